@@ -1,0 +1,109 @@
+// The protocol-neutral request that reaches a service endpoint and the response it answers
+// with. Plain values: copying a request is cheap (the body buffer is immutable and shared), and a
+// copy observably shares nothing with its source.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/region.hpp"
+
+namespace quoravin::models::request {
+
+// An immutable byte buffer. Copies share the bytes; nobody can change them.
+class Body {
+public:
+    Body() = default;
+    Body(std::string bytes)  // NOLINT: implicit by design, a body is its bytes
+        : bytes_(bytes.empty() ? nullptr
+                               : std::make_shared<const std::string>(std::move(bytes))) {}
+    Body(const char* bytes) : Body(std::string(bytes)) {}
+
+    std::string_view view() const { return bytes_ ? std::string_view(*bytes_) : std::string_view(); }
+    const std::string& str() const { return bytes_ ? *bytes_ : empty_string(); }
+    std::size_t size() const { return bytes_ ? bytes_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const char* data() const { return view().data(); }
+
+    bool operator==(const Body& other) const { return view() == other.view(); }
+
+private:
+    static const std::string& empty_string();
+    std::shared_ptr<const std::string> bytes_;
+};
+
+// A service's signing name ("s3", "sqs", "dynamodb" …).
+class ServiceName {
+public:
+    ServiceName() = default;
+    explicit ServiceName(std::string name) : name_(std::move(name)) {}
+    const std::string& as_str() const { return name_; }
+    auto operator<=>(const ServiceName&) const = default;
+    bool operator==(const ServiceName&) const = default;
+    bool operator==(std::string_view other) const { return name_ == other; }
+
+private:
+    std::string name_;
+};
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct AwsRequest {
+    Region region;
+    ServiceName service;
+    std::string method;
+    std::string path;  // as sent, percent escapes not decoded, no query string
+    Pairs query;       // in order; repeated names all present
+    Body body;
+    std::string request_id;
+    std::map<std::string, std::string> headers;  // lower-case names
+    bool anonymous = false;
+
+    // Lower-cases ASCII A-Z of `name` and looks it up.
+    std::optional<std::string> header(std::string_view name) const;
+    // The value of the first pair named exactly `name`.
+    std::optional<std::string> query_value(std::string_view name) const;
+    // The text after the last "." of "x-amz-target"; the whole value when it has no ".".
+    std::optional<std::string> target_action() const;
+};
+
+struct AwsResponse {
+    AwsResponse() = default;
+    AwsResponse(std::uint16_t status, std::string content_type, Body body)
+        : status(status), content_type(std::move(content_type)), body(std::move(body)) {}
+
+    // Appends one header; duplicates are kept and all are sent, in order.
+    AwsResponse&& with_header(std::string name, std::string value) && {
+        headers.emplace_back(std::move(name), std::move(value));
+        return std::move(*this);
+    }
+    AwsResponse& with_header(std::string name, std::string value) & {
+        headers.emplace_back(std::move(name), std::move(value));
+        return *this;
+    }
+    std::optional<std::string> header(std::string_view name) const;
+
+    std::uint16_t status = 200;
+    std::string content_type;
+    Pairs headers;  // sent after Content-Type
+    Body body;
+    bool severed = false;  // set only by the gateway: cut the connection instead of answering
+};
+
+// ASCII-only lower-casing, as header lookups need.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace quoravin::models::request
+
+namespace quoravin {
+using models::request::AwsRequest;
+using models::request::AwsResponse;
+using models::request::Body;
+using models::request::ServiceName;
+}

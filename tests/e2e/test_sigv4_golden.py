@@ -375,6 +375,12 @@ class Authentication(unittest.TestCase):
         wrong_token = sign(SigV4Auth, "sqs", "POST", "https://sqs.us-east-1.amazonaws.com/",
                            body=b"Action=ListQueues", key=SESSION_KEY, secret=SESSION_SECRET,
                            token=SESSION_TOKEN + "x")
+        directory = {"sessions": {SESSION_KEY: dict(session["sessions"][SESSION_KEY],
+                                                    directory_user="carol")}}
+        by_directory = sign(S3SigV4Auth, "s3express", "GET",
+                            "https://b--use1-az4--x-s3.s3express-use1-az4.us-east-1.amazonaws.com/k",
+                            {"X-Amz-S3session-Token": SESSION_TOKEN}, key=SESSION_KEY,
+                            secret=SESSION_SECRET)
         invalid_session = ("InvalidClientTokenId", "Invalid session credentials")
         cases = [
             (self.directory(by_user, **user),
@@ -397,6 +403,15 @@ class Authentication(unittest.TestCase):
              ("InvalidClientTokenId", "General credentials are not directory sessions")),
             (self.directory(wrong_token, **session),
              ("InvalidClientTokenId", "Invalid session token")),
+            (self.directory(by_directory, service="s3express", **directory),
+             {"user_name": "carol", "arn": "arn:aws:sts::000000000000:assumed-role/r/s",
+              "access_key_id": SESSION_KEY}),
+            (self.directory(by_directory, service="s3", **directory),
+             ("InvalidClientTokenId",
+              "Directory credentials require the Express token and endpoint")),
+            (self.directory(by_session, service="s3express", **directory),
+             ("InvalidClientTokenId",
+              "Directory credentials require the Express token and endpoint")),
             (self.directory(by_session, now=NOW + 3600, **session),
              ("ExpiredToken", "The security token included in the request is expired")),
         ]

@@ -137,14 +137,16 @@ std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
 
 // An address without a prefix.
 std::optional<Network> address(std::string_view text) {
-    if (text.size() > INET6_ADDRSTRLEN) return std::nullopt;
-    const std::string copy(text);
+    char copy[INET6_ADDRSTRLEN + 1];
+    if (text.size() >= sizeof copy) return std::nullopt;
+    text.copy(copy, text.size());
+    copy[text.size()] = '\0';
     Network result;
-    if (inet_pton(AF_INET, copy.c_str(), result.address.data()) == 1) {
+    if (inet_pton(AF_INET, copy, result.address.data()) == 1) {
         result.prefix = 32;
         return result;
     }
-    if (inet_pton(AF_INET6, copy.c_str(), result.address.data()) == 1) {
+    if (inet_pton(AF_INET6, copy, result.address.data()) == 1) {
         result.v6 = true;
         result.prefix = 128;
         return result;
@@ -383,7 +385,7 @@ Operand operand(Base base, std::string text) {
 }
 
 bool compare_operands(std::string_view value, const Operator& op,
-                      const std::vector<const Operand*>& operands) {
+                      std::span<const Operand> operands) {
     const Base base = op.base;
     // The context value is checked first; one of the wrong form fails, negated or not.
     std::optional<double> scalar;
@@ -404,7 +406,8 @@ bool compare_operands(std::string_view value, const Operator& op,
         units = matching::decode(value, false);
     }
     bool matched = false;
-    for (const Operand* c : operands) {
+    for (const Operand& candidate : operands) {
+        const Operand* c = &candidate;
         switch (base) {
             case Base::StringEquals:
             case Base::StringNotEquals:
@@ -438,9 +441,7 @@ bool compare_values(std::string_view value, const Operator& op,
     std::vector<Operand> operands;
     operands.reserve(condition_values.size());
     for (const auto& text : condition_values) operands.push_back(operand(op.base, text));
-    std::vector<const Operand*> pointers;
-    for (const auto& o : operands) pointers.push_back(&o);
-    return compare_operands(value, op, pointers);
+    return compare_operands(value, op, operands);
 }
 
 Condition::Condition(const nlohmann::json& element, bool checked) {
@@ -449,22 +450,30 @@ Condition::Condition(const nlohmann::json& element, bool checked) {
     }
     for (const auto& [name, block] : element.items()) {
         Block compiled{parse_operator(name), {}};
+        const Base base = compiled.op.base;
         if (!block.is_object()) throw invalid("Condition values must be objects");
         for (const auto& [key, values] : block.items()) {
-            Key entry{key, {}, false};
+            Key entry;
+            entry.name = key;
             for (auto& text : matching::strings(values)) {
-                Value value;
-                value.variables = matching::has_variables(text);
-                if (checked && !value.variables && !suits(compiled.op.base, text)) {
-                    throw invalid("Invalid " + std::string(base_name(compiled.op.base)) +
-                                  " condition value");
+                const bool variables = matching::has_variables(text);
+                if (checked && !variables && !suits(base, text)) {
+                    throw invalid("Invalid " + std::string(base_name(base)) + " condition value");
                 }
-                if (!value.variables) value.ready = operand(compiled.op.base, text);
-                entry.variables = entry.variables || value.variables;
-                value.text = std::move(text);
-                entry.values.push_back(std::move(value));
+                entry.variables.push_back(variables);
+                entry.any_variables = entry.any_variables || variables;
+                if (variables && patterned(base)) {
+                    entry.patterns.emplace_back(std::in_place, text, false);
+                } else {
+                    entry.patterns.emplace_back();
+                }
+                entry.operands.push_back(variables ? Operand{std::move(text), {}, {}, {}, {}}
+                                                   : operand(base, std::move(text)));
             }
-            if (checked && entry.values.empty()) throw invalid("Condition values cannot be empty");
+            if (checked && entry.operands.empty()) {
+                throw invalid("Condition values cannot be empty");
+            }
+            if (!entry.any_variables) entry.patterns.clear();
             compiled.keys.push_back(std::move(entry));
         }
         blocks_.push_back(std::move(compiled));
@@ -478,32 +487,31 @@ bool Condition::key_matches(const Operator& op, const Key& key, const matching::
     if (absent && op.base != Base::Null) missing.insert(key.name);
 
     // Condition values after expansion; any unresolved variable makes the key false.
+    std::span<const Operand> operands = key.operands;
     std::vector<Operand> expanded;
-    std::vector<const Operand*> operands;
-    operands.reserve(key.values.size());
-    if (key.variables) expanded.reserve(key.values.size());
-    for (const auto& value : key.values) {
-        if (!value.variables) {
-            operands.push_back(&value.ready);
-            continue;
+    if (key.any_variables) {
+        expanded.reserve(key.operands.size());
+        for (std::size_t i = 0; i < key.operands.size(); ++i) {
+            const Operand& ready = key.operands[i];
+            if (!key.variables[i]) {
+                expanded.push_back(ready);
+            } else if (key.patterns[i]) {
+                matching::Pattern scratch;
+                const auto* pattern = key.patterns[i]->resolve(context, missing, scratch);
+                if (pattern == nullptr) return false;
+                expanded.push_back(Operand{ready.text, {}, {}, {}, *pattern});
+            } else {
+                auto text = matching::expand(ready.text, context, missing);
+                if (!text) return false;
+                expanded.push_back(operand(op.base, std::move(*text)));
+            }
         }
-        if (patterned(op.base)) {
-            auto pattern = matching::expand_pattern(value.text, false, context, missing);
-            if (!pattern) return false;
-            Operand o;
-            o.pattern = std::move(*pattern);
-            expanded.push_back(std::move(o));
-        } else {
-            auto text = matching::expand(value.text, context, missing);
-            if (!text) return false;
-            expanded.push_back(operand(op.base, std::move(*text)));
-        }
-        operands.push_back(&expanded.back());
+        operands = expanded;
     }
 
     if (op.base == Base::Null) {
-        for (const Operand* o : operands) {
-            if ((o->text == "true") == absent) return true;
+        for (const Operand& o : operands) {
+            if ((o.text == "true") == absent) return true;
         }
         return false;
     }

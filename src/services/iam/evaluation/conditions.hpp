@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +100,7 @@ Operand operand(Base base, std::string text);
 
 // As compare_values, with condition values already read as operands.
 bool compare_operands(std::string_view value, const Operator& op,
-                      const std::vector<const Operand*>& operands);
+                      std::span<const Operand> operands);
 
 // A Condition element read once. Throws AwsError "InvalidInput" (400) for a malformed element.
 class Condition {
@@ -113,15 +114,15 @@ public:
     bool matches(const matching::Context& context, matching::MissingSet& missing) const;
 
 private:
-    struct Value {
-        std::string text;
-        bool variables = false;
-        Operand ready;  // set when the text has no variables
-    };
     struct Key {
         std::string name;
-        std::vector<Value> values;
-        bool variables = false;  // some value holds a variable
+        // One per condition value, read ahead for values without variables; a value with
+        // variables keeps only its text here and is read after expansion.
+        std::vector<Operand> operands;
+        std::vector<bool> variables;
+        bool any_variables = false;
+        // For the wildcard bases: each value with variables, ready for expansion.
+        std::vector<std::optional<matching::PatternText>> patterns;
     };
     struct Block {
         Operator op;

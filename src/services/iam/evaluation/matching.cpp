@@ -93,35 +93,6 @@ bool scalar(const nlohmann::json& value) {
     return value.is_string() || value.is_boolean() || value.is_number();
 }
 
-// Walks the variables of `text`: `literal` gets the policy text between them, `substitute` each
-// resolved value. False when a variable does not resolve or does not close.
-template <typename Literal, typename Substitute>
-bool scan(std::string_view text, const Context& context, MissingSet& missing, Literal literal,
-          Substitute substitute) {
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t open = text.find("${", at);
-        if (open == std::string_view::npos) {
-            literal(text.substr(at));
-            return true;
-        }
-        literal(text.substr(at, open - at));
-        const std::size_t close = text.find('}', open + 2);
-        if (close == std::string_view::npos) return false;
-        const Variable var = variable(text.substr(open + 2, close - open - 2));
-        const auto* values = context_value(context, var.name);
-        if (values && values->size() == 1) {
-            substitute(std::string_view(values->front()));
-        } else if (var.fallback) {
-            substitute(std::string_view(*var.fallback));
-        } else {
-            missing.insert(var.name);
-            return false;
-        }
-        at = close + 1;
-    }
-}
-
 }  // namespace
 
 std::vector<std::string> strings(const nlohmann::json& value) {
@@ -168,6 +139,20 @@ void Pattern::append_pattern(std::string_view text, bool ignore_case) {
 
 void Pattern::append_literal(std::string_view text, bool ignore_case) {
     units_ += decode(text, ignore_case);
+}
+
+void Pattern::append(const Pattern& other) {
+    std::u32string_view units = other.units_;
+    if (!units.empty() && units.front() == kAnyRun && !units_.empty() && units_.back() == kAnyRun) {
+        units.remove_prefix(1);
+    }
+    units_ += units;
+    wildcards_ = wildcards_ || other.wildcards_;
+}
+
+void Pattern::clear() {
+    units_.clear();
+    wildcards_ = false;
 }
 
 bool Pattern::matches(std::u32string_view value) const {
@@ -226,20 +211,33 @@ bool has_variables(std::string_view text) { return text.find("${") != std::strin
 std::optional<std::string> expand(std::string_view text, const Context& context,
                                   MissingSet& missing) {
     std::string out;
-    const auto append = [&](std::string_view piece) { out += piece; };
-    if (!scan(text, context, missing, append, append)) return std::nullopt;
-    return out;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = text.find("${", at);
+        if (open == std::string_view::npos) return out.append(text.substr(at));
+        out.append(text.substr(at, open - at));
+        const std::size_t close = text.find('}', open + 2);
+        if (close == std::string_view::npos) return std::nullopt;
+        const Variable var = variable(text.substr(open + 2, close - open - 2));
+        const auto* values = context_value(context, var.name);
+        if (values && values->size() == 1) {
+            out.append(values->front());
+        } else if (var.fallback) {
+            out.append(*var.fallback);
+        } else {
+            missing.insert(var.name);
+            return std::nullopt;
+        }
+        at = close + 1;
+    }
 }
 
 std::optional<Pattern> expand_pattern(std::string_view text, bool ignore_case,
                                       const Context& context, MissingSet& missing) {
-    Pattern pattern;
-    const bool resolved = scan(
-        text, context, missing,
-        [&](std::string_view piece) { pattern.append_pattern(piece, ignore_case); },
-        [&](std::string_view value) { pattern.append_literal(value, ignore_case); });
-    if (!resolved) return std::nullopt;
-    return pattern;
+    Pattern scratch;
+    const Pattern* pattern = PatternText(text, ignore_case).resolve(context, missing, scratch);
+    if (pattern == nullptr) return std::nullopt;
+    return *pattern;
 }
 
 void variable_keys(std::string_view text, std::set<std::string>& keys) {
@@ -254,16 +252,44 @@ void variable_keys(std::string_view text, std::set<std::string>& keys) {
     }
 }
 
-PatternText::PatternText(std::string text, bool ignore_case)
-    : text_(std::move(text)), ignore_case_(ignore_case), variables_(has_variables(text_)) {
-    if (!variables_) pattern_ = Pattern(text_, ignore_case_);
+PatternText::PatternText(std::string_view text, bool ignore_case) : ignore_case_(ignore_case) {
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = text.find("${", at);
+        if (open == std::string_view::npos) break;
+        Piece piece;
+        piece.text.append_pattern(text.substr(at, open - at), ignore_case);
+        const std::size_t close = text.find('}', open + 2);
+        if (close == std::string_view::npos) {
+            pieces_.push_back(std::move(piece));
+            return;
+        }
+        piece.value = variable(text.substr(open + 2, close - open - 2));
+        pieces_.push_back(std::move(piece));
+        at = close + 1;
+    }
+    tail_.append_pattern(text.substr(at), ignore_case);
 }
 
 const Pattern* PatternText::resolve(const Context& context, MissingSet& missing,
-                                    std::optional<Pattern>& scratch) const {
-    if (!variables_) return &pattern_;
-    scratch = expand_pattern(text_, ignore_case_, context, missing);
-    return scratch ? &*scratch : nullptr;
+                                    Pattern& scratch) const {
+    if (pieces_.empty()) return &tail_;
+    scratch.clear();
+    for (const Piece& piece : pieces_) {
+        scratch.append(piece.text);
+        if (!piece.value) return nullptr;
+        const auto* values = context_value(context, piece.value->name);
+        if (values && values->size() == 1) {
+            scratch.append_literal(values->front(), ignore_case_);
+        } else if (piece.value->fallback) {
+            scratch.append_literal(*piece.value->fallback, ignore_case_);
+        } else {
+            missing.insert(piece.value->name);
+            return nullptr;
+        }
+    }
+    scratch.append(tail_);
+    return &scratch;
 }
 
 }  // namespace quoravin::services::iam::evaluation::matching

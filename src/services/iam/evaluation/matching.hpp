@@ -38,6 +38,8 @@ public:
 
     void append_pattern(std::string_view text, bool ignore_case);
     void append_literal(std::string_view text, bool ignore_case);
+    void append(const Pattern& other);
+    void clear();
 
     // `value` must come from decode() with the same ignore-case flag as the pattern.
     bool matches(std::u32string_view value) const;
@@ -79,22 +81,27 @@ std::optional<Pattern> expand_pattern(std::string_view text, bool ignore_case,
 // Adds the names of the variables in `text` to `keys`; stops at a "${" without a "}".
 void variable_keys(std::string_view text, std::set<std::string>& keys);
 
-// A policy text read once: a ready pattern when it has no variables, else expanded per request.
+// A policy text read once: its wildcard pieces are ready and its variables parsed, so that a
+// request only looks the variables up.
 class PatternText {
 public:
-    PatternText(std::string text, bool ignore_case);
+    PatternText(std::string_view text, bool ignore_case);
 
-    // The pattern for this request; nothing when a variable does not resolve. `scratch` holds
-    // an expanded pattern; the result points into it or into this object.
-    const Pattern* resolve(const Context& context, MissingSet& missing,
-                           std::optional<Pattern>& scratch) const;
-    bool variables() const { return variables_; }
+    // The pattern for this request, or null when a variable does not resolve (recorded in
+    // `missing` as expand() records it). The result points into this object or into `scratch`,
+    // which is overwritten.
+    const Pattern* resolve(const Context& context, MissingSet& missing, Pattern& scratch) const;
+    bool variables() const { return !pieces_.empty(); }
 
 private:
-    std::string text_;
+    struct Piece {
+        Pattern text;                     // policy text before the variable
+        std::optional<Variable> value;    // none for a "${" that never closes
+    };
+
     bool ignore_case_;
-    bool variables_;
-    Pattern pattern_;
+    std::vector<Piece> pieces_;  // empty when the text has no variable
+    Pattern tail_;               // the text after the last variable, or the whole text
 };
 
 }  // namespace quoravin::services::iam::evaluation::matching

@@ -172,11 +172,6 @@ bool grants_directly(const Statement& statement, const PolicyDocument& policy,
     return false;
 }
 
-std::shared_ptr<const CompiledPolicy> reading(const PolicyDocument& policy) {
-    if (policy.reading && policy.reading->text() == policy.document) return policy.reading;
-    return CompiledPolicy::compile(policy.document);
-}
-
 }  // namespace
 
 std::vector<nlohmann::json> statements(std::string_view text) {
@@ -213,7 +208,8 @@ Selector::Selector(std::vector<std::string> texts, bool negated, bool ignore_cas
 bool Selector::applies(std::u32string_view value, const matching::Context& context,
                        matching::MissingSet& missing) const {
     bool matched = false;
-    std::optional<matching::Pattern> scratch;
+    // Reused across calls on this thread, so that expanding a variable seldom allocates.
+    thread_local matching::Pattern scratch;
     for (const auto& text : texts_) {
         // After a match only texts with variables matter: one that does not resolve still
         // makes the element not apply, and records its variable.
@@ -273,7 +269,13 @@ Evaluated evaluate(const std::vector<PolicyDocument>& set, const Subject& subjec
     Evaluated result;
     const Context& context = subject.request.context;
     for (const auto& policy : set) {
-        const auto compiled = reading(policy);
+        // A kept reading serves only while it is the reading of the current text.
+        std::shared_ptr<const CompiledPolicy> fresh;
+        const CompiledPolicy* compiled = policy.reading.get();
+        if (compiled == nullptr || compiled->text() != policy.document) {
+            fresh = CompiledPolicy::compile(policy.document);
+            compiled = fresh.get();
+        }
         for (const Statement& statement : compiled->statements()) {
             if (!statement.action.applies(subject.action, context, result.missing)) continue;
             if (!statement.resource.applies(subject.resource, context, result.missing)) continue;

@@ -305,15 +305,17 @@ TEST(ContextKeys, ConditionKeysAndVariablesAsWritten) {
     EXPECT_THROW(context_keys({PolicyDocument("x", "[")}), AwsError);
 }
 
-TEST(PolicyReading, DeepNestingDoesNotCrash) {
-    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
-    const std::string text = R"({"Statement": {"Effect": "Allow", "Action": "*",
-                                 "Resource": "*", "Sid": )" + deep + "}}";
-    // Either refused as malformed or read; a nesting bound keeps both safe.
+TEST(PolicyReading, NestingIsBounded) {
+    const auto nested = [](std::size_t depth) {
+        return R"({"Statement": {"Effect": "Allow", "Action": "*", "Resource": "*", "Sid": )" +
+               std::string(depth, '[') + std::string(depth, ']') + "}}";
+    };
+    // Sid may hold anything, so only the reader's bound refuses it.
+    EXPECT_EQ(statements(nested(100)).size(), 1u);
+    EXPECT_EQ(context_keys({PolicyDocument("p", nested(100))}).size(), 0u);
     try {
-        std::set<std::string> keys;
-        collect_variables(nlohmann::json::parse(text), keys);
-        context_keys({PolicyDocument("p", text)});
+        statements(nested(100000));
+        ADD_FAILURE();
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "Malformed policy JSON");
     }

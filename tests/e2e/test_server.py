@@ -4,6 +4,7 @@ import http.client
 import json
 import signal
 import socket
+import subprocess
 import time
 import unittest
 
@@ -91,9 +92,10 @@ class HealthAndConnections(ServerTestCase):
             self.assertEqual(body, HEALTH)
 
     def test_aws_client_gets_an_aws_error_for_a_service_not_served(self):
-        sts = self.server.client("sts")
+        # A JSON-protocol service that quoravin does not provide.
+        codecommit = self.server.client("codecommit")
         with self.assertRaises(botocore.exceptions.ClientError) as caught:
-            sts.get_caller_identity()
+            codecommit.list_repositories()
         error = caught.exception.response
         self.assertEqual(error["ResponseMetadata"]["HTTPStatusCode"], 400)
         self.assertEqual(error["Error"]["Code"], "UnknownService")
@@ -166,6 +168,22 @@ class GracefulStop(unittest.TestCase):
         self.assertGreater(elapsed, 2.5, "the request in progress was not given its grace")
         self.assertLess(elapsed, 6.0)
         self.assertTrue(closed_by_peer(stalled, 1.0))
+
+
+class StartFailures(unittest.TestCase):
+    def test_a_listen_address_in_use_is_refused_with_its_cause(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            listen = "127.0.0.1:%d" % taken.getsockname()[1]
+            server = Server(config={"listen": listen})
+            self.addCleanup(server.close)
+            done = subprocess.run([server.executable], env=server.env, cwd=server.root,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertEqual(done.stderr, f"quoravin: cannot bind {listen}: Address already in use\n")
+        self.assertNotIn("quoravin listening on", done.stdout)
 
 
 if __name__ == "__main__":

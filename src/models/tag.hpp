@@ -1,9 +1,10 @@
-// A resource tag: a key and a value, unchecked (AWS limits are applied by the shared tag
-// validation before tags reach a record). A plain value, copied freely between threads.
+// A resource tag. It checks nothing itself; the shared tag validation applies AWS's limits
+// before tags reach a record. A plain value.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace quoravin::models::tag {
 
@@ -14,11 +15,8 @@ struct Tag {
     bool operator==(const Tag&) const = default;
 };
 
-// Written as {"key": …, "value": …}.
+// {"key": …, "value": …}
 void to_json(nlohmann::json& j, const Tag& tag);
+std::string to_json_text(const Tag& tag);
 
 }  // namespace quoravin::models::tag
-
-namespace quoravin {
-using models::tag::Tag;
-}

@@ -41,6 +41,29 @@ TEST(JsonInput, RefusesBodiesThatAreNotObjects) {
     }
 }
 
+TEST(JsonInput, MalformedBodiesNameTheFaultAndPosition) {
+    const std::pair<std::string, std::string_view> cases[] = {
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"[", "EOF while parsing a list at line 1 column 1"},
+        {" ", "EOF while parsing a value at line 1 column 1"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":tru}", "expected ident at line 1 column 9"},
+        {"{a:1}", "key must be a string at line 1 column 2"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"\n{\n  \"a\": }", "expected value at line 3 column 8"},
+        {"{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
+         "recursion limit exceeded at line 1 column 132"},
+    };
+    for (const auto& [body, fault] : cases) {
+        const AwsError error = error_of([&] { JsonInput::parse(body); });
+        EXPECT_EQ(error.code, "SerializationException") << body;
+        EXPECT_EQ(error.status, 400);
+        EXPECT_EQ(error.message, "Malformed JSON request body: " + std::string(fault)) << body;
+    }
+}
+
 TEST(JsonInput, RepeatedMemberKeepsTheLast) {
     EXPECT_EQ(JsonInput::parse(R"({"a":1,"a":2})").integer("a"), 2u);
 }

@@ -15,6 +15,7 @@
 namespace quoravin::routes::protocol::query {
 
 using models::request::Pairs;
+using models::tag::Tag;
 
 // Decodes application/x-www-form-urlencoded text as browsers do: pairs split on "&" (empty
 // ones skipped), name and value split at the first "=", "+" read as a blank, valid percent

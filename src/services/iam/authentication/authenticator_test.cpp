@@ -129,8 +129,9 @@ TEST_F(AuthenticatorTest, PostRefusals) {
         {form("AKIAUSER", "other-secret"),
          {"SignatureDoesNotMatch", "POST policy signature does not match"}},
     };
-    for (const auto& [fields, want] : cases) {
-        auto got = refusal([&] { auth.authenticate_post(fields); });
+    for (const auto& item : cases) {
+        const auto& [fields, want] = item;
+        auto got = refusal([&] { auth.authenticate_post(item.first); });
         ASSERT_TRUE(got) << want.message;
         EXPECT_EQ(got->code, want.code);
         EXPECT_EQ(got->message, want.message);
@@ -174,9 +175,11 @@ TEST_F(AuthenticatorTest, DirectorySessionRules) {
          "Malformed AWS Signature Version 4 request"},
         {with("ASIADIRECTORY", {}, true), "s3express", "The request signature does not match"},
     };
-    for (const auto& [request, service, message] : cases) {
+    for (const auto& item : cases) {
+        const auto& [request, service, message] = item;
         auto got = refusal([&] {
-            auth.authenticate_digest(request, service, UnknownKeys::Refused, "");
+            auth.authenticate_digest(std::get<0>(item), std::get<1>(item), UnknownKeys::Refused,
+                                     "");
         });
         ASSERT_TRUE(got) << message;
         EXPECT_EQ(got->message, message);

@@ -67,10 +67,14 @@ std::optional<nlohmann::json> DiskSnapshotStore::load() {
         if (errno == ELOOP) throw symlink_refused();
         throw AwsError::internal("Cannot read catalog");
     }
+    // The size on record refuses an oversized file without reading it; the bounded read below
+    // still holds the line for a file that grows meanwhile.
     std::string bytes;
     struct stat status {};
     if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
-        bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), max_catalog_bytes + 1));
+        const auto size = static_cast<std::size_t>(status.st_size);
+        if (size > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
+        bytes.reserve(size);
     }
     if (!read_up_to(file.get(), max_catalog_bytes + 1, bytes)) {
         throw AwsError::internal("Cannot read catalog");

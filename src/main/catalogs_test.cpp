@@ -58,7 +58,9 @@ TEST(Catalogs, RefusesToReplaceALostMasterKey) {
     };
     const Case cases[] = {
         {"a catalog document", {"catalogs/" + account + "/iam.json"}, catalogs_message},
-        {"a directory named like a document", {"catalogs/" + account + "/x.json/"}, catalogs_message},
+        {"a directory named like a document",
+         {"catalogs/" + account + "/x.json/"},
+         catalogs_message},
         {"the metric store", {"monitoring/metrics.sqlite"}, monitoring_message},
         {"both", {"catalogs/" + account + "/iam.json", "monitoring/metrics.sqlite"},
          monitoring_message},

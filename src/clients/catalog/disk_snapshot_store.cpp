@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "clients/catalog/envelope.hpp"
 #include "clients/catalog/files.hpp"
@@ -18,7 +18,9 @@ namespace quoravin::clients::catalog {
 
 namespace {
 
-AwsError symlink_refused() { return AwsError::internal("Symlinks are not allowed in catalog paths"); }
+AwsError symlink_refused() {
+    return AwsError::internal("Symlinks are not allowed in catalog paths");
+}
 
 // Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`. Any failure
 // removes the temporary file; the previous document stays until the rename replaces it.

@@ -91,13 +91,15 @@ TEST(DiskSnapshotStore, WritesTheCompactEnvelopeInNameOrder) {
     DiskSnapshotStore plain(temp / "plain.json", "123456789012/iam", nullptr);
     plain.save(state);
     EXPECT_EQ(read_file(temp / "plain.json"),
-              R"({"format":1,"namespace":"123456789012/iam","state":{"alpha":{"b":null,"y":true},"zeta":1}})");
+              R"({"format":1,"namespace":"123456789012/iam",)"
+              R"("state":{"alpha":{"b":null,"y":true},"zeta":1}})");
 
     const auto protector = test_protector();
     DiskSnapshotStore sealed(temp / "sealed.json", "123456789012/iam", protector);
     sealed.save(state);
     const std::string bytes = read_file(temp / "sealed.json");
-    const std::string head = R"({"format":1,"namespace":"123456789012/iam","protected":"quoravin:v1:)";
+    const std::string head =
+        R"({"format":1,"namespace":"123456789012/iam","protected":"quoravin:v1:)";
     ASSERT_TRUE(bytes.starts_with(head)) << bytes;
     ASSERT_TRUE(bytes.ends_with("\"}"));
     const std::string text = bytes.substr(head.size() - 12, bytes.size() - head.size() + 12 - 2);
@@ -113,6 +115,7 @@ TEST(DiskSnapshotStore, RefusesDocumentsThatDoNotMatchTheStore) {
     const std::string sealed_garbage = protector->protect("{\"a\":", ns);
     std::string flipped = sealed_state;
     flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+    const std::string sealed_iam = R"({"format":1,"namespace":"123456789012/iam","protected":")";
     struct Case {
         bool encrypted;
         std::string document;
@@ -142,13 +145,14 @@ TEST(DiskSnapshotStore, RefusesDocumentsThatDoNotMatchTheStore) {
          "Encrypted catalog expected"},
         {true, R"({"format":1,"namespace":"123456789012/iam","protected":7})",
          "Encrypted catalog expected"},
-        {true, R"({"format":1,"namespace":"123456789012/iam","protected":")" + flipped + "\"}",
+        {true, sealed_iam + flipped + "\"}",
          "Cannot authenticate encrypted value"},
-        {true, R"({"format":1,"namespace":"123456789012/iam","protected":")" + sealed_elsewhere + "\"}",
+        {true, sealed_iam + sealed_elsewhere + "\"}",
          "Cannot authenticate encrypted value"},
-        {true, R"({"format":1,"namespace":"123456789012/sqs","protected":")" + sealed_elsewhere + "\"}",
+        {true, R"({"format":1,"namespace":"123456789012/sqs","protected":")" + sealed_elsewhere +
+                   "\"}",
          "Catalog format or namespace does not match"},
-        {true, R"({"format":1,"namespace":"123456789012/iam","protected":")" + sealed_garbage + "\"}",
+        {true, sealed_iam + sealed_garbage + "\"}",
          "Catalog payload is corrupt"},
         {true, R"({"format":1,"namespace":"123456789012/iam","protected":"quoravin:v2:AAAA"})",
          "Unknown protected value format"},
@@ -162,7 +166,8 @@ TEST(DiskSnapshotStore, RefusesDocumentsThatDoNotMatchTheStore) {
     }
     // Surrounding white space is part of JSON, not of the document.
     TempDirectory temp;
-    write_file(temp / "iam.json", " \n{\"format\":1,\"namespace\":\"123456789012/iam\",\"state\":5}\n ");
+    write_file(temp / "iam.json",
+               " \n{\"format\":1,\"namespace\":\"123456789012/iam\",\"state\":5}\n ");
     EXPECT_EQ(DiskSnapshotStore(temp / "iam.json", ns, nullptr).load(), nlohmann::json(5));
 }
 

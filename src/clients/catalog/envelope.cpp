@@ -1,5 +1,8 @@
 #include "clients/catalog/envelope.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 

@@ -1,0 +1,42 @@
+// The authorization record of one request: which IAM actions on which resources were checked,
+// what each check gave, and, for a request that maps to no targets, the action it would need.
+// Plain values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quoravin::models::authorization {
+
+enum class Verdict { Allowed = 0, ImplicitDeny = 1, ExplicitDeny = 2, Unmapped = 3 };
+
+const char* verdict_name(Verdict verdict);
+void to_json(nlohmann::json& j, Verdict verdict);
+
+struct TargetDecision {
+    std::string action;    // an IAM action such as s3:GetObject
+    std::string resource;  // the resource ARN
+    Verdict decision = Verdict::ImplicitDeny;
+
+    bool operator==(const TargetDecision&) const = default;
+};
+
+void to_json(nlohmann::json& j, const TargetDecision& target);
+
+struct AuthorizationOutcome {
+    std::vector<TargetDecision> targets;  // in the order checked
+    // The action of a request that cannot be mapped to targets; such an outcome has no targets.
+    std::optional<std::string> candidate_action;
+
+    // The outcome's targets followed by `decisions`.
+    AuthorizationOutcome with(std::vector<TargetDecision> decisions) &&;
+    // Unmapped with a candidate; else ExplicitDeny over ImplicitDeny (or Unmapped) over Allowed.
+    Verdict decision() const;
+    // The JSON object written under "authorization" in the request's audit record.
+    nlohmann::json record(bool enforced) const;
+};
+
+}  // namespace quoravin::models::authorization

@@ -1,0 +1,125 @@
+#include "routes/protocol/reply.hpp"
+
+#include <zlib.h>
+
+namespace quoravin::routes::protocol::reply {
+
+using models::xml::document;
+
+namespace {
+
+AwsResponse xml_response(std::uint16_t status, const XmlNode& root) {
+    return AwsResponse(status, "text/xml", document(root));
+}
+
+}  // namespace
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+XmlNode error_response(const AwsError& error, std::string_view request_id) {
+    return XmlNode("ErrorResponse")
+        .child(XmlNode("Error")
+                   .text("Type", error.status < 500 ? "Sender" : "Receiver")
+                   .text("Code", error.code)
+                   .text("Message", error.message))
+        .text("RequestId", request_id);
+}
+
+AwsResponse QueryReply::success(std::string_view action, std::string_view request_id,
+                                std::vector<XmlNode> result) const {
+    std::string name(action);
+    auto root = XmlNode(name + "Response")
+                    .attr("xmlns", xml_namespace_)
+                    .child(XmlNode(name + "Result").children(std::move(result)))
+                    .child(XmlNode("ResponseMetadata").text("RequestId", request_id));
+    return xml_response(200, root);
+}
+
+AwsResponse QueryReply::error(const AwsError& error, std::string_view request_id) const {
+    auto root = error_response(error, request_id);
+    if (!xml_namespace_.empty()) root.add_attr("xmlns", xml_namespace_);
+    return xml_response(error.status, root);
+}
+
+AwsResponse RestXmlReply::success(std::uint16_t status, XmlNode root) const {
+    root.add_attr("xmlns", xml_namespace_);
+    return xml_response(status, root);
+}
+
+AwsResponse RestXmlReply::error(const AwsError& error, std::string_view request_id) const {
+    auto root = error_response(error, request_id).attr("xmlns", xml_namespace_);
+    auto response = xml_response(error.status, root);
+    response.headers.emplace_back("x-amzn-requestid", request_id);
+    return response;
+}
+
+AwsResponse Ec2Reply::success(std::string_view action, std::string_view request_id,
+                              std::vector<XmlNode> result) const {
+    auto root = XmlNode(std::string(action) + "Response")
+                    .attr("xmlns", std::string(kEc2Namespace))
+                    .text("requestId", request_id)
+                    .children(std::move(result));
+    return xml_response(200, root);
+}
+
+AwsResponse Ec2Reply::error(const AwsError& error, std::string_view request_id) const {
+    auto root = XmlNode("Response")
+                    .child(XmlNode("Errors").child(
+                        XmlNode("Error").text("Code", error.code).text("Message", error.message)))
+                    .text("RequestID", request_id);
+    return xml_response(error.status == 500 ? 500 : 400, root);
+}
+
+std::string ErrorTypes::type_name(std::string_view code) const {
+    for (const auto& [override_code, prefix] : overrides_) {
+        if (override_code == code) return prefix + std::string(code);
+    }
+    return default_prefix_ + std::string(code);
+}
+
+AwsResponse JsonReply::success(std::string_view request_id, const nlohmann::json& body) const {
+    auto response = AwsResponse(200, content_type_, json_text(body))
+                        .with_header("x-amzn-requestid", std::string(request_id));
+    return checksummed(error_types_, std::move(response));
+}
+
+AwsResponse JsonReply::error(const AwsError& error, std::string_view request_id) const {
+    nlohmann::json body = nlohmann::json::object();
+    body["__type"] = error_types_ ? error_types_->type_name(error.code) : error.code;
+    body["message"] = error.message;
+    if (error.detail && error.detail->is_object()) {
+        for (const auto& [name, value] : error.detail->items()) body[name] = value;
+    }
+    auto response = AwsResponse(error.status, content_type_, json_text(body))
+                        .with_header("x-amzn-requestid", std::string(request_id))
+                        .with_header("x-amzn-errortype", error.code);
+    return checksummed(error_types_, std::move(response));
+}
+
+AwsResponse JsonReply::checksummed(const std::optional<ErrorTypes>& error_types,
+                                   AwsResponse response) {
+    if (!error_types) return response;
+    auto bytes = response.body.view();
+    auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
+                       static_cast<uInt>(bytes.size()));
+    return std::move(response).with_header("x-amz-crc32", std::to_string(crc));
+}
+
+AwsResponse RestJsonReply::success(std::uint16_t status, std::string_view request_id,
+                                   const nlohmann::json& body) const {
+    return AwsResponse(status, "application/json", body.is_null() ? std::string() : json_text(body))
+        .with_header("x-amzn-requestid", std::string(request_id));
+}
+
+AwsResponse RestJsonReply::error(const AwsError& error, std::string_view request_id) const {
+    nlohmann::json body = {{"Message", error.message},
+                           {"Type", error.status < 500 ? "User" : "Service"},
+                           {"message", error.message}};
+    return AwsResponse(error.status, "application/json", json_text(body))
+        .with_header("x-amzn-requestid", std::string(request_id))
+        .with_header("x-amzn-errortype", error.code);
+}
+
+}  // namespace quoravin::routes::protocol::reply

@@ -1,0 +1,22 @@
+// CredentialScope: the region and service that a SigV4-signed request names in its credential,
+// read without any cryptographic check. A plain value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quoravin::routes::scope {
+
+struct CredentialScope {
+    std::string region;   // third component, unchecked
+    std::string service;  // fourth component, unchecked
+
+    // From the "authorization" header (preferred when it holds "Credential=") or the
+    // "X-Amz-Credential" query parameter. Throws "MissingAuthenticationToken" (403) when neither
+    // carries a credential and "IncompleteSignature" (403) unless it has exactly five components.
+    static CredentialScope parse(std::optional<std::string_view> authorization,
+                                 std::optional<std::string_view> query_credential);
+};
+
+}  // namespace quoravin::routes::scope

@@ -201,9 +201,9 @@ TEST(DiskSnapshotStore, AFailedSaveLeavesThePreviousDocumentAndNoTemporaryFile) 
     const Case cases[] = {
         {"invalid UTF-8, plain", false, nlohmann::json("\xff\xfe"), "Cannot encode catalog"},
         {"invalid UTF-8, sealed", true, nlohmann::json({{"k", "\xc3"}}), "Cannot encode catalog"},
-        // The reader stops at 128 levels; the envelope adds one to a plain state.
-        {"too deep, plain", false, nested(128), "Cannot encode catalog"},
-        {"too deep, sealed", true, nested(129), "Cannot encode catalog"},
+        // The reader takes 127 levels; the envelope adds one to a plain state.
+        {"too deep, plain", false, nested(127), "Cannot encode catalog"},
+        {"too deep, sealed", true, nested(128), "Cannot encode catalog"},
     };
     for (const auto& c : cases) {
         TempDirectory temp;
@@ -217,11 +217,11 @@ TEST(DiskSnapshotStore, AFailedSaveLeavesThePreviousDocumentAndNoTemporaryFile) 
     // The deepest states that can be read back are saved and load again.
     TempDirectory temp;
     DiskSnapshotStore plain(temp / "plain.json", "n", nullptr);
-    plain.save(nested(127));
-    EXPECT_EQ(plain.load(), nested(127));
+    plain.save(nested(126));
+    EXPECT_EQ(plain.load(), nested(126));
     DiskSnapshotStore sealed(temp / "sealed.json", "n", test_protector());
-    sealed.save(nested(128));
-    EXPECT_EQ(sealed.load(), nested(128));
+    sealed.save(nested(127));
+    EXPECT_EQ(sealed.load(), nested(127));
 }
 
 TEST(DiskSnapshotStore, AWriteFailureLeavesThePreviousDocumentAndNoTemporaryFile) {

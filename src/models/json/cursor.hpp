@@ -109,6 +109,8 @@ public:
     void begin_array();
     bool next_element(bool& first);
     void end_array();
+    // Closes a level opened by begin_* whose closing bracket the caller consumed itself.
+    void leave() { ++remaining_depth_; }
 
     // Consumes one whole value without building it (checks syntax, not string encoding).
     void skip_value();

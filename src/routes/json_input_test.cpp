@@ -56,7 +56,8 @@ TEST(JsonInput, MalformedBodiesNameTheFaultAndPosition) {
         {"{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
          "recursion limit exceeded at line 1 column 132"},
     };
-    for (const auto& [body, fault] : cases) {
+    for (const auto& [body_text, fault] : cases) {
+        const std::string& body = body_text;  // lambdas cannot capture structured bindings
         const AwsError error = error_of([&] { JsonInput::parse(body); });
         EXPECT_EQ(error.code, "SerializationException") << body;
         EXPECT_EQ(error.status, 400);

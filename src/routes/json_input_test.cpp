@@ -29,13 +29,13 @@ TEST(JsonInput, EmptyBodyHasNoMembers) {
 
 TEST(JsonInput, RefusesBodiesThatAreNotObjects) {
     for (const char* body : {"[]", "5", "\"x\"", "null", "true"}) {
-        const AwsError error = error_of([&] { JsonInput::parse(body); });
+        const AwsError error = error_of([&text = body] { JsonInput::parse(text); });
         EXPECT_EQ(error.code, "SerializationException") << body;
         EXPECT_EQ(error.status, 400);
         EXPECT_EQ(error.message, "The request body must be a JSON object") << body;
     }
     for (const char* body : {" ", "{", "{\"a\":1} x", "{\"a\":}"}) {
-        const AwsError error = error_of([&] { JsonInput::parse(body); });
+        const AwsError error = error_of([&text = body] { JsonInput::parse(text); });
         EXPECT_EQ(error.code, "SerializationException") << body;
         EXPECT_TRUE(error.message.starts_with("Malformed JSON request body: ")) << error.message;
     }
@@ -56,9 +56,8 @@ TEST(JsonInput, MalformedBodiesNameTheFaultAndPosition) {
         {"{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
          "recursion limit exceeded at line 1 column 132"},
     };
-    for (const auto& [body_text, fault] : cases) {
-        const std::string& body = body_text;  // lambdas cannot capture structured bindings
-        const AwsError error = error_of([&] { JsonInput::parse(body); });
+    for (const auto& [body, fault] : cases) {
+        const AwsError error = error_of([&text = body] { JsonInput::parse(text); });
         EXPECT_EQ(error.code, "SerializationException") << body;
         EXPECT_EQ(error.status, 400);
         EXPECT_EQ(error.message, "Malformed JSON request body: " + std::string(fault)) << body;

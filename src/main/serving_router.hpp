@@ -1,7 +1,6 @@
-// The HTTP router of the serving loop until the gateway pipeline takes its place: the fixed
-// routes of the assembly, the health route, and a fallback that reads the body under the
-// gateway's limit and hands signed requests to the endpoint their credential scope names.
-// Built once at start; the router it returns is shared read-only by every connection.
+// The serving loop's HTTP router until the gateway pipeline replaces it: the assembly's fixed
+// routes, the health route, and a fallback that reads the body under the gateway's limit and
+// hands signed requests to the endpoint their credential scope names. Built once, shared read-only.
 #pragma once
 
 #include <cstdint>

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Fixture fixture;
     fixture.exchange(data, size);
     static const std::string probe = "GET /_quoravin/health HTTP/1.1\r\nHost: a\r\n\r\n";
-    auto health = fixture.exchange(reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size());
+    auto health =
+        fixture.exchange(reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size());
     if (health.rfind("HTTP/1.1 200 OK\r\n", 0) != 0) std::abort();
     return 0;
 }

@@ -29,7 +29,7 @@ struct Assembly {
 // The endpoint entries in the order the assembly makes them; when a name comes twice the later
 // entry replaces the earlier one in the table.
 class EndpointList {
-public:
+  public:
     void add(std::string name, EndpointHandle endpoint) {
         entries_.emplace_back(std::move(name), std::move(endpoint));
     }
@@ -42,7 +42,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, EndpointHandle>> entries_;
 };
 

@@ -1,11 +1,11 @@
 #include "main/serve.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
-
-#include <spdlog/spdlog.h>
 
 #include "clients/utf8.hpp"
 #include "main/assembly.hpp"

@@ -48,9 +48,9 @@ models::request::Pairs query_pairs(std::string_view query) {
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         if (part.empty()) continue;
         auto eq = part.find('=');
-        pairs.emplace_back(form_decode(part.substr(0, eq)),
-                           eq == std::string_view::npos ? std::string()
-                                                        : form_decode(part.substr(eq + 1)));
+        pairs.emplace_back(form_decode(part.substr(0, eq)), eq == std::string_view::npos
+                                                                ? std::string()
+                                                                : form_decode(part.substr(eq + 1)));
     }
     return pairs;
 }

@@ -1,6 +1,7 @@
 #include "main/serving_router.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace quoravin {
@@ -11,7 +12,7 @@ using routes::server::HttpRequest;
 
 // A body already in memory; `declared` pretends a larger content-length.
 class MemoryBody final : public routes::server::RequestBody {
-public:
+  public:
     explicit MemoryBody(std::string bytes, std::optional<std::uint64_t> declared = std::nullopt)
         : bytes_(std::move(bytes)), declared_(declared) {}
     std::string read_all(std::uint64_t limit) override {
@@ -22,7 +23,7 @@ public:
     std::optional<std::uint64_t> declared_length() const override { return declared_value(); }
     bool finished() const override { return bytes_.empty(); }
 
-private:
+  private:
     std::uint64_t declared_value() const { return declared_.value_or(bytes_.size()); }
     std::string bytes_;
     std::optional<std::uint64_t> declared_;
@@ -30,7 +31,7 @@ private:
 
 // Echoes what the endpoint was given, so the test sees the request it built.
 class Echo final : public routes::endpoint::Endpoint {
-public:
+  public:
     AwsResponse respond(AwsRequest request) const override {
         nlohmann::json seen;
         seen["method"] = request.method;
@@ -52,10 +53,11 @@ const char* const signed_for_sqs =
 TEST(ServingRouter, HandsSignedRequestsToTheEndpointTheirScopeNames) {
     auto assembly = std::make_shared<Assembly>();
     assembly->endpoints["sqs"] = std::make_shared<Echo>();
-    auto router = serving_router(
-        assembly, models::region::RegionCatalog({models::region::Region("us-east-1"),
-                                                 models::region::Region("us-west-2")}),
-        [] { return std::string("req-1"); });
+    auto router =
+        serving_router(assembly,
+                       models::region::RegionCatalog({models::region::Region("us-east-1"),
+                                                      models::region::Region("us-west-2")}),
+                       [] { return std::string("req-1"); });
 
     struct Case {
         const char* name;
@@ -67,24 +69,45 @@ TEST(ServingRouter, HandsSignedRequestsToTheEndpointTheirScopeNames) {
         std::string expect;  // a fragment of the reply body
     };
     const Case cases[] = {
-        {"signed by header", "POST", "/queue?Action=Send+It&Name=a%2Fb&flag",
-         {{"Authorization", signed_for_sqs}, {"X-Amz-Date", "20260101T000000Z"}}, "payload", 200,
+        {"signed by header",
+         "POST",
+         "/queue?Action=Send+It&Name=a%2Fb&flag",
+         {{"Authorization", signed_for_sqs}, {"X-Amz-Date", "20260101T000000Z"}},
+         "payload",
+         200,
          R"("amz-date":"20260101T000000Z","body":"payload","id":"req-1","method":"POST","path":"/queue","query":[["Action","Send It"],["Name","a/b"],["flag",""]],"region":"us-west-2","service":"sqs")"},
-        {"presigned", "GET",
-         "/q?X-Amz-Credential=AKIA%2F20260101%2Fus-east-1%2Fsqs%2Faws4_request", {}, "", 200,
+        {"presigned",
+         "GET",
+         "/q?X-Amz-Credential=AKIA%2F20260101%2Fus-east-1%2Fsqs%2Faws4_request",
+         {},
+         "",
+         200,
          R"("region":"us-east-1")"},
-        {"unknown service", "POST", "/",
+        {"unknown service",
+         "POST",
+         "/",
          {{"Authorization",
            "AWS4-HMAC-SHA256 Credential=AKIA/20260101/us-east-1/kinesis/aws4_request, "
            "Signature=x"}},
-         "", 400, R"({"__type":"UnknownService","message":"Service 'kinesis' is not provided by quoravin"})"},
-        {"region not enabled", "POST", "/",
+         "",
+         400,
+         R"({"__type":"UnknownService","message":"Service 'kinesis' is not provided by quoravin"})"},
+        {"region not enabled",
+         "POST",
+         "/",
          {{"Authorization",
            "AWS4-HMAC-SHA256 Credential=AKIA/20260101/ap-south-1/sqs/aws4_request, Signature=x"}},
-         "", 400, R"("__type":"InvalidRegion")"},
+         "",
+         400,
+         R"("__type":"InvalidRegion")"},
         {"unsigned", "GET", "/", {}, "", 403, R"("__type":"MissingAuthenticationToken")"},
-        {"health, any method, signed or not", "DELETE", "/_quoravin/health",
-         {{"Authorization", signed_for_sqs}}, "", 200, R"({"status":"ok"})"},
+        {"health, any method, signed or not",
+         "DELETE",
+         "/_quoravin/health",
+         {{"Authorization", signed_for_sqs}},
+         "",
+         200,
+         R"({"status":"ok"})"},
     };
     for (const auto& c : cases) {
         MemoryBody body(c.body);

@@ -4,8 +4,7 @@ namespace quoravin::routes::endpoint {
 
 bool Endpoint::handles_host(std::string_view) const { return false; }
 
-std::optional<std::vector<PermissionTarget>> Endpoint::permission_targets(
-    const AwsRequest&) const {
+std::optional<std::vector<PermissionTarget>> Endpoint::permission_targets(const AwsRequest&) const {
     return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ struct PermissionTarget {
 // `permission_targets` during authorization; `respond`, exactly once; `request_finished`, once,
 // after the reply exists.
 class Endpoint {
-public:
+  public:
     virtual ~Endpoint() = default;
 
     // True when the endpoint claims requests whose Host header (as received) names `host`.

@@ -9,7 +9,7 @@ namespace {
 
 // A service that implements `respond` alone.
 class Plain final : public Endpoint {
-public:
+  public:
     AwsResponse respond(AwsRequest request) const override {
         return AwsResponse(200, "text/plain", request.body);
     }

@@ -4,20 +4,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <spdlog/spdlog.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <ctime>
-#include <list>
-#include <mutex>
-#include <thread>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -25,7 +18,13 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <spdlog/spdlog.h>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <thread>
 
 namespace quoravin::routes::server {
 
@@ -60,7 +59,7 @@ bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
 // shape Beast's synchronous reads expect. Shutting the socket down from another thread wakes a
 // waiting reader or writer at once.
 class SocketStream {
-public:
+  public:
     SocketStream(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
 
     template <class Buffers>
@@ -134,7 +133,7 @@ public:
         return write_all(&piece, 1);
     }
 
-private:
+  private:
     int fd_;
     std::chrono::milliseconds timeout_;
 };
@@ -143,7 +142,7 @@ using Parser = http::request_parser<http::buffer_body>;
 
 // The body of the request being served, read through the connection's parser.
 class ParserBody final : public RequestBody {
-public:
+  public:
     ParserBody(SocketStream& stream, boost::beast::flat_buffer& buffer, Parser& parser,
                bool expects_continue)
         : stream_(stream), buffer_(buffer), parser_(parser), expects_continue_(expects_continue) {}
@@ -175,7 +174,9 @@ public:
             error_code ec;
             http::read_some(stream_, buffer_, parser_, ec);
             if (ec == http::error::need_buffer) ec = {};
-            if (ec) throw BodyError(BodyError::Kind::broken, "Request body unreadable: " + ec.message());
+            if (ec)
+                throw BodyError(BodyError::Kind::broken,
+                                "Request body unreadable: " + ec.message());
             std::size_t n = size - parser_.get().body().size;
             if (n > 0 || parser_.is_done()) return n;
         }
@@ -189,7 +190,7 @@ public:
 
     bool finished() const override { return parser_.is_done(); }
 
-private:
+  private:
     // A client that sent "Expect: 100-continue" waits for this before sending the body; it is
     // sent only when someone reads the body, so a refusal costs the client no upload.
     void send_continue() {
@@ -207,8 +208,7 @@ private:
 };
 
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -359,11 +359,25 @@ std::optional<std::string> HttpServer::serve() {
             int error = errno;
             switch (error) {
                 // The connection went away before it was taken, or nothing is pending.
-                case EAGAIN: case EINTR: case ECONNABORTED: case ECONNREFUSED: case ECONNRESET:
-                case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
-                case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+                case EAGAIN:
+                case EINTR:
+                case ECONNABORTED:
+                case ECONNREFUSED:
+                case ECONNRESET:
+                case EPROTO:
+                case EPERM:
+                case ENETDOWN:
+                case ENOPROTOOPT:
+                case EHOSTDOWN:
+                case ENONET:
+                case EHOSTUNREACH:
+                case EOPNOTSUPP:
+                case ENETUNREACH:
                     continue;
-                case EBADF: case EINVAL: case ENOTSOCK: case EFAULT:
+                case EBADF:
+                case EINVAL:
+                case ENOTSOCK:
+                case EFAULT:
                     failure = std::strerror(error);
                     break;
                 default:
@@ -459,7 +473,8 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, P
             break;
         }
         const auto& head = parser.get();
-        if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.max_headers) {
+        if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) >
+            limits.max_headers) {
             stream.write_all(status_only(431, true));
             unread_input = true;
             break;

@@ -28,7 +28,7 @@ struct ServerLimits {
 };
 
 class HttpServer {
-public:
+  public:
     HttpServer(TcpListener listener, std::shared_ptr<const Router> router,
                ServerLimits limits = {});
     HttpServer(const HttpServer&) = delete;
@@ -56,7 +56,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

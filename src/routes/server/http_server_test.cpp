@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,10 +15,6 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 namespace quoravin::routes::server {
 namespace {
 
@@ -24,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // A raw client socket, so that tests control every byte and see every byte.
 class RawClient {
-public:
+  public:
     explicit RawClient(std::uint16_t port, bool connect_now = true) : port_(port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval timeout{5, 0};
@@ -73,7 +72,7 @@ public:
     }
     const std::string& received() const { return received_; }
 
-private:
+  private:
     bool read_more() {
         char chunk[65536];
         ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -107,7 +106,7 @@ HttpResponse text(std::uint16_t status, std::string body) {
 
 // A server on a free loopback port, serving on a thread of its own.
 class Served {
-public:
+  public:
     explicit Served(Router router, ServerLimits limits = {})
         : server_(TcpListener::bind("127.0.0.1:0"),
                   std::make_shared<const Router>(std::move(router)), limits) {
@@ -127,7 +126,7 @@ public:
     bool finished() const { return finished_; }
     void join() { thread_.join(); }
 
-private:
+  private:
     HttpServer server_;
     std::uint16_t port_ = 0;
     std::atomic<bool> finished_ = false;
@@ -214,14 +213,15 @@ TEST(HttpServer, BodyLimitRefusesDeclaredAndReceivedExcess) {
     const Case cases[] = {
         {"exactly the limit", "PUT / HTTP/1.1\r\nContent-Length: 8\r\n\r\n12345678", "200"},
         {"declared over", "PUT / HTTP/1.1\r\nContent-Length: 9\r\n\r\n123456789", "413"},
-        {"chunked over", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n0\r\n\r\n",
-         "413"},
+        {"chunked over",
+         "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n0\r\n\r\n", "413"},
     };
     for (const auto& c : cases) {
         RawClient client(served.port());
         client.send(c.request);
         auto reply = client.read_response();
-        EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status)) << c.name << ": " << reply;
+        EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status))
+            << c.name << ": " << reply;
     }
 }
 
@@ -243,7 +243,8 @@ TEST(HttpServer, RefusesOversizedAndMalformedHeads) {
         {"too many headers", many_headers + "\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
         {"malformed request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-        {"header without colon", "GET / HTTP/1.1\r\nNoColon\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"header without colon", "GET / HTTP/1.1\r\nNoColon\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
     };
     for (const auto& c : cases) {
         RawClient client(served.port());
@@ -317,7 +318,7 @@ TEST(HttpServer, HeadAndBodilessRepliesAnnounceTheRightLength) {
     router.fallback([](HttpRequest& request) {
         if (request.path() == "/empty") return text(204, "");
         auto out = text(200, request.method == "HEAD" ? "" : "0123456789");
-        out.headers.emplace_back("content-length", "10");  // the length a GET would send
+        out.headers.emplace_back("content-length", "10");          // the length a GET would send
         out.headers.emplace_back("transfer-encoding", "chunked");  // framing is the server's
         return out;
     });

@@ -12,12 +12,12 @@ namespace quoravin::routes::server {
 // Binding failed; what() is the cause alone ("Address already in use", "could not resolve to any
 // address"), so that callers can put their own context in front.
 class BindError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class TcpListener {
-public:
+  public:
     // Resolves `address` ("host:port", "[v6]:port"; a host name is looked up) and binds the
     // first of its addresses that binds; when none binds, the last error counts. Throws BindError.
     static TcpListener bind(std::string_view address);
@@ -37,7 +37,7 @@ public:
     // The non-blocking listening descriptor; the server polls and accepts on it.
     int native_handle() const { return fd_; }
 
-private:
+  private:
     explicit TcpListener(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

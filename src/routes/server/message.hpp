@@ -18,12 +18,12 @@ namespace quoravin::routes::server {
 // Reading the body failed: the peer went away, sent a malformed body, or the body passed the
 // limit the reader was given. The exchange cannot go on; the connection is closed after the reply.
 class BodyError : public std::runtime_error {
-public:
+  public:
     enum class Kind { too_large, broken };
     BodyError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
-private:
+  private:
     Kind kind_;
 };
 
@@ -31,7 +31,7 @@ private:
 // "Expect: 100-continue" request with "100 Continue", so a client that waits for it sends the
 // body only when someone reads it. Used by the connection's own thread only.
 class RequestBody {
-public:
+  public:
     virtual ~RequestBody() = default;
     // Reads the rest of the body. Throws BodyError (too_large) as soon as more than `limit`
     // bytes are declared or received, and BodyError (broken) when reading fails.
@@ -51,8 +51,8 @@ struct PeerAddress {
 };
 
 struct HttpRequest {
-    std::string method;  // as printed on the request line
-    std::string target;  // as sent: path and query, escapes not decoded
+    std::string method;     // as printed on the request line
+    std::string target;     // as sent: path and query, escapes not decoded
     unsigned version = 11;  // 10 or 11
     // In the order received, names as sent; values are the raw bytes between the colon and the
     // line end, outer white space removed.
@@ -70,7 +70,7 @@ struct HttpRequest {
 
 // The condition that abandons an exchange without any reply: the connection is closed instead.
 class Severed : public std::runtime_error {
-public:
+  public:
     Severed() : std::runtime_error("region link severed") {}
     static constexpr std::string_view debug_name = "Severed";
 };

@@ -1,7 +1,6 @@
 #include "routes/server/router.hpp"
 
 #include <exception>
-
 #include <nlohmann/json.hpp>
 
 namespace quoravin::routes::server {

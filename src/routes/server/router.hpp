@@ -15,7 +15,7 @@ namespace quoravin::routes::server {
 using Handler = std::function<HttpResponse(HttpRequest& request)>;
 
 class Router {
-public:
+  public:
     // Adds a route for the exact path `path`, for every method; a later route for the same path
     // replaces the earlier one.
     Router& route(std::string path, Handler handler);
@@ -28,7 +28,7 @@ public:
     // exception that escapes a handler becomes 500 "InternalFailure".
     HttpResponse respond(HttpRequest& request) const;
 
-private:
+  private:
     std::map<std::string, Handler, std::less<>> routes_;
     Handler fallback_;
 };

@@ -158,12 +158,12 @@ TEST(EncryptedObjects, StreamedAndRequestedRangesAgreeWithTheBody) {
             EXPECT_EQ(drain(*f.store.open_range_reader("k", start, end), chunk), expected);
         }
     }
-    for (const auto& [start, end] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+    for (const auto& range : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
              {0, body.size() + 1}, {5, 4}, {body.size() + 1, body.size() + 1}}) {
-        expect_error([&] { f.store.get_range("k", start, end); }, "InvalidRange", "Invalid range",
-                     416);
-        expect_error([&] { f.store.open_range_reader("k", start, end); }, "InvalidRange",
+        expect_error([&] { f.store.get_range("k", range.first, range.second); }, "InvalidRange",
                      "Invalid range", 416);
+        expect_error([&] { f.store.open_range_reader("k", range.first, range.second); },
+                     "InvalidRange", "Invalid range", 416);
     }
 }
 

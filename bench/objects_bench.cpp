@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -130,11 +132,30 @@ void run_dd(benchmark::State& state, const std::vector<std::string>& args) {
 
 std::string dd_count() { return "count=" + std::to_string(total_bytes() >> 20); }
 
+// dd copies the same pattern as the stores write, from a file that the page cache holds, so
+// both sides pay for the same bytes reaching the disk.
+const fs::path& pattern_file() {
+    static const fs::path file = [] {
+        const fs::path path = bench_dir() / "pattern";
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        PatternReader body(total_bytes());
+        std::vector<char> buffer(1 << 20);
+        while (const std::size_t n = body.read(buffer.data(), buffer.size())) {
+            std::fwrite(buffer.data(), 1, n, out);
+        }
+        std::fflush(out);
+        ::fsync(fileno(out));  // its writeback must not overlap the measured writes
+        std::fclose(out);
+        return path;
+    }();
+    return file;
+}
+
 void BM_DdWrite(benchmark::State& state) {
     const fs::path file = bench_dir() / "dd-write";
+    const std::string source = "if=" + pattern_file().string();
     for (auto _ : state) {
-        run_dd(state, {"dd", "if=/dev/zero", "of=" + file.string(), "bs=1M", dd_count(),
-                       "conv=fsync"});
+        run_dd(state, {"dd", source, "of=" + file.string(), "bs=1M", dd_count(), "conv=fsync"});
         state.PauseTiming();
         fs::remove(file);
         state.ResumeTiming();
@@ -143,10 +164,7 @@ void BM_DdWrite(benchmark::State& state) {
 }
 
 void BM_DdRead(benchmark::State& state) {
-    const fs::path file = bench_dir() / "dd-read";
-    if (!fs::exists(file)) {
-        run_dd(state, {"dd", "if=/dev/zero", "of=" + file.string(), "bs=1M", dd_count()});
-    }
+    const fs::path file = pattern_file();
     for (auto _ : state) {
         run_dd(state, {"dd", "if=" + file.string(), "of=/dev/null", "bs=1M"});
     }
@@ -158,12 +176,12 @@ void BM_DiskRead(benchmark::State& state) { read_object(state, *stores().disk, "
 void BM_EncryptedWrite(benchmark::State& state) { write_object(state, stores().sealed); }
 void BM_EncryptedRead(benchmark::State& state) { read_object(state, stores().sealed, "sealed-read"); }
 
-BENCHMARK(BM_DdWrite)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DiskWrite)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EncryptedWrite)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DdRead)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DiskRead)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EncryptedRead)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiskWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncryptedWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiskRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncryptedRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -185,6 +185,15 @@ class StartFailures(unittest.TestCase):
         self.assertEqual(done.stderr, f"quoravin: cannot bind {listen}: Address already in use\n")
         self.assertNotIn("quoravin listening on", done.stdout)
 
+    def test_a_mail_region_that_is_not_enabled_stops_the_start(self):
+        server = Server(env={"QUORAVIN_SMTP_REGION": "ap-south-1"})
+        self.addCleanup(server.close)
+        done = subprocess.run([server.executable], env=server.env, cwd=server.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertEqual(done.stderr, "quoravin: InvalidRegion: The region 'ap-south-1' is not "
+                                      "enabled on this installation\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,90 @@
+#include "clients/catalog/disk_snapshot_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "clients/catalog/envelope.hpp"
+#include "clients/catalog/files.hpp"
+#include "clients/catalog/os_random.hpp"
+#include "clients/catalog/paths.hpp"
+#include "clients/catalog/protection.hpp"
+#include "models/error.hpp"
+
+namespace quoravin::clients::catalog {
+
+namespace {
+
+AwsError symlink_refused() { return AwsError::internal("Symlinks are not allowed in catalog paths"); }
+
+// Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`. Any failure
+// removes the temporary file; the previous document stays until the rename replaces it.
+void replace_file(const std::filesystem::path& path, const std::filesystem::path& directory,
+                  std::string_view bytes) {
+    const std::optional<std::string> uuid = random_uuid();
+    if (!uuid) throw AwsError::internal("Cannot create catalog transaction");
+    const std::filesystem::path temporary = directory / (".catalog-" + *uuid + ".tmp");
+    FileDescriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) throw AwsError::internal("Cannot create catalog transaction");
+    const auto abandon = [&temporary](const char* message) {
+        ::unlink(temporary.c_str());
+        return AwsError::internal(message);
+    };
+    // The umask may have narrowed the mode; the file is exactly owner read-write.
+    if (::fchmod(file.get(), 0600) != 0) throw abandon("Cannot create catalog transaction");
+    if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) {
+        throw abandon("Cannot sync catalog transaction");
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        throw abandon("Cannot commit catalog transaction");
+    }
+    if (!sync_directory(directory)) throw abandon("Cannot sync catalog directory");
+}
+
+}  // namespace
+
+DiskSnapshotStore::DiskSnapshotStore(std::filesystem::path path, std::string name_space,
+                                     std::shared_ptr<const protection::SecretProtector> protector)
+    : path_(std::move(path)), namespace_(std::move(name_space)), protector_(std::move(protector)) {
+    const auto parent = parent_of(path_);
+    if (!parent) throw AwsError::internal("Invalid catalog path");
+    private_directory(*parent);
+    reject_symlink(path_);
+}
+
+bool DiskSnapshotStore::encrypted() const { return protector_ != nullptr; }
+
+std::optional<nlohmann::json> DiskSnapshotStore::load() {
+    std::lock_guard guard(lock_);
+    reject_symlink(path_);
+    FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) throw symlink_refused();
+        throw AwsError::internal("Cannot read catalog");
+    }
+    std::string bytes;
+    struct stat status {};
+    if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
+        bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), max_catalog_bytes + 1));
+    }
+    if (!read_up_to(file.get(), max_catalog_bytes + 1, bytes)) {
+        throw AwsError::internal("Cannot read catalog");
+    }
+    return open_envelope(bytes, namespace_, protector_.get());
+}
+
+void DiskSnapshotStore::save(const nlohmann::json& state) {
+    std::lock_guard guard(lock_);
+    reject_symlink(path_);
+    const std::string bytes = seal_envelope(state, namespace_, protector_.get());
+    const auto parent = parent_of(path_);
+    if (!parent) throw AwsError::internal("Invalid catalog path");
+    replace_file(path_, *parent, bytes);
+}
+
+}  // namespace quoravin::clients::catalog

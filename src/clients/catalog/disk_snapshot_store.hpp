@@ -1,0 +1,41 @@
+// DiskSnapshotStore: a SnapshotStore over one catalog file, replaced atomically through a synced
+// temporary file and sealed when given a SecretProtector. Owned by the service that uses it;
+// safe to share between threads (load and save hold the store's own mutex for their whole run).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "clients/catalog/snapshot_store.hpp"
+
+namespace quoravin::clients::catalog {
+
+namespace protection {
+class SecretProtector;
+}
+
+class DiskSnapshotStore final : public SnapshotStore {
+public:
+    // Prepares the file's directory (created, mode 0700) and refuses symbolic links on the path;
+    // reads nothing. `name_space` is written into the file, checked on load and authenticated by
+    // the seal. Without a protector the state is kept in plain. Throws AwsError.
+    DiskSnapshotStore(std::filesystem::path path, std::string name_space,
+                      std::shared_ptr<const protection::SecretProtector> protector);
+
+    bool encrypted() const override;
+    std::optional<nlohmann::json> load() override;
+    void save(const nlohmann::json& state) override;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::string namespace_;
+    std::shared_ptr<const protection::SecretProtector> protector_;
+    // Guards no data: it keeps the file work of one store from interleaving.
+    std::mutex lock_;
+};
+
+}  // namespace quoravin::clients::catalog

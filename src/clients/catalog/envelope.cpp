@@ -1,0 +1,109 @@
+#include "clients/catalog/envelope.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "clients/catalog/protection.hpp"
+#include "models/error.hpp"
+#include "models/json/reader.hpp"
+
+namespace quoravin::clients::catalog {
+
+namespace {
+
+// Depth of the deepest array or object (a scalar is 0), without recursion: states come from
+// requests and may be deep.
+std::size_t nesting_depth(const nlohmann::json& root) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const auto& child : *value) pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+std::string encode(const nlohmann::json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        throw AwsError::internal("Cannot encode catalog");
+    }
+}
+
+std::optional<nlohmann::json> read_json(std::string_view text) {
+    try {
+        models::json::ReadOptions options;
+        options.max_depth = max_catalog_depth;
+        return models::json::parse(text, options);
+    } catch (const models::json::SyntaxError&) {
+        return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool is_format_one(const nlohmann::json& envelope) {
+    const auto format = envelope.find("format");
+    if (format == envelope.end() || !format->is_number_integer()) return false;
+    return format->is_number_unsigned() ? format->get<std::uint64_t>() == 1
+                                        : format->get<std::int64_t>() == 1;
+}
+
+}  // namespace
+
+std::string seal_envelope(const nlohmann::json& state, std::string_view name_space,
+                          const protection::SecretProtector* protector) {
+    // A document the reader would refuse must never be written: it would load as corrupt and
+    // the whole catalog would be lost at the next start.
+    // Sealed, the state is read on its own; plain, it sits one level inside the envelope.
+    if (nesting_depth(state) + (protector ? 0 : 1) > max_catalog_depth) {
+        throw AwsError::internal("Cannot encode catalog");
+    }
+    nlohmann::json envelope = nlohmann::json::object();
+    envelope["format"] = 1;
+    envelope["namespace"] = std::string(name_space);
+    if (protector) {
+        envelope["protected"] = protector->protect(encode(state), name_space);
+    } else {
+        envelope["state"] = state;
+    }
+    std::string bytes = encode(envelope);
+    if (bytes.size() > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
+    return bytes;
+}
+
+nlohmann::json open_envelope(std::string_view bytes, std::string_view name_space,
+                             const protection::SecretProtector* protector) {
+    if (bytes.size() > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
+    std::optional<nlohmann::json> envelope = read_json(bytes);
+    if (!envelope) throw AwsError::internal("Catalog is corrupt");
+    if (!envelope->is_object() || !is_format_one(*envelope)) {
+        throw AwsError::internal("Catalog format or namespace does not match");
+    }
+    const auto stored_namespace = envelope->find("namespace");
+    if (stored_namespace == envelope->end() || !stored_namespace->is_string() ||
+        stored_namespace->get_ref<const std::string&>() != name_space) {
+        throw AwsError::internal("Catalog format or namespace does not match");
+    }
+    const auto sealed = envelope->find("protected");
+    if (protector) {
+        if (sealed == envelope->end() || !sealed->is_string()) {
+            throw AwsError::internal("Encrypted catalog expected");
+        }
+        const std::string payload =
+            protector->unprotect(sealed->get_ref<const std::string&>(), name_space);
+        std::optional<nlohmann::json> state = read_json(payload);
+        if (!state) throw AwsError::internal("Catalog payload is corrupt");
+        return std::move(*state);
+    }
+    if (sealed != envelope->end()) throw AwsError::internal("Catalog encryption key required");
+    const auto state = envelope->find("state");
+    if (state == envelope->end()) throw AwsError::internal("Catalog has no state");
+    return std::move(*state);
+}
+
+}  // namespace quoravin::clients::catalog

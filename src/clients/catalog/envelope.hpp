@@ -1,0 +1,34 @@
+// The catalog file format: a compact JSON envelope {"format":1,"namespace":…} holding the state
+// in plain ("state") or sealed under the namespace ("protected"). Pure functions over bytes,
+// safe from any thread; the disk store adds the file work around them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quoravin::clients::catalog {
+
+namespace protection {
+class SecretProtector;
+}
+
+// Largest catalog file, counting the whole encoded envelope.
+inline constexpr std::size_t max_catalog_bytes = 268'435'456;
+// Deepest nesting of arrays and objects that the reader accepts in a catalog document.
+inline constexpr std::size_t max_catalog_depth = 128;
+
+// The file bytes for `state`; sealed when a protector is given. Throws AwsError
+// (InternalFailure): "Cannot encode catalog", "Catalog exceeds storage limit", or the
+// protector's error.
+std::string seal_envelope(const nlohmann::json& state, std::string_view name_space,
+                          const protection::SecretProtector* protector);
+
+// The state held by the file bytes. A protector means the file must be sealed, none that it must
+// be plain. Throws AwsError (InternalFailure) naming what is wrong with the document.
+nlohmann::json open_envelope(std::string_view bytes, std::string_view name_space,
+                             const protection::SecretProtector* protector);
+
+}  // namespace quoravin::clients::catalog

@@ -1,0 +1,67 @@
+#include "clients/catalog/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace quoravin::clients::catalog {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() { close(); }
+
+int FileDescriptor::release() { return std::exchange(fd_, -1); }
+
+bool FileDescriptor::close() {
+    if (fd_ < 0) return true;
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool read_up_to(int fd, std::size_t limit, std::string& out) {
+    constexpr std::size_t chunk = 1 << 20;
+    const std::size_t start = out.size();
+    while (out.size() - start < limit) {
+        const std::size_t want = std::min(chunk, limit - (out.size() - start));
+        const std::size_t before = out.size();
+        out.resize(before + want);
+        const ssize_t got = ::read(fd, out.data() + before, want);
+        if (got < 0) {
+            out.resize(before);
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.resize(before + static_cast<std::size_t>(got));
+        if (got == 0) break;
+    }
+    return true;
+}
+
+bool sync_directory(const std::filesystem::path& directory) {
+    FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle) return false;
+    return ::fsync(handle.get()) == 0;
+}
+
+}  // namespace quoravin::clients::catalog

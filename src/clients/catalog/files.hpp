@@ -1,0 +1,43 @@
+// Small blocking file primitives of the catalog stores: an owning descriptor and whole reads,
+// writes and directory syncs that retry interrupted calls. A FileDescriptor is owned by one
+// thread at a time; the functions are stateless.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quoravin::clients::catalog {
+
+// Owns one open descriptor and closes it on destruction; -1 means none.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    ~FileDescriptor();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    // Closes now; false when close reports an error (for written files, a lost write).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes every byte; false on any failure.
+[[nodiscard]] bool write_all(int fd, std::string_view bytes);
+
+// Appends to `out` until end of file or until `limit` bytes have been read; false on a read error.
+[[nodiscard]] bool read_up_to(int fd, std::size_t limit, std::string& out);
+
+// Opens the directory and flushes it, so that names created or renamed in it are durable.
+[[nodiscard]] bool sync_directory(const std::filesystem::path& directory);
+
+}  // namespace quoravin::clients::catalog

@@ -1,0 +1,267 @@
+#include "clients/catalog/protection.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <optional>
+
+#include "clients/catalog/files.hpp"
+#include "clients/catalog/os_random.hpp"
+#include "clients/catalog/paths.hpp"
+#include "models/error.hpp"
+
+namespace quoravin::clients::catalog::protection {
+
+namespace {
+
+constexpr std::string_view prefix = "quoravin:v1:";
+constexpr std::size_t nonce_size = 12;
+constexpr std::size_t tag_size = 16;
+// EVP lengths are ints; long inputs go through in pieces.
+constexpr std::size_t piece = std::size_t{1} << 30;
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(std::string_view bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
+                                    (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
+                                    std::uint32_t{static_cast<unsigned char>(bytes[i + 2])};
+        text.push_back(alphabet[(group >> 18) & 63]);
+        text.push_back(alphabet[(group >> 12) & 63]);
+        text.push_back(alphabet[(group >> 6) & 63]);
+        text.push_back(alphabet[group & 63]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
+        if (rest == 2) group |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
+        text.push_back(alphabet[(group >> 18) & 63]);
+        text.push_back(alphabet[(group >> 12) & 63]);
+        text.push_back(rest == 2 ? alphabet[(group >> 6) & 63] : '=');
+        text.push_back('=');
+    }
+    return text;
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Standard alphabet with canonical padding: whole quartets only, "=" only at the very end, and
+// the bits that padding leaves unused are zero, so each byte string has exactly one text.
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t digits = last ? 4 - padding : 4;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            int value = 0;
+            if (k < digits) {
+                value = base64_value(text[i + k]);
+                if (value < 0) return std::nullopt;
+            }
+            group = (group << 6) | static_cast<std::uint32_t>(value);
+        }
+        bytes.push_back(static_cast<char>((group >> 16) & 0xff));
+        if (digits >= 3) bytes.push_back(static_cast<char>((group >> 8) & 0xff));
+        if (digits == 4) bytes.push_back(static_cast<char>(group & 0xff));
+        if (digits == 2 && (group & 0xffff) != 0) return std::nullopt;
+        if (digits == 3 && (group & 0xff) != 0) return std::nullopt;
+    }
+    return bytes;
+}
+
+struct ContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
+
+const unsigned char* bytes_of(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// Feeds `input` through EVP_CipherUpdate in int-sized pieces, appending to `out` at `written`.
+bool cipher_update(EVP_CIPHER_CTX* context, std::string_view input, std::string& out,
+                   std::size_t& written) {
+    while (!input.empty()) {
+        const std::size_t length = std::min(input.size(), piece);
+        int produced = 0;
+        if (EVP_CipherUpdate(context, reinterpret_cast<unsigned char*>(out.data() + written),
+                             &produced, bytes_of(input), static_cast<int>(length)) != 1) {
+            return false;
+        }
+        written += static_cast<std::size_t>(produced);
+        input.remove_prefix(length);
+    }
+    return true;
+}
+
+bool add_associated(EVP_CIPHER_CTX* context, std::string_view associated) {
+    while (!associated.empty()) {
+        const std::size_t length = std::min(associated.size(), piece);
+        int ignored = 0;
+        if (EVP_CipherUpdate(context, nullptr, &ignored, bytes_of(associated),
+                             static_cast<int>(length)) != 1) {
+            return false;
+        }
+        associated.remove_prefix(length);
+    }
+    return true;
+}
+
+Context gcm_context(const unsigned char* key, const unsigned char* nonce, bool encrypt) {
+    Context context(EVP_CIPHER_CTX_new());
+    if (!context) return nullptr;
+    const int mode = encrypt ? 1 : 0;
+    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, mode) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce_size),
+                            nullptr) != 1 ||
+        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key, nonce, mode) != 1) {
+        return nullptr;
+    }
+    return context;
+}
+
+std::shared_ptr<const SecretProtector> read_existing_key(const std::filesystem::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        // A link that appeared after the path check answers as the check would have.
+        if (errno == ELOOP) throw AwsError::internal("Symlinks are not allowed in catalog paths");
+        throw AwsError::internal("Cannot read master key");
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throw AwsError::internal("Cannot inspect master key");
+    if ((status.st_mode & 0077) != 0) {
+        throw AwsError::internal("Master key must have owner-only permissions");
+    }
+    std::string buffer;
+    buffer.reserve(SecretProtector::key_size + 1);
+    const bool read = read_up_to(file.get(), SecretProtector::key_size + 1, buffer);
+    std::shared_ptr<const SecretProtector> protector;
+    if (read && buffer.size() == SecretProtector::key_size) {
+        protector = SecretProtector::from_key(
+            std::span<const unsigned char, SecretProtector::key_size>(bytes_of(buffer),
+                                                                      SecretProtector::key_size));
+    }
+    OPENSSL_cleanse(buffer.data(), buffer.capacity());
+    if (!read) throw AwsError::internal("Cannot read master key");
+    if (!protector) throw AwsError::internal("Master key must contain exactly 32 bytes");
+    return protector;
+}
+
+}  // namespace
+
+SecretProtector::SecretProtector(std::span<const unsigned char, key_size> key) {
+    std::copy(key.begin(), key.end(), key_.begin());
+}
+
+SecretProtector::~SecretProtector() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+std::shared_ptr<const SecretProtector> SecretProtector::from_key(
+    std::span<const unsigned char, key_size> key) {
+    return std::shared_ptr<const SecretProtector>(new SecretProtector(key));
+}
+
+std::shared_ptr<const SecretProtector> SecretProtector::open_or_create(
+    const std::filesystem::path& path) {
+    reject_symlink(path);
+    const auto parent = parent_of(path);
+    if (!parent) throw AwsError::internal("Invalid master key path");
+    private_directory(*parent);
+
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+        if (errno == EEXIST) return read_existing_key(path);
+        throw AwsError::internal("Cannot create master key");
+    }
+    std::array<unsigned char, key_size> key{};
+    const bool stored =
+        os_random(key) &&
+        write_all(file.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) &&
+        ::fsync(file.get()) == 0 && file.close();
+    std::shared_ptr<const SecretProtector> protector;
+    if (stored) protector = from_key(key);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!stored) throw AwsError::internal("Cannot store master key");
+    if (!sync_directory(*parent)) throw AwsError::internal("Cannot sync master key directory");
+    return protector;
+}
+
+std::string SecretProtector::protect(std::string_view plaintext,
+                                     std::string_view associated) const {
+    const auto failed = [] { return AwsError::internal("Secret encryption failed"); };
+    std::string sealed(nonce_size + plaintext.size() + tag_size, '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    if (!os_random(std::span<unsigned char>(nonce, nonce_size))) throw failed();
+    Context context = gcm_context(key_.data(), nonce, true);
+    if (!context || !add_associated(context.get(), associated)) throw failed();
+    std::size_t written = nonce_size;
+    if (!cipher_update(context.get(), plaintext, sealed, written)) throw failed();
+    int produced = 0;
+    if (EVP_CipherFinal_ex(context.get(), reinterpret_cast<unsigned char*>(sealed.data() + written),
+                           &produced) != 1) {
+        throw failed();
+    }
+    written += static_cast<std::size_t>(produced);
+    if (written != nonce_size + plaintext.size() ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size),
+                            sealed.data() + written) != 1) {
+        throw failed();
+    }
+    return std::string(prefix) + base64_encode(sealed);
+}
+
+std::string SecretProtector::unprotect(std::string_view sealed,
+                                       std::string_view associated) const {
+    if (!sealed.starts_with(prefix)) {
+        throw AwsError::internal("Unknown protected value format");
+    }
+    std::optional<std::string> decoded = base64_decode(sealed.substr(prefix.size()));
+    if (!decoded || decoded->size() < nonce_size + tag_size) {
+        throw AwsError::internal("Corrupt protected value");
+    }
+    const auto refused = [] { return AwsError::internal("Cannot authenticate encrypted value"); };
+    const std::string_view body(*decoded);
+    const std::string_view ciphertext = body.substr(nonce_size, body.size() - nonce_size - tag_size);
+    std::string tag(body.substr(body.size() - tag_size));
+    Context context = gcm_context(key_.data(), bytes_of(body), false);
+    if (!context || !add_associated(context.get(), associated)) throw refused();
+    std::string plaintext(ciphertext.size(), '\0');
+    std::size_t written = 0;
+    if (!cipher_update(context.get(), ciphertext, plaintext, written)) throw refused();
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size),
+                            tag.data()) != 1) {
+        throw refused();
+    }
+    int produced = 0;
+    if (EVP_CipherFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plaintext.data() + written),
+                           &produced) != 1) {
+        // Nothing of an unauthenticated plaintext leaves this function.
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        throw refused();
+    }
+    return plaintext;
+}
+
+}  // namespace quoravin::clients::catalog::protection

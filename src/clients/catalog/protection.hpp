@@ -1,0 +1,50 @@
+// SecretProtector: seals and opens values with AES-256-GCM under one 32-byte key, as the text
+// "quoravin:v1:" + base64(nonce, ciphertext, tag). Built once per key file at start and shared
+// (std::shared_ptr<const SecretProtector>); immutable, safe to use from any thread without a lock.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quoravin::clients::catalog::protection {
+
+class SecretProtector {
+public:
+    static constexpr std::size_t key_size = 32;
+
+    // Opens the key file, or creates it with a fresh random key (mode 0600, synced, its
+    // directory made private) when it does not exist. An existing file must be owner-only and
+    // hold exactly 32 bytes. Throws AwsError (InternalFailure) naming the failed step.
+    static std::shared_ptr<const SecretProtector> open_or_create(const std::filesystem::path& path);
+
+    // A protector over a key held in memory. Cannot fail.
+    static std::shared_ptr<const SecretProtector> from_key(
+        std::span<const unsigned char, key_size> key);
+
+    SecretProtector(const SecretProtector&) = delete;
+    SecretProtector& operator=(const SecretProtector&) = delete;
+    ~SecretProtector();
+
+    // Seals `plaintext` under a fresh nonce; `associated` is authenticated but not stored.
+    // Throws AwsError "Secret encryption failed".
+    std::string protect(std::string_view plaintext, std::string_view associated) const;
+
+    // Opens a sealed text; succeeds only with the key and associated data it was sealed with.
+    // Throws AwsError: "Unknown protected value format", "Corrupt protected value",
+    // "Cannot authenticate encrypted value".
+    std::string unprotect(std::string_view sealed, std::string_view associated) const;
+
+private:
+    explicit SecretProtector(std::span<const unsigned char, key_size> key);
+
+    // Kept for the life of the protector and wiped on destruction; each operation builds its
+    // own cipher context from it, which keeps concurrent use free of shared mutable state.
+    std::array<unsigned char, key_size> key_{};
+};
+
+}  // namespace quoravin::clients::catalog::protection

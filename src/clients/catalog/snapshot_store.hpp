@@ -1,0 +1,32 @@
+// SnapshotStore: where a persisted service keeps its whole state as one JSON document, loaded
+// whole and replaced whole. Handed out by the catalog registry and owned by the one service that
+// uses it; implementations are safe to call from any thread (each serialises its own work).
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace quoravin::clients::catalog {
+
+class SnapshotStore {
+public:
+    SnapshotStore() = default;
+    SnapshotStore(const SnapshotStore&) = delete;
+    SnapshotStore& operator=(const SnapshotStore&) = delete;
+    virtual ~SnapshotStore() = default;
+
+    // True when the state is sealed at rest; services that keep secrets refuse a store that
+    // answers false.
+    virtual bool encrypted() const = 0;
+
+    // The stored state; none when nothing was saved yet (a saved JSON null loads as null).
+    // Throws AwsError.
+    virtual std::optional<nlohmann::json> load() = 0;
+
+    // Replaces the stored document with one holding `state`. On a throw (AwsError) the previous
+    // document stays in force, so callers install their new state only after this returns.
+    virtual void save(const nlohmann::json& state) = 0;
+};
+
+}  // namespace quoravin::clients::catalog

@@ -1,0 +1,92 @@
+#include "main/catalogs.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <system_error>
+
+#include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/protection.hpp"
+#include "models/error.hpp"
+
+namespace quoravin {
+
+namespace {
+
+bool is_account_id(std::string_view account) {
+    return account.size() == 12 &&
+           std::all_of(account.begin(), account.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+// Any document in the catalog directory was sealed under the missing key; a new key would make
+// it unreadable for good.
+void refuse_orphaned_catalogs(const std::filesystem::path& directory) {
+    if (!metadata_readable(directory)) return;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    if (error) throw std::runtime_error("Cannot inspect catalog directory");
+    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
+        if (entries->path().extension() == ".json") {
+            throw std::runtime_error(
+                "Master key is missing for existing catalogs; restore master.key from backup");
+        }
+    }
+    if (error) throw std::runtime_error("Cannot inspect catalog entry");
+}
+
+}  // namespace
+
+Catalogs::Catalogs(std::string account, const std::filesystem::path& data_directory) {
+    if (!is_account_id(account)) {
+        throw std::runtime_error("account_id must contain exactly 12 decimal digits");
+    }
+    directory_ = data_directory / "catalogs" / account;
+    account_ = std::move(account);
+    const std::filesystem::path key_path = directory_ / "master.key";
+    // Both checks run before open_or_create, which would otherwise mint a key that opens nothing.
+    if (!metadata_readable(key_path)) {
+        if (metadata_readable(data_directory / "monitoring" / "metrics.sqlite")) {
+            throw std::runtime_error(
+                "Master key is missing for the monitoring database; restore master.key from "
+                "backup");
+        }
+        refuse_orphaned_catalogs(directory_);
+    }
+    try {
+        protector_ = clients::catalog::protection::SecretProtector::open_or_create(key_path);
+    } catch (const AwsError& error) {
+        throw std::runtime_error(error.to_string());
+    }
+}
+
+std::unique_ptr<clients::catalog::SnapshotStore> Catalogs::store(const std::string& name) const {
+    std::unique_ptr<clients::catalog::SnapshotStore> store;
+    try {
+        store = std::make_unique<clients::catalog::DiskSnapshotStore>(
+            directory_ / (name + ".json"), account_ + "/" + name, protector_);
+    } catch (const AwsError& error) {
+        throw std::runtime_error(error.to_string());
+    }
+    if (observer_ && observed(name)) store = observer_(std::move(store), name);
+    return store;
+}
+
+Catalogs& Catalogs::with_observer(StoreObserver observer) {
+    observer_ = std::move(observer);
+    return *this;
+}
+
+bool Catalogs::observed(std::string_view name) {
+    static constexpr std::array<std::string_view, 7> names = {
+        "secretsmanager", "ssm", "acm", "efs", "sns", "sqs", "ses"};
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace quoravin

@@ -1,0 +1,55 @@
+// Catalogs: the registry that checks the account, guards against a lost master key and hands out
+// one sealed catalog store per catalog name. Built once at start, then shared read-only; safe to
+// use from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "clients/catalog/snapshot_store.hpp"
+
+namespace quoravin {
+
+namespace clients::catalog::protection {
+class SecretProtector;
+}
+
+class Catalogs {
+public:
+    // Wraps the store of an observed catalog so that its committed changes are reported.
+    using StoreObserver = std::function<std::unique_ptr<clients::catalog::SnapshotStore>(
+        std::unique_ptr<clients::catalog::SnapshotStore> store, const std::string& name)>;
+
+    // Checks the account (twelve decimal digits), refuses to start when the master key is gone
+    // while data sealed under it exists, and opens or creates "master.key" in the account's
+    // catalog directory under `data_directory`. Throws std::runtime_error with the one-line text
+    // that ends the start.
+    Catalogs(std::string account, const std::filesystem::path& data_directory);
+
+    // The sealed store of one catalog: "<name>.json" in the catalog directory, under the
+    // namespace "<account>/<name>". Throws std::runtime_error with the store's failure text.
+    std::unique_ptr<clients::catalog::SnapshotStore> store(const std::string& name) const;
+
+    // Attaches the observer applied to the stores of the observed catalogs.
+    Catalogs& with_observer(StoreObserver observer);
+
+    // Whether changes of this catalog are reported to the audit hub.
+    static bool observed(std::string_view name);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    const std::string& account() const { return account_; }
+    const std::shared_ptr<const clients::catalog::protection::SecretProtector>& protector() const {
+        return protector_;
+    }
+
+private:
+    std::filesystem::path directory_;
+    std::string account_;
+    std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
+    StoreObserver observer_;
+};
+
+}  // namespace quoravin

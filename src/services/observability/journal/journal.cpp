@@ -445,7 +445,7 @@ void Journal::write(State& state, const std::string& body, bool fresh) {
 }
 
 void Journal::append(Record record) {
-    Pending pending{std::move(record)};
+    Pending pending{std::move(record), false, std::nullopt};
     std::unique_lock queue_lock(queue_mutex_);
     queue_.push_back(&pending);
     while (!pending.done) {

@@ -1,0 +1,73 @@
+#include "clients/config_file.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "clients/utf8.hpp"
+#include "models/config/config_reader.hpp"
+
+namespace quoravin::clients::config_file {
+
+namespace {
+
+// Configuration files are small; anything past this is not one.
+constexpr std::size_t max_config_bytes = 16 * 1024 * 1024;
+
+}  // namespace
+
+models::config::Config parse(std::string_view text) {
+    models::json::Cursor cursor(text);
+    models::config::RecordReader reader(cursor);
+    try {
+        return models::config::read_config(reader);
+    } catch (const models::json::SyntaxError& error) {
+        throw ConfigError(reader.path_text() + ": " + error.what());
+    } catch (const models::config::ReadFailure& failure) {
+        throw ConfigError(reader.path_text() + ": " + failure.text);
+    }
+}
+
+models::config::Config JsonConfigFile::load() const {
+    const std::string shown = path.string();
+    auto unreadable = [&](std::string_view why) {
+        return ConfigError("cannot read " + shown + ": " + std::string(why));
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw unreadable(std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            int error = errno;
+            ::close(fd);
+            if (got < 0) throw unreadable(std::strerror(error));
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > max_config_bytes) {
+            ::close(fd);
+            throw unreadable("file too large");
+        }
+    }
+    if (!valid_utf8(text)) throw unreadable("stream did not contain valid UTF-8");
+    try {
+        return parse(text);
+    } catch (const ConfigError& error) {
+        throw ConfigError("invalid config " + shown + ": " + error.what());
+    }
+}
+
+models::config::Config load_config() {
+    const char* value = std::getenv("QUORAVIN_CONFIG");
+    if (value == nullptr || !valid_utf8(value)) {
+        throw ConfigError("environment variable QUORAVIN_CONFIG is not set");
+    }
+    return JsonConfigFile(value).load();
+}
+
+}  // namespace quoravin::clients::config_file

@@ -1,0 +1,492 @@
+#include "clients/objects/disk_objects.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+
+#include "clients/unique_fd.hpp"
+#include "clients/utf8.hpp"
+
+namespace quoravin::clients::objects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMarkerName = ".quoravin-objects";
+constexpr std::string_view kMarker = "quoravin objects\n";
+constexpr std::string_view kOwnerName = ".owner";
+constexpr std::string_view kQuarantineName = ".quarantine";
+constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
+
+// Logs the system error behind a failure; callers see only the store's one message.
+AwsError failure(std::string_view step, const fs::path& path, int error) {
+    spdlog::warn("object store: {} {}: {}", step, path.string(), std::strerror(error));
+    return storage_failure();
+}
+
+[[noreturn]] void fail(std::string_view step, const fs::path& path) {
+    throw failure(step, path, errno);
+}
+
+// Runs one public operation, turning anything but the store's own errors into its failure.
+template <class F>
+auto guarded(std::string_view operation, F&& body) {
+    try {
+        return body();
+    } catch (const AwsError&) {
+        throw;
+    } catch (const std::exception& error) {
+        spdlog::warn("object store: {}: {}", operation, error.what());
+        throw storage_failure();
+    }
+}
+
+// Refuses `path` when it or any ancestor is a symbolic link; missing components are no links.
+void reject_symlink(const fs::path& path) {
+    const fs::path absolute = path.is_absolute() ? path : fs::absolute(path);
+    fs::path prefix;
+    for (const auto& part : absolute) {
+        if (part.empty()) continue;
+        prefix /= part;
+        struct stat status;
+        if (::lstat(prefix.c_str(), &status) != 0) {
+            if (errno == ENOENT) return;
+            fail("inspecting", prefix);
+        }
+        if (S_ISLNK(status.st_mode)) throw failure("refusing symbolic link", prefix, ELOOP);
+    }
+}
+
+void sync_directory(const fs::path& directory) {
+    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) fail("opening directory", directory);
+    if (::fsync(fd.get()) != 0) fail("syncing directory", directory);
+}
+
+void write_all(int fd, const char* data, std::size_t size, const fs::path& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("writing", path);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+std::size_t pread_some(int fd, char* data, std::size_t size, std::uint64_t offset,
+                       const fs::path& path) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("reading", path);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+UniqueFd open_regular(const fs::path& path, struct stat& status) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) fail("opening", path);
+    if (::fstat(fd.get(), &status) != 0) fail("inspecting", path);
+    if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
+    return fd;
+}
+
+std::vector<std::string> list_directory(const fs::path& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) fail("listing", directory);
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) fail("listing", directory);
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+}
+
+std::string new_staging_name() {
+    std::array<unsigned char, 16> bytes;
+    if (RAND_bytes(bytes.data(), bytes.size()) != 1) {
+        throw failure("drawing a staging name", ".", EIO);
+    }
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = ".";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
+        name += kHex[bytes[i] >> 4];
+        name += kHex[bytes[i] & 0x0F];
+    }
+    return name + ".tmp";
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A UUID in its hyphenated (8-4-4-4-12) or simple (32 digits) form.
+bool is_uuid(std::string_view text) {
+    if (text.size() == 32) return std::all_of(text.begin(), text.end(), is_hex);
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !is_hex(text[i])) return false;
+    }
+    return true;
+}
+
+bool is_staging_name(std::string_view name) {
+    return name.size() >= 5 && name.front() == '.' && name.ends_with(".tmp") &&
+           is_uuid(name.substr(1, name.size() - 5));
+}
+
+// An interrupted first opening may leave ".owner" without the marker; that root holds no data.
+bool holds_data(const fs::path& root) {
+    for (const auto& name : list_directory(root)) {
+        if (name != kOwnerName) return true;
+    }
+    return false;
+}
+
+std::string read_marker(const fs::path& marker) {
+    reject_symlink(marker);
+    struct stat status;
+    UniqueFd fd = open_regular(marker, status);
+    std::string content(kMarker.size() + 1, '\0');
+    content.resize(pread_some(fd.get(), content.data(), content.size(), 0, marker));
+    return content;
+}
+
+// A stream over [offset, end) of an open blob; it ends early if the file was cut short.
+class FileRangeReader final : public ByteReader {
+public:
+    FileRangeReader(UniqueFd fd, fs::path path, std::uint64_t offset, std::uint64_t end)
+        : fd_(std::move(fd)), path_(std::move(path)), offset_(offset), end_(end) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::uint64_t remaining = end_ - offset_;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining));
+        if (want == 0) return 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd_.get(), buffer, want, static_cast<off_t>(offset_));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw ReadFailure("cannot read " + path_.string() + ": " + std::strerror(errno));
+            }
+            offset_ += static_cast<std::uint64_t>(n);
+            if (n == 0) end_ = offset_;
+            return static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    UniqueFd fd_;
+    fs::path path_;
+    std::uint64_t offset_;
+    std::uint64_t end_;
+};
+
+}  // namespace
+
+std::shared_ptr<DiskObjects> DiskObjects::open(const fs::path& root) {
+    return new_with_fault_injector(root, std::nullopt);
+}
+
+std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path& root,
+                                                                  std::optional<FaultHook> hook) {
+    return guarded("opening", [&] {
+        reject_symlink(root);
+        const fs::path marker = root / kMarkerName;
+        bool marked = false;
+        struct stat status;
+        if (::lstat(root.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) throw failure("expecting a directory", root, ENOTDIR);
+            if (holds_data(root)) {
+                if (read_marker(marker) != kMarker) {
+                    throw failure("refusing a directory without the store marker", root, EINVAL);
+                }
+                marked = true;
+            }
+        } else if (errno != ENOENT) {
+            fail("inspecting", root);
+        }
+        std::error_code error;
+        fs::create_directories(root, error);
+        if (error) throw failure("creating", root, error.value());
+        if (::chmod(root.c_str(), 0700) != 0) fail("restricting", root);
+
+        const fs::path owner_path = root / kOwnerName;
+        reject_symlink(owner_path);
+        UniqueFd owner(::open(owner_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!owner) fail("opening", owner_path);
+        if (::flock(owner.get(), LOCK_EX | LOCK_NB) != 0) fail("locking", owner_path);
+
+        if (!marked) {
+            UniqueFd fd(
+                ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (!fd) fail("creating", marker);
+            write_all(fd.get(), kMarker.data(), kMarker.size(), marker);
+            if (::fsync(fd.get()) != 0) fail("syncing", marker);
+            fd.reset();
+            sync_directory(root);
+        }
+        return std::shared_ptr<DiskObjects>(
+            new DiskObjects(root, std::move(hook), owner.release()));
+    });
+}
+
+DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner)
+    : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner) {}
+
+DiskObjects::~DiskObjects() { ::close(owner_); }
+
+fs::path DiskObjects::blob_path(std::string_view key) const {
+    if (!valid_key(key)) {
+        spdlog::debug("object store: refusing key \"{}\"", key);
+        throw storage_failure();
+    }
+    fs::path path = root_ / key;
+    reject_symlink(path);
+    return path;
+}
+
+void DiskObjects::fault_point(std::string_view point) const {
+    if (!fault_hook_) return;
+    if (auto error = (*fault_hook_)(point)) throw *error;
+}
+
+void DiskObjects::commit(const fs::path& final_path, bool with_faults,
+                         const std::function<void(int fd)>& fill) {
+    const fs::path staging = root_ / new_staging_name();
+    UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) fail("creating", staging);
+    try {
+        fill(fd.get());
+        if (::fsync(fd.get()) != 0) fail("syncing", staging);
+        fd.reset();
+        if (with_faults) fault_point("blob rename");
+        // The link is the only step that creates the final name, and it never replaces a blob.
+        if (::link(staging.c_str(), final_path.c_str()) != 0) fail("linking", final_path);
+        if (::unlink(staging.c_str()) != 0) fail("removing", staging);
+        sync_directory(root_);
+    } catch (...) {
+        fd.reset();
+        ::unlink(staging.c_str());
+        throw;
+    }
+}
+
+void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteReader& body) {
+    guarded("writing", [&] {
+        const fs::path final_path = blob_path(key);
+        commit(final_path, true, [&](int fd) {
+            fault_point("staging file write");
+            // One byte past the announced length shows a stream that is too long.
+            const std::uint64_t limit =
+                length == std::numeric_limits<std::uint64_t>::max() ? length : length + 1;
+            std::vector<char> buffer(
+                static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, limit)));
+            std::uint64_t copied = 0;
+            while (copied < limit) {
+                const std::size_t want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
+                std::size_t n;
+                try {
+                    n = body.read(buffer.data(), want);
+                } catch (const std::exception& error) {
+                    spdlog::warn("object store: reading the body of {}: {}", key, error.what());
+                    throw storage_failure();
+                }
+                if (n == 0) break;
+                write_all(fd, buffer.data(), n, final_path);
+                copied += n;
+            }
+            if (copied != length) throw incomplete_body();
+            fault_point("staging file fsync");
+        });
+    });
+}
+
+void DiskObjects::compose(std::string_view target, const std::vector<std::string>& parts) {
+    guarded("composing", [&] {
+        const fs::path final_path = blob_path(target);
+        commit(final_path, false, [&](int fd) {
+            std::vector<char> buffer(kCopyBuffer);
+            for (const auto& part : parts) {
+                const fs::path part_path = blob_path(part);
+                struct stat status;
+                UniqueFd in = open_regular(part_path, status);
+                std::uint64_t offset = 0;
+                for (;;) {
+                    const std::size_t n =
+                        pread_some(in.get(), buffer.data(), buffer.size(), offset, part_path);
+                    if (n == 0) break;
+                    write_all(fd, buffer.data(), n, final_path);
+                    offset += n;
+                }
+            }
+        });
+    });
+}
+
+std::unique_ptr<ByteReader> DiskObjects::open_range_reader(std::string_view key,
+                                                           std::uint64_t start,
+                                                           std::uint64_t end) {
+    return guarded("reading", [&]() -> std::unique_ptr<ByteReader> {
+        const fs::path path = blob_path(key);
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) fail("opening", path);
+        if (end < start) throw invalid_range();
+        struct stat status;
+        if (::fstat(fd.get(), &status) != 0) fail("inspecting", path);
+        if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
+        if (end > static_cast<std::uint64_t>(status.st_size)) throw invalid_range();
+        return std::make_unique<FileRangeReader>(std::move(fd), path, start, end);
+    });
+}
+
+std::string DiskObjects::get_range(std::string_view key, std::uint64_t start, std::uint64_t end) {
+    return guarded("reading", [&] {
+        const fs::path path = blob_path(key);
+        struct stat status;
+        UniqueFd fd = open_regular(path, status);
+        if (end < start || end > static_cast<std::uint64_t>(status.st_size)) {
+            throw invalid_range();
+        }
+        std::string bytes(static_cast<std::size_t>(end - start), '\0');
+        if (pread_some(fd.get(), bytes.data(), bytes.size(), start, path) != bytes.size()) {
+            throw failure("reading", path, EIO);
+        }
+        return bytes;
+    });
+}
+
+std::string DiskObjects::get(std::string_view key) {
+    return guarded("reading", [&] {
+        const fs::path path = blob_path(key);
+        struct stat status;
+        UniqueFd fd = open_regular(path, status);
+        std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+        bytes.resize(pread_some(fd.get(), bytes.data(), bytes.size(), 0, path));
+        return bytes;
+    });
+}
+
+std::uint64_t DiskObjects::size(std::string_view key) {
+    return guarded("inspecting", [&] {
+        const fs::path path = blob_path(key);
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
+        if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
+        return static_cast<std::uint64_t>(status.st_size);
+    });
+}
+
+void DiskObjects::remove(std::string_view key) {
+    guarded("deleting", [&] {
+        fault_point("post-commit old-blob purge");
+        const fs::path path = blob_path(key);
+        if (::unlink(path.c_str()) != 0) {
+            if (errno == ENOENT) return;
+            fail("removing", path);
+        }
+        sync_directory(root_);
+    });
+}
+
+std::uint64_t DiskObjects::quarantined_bytes() {
+    return guarded("measuring the quarantine", [&] {
+        const fs::path quarantine = root_ / kQuarantineName;
+        reject_symlink(quarantine);
+        struct stat status;
+        if (::lstat(quarantine.c_str(), &status) != 0) {
+            if (errno == ENOENT) return std::uint64_t{0};
+            fail("inspecting", quarantine);
+        }
+        std::uint64_t total = 0;
+        for (const auto& name : list_directory(quarantine)) {
+            const fs::path path = quarantine / name;
+            if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
+            if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
+            const auto size = static_cast<std::uint64_t>(status.st_size);
+            if (total > std::numeric_limits<std::uint64_t>::max() - size) {
+                throw failure("adding up", quarantine, EOVERFLOW);
+            }
+            total += size;
+        }
+        return total;
+    });
+}
+
+void DiskObjects::reconcile(const LiveKeys& live) {
+    guarded("reconciling", [&] {
+        if (!live.is_known()) {
+            spdlog::warn("object store: reconciliation refused: the set of live keys is unknown");
+            throw storage_failure();
+        }
+        const fs::path quarantine = root_ / kQuarantineName;
+        for (const auto& name : list_directory(root_)) {
+            const fs::path path = root_ / name;
+            if (!valid_utf8(name)) throw failure("refusing a name that is not UTF-8", path, EILSEQ);
+            struct stat status;
+            if (is_staging_name(name)) {
+                if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
+                if (!S_ISREG(status.st_mode)) {
+                    throw failure("expecting a regular file", path, EINVAL);
+                }
+                if (::unlink(path.c_str()) != 0) fail("removing", path);
+                continue;
+            }
+            // The store's own files, the key file and the catalog database share the root.
+            if (name.starts_with('.') || name.starts_with("catalog.sqlite") ||
+                name == "catalog.owner") {
+                continue;
+            }
+            if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
+            if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
+            if (live.contains(name)) continue;
+
+            reject_symlink(quarantine);
+            std::error_code error;
+            fs::create_directories(quarantine, error);
+            if (error) throw failure("creating", quarantine, error.value());
+            const fs::path destination = quarantine / name;
+            reject_symlink(destination);
+            if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, destination.c_str(),
+                            RENAME_NOREPLACE) != 0) {
+                fail("quarantining", path);
+            }
+            sync_directory(quarantine);
+            spdlog::info("object store: quarantined unreferenced blob {}", name);
+        }
+        sync_directory(root_);
+    });
+}
+
+}  // namespace quoravin::clients::objects

@@ -1,0 +1,56 @@
+// DiskObjects: the blob store on the local file system, a flat directory of one file per key,
+// written through staging files and hard links, never overwritten in place. Built once at start
+// and shared; safe to use from many threads. It holds the root's ".owner" lock for its lifetime,
+// which keeps a second process off the same directory.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "clients/objects/object_store.hpp"
+
+namespace quoravin::clients::objects {
+
+// Called at the named fault points of a write or delete; an error it answers is treated as the
+// failure of the step that follows, and is answered unchanged. For tests.
+using FaultHook = std::function<std::optional<AwsError>(std::string_view point)>;
+
+class DiskObjects final : public ObjectStore {
+public:
+    // Opens (creating when missing) the store rooted at `root`. A non-empty root must carry the
+    // store's marker; a root that another live store holds is refused.
+    static std::shared_ptr<DiskObjects> open(const std::filesystem::path& root);
+    static std::shared_ptr<DiskObjects> new_with_fault_injector(const std::filesystem::path& root,
+                                                                std::optional<FaultHook> hook);
+    ~DiskObjects() override;
+
+    const std::filesystem::path& root() const { return root_; }
+
+    void put_reader(std::string_view key, std::uint64_t length, ByteReader& body) override;
+    std::unique_ptr<ByteReader> open_range_reader(std::string_view key, std::uint64_t start,
+                                                  std::uint64_t end) override;
+    std::string get(std::string_view key) override;
+    void remove(std::string_view key) override;
+    std::string get_range(std::string_view key, std::uint64_t start, std::uint64_t end) override;
+    void compose(std::string_view target, const std::vector<std::string>& parts) override;
+    std::uint64_t size(std::string_view key) override;
+    std::uint64_t quarantined_bytes() override;
+    void reconcile(const LiveKeys& live) override;
+
+private:
+    DiskObjects(std::filesystem::path root, std::optional<FaultHook> hook, int owner);
+    std::filesystem::path blob_path(std::string_view key) const;
+    void fault_point(std::string_view point) const;
+    // Writes a staging file through `fill`, then links it under `final_path`; removes the staging
+    // file on any failure.
+    void commit(const std::filesystem::path& final_path, bool with_faults,
+                const std::function<void(int fd)>& fill);
+
+    std::filesystem::path root_;
+    std::optional<FaultHook> fault_hook_;
+    int owner_;  // the locked ".owner"; closing it releases the lock
+};
+
+}  // namespace quoravin::clients::objects

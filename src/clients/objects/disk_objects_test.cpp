@@ -1,0 +1,333 @@
+#include "clients/objects/disk_objects.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quoravin::clients::objects {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "objects-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::set<std::string> entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string drain(ByteReader& reader, std::size_t chunk = 7) {
+    std::string out;
+    std::string buffer(chunk, '\0');
+    while (const std::size_t n = reader.read(buffer.data(), buffer.size())) out.append(buffer, 0, n);
+    return out;
+}
+
+void expect_error(const std::function<void()>& call, std::string_view code,
+                  std::string_view message, int status) {
+    try {
+        call();
+        ADD_FAILURE() << "expected " << code;
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, code);
+        EXPECT_EQ(error.message, message);
+        EXPECT_EQ(error.status, status);
+    }
+}
+
+void expect_storage_failure(const std::function<void()>& call) {
+    expect_error(call, "InternalError", "Object storage operation failed", 500);
+}
+
+const std::set<std::string> kFresh = {".owner", ".quoravin-objects"};
+
+TEST(DiskObjects, OpensAnEmptyRootWithMarkerLockAndOwnerOnlyMode) {
+    TempDir dir;
+    const fs::path root = dir.path() / "nested" / "s3";
+    auto store = DiskObjects::open(root);
+    EXPECT_EQ(entries(root), kFresh);
+    std::ifstream marker(root / ".quoravin-objects", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(marker), {}), "quoravin objects\n");
+    EXPECT_EQ(fs::status(root).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(root / ".owner").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // The lock keeps a second store off the root until the first is gone.
+    expect_storage_failure([&] { DiskObjects::open(root); });
+    store.reset();
+    EXPECT_NE(DiskObjects::open(root), nullptr);
+}
+
+TEST(DiskObjects, RefusesNonEmptyRootsWithoutTheExactMarker) {
+    const std::vector<std::optional<std::string>> markers = {
+        std::nullopt, "quoravin objectS\n", "quoravin objects", "quoravin objects\n\n"};
+    for (const auto& marker : markers) {
+        TempDir dir;
+        write_file(dir.path() / "blob", "x");
+        if (marker) write_file(dir.path() / ".quoravin-objects", *marker);
+        expect_storage_failure([&] { DiskObjects::open(dir.path()); });
+        EXPECT_FALSE(fs::exists(dir.path() / ".owner"));
+    }
+}
+
+TEST(DiskObjects, OpensARootLeftWithOnlyTheLockFileOfAnInterruptedFirstOpening) {
+    TempDir dir;
+    write_file(dir.path() / ".owner", "");
+    auto store = DiskObjects::open(dir.path());
+    EXPECT_EQ(entries(dir.path()), kFresh);
+}
+
+TEST(DiskObjects, RefusesARootReachedThroughASymbolicLink) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    expect_storage_failure([&] { DiskObjects::open(dir.path() / "link" / "s3"); });
+    EXPECT_THAT(entries(dir.path() / "real"), IsEmpty());
+}
+
+TEST(DiskObjects, RefusesBadKeysBeforeTouchingTheDisk) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    for (const std::string key : {"a_b", "a/b", "", ".", "..", "a.b", "é"}) {
+        SCOPED_TRACE(key);
+        expect_storage_failure([&] { store->put(key, "body"); });
+        expect_storage_failure([&] { store->get(key); });
+        expect_storage_failure([&] { store->remove(key); });
+    }
+    EXPECT_EQ(entries(dir.path()), kFresh);
+}
+
+TEST(DiskObjects, WritesOnceAndReadsBack) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    store->put("Key-1", "first body");
+    expect_storage_failure([&] { store->put("Key-1", "second"); });
+    EXPECT_EQ(store->get("Key-1"), "first body");
+    EXPECT_EQ(store->size("Key-1"), 10u);
+    store->put("empty", "");
+    EXPECT_EQ(store->get("empty"), "");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "Key-1",
+                                                          "empty"}));
+    expect_storage_failure([&] { store->get("missing"); });
+    expect_storage_failure([&] { store->size("missing"); });
+}
+
+// A stream that yields `size` bytes in small pieces.
+class CountingReader final : public ByteReader {
+public:
+    explicit CountingReader(std::size_t size) : left_(size) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, left_, std::size_t{3}});
+        std::fill_n(buffer, n, 'z');
+        left_ -= n;
+        return n;
+    }
+
+private:
+    std::size_t left_;
+};
+
+TEST(DiskObjects, RefusesStreamsOfAnotherLengthAndLeavesNothing) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    for (const std::size_t actual : {9u, 11u}) {
+        CountingReader reader(actual);
+        expect_error([&] { store->put_reader("k", 10, reader); }, "IncompleteBody",
+                     "Incorrect stream length", 400);
+    }
+    EXPECT_EQ(entries(dir.path()), kFresh);
+    CountingReader exact(10);
+    store->put_reader("k", 10, exact);
+    EXPECT_EQ(store->get("k"), "zzzzzzzzzz");
+}
+
+TEST(DiskObjects, StreamFailureIsAStorageFailure) {
+    struct Broken : ByteReader {
+        std::size_t read(char*, std::size_t) override { throw ReadFailure("disk gone"); }
+    } broken;
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    expect_storage_failure([&] { store->put_reader("k", 1, broken); });
+    EXPECT_EQ(entries(dir.path()), kFresh);
+}
+
+TEST(DiskObjects, ReadsRangesAndRefusesRangesOutsideTheBlob) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    store->put("k", "0123456789");
+    struct Case {
+        std::uint64_t start, end;
+        std::optional<std::string> bytes;  // none: InvalidRange
+    };
+    const std::vector<Case> cases = {
+        {0, 10, "0123456789"}, {3, 7, "3456"}, {10, 10, ""}, {4, 4, ""},
+        {0, 11, std::nullopt}, {5, 4, std::nullopt}, {11, 11, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+        if (c.bytes) {
+            EXPECT_EQ(store->get_range("k", c.start, c.end), *c.bytes);
+            EXPECT_EQ(drain(*store->open_range_reader("k", c.start, c.end)), *c.bytes);
+        } else {
+            expect_error([&] { store->get_range("k", c.start, c.end); }, "InvalidRange",
+                         "Invalid range", 416);
+            expect_error([&] { store->open_range_reader("k", c.start, c.end); }, "InvalidRange",
+                         "Invalid range", 416);
+        }
+    }
+}
+
+TEST(DiskObjects, DeletesAndToleratesMissingBlobs) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    store->put("k", "x");
+    store->remove("k");
+    store->remove("k");
+    EXPECT_EQ(entries(dir.path()), kFresh);
+    store->put("k", "again");
+    EXPECT_EQ(store->get("k"), "again");
+}
+
+TEST(DiskObjects, ComposesPartsIntoANewBlob) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    store->put("p1", "abc");
+    store->put("p2", "");
+    store->put("p3", "defg");
+    store->compose("whole", {"p1", "p2", "p3", "p1"});
+    EXPECT_EQ(store->get("whole"), "abcdefgabc");
+    EXPECT_EQ(store->get("p1"), "abc");
+    expect_storage_failure([&] { store->compose("whole", {"p3"}); });
+    expect_storage_failure([&] { store->compose("other", {"p1", "missing"}); });
+    EXPECT_EQ(store->get("whole"), "abcdefgabc");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "p1",
+                                                          "p2", "p3", "whole"}));
+}
+
+TEST(DiskObjects, FaultPointsLeaveNeitherStagingFileNorFinalName) {
+    for (const std::string point :
+         {"staging file write", "staging file fsync", "blob rename"}) {
+        SCOPED_TRACE(point);
+        TempDir dir;
+        std::vector<std::string> seen;
+        auto store = DiskObjects::new_with_fault_injector(
+            dir.path(), [&](std::string_view at) -> std::optional<AwsError> {
+                seen.emplace_back(at);
+                if (at == point) return AwsError("Injected", std::string(at), 503);
+                return std::nullopt;
+            });
+        expect_error([&] { store->put("k", "body"); }, "Injected", point, 503);
+        EXPECT_EQ(entries(dir.path()), kFresh);
+        EXPECT_EQ(seen.back(), point);
+    }
+}
+
+TEST(DiskObjects, FaultPointsAreVisitedInOrderAndDeleteFaultKeepsTheBlob) {
+    TempDir dir;
+    std::vector<std::string> seen;
+    bool fail_purge = false;
+    auto store = DiskObjects::new_with_fault_injector(
+        dir.path(), [&](std::string_view at) -> std::optional<AwsError> {
+            seen.emplace_back(at);
+            if (fail_purge && at == "post-commit old-blob purge") {
+                return AwsError("Injected", "purge", 500);
+            }
+            return std::nullopt;
+        });
+    store->put("k", "body");
+    EXPECT_THAT(seen, ElementsAre("staging file write", "staging file fsync", "blob rename"));
+    fail_purge = true;
+    expect_error([&] { store->remove("k"); }, "Injected", "purge", 500);
+    EXPECT_EQ(store->get("k"), "body");
+    fail_purge = false;
+    store->remove("k");
+    EXPECT_EQ(entries(dir.path()), kFresh);
+}
+
+TEST(DiskObjects, ReconcileRemovesLeftoversQuarantinesStrangersAndSparesTheRest) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    auto store = DiskObjects::open(root);
+    store->put("live", "kept");
+    store->put("stray", "12345");
+    store->put("other-stray", "");
+    const std::vector<std::string> spared = {
+        "catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.owner",
+        ".sse-key",       ".a-b.tmp",           ".notes"};
+    for (const auto& name : spared) write_file(root / name, "keep");
+    write_file(root / ".6f1c2a6e-0d3b-4b7c-9a55-0e1f2d3c4b5a.tmp", "half");
+    write_file(root / ".6F1C2A6E0D3B4B7C9A550E1F2D3C4B5A.tmp", "half");
+
+    EXPECT_EQ(store->quarantined_bytes(), 0u);
+    store->reconcile(LiveKeys::known({"live"}));
+
+    std::set<std::string> expected = {".owner", ".quoravin-objects", ".quarantine", "live"};
+    expected.insert(spared.begin(), spared.end());
+    EXPECT_EQ(entries(root), expected);
+    EXPECT_THAT(entries(root / ".quarantine"), UnorderedElementsAre("stray", "other-stray"));
+    EXPECT_EQ(store->quarantined_bytes(), 5u);
+    EXPECT_EQ(store->get("live"), "kept");
+
+    // A stray of a name already in quarantine stays where it is and stops the pass.
+    store->put("stray", "again");
+    expect_storage_failure([&] { store->reconcile(LiveKeys::known({})); });
+    EXPECT_EQ(store->get("stray"), "again");
+}
+
+TEST(DiskObjects, ReconcileRefusesAnUnknownLiveSetAndForeignDirectories) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    store->put("blob", "x");
+    expect_storage_failure([&] { store->reconcile(LiveKeys::unknown()); });
+    EXPECT_EQ(store->get("blob"), "x");
+
+    fs::create_directory(dir.path() / "subdir");
+    expect_storage_failure([&] { store->reconcile(LiveKeys::known({"blob"})); });
+    EXPECT_TRUE(fs::is_directory(dir.path() / "subdir"));
+}
+
+TEST(DiskObjects, QuarantineWithAForeignEntryCannotBeMeasured) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    fs::create_directories(dir.path() / ".quarantine" / "dir");
+    expect_storage_failure([&] { store->quarantined_bytes(); });
+}
+
+TEST(DiskObjects, StreamsLargeRangesInPieces) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    std::string body(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
+    store->put("big", body);
+    auto reader = store->open_range_reader("big", 1000, body.size() - 3);
+    EXPECT_EQ(drain(*reader, 65536), body.substr(1000, body.size() - 1003));
+    EXPECT_EQ(store->get("big"), body);
+}
+
+}  // namespace
+}  // namespace quoravin::clients::objects

@@ -1,0 +1,112 @@
+// ObjectStore: the blob store that keeps object bodies outside the catalogs, one immutable blob
+// per key, written once and read by range. Implementations are built once at start and shared;
+// every implementation is safe to use from many threads at once. Byte streams belong to one caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/error.hpp"
+
+namespace quoravin::clients::objects {
+
+// The failure of a byte stream. Stores that consume a stream report it as their own write
+// failure; its text is for logs only.
+class ReadFailure : public std::runtime_error {
+public:
+    explicit ReadFailure(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A readable byte stream, used by one caller at a time.
+class ByteReader {
+public:
+    virtual ~ByteReader() = default;
+    // Copies up to `size` bytes into `buffer` and answers how many; 0 means the end of the
+    // stream (for a non-zero `size`). Throws ReadFailure when the stream cannot go on.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
+// A stream over bytes that the caller keeps alive for the stream's lifetime.
+class ViewReader final : public ByteReader {
+public:
+    explicit ViewReader(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t read(char* buffer, std::size_t size) override;
+
+private:
+    std::string_view bytes_;
+};
+
+// Reads until `size` bytes are in `buffer` or the stream ends; answers the count.
+std::size_t read_fully(ByteReader& reader, char* buffer, std::size_t size);
+
+// The keys that a catalog references, handed to `reconcile`. Built only through `known` or
+// `unknown`, so a caller that failed to list its catalog cannot pass an empty set by mistake:
+// reconciling against an unknown set is refused instead of quarantining every blob.
+class LiveKeys {
+public:
+    using Set = std::set<std::string, std::less<>>;
+
+    static LiveKeys known(Set keys) { return LiveKeys(true, std::move(keys)); }
+    static LiveKeys unknown() { return LiveKeys(false, {}); }
+
+    bool is_known() const { return known_; }
+    bool contains(std::string_view key) const { return keys_.find(key) != keys_.end(); }
+
+private:
+    LiveKeys(bool known, Set keys) : known_(known), keys_(std::move(keys)) {}
+    bool known_;
+    Set keys_;
+};
+
+// The store's failures. Every failure but a bad range and a wrong stream length is this one
+// error; the system error behind it is logged, not shown.
+AwsError storage_failure();
+AwsError invalid_range();
+AwsError incomplete_body();
+
+// A blob key: non-empty, ASCII letters, digits and "-" only.
+bool valid_key(std::string_view key);
+
+class ObjectStore {
+public:
+    ObjectStore() = default;
+    ObjectStore(const ObjectStore&) = delete;
+    ObjectStore& operator=(const ObjectStore&) = delete;
+    virtual ~ObjectStore() = default;
+
+    // Seals a small value (object metadata) with the store's key. Unavailable ("NotImplemented",
+    // 501) unless the store encrypts.
+    virtual std::string protect_metadata(std::string_view value, std::string_view associated);
+    virtual std::string unprotect_metadata(std::string_view sealed, std::string_view associated);
+    virtual bool encrypted() const { return false; }
+
+    // Writes a new blob; an existing key is never overwritten (the write fails).
+    virtual void put(std::string_view key, std::string_view body);
+    // Writes a new blob of exactly `length` bytes from `body`, which is used only during the
+    // call. A stream shorter or longer than `length` fails with "IncompleteBody".
+    virtual void put_reader(std::string_view key, std::uint64_t length, ByteReader& body) = 0;
+    // A stream of the bytes [start, end) of a blob; "InvalidRange" when the range is outside it.
+    virtual std::unique_ptr<ByteReader> open_range_reader(std::string_view key,
+                                                          std::uint64_t start,
+                                                          std::uint64_t end) = 0;
+    virtual std::string get(std::string_view key) = 0;
+    // Deleting a missing blob succeeds.
+    virtual void remove(std::string_view key) = 0;
+    virtual std::string get_range(std::string_view key, std::uint64_t start,
+                                  std::uint64_t end) = 0;
+    // Writes `target` as the concatenation of `parts`, which stay as they are.
+    virtual void compose(std::string_view target, const std::vector<std::string>& parts) = 0;
+    virtual std::uint64_t size(std::string_view key) = 0;
+    // Total size of the blobs that reconciliation set aside.
+    virtual std::uint64_t quarantined_bytes() = 0;
+    // Removes leftovers of interrupted writes and sets aside every blob not in `live`.
+    virtual void reconcile(const LiveKeys& live) = 0;
+};
+
+}  // namespace quoravin::clients::objects

@@ -1,0 +1,151 @@
+// The configuration records: the root `Config` and the sections that it selects (IAM, S3,
+// compute, DNS, partitions; observability and the S3 records live with their services).
+// Immutable values owned by start-up and shared read-only after loading.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "models/region.hpp"
+#include "services/observability/config/observability_config.hpp"
+#include "services/s3/directory/directory_config.hpp"
+#include "services/s3/quota/s3_limits.hpp"
+#include "services/s3/reports/reports_config.hpp"
+#include "services/s3control/grants/directory_config.hpp"
+#include "services/s3control/regional/local_regional_config.hpp"
+#include "services/s3files/local_nfs_config.hpp"
+
+namespace quoravin::models::config {
+
+enum class IamEnforcement { Off, Record, IamOnly, All };
+
+// The names of the modes as written in the configuration ("off", "record", "iam-only", "all").
+std::string_view to_string(IamEnforcement mode);
+
+// The address at which workload containers reach the emulator: an absolute http(s) URL with
+// a host and no trailing slash or white space, kept exactly as written.
+class EndpointUrl {
+public:
+    // Checks `text`; throws std::invalid_argument with the refusal text.
+    static EndpointUrl from(std::string text);
+    const std::string& text() const { return text_; }
+    const std::string& to_string() const { return text_; }
+    bool operator==(const EndpointUrl&) const = default;
+
+private:
+    explicit EndpointUrl(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+struct WorkloadsConfig {
+    struct Off {
+        bool operator==(const Off&) const = default;
+    };
+    struct On {
+        EndpointUrl endpoint_url;
+        std::string ecs_relay_image;
+        bool operator==(const On&) const = default;
+    };
+    std::variant<Off, On> credentials;
+    bool operator==(const WorkloadsConfig&) const = default;
+};
+
+struct IamConfig {
+    IamEnforcement enforcement = IamEnforcement::Off;
+    WorkloadsConfig workloads;
+    bool operator==(const IamConfig&) const = default;
+};
+
+struct SelectParquetConfig {
+    std::filesystem::path python;
+    std::filesystem::path script;
+    bool operator==(const SelectParquetConfig&) const = default;
+};
+
+struct TorrentPrefix {
+    std::string bucket;
+    std::string prefix;
+    bool operator==(const TorrentPrefix&) const = default;
+};
+
+struct TorrentConfig {
+    std::string origin;
+    std::vector<TorrentPrefix> public_prefixes;
+    bool operator==(const TorrentConfig&) const = default;
+};
+
+struct S3Config {
+    services::s3::quota::S3Limits limits;
+    std::optional<services::s3files::LocalNfsConfig> files_nfs;
+    std::optional<std::string> object_lambda_origin;
+    std::optional<SelectParquetConfig> select_parquet;
+    std::optional<TorrentConfig> torrents;
+    std::optional<services::s3control::grants::DirectoryConfig> access_grants_directory;
+    std::optional<services::s3control::regional::LocalRegionalConfig> regional;
+    std::optional<services::s3::directory::DirectoryConfig> directory;
+    std::optional<std::string> archive_role;
+    std::optional<services::s3::reports::ReportsConfig> reports;
+    bool operator==(const S3Config&) const = default;
+};
+
+struct Ec2Config {
+    std::map<std::string, std::string> images;  // image id -> LXD image
+    std::string ssh_keygen_binary;
+    std::uint64_t lxd_probe_timeout_ms = 0;
+    bool operator==(const Ec2Config&) const = default;
+};
+
+struct RdsConfig {
+    std::map<std::string, std::string> images;  // engine -> container image
+    std::string endpoint_host;
+    bool operator==(const RdsConfig&) const = default;
+};
+
+struct LambdaConfig {
+    std::map<std::string, std::string> runtimes;  // runtime -> container image
+    bool operator==(const LambdaConfig&) const = default;
+};
+
+struct EcrConfig {
+    std::string registry_image;
+    std::uint16_t registry_port = 0;
+    bool operator==(const EcrConfig&) const = default;
+};
+
+struct DnsConfig {
+    std::string listen;
+    std::string address;  // dotted-quad IPv4, checked when read
+    bool operator==(const DnsConfig&) const = default;
+};
+
+struct PartitionsConfig {
+    std::map<std::string, std::string> sources;  // CIDR block -> region name
+    bool operator==(const PartitionsConfig&) const = default;
+};
+
+struct Config {
+    std::string listen;
+    std::optional<DnsConfig> dns;
+    std::string account_id;
+    IamConfig iam;
+    S3Config s3;
+    services::observability::config::ObservabilityConfig observability;
+    PartitionsConfig partitions;
+    std::vector<Region> regions;
+    std::filesystem::path data_dir;
+    std::string docker_binary;
+    std::string lxc_binary;
+    Ec2Config ec2;
+    LambdaConfig lambda;
+    RdsConfig rds;
+    EcrConfig ecr;
+    bool operator==(const Config&) const = default;
+};
+
+}  // namespace quoravin::models::config

@@ -1,0 +1,18 @@
+#include "routes/endpoint.hpp"
+
+namespace quoravin::routes::endpoint {
+
+bool Endpoint::handles_host(std::string_view) const { return false; }
+
+std::optional<std::vector<PermissionTarget>> Endpoint::permission_targets(
+    const AwsRequest&) const {
+    return std::nullopt;
+}
+
+void Endpoint::request_finished(const AwsRequest&, const AwsResponse&) const {}
+
+void Endpoint::prepare_request(AwsRequest&) const {}
+
+bool Endpoint::streams(const AwsRequest&) const { return false; }
+
+}  // namespace quoravin::routes::endpoint

@@ -1,0 +1,58 @@
+// Endpoint: the request layer of one AWS service, the only face of a service that the gateway
+// knows. Built once by the service assembly, held through std::shared_ptr and called by many
+// request threads at once, so every implementation must be safe for concurrent use.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/request.hpp"
+
+namespace quoravin::routes::endpoint {
+
+// One IAM action with the ARN of the resource it acts on.
+struct PermissionTarget {
+    std::string action;
+    std::string resource;
+    bool operator==(const PermissionTarget&) const = default;
+};
+
+// The hooks below have defaults, so that a plain service implements `respond` alone. The
+// gateway calls them in this order for one request: `handles_host` while it resolves the
+// service; `prepare_request` (S3-family services may see it twice); `streams`;
+// `permission_targets` during authorization; `respond`, exactly once; `request_finished`, once,
+// after the reply exists.
+class Endpoint {
+public:
+    virtual ~Endpoint() = default;
+
+    // True when the endpoint claims requests whose Host header (as received) names `host`.
+    // Called on every request: cheap and free of side effects.
+    virtual bool handles_host(std::string_view host) const;
+
+    // The targets that authorization evaluates for this request, in order. Nothing means the
+    // built-in tables decide; an empty list means nothing authorizes the request. Throws
+    // AwsError.
+    virtual std::optional<std::vector<PermissionTarget>> permission_targets(
+        const AwsRequest& request) const;
+
+    // Called once after the reply exists, with the gateway's copy of the request (its body
+    // removed) and the reply.
+    virtual void request_finished(const AwsRequest& request, const AwsResponse& response) const;
+
+    // Adjusts the request before authorization and dispatch. Must not change `anonymous`.
+    // Throws AwsError, which ends the request.
+    virtual void prepare_request(AwsRequest& request) const;
+
+    // True when the endpoint wants this request's body as a stream instead of whole. An
+    // implementation that can answer true must also serve the streamed form.
+    virtual bool streams(const AwsRequest& request) const;
+
+    // Answers the request. Never throws: every service error comes back encoded in the
+    // protocol's shape.
+    virtual AwsResponse respond(AwsRequest request) const = 0;
+};
+
+}  // namespace quoravin::routes::endpoint

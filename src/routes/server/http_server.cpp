@@ -1,0 +1,572 @@
+#include "routes/server/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <spdlog/spdlog.h>
+
+namespace quoravin::routes::server {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+    auto named = spdlog::get("quoravin");
+    return named ? named : spdlog::default_logger();
+}
+
+int millis(std::chrono::milliseconds timeout) {
+    return static_cast<int>(std::min<long long>(timeout.count(), 1LL << 30));
+}
+
+// Waits until `fd` is ready for `events` or the timeout passes. False on timeout; true when ready
+// or when the socket failed (the next call reports the failure).
+bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        int n = ::poll(&entry, 1, millis(timeout));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+// A blocking byte stream over a non-blocking socket, with a time limit on every wait, in the
+// shape Beast's synchronous reads expect. Shutting the socket down from another thread wakes a
+// waiting reader or writer at once.
+class SocketStream {
+public:
+    SocketStream(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, error_code& ec) {
+        ec = {};
+        iovec vector[16];
+        int count = 0;
+        for (auto it = net::buffer_sequence_begin(buffers);
+             it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
+            net::mutable_buffer b(*it);
+            if (b.size() == 0) continue;
+            vector[count++] = {b.data(), b.size()};
+        }
+        if (count == 0) return 0;
+        for (;;) {
+            ssize_t n = ::readv(fd_, vector, count);
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n == 0) {
+                ec = net::error::eof;
+                return 0;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ec = error_code(errno, boost::system::system_category());
+                return 0;
+            }
+            if (!wait_ready(fd_, POLLIN, timeout_)) {
+                ec = net::error::timed_out;
+                return 0;
+            }
+        }
+    }
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        error_code ec;
+        auto n = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+
+    // Writes every byte of the pieces, or fails.
+    bool write_all(iovec* pieces, int count) {
+        while (count > 0) {
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = static_cast<std::size_t>(count);
+            ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+                if (!wait_ready(fd_, POLLOUT, timeout_)) return false;
+                continue;
+            }
+            auto left = static_cast<std::size_t>(n);
+            while (count > 0 && left >= pieces->iov_len) {
+                left -= pieces->iov_len;
+                ++pieces;
+                --count;
+            }
+            if (count > 0) {
+                pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+                pieces->iov_len -= left;
+            }
+        }
+        return true;
+    }
+
+    bool write_all(std::string_view bytes) {
+        iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
+        return write_all(&piece, 1);
+    }
+
+private:
+    int fd_;
+    std::chrono::milliseconds timeout_;
+};
+
+using Parser = http::request_parser<http::buffer_body>;
+
+// The body of the request being served, read through the connection's parser.
+class ParserBody final : public RequestBody {
+public:
+    ParserBody(SocketStream& stream, boost::beast::flat_buffer& buffer, Parser& parser,
+               bool expects_continue)
+        : stream_(stream), buffer_(buffer), parser_(parser), expects_continue_(expects_continue) {}
+
+    std::string read_all(std::uint64_t limit) override {
+        auto declared = declared_length();
+        if (declared && *declared > limit) {
+            throw BodyError(BodyError::Kind::too_large, "Request body exceeds limit");
+        }
+        std::string out;
+        if (declared) out.reserve(static_cast<std::size_t>(*declared));
+        char chunk[64 * 1024];
+        for (;;) {
+            auto n = read_some(chunk, sizeof chunk);
+            if (n == 0) return out;
+            if (out.size() + n > limit) {
+                throw BodyError(BodyError::Kind::too_large, "Request body exceeds limit");
+            }
+            out.append(chunk, n);
+        }
+    }
+
+    std::size_t read_some(char* data, std::size_t size) override {
+        if (size == 0 || parser_.is_done()) return 0;
+        send_continue();
+        for (;;) {
+            parser_.get().body().data = data;
+            parser_.get().body().size = size;
+            error_code ec;
+            http::read_some(stream_, buffer_, parser_, ec);
+            if (ec == http::error::need_buffer) ec = {};
+            if (ec) throw BodyError(BodyError::Kind::broken, "Request body unreadable: " + ec.message());
+            std::size_t n = size - parser_.get().body().size;
+            if (n > 0 || parser_.is_done()) return n;
+        }
+    }
+
+    std::optional<std::uint64_t> declared_length() const override {
+        auto length = parser_.content_length();
+        if (!length) return std::nullopt;
+        return static_cast<std::uint64_t>(*length);
+    }
+
+    bool finished() const override { return parser_.is_done(); }
+
+private:
+    // A client that sent "Expect: 100-continue" waits for this before sending the body; it is
+    // sent only when someone reads the body, so a refusal costs the client no upload.
+    void send_continue() {
+        if (!expects_continue_) return;
+        expects_continue_ = false;
+        if (!stream_.write_all("HTTP/1.1 100 Continue\r\n\r\n")) {
+            throw BodyError(BodyError::Kind::broken, "Request body unreadable: write failed");
+        }
+    }
+
+    SocketStream& stream_;
+    boost::beast::flat_buffer& buffer_;
+    Parser& parser_;
+    bool expects_continue_;
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The server writes these itself.
+bool framing_header(std::string_view name) {
+    return iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
+           iequals(name, "connection") || iequals(name, "date");
+}
+
+// IMF-fixdate of the current second, formatted once per second per thread.
+std::string_view http_date() {
+    thread_local std::time_t cached_second = 0;
+    thread_local char text[64] = {};
+    std::time_t now = std::time(nullptr);
+    if (now != cached_second) {
+        std::tm parts{};
+        gmtime_r(&now, &parts);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        cached_second = now;
+    }
+    return text;
+}
+
+std::string_view reason(unsigned status) {
+    auto text = http::obsolete_reason(static_cast<http::status>(status));
+    if (!text.empty() && text.front() == '<') return {};
+    return {text.data(), text.size()};
+}
+
+std::string status_only(unsigned status, bool close) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+    head.append(reason(status));
+    head += "\r\ncontent-length: 0\r\ndate: ";
+    head.append(http_date());
+    if (close) head += "\r\nconnection: close";
+    head += "\r\n\r\n";
+    return head;
+}
+
+}  // namespace
+
+struct HttpServer::State {
+    struct Connection {
+        int fd;
+        bool idle = true;  // waiting for the first byte of its next request
+    };
+
+    State(TcpListener l, std::shared_ptr<const Router> r, ServerLimits lim)
+        : listener(std::move(l)), router(std::move(r)), limits(lim) {
+        address = listener.local_address();
+        wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~State() {
+        if (wake_fd >= 0) ::close(wake_fd);
+    }
+
+    void wake() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
+    }
+
+    // Sleeps up to `timeout`, or less when stop() is called.
+    void pause(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, timeout, [this] { return stopping; });
+    }
+
+    void serve_connection(std::list<Connection>::iterator self, PeerAddress peer);
+    bool begin_request(std::list<Connection>::iterator self, bool pending_bytes);
+    bool write_response(SocketStream& stream, const HttpRequest& request, HttpResponse response,
+                        bool keep_alive);
+
+    TcpListener listener;
+    std::shared_ptr<const Router> router;
+    ServerLimits limits;
+    std::string address;
+    int wake_fd = -1;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<Connection> connections;  // guarded by mutex
+    bool stopping = false;              // guarded by mutex
+};
+
+HttpServer::HttpServer(TcpListener listener, std::shared_ptr<const Router> router,
+                       ServerLimits limits)
+    : state_(std::make_shared<State>(std::move(listener), std::move(router), limits)) {}
+
+HttpServer::~HttpServer() {
+    stop();
+    abandon();
+}
+
+const std::string& HttpServer::local_address() const { return state_->address; }
+
+void HttpServer::stop() {
+    auto& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.stopping) {
+            s.stopping = true;
+            for (auto& connection : s.connections) {
+                if (connection.idle) ::shutdown(connection.fd, SHUT_RDWR);
+            }
+        }
+    }
+    s.changed.notify_all();
+    s.wake();
+}
+
+void HttpServer::abandon() {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    for (auto& connection : s.connections) ::shutdown(connection.fd, SHUT_RDWR);
+}
+
+std::optional<std::string> HttpServer::serve() {
+    auto state = state_;
+    auto& s = *state;
+    std::optional<std::string> failure;
+    for (;;) {
+        {
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&] {
+                return s.stopping || s.connections.size() < s.limits.max_connections;
+            });
+            if (s.stopping) break;
+        }
+        pollfd entries[2] = {{s.listener.native_handle(), POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) continue;
+        if (entries[1].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(s.wake_fd, &count, sizeof count);
+            continue;
+        }
+        sockaddr_storage peer_storage{};
+        socklen_t peer_length = sizeof peer_storage;
+        int fd = ::accept4(s.listener.native_handle(), reinterpret_cast<sockaddr*>(&peer_storage),
+                           &peer_length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            int error = errno;
+            switch (error) {
+                // The connection went away before it was taken, or nothing is pending.
+                case EAGAIN: case EINTR: case ECONNABORTED: case ECONNREFUSED: case ECONNRESET:
+                case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+                case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+                    continue;
+                case EBADF: case EINVAL: case ENOTSOCK: case EFAULT:
+                    failure = std::strerror(error);
+                    break;
+                default:
+                    // Out of descriptors or memory: say so, then give the system a moment.
+                    logger()->error("accept error: {}", std::strerror(error));
+                    s.pause(std::chrono::seconds(1));
+                    continue;
+            }
+            break;
+        }
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        PeerAddress peer;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (peer_storage.ss_family == AF_INET6) {
+            const auto& a = reinterpret_cast<const sockaddr_in6&>(peer_storage);
+            inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+            peer.port = ntohs(a.sin6_port);
+        } else {
+            const auto& a = reinterpret_cast<const sockaddr_in&>(peer_storage);
+            inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+            peer.port = ntohs(a.sin_port);
+        }
+        peer.ip = text;
+
+        std::list<State::Connection>::iterator self;
+        {
+            std::lock_guard lock(s.mutex);
+            self = s.connections.insert(s.connections.end(), State::Connection{fd});
+        }
+        try {
+            std::thread([state, self, peer = std::move(peer)]() mutable {
+                state->serve_connection(self, std::move(peer));
+            }).detach();
+        } catch (const std::system_error& error) {
+            logger()->error("accept error: cannot start a connection thread: {}", error.what());
+            {
+                std::lock_guard lock(s.mutex);
+                s.connections.erase(self);
+            }
+            ::close(fd);
+            s.pause(std::chrono::seconds(1));
+        }
+    }
+    // No new connections from here on: clients are refused instead of waiting in the backlog.
+    s.listener.close();
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.connections.empty(); });
+    return failure;
+}
+
+// Waits for the next request to begin. False when the connection should close instead: the
+// server is stopping, the peer went quiet for the idle limit, or the wait was cut.
+bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool pending_bytes) {
+    if (!pending_bytes) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return false;
+            self->idle = true;
+        }
+        bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
+        std::lock_guard lock(mutex);
+        self->idle = false;
+        return ready && !stopping;
+    }
+    std::lock_guard lock(mutex);
+    self->idle = false;
+    return !stopping;
+}
+
+void HttpServer::State::serve_connection(std::list<Connection>::iterator self, PeerAddress peer) {
+    const int fd = self->fd;
+    SocketStream stream(fd, limits.io_timeout);
+    boost::beast::flat_buffer buffer;
+    bool unread_input = false;
+    for (;;) {
+        if (!begin_request(self, buffer.size() > 0)) break;
+
+        Parser parser;
+        parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
+        parser.body_limit(boost::none);  // the router reads the body under its own limit
+        error_code ec;
+        http::read_header(stream, buffer, parser, ec);
+        if (ec) {
+            if (ec == http::error::header_limit) {
+                stream.write_all(status_only(431, true));
+                unread_input = true;
+            } else if (ec.category() == error_code(http::error::bad_method).category() &&
+                       ec != http::error::end_of_stream && ec != http::error::partial_message) {
+                stream.write_all(status_only(400, true));
+                unread_input = true;
+            }
+            break;
+        }
+        const auto& head = parser.get();
+        if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.max_headers) {
+            stream.write_all(status_only(431, true));
+            unread_input = true;
+            break;
+        }
+
+        HttpRequest request;
+        request.method = std::string(head.method_string());
+        request.target = std::string(head.target());
+        request.version = head.version();
+        request.headers.reserve(16);
+        for (const auto& field : head) {
+            request.headers.emplace_back(std::string(field.name_string()),
+                                         std::string(field.value()));
+        }
+        request.peer = peer;
+        auto expect = request.header("expect");
+        ParserBody body(stream, buffer, parser,
+                        head.version() >= 11 && expect && iequals(*expect, "100-continue"));
+        request.body = &body;
+
+        HttpResponse response;
+        try {
+            response = router->respond(request);
+        } catch (const BodyError&) {
+            unread_input = true;
+            break;
+        }
+        if (response.severed) {
+            unread_input = !body.finished();
+            break;
+        }
+        bool keep_alive = head.keep_alive() && head.version() >= 11 && body.finished();
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) keep_alive = false;
+        }
+        if (!write_response(stream, request, std::move(response), keep_alive)) break;
+        if (!keep_alive) {
+            unread_input = !body.finished();
+            break;
+        }
+    }
+
+    if (unread_input) {
+        // Closing with unread bytes makes the kernel reset the connection, which may destroy the
+        // reply on its way; stop sending, and let the client's remaining bytes drain briefly.
+        ::shutdown(fd, SHUT_WR);
+        char sink[16 * 1024];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        std::size_t drained = 0;
+        while (drained < (1u << 20) && std::chrono::steady_clock::now() < deadline) {
+            if (!wait_ready(fd, POLLIN, std::chrono::milliseconds(100))) continue;
+            ssize_t n = ::read(fd, sink, sizeof sink);
+            if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) break;
+            if (n > 0) drained += static_cast<std::size_t>(n);
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        connections.erase(self);
+    }
+    ::close(fd);
+    changed.notify_all();
+}
+
+bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& request,
+                                       HttpResponse response, bool keep_alive) {
+    if (auto name = invalid_header(response)) {
+        logger()->error("response header {:?} cannot be sent; answering 500 instead", *name);
+        response = invalid_header_reply(*name);
+    }
+    unsigned status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+    const bool head_request = request.method == "HEAD";
+    // 1xx, 204 and 304 replies carry no body and announce none.
+    const bool bodiless = status < 200 || status == 204 || status == 304;
+
+    std::string head;
+    head.reserve(256);
+    head += "HTTP/1.1 ";
+    head += std::to_string(status);
+    head += ' ';
+    head.append(reason(status));
+    head += "\r\n";
+    std::optional<std::string_view> given_length;
+    for (const auto& [name, value] : response.headers) {
+        if (framing_header(name)) {
+            if (iequals(name, "content-length")) given_length = value;
+            continue;
+        }
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
+    }
+    if (!bodiless) {
+        head += "content-length: ";
+        if (head_request && given_length) {
+            head += *given_length;
+        } else {
+            head += std::to_string(response.body.size());
+        }
+        head += "\r\n";
+    }
+    if (!keep_alive) head += "connection: close\r\n";
+    head += "date: ";
+    head.append(http_date());
+    head += "\r\n\r\n";
+
+    iovec pieces[2] = {{head.data(), head.size()},
+                       {const_cast<char*>(response.body.data()), response.body.size()}};
+    const bool with_body = !head_request && !bodiless && !response.body.empty();
+    return stream.write_all(pieces, with_body ? 2 : 1);
+}
+
+}  // namespace quoravin::routes::server

@@ -1,0 +1,61 @@
+// The blocking HTTP/1.1 server: accepts on the calling thread, serves every connection on a
+// thread of its own (bounded; past the bound, accepting waits) and hands each request to the
+// router. Owned by the serving loop; stop() and abandon() may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "routes/server/listener.hpp"
+#include "routes/server/router.hpp"
+
+namespace quoravin::routes::server {
+
+struct ServerLimits {
+    // Connections served at once; each holds a thread.
+    std::size_t max_connections = 512;
+    // Bytes of one request head (request line and header lines); past it the answer is 431.
+    std::size_t header_limit = 64 * 1024;
+    // Header lines of one request; past it the answer is 431.
+    std::size_t max_headers = 100;
+    // How long a keep-alive connection may wait for its next request before it is closed.
+    std::chrono::milliseconds idle_timeout{60'000};
+    // How long one read or write may make no progress once a request has begun.
+    std::chrono::milliseconds io_timeout{60'000};
+};
+
+class HttpServer {
+public:
+    HttpServer(TcpListener listener, std::shared_ptr<const Router> router,
+               ServerLimits limits = {});
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    // Stops and cuts whatever is still open. Connection threads still inside the router finish
+    // on their own; they keep what they use alive.
+    ~HttpServer();
+
+    // The listener's bound address, e.g. "127.0.0.1:4566".
+    const std::string& local_address() const;
+
+    // Accepts and serves until stop(), then waits until every connection accepted before it has
+    // ended. Accept failures do not end it: connection-level ones are retried at once, others
+    // are logged as "accept error: " with the cause and retried after one second. Returns an
+    // error text only when the listening socket has become unusable.
+    std::optional<std::string> serve();
+
+    // Graceful stop: no new connections; idle keep-alive connections close at once; a request in
+    // progress is answered (with "connection: close"), then its connection closes.
+    void stop();
+    // Cuts every open connection at once, answered or not (the end of a bounded drain).
+    void abandon();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace quoravin::routes::server

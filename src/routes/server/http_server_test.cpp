@@ -1,0 +1,479 @@
+#include "routes/server/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace quoravin::routes::server {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A raw client socket, so that tests control every byte and see every byte.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port, bool connect_now = true) : port_(port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval timeout{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (connect_now) connect();
+    }
+    ~RawClient() { ::close(fd_); }
+
+    void connect() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    bool connected() const { return connected_; }
+    void send(std::string_view bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads and consumes one head, through its blank line (everything read when the peer
+    // closes or the timeout passes first).
+    std::string read_head() {
+        while (received_.find("\r\n\r\n") == std::string::npos && read_more()) {
+        }
+        auto end = received_.find("\r\n\r\n");
+        return take(end == std::string::npos ? received_.size() : end + 4);
+    }
+    // Reads and consumes one whole response framed by its content-length.
+    std::string read_response() {
+        auto head = read_head();
+        std::size_t length = 0;
+        if (auto at = head.find("content-length: "); at != std::string::npos) {
+            length = std::stoul(head.substr(at + 16));
+        }
+        while (received_.size() < length && read_more()) {
+        }
+        return head + take(std::min(received_.size(), length));
+    }
+    // True when the peer closed the connection (read returns 0 or a reset).
+    bool closed_by_peer() {
+        while (read_more()) {
+        }
+        return eof_;
+    }
+    const std::string& received() const { return received_; }
+
+private:
+    bool read_more() {
+        char chunk[65536];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            received_.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        }
+        eof_ = n == 0 || errno == ECONNRESET;
+        return false;
+    }
+    std::string take(std::size_t n) {
+        auto out = received_.substr(0, n);
+        received_.erase(0, n);
+        return out;
+    }
+
+    std::uint16_t port_;
+    int fd_ = -1;
+    bool connected_ = false;
+    bool eof_ = false;
+    std::string received_;
+};
+
+HttpResponse text(std::uint16_t status, std::string body) {
+    HttpResponse out;
+    out.status = status;
+    out.headers = {{"content-type", "text/plain"}};
+    out.body = std::move(body);
+    return out;
+}
+
+// A server on a free loopback port, serving on a thread of its own.
+class Served {
+public:
+    explicit Served(Router router, ServerLimits limits = {})
+        : server_(TcpListener::bind("127.0.0.1:0"),
+                  std::make_shared<const Router>(std::move(router)), limits) {
+        auto colon = server_.local_address().rfind(':');
+        port_ = static_cast<std::uint16_t>(std::stoi(server_.local_address().substr(colon + 1)));
+        thread_ = std::thread([this] {
+            server_.serve();
+            finished_ = true;
+        });
+    }
+    ~Served() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    HttpServer& server() { return server_; }
+    std::uint16_t port() const { return port_; }
+    bool finished() const { return finished_; }
+    void join() { thread_.join(); }
+
+private:
+    HttpServer server_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> finished_ = false;
+    std::thread thread_;
+};
+
+Router echo_router() {
+    Router router;
+    router.fallback([](HttpRequest& request) {
+        auto body = request.body->read_all(1024);
+        return text(200, request.method + " " + request.target + " " + body);
+    });
+    return router;
+}
+
+TEST(HttpServer, ServesSeveralRequestsOnOneKeepAliveConnection) {
+    Served served(echo_router());
+    RawClient client(served.port());
+    client.send("GET /one?x=1 HTTP/1.1\r\nHost: a\r\n\r\n");
+    auto first = client.read_response();
+    EXPECT_NE(first.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("content-type: text/plain\r\n"), std::string::npos);
+    EXPECT_NE(first.find("date: "), std::string::npos);
+    EXPECT_EQ(first.find("connection: close"), std::string::npos);
+    EXPECT_TRUE(first.ends_with("GET /one?x=1 ")) << first;
+
+    client.send("POST /two HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello");
+    auto second = client.read_response();
+    EXPECT_TRUE(second.ends_with("POST /two hello")) << second;
+
+    // Chunked bodies and pipelined requests arrive whole and in order.
+    client.send(
+        "PUT /three HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
+        "GET /four HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(client.read_response().ends_with("PUT /three abcde"));
+    EXPECT_TRUE(client.read_response().ends_with("GET /four "));
+}
+
+TEST(HttpServer, AnswersExpectContinueOnlyWhenTheBodyIsRead) {
+    Router router;
+    router.route("/refuse", [](HttpRequest&) { return text(403, "no"); });
+    router.fallback([](HttpRequest& request) {
+        return text(200, std::to_string(request.body->read_all(1 << 20).size()));
+    });
+    Served served(std::move(router));
+
+    RawClient reader(served.port());
+    reader.send("PUT /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    auto interim = reader.read_head();
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    reader.send("data");
+    auto final_reply = reader.read_response();
+    EXPECT_NE(final_reply.find("HTTP/1.1 200 OK"), std::string::npos);
+    EXPECT_TRUE(final_reply.ends_with("\r\n\r\n4")) << final_reply;
+
+    // A handler that answers without reading: no "100 Continue", and the connection closes
+    // because the body was never read.
+    RawClient refused(served.port());
+    refused.send(
+        "PUT /refuse HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    auto reply = refused.read_response();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 403 Forbidden\r\n")) << reply;
+    EXPECT_NE(reply.find("connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(refused.closed_by_peer());
+}
+
+TEST(HttpServer, BodyLimitRefusesDeclaredAndReceivedExcess) {
+    Router router;
+    router.fallback([](HttpRequest& request) {
+        try {
+            return text(200, request.body->read_all(8));
+        } catch (const BodyError& error) {
+            EXPECT_EQ(error.kind(), BodyError::Kind::too_large);
+            return text(413, error.what());
+        }
+    });
+    Served served(std::move(router));
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"exactly the limit", "PUT / HTTP/1.1\r\nContent-Length: 8\r\n\r\n12345678", "200"},
+        {"declared over", "PUT / HTTP/1.1\r\nContent-Length: 9\r\n\r\n123456789", "413"},
+        {"chunked over", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n0\r\n\r\n",
+         "413"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(served.port());
+        client.send(c.request);
+        auto reply = client.read_response();
+        EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status)) << c.name << ": " << reply;
+    }
+}
+
+TEST(HttpServer, RefusesOversizedAndMalformedHeads) {
+    ServerLimits limits;
+    limits.header_limit = 4096;
+    limits.max_headers = 10;
+    Served served(echo_router(), limits);
+    std::string many_headers = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 11; ++i) many_headers += "X-" + std::to_string(i) + ": v\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {"head too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"too many headers", many_headers + "\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"malformed request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"header without colon", "GET / HTTP/1.1\r\nNoColon\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(served.port());
+        client.send(c.request);
+        auto reply = client.read_response();
+        EXPECT_TRUE(reply.starts_with(c.status_line)) << c.name << ": " << reply;
+        EXPECT_TRUE(client.closed_by_peer()) << c.name;
+    }
+}
+
+TEST(HttpServer, SeveredReplyClosesWithoutWritingAndSparesOtherConnections) {
+    Router router;
+    router.route("/cut", [](HttpRequest&) { return HttpResponse::severed_reply(); });
+    router.route("/throw", [](HttpRequest&) -> HttpResponse { throw Severed(); });
+    router.fallback([](HttpRequest&) { return text(200, "ok"); });
+    Served served(std::move(router));
+    for (const char* path : {"/cut", "/throw"}) {
+        RawClient cut(served.port());
+        cut.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: a\r\n\r\n");
+        EXPECT_TRUE(cut.closed_by_peer()) << path;
+        EXPECT_EQ(cut.received(), "") << path;
+    }
+    RawClient other(served.port());
+    other.send("GET /fine HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(other.read_response().starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST(HttpServer, HeadersThatCannotBeSentBecomeInternalFailure) {
+    struct Case {
+        const char* name;
+        std::pair<std::string, std::string> header;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"plain", {"x-amz-meta-a", "value with spaces\tand tab"}, true},
+        {"token punctuation", {"x-a!#$%&'*+.^_`|~", "v"}, true},
+        {"space in name", {"bad name", "v"}, false},
+        {"colon in name", {"bad:name", "v"}, false},
+        {"empty name", {"", "v"}, false},
+        {"CR LF in value", {"x-injected", "a\r\nset-cookie: b"}, false},
+        {"LF in value", {"x-injected", "a\nb"}, false},
+        {"NUL in value", {"x-nul", std::string("a\0b", 3)}, false},
+    };
+    for (const auto& c : cases) {
+        Router router;
+        router.fallback([&](HttpRequest&) {
+            auto out = text(200, "secret body");
+            out.headers.push_back(c.header);
+            return out;
+        });
+        Served served(std::move(router));
+        RawClient client(served.port());
+        client.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        auto reply = client.read_response();
+        if (c.sent) {
+            EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK")) << c.name << ": " << reply;
+            EXPECT_NE(reply.find(c.header.first + ": " + c.header.second + "\r\n"),
+                      std::string::npos)
+                << c.name;
+        } else {
+            EXPECT_TRUE(reply.starts_with("HTTP/1.1 500 Internal Server Error")) << c.name;
+            EXPECT_NE(reply.find("\"__type\":\"InternalFailure\""), std::string::npos) << c.name;
+            EXPECT_EQ(reply.find("secret body"), std::string::npos) << c.name;
+            EXPECT_EQ(reply.find("set-cookie"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(HttpServer, HeadAndBodilessRepliesAnnounceTheRightLength) {
+    Router router;
+    router.fallback([](HttpRequest& request) {
+        if (request.path() == "/empty") return text(204, "");
+        auto out = text(200, request.method == "HEAD" ? "" : "0123456789");
+        out.headers.emplace_back("content-length", "10");  // the length a GET would send
+        out.headers.emplace_back("transfer-encoding", "chunked");  // framing is the server's
+        return out;
+    });
+    Served served(std::move(router));
+    RawClient client(served.port());
+    client.send("HEAD /object HTTP/1.1\r\nHost: a\r\n\r\n");
+    auto head = client.read_head();
+    EXPECT_NE(head.find("content-length: 10\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("transfer-encoding"), std::string::npos);
+    client.send("GET /empty HTTP/1.1\r\nHost: a\r\n\r\n");
+    auto empty = client.read_head();
+    EXPECT_EQ(client.received(), "");
+    EXPECT_TRUE(empty.starts_with("HTTP/1.1 204 No Content\r\n")) << empty;
+    EXPECT_EQ(empty.find("content-length"), std::string::npos);
+}
+
+TEST(HttpServer, StopClosesIdleConnectionsAtOnceAndAnswersRequestsInProgress) {
+    std::atomic<bool> slow_started = false;
+    Router router;
+    router.route("/slow", [&](HttpRequest&) {
+        slow_started = true;
+        std::this_thread::sleep_for(700ms);
+        return text(200, "slow done");
+    });
+    router.fallback([](HttpRequest&) { return text(200, "quick"); });
+    Served served(std::move(router));
+
+    RawClient idle(served.port());  // answered once, then idle in keep-alive
+    idle.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(idle.read_response().ends_with("quick"));
+    RawClient silent(served.port());  // connected, never sent a byte
+    RawClient busy(served.port());
+    busy.send("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
+    while (!slow_started) std::this_thread::sleep_for(5ms);
+
+    auto stop_at = Clock::now();
+    served.server().stop();
+    EXPECT_TRUE(idle.closed_by_peer());
+    EXPECT_TRUE(silent.closed_by_peer());
+    EXPECT_LT(Clock::now() - stop_at, 300ms) << "an idle connection held up the stop";
+    EXPECT_FALSE(served.finished());
+
+    auto reply = busy.read_response();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK")) << reply;
+    EXPECT_NE(reply.find("connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(reply.ends_with("slow done"));
+    EXPECT_TRUE(busy.closed_by_peer());
+    served.join();
+    EXPECT_LT(Clock::now() - stop_at, 1500ms);
+    // The listener is closed once the server has stopped.
+    RawClient late(served.port());
+    EXPECT_FALSE(late.connected());
+}
+
+TEST(HttpServer, AbandonCutsRequestsStillInProgress) {
+    std::atomic<bool> started = false;
+    Router router;
+    router.fallback([&](HttpRequest& request) {
+        started = true;
+        try {
+            request.body->read_all(1 << 20);  // the client never sends it
+        } catch (const BodyError&) {
+        }
+        return text(200, "late");
+    });
+    Served served(std::move(router));
+    RawClient client(served.port());
+    client.send("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\npartial");
+    while (!started) std::this_thread::sleep_for(5ms);
+    served.server().stop();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(served.finished());
+    served.server().abandon();
+    served.join();
+    EXPECT_TRUE(client.closed_by_peer());
+}
+
+TEST(HttpServer, PastTheConnectionBoundAcceptingWaits) {
+    ServerLimits limits;
+    limits.max_connections = 1;
+    Served served(echo_router(), limits);
+    auto first = std::make_unique<RawClient>(served.port());
+    first->send("GET /a HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(first->read_response().ends_with("GET /a "));
+    RawClient second(served.port());  // queued in the backlog, not yet served
+    second.send("GET /b HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    first.reset();  // frees the slot
+    EXPECT_TRUE(second.read_response().ends_with("GET /b "));
+}
+
+// Out of descriptors: the failure is logged about once a second, not in a tight loop, and
+// serving resumes once descriptors are free again.
+TEST(HttpServer, AcceptErrorsBackOffAndServingResumes) {
+    auto captured = std::make_shared<std::ostringstream>();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*captured);
+    auto logger = spdlog::get("quoravin");
+    if (!logger) {
+        logger = std::make_shared<spdlog::logger>("quoravin");
+        spdlog::register_logger(logger);
+    }
+    logger->sinks().push_back(sink);
+
+    Served served(echo_router());
+    RawClient client(served.port(), false);  // its socket exists before descriptors run out
+    rlimit original{};
+    ::getrlimit(RLIMIT_NOFILE, &original);
+    rlimit reduced = original;
+    reduced.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &reduced), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+
+    client.connect();
+    ASSERT_TRUE(client.connected());
+    client.send("GET /after HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::this_thread::sleep_for(2500ms);
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    EXPECT_TRUE(client.read_response().ends_with("GET /after "));
+
+    logger->sinks().pop_back();
+    auto log = captured->str();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = log.find("accept error: ", at)) != std::string::npos; ++at) {
+        ++lines;
+    }
+    EXPECT_GE(lines, 2u) << log;
+    EXPECT_LE(lines, 4u) << log;
+    EXPECT_NE(log.find("accept error: Too many open files"), std::string::npos) << log;
+}
+
+TEST(TcpListener, BindReportsTheCause) {
+    auto first = TcpListener::bind("127.0.0.1:0");
+    auto taken = "127.0.0.1:" + std::to_string(first.port());
+    struct Case {
+        std::string address;
+        const char* error;
+    };
+    const Case cases[] = {
+        {taken, "Address already in use"},
+        {"127.0.0.1", "invalid socket address"},
+        {"127.0.0.1:99999", "invalid socket address"},
+        {"[::1", "invalid socket address"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TcpListener::bind(c.address);
+            ADD_FAILURE() << c.address << " bound";
+        } catch (const BindError& error) {
+            EXPECT_STREQ(error.what(), c.error) << c.address;
+        }
+    }
+    auto named = TcpListener::bind("localhost:0");
+    EXPECT_NE(named.port(), 0);
+}
+
+}  // namespace
+}  // namespace quoravin::routes::server

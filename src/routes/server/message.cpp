@@ -1,0 +1,104 @@
+#include "routes/server/message.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quoravin::routes::server {
+
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool valid_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (!token_char(c)) return false;
+    }
+    return true;
+}
+
+bool valid_value(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view HttpRequest::path() const {
+    std::string_view text(target);
+    auto mark = text.find('?');
+    auto path = text.substr(0, mark);
+    return path.empty() ? std::string_view("/") : path;
+}
+
+std::string_view HttpRequest::query() const {
+    std::string_view text(target);
+    auto mark = text.find('?');
+    return mark == std::string_view::npos ? std::string_view() : text.substr(mark + 1);
+}
+
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+    std::optional<std::string_view> found;
+    for (const auto& [key, value] : headers) {
+        if (equals_ignoring_case(key, name)) found = value;
+    }
+    return found;
+}
+
+HttpResponse HttpResponse::from(const AwsResponse& response) {
+    HttpResponse out;
+    out.status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+    if (response.severed) {
+        out.severed = true;
+        return out;
+    }
+    out.headers.reserve(response.headers.size() + 1);
+    out.headers.emplace_back("content-type", response.content_type);
+    out.headers.insert(out.headers.end(), response.headers.begin(), response.headers.end());
+    out.body = response.body;
+    return out;
+}
+
+HttpResponse HttpResponse::severed_reply() {
+    HttpResponse out;
+    out.severed = true;
+    return out;
+}
+
+std::optional<std::string> invalid_header(const HttpResponse& response) {
+    for (const auto& [name, value] : response.headers) {
+        if (!valid_name(name) || !valid_value(value)) return name;
+    }
+    return std::nullopt;
+}
+
+HttpResponse invalid_header_reply(std::string_view name) {
+    nlohmann::ordered_json body;
+    body["__type"] = "InternalFailure";
+    // The name may itself be the broken part; JSON escaping keeps it out of the framing.
+    body["message"] = "Response header '" + std::string(name) + "' cannot be sent";
+    HttpResponse out;
+    out.status = 500;
+    out.headers = {{"content-type", "application/json"}, {"x-amzn-errortype", "InternalFailure"}};
+    out.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return out;
+}
+
+}  // namespace quoravin::routes::server

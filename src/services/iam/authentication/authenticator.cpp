@@ -1,0 +1,134 @@
+#include "services/iam/authentication/authenticator.hpp"
+
+#include "services/iam/authentication/signature/parameters.hpp"
+#include "services/iam/authentication/signature/verify.hpp"
+
+namespace quoravin::services::iam::authentication {
+namespace {
+
+AwsError invalid_token_id(std::string message) {
+    return AwsError("InvalidClientTokenId", std::move(message), 403);
+}
+
+bool temporary_key(std::string_view access_key_id) {
+    return access_key_id.size() >= 4 && access_key_id.starts_with("ASIA");
+}
+
+std::string directory_user(const StoredSession& session) {
+    if (!session.directory_binding || !session.directory_binding->is_object()) return {};
+    auto it = session.directory_binding->find("user_name");
+    if (it == session.directory_binding->end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+void StoredSession::verify_token(const std::optional<std::string>& presented,
+                                 signature::Instant now) const {
+    if (!signature::same_text(presented.value_or(std::string()), token))
+        throw invalid_token_id("Invalid session token");
+    if (!(expires > now))
+        throw AwsError("ExpiredToken", "The security token included in the request is expired",
+                       403);
+}
+
+Authenticator::Authenticator(std::shared_ptr<const CredentialSource> source,
+                             std::optional<RootCredentials> root, std::string account_id,
+                             Clock now)
+    : source_(std::move(source)),
+      root_(std::move(root)),
+      account_id_(std::move(account_id)),
+      now_(std::move(now)) {
+    if (!source_) throw AwsError::internal("Authenticator needs a credential source");
+    if (!now_) throw AwsError::internal("Authenticator needs a clock");
+}
+
+std::string Authenticator::root_arn() const { return "arn:aws:iam::" + account_id_ + ":root"; }
+
+bool Authenticator::is_root(std::string_view access_key_id) const {
+    return root_ && root_->access_key_id == access_key_id;
+}
+
+std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
+    const routes::gateway::RawCall& call, std::string_view service, UnknownKeys unknown,
+    std::string_view payload_hash) const {
+    auto key_id = signature::access_key(call);
+    auto token = signature::security_token(call);
+
+    if (auto session = source_->session(key_id)) {
+        bool express = signature::presents_express_token(call);
+        bool directory = session->directory_binding.has_value();
+        if (express && !directory)
+            throw invalid_token_id("General credentials are not directory sessions");
+        if (directory && (!express || service != "s3express" ||
+                          call.header("x-amz-security-token").has_value()))
+            throw invalid_token_id("Directory credentials require the Express token and endpoint");
+        session->verify_token(token, now_());
+        signature::verify_digest(call, session->secret, now_(), payload_hash);
+        return VerifiedIdentity{directory_user(*session), session->arn, key_id};
+    }
+
+    if (token || temporary_key(key_id)) throw invalid_token_id("Invalid session credentials");
+    if (is_root(key_id)) {
+        signature::verify_digest(call, root_->secret_access_key, now_(), payload_hash);
+        return VerifiedIdentity{"", root_arn(), key_id};
+    }
+    auto user_key = source_->access_key(key_id);
+    if (!user_key) {
+        if (unknown == UnknownKeys::Refused)
+            throw invalid_token_id("The security token included in the request is invalid");
+        return std::nullopt;
+    }
+    if (user_key->status != "Active") throw invalid_token_id("The access key is inactive");
+    signature::verify_digest(call, user_key->secret, now_(), payload_hash);
+    auto arn = source_->user_arn(user_key->user_name);
+    return VerifiedIdentity{user_key->user_name, std::move(arn), key_id};
+}
+
+std::optional<signature::ChunkSignature> Authenticator::chunk_signature(
+    const routes::gateway::RawCall& call) const {
+    if (call.header("x-amz-content-sha256") == signature::kStreamingUnsignedTrailer)
+        return std::nullopt;
+    auto key_id = signature::access_key(call);
+    if (auto session = source_->session(key_id))
+        return signature::ChunkSignature::create(call, session->secret);
+    if (is_root(key_id)) return signature::ChunkSignature::create(call, root_->secret_access_key);
+    auto user_key = source_->access_key(key_id);
+    if (!user_key) throw invalid_token_id("Unknown key");
+    return signature::ChunkSignature::create(call, user_key->secret);
+}
+
+VerifiedIdentity Authenticator::authenticate_post(const signature::FormFields& fields) const {
+    auto credential = fields.find("x-amz-credential");
+    if (credential == fields.end())
+        throw AwsError("IncompleteSignature", "Missing POST credentials", 403);
+    auto key_id = credential->second.substr(0, credential->second.find('/'));
+    std::optional<std::string> token;
+    if (auto it = fields.find("x-amz-security-token"); it != fields.end()) token = it->second;
+
+    VerifiedIdentity identity;
+    std::string secret;
+    if (auto session = source_->session(key_id)) {
+        if (session->directory_binding)
+            throw invalid_token_id("Directory sessions do not support browser POST");
+        session->verify_token(token, now_());
+        identity = VerifiedIdentity{"", session->arn, key_id};
+        secret = session->secret;
+    } else if (token || temporary_key(key_id)) {
+        throw invalid_token_id("Invalid session credentials");
+    } else if (is_root(key_id)) {
+        identity = VerifiedIdentity{"", root_arn(), key_id};
+        secret = root_->secret_access_key;
+    } else {
+        auto user_key = source_->access_key(key_id);
+        if (!user_key) throw invalid_token_id("Unknown key");
+        if (user_key->status != "Active") throw invalid_token_id("Inactive key");
+        identity = VerifiedIdentity{user_key->user_name, source_->user_arn(user_key->user_name),
+                                    key_id};
+        secret = user_key->secret;
+    }
+    signature::post(fields, secret, now_());
+    return identity;
+}
+
+}  // namespace quoravin::services::iam::authentication

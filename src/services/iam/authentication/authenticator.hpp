@@ -1,0 +1,53 @@
+// Authenticator: decides which credentials signed a request (stored session, account root or a
+// user's key) and yields the verified identity. Built once at start and shared; safe to use
+// from many request threads at once (it keeps no state between calls).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "routes/gateway/raw_call.hpp"
+#include "services/iam/authentication/credential_source.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
+#include "services/iam/authentication/signature/post.hpp"
+
+namespace quoravin::services::iam::authentication {
+
+// What becomes of a request signed with a key nobody owns: under enforcement "all" (or
+// "iam-only" for the service "iam") it is refused, otherwise served as unauthenticated.
+enum class UnknownKeys { Unauthenticated, Refused };
+
+class Authenticator {
+public:
+    using Clock = std::function<signature::Instant()>;
+
+    Authenticator(std::shared_ptr<const CredentialSource> source,
+                  std::optional<RootCredentials> root, std::string account_id, Clock now);
+
+    // Resolves the credential and verifies the signature against `payload_hash`. Nothing means
+    // an unknown key served unauthenticated; a refusal throws AwsError (403).
+    std::optional<VerifiedIdentity> authenticate_digest(const routes::gateway::RawCall& call,
+                                                        std::string_view service,
+                                                        UnknownKeys unknown,
+                                                        std::string_view payload_hash) const;
+    // The chunk chain of an authenticated streaming request; nothing for unsigned chunks.
+    std::optional<signature::ChunkSignature> chunk_signature(
+        const routes::gateway::RawCall& call) const;
+    // The identity of a browser POST upload; an unknown key is always refused.
+    VerifiedIdentity authenticate_post(const signature::FormFields& fields) const;
+
+private:
+    std::string root_arn() const;
+    bool is_root(std::string_view access_key_id) const;
+
+    std::shared_ptr<const CredentialSource> source_;
+    std::optional<RootCredentials> root_;
+    std::string account_id_;
+    Clock now_;
+};
+
+}  // namespace quoravin::services::iam::authentication

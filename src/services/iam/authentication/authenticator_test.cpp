@@ -1,0 +1,216 @@
+#include "services/iam/authentication/authenticator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quoravin::services::iam::authentication {
+namespace {
+
+using signature::Instant;
+
+const Instant kNow = Instant(std::chrono::seconds(1773500966));  // 2026-03-14T15:09:26Z
+
+class Credentials : public CredentialSource {
+public:
+    std::optional<StoredSession> session(std::string_view id) const override {
+        auto it = sessions.find(std::string(id));
+        if (it == sessions.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<StoredAccessKey> access_key(std::string_view id) const override {
+        auto it = keys.find(std::string(id));
+        if (it == keys.end()) return std::nullopt;
+        return it->second;
+    }
+    std::string user_arn(std::string_view user) const override {
+        return "arn:aws:iam::123456789012:user/" + std::string(user);
+    }
+
+    std::map<std::string, StoredSession> sessions;
+    std::map<std::string, StoredAccessKey> keys;
+};
+
+struct Refusal {
+    std::string code;
+    std::string message;
+};
+
+template <typename Call>
+std::optional<Refusal> refusal(Call&& call) {
+    try {
+        call();
+        return std::nullopt;
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.status, 403);
+        return Refusal{error.code, error.message};
+    }
+}
+
+class AuthenticatorTest : public ::testing::Test {
+protected:
+    AuthenticatorTest() {
+        credentials->keys["AKIAUSER"] = {"alice", "Active", "user-secret"};
+        credentials->keys["AKIAIDLE"] = {"bob", "Inactive", "idle-secret"};
+        credentials->sessions["ASIASESSION"] = {"session-secret", "the-token",
+                                                kNow + std::chrono::hours(1),
+                                                "arn:aws:sts::123456789012:assumed-role/r/s",
+                                                std::nullopt};
+        auto directory = credentials->sessions["ASIASESSION"];
+        directory.directory_binding = nlohmann::json{{"user_name", "carol"}};
+        credentials->sessions["ASIADIRECTORY"] = directory;
+    }
+
+    Authenticator authenticator() const {
+        return Authenticator(credentials, RootCredentials{"AKIAROOT", "root-secret"},
+                             "123456789012", [] { return kNow; });
+    }
+
+    // A browser POST form signed with `secret`.
+    signature::FormFields form(const std::string& key_id, const std::string& secret) const {
+        signature::FormFields fields{
+            {"x-amz-credential", key_id + "/20260314/us-east-1/s3/aws4_request"},
+            {"x-amz-algorithm", "AWS4-HMAC-SHA256"},
+            {"x-amz-date", "20260314T150000Z"},
+            {"policy", "eyJjb25kaXRpb25zIjogW119"}};
+        auto key = signature::signing_key(secret, "20260314", "us-east-1", "s3");
+        fields["x-amz-signature"] = signature::hex(signature::hmac(key, fields["policy"]));
+        return fields;
+    }
+
+    // A header-signed call whose signature is never reached by the checks under test.
+    routes::gateway::RawCall call(const std::string& key_id) const {
+        routes::gateway::RawCall call;
+        call.method = "GET";
+        call.path = "/";
+        call.add_header("Host", "s3.example");
+        call.add_header("X-Amz-Date", "20260314T150000Z");
+        call.add_header("Authorization", "AWS4-HMAC-SHA256 Credential=" + key_id +
+                                             "/20260314/us-east-1/s3express/aws4_request, "
+                                             "SignedHeaders=host;x-amz-date, Signature=" +
+                                             std::string(64, '0'));
+        return call;
+    }
+
+    std::shared_ptr<Credentials> credentials = std::make_shared<Credentials>();
+};
+
+TEST_F(AuthenticatorTest, PostResolvesEveryKindOfKey) {
+    auto auth = authenticator();
+    EXPECT_EQ(auth.authenticate_post(form("AKIAUSER", "user-secret")),
+              (VerifiedIdentity{"alice", "arn:aws:iam::123456789012:user/alice", "AKIAUSER"}));
+    EXPECT_EQ(auth.authenticate_post(form("AKIAROOT", "root-secret")),
+              (VerifiedIdentity{"", "arn:aws:iam::123456789012:root", "AKIAROOT"}));
+    auto session = form("ASIASESSION", "session-secret");
+    session["x-amz-security-token"] = "the-token";
+    EXPECT_EQ(auth.authenticate_post(session).arn, "arn:aws:sts::123456789012:assumed-role/r/s");
+}
+
+TEST_F(AuthenticatorTest, PostRefusals) {
+    auto auth = authenticator();
+    auto missing = form("AKIAUSER", "user-secret");
+    missing.erase("x-amz-credential");
+    auto wrong_token = form("ASIASESSION", "session-secret");
+    wrong_token["x-amz-security-token"] = "the-tokem";
+    auto tokened_user = form("AKIAUSER", "user-secret");
+    tokened_user["x-amz-security-token"] = "the-token";
+    auto directory = form("ASIADIRECTORY", "session-secret");
+    directory["x-amz-security-token"] = "the-token";
+    const std::pair<signature::FormFields, Refusal> cases[] = {
+        {missing, {"IncompleteSignature", "Missing POST credentials"}},
+        {form("AKIANOBODY", "x"), {"InvalidClientTokenId", "Unknown key"}},
+        {form("AKIAIDLE", "idle-secret"), {"InvalidClientTokenId", "Inactive key"}},
+        {form("ASIANOBODY", "x"), {"InvalidClientTokenId", "Invalid session credentials"}},
+        {tokened_user, {"InvalidClientTokenId", "Invalid session credentials"}},
+        {form("ASIASESSION", "session-secret"), {"InvalidClientTokenId", "Invalid session token"}},
+        {wrong_token, {"InvalidClientTokenId", "Invalid session token"}},
+        {directory,
+         {"InvalidClientTokenId", "Directory sessions do not support browser POST"}},
+        {form("AKIAUSER", "other-secret"),
+         {"SignatureDoesNotMatch", "POST policy signature does not match"}},
+    };
+    for (const auto& [fields, want] : cases) {
+        auto got = refusal([&] { auth.authenticate_post(fields); });
+        ASSERT_TRUE(got) << want.message;
+        EXPECT_EQ(got->code, want.code);
+        EXPECT_EQ(got->message, want.message);
+    }
+}
+
+TEST_F(AuthenticatorTest, PostSessionExpiresAtItsInstant) {
+    credentials->sessions["ASIASESSION"].expires = kNow;
+    auto fields = form("ASIASESSION", "session-secret");
+    fields["x-amz-security-token"] = "the-token";
+    auto got = refusal([&] { authenticator().authenticate_post(fields); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->code, "ExpiredToken");
+}
+
+TEST_F(AuthenticatorTest, DirectorySessionRules) {
+    auto auth = authenticator();
+    auto with = [&](std::string key, std::initializer_list<std::pair<std::string, std::string>> h,
+                    bool express_query = false) {
+        auto c = call(key);
+        for (const auto& [name, value] : h) c.add_header(name, value);
+        if (express_query) c.query.emplace_back("X-Amz-S3session-Token", "the-token");
+        return c;
+    };
+    const std::string require = "Directory credentials require the Express token and endpoint";
+    const std::tuple<routes::gateway::RawCall, std::string, std::string> cases[] = {
+        {with("ASIASESSION", {{"x-amz-s3session-token", "the-token"}}), "s3express",
+         "General credentials are not directory sessions"},
+        {with("ASIASESSION", {}, true), "s3express",
+         "General credentials are not directory sessions"},
+        {with("ASIADIRECTORY", {{"x-amz-security-token", "the-token"}}), "s3express", require},
+        {with("ASIADIRECTORY", {{"x-amz-s3session-token", "the-token"}}), "s3", require},
+        {with("ASIADIRECTORY",
+              {{"x-amz-s3session-token", "the-token"}, {"x-amz-security-token", "the-token"}}),
+         "s3express", "Malformed AWS Signature Version 4 request"},
+        {with("ASIADIRECTORY", {{"x-amz-s3session-token", "the-tokem"}}), "s3express",
+         "Invalid session token"},
+        // Past every resolution rule the signature check runs: an unsigned token header is
+        // malformed, and the placeholder signature does not match.
+        {with("ASIADIRECTORY", {{"x-amz-s3session-token", "the-token"}}), "s3express",
+         "Malformed AWS Signature Version 4 request"},
+        {with("ASIADIRECTORY", {}, true), "s3express", "The request signature does not match"},
+    };
+    for (const auto& [request, service, message] : cases) {
+        auto got = refusal([&] {
+            auth.authenticate_digest(request, service, UnknownKeys::Refused, "");
+        });
+        ASSERT_TRUE(got) << message;
+        EXPECT_EQ(got->message, message);
+    }
+}
+
+TEST_F(AuthenticatorTest, ChunkSignatureResolution) {
+    auto auth = authenticator();
+    auto unsigned_chunks = call("AKIANOBODY");
+    unsigned_chunks.add_header("x-amz-content-sha256", "STREAMING-UNSIGNED-PAYLOAD-TRAILER");
+    EXPECT_FALSE(auth.chunk_signature(unsigned_chunks));
+
+    auto chain = auth.chunk_signature(call("AKIAIDLE"));
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->scope(), "20260314/us-east-1/s3express/aws4_request");
+    EXPECT_EQ(chain->previous(), std::string(64, '0'));
+    EXPECT_TRUE(auth.chunk_signature(call("AKIAROOT")));
+
+    auto got = refusal([&] { auth.chunk_signature(call("AKIANOBODY")); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->message, "Unknown key");
+}
+
+TEST_F(AuthenticatorTest, AChunkThatFailsLeavesTheChainWhereItWas) {
+    auto chain = *authenticator().chunk_signature(call("AKIAUSER"));
+    auto hash = signature::empty_hash();
+    auto got = refusal([&] { chain.chunk(hash, std::string(64, '1')); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->message, "Streaming chunk signature does not match");
+    EXPECT_EQ(chain.previous(), std::string(64, '0'));
+    got = refusal([&] { chain.chunk(hash, std::string(63, '1')); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->code, "IncompleteSignature");
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::authentication

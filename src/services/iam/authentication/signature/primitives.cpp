@@ -1,0 +1,237 @@
+#include "services/iam/authentication/signature/primitives.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <vector>
+
+namespace quoravin::services::iam::authentication::signature {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+const EVP_MD* sha256() {
+    // Fetched once: an implicit fetch on every digest costs more than the digest of a short text.
+    static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+// One reusable digest context per thread.
+class Context {
+public:
+    Context() : ctx_(EVP_MD_CTX_new()) {}
+    ~Context() { EVP_MD_CTX_free(ctx_); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    void begin() {
+        if (ctx_ == nullptr || sha256() == nullptr || EVP_DigestInit_ex(ctx_, sha256(), nullptr) != 1)
+            throw AwsError::internal("SHA-256 is not available");
+    }
+    void add(const void* data, std::size_t size) {
+        if (size != 0 && EVP_DigestUpdate(ctx_, data, size) != 1)
+            throw AwsError::internal("SHA-256 update failed");
+    }
+    Digest end() {
+        Digest out{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(ctx_, out.data(), &size) != 1 || size != out.size())
+            throw AwsError::internal("SHA-256 final failed");
+        return out;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+Context& context() {
+    thread_local Context ctx;
+    return ctx;
+}
+
+Digest sha256_of(std::string_view bytes) {
+    auto& ctx = context();
+    ctx.begin();
+    ctx.add(bytes.data(), bytes.size());
+    return ctx.end();
+}
+
+Digest hmac_raw(const unsigned char* key, std::size_t key_size, std::string_view data) {
+    std::array<unsigned char, kBlock> block{};
+    Digest shortened;
+    if (key_size > kBlock) {
+        shortened = sha256_of(std::string_view(reinterpret_cast<const char*>(key), key_size));
+        key = shortened.data();
+        key_size = shortened.size();
+    }
+    std::memcpy(block.data(), key, key_size);
+
+    std::array<unsigned char, kBlock> pad;
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x36;
+    auto& ctx = context();
+    ctx.begin();
+    ctx.add(pad.data(), pad.size());
+    ctx.add(data.data(), data.size());
+    Digest inner = ctx.end();
+
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x5c;
+    ctx.begin();
+    ctx.add(pad.data(), pad.size());
+    ctx.add(inner.data(), inner.size());
+    Digest outer = ctx.end();
+
+    OPENSSL_cleanse(block.data(), block.size());
+    OPENSSL_cleanse(pad.data(), pad.size());
+    OPENSSL_cleanse(shortened.data(), shortened.size());
+    return outer;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+// Reads exactly `count` decimal digits; -1 when one is not a digit.
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+AwsError malformed() {
+    return AwsError("IncompleteSignature", "Malformed AWS Signature Version 4 request", 403);
+}
+
+std::string hash(std::string_view bytes) { return hex(sha256_of(bytes)); }
+
+const std::string& empty_hash() {
+    static const std::string value = hash({});
+    return value;
+}
+
+Digest hmac(std::string_view key, std::string_view data) {
+    return hmac_raw(reinterpret_cast<const unsigned char*>(key.data()), key.size(), data);
+}
+
+Digest hmac(const Digest& key, std::string_view data) {
+    return hmac_raw(key.data(), key.size(), data);
+}
+
+Digest signing_key(std::string_view secret, std::string_view date, std::string_view region,
+                   std::string_view service) {
+    std::string seed = "AWS4";
+    seed += secret;
+    Digest key = hmac(seed, date);
+    OPENSSL_cleanse(seed.data(), seed.size());
+    key = hmac(key, region);
+    key = hmac(key, service);
+    return hmac(key, kTerminator);
+}
+
+Digest decode_hex(std::string_view text) {
+    Digest out{};
+    if (text.size() != out.size() * 2) throw malformed();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        int high = hex_value(text[2 * i]);
+        int low = hex_value(text[2 * i + 1]);
+        if (high < 0 || low < 0) throw malformed();
+        out[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return out;
+}
+
+std::string hex(const Digest& digest) {
+    std::string out(digest.size() * 2, '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = kHexDigits[digest[i] >> 4];
+        out[2 * i + 1] = kHexDigits[digest[i] & 0x0f];
+    }
+    return out;
+}
+
+bool same_digest(const Digest& left, const Digest& right) {
+    return CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
+}
+
+bool same_text(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    return left.empty() || CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
+}
+
+std::string encode(std::string_view bytes, bool keep_slash) {
+    static constexpr char upper[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c) || (keep_slash && c == '/')) {
+            out += ch;
+        } else {
+            out += '%';
+            out += upper[c >> 4];
+            out += upper[c & 0x0f];
+        }
+    }
+    return out;
+}
+
+std::string normalize(std::string_view path) {
+    std::vector<std::string_view> kept;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        auto segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (auto segment : kept) {
+        out += '/';
+        out += segment;
+    }
+    if (out.empty()) out.push_back('/');
+    if (!path.empty() && path.back() == '/' && out.back() != '/') out += '/';
+    return out;
+}
+
+std::optional<std::chrono::sys_seconds> parse_time(std::string_view text) {
+    if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') return std::nullopt;
+    int year = digits(text, 0, 4), month = digits(text, 4, 2), day = digits(text, 6, 2);
+    int hour = digits(text, 9, 2), minute = digits(text, 11, 2), second = digits(text, 13, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    using namespace std::chrono;
+    year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                        std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) return std::nullopt;
+    return sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+}
+
+long long elapsed_seconds(Instant now, std::chrono::sys_seconds then) {
+    // 128 bits: a far signing time in nanoseconds overflows 64.
+    using Nanos = std::chrono::nanoseconds;
+    __int128 now_ns = std::chrono::duration_cast<Nanos>(now.time_since_epoch()).count();
+    __int128 then_ns = static_cast<__int128>(then.time_since_epoch().count()) * 1'000'000'000;
+    return static_cast<long long>((now_ns - then_ns) / 1'000'000'000);
+}
+
+}  // namespace quoravin::services::iam::authentication::signature

@@ -1,0 +1,62 @@
+#include "services/iam/evaluation/evaluator.hpp"
+
+#include "services/iam/evaluation/policy.hpp"
+
+namespace quoravin::services::iam::evaluation {
+
+PolicyDocument PolicyDocument::compiled(std::string source, std::string document) {
+    PolicyDocument result(std::move(source), std::move(document));
+    result.reading = policy::CompiledPolicy::compile(result.document);
+    return result;
+}
+
+std::string_view to_string(Decision decision) {
+    switch (decision) {
+        case Decision::Allowed:
+            return "allowed";
+        case Decision::ExplicitDeny:
+            return "explicitDeny";
+        case Decision::ImplicitDeny:
+            break;
+    }
+    return "implicitDeny";
+}
+
+EvaluationResult PolicyEvaluator::evaluate(const EvaluationRequest& request) const {
+    if (request.boundary_policies.size() > 1) {
+        throw AwsError::client("InvalidInput", "Only one permissions boundary is supported");
+    }
+    const policy::Subject subject(request);
+    auto identity = policy::evaluate(request.identity_policies, subject, policy::Mode::Identity);
+    auto resource = policy::evaluate(request.resource_policies, subject, policy::Mode::Resource);
+    auto boundary = policy::evaluate(request.boundary_policies, subject, policy::Mode::Identity);
+
+    const bool has_boundary = !request.boundary_policies.empty();
+    const bool within_boundary = !has_boundary || boundary.allowed;
+    const bool allowed = (identity.allowed || resource.allowed) && within_boundary;
+    const bool denied = identity.denied || resource.denied || boundary.denied;
+
+    EvaluationResult result;
+    if (denied) {
+        result.decision = Decision::ExplicitDeny;
+    } else if (allowed || resource.direct_grant) {
+        // A resource policy naming the caller's own ARN stands outside the boundary.
+        result.decision = Decision::Allowed;
+    } else {
+        result.decision = Decision::ImplicitDeny;
+    }
+    if (has_boundary) result.boundary_allows = boundary.allowed && !boundary.denied;
+
+    result.matched_statements = std::move(identity.matched);
+    for (auto* part : {&resource.matched, &boundary.matched}) {
+        result.matched_statements.insert(result.matched_statements.end(),
+                                         std::make_move_iterator(part->begin()),
+                                         std::make_move_iterator(part->end()));
+    }
+    result.missing_context_values = std::move(identity.missing);
+    result.missing_context_values.merge(resource.missing);
+    result.missing_context_values.merge(boundary.missing);
+    return result;
+}
+
+}  // namespace quoravin::services::iam::evaluation

@@ -1,0 +1,19 @@
+// DirectoryConfig: the local identity directory of S3 Access Grants
+// (`s3.access_grants_directory`). A plain value owned by the configuration; immutable once read.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quoravin::services::s3control::grants {
+
+struct DirectoryConfig {
+    std::string directory_arn;
+    std::map<std::string, std::string> users;                // user id -> IAM identity ARN
+    std::map<std::string, std::vector<std::string>> groups;  // group id -> user ids
+
+    bool operator==(const DirectoryConfig&) const = default;
+};
+
+}  // namespace quoravin::services::s3control::grants

@@ -1,0 +1,84 @@
+#include "main/dispatcher.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "main/config_step.hpp"
+#include "main/failure.hpp"
+#include "main/invocation.hpp"
+#include "main/logging.hpp"
+#include "main/shutdown_notifications.hpp"
+#include "main/startup.hpp"
+#include "models/error.hpp"
+
+namespace quoravin {
+namespace {
+
+int fail(const std::string& text) {
+    std::fputs(fmt::format("quoravin: {}\n", text).c_str(), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+// The console writes its log to "tui.log" in the data directory so that the terminal stays its.
+void install_console_logging() {
+    auto config = load_config();
+    std::error_code error;
+    std::filesystem::create_directories(config.data_dir, error);
+    if (error) throw Failure(error.message());
+    install_file_logging((std::filesystem::path(config.data_dir) / "tui.log").string());
+}
+
+void terminal_console(const services::lifecycle::ShutdownHandle&) {
+    throw Failure("the terminal console is not available yet");
+}
+
+void update() {
+    throw Failure("self-update is not available yet");
+}
+
+void run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
+    switch (mode) {
+        case Mode::Serve: return serve(shutdown, false);
+        case Mode::Ui: return serve(shutdown, true);
+        case Mode::Stop: return stop();
+        case Mode::Tui: return terminal_console(shutdown);
+        case Mode::Update: return update();
+        case Mode::Version: return;
+    }
+}
+
+}  // namespace
+
+int dispatch(const std::vector<std::string>& arguments) {
+    auto parsed = invocation(arguments);
+    const auto* mode = std::get_if<Mode>(&parsed);
+    if (mode && *mode == Mode::Version) {
+        std::fputs("quoravin " QUORAVIN_VERSION "\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    try {
+        ignore_broken_pipes();
+        if (mode && *mode == Mode::Tui)
+            install_console_logging();
+        else
+            install_stdout_logging();
+        auto shutdown = shutdown_notifications();
+        if (!mode) return fail(std::get<std::string>(parsed));
+        run(*mode, shutdown);
+        return 0;
+    } catch (const Failure& failure) {
+        return fail(failure.what());
+    } catch (const AwsError& error) {
+        return fail(error.to_string());
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+}
+
+}  // namespace quoravin

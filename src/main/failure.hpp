@@ -1,0 +1,15 @@
+// Failure: a mode or start-up step that could not be carried out, shown to the user by its text
+// alone ("quoravin: " and the text on standard error, exit status 1). A plain value.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quoravin {
+
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const std::string& text) : std::runtime_error(text) {}
+};
+
+}  // namespace quoravin

@@ -1,0 +1,29 @@
+#include "main/invocation.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace quoravin {
+
+std::variant<Mode, std::string> invocation(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return Mode::Serve;
+    static constexpr std::array<std::pair<std::string_view, Mode>, 5> flags{{
+        {"--ui", Mode::Ui},
+        {"--tui", Mode::Tui},
+        {"--stop", Mode::Stop},
+        {"--update", Mode::Update},
+        {"--version", Mode::Version},
+    }};
+    if (arguments.size() == 1) {
+        for (const auto& [flag, mode] : flags)
+            if (arguments.front() == flag) return mode;
+    }
+    return fmt::format(
+        "unknown arguments: {} (usage: quoravin [--ui | --tui | --stop | --version | --update])",
+        fmt::join(arguments, " "));
+}
+
+}  // namespace quoravin

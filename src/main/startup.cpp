@@ -1,0 +1,128 @@
+#include "main/startup.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "clients/client_error.hpp"
+#include "main/failure.hpp"
+#include "main/serve.hpp"
+#include "models/error.hpp"
+
+namespace quoravin {
+namespace {
+
+namespace fs = std::filesystem;
+using services::lifecycle::Lifecycle;
+
+std::string os_error(int code) {
+    return std::generic_category().message(code);
+}
+
+// The open lock file; closing it releases the lock.
+class StartupLock {
+public:
+    explicit StartupLock(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) throw Failure(os_error(errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw Failure("Another quoravin is starting or running for this data directory");
+        }
+    }
+    ~StartupLock() { ::close(fd_); }
+    StartupLock(const StartupLock&) = delete;
+    StartupLock& operator=(const StartupLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The text of whatever the serving threw, as the dispatcher would show it.
+std::string failure_text(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AwsError& error) {
+        return error.to_string();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "serving failed with an unknown error";
+    }
+}
+
+}  // namespace
+
+std::string absolute_data_dir(std::string_view data_dir) {
+    if (data_dir.empty())
+        throw Failure("cannot resolve data_dir : cannot make an empty path absolute");
+    std::error_code error;
+    auto path = fs::absolute(fs::path(data_dir), error);
+    if (error)
+        throw Failure(fmt::format("cannot resolve data_dir {}: {}", data_dir, error.message()));
+    return path.string();
+}
+
+Lifecycle lifecycle(const Config& config) {
+    auto pid_file = (fs::path(config.data_dir) / "quoravin.pid").string();
+    return Lifecycle(std::make_shared<clients::processes::DiskPidFile>(pid_file),
+                     std::make_shared<clients::processes::HostProcesses>(),
+                     std::make_shared<clients::timer::ThreadTimer>());
+}
+
+void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface) {
+    auto config = load_config();
+    if (web_interface) throw Failure("the web interface is not available yet");
+    // An empty data directory would put the guard in whatever the working directory is, and the
+    // serving refuses it anyway: refuse before touching anything.
+    absolute_data_dir(config.data_dir);
+    std::error_code error;
+    fs::create_directories(config.data_dir, error);
+    if (error) throw Failure(error.message());
+
+    StartupLock lock(fs::path(config.data_dir) / "quoravin.startup.lock");
+    auto owner = lifecycle(config);
+    services::lifecycle::ProcessIdentity identity;
+    try {
+        identity = owner.register_process(static_cast<models::process::ProcessId>(::getpid()));
+    } catch (const services::lifecycle::RegisterFailure& failure) {
+        throw Failure(failure.what());
+    }
+
+    std::exception_ptr serving_failure;
+    try {
+        serve_owned(config, shutdown);
+    } catch (...) {
+        serving_failure = std::current_exception();
+    }
+    std::optional<std::string> release_failure;
+    try {
+        owner.release(identity);
+    } catch (const clients::ClientError& failure) {
+        release_failure = failure.what();
+    }
+    if (serving_failure) throw Failure(failure_text(serving_failure));
+    if (release_failure) throw Failure(*release_failure);
+}
+
+void stop() {
+    auto config = load_config();
+    try {
+        auto pid = lifecycle(config).stop();
+        std::fputs(fmt::format("quoravin stopped (pid {})\n", pid).c_str(), stdout);
+        std::fflush(stdout);
+    } catch (const services::lifecycle::StopFailure& failure) {
+        throw Failure(failure.what());
+    }
+}
+
+}  // namespace quoravin

@@ -1,0 +1,30 @@
+// The serve and stop modes around the start-up guard: one server per data directory, held by a
+// non-blocking exclusive lock on "quoravin.startup.lock" and recorded in "quoravin.pid".
+// Stateless functions; each mode runs once per process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "main/config_step.hpp"
+#include "services/lifecycle/lifecycle.hpp"
+#include "services/lifecycle/shutdown.hpp"
+
+namespace quoravin {
+
+// Loads the configuration, takes the guard, serves until the shutdown signal and releases the
+// guard (pid file first, then the lock). Throws Failure with the text to show.
+void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface);
+
+// The `--stop` mode: stops the recorded server and prints "quoravin stopped (pid N)".
+// Throws Failure with the text to show.
+void stop();
+
+// The lifecycle of the configured data directory on this host.
+services::lifecycle::Lifecycle lifecycle(const Config& config);
+
+// The data directory as an absolute path (relative to the working directory, links not
+// resolved, need not exist). Throws Failure "cannot resolve data_dir <dir>: <cause>".
+std::string absolute_data_dir(std::string_view data_dir);
+
+}  // namespace quoravin

@@ -1,6 +1,8 @@
 #include "clients/config_file.hpp"
 
-#include <fstream>
+#include <map>
+#include <tuple>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,16 +14,29 @@ using models::config::Config;
 using models::config::IamEnforcement;
 using models::config::WorkloadsConfig;
 
-// A minimal valid document; cases replace "$IAM", "$EXTRA" and "$ECR" in it.
-std::string document(std::string extra = "", std::string iam = "",
-                     std::string ecr = R"({"registry_image":"r","registry_port":5000})") {
-    if (iam.empty()) iam = R"({"enforcement":"off","workloads":{"credentials":"off"}})";
-    return R"({"listen":"127.0.0.1:4566","account_id":"123456789012","iam":)" + iam +
-           R"(,"regions":["us-east-1"],"data_dir":"data","docker_binary":"docker",)"
-           R"("lxc_binary":"lxc","ec2":{"images":{},"ssh_keygen_binary":"ssh-keygen",)"
-           R"("lxd_probe_timeout_ms":1},"lambda":{"runtimes":{}},)"
-           R"("rds":{"images":{},"endpoint_host":"h"},"ecr":)" +
-           ecr + extra + "}";
+// A minimal valid document; `members` replaces or adds root members (an empty value removes).
+std::string document(const std::map<std::string, std::string>& members = {}) {
+    std::map<std::string, std::string> root = {
+        {"listen", R"("127.0.0.1:4566")"},
+        {"account_id", R"("123456789012")"},
+        {"iam", R"({"enforcement":"off","workloads":{"credentials":"off"}})"},
+        {"regions", R"(["us-east-1"])"},
+        {"data_dir", R"("data")"},
+        {"docker_binary", R"("docker")"},
+        {"lxc_binary", R"("lxc")"},
+        {"ec2", R"({"images":{},"ssh_keygen_binary":"ssh-keygen","lxd_probe_timeout_ms":1})"},
+        {"lambda", R"({"runtimes":{}})"},
+        {"rds", R"({"images":{},"endpoint_host":"h"})"},
+        {"ecr", R"({"registry_image":"r","registry_port":5000})"},
+    };
+    for (const auto& [name, value] : members) root[name] = value;
+    std::string text = "{";
+    for (const auto& [name, value] : root) {
+        if (value.empty()) continue;
+        if (text.size() > 1) text += ',';
+        text += "\"" + name + "\":" + value;
+    }
+    return text + "}";
 }
 
 std::string error_of(const std::string& text) {
@@ -73,7 +88,7 @@ TEST(ConfigParse, RootDocumentFaults) {
 }
 
 TEST(ConfigParse, RootValuesAndDefaults) {
-    Config config = parse(document(R"(,"unknown":{"any":[1,2,{}]},"dns":null)"));
+    Config config = parse(document({{"unknown", R"({"any":[1,2,{}]})"}, {"dns", "null"}}));
     EXPECT_EQ(config.listen, "127.0.0.1:4566");
     EXPECT_FALSE(config.dns);
     EXPECT_EQ(config.s3, models::config::S3Config{});
@@ -94,8 +109,8 @@ TEST(ConfigParse, RootValuesAndDefaults) {
 }
 
 TEST(ConfigParse, IamSettings) {
-    auto iam_error = [](const std::string& iam) { return error_of(document("", iam)); };
-    auto iam_of = [](const std::string& iam) { return parse(document("", iam)).iam; };
+    auto iam_error = [](const std::string& iam) { return error_of(document({{"iam", iam}})); };
+    auto iam_of = [](const std::string& iam) { return parse(document({{"iam", iam}})).iam; };
     const std::string workloads_off = R"("workloads":{"credentials":"off"})";
     const std::pair<std::string, std::string> cases[] = {
         {R"({"enforcement":"Record",)" + workloads_off + "}",
@@ -147,11 +162,12 @@ TEST(ConfigParse, IamSettings) {
 
     // Positions: a value's own fault stands behind it; a fault of the buffered variant stands
     // behind the workloads value and, when it is the last member, behind the iam object.
-    std::string text = document("", R"({"enforcement":"Record","workloads":{"credentials":"off"}})");
+    std::string text =
+        document({{"iam", R"({"enforcement":"Record","workloads":{"credentials":"off"}})"}});
     EXPECT_EQ(error_of(text),
               "iam.enforcement: unknown variant `Record`, expected one of `off`, `record`, "
               "`iam-only`, `all`" + at_end_of(text, "\"Record\""));
-    text = document("", R"({"enforcement":"off","workloads":{"credentials":"on"} })");
+    text = document({{"iam", R"({"enforcement":"off","workloads":{"credentials":"on"} })"}});
     EXPECT_EQ(error_of(text), "iam.workloads: missing field `endpoint_url`" +
                                   at_end_of(text, R"({"credentials":"on"} })"));
 
@@ -200,6 +216,201 @@ TEST(ConfigParse, EndpointUrlChecks) {
         }
         EXPECT_EQ(outcome, refusal.empty() ? "" : refusal + value) << value;
     }
+}
+
+// (member, value, expected error without its position) over the minimal document.
+using SectionCase = std::tuple<std::string, std::string, std::string>;
+
+void expect_section_errors(const std::vector<SectionCase>& cases) {
+    for (const auto& [member, value, expected] : cases) {
+        std::string error = error_of(document({{member, value}}));
+        EXPECT_EQ(error.substr(0, error.find(" at line ")), expected) << member << " " << value;
+    }
+}
+
+TEST(ConfigParse, S3Settings) {
+    const std::string s3_keys =
+        "one of `limits`, `files_nfs`, `object_lambda_origin`, `select_parquet`, `torrents`, "
+        "`access_grants_directory`, `regional`, `directory`, `archive_role`, `reports`";
+    const std::string outpost =
+        R"(["us-east-1","123456789012",10,"vpc-1","subnet-1","sg-1","10.0.0.0/24",{"origin":"x"})";
+    expect_section_errors({
+        {"s3", "null", "s3: invalid type: null, expected struct S3Config"},
+        {"s3", R"({"Limits":{}})", "s3.Limits: unknown field `Limits`, expected " + s3_keys},
+        {"s3", R"({"limits":{},"limits":{}})", "s3: duplicate field `limits`"},
+        {"s3", R"({"limits":null})",
+         "s3.limits: invalid type: null, expected struct S3Limits"},
+        {"s3", R"({"limits":{"max_buckets":-1}})",
+         "s3.limits.max_buckets: invalid value: integer `-1`, expected u64"},
+        {"s3", R"({"limits":{"max_objects":2.5}})",
+         "s3.limits.max_objects: invalid type: floating point `2.5`, expected u64"},
+        {"s3", R"({"limits":{"max_objects":"5"}})",
+         "s3.limits.max_objects: invalid type: string \"5\", expected u64"},
+        {"s3", R"({"object_lambda_origin":5})",
+         "s3.object_lambda_origin: invalid type: integer `5`, expected a string"},
+        {"s3", "[{},null,null,null,null,null,null,null,null,null,null]",
+         "s3: trailing characters"},
+        {"s3", R"({"directory":{}})", "s3.directory: missing field `zones`"},
+        {"s3", R"({"directory":{"zones":[]}})",
+         "s3.directory.zones: invalid type: sequence, expected a map"},
+        {"s3", R"({"access_grants_directory":{"directory_arn":"a","groups":{"g":"u"}}})",
+         "s3.access_grants_directory.groups.g: invalid type: string \"u\", expected a "
+         "sequence"},
+        {"s3", R"({"access_grants_directory":{"users":{}}})",
+         "s3.access_grants_directory: missing field `directory_arn`"},
+        {"s3", R"({"regional":{"outposts":{"op-1":{"zone":1}}}})",
+         "s3.regional.outposts.op-1.zone: unknown field `zone`, expected one of `region`, "
+         "`owner_account`, `capacity_bytes`, `vpc_id`, `subnet_id`, `security_group_id`, "
+         "`cidr_block`, `route`, `shared_accounts`"},
+        {"s3", R"({"regional":{"routes":{}}})",
+         "s3.regional.routes: unknown field `routes`, expected `regions` or `outposts`"},
+        {"s3", R"({"regional":{"regions":{"eu-west-1":{}}}})",
+         "s3.regional.regions.eu-west-1: missing field `origin`"},
+        {"s3", R"({"regional":{"outposts":{"op-1":)" + outpost.substr(0, outpost.rfind(',')) +
+                   "]}}}",
+         "s3.regional.outposts.op-1: invalid length 7, expected struct LocalOutpost with 9 "
+         "elements"},
+        {"s3", R"({"torrents":5})",
+         "s3.torrents: invalid type: integer `5`, expected struct TorrentConfig"},
+        {"s3", R"({"torrents":{"mode":1}})",
+         "s3.torrents.mode: unknown field `mode`, expected `origin` or `public_prefixes`"},
+        {"s3", R"({"torrents":{"origin":"o","public_prefixes":[{"bucket":"b"}]}})",
+         "s3.torrents.public_prefixes[0]: missing field `prefix`"},
+        {"s3", R"({"files_nfs":{"port":1}})",
+         "s3.files_nfs.port: unknown field `port`, expected one of `bind_ip`, "
+         "`advertised_ipv4`, `subnets`, `max_cache_bytes`"},
+        {"s3", R"({"files_nfs":{"subnets":{}}})", "s3.files_nfs: missing field `bind_ip`"},
+        {"s3", R"({"files_nfs":["a","b",{},-1]})",
+         "s3.files_nfs[3]: invalid value: integer `-1`, expected u64"},
+        {"s3", R"({"files_nfs":["a","b",{"s":["v","z",{"sg":"x"}]}]})",
+         "s3.files_nfs[2].s[2].sg: invalid type: string \"x\", expected a sequence"},
+        {"s3", R"({"select_parquet":["/usr/bin/python3"]})",
+         "s3.select_parquet: invalid length 1, expected struct SelectParquetConfig with 2 "
+         "elements"},
+        {"s3", R"({"select_parquet":{"python":1}})",
+         "s3.select_parquet.python: invalid type: integer `1`, expected path string"},
+        {"s3", R"({"reports":["r","p","o"]})",
+         "s3.reports: invalid length 3, expected struct ReportsConfig with 5 elements"},
+    });
+
+    auto s3_of = [](const std::string& value) { return parse(document({{"s3", value}})).s3; };
+    EXPECT_EQ(s3_of("{}"), models::config::S3Config{});
+    EXPECT_EQ(s3_of("[]"), models::config::S3Config{});
+    EXPECT_EQ(s3_of(R"({"archive_role":null,"files_nfs":null,"reports":null})"),
+              models::config::S3Config{});
+    auto limits = s3_of(R"([{"max_buckets":5}])").limits;
+    EXPECT_EQ(limits.max_buckets, 5u);
+    EXPECT_EQ(limits.max_stored_bytes, 68719476736u);
+    EXPECT_EQ(limits.max_objects, 1000000u);
+    EXPECT_EQ(limits.max_metadata_bytes, 268435456u);
+    EXPECT_EQ(s3_of(R"({"limits":{"max_objects":0}})").limits.max_objects, 0u);
+
+    auto full = s3_of(
+        R"({"directory":{"zones":{"use1-az4":"r1","use1-az4":"r2"}},)"
+        R"("files_nfs":{"bind_ip":"127.0.0.1","advertised_ipv4":"127.0.0.1","subnets":{}},)"
+        R"("access_grants_directory":{"directory_arn":"arn"},)"
+        R"("regional":{"outposts":{"op-1":)" + outpost + R"(]}},)"
+        R"("reports":["r","/usr/bin/python3","o","/tmp"],)"
+        R"("torrents":{"origin":"http://h//","public_prefixes":[["b",""]]},)"
+        R"("select_parquet":["py","script.py"],"archive_role":"arn:role"})");
+    EXPECT_EQ(full.directory->zones.at("use1-az4"), "r2");
+    EXPECT_EQ(full.files_nfs->max_cache_bytes, 33554432u);
+    EXPECT_TRUE(full.access_grants_directory->users.empty());
+    const auto& op = full.regional->outposts.at("op-1");
+    EXPECT_EQ(op.capacity_bytes, 10u);
+    EXPECT_EQ(op.route.origin, "x");
+    EXPECT_TRUE(op.shared_accounts.empty());
+    EXPECT_FALSE(full.reports->table_bucket_arn);
+    EXPECT_EQ(full.reports->work_dir, "/tmp");
+    EXPECT_EQ(full.torrents->origin, "http://h//");
+    EXPECT_EQ(full.torrents->public_prefixes.at(0).bucket, "b");
+    EXPECT_EQ(full.select_parquet->script, "script.py");
+    EXPECT_EQ(full.archive_role, "arn:role");
+}
+
+TEST(ConfigParse, ComputeDnsAndPartitions) {
+    expect_section_errors({
+        {"ecr", R"({"registry_image":"r","registry_port":70000})",
+         "ecr.registry_port: invalid value: integer `70000`, expected u16"},
+        {"ecr", R"({"registry_image":"r","registry_port":"80"})",
+         "ecr.registry_port: invalid type: string \"80\", expected u16"},
+        {"ec2", R"({"images":{},"ssh_keygen_binary":"k"})",
+         "ec2: missing field `lxd_probe_timeout_ms`"},
+        {"ec2", R"({"images":{},"ssh_keygen_binary":"k","lxd_probe_timeout_ms":-1})",
+         "ec2.lxd_probe_timeout_ms: invalid value: integer `-1`, expected u64"},
+        {"ec2", R"({"images":{},"ssh_keygen_binary":"k","lxd_probe_timeout_ms":18446744073709551616})",
+         "ec2.lxd_probe_timeout_ms: invalid type: floating point `1.8446744073709552e19`, "
+         "expected u64"},
+        {"ec2", R"({"images":{"ami-1":5}})",
+         "ec2.images.ami-1: invalid type: integer `5`, expected a string"},
+        {"ec2", "[{}]", "ec2: invalid length 1, expected struct Ec2Config with 3 elements"},
+        {"lambda", "[]",
+         "lambda: invalid length 0, expected struct LambdaConfig with 1 element"},
+        {"dns", R"({"listen":"127.0.0.1:53","address":"localhost"})",
+         "dns.address: invalid IPv4 address syntax"},
+        {"dns", R"({"listen":"127.0.0.1:53","address":"10.0.0.256"})",
+         "dns.address: invalid IPv4 address syntax"},
+        {"dns", R"({"listen":"127.0.0.1:53","address":5})",
+         "dns.address: invalid type: integer `5`, expected IPv4 address"},
+        {"partitions", R"({"source":{}})",
+         "partitions.source: unknown field `source`, expected `sources`"},
+        {"partitions", R"({"sources":{"10.0.0.0/8":null}})",
+         "partitions.sources.10.0.0.0/8: invalid type: null, expected a string"},
+    });
+    Config config = parse(document(
+        {{"dns", R"({"listen":"127.0.0.1:53","address":"10.0.0.5"})"},
+         {"lambda", R"({"runtimes":{"python3.12":"img"},"comment":"ignored"})"},
+         {"ecr", R"(["img",80])"},
+         {"partitions", "[]"}}));
+    EXPECT_EQ(config.dns->address, "10.0.0.5");
+    EXPECT_EQ(config.lambda.runtimes.at("python3.12"), "img");
+    EXPECT_EQ(config.ecr.registry_port, 80);
+    EXPECT_TRUE(config.partitions.sources.empty());
+    EXPECT_EQ(parse(document({{"ecr", R"({"registry_image":"r","registry_port":65535})"}}))
+                  .ecr.registry_port,
+              65535);
+}
+
+TEST(ConfigParse, ObservabilitySettings) {
+    expect_section_errors({
+        {"observability", R"({"sink_failure_policy":"best_effort"})",
+         "observability.sink_failure_policy: unknown variant `best_effort`, expected "
+         "`best-effort` or `require-intent`"},
+        {"observability", R"({"Enabled":true})",
+         "observability.Enabled: unknown field `Enabled`, expected one of `enabled`, "
+         "`management_events`, `data_events`, `services`, `resource_prefixes`, "
+         "`cloudwatch_delivery`, `lifecycle_events`, `api_events_to_eventbridge`, "
+         "`history_region`, `audit_retention_days`, `log_retention_days`, `max_event_bytes`, "
+         "`outbox_max_bytes`, `delivery_max_age_days`, `sink_failure_policy`, `ec2_logs`"},
+        {"observability", R"({"audit_retention_days":-1})",
+         "observability.audit_retention_days: invalid value: integer `-1`, expected u32"},
+        {"observability", R"({"log_retention_days":4294967296})",
+         "observability.log_retention_days: invalid value: integer `4294967296`, expected u32"},
+        {"observability", R"({"max_event_bytes":1.5})",
+         "observability.max_event_bytes: invalid type: floating point `1.5`, expected u64"},
+        {"observability", R"({"enabled":1})",
+         "observability.enabled: invalid type: integer `1`, expected a boolean"},
+        {"observability", R"({"ec2_logs":{"sources":[{"name":"a","paths":"x"}]}})",
+         "observability.ec2_logs.sources[0].paths: unknown field `paths`, expected one of "
+         "`name`, `path`, `journal_unit`, `masks`"},
+        {"observability", R"({"ec2_logs":{"sources":[{"path":"/x"}]}})",
+         "observability.ec2_logs.sources[0]: missing field `name`"},
+        {"observability", R"({"enabled":true,"enabled":false})",
+         "observability: duplicate field `enabled`"},
+    });
+    using services::observability::config::ObservabilityConfig;
+    using services::observability::config::SinkFailurePolicy;
+    EXPECT_EQ(parse(document({{"observability", "{}"}})).observability, ObservabilityConfig{});
+    auto read = parse(document({{"observability",
+                                 R"({"sink_failure_policy":"require-intent","ec2_logs":)"
+                                 R"({"enabled":true,"sources":[{"name":"s","path":null,)"
+                                 R"("journal_unit":"u"}]},"services":["s3"]})"}}))
+                    .observability;
+    EXPECT_EQ(read.sink_failure_policy, SinkFailurePolicy::RequireIntent);
+    EXPECT_TRUE(read.ec2_logs.enabled);
+    EXPECT_FALSE(read.ec2_logs.sources.at(0).path);
+    EXPECT_EQ(read.ec2_logs.sources.at(0).journal_unit, "u");
+    EXPECT_EQ(read.ec2_logs.poll_seconds, 5u);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void install_console_logging() {
     std::error_code error;
     std::filesystem::create_directories(config.data_dir, error);
     if (error) throw Failure(error.message());
-    install_file_logging((std::filesystem::path(config.data_dir) / "tui.log").string());
+    install_file_logging((config.data_dir / "tui.log").string());
 }
 
 void terminal_console(const services::lifecycle::ShutdownHandle&) {

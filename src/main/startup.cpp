@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "clients/client_error.hpp"
+#include "clients/unique_fd.hpp"
 #include "main/failure.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
@@ -28,24 +29,14 @@ std::string os_error(int code) {
     return std::generic_category().message(code);
 }
 
-// The open lock file; closing it releases the lock.
-class StartupLock {
-public:
-    explicit StartupLock(const fs::path& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ < 0) throw Failure(os_error(errno));
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            throw Failure("Another quoravin is starting or running for this data directory");
-        }
-    }
-    ~StartupLock() { ::close(fd_); }
-    StartupLock(const StartupLock&) = delete;
-    StartupLock& operator=(const StartupLock&) = delete;
-
-private:
-    int fd_;
-};
+// Opens the lock file and takes the lock without waiting; closing the file releases it.
+clients::UniqueFd take_startup_lock(const fs::path& path) {
+    clients::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) throw Failure(os_error(errno));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        throw Failure("Another quoravin is starting or running for this data directory");
+    return fd;
+}
 
 // The text of whatever the serving threw, as the dispatcher would show it.
 std::string failure_text(std::exception_ptr failure) {
@@ -73,7 +64,7 @@ std::string absolute_data_dir(std::string_view data_dir) {
 }
 
 Lifecycle lifecycle(const Config& config) {
-    auto pid_file = (fs::path(config.data_dir) / "quoravin.pid").string();
+    auto pid_file = (config.data_dir / "quoravin.pid").string();
     return Lifecycle(std::make_shared<clients::processes::DiskPidFile>(pid_file),
                      std::make_shared<clients::processes::HostProcesses>(),
                      std::make_shared<clients::timer::ThreadTimer>());
@@ -84,12 +75,12 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
     if (web_interface) throw Failure("the web interface is not available yet");
     // An empty data directory would put the guard in whatever the working directory is, and the
     // serving refuses it anyway: refuse before touching anything.
-    absolute_data_dir(config.data_dir);
+    absolute_data_dir(config.data_dir.string());
     std::error_code error;
     fs::create_directories(config.data_dir, error);
     if (error) throw Failure(error.message());
 
-    StartupLock lock(fs::path(config.data_dir) / "quoravin.startup.lock");
+    auto lock = take_startup_lock(config.data_dir / "quoravin.startup.lock");
     auto owner = lifecycle(config);
     services::lifecycle::ProcessIdentity identity;
     try {

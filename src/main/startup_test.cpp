@@ -21,7 +21,8 @@ TEST(DataDirectory, EmptyCannotBeMadeAbsoluteOthersResolveAgainstTheWorkingDirec
 }
 
 TEST(Lifecycle, PidFileLivesInTheConfiguredDataDirectory) {
-    Config config{"127.0.0.1:1", "some/dir"};
+    Config config;
+    config.data_dir = "some/dir";
     try {
         lifecycle(config).stop();
         FAIL() << "stopped a server that does not exist";

@@ -10,8 +10,8 @@ import tempfile
 import time
 
 BUILD_DIR = os.environ.get("QUORAVIN_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
-SOURCE_DIR = os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
-EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
+SOURCE_DIR = os.path.abspath(os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../..")))
+EXECUTABLE = os.path.abspath(os.path.join(BUILD_DIR, "quoravin"))
 
 
 def free_port():

@@ -38,7 +38,7 @@ class CommandLineTest(unittest.TestCase):
         missing = os.path.join(self.installation.root, "absent.json")
         status, out, err = self.installation.run(env=self.installation.env(QUORAVIN_CONFIG=missing))
         self.assertEqual((status, out), (1, ""))
-        self.assertTrue(err.startswith(f"quoravin: {missing}: "), err)
+        self.assertEqual(err, f"quoravin: cannot read {missing}: No such file or directory\n")
 
     def test_empty_data_dir_is_refused_before_anything_is_created(self):
         with open(self.installation.config_path) as config_file:

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "clients/client_error.hpp"
+#include "clients/unique_fd.hpp"
 
 namespace quoravin::clients::processes {
 namespace {
@@ -38,20 +39,6 @@ std::string trimmed(std::string text) {
     text.erase(0, first == std::string::npos ? text.size() : first);
     return text;
 }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -94,7 +81,7 @@ void HostProcesses::terminate(const ProcessIdentity& process) const {
     // Hold the process by a pidfd first and check its identity after: a signal sent through the
     // pidfd cannot reach a process that took over the id in between.
     auto pid = static_cast<pid_t>(process.pid);
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    clients::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (pidfd.get() < 0) {
         if (errno == ESRCH) return;
         if (errno != ENOSYS)

@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes through the form decoder and every QueryParams accessor.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "models/error.hpp"
+#include "models/utf8.hpp"
+#include "routes/protocol/query.hpp"
+
+using quoravin::routes::protocol::query::QueryParams;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    QueryParams params(quoravin::routes::protocol::query::decode_form(text));
+    for (const auto& [name, value] : params.pairs()) {
+        // Decoded text is always well-formed UTF-8.
+        if (quoravin::models::utf8::make_valid(name) != name ||
+            quoravin::models::utf8::make_valid(value) != value) {
+            std::abort();
+        }
+    }
+    for (std::string_view prefix : {"X", "Filter", "Tags"}) {
+        (void)params.list(prefix);
+        for (const QueryParams& group : params.nested(prefix)) (void)group.list("Value");
+        (void)params.structure(prefix).canonical_filter();
+        (void)params.tags(prefix);
+    }
+    (void)params.tag_specifications("instance");
+    (void)params.canonical_filter({"Action"});
+    try {
+        (void)params.integer("X");
+    } catch (const quoravin::AwsError&) {
+    }
+    try {
+        (void)params.boolean("X");
+    } catch (const quoravin::AwsError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,20 @@
+// Base64 in the two RFC 4648 alphabets, with strict decoders: a text decodes only when it is
+// exactly what the matching encoder writes (canonical padding, zero unused bits), so every
+// value has one accepted spelling. Stateless functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quoravin::models::base64 {
+
+// Standard alphabet ("+", "/") with "=" padding.
+std::string encode(std::string_view bytes);
+std::optional<std::string> decode(std::string_view text);
+
+// URL-safe alphabet ("-", "_") without padding.
+std::string encode_url(std::string_view bytes);
+std::optional<std::string> decode_url(std::string_view text);
+
+}  // namespace quoravin::models::base64

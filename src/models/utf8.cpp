@@ -1,0 +1,86 @@
+#include "models/utf8.hpp"
+
+namespace quoravin::models::utf8 {
+
+std::u32string decode_lossy(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    char32_t code_point = 0;
+    int needed = 0;
+    int seen = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (needed == 0) {
+            ++i;
+            if (byte <= 0x7F) {
+                out.push_back(byte);
+            } else if (byte >= 0xC2 && byte <= 0xDF) {
+                needed = 1;
+                code_point = byte & 0x1F;
+            } else if (byte >= 0xE0 && byte <= 0xEF) {
+                if (byte == 0xE0) lower = 0xA0;
+                if (byte == 0xED) upper = 0x9F;  // no surrogates
+                needed = 2;
+                code_point = byte & 0x0F;
+            } else if (byte >= 0xF0 && byte <= 0xF4) {
+                if (byte == 0xF0) lower = 0x90;
+                if (byte == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+                needed = 3;
+                code_point = byte & 0x07;
+            } else {
+                out.push_back(replacement);
+            }
+            continue;
+        }
+        if (byte < lower || byte > upper) {
+            // The sequence ends before this byte, which starts afresh.
+            out.push_back(replacement);
+            code_point = 0;
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            continue;
+        }
+        ++i;
+        lower = 0x80;
+        upper = 0xBF;
+        code_point = (code_point << 6) | (byte & 0x3F);
+        if (++seen == needed) {
+            out.push_back(code_point);
+            code_point = 0;
+            needed = seen = 0;
+        }
+    }
+    if (needed != 0) out.push_back(replacement);
+    return out;
+}
+
+void append(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+std::string make_valid(std::string_view bytes) {
+    const std::u32string code_points = decode_lossy(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    for (char32_t code_point : code_points) append(out, code_point);
+    return out;
+}
+
+}  // namespace quoravin::models::utf8

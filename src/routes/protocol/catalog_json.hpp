@@ -1,0 +1,57 @@
+// The shared front of the JSON-protocol services whose state is a catalog document: request
+// admission by target prefix, decoding into typed request records, and MaxResults/NextToken
+// paging whose tokens are bound to the query that issued them. Stateless, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/error.hpp"
+#include "models/request.hpp"
+#include "routes/json_input.hpp"
+
+namespace quoravin::routes::protocol::catalog_json {
+
+using json_input::JsonInput;
+
+// Admits a POST to "/" whose x-amz-target is "{prefix}.{Operation}" (one non-empty operation
+// without dots) and reads its body; anything else is "UnknownOperationException".
+JsonInput json_request(const AwsRequest& request, std::string_view prefix);
+
+// The body as one JSON value; malformed or empty is "SerializationException".
+nlohmann::json read_body(std::string_view body);
+// "ValidationException" (400) "Missing or invalid request members".
+AwsError invalid_members();
+
+// Reads a request record through its from_json; a missing required member or a member of the
+// wrong type or shape is invalid_members(), whatever the reader said.
+template <typename Record>
+Record decode_value(const nlohmann::json& value) {
+    try {
+        return value.get<Record>();
+    } catch (const nlohmann::json::exception&) {
+        throw invalid_members();
+    }
+}
+
+template <typename Record>
+Record decode(std::string_view body) {
+    return decode_value<Record>(read_body(body));
+}
+
+// The 64 lower-case hex digits of SHA-256 over the compact, name-ordered JSON of
+// [region, operation, body without its top-level NextToken and MaxResults]; a body that is
+// not JSON counts as an empty object.
+std::string page_scope(const AwsRequest& request, std::string_view operation,
+                       std::string_view body);
+
+// One page of `listing` as {list_member: [...], "NextToken": ...}, sized by the input's
+// MaxResults (1..maximum, default maximum) and started at its NextToken, which must have been
+// issued under the same `scope`.
+nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
+                    std::string_view list_member, std::uint64_t maximum, std::string_view scope);
+
+}  // namespace quoravin::routes::protocol::catalog_json

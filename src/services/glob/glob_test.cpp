@@ -1,0 +1,64 @@
+#include "services/glob/glob.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace quoravin::services::glob {
+namespace {
+
+TEST(Glob, MatchesWholeTexts) {
+    const struct {
+        std::string_view pattern;
+        std::string_view text;
+        bool matches;
+    } cases[] = {
+        {"*", "", true},
+        {"?", "", false},
+        {"", "", true},
+        {"", "a", false},
+        {"a?c", "abc", true},
+        {"a?c",
+         "a\xC3\xA9"
+         "c",
+         true},  // é is one character
+        {"a?c", "ac", false},
+        {"a??c",
+         "a\xC3\xA9"
+         "c",
+         false},
+        {"a*c", "ac", true},
+        {"a*c", "abbbc", true},
+        {"a*c", "abbbcd", false},
+        {"abc", "abcd", false},
+        {"abc", "Abc", false},
+        {"\\", "\\", true},
+        {"\\*", "\\anything", true},
+        {"\\?", "?", false},
+        {"[ab]", "a", false},
+        {"[ab]", "[ab]", true},
+        {"*.example.*", "www.example.com", true},
+        {"i-*", "i-0123", true},
+        {"**a**", "bab", true},
+        {"*?", "", false},
+        {"*?*", "x", true},
+        {"?*?", "x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(glob(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
+    }
+}
+
+TEST(Glob, HostilePatternsStayQuadratic) {
+    std::string pattern;
+    for (int i = 0; i < 2000; ++i) pattern += "*a";
+    pattern += "b";
+    const std::string text(4000, 'a');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(glob(pattern, text));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace quoravin::services::glob

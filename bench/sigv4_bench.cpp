@@ -30,7 +30,8 @@ quoravin::routes::gateway::RawCall signed_call() {
     call.add_header("X-Amz-Date", "20260314T150926Z");
     call.add_header("X-Amz-Target", "DynamoDB_20120810.PutItem");
     call.add_header("X-Amz-User-Agent", "aws-sdk-js/3.0.0 ua/2.1 os/linux lang/js md/nodejs#20");
-    call.add_header("User-Agent", "Boto3/1.43 md/Botocore#1.43 ua/2.1 os/linux#6.1 lang/python#3.11");
+    call.add_header("User-Agent",
+                    "Boto3/1.43 md/Botocore#1.43 ua/2.1 os/linux#6.1 lang/python#3.11");
 
     std::string canonical = "POST\n/\n\n";
     for (std::string_view name : {"content-type", "host", "x-amz-content-sha256", "x-amz-date",
@@ -38,7 +39,8 @@ quoravin::routes::gateway::RawCall signed_call() {
         canonical += std::string(name) + ":" + std::string(*call.header(name)) + "\n";
     canonical += "\n" + signed_names + "\n" + sig::hash(call.body.view());
     std::string scope = "20260314/us-east-1/dynamodb/aws4_request";
-    std::string to_sign = "AWS4-HMAC-SHA256\n20260314T150926Z\n" + scope + "\n" + sig::hash(canonical);
+    std::string to_sign =
+        "AWS4-HMAC-SHA256\n20260314T150926Z\n" + scope + "\n" + sig::hash(canonical);
     auto key = sig::signing_key(kSecret, "20260314", "us-east-1", "dynamodb");
     call.add_header("Authorization", "AWS4-HMAC-SHA256 Credential=AKIAQUORAVINEXAMPLE1/" + scope +
                                          ", SignedHeaders=" + signed_names +

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto now = sig::Instant(std::chrono::seconds(1773500966));
     refused_or_passed([&] { sig::access_key(call); });
     refused_or_passed([&] { sig::security_token(call); });
-    refused_or_passed([&] { sig::verify_digest(call, "secret", now, sig::hash(call.body.view())); });
+    refused_or_passed(
+        [&] { sig::verify_digest(call, "secret", now, sig::hash(call.body.view())); });
     refused_or_passed([&] {
         auto declared = call.header("x-amz-content-sha256").value_or("");
         sig::verify_digest(call, "secret", now, declared);

@@ -1,14 +1,68 @@
 #include "main/serve.hpp"
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include <spdlog/spdlog.h>
+
+#include "main/assembly.hpp"
+#include "main/failure.hpp"
+#include "main/foundation.hpp"
+#include "main/serving_router.hpp"
+#include "routes/server/http_server.hpp"
 
 namespace quoravin {
 
+namespace {
+
+using namespace std::chrono_literals;
+using services::lifecycle::ShutdownSignal;
+
+// How long connections still open at the stop may go on being served.
+constexpr auto drain_grace = 3s;
+
+routes::server::TcpListener bind_http(const std::string& listen) {
+    try {
+        return routes::server::TcpListener::bind(listen);
+    } catch (const routes::server::BindError& error) {
+        throw Failure("cannot bind " + listen + ": " + error.what());
+    }
+}
+
+}  // namespace
+
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown) {
-    // No listeners yet: the server holds its data directory until it is told to stop.
-    spdlog::info("quoravin owns data directory {}; serving is not available yet", config.data_dir.string());
+    auto listener = bind_http(config.listen);
+    auto built = foundation(config);
+    auto assembly = std::make_shared<const Assembly>(endpoints(built));
+    // Asked to stop while building: nothing was served, nothing to drain.
+    if (shutdown->requested()) return;
+
+    auto ids = built->ids;
+    auto router = std::make_shared<const routes::server::Router>(
+        serving_router(assembly, built->regions, [ids] { return ids->uuid(); }));
+    routes::server::HttpServer server(std::move(listener), router);
+    spdlog::info("quoravin listening on {}", config.listen);
+
+    // The server runs on a thread of its own; its end, whatever the cause, ends the wait too.
+    ShutdownSignal server_ended;
+    std::optional<std::string> server_failure;
+    std::thread serving([&] {
+        server_failure = server.serve();
+        server_ended.request();
+        shutdown->request();
+    });
     shutdown->wait();
-    spdlog::info("quoravin stopping");
+
+    server.stop();
+    if (!server_ended.wait_for(drain_grace)) {
+        spdlog::warn("connections still open after {} s are cut",
+                     std::chrono::duration_cast<std::chrono::seconds>(drain_grace).count());
+        server.abandon();
+    }
+    serving.join();
+    if (server_failure) throw Failure("HTTP server failed: " + *server_failure);
 }
 
 }  // namespace quoravin

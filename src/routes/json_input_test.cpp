@@ -29,13 +29,13 @@ TEST(JsonInput, EmptyBodyHasNoMembers) {
 
 TEST(JsonInput, RefusesBodiesThatAreNotObjects) {
     for (const char* body : {"[]", "5", "\"x\"", "null", "true"}) {
-        const AwsError error = error_of([&] { JsonInput::parse(body); });
+        const AwsError error = error_of([&text = body] { JsonInput::parse(text); });
         EXPECT_EQ(error.code, "SerializationException") << body;
         EXPECT_EQ(error.status, 400);
         EXPECT_EQ(error.message, "The request body must be a JSON object") << body;
     }
     for (const char* body : {" ", "{", "{\"a\":1} x", "{\"a\":}"}) {
-        const AwsError error = error_of([&] { JsonInput::parse(body); });
+        const AwsError error = error_of([&text = body] { JsonInput::parse(text); });
         EXPECT_EQ(error.code, "SerializationException") << body;
         EXPECT_TRUE(error.message.starts_with("Malformed JSON request body: ")) << error.message;
     }
@@ -57,7 +57,7 @@ TEST(JsonInput, MalformedBodiesNameTheFaultAndPosition) {
          "recursion limit exceeded at line 1 column 132"},
     };
     for (const auto& [body, fault] : cases) {
-        const AwsError error = error_of([&] { JsonInput::parse(body); });
+        const AwsError error = error_of([&text = body] { JsonInput::parse(text); });
         EXPECT_EQ(error.code, "SerializationException") << body;
         EXPECT_EQ(error.status, 400);
         EXPECT_EQ(error.message, "Malformed JSON request body: " + std::string(fault)) << body;

@@ -12,9 +12,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "models/error.hpp"
 #include "routes/gateway/raw_call.hpp"
@@ -90,7 +89,7 @@ void read_chunks(std::string_view body, sig::ChunkSignature& chain, bool signed_
 
 // The credentials a test line says the directory holds.
 class Directory : public auth::CredentialSource {
-public:
+  public:
     explicit Directory(const nlohmann::json& line) : line_(line) {}
 
     std::optional<auth::StoredSession> session(std::string_view id) const override {
@@ -118,7 +117,7 @@ public:
         return "arn:aws:iam::000000000000:user/" + std::string(user);
     }
 
-private:
+  private:
     nlohmann::json line_;
 };
 

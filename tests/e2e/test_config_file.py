@@ -10,6 +10,7 @@ import unittest
 BUILD = os.environ.get("QUORAVIN_BUILD_DIR", "../../build")
 SOURCE = os.environ.get("QUORAVIN_SOURCE_DIR", "../..")
 DRIVER = os.path.join(BUILD, "drivers", "config_check")
+SERVER = os.path.join(BUILD, "quoravin")
 SHIPPED = os.path.join(SOURCE, "config", "quoravin.json")
 
 
@@ -23,7 +24,7 @@ class ConfigFile(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
 
-    def run_with(self, content=None, name="bad.json", env_value=None):
+    def run_with(self, content=None, name="bad.json", env_value=None, program=DRIVER):
         env = {k: v for k, v in os.environ.items() if k != "QUORAVIN_CONFIG"}
         if content is not None:
             data = content if isinstance(content, bytes) else content.encode("utf-8")
@@ -32,7 +33,7 @@ class ConfigFile(unittest.TestCase):
             env["QUORAVIN_CONFIG"] = name
         if env_value is not None:
             env["QUORAVIN_CONFIG"] = env_value
-        done = subprocess.run([os.path.abspath(DRIVER)], cwd=self.tmp.name, env=env,
+        done = subprocess.run([os.path.abspath(program)], cwd=self.tmp.name, env=env,
                               capture_output=True, text=True, timeout=30)
         return done.returncode, done.stderr.strip()
 
@@ -106,6 +107,17 @@ class ConfigFile(unittest.TestCase):
                 err = self.refusal(change(edit))
                 self.assertTrue(err.startswith("invalid config bad.json: " + message), err)
                 self.assertRegex(err, position)
+
+    def test_server_stops_with_the_loading_error(self):
+        # The server loads before anything else, so a refused file never starts a listener.
+        bad = dict(shipped(), iam={"enforcement": "Record", "workloads": {"credentials": "off"}})
+        code, err = self.run_with(json.dumps(bad), program=SERVER)
+        self.assertNotEqual(code, 0)
+        self.assertRegex(err, r"invalid config bad\.json: iam\.enforcement: unknown variant `Record`, "
+                              r"expected one of `off`, `record`, `iam-only`, `all` at line 1 column \d+$")
+        code, err = self.run_with(program=SERVER)
+        self.assertNotEqual(code, 0)
+        self.assertTrue(err.endswith("environment variable QUORAVIN_CONFIG is not set"), err)
 
     def test_nesting_past_the_limit(self):
         code, err = self.run_with('{"deep": ' + "[" * 200 + "]" * 200 + "}")

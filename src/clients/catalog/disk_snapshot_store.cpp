@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "clients/catalog/envelope.hpp"
 #include "clients/catalog/files.hpp"
@@ -18,7 +18,9 @@ namespace quoravin::clients::catalog {
 
 namespace {
 
-AwsError symlink_refused() { return AwsError::internal("Symlinks are not allowed in catalog paths"); }
+AwsError symlink_refused() {
+    return AwsError::internal("Symlinks are not allowed in catalog paths");
+}
 
 // Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`. Any failure
 // removes the temporary file; the previous document stays until the rename replaces it.
@@ -67,10 +69,14 @@ std::optional<nlohmann::json> DiskSnapshotStore::load() {
         if (errno == ELOOP) throw symlink_refused();
         throw AwsError::internal("Cannot read catalog");
     }
+    // The size on record refuses an oversized file without reading it; the bounded read below
+    // still holds the line for a file that grows meanwhile.
     std::string bytes;
     struct stat status {};
     if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
-        bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), max_catalog_bytes + 1));
+        const auto size = static_cast<std::size_t>(status.st_size);
+        if (size > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
+        bytes.reserve(size);
     }
     if (!read_up_to(file.get(), max_catalog_bytes + 1, bytes)) {
         throw AwsError::internal("Cannot read catalog");

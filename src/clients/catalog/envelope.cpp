@@ -1,5 +1,8 @@
 #include "clients/catalog/envelope.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -60,7 +63,7 @@ std::string seal_envelope(const nlohmann::json& state, std::string_view name_spa
     // A document the reader would refuse must never be written: it would load as corrupt and
     // the whole catalog would be lost at the next start.
     // Sealed, the state is read on its own; plain, it sits one level inside the envelope.
-    if (nesting_depth(state) + (protector ? 0 : 1) > max_catalog_depth) {
+    if (nesting_depth(state) + (protector ? 0 : 1) >= max_catalog_depth) {
         throw AwsError::internal("Cannot encode catalog");
     }
     nlohmann::json envelope = nlohmann::json::object();

@@ -17,7 +17,8 @@ class SecretProtector;
 
 // Largest catalog file, counting the whole encoded envelope.
 inline constexpr std::size_t max_catalog_bytes = 268'435'456;
-// Deepest nesting of arrays and objects that the reader accepts in a catalog document.
+// The reader's nesting bound for catalog documents: opening the 128th nested array or object
+// fails, so a document nests at most 127 levels.
 inline constexpr std::size_t max_catalog_depth = 128;
 
 // The file bytes for `state`; sealed when a protector is given. Throws AwsError

@@ -46,7 +46,8 @@ void private_directory(const std::filesystem::path& directory) {
     if (error) throw AwsError::internal("Cannot create storage directory");
     // Through a descriptor opened without following links, so a link planted after the check
     // cannot redirect the chmod.
-    FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor handle(
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!handle) {
         if (errno == ELOOP) throw AwsError::internal("Symlinks are not allowed in catalog paths");
         throw AwsError::internal("Cannot protect storage directory");

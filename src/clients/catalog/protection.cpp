@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -196,10 +195,9 @@ std::shared_ptr<const SecretProtector> SecretProtector::open_or_create(
         throw AwsError::internal("Cannot create master key");
     }
     std::array<unsigned char, key_size> key{};
-    const bool stored =
-        os_random(key) &&
-        write_all(file.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) &&
-        ::fsync(file.get()) == 0 && file.close();
+    const std::string_view key_bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    const bool stored = os_random(key) && write_all(file.get(), key_bytes) &&
+                        ::fsync(file.get()) == 0 && file.close();
     std::shared_ptr<const SecretProtector> protector;
     if (stored) protector = from_key(key);
     OPENSSL_cleanse(key.data(), key.size());
@@ -243,7 +241,8 @@ std::string SecretProtector::unprotect(std::string_view sealed,
     }
     const auto refused = [] { return AwsError::internal("Cannot authenticate encrypted value"); };
     const std::string_view body(*decoded);
-    const std::string_view ciphertext = body.substr(nonce_size, body.size() - nonce_size - tag_size);
+    const std::string_view ciphertext =
+        body.substr(nonce_size, body.size() - nonce_size - tag_size);
     std::string tag(body.substr(body.size() - tag_size));
     Context context = gcm_context(key_.data(), bytes_of(body), false);
     if (!context || !add_associated(context.get(), associated)) throw refused();
@@ -255,8 +254,8 @@ std::string SecretProtector::unprotect(std::string_view sealed,
         throw refused();
     }
     int produced = 0;
-    if (EVP_CipherFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plaintext.data() + written),
-                           &produced) != 1) {
+    auto* tail = reinterpret_cast<unsigned char*>(plaintext.data() + written);
+    if (EVP_CipherFinal_ex(context.get(), tail, &produced) != 1) {
         // Nothing of an unauthenticated plaintext leaves this function.
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
         throw refused();

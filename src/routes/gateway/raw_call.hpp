@@ -15,8 +15,8 @@ namespace quoravin::routes::gateway {
 
 struct RawCall {
     std::string method;
-    std::string path;                // as received: still percent-encoded, without the query
-    models::request::Pairs query;    // decoded as form-urlencoded text, in order, repeats kept
+    std::string path;              // as received: still percent-encoded, without the query
+    models::request::Pairs query;  // decoded as form-urlencoded text, in order, repeats kept
     models::request::Body body;
     std::map<std::string, std::string, std::less<>> headers;  // lower-case names
 

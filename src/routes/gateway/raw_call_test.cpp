@@ -13,7 +13,7 @@ TEST(RawCall, RepeatedHeadersJoinWithCommaAsSigningDefinesThem) {
     call.add_header("Host", " example.com ");
     EXPECT_EQ(call.header("x-amz-meta-tag"), "one,two  words,three");
     EXPECT_EQ(call.header("host"), " example.com ");  // a single value stays as received
-    EXPECT_FALSE(call.header("Host"));                 // lookups take the lower-case name
+    EXPECT_FALSE(call.header("Host"));                // lookups take the lower-case name
 }
 
 }  // namespace

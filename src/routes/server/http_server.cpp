@@ -293,6 +293,7 @@ struct HttpServer::State {
     std::condition_variable changed;
     std::list<Connection> connections;  // guarded by mutex
     bool stopping = false;              // guarded by mutex
+    bool abandoned = false;             // guarded by mutex
 };
 
 HttpServer::HttpServer(TcpListener listener, std::shared_ptr<const Router> router,
@@ -323,8 +324,12 @@ void HttpServer::stop() {
 
 void HttpServer::abandon() {
     auto& s = *state_;
-    std::lock_guard lock(s.mutex);
-    for (auto& connection : s.connections) ::shutdown(connection.fd, SHUT_RDWR);
+    {
+        std::lock_guard lock(s.mutex);
+        s.abandoned = true;
+        for (auto& connection : s.connections) ::shutdown(connection.fd, SHUT_RDWR);
+    }
+    s.changed.notify_all();
 }
 
 std::optional<std::string> HttpServer::serve() {
@@ -406,7 +411,7 @@ std::optional<std::string> HttpServer::serve() {
     // No new connections from here on: clients are refused instead of waiting in the backlog.
     s.listener.close();
     std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.connections.empty(); });
+    s.changed.wait(lock, [&] { return s.connections.empty() || s.abandoned; });
     return failure;
 }
 

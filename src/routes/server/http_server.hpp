@@ -49,7 +49,9 @@ public:
     // Graceful stop: no new connections; idle keep-alive connections close at once; a request in
     // progress is answered (with "connection: close"), then its connection closes.
     void stop();
-    // Cuts every open connection at once, answered or not (the end of a bounded drain).
+    // Cuts every open connection at once, answered or not (the end of a bounded drain), and
+    // lets serve() return without waiting for threads still inside the router: they finish on
+    // their own and keep what they use alive.
     void abandon();
 
     struct State;

@@ -373,10 +373,15 @@ TEST(HttpServer, StopClosesIdleConnectionsAtOnceAndAnswersRequestsInProgress) {
 }
 
 TEST(HttpServer, AbandonCutsRequestsStillInProgress) {
-    std::atomic<bool> started = false;
+    std::atomic<int> started = 0;
     Router router;
+    router.route("/stuck", [&](HttpRequest&) {
+        ++started;
+        std::this_thread::sleep_for(1500ms);  // busy in a service, not reading
+        return text(200, "late");
+    });
     router.fallback([&](HttpRequest& request) {
-        started = true;
+        ++started;
         try {
             request.body->read_all(1 << 20);  // the client never sends it
         } catch (const BodyError&) {
@@ -384,15 +389,21 @@ TEST(HttpServer, AbandonCutsRequestsStillInProgress) {
         return text(200, "late");
     });
     Served served(std::move(router));
-    RawClient client(served.port());
-    client.send("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\npartial");
-    while (!started) std::this_thread::sleep_for(5ms);
+    RawClient reading(served.port());
+    reading.send("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\npartial");
+    RawClient stuck(served.port());
+    stuck.send("GET /stuck HTTP/1.1\r\nHost: a\r\n\r\n");
+    while (started < 2) std::this_thread::sleep_for(5ms);
     served.server().stop();
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(served.finished());
+    auto abandoned_at = Clock::now();
     served.server().abandon();
     served.join();
-    EXPECT_TRUE(client.closed_by_peer());
+    EXPECT_LT(Clock::now() - abandoned_at, 500ms) << "serve() waited for a stuck handler";
+    EXPECT_TRUE(reading.closed_by_peer());
+    EXPECT_TRUE(stuck.closed_by_peer());
+    EXPECT_EQ(stuck.received(), "");
 }
 
 TEST(HttpServer, PastTheConnectionBoundAcceptingWaits) {

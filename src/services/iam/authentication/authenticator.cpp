@@ -33,8 +33,7 @@ void StoredSession::verify_token(const std::optional<std::string>& presented,
 }
 
 Authenticator::Authenticator(std::shared_ptr<const CredentialSource> source,
-                             std::optional<RootCredentials> root, std::string account_id,
-                             Clock now)
+                             std::optional<RootCredentials> root, std::string account_id, Clock now)
     : source_(std::move(source)),
       root_(std::move(root)),
       account_id_(std::move(account_id)),
@@ -49,6 +48,31 @@ bool Authenticator::is_root(std::string_view access_key_id) const {
     return root_ && root_->access_key_id == access_key_id;
 }
 
+Authenticator& Authenticator::with_chunk_reading(std::shared_ptr<const ChunkReading> reading) {
+    reading_ = std::move(reading);
+    return *this;
+}
+
+std::optional<VerifiedIdentity> Authenticator::authenticate(const routes::gateway::RawCall& call,
+                                                            std::string_view service,
+                                                            UnknownKeys unknown) const {
+    auto identity = authenticate_digest(call, service, unknown, signature::hash(call.body.view()));
+    auto declared = call.header("x-amz-content-sha256");
+    if (!declared || declared->size() < 10 || !declared->starts_with("STREAMING-")) return identity;
+    if (!identity)
+        throw AwsError("AccessDenied", "Streaming framing requires verified credentials", 403);
+    if (!reading_) throw AwsError::internal("Authenticator has no chunk reading");
+    auto chain = chunk_signature(call);
+    std::optional<AwsError> cause;
+    bool signed_trailers = *declared == signature::kStreamingPayloadTrailer;
+    if (!reading_->read_all(call.body.view(), std::move(chain),
+                            call.header("x-amz-trailer").value_or(""), signed_trailers, cause)) {
+        if (cause) throw *cause;
+        throw AwsError("IncompleteBody", "Invalid streaming body", 403);
+    }
+    return identity;
+}
+
 std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
     const routes::gateway::RawCall& call, std::string_view service, UnknownKeys unknown,
     std::string_view payload_hash) const {
@@ -60,8 +84,8 @@ std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
         bool directory = session->directory_binding.has_value();
         if (express && !directory)
             throw invalid_token_id("General credentials are not directory sessions");
-        if (directory && (!express || service != "s3express" ||
-                          call.header("x-amz-security-token").has_value()))
+        if (directory &&
+            (!express || service != "s3express" || call.header("x-amz-security-token").has_value()))
             throw invalid_token_id("Directory credentials require the Express token and endpoint");
         session->verify_token(token, now_());
         signature::verify_digest(call, session->secret, now_(), payload_hash);
@@ -123,8 +147,8 @@ VerifiedIdentity Authenticator::authenticate_post(const signature::FormFields& f
         auto user_key = source_->access_key(key_id);
         if (!user_key) throw invalid_token_id("Unknown key");
         if (user_key->status != "Active") throw invalid_token_id("Inactive key");
-        identity = VerifiedIdentity{user_key->user_name, source_->user_arn(user_key->user_name),
-                                    key_id};
+        identity =
+            VerifiedIdentity{user_key->user_name, source_->user_arn(user_key->user_name), key_id};
         secret = user_key->secret;
     }
     signature::post(fields, secret, now_());

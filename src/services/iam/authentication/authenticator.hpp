@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "routes/gateway/raw_call.hpp"
+#include "services/iam/authentication/chunk_reading.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
@@ -22,12 +23,20 @@ namespace quoravin::services::iam::authentication {
 enum class UnknownKeys { Unauthenticated, Refused };
 
 class Authenticator {
-public:
+  public:
     using Clock = std::function<signature::Instant()>;
 
     Authenticator(std::shared_ptr<const CredentialSource> source,
                   std::optional<RootCredentials> root, std::string account_id, Clock now);
 
+    // Start-up builder: the decoder of buffered aws-chunked bodies.
+    Authenticator& with_chunk_reading(std::shared_ptr<const ChunkReading> reading);
+
+    // The entry for a request whose whole body is buffered: verifies the signature against the
+    // body's SHA-256 and, for an aws-chunked body, every chunk signature and the trailer.
+    std::optional<VerifiedIdentity> authenticate(const routes::gateway::RawCall& call,
+                                                 std::string_view service,
+                                                 UnknownKeys unknown) const;
     // Resolves the credential and verifies the signature against `payload_hash`. Nothing means
     // an unknown key served unauthenticated; a refusal throws AwsError (403).
     std::optional<VerifiedIdentity> authenticate_digest(const routes::gateway::RawCall& call,
@@ -40,11 +49,12 @@ public:
     // The identity of a browser POST upload; an unknown key is always refused.
     VerifiedIdentity authenticate_post(const signature::FormFields& fields) const;
 
-private:
+  private:
     std::string root_arn() const;
     bool is_root(std::string_view access_key_id) const;
 
     std::shared_ptr<const CredentialSource> source_;
+    std::shared_ptr<const ChunkReading> reading_;
     std::optional<RootCredentials> root_;
     std::string account_id_;
     Clock now_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <tuple>
+#include <vector>
 
 namespace quoravin::services::iam::authentication {
 namespace {
@@ -12,7 +15,7 @@ using signature::Instant;
 const Instant kNow = Instant(std::chrono::seconds(1773500966));  // 2026-03-14T15:09:26Z
 
 class Credentials : public CredentialSource {
-public:
+  public:
     std::optional<StoredSession> session(std::string_view id) const override {
         auto it = sessions.find(std::string(id));
         if (it == sessions.end()) return std::nullopt;
@@ -48,14 +51,13 @@ std::optional<Refusal> refusal(Call&& call) {
 }
 
 class AuthenticatorTest : public ::testing::Test {
-protected:
+  protected:
     AuthenticatorTest() {
         credentials->keys["AKIAUSER"] = {"alice", "Active", "user-secret"};
         credentials->keys["AKIAIDLE"] = {"bob", "Inactive", "idle-secret"};
-        credentials->sessions["ASIASESSION"] = {"session-secret", "the-token",
-                                                kNow + std::chrono::hours(1),
-                                                "arn:aws:sts::123456789012:assumed-role/r/s",
-                                                std::nullopt};
+        credentials->sessions["ASIASESSION"] = {
+            "session-secret", "the-token", kNow + std::chrono::hours(1),
+            "arn:aws:sts::123456789012:assumed-role/r/s", std::nullopt};
         auto directory = credentials->sessions["ASIASESSION"];
         directory.directory_binding = nlohmann::json{{"user_name", "carol"}};
         credentials->sessions["ASIADIRECTORY"] = directory;
@@ -124,13 +126,13 @@ TEST_F(AuthenticatorTest, PostRefusals) {
         {tokened_user, {"InvalidClientTokenId", "Invalid session credentials"}},
         {form("ASIASESSION", "session-secret"), {"InvalidClientTokenId", "Invalid session token"}},
         {wrong_token, {"InvalidClientTokenId", "Invalid session token"}},
-        {directory,
-         {"InvalidClientTokenId", "Directory sessions do not support browser POST"}},
+        {directory, {"InvalidClientTokenId", "Directory sessions do not support browser POST"}},
         {form("AKIAUSER", "other-secret"),
          {"SignatureDoesNotMatch", "POST policy signature does not match"}},
     };
-    for (const auto& [fields, want] : cases) {
-        auto got = refusal([&] { auth.authenticate_post(fields); });
+    for (const auto& item : cases) {
+        const auto& [fields, want] = item;
+        auto got = refusal([&] { auth.authenticate_post(item.first); });
         ASSERT_TRUE(got) << want.message;
         EXPECT_EQ(got->code, want.code);
         EXPECT_EQ(got->message, want.message);
@@ -174,9 +176,11 @@ TEST_F(AuthenticatorTest, DirectorySessionRules) {
          "Malformed AWS Signature Version 4 request"},
         {with("ASIADIRECTORY", {}, true), "s3express", "The request signature does not match"},
     };
-    for (const auto& [request, service, message] : cases) {
+    for (const auto& item : cases) {
+        const auto& [request, service, message] = item;
         auto got = refusal([&] {
-            auth.authenticate_digest(request, service, UnknownKeys::Refused, "");
+            auth.authenticate_digest(std::get<0>(item), std::get<1>(item), UnknownKeys::Refused,
+                                     "");
         });
         ASSERT_TRUE(got) << message;
         EXPECT_EQ(got->message, message);
@@ -210,6 +214,107 @@ TEST_F(AuthenticatorTest, AChunkThatFailsLeavesTheChainWhereItWas) {
     got = refusal([&] { chain.chunk(hash, std::string(63, '1')); });
     ASSERT_TRUE(got);
     EXPECT_EQ(got->code, "IncompleteSignature");
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::authentication
+
+namespace quoravin::services::iam::authentication {
+namespace {
+
+// Stands in for the S3 front's decoder: hands scripted chunks to the chain.
+class ScriptedChunks : public ChunkReading {
+  public:
+    bool read_all(std::string_view, std::optional<signature::ChunkSignature> chain,
+                  std::string_view declared, bool signed_trailers,
+                  std::optional<AwsError>& cause) const override {
+        seen_chain = chain.has_value();
+        seen_trailers = std::string(declared);
+        seen_signed = signed_trailers;
+        if (fail_silently) return false;
+        try {
+            for (const auto& [data, signature] : chunks)
+                chain->chunk(signature::hash(data), signature);
+            return true;
+        } catch (const AwsError& error) {
+            cause = error;
+            return false;
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> chunks;
+    bool fail_silently = false;
+    mutable bool seen_chain = false;
+    mutable bool seen_signed = true;
+    mutable std::string seen_trailers;
+};
+
+// The published S3 example of a signed aws-chunked upload (65536 and 1024 bytes of "a").
+struct ChunkedUpload {
+    ChunkedUpload() {
+        credentials->keys["AKIAIOSFODNN7EXAMPLE"] = {"example", "Active",
+                                                     "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"};
+        call.method = "PUT";
+        call.path = "/examplebucket/chunkObject.txt";
+        call.add_header("Host", "s3.amazonaws.com");
+        call.add_header("x-amz-date", "20130524T000000Z");
+        call.add_header("x-amz-storage-class", "REDUCED_REDUNDANCY");
+        call.add_header("Content-Encoding", "aws-chunked");
+        call.add_header("x-amz-decoded-content-length", "66560");
+        call.add_header("Content-Length", "66824");
+        call.add_header("x-amz-content-sha256", "STREAMING-AWS4-HMAC-SHA256-PAYLOAD");
+        call.add_header(
+            "Authorization",
+            "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
+            "SignedHeaders=content-encoding;content-length;host;x-amz-content-sha256;x-amz-date;"
+            "x-amz-decoded-content-length;x-amz-storage-class,"
+            "Signature=4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9");
+        reading->chunks = {
+            {std::string(65536, 'a'),
+             "ad80c730a21e5b8d04586a2213dd63b9a0e99e0e2307b0ade35a65485a288648"},
+            {std::string(1024, 'a'),
+             "0055627c9e194cb4542bae2aa5492e3c1575bbb81b612b7d234b86a503ef5497"},
+            {"", "b6c6ea8a5354eaf15b3cb7646744f4275b71ea724fed81ceb9323e279d449df9"}};
+    }
+
+    std::optional<VerifiedIdentity> authenticate() const {
+        Authenticator authenticator(credentials, std::nullopt, "123456789012",
+                                    [] { return Instant(std::chrono::seconds(1369353600)); });
+        authenticator.with_chunk_reading(reading);
+        return authenticator.authenticate(call, "s3", UnknownKeys::Unauthenticated);
+    }
+
+    std::shared_ptr<Credentials> credentials = std::make_shared<Credentials>();
+    std::shared_ptr<ScriptedChunks> reading = std::make_shared<ScriptedChunks>();
+    routes::gateway::RawCall call;
+};
+
+TEST(ChunkedUploadTest, EveryChunkIsCheckedAfterTheHeaderSignature) {
+    ChunkedUpload upload;
+    auto identity = upload.authenticate();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->user_name, "example");
+    EXPECT_TRUE(upload.reading->seen_chain);
+    EXPECT_FALSE(upload.reading->seen_signed);
+}
+
+TEST(ChunkedUploadTest, Refusals) {
+    const std::tuple<std::function<void(ChunkedUpload&)>, std::string, std::string> cases[] = {
+        {[](ChunkedUpload& u) { u.reading->chunks[1].second[0] = '1'; }, "SignatureDoesNotMatch",
+         "Streaming chunk signature does not match"},
+        {[](ChunkedUpload& u) { u.reading->fail_silently = true; }, "IncompleteBody",
+         "Invalid streaming body"},
+        {[](ChunkedUpload& u) { u.credentials->keys.clear(); }, "AccessDenied",
+         "Streaming framing requires verified credentials"},
+    };
+    for (const auto& item : cases) {
+        ChunkedUpload upload;
+        std::get<0>(item)(upload);
+        auto got = refusal([&] { upload.authenticate(); });
+        ASSERT_TRUE(got) << std::get<2>(item);
+        EXPECT_EQ(got->code, std::get<1>(item));
+        EXPECT_EQ(got->message, std::get<2>(item));
+    }
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 // reference counting and must be safe to call from many request threads at once.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "services/iam/authentication/signature/primitives.hpp"
 
@@ -34,7 +33,7 @@ struct StoredAccessKey {
 };
 
 class CredentialSource {
-public:
+  public:
     virtual ~CredentialSource() = default;
     // The session stored under the key; nothing when there is none. May throw AwsError.
     virtual std::optional<StoredSession> session(std::string_view access_key_id) const = 0;

@@ -14,7 +14,7 @@ namespace quoravin::services::iam::authentication::signature {
 using routes::gateway::RawCall;
 
 class ChunkSignature {
-public:
+  public:
     // The chain of `call`, signed with `secret`: the key of the credential's scope, the request's
     // x-amz-date and the request's signature as the seed. Missing items: `malformed()`.
     static ChunkSignature create(const RawCall& call, std::string_view secret);
@@ -30,7 +30,7 @@ public:
     const std::string& scope() const { return scope_; }
     const std::string& previous() const { return previous_; }
 
-private:
+  private:
     ChunkSignature(Digest key, std::string timestamp, std::string scope, std::string previous)
         : key_(key),
           timestamp_(std::move(timestamp)),

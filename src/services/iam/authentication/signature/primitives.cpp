@@ -20,14 +20,15 @@ const EVP_MD* sha256() {
 
 // One reusable digest context per thread.
 class Context {
-public:
+  public:
     Context() : ctx_(EVP_MD_CTX_new()) {}
     ~Context() { EVP_MD_CTX_free(ctx_); }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
     void begin() {
-        if (ctx_ == nullptr || sha256() == nullptr || EVP_DigestInit_ex(ctx_, sha256(), nullptr) != 1)
+        if (ctx_ == nullptr || sha256() == nullptr ||
+            EVP_DigestInit_ex(ctx_, sha256(), nullptr) != 1)
             throw AwsError::internal("SHA-256 is not available");
     }
     void add(const void* data, std::size_t size) {
@@ -42,7 +43,7 @@ public:
         return out;
     }
 
-private:
+  private:
     EVP_MD_CTX* ctx_;
 };
 
@@ -96,8 +97,8 @@ int hex_value(char c) {
 }
 
 bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
 }
 
 // Reads exactly `count` decimal digits; -1 when one is not a digit.
@@ -217,7 +218,8 @@ std::optional<std::chrono::sys_seconds> parse_time(std::string_view text) {
     if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') return std::nullopt;
     int year = digits(text, 0, 4), month = digits(text, 4, 2), day = digits(text, 6, 2);
     int hour = digits(text, 9, 2), minute = digits(text, 11, 2), second = digits(text, 13, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
     if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
     using namespace std::chrono;
     year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),

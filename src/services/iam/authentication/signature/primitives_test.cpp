@@ -28,8 +28,8 @@ TEST(SignaturePrimitives, DecodeHex) {
     EXPECT_EQ(decode_hex(valid)[0], 0xaf);
     std::string not_hex(64, 'a');
     not_hex[62] = 'g';
-    const std::vector<std::string> bad_texts = {std::string(63, 'a'), std::string(65, 'a'),
-                                                not_hex, ""};
+    const std::vector<std::string> bad_texts = {std::string(63, 'a'), std::string(65, 'a'), not_hex,
+                                                ""};
     for (const auto& bad : bad_texts) {
         SCOPED_TRACE(bad);
         try {
@@ -54,9 +54,9 @@ TEST(SignaturePrimitives, Encode) {
 
 TEST(SignaturePrimitives, Normalize) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", "/"},          {"/", "/"},       {"/a/./b/../c/", "/a/c/"}, {"//a//b", "/a/b"},
-        {"/../..", "/"},    {"/a/..", "/"},   {"/a/../", "/"},           {"a/b/", "/a/b/"},
-        {"/%20x", "/%20x"},
+        {"", "/"},          {"/", "/"},        {"/a/./b/../c/", "/a/c/"},
+        {"//a//b", "/a/b"}, {"/../..", "/"},   {"/a/..", "/"},
+        {"/a/../", "/"},    {"a/b/", "/a/b/"}, {"/%20x", "/%20x"},
     };
     for (const auto& [input, want] : cases) EXPECT_EQ(normalize(input), want) << input;
 }

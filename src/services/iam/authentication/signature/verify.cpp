@@ -169,8 +169,7 @@ void verify_digest(const RawCall& call, std::string_view secret, Instant now,
         if (!text) throw malformed();
         auto expires = parse_integer(*text);
         if (!expires) throw malformed();
-        if (*expires < 1 || *expires > kMaxExpires || elapsed < -kClockWindow ||
-            elapsed > *expires)
+        if (*expires < 1 || *expires > kMaxExpires || elapsed < -kClockWindow || elapsed > *expires)
             throw expired_presigned();
     }
 

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Load check of the HTTP server: wrk against the health route of the built quoravin, and, in the
+# same run on the same machine, against nginx serving a static file of the same 15 bytes.
+# Prints both figures and their ratio. Needs wrk and nginx (apt-get install wrk nginx-light);
+# they are measuring tools, not build dependencies.
+#
+#   bench/http_load.sh [duration seconds, default 10] [connections, default 64]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORAVIN_BUILD_DIR:-$root/build}
+duration=${1:-10}
+connections=${2:-64}
+threads=${WRK_THREADS:-4}
+
+for tool in wrk nginx; do
+  command -v "$tool" >/dev/null || { echo "http_load: $tool is missing (apt-get install wrk nginx-light)" >&2; exit 1; }
+done
+[[ -x $build/quoravin ]] || { echo "http_load: $build/quoravin is not built" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+wait_for() {  # url
+  for _ in $(seq 1 200); do
+    curl -fsS -o /dev/null "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "http_load: $1 did not answer" >&2
+  exit 1
+}
+
+# quoravin on a fresh data directory.
+q_port=$(free_port)
+python3 - "$root/config/quoravin.json" "$work/quoravin.json" "$q_port" "$work/data" <<'EOF'
+import json, sys
+config = json.load(open(sys.argv[1]))
+config.update(listen=f"127.0.0.1:{sys.argv[3]}", data_dir=sys.argv[4])
+json.dump(config, open(sys.argv[2], "w"))
+EOF
+QUORAVIN_CONFIG=$work/quoravin.json SPDLOG_LEVEL=warn NO_COLOR=1 \
+  QUORAVIN_IAM_ROOT_ACCESS_KEY_ID=AKIABENCHMARK0000000 \
+  QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY=benchmark-only-secret \
+  "$build/quoravin" >"$work/quoravin.log" 2>&1 &
+pids+=($!)
+
+# nginx with a static file of the same bytes and content type.
+n_port=$(free_port)
+mkdir -p "$work/nginx/html" "$work/nginx/logs"
+printf '{"status":"ok"}' >"$work/nginx/html/health"
+cat >"$work/nginx/nginx.conf" <<EOF
+daemon off;
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type application/json;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$n_port;
+    root $work/nginx/html;
+  }
+}
+EOF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+
+q_url=http://127.0.0.1:$q_port/_quoravin/health
+n_url=http://127.0.0.1:$n_port/health
+wait_for "$q_url"
+wait_for "$n_url"
+[[ $(curl -fsS "$q_url") == '{"status":"ok"}' && $(curl -fsS "$n_url") == '{"status":"ok"}' ]]
+
+measure() {  # url → requests per second
+  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$1" >"$work/wrk.out"
+  sed 's/^/    /' "$work/wrk.out" >&2
+  awk '/^Requests\/sec:/ {print $2}' "$work/wrk.out"
+}
+
+echo "quoravin $q_url ($connections connections, ${duration}s):" >&2
+q_rate=$(measure "$q_url")
+echo "nginx $n_url ($connections connections, ${duration}s):" >&2
+n_rate=$(measure "$n_url")
+
+echo "cores: $(nproc)"
+echo "quoravin health route: $q_rate requests/s"
+echo "nginx static file:     $n_rate requests/s"
+python3 -c "print(f'ratio quoravin/nginx:  {float($q_rate)/float($n_rate):.2f}')"

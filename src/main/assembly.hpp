@@ -1,0 +1,54 @@
+// Assembly: what putting the emulator together yields, the table of request endpoints by service
+// name and the emulator's own fixed routes, plus the frame in which every service is built and
+// wired in its fixed order. Built once at start; shared read-only afterwards.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "routes/endpoint.hpp"
+#include "routes/server/router.hpp"
+
+namespace quoravin {
+
+struct Foundation;
+
+using EndpointHandle = std::shared_ptr<const routes::endpoint::Endpoint>;
+
+struct Assembly {
+    // Service name → the endpoint serving it; several names may share one endpoint object.
+    std::map<std::string, EndpointHandle, std::less<>> endpoints;
+    // The emulator's own fixed routes, matched before the gateway.
+    routes::server::Router admin_routes;
+};
+
+// The endpoint entries in the order the assembly makes them; when a name comes twice the later
+// entry replaces the earlier one in the table.
+class EndpointList {
+public:
+    void add(std::string name, EndpointHandle endpoint) {
+        entries_.emplace_back(std::move(name), std::move(endpoint));
+    }
+    void append(const EndpointList& other) {
+        entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
+    }
+    std::map<std::string, EndpointHandle, std::less<>> table() const {
+        std::map<std::string, EndpointHandle, std::less<>> out;
+        for (const auto& [name, endpoint] : entries_) out[name] = endpoint;
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::string, EndpointHandle>> entries_;
+};
+
+// Builds every service and endpoint in the fixed order, starts their workers and schedulers, and
+// returns the table. Throws Failure with one text naming what failed; nothing built before the
+// failure is undone.
+Assembly endpoints(const std::shared_ptr<const Foundation>& foundation);
+
+}  // namespace quoravin

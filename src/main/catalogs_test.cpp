@@ -1,0 +1,145 @@
+#include "main/catalogs.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/protection.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace quoravin {
+namespace {
+
+using clients::catalog::DiskSnapshotStore;
+using clients::catalog::SnapshotStore;
+using testing::TempDirectory;
+using testing::write_file;
+
+const std::string account = "123456789012";
+
+std::string failure_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(Catalogs, AcceptsOnlyTwelveDecimalDigits) {
+    for (const char* bad : {"12345678901", "12345678901a", "1234567890123", "", "12345678901 ",
+                            "-12345678901", "１23456789012"}) {
+        TempDirectory temp;
+        EXPECT_EQ(failure_of([&] { Catalogs(bad, temp.path()); }),
+                  "account_id must contain exactly 12 decimal digits")
+            << bad;
+        EXPECT_FALSE(std::filesystem::exists(temp / "catalogs")) << bad;
+    }
+    TempDirectory temp;
+    const Catalogs catalogs("000000000000", temp.path());
+    EXPECT_EQ(catalogs.directory(), temp / "catalogs" / "000000000000");
+    EXPECT_EQ(std::filesystem::file_size(catalogs.directory() / "master.key"), 32u);
+}
+
+TEST(Catalogs, RefusesToReplaceALostMasterKey) {
+    const std::string catalogs_message =
+        "Master key is missing for existing catalogs; restore master.key from backup";
+    const std::string monitoring_message =
+        "Master key is missing for the monitoring database; restore master.key from backup";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // relative to the data directory
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a catalog document", {"catalogs/" + account + "/iam.json"}, catalogs_message},
+        {"a directory named like a document",
+         {"catalogs/" + account + "/x.json/"},
+         catalogs_message},
+        {"the metric store", {"monitoring/metrics.sqlite"}, monitoring_message},
+        {"both", {"catalogs/" + account + "/iam.json", "monitoring/metrics.sqlite"},
+         monitoring_message},
+        {"only temporary files",
+         {"catalogs/" + account + "/.catalog-0f8fad5b-d9cb-469f-a165-70867728950e.tmp",
+          "catalogs/" + account + "/.json", "catalogs/" + account + "/notes.JSON"},
+         "no error"},
+        {"another account's document", {"catalogs/210987654321/iam.json"}, "no error"},
+    };
+    for (const auto& c : cases) {
+        TempDirectory temp;
+        for (const auto& file : c.files) {
+            std::filesystem::create_directories((temp / file).parent_path());
+            if (file.ends_with('/')) {
+                std::filesystem::create_directories(temp / file);
+            } else {
+                write_file(temp / file, "{}");
+            }
+        }
+        const auto key = temp / "catalogs" / account / "master.key";
+        EXPECT_EQ(failure_of([&] { Catalogs(account, temp.path()); }), c.message) << c.name;
+        EXPECT_EQ(std::filesystem::exists(key), c.message == "no error") << c.name;
+    }
+}
+
+TEST(Catalogs, PassesKeyFailuresOnAsTheirDisplayText) {
+    TempDirectory temp;
+    const auto key = temp / "catalogs" / account / "master.key";
+    std::filesystem::create_directories(key.parent_path());
+    write_file(key, std::string(32, 'k'));
+    ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
+    EXPECT_EQ(failure_of([&] { Catalogs(account, temp.path()); }),
+              "InternalFailure: Master key must have owner-only permissions");
+}
+
+TEST(Catalogs, HandsOutSealedStoresThatSurviveARestart) {
+    TempDirectory temp;
+    {
+        const Catalogs catalogs(account, temp.path());
+        const auto store = catalogs.store("iam");
+        EXPECT_TRUE(store->encrypted());
+        store->save({{"users", {"alice"}}});
+        const auto* disk = dynamic_cast<const DiskSnapshotStore*>(store.get());
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(disk->path(), temp / "catalogs" / account / "iam.json");
+    }
+    // The document is sealed under this account's key and names the catalog.
+    const std::string bytes = testing::read_file(temp / "catalogs" / account / "iam.json");
+    EXPECT_TRUE(bytes.starts_with(R"({"format":1,"namespace":"123456789012/iam","protected":")"));
+    EXPECT_EQ(bytes.find("alice"), std::string::npos);
+
+    const Catalogs restarted(account, temp.path());
+    EXPECT_EQ(restarted.store("iam")->load(), nlohmann::json({{"users", {"alice"}}}));
+    EXPECT_EQ(restarted.store("route53")->load(), std::nullopt);
+}
+
+TEST(Catalogs, WrapsOnlyTheObservedCatalogs) {
+    TempDirectory temp;
+    Catalogs catalogs(account, temp.path());
+    std::vector<std::string> wrapped;
+    catalogs.with_observer([&](std::unique_ptr<SnapshotStore> store, const std::string& name) {
+        wrapped.push_back(name);
+        return store;
+    });
+    for (const char* name : {"iam", "sqs", "events", "secretsmanager", "ssm", "acm", "efs", "sns",
+                             "ses", "route53"}) {
+        EXPECT_NE(catalogs.store(name), nullptr);
+    }
+    EXPECT_EQ(wrapped, (std::vector<std::string>{"sqs", "secretsmanager", "ssm", "acm", "efs",
+                                                 "sns", "ses"}));
+}
+
+TEST(Catalogs, PassesStoreFailuresOnAsTheirDisplayText) {
+    TempDirectory temp;
+    const Catalogs catalogs(account, temp.path());
+    std::filesystem::create_symlink(temp / "elsewhere.json", catalogs.directory() / "iam.json");
+    EXPECT_EQ(failure_of([&] { catalogs.store("iam"); }),
+              "InternalFailure: Symlinks are not allowed in catalog paths");
+}
+
+}  // namespace
+}  // namespace quoravin

@@ -1,0 +1,225 @@
+"""The shared end-to-end harness: runs the built quoravin as a user would and hands out clients.
+
+A `Server` gets a fresh temporary directory with its own configuration and data directory,
+listens on 127.0.0.1 on a free port, and is driven by real AWS clients (boto3) signed with the
+root credentials it was started with. `ServerTestCase` shares one server between the tests of a
+class; `Server` alone serves a test that needs a server of its own.
+
+    class QueuesTest(ServerTestCase):
+        def test_create(self):
+            sqs = self.server.client("sqs")
+            ...
+"""
+
+import json
+import os
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+if sys.version_info < (3, 9):
+    raise SystemExit("the end-to-end tests need python3 3.9 or newer")
+try:
+    import boto3
+    import botocore.config
+except ImportError as error:
+    raise SystemExit(f"the end-to-end tests need boto3 for python3 ({error}); "
+                     "scripts/bootstrap installs it (Debian package python3-boto3)")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD_DIR = os.environ.get("QUORAVIN_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
+SOURCE_DIR = os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(HERE, "..", ".."))
+EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
+
+ACCOUNT_ID = "000000000000"
+REGIONS = ["us-east-1", "us-west-2", "eu-west-1"]
+LISTENING = "quoravin listening on "
+START_TIMEOUT = 60
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Server:
+    """One quoravin process on a fresh data directory; a context manager.
+
+    `config` entries replace those of the shipped configuration; `env` adds environment
+    variables. The root credentials are fresh random values for every server.
+    """
+
+    def __init__(self, config=None, env=None, executable=EXECUTABLE):
+        if not os.access(executable, os.X_OK):
+            raise AssertionError(f"{executable} is not built; run scripts/build first")
+        self.executable = executable
+        self.root = tempfile.mkdtemp(prefix="quoravin-e2e-")
+        self.data_dir = os.path.join(self.root, "data")
+        self.config_path = os.path.join(self.root, "quoravin.json")
+        self.log_path = os.path.join(self.root, "server.log")
+        self.port = free_port()
+        self.endpoint = f"http://127.0.0.1:{self.port}"
+        self.access_key = "AKIA" + secrets.token_hex(8).upper()
+        self.secret_key = secrets.token_urlsafe(30)
+        with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
+            settings = json.load(shipped)
+        settings.update({
+            "listen": f"127.0.0.1:{self.port}",
+            "account_id": ACCOUNT_ID,
+            "regions": list(REGIONS),
+            "data_dir": self.data_dir,
+        })
+        settings.update(config or {})
+        with open(self.config_path, "w") as out:
+            json.dump(settings, out, indent=2)
+        self.env = dict(os.environ)
+        for name in ("AWS_PROFILE", "AWS_DEFAULT_PROFILE", "AWS_ACCESS_KEY_ID",
+                     "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN"):
+            self.env.pop(name, None)
+        self.env.update({
+            "QUORAVIN_CONFIG": self.config_path,
+            "QUORAVIN_IAM_ROOT_ACCESS_KEY_ID": self.access_key,
+            "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY": self.secret_key,
+            "NO_COLOR": "1",
+        })
+        self.env.update(env or {})
+        self.process = None
+        self._output = []
+        self._output_lock = threading.Lock()
+        self._listening = threading.Event()
+
+    # -- life cycle -------------------------------------------------------------------------
+
+    def start(self):
+        """Starts the server; returns once it said it listens and its health route answers."""
+        self.process = subprocess.Popen(
+            [self.executable], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        threading.Thread(target=self._collect, daemon=True).start()
+        deadline = time.monotonic() + START_TIMEOUT
+        while not self._listening.wait(0.05):
+            if self.process.poll() is not None:
+                time.sleep(0.1)  # let the reader take the last lines
+                raise AssertionError(
+                    f"quoravin exited with status {self.process.returncode} before listening:\n"
+                    + self.output())
+            if time.monotonic() > deadline:
+                raise AssertionError(f"quoravin did not print {LISTENING!r} within "
+                                     f"{START_TIMEOUT} s:\n" + self.output())
+        while True:
+            try:
+                status, _, _ = self.request("GET", "/_quoravin/health")
+                if status == 200:
+                    return self
+            except OSError:
+                pass
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("the health route did not answer:\n" + self.output())
+            time.sleep(0.05)
+
+    def stop(self, timeout=20):
+        """Asks the server to stop (SIGTERM) and returns its exit status."""
+        if self.process is None:
+            return None
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"quoravin did not stop within {timeout} s:\n" + self.output())
+
+    def close(self):
+        """Stops the server if it still runs (killing it when it will not stop) and removes
+        every file it made."""
+        try:
+            if self.process is not None and self.process.poll() is None:
+                self.process.send_signal(signal.SIGTERM)
+                try:
+                    self.process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+        finally:
+            if self.process is not None and self.process.stdout is not None:
+                self.process.stdout.close()
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- what tests use ---------------------------------------------------------------------
+
+    def output(self):
+        """Everything the server printed so far."""
+        with self._output_lock:
+            return "".join(self._output)
+
+    def client(self, service, region=REGIONS[0], **config):
+        """A boto3 client for `service` signed with the server's root credentials."""
+        settings = {"retries": {"max_attempts": 1, "mode": "standard"},
+                    "connect_timeout": 5, "read_timeout": 60}
+        settings.update(config)
+        return boto3.session.Session().client(
+            service, region_name=region, endpoint_url=self.endpoint,
+            aws_access_key_id=self.access_key, aws_secret_access_key=self.secret_key,
+            config=botocore.config.Config(**settings))
+
+    def request(self, method, path, body=None, headers=None, timeout=10):
+        """One plain HTTP request; returns (status, headers dict with lower-case names, body)."""
+        request = urllib.request.Request(self.endpoint + path, data=body, method=method,
+                                         headers=headers or {})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as reply:
+                return reply.status, {k.lower(): v for k, v in reply.headers.items()}, reply.read()
+        except urllib.error.HTTPError as reply:
+            return reply.code, {k.lower(): v for k, v in reply.headers.items()}, reply.read()
+
+    def connect(self, timeout=10):
+        """A raw TCP connection to the server, for tests that shape the bytes themselves."""
+        return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+
+    def _collect(self):
+        for raw in iter(self.process.stdout.readline, b""):
+            line = raw.decode("utf-8", "replace")
+            with self._output_lock:
+                self._output.append(line)
+            if LISTENING in line:
+                self._listening.set()
+
+
+class ServerTestCase(unittest.TestCase):
+    """Starts one server for all tests of the class and closes it afterwards."""
+
+    server_config = None
+    server_env = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server = Server(config=cls.server_config, env=cls.server_env)
+        try:
+            cls.server.start()
+        except BaseException:
+            cls.server.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        super().tearDownClass()

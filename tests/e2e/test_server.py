@@ -1,0 +1,190 @@
+"""The server as a client meets it: the health route, keep-alive, 100-continue and the stop."""
+
+import http.client
+import json
+import signal
+import socket
+import subprocess
+import time
+import unittest
+
+import botocore.auth
+import botocore.awsrequest
+import botocore.credentials
+import botocore.exceptions
+
+from harness import Server, ServerTestCase
+
+HEALTH = b'{"status":"ok"}'
+
+
+def read_reply(sock):
+    """Reads one HTTP/1.1 reply framed by content-length; returns (head text, body bytes)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed after {data!r}")
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    head = head.decode("latin-1")
+    length = 0
+    for line in head.split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value)
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return head, body
+
+
+def closed_by_peer(sock, timeout):
+    sock.settimeout(timeout)
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+class HealthAndConnections(ServerTestCase):
+    def test_health_answers_every_method_with_or_without_credentials(self):
+        for method, body in [("GET", None), ("POST", b"{}"), ("DELETE", None), ("PUT", b"x" * 100)]:
+            with self.subTest(method=method):
+                status, headers, reply = self.server.request(method, "/_quoravin/health", body)
+                self.assertEqual((status, reply), (200, HEALTH))
+                self.assertEqual(headers["content-type"], "application/json")
+                self.assertEqual(headers["content-length"], "15")
+        signed = botocore.awsrequest.AWSRequest(
+            method="GET", url=self.server.endpoint + "/_quoravin/health")
+        credentials = botocore.credentials.Credentials(self.server.access_key, self.server.secret_key)
+        botocore.auth.SigV4Auth(credentials, "sqs", "us-east-1").add_auth(signed)
+        status, _, reply = self.server.request("GET", "/_quoravin/health",
+                                               headers=dict(signed.headers.items()))
+        self.assertEqual((status, reply), (200, HEALTH))
+
+    def test_requests_share_one_keep_alive_connection(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        self.addCleanup(connection.close)
+        sockets = set()
+        for _ in range(3):
+            connection.request("GET", "/_quoravin/health")
+            reply = connection.getresponse()
+            self.assertEqual(reply.read(), HEALTH)
+            self.assertIsNone(reply.getheader("connection"))
+            sockets.add(id(connection.sock))
+        self.assertEqual(len(sockets), 1, "the server closed a keep-alive connection")
+
+    def test_expect_continue_is_answered_before_the_body_is_sent(self):
+        with self.server.connect() as sock:
+            sock.sendall(b"PUT /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"
+                         b"Expect: 100-continue\r\nContent-Length: 5\r\n\r\n")
+            sock.settimeout(0.5)  # a client that is not answered waits about a second
+            self.assertEqual(sock.recv(64), b"HTTP/1.1 100 Continue\r\n\r\n")
+            sock.settimeout(10)
+            sock.sendall(b"hello")
+            head, body = read_reply(sock)
+            self.assertTrue(head.startswith("HTTP/1.1 200 OK"), head)
+            self.assertEqual(body, HEALTH)
+
+    def test_aws_client_gets_an_aws_error_for_a_service_not_served(self):
+        # A JSON-protocol service that quoravin does not provide.
+        codecommit = self.server.client("codecommit")
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            codecommit.list_repositories()
+        error = caught.exception.response
+        self.assertEqual(error["ResponseMetadata"]["HTTPStatusCode"], 400)
+        self.assertEqual(error["Error"]["Code"], "UnknownService")
+
+    def test_malformed_request_gets_400_and_the_server_goes_on(self):
+        with self.server.connect() as sock:
+            sock.sendall(b"NOT HTTP AT ALL\r\n\r\n")
+            head, _ = read_reply(sock)
+            self.assertTrue(head.startswith("HTTP/1.1 400 "), head)
+        status, _, reply = self.server.request("GET", "/_quoravin/health")
+        self.assertEqual((status, reply), (200, HEALTH))
+
+
+class GracefulStop(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.close)
+        self.server.start()
+
+    def idle_keep_alive_connection(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        self.addCleanup(connection.close)
+        connection.request("GET", "/_quoravin/health")
+        self.assertEqual(connection.getresponse().read(), HEALTH)
+        return connection.sock
+
+    def test_sigterm_answers_the_request_in_flight_and_exits_0(self):
+        idle = self.idle_keep_alive_connection()
+        busy = self.server.connect()
+        self.addCleanup(busy.close)
+        body = json.dumps({"payload": "x" * 100_000}).encode()
+        half = len(body) // 2
+        busy.sendall(b"POST /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"
+                     + f"Content-Length: {len(body)}\r\n\r\n".encode() + body[:half])
+        time.sleep(0.3)  # the server is now reading the body
+
+        stopped_at = time.monotonic()
+        self.server.process.send_signal(signal.SIGTERM)
+        self.assertTrue(closed_by_peer(idle, 1.0), "the idle connection was not closed at once")
+        self.assertLess(time.monotonic() - stopped_at, 1.0)
+        self.assertIsNone(self.server.process.poll(), "the server left before answering")
+
+        busy.sendall(body[half:])
+        busy.settimeout(10)
+        head, reply = read_reply(busy)
+        self.assertTrue(head.startswith("HTTP/1.1 200 OK"), head)
+        self.assertIn("connection: close", head.lower())
+        self.assertEqual(reply, HEALTH)
+        self.assertEqual(self.server.process.wait(timeout=10), 0, self.server.output())
+
+    def test_idle_keep_alive_connections_do_not_delay_the_stop(self):
+        idle = [self.idle_keep_alive_connection() for _ in range(3)]
+        silent = self.server.connect()  # connected, never sent a byte
+        self.addCleanup(silent.close)
+        stopped_at = time.monotonic()
+        self.assertEqual(self.server.stop(), 0, self.server.output())
+        self.assertLess(time.monotonic() - stopped_at, 2.0, "idle connections held up the stop")
+        for sock in idle + [silent]:
+            self.assertTrue(closed_by_peer(sock, 1.0))
+
+    def test_a_request_that_outlasts_the_drain_is_cut_and_the_server_still_exits_0(self):
+        stalled = self.server.connect()
+        self.addCleanup(stalled.close)
+        stalled.sendall(b"POST /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"
+                        b"Content-Length: 1000\r\n\r\npartial")
+        time.sleep(0.2)
+        stopped_at = time.monotonic()
+        self.assertEqual(self.server.stop(), 0, self.server.output())
+        elapsed = time.monotonic() - stopped_at
+        self.assertGreater(elapsed, 2.5, "the request in progress was not given its grace")
+        self.assertLess(elapsed, 6.0)
+        self.assertTrue(closed_by_peer(stalled, 1.0))
+
+
+class StartFailures(unittest.TestCase):
+    def test_a_listen_address_in_use_is_refused_with_its_cause(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            listen = "127.0.0.1:%d" % taken.getsockname()[1]
+            server = Server(config={"listen": listen})
+            self.addCleanup(server.close)
+            done = subprocess.run([server.executable], env=server.env, cwd=server.root,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertEqual(done.stderr, f"quoravin: cannot bind {listen}: Address already in use\n")
+        self.assertNotIn("quoravin listening on", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

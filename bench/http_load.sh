@@ -34,6 +34,7 @@ wait_for() {  # url
     sleep 0.05
   done
   echo "http_load: $1 did not answer" >&2
+  cat "$work/quoravin.log" "$work/nginx/logs/error.log" >&2 2>/dev/null || true
   exit 1
 }
 
@@ -55,6 +56,9 @@ pids+=($!)
 n_port=$(free_port)
 mkdir -p "$work/nginx/html" "$work/nginx/logs"
 printf '{"status":"ok"}' >"$work/nginx/html/health"
+# nginx's workers run as an unprivileged user: they must be able to reach the file.
+chmod a+rx "$work" "$work/nginx" "$work/nginx/html"
+chmod a+r "$work/nginx/html/health"
 cat >"$work/nginx/nginx.conf" <<EOF
 daemon off;
 worker_processes auto;

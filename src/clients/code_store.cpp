@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -44,6 +45,8 @@ public:
     void run() {
         const zip_int64_t count = zip_get_num_entries(archive_, 0);
         for (zip_int64_t i = 0; i < count; ++i) extract(static_cast<zip_uint64_t>(i));
+        // A later link can change where an earlier one leads ("a" -> "x/../y", then "x" -> ".").
+        for (const auto& [path, name] : links_) check_link(path, name);
         // Deepest paths first, once all content is in place.
         for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) apply_mode(it->first, it->second);
     }
@@ -173,6 +176,7 @@ private:
     void make_file(zip_uint64_t index, const fs::path& target, std::optional<mode_t> mode) {
         clear(target);
         modes_.erase(target);
+        links_.erase(target);
         UniqueFd fd(
             ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd) fail_io(target);
@@ -219,14 +223,51 @@ private:
             content.starts_with('/')) {
             throw ExtractError("entry " + name + " links outside the destination");
         }
-        std::error_code error;
-        const fs::path resolved = fs::weakly_canonical(target.parent_path() / content, error);
-        if (error || !inside(resolved)) {
-            throw ExtractError("entry " + name + " links outside the destination");
-        }
+        check_link(target.parent_path() / content, name);
         clear(target);
         modes_.erase(target);
         if (::symlink(content.c_str(), target.c_str()) != 0) fail_io(target);
+        links_.insert_or_assign(target, name);
+    }
+
+    void check_link(const fs::path& path, const std::string& name) const {
+        const std::optional<fs::path> resolved = resolve(path);
+        if (!resolved || !inside(*resolved)) {
+            throw ExtractError("entry " + name + " links outside the destination");
+        }
+    }
+
+    // Where an absolute path leads, following every link on the way, dangling ones included;
+    // missing components are taken as they are. None for a loop of links.
+    static std::optional<fs::path> resolve(const fs::path& path) {
+        std::vector<fs::path> pending(path.begin(), path.end());
+        std::reverse(pending.begin(), pending.end());
+        fs::path current = "/";
+        int hops = 0;
+        while (!pending.empty()) {
+            const fs::path part = std::move(pending.back());
+            pending.pop_back();
+            if (part.empty() || part == "." || part == "/") continue;
+            if (part == "..") {
+                current = current.parent_path();
+                continue;
+            }
+            const fs::path next = current / part;
+            struct stat status;
+            if (::lstat(next.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+                current = next;
+                continue;
+            }
+            if (++hops > 40) return std::nullopt;
+            std::error_code error;
+            const fs::path target = fs::read_symlink(next, error);
+            if (error) return std::nullopt;
+            if (target.is_absolute()) current = "/";
+            const std::size_t at = pending.size();
+            pending.insert(pending.end(), target.begin(), target.end());
+            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+        }
+        return current;
     }
 
     static void apply_mode(const fs::path& path, mode_t mode) {
@@ -242,6 +283,7 @@ private:
     zip_t* archive_;
     fs::path base_;
     std::map<fs::path, mode_t> modes_;  // ordered component by component
+    std::map<fs::path, std::string> links_;  // links made so far, with their entry names
 };
 
 }  // namespace

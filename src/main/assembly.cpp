@@ -1,5 +1,7 @@
 #include "main/assembly.hpp"
 
+#include "main/catalogs.hpp"
+#include "main/failure.hpp"
 #include "main/foundation.hpp"
 
 namespace quoravin {
@@ -20,7 +22,15 @@ namespace quoravin {
 // 13. the workflow endpoints; 14. the monitoring scheduler
 // 15. the global endpoint list; 16. the certificate loop; 17. the table
 Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
-    (void)foundation;
+    // The registry checks the account and guards against a lost master key before any service
+    // opens a catalog.
+    [[maybe_unused]] auto catalogs = [&] {
+        try {
+            return Catalogs(foundation->account.as_str(), foundation->config.data_dir);
+        } catch (const std::runtime_error& error) {
+            throw Failure(error.what());
+        }
+    }();
     EndpointList list;
     EndpointList global;
     list.append(global);

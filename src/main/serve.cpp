@@ -1,15 +1,18 @@
 #include "main/serve.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
+#include "clients/utf8.hpp"
 #include "main/assembly.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/serving_router.hpp"
+#include "models/error.hpp"
 #include "routes/server/http_server.hpp"
 
 namespace quoravin {
@@ -21,6 +24,21 @@ using services::lifecycle::ShutdownSignal;
 
 // How long connections still open at the stop may go on being served.
 constexpr auto drain_grace = 3s;
+
+// The region every SMTP session delivers into: QUORAVIN_SMTP_REGION, else the first configured
+// region. Resolved whether or not SMTP is on, so that a wrong setting stops the start.
+models::region::Region mail_region(const Foundation& foundation) {
+    const auto& regions = foundation.regions.regions();
+    if (regions.empty()) throw Failure("At least one region must be configured");
+    const char* named = std::getenv("QUORAVIN_SMTP_REGION");
+    std::string name = named != nullptr && clients::valid_utf8(named) ? std::string(named)
+                                                                      : regions.front().name();
+    try {
+        return foundation.regions.resolve(name);
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+}
 
 routes::server::TcpListener bind_http(const std::string& listen) {
     try {
@@ -44,6 +62,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         serving_router(assembly, built->regions, [ids] { return ids->uuid(); }));
     routes::server::HttpServer server(std::move(listener), router);
     spdlog::info("quoravin listening on {}", config.listen);
+    [[maybe_unused]] auto smtp_region = mail_region(*built);
 
     // The server runs on a thread of its own; its end, whatever the cause, ends the wait too.
     ShutdownSignal server_ended;

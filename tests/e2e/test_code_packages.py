@@ -7,9 +7,6 @@ import unittest
 import warnings
 import zipfile
 
-# Duplicate names are deliberate in these fixtures.
-warnings.filterwarnings("ignore", "Duplicate name")
-
 
 DRIVER = os.path.join(os.environ.get("QUORAVIN_BUILD_DIR", "../../build"), "drivers", "code_unpack")
 
@@ -39,7 +36,8 @@ class CodePackages(unittest.TestCase):
 
     def archive(self, entries):
         path = os.path.join(self.tmp.name, "package.zip")
-        with zipfile.ZipFile(path, "w") as archive:
+        with zipfile.ZipFile(path, "w") as archive, warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # duplicate names are deliberate in some fixtures
             for entry, content in entries:
                 archive.writestr(entry, content)
         return path
@@ -142,6 +140,7 @@ class CodePackages(unittest.TestCase):
             "link climbing out": [link("up", "../"), regular("up/x", b"escaped")],
             "absolute link": [link("etc", "/etc")],
             "link through a link": [link("here", "."), link("out", "here/../x")],
+            "link redirected later": [link("a", "x/../y"), link("x", ".")],
         }
         for label, entries in cases.items():
             with self.subTest(label):

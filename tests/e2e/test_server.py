@@ -185,6 +185,23 @@ class StartFailures(unittest.TestCase):
         self.assertEqual(done.stderr, f"quoravin: cannot bind {listen}: Address already in use\n")
         self.assertNotIn("quoravin listening on", done.stdout)
 
+    def test_settings_that_stop_the_start(self):
+        cases = [
+            ({}, {"QUORAVIN_SMTP_REGION": "ap-south-1"},
+             "quoravin: InvalidRegion: The region 'ap-south-1' is not enabled on this installation\n"),
+            ({"account_id": "00000000000a"}, {},
+             "quoravin: account_id must contain exactly 12 decimal digits\n"),
+        ]
+        for config, env, error in cases:
+            with self.subTest(error=error):
+                server = Server(config=config, env=env)
+                self.addCleanup(server.close)
+                done = subprocess.run([server.executable], env=server.env, cwd=server.root,
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertEqual(done.stderr, error)
+
 
 if __name__ == "__main__":
     unittest.main()

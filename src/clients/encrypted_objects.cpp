@@ -1,0 +1,350 @@
+#include "clients/encrypted_objects.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "clients/catalog/protection.hpp"
+#include "clients/utf8.hpp"
+
+namespace quoravin::clients::encrypted_objects {
+
+using catalog::protection::SecretProtector;
+using objects::ReadFailure;
+
+namespace {
+
+constexpr std::string_view kMagic = "QVS3ENC1";
+constexpr std::size_t kLengthSealSize = 60;
+constexpr std::uint64_t B = EncryptedObjects::block_size;
+constexpr std::uint64_t kSealedBlock = EncryptedObjects::sealed_block_size;
+constexpr std::uint64_t kHeader = EncryptedObjects::header_size;
+
+// Length of the sealed text of an n-byte plaintext: prefix, then base64 of nonce, text and tag.
+constexpr std::uint64_t sealed_size(std::uint64_t n) { return 12 + 4 * ((n + 28 + 2) / 3); }
+static_assert(sealed_size(B) == kSealedBlock);
+static_assert(sealed_size(8) == kLengthSealSize);
+
+std::string length_label(std::string_view key) { return "s3/" + std::string(key) + "/length"; }
+
+std::string block_label(std::string_view key, std::uint64_t block, std::uint64_t length) {
+    return "s3/" + std::string(key) + "/block/" + std::to_string(block) + "/" +
+           std::to_string(length);
+}
+
+// Plaintext bytes in block i of a body of `length` bytes.
+std::uint64_t block_length(std::uint64_t block, std::uint64_t length) {
+    return std::min(length - block * B, B);
+}
+
+std::string big_endian(std::uint64_t value) {
+    std::string bytes(8, '\0');
+    for (int i = 7; i >= 0; --i, value >>= 8) bytes[static_cast<std::size_t>(i)] = char(value & 0xFF);
+    return bytes;
+}
+
+// Turns the body into the stored file: the header, then each block sealed as it is read. Holds
+// one block at a time.
+class EncryptingReader final : public ByteReader {
+public:
+    EncryptingReader(ByteReader& source, const SecretProtector& protector, std::string_view key,
+                     std::uint64_t length, std::string header)
+        : source_(source), protector_(protector), key_(key), length_(length),
+          ready_(std::move(header)) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (position_ == ready_.size() && !refill()) return 0;
+        const std::size_t n = std::min(size, ready_.size() - position_);
+        std::memcpy(buffer, ready_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+
+private:
+    // Seals the next block; false at the end of the body.
+    bool refill() {
+        if (consumed_ == length_) {
+            if (!finished_) expect_end();
+            return false;
+        }
+        const std::uint64_t n = block_length(consumed_ / B, length_);
+        plain_.resize(static_cast<std::size_t>(n));
+        if (objects::read_fully(source_, plain_.data(), plain_.size()) != n) {
+            throw ReadFailure("S3 stream ended before its announced length");
+        }
+        if (consumed_ + n == length_) expect_end();
+        try {
+            ready_ = protector_.protect(plain_, block_label(key_, consumed_ / B, length_));
+        } catch (const std::exception&) {
+            throw ReadFailure("S3 encryption failed");
+        }
+        position_ = 0;
+        consumed_ += n;
+        return true;
+    }
+
+    void expect_end() {
+        char extra;
+        if (source_.read(&extra, 1) != 0) throw ReadFailure("Excess S3 stream bytes");
+        finished_ = true;
+    }
+
+    ByteReader& source_;
+    const SecretProtector& protector_;
+    std::string key_;
+    std::uint64_t length_;
+    std::string ready_;
+    std::size_t position_ = 0;
+    std::string plain_;
+    std::uint64_t consumed_ = 0;
+    bool finished_ = false;
+};
+
+// Opens consecutive sealed blocks from a raw stream that starts at a block boundary.
+class BlockCursor {
+public:
+    BlockCursor(const SecretProtector& protector, std::string_view key, std::uint64_t length,
+                std::uint64_t first_block, std::unique_ptr<ByteReader> raw)
+        : protector_(protector), key_(key), length_(length), next_(first_block),
+          raw_(std::move(raw)) {}
+
+    std::uint64_t next_block() const { return next_; }
+
+    // The plaintext of the next block. A request answers format faults as the corrupt object
+    // and lets the protector's errors through; a stream answers them as stream failures.
+    const std::string& open(bool streaming) {
+        const std::uint64_t n = block_length(next_, length_);
+        sealed_.resize(static_cast<std::size_t>(sealed_size(n)));
+        if (objects::read_fully(*raw_, sealed_.data(), sealed_.size()) != sealed_.size()) {
+            if (streaming) throw ReadFailure("S3 sealed block ended early");
+            throw corrupt_object();
+        }
+        if (!valid_utf8(sealed_)) {
+            if (streaming) throw ReadFailure("S3 sealed block is not valid UTF-8");
+            throw corrupt_object();
+        }
+        if (streaming) {
+            try {
+                plain_ = protector_.unprotect(sealed_, block_label(key_, next_, length_));
+            } catch (const std::exception&) {
+                throw ReadFailure("S3 decryption failed");
+            }
+        } else {
+            plain_ = protector_.unprotect(sealed_, block_label(key_, next_, length_));
+        }
+        if (plain_.size() != n) {
+            if (streaming) throw ReadFailure("Invalid encrypted block");
+            throw corrupt_object();
+        }
+        ++next_;
+        return plain_;
+    }
+
+private:
+    const SecretProtector& protector_;
+    std::string key_;
+    std::uint64_t length_;
+    std::uint64_t next_;
+    std::unique_ptr<ByteReader> raw_;
+    std::string sealed_;
+    std::string plain_;
+};
+
+// Yields the plaintext of [start, end), opening one block at a time.
+class DecryptingReader final : public ByteReader {
+public:
+    DecryptingReader(BlockCursor cursor, std::uint64_t start, std::uint64_t end)
+        : cursor_(std::move(cursor)), start_(start), end_(end) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (ready_.empty()) {
+            const std::uint64_t block = cursor_.next_block();
+            if (block * B >= end_) return 0;
+            const std::string& plain = cursor_.open(true);
+            const std::uint64_t from = std::max(start_, block * B) - block * B;
+            const std::uint64_t to = std::min(end_, block * B + plain.size()) - block * B;
+            ready_ = std::string_view(plain).substr(static_cast<std::size_t>(from),
+                                                    static_cast<std::size_t>(to - from));
+        }
+        const std::size_t n = std::min(size, ready_.size());
+        std::memcpy(buffer, ready_.data(), n);
+        ready_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    BlockCursor cursor_;
+    std::uint64_t start_;
+    std::uint64_t end_;
+    std::string_view ready_;  // into the cursor's current plaintext
+};
+
+class EmptyReader final : public ByteReader {
+public:
+    std::size_t read(char*, std::size_t) override { return 0; }
+};
+
+// The concatenated plaintext of several blobs, each opened and authenticated under its own key.
+class PartsReader final : public ByteReader {
+public:
+    PartsReader(EncryptedObjects& store, const std::vector<std::string>& keys,
+                std::vector<std::uint64_t> lengths)
+        : store_(store), keys_(keys), lengths_(std::move(lengths)) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        try {
+            while (current_ < keys_.size()) {
+                if (!reader_) {
+                    if (lengths_[current_] == 0) {
+                        ++current_;
+                        continue;
+                    }
+                    reader_ = store_.open_range_reader(keys_[current_], 0, lengths_[current_]);
+                }
+                if (const std::size_t n = reader_->read(buffer, size)) return n;
+                reader_.reset();
+                ++current_;
+            }
+            return 0;
+        } catch (const std::exception&) {
+            throw ReadFailure("S3 composition read failed");
+        }
+    }
+
+private:
+    EncryptedObjects& store_;
+    const std::vector<std::string>& keys_;
+    std::vector<std::uint64_t> lengths_;
+    std::size_t current_ = 0;
+    std::unique_ptr<ByteReader> reader_;
+};
+
+void check_range(std::uint64_t start, std::uint64_t end, std::uint64_t length) {
+    if (end > length || end < start) throw objects::invalid_range();
+}
+
+}  // namespace
+
+AwsError corrupt_object() {
+    return AwsError("InternalFailure", "Encrypted S3 object is corrupt or its key is unavailable",
+                    500);
+}
+
+EncryptedObjects::EncryptedObjects(std::shared_ptr<ObjectStore> inner,
+                                   std::shared_ptr<const SecretProtector> protector)
+    : inner_(std::move(inner)), protector_(std::move(protector)) {}
+
+std::optional<std::uint64_t> EncryptedObjects::stored_size(std::uint64_t length) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t full = length / B;
+    if (full > max / kSealedBlock) return std::nullopt;
+    const std::uint64_t rest = length % B;
+    const std::uint64_t last = rest == 0 ? 0 : sealed_size(rest);
+    const std::uint64_t blocks = full * kSealedBlock;
+    if (blocks > max - kHeader - last) return std::nullopt;
+    return kHeader + blocks + last;
+}
+
+std::string EncryptedObjects::protect_metadata(std::string_view value,
+                                               std::string_view associated) {
+    return protector_->protect(value, associated);
+}
+
+std::string EncryptedObjects::unprotect_metadata(std::string_view sealed,
+                                                 std::string_view associated) {
+    return protector_->unprotect(sealed, associated);
+}
+
+std::uint64_t EncryptedObjects::length(std::string_view key) {
+    const std::uint64_t file_size = inner_->size(key);
+    if (file_size < kMagic.size()) throw corrupt_object();
+    const std::string header = inner_->get_range(key, 0, std::min(file_size, kHeader));
+    if (!header.starts_with(kMagic)) throw corrupt_object();
+    if (file_size < kHeader) throw corrupt_object();
+    const std::string_view seal = std::string_view(header).substr(kMagic.size());
+    if (!valid_utf8(seal)) throw corrupt_object();
+    const std::string plain = protector_->unprotect(seal, length_label(key));
+    if (plain.size() != 8) throw corrupt_object();
+    std::uint64_t length = 0;
+    for (const char byte : plain) length = (length << 8) | static_cast<unsigned char>(byte);
+    const auto expected = stored_size(length);
+    if (!expected || *expected != file_size) throw corrupt_object();
+    return length;
+}
+
+std::uint64_t EncryptedObjects::size(std::string_view key) { return length(key); }
+
+void EncryptedObjects::put(std::string_view key, std::string_view body) {
+    objects::ViewReader reader(body);
+    put_reader(key, body.size(), reader);
+}
+
+void EncryptedObjects::put_reader(std::string_view key, std::uint64_t length, ByteReader& body) {
+    std::string seal = protector_->protect(big_endian(length), length_label(key));
+    if (seal.size() != kLengthSealSize) throw corrupt_object();
+    const auto file_size = stored_size(length);
+    if (!file_size) throw corrupt_object();
+    EncryptingReader reader(body, *protector_, key, length, std::string(kMagic) + seal);
+    inner_->put_reader(key, *file_size, reader);
+}
+
+std::string EncryptedObjects::get_range(std::string_view key, std::uint64_t start,
+                                        std::uint64_t end) {
+    const std::uint64_t total = length(key);
+    check_range(start, end, total);
+    if (start == end) return {};
+    const std::uint64_t first = start / B;
+    const std::uint64_t last = (end - 1) / B;
+    const std::uint64_t raw_start = kHeader + first * kSealedBlock;
+    const std::uint64_t raw_end =
+        kHeader + last * kSealedBlock + sealed_size(block_length(last, total));
+    BlockCursor cursor(*protector_, key, total, first,
+                       inner_->open_range_reader(key, raw_start, raw_end));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(end - start));
+    for (std::uint64_t block = first; block <= last; ++block) {
+        const std::string& plain = cursor.open(false);
+        const std::uint64_t from = std::max(start, block * B) - block * B;
+        const std::uint64_t to = std::min(end, block * B + plain.size()) - block * B;
+        bytes.append(plain, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    }
+    return bytes;
+}
+
+std::string EncryptedObjects::get(std::string_view key) { return get_range(key, 0, length(key)); }
+
+std::unique_ptr<ByteReader> EncryptedObjects::open_range_reader(std::string_view key,
+                                                                std::uint64_t start,
+                                                                std::uint64_t end) {
+    const std::uint64_t total = length(key);
+    check_range(start, end, total);
+    if (start == end) return std::make_unique<EmptyReader>();
+    const std::uint64_t covering = (end + B - 1) / B;
+    const std::uint64_t raw_end =
+        covering * B < total ? kHeader + covering * kSealedBlock : inner_->size(key);
+    auto raw = inner_->open_range_reader(key, kHeader + (start / B) * kSealedBlock, raw_end);
+    return std::make_unique<DecryptingReader>(
+        BlockCursor(*protector_, key, total, start / B, std::move(raw)), start, end);
+}
+
+void EncryptedObjects::compose(std::string_view target, const std::vector<std::string>& parts) {
+    std::vector<std::uint64_t> lengths;
+    std::uint64_t total = 0;
+    for (const auto& part : parts) {
+        lengths.push_back(length(part));
+        if (total > std::numeric_limits<std::uint64_t>::max() - lengths.back()) {
+            throw corrupt_object();
+        }
+        total += lengths.back();
+    }
+    PartsReader reader(*this, parts, std::move(lengths));
+    put_reader(target, total, reader);
+}
+
+void EncryptedObjects::remove(std::string_view key) { inner_->remove(key); }
+
+std::uint64_t EncryptedObjects::quarantined_bytes() { return inner_->quarantined_bytes(); }
+
+void EncryptedObjects::reconcile(const LiveKeys& live) { inner_->reconcile(live); }
+
+}  // namespace quoravin::clients::encrypted_objects

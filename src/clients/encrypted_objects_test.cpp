@@ -1,0 +1,306 @@
+#include "clients/encrypted_objects.hpp"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "clients/catalog/protection.hpp"
+#include "clients/objects/disk_objects.hpp"
+#include "clients/objects/memory_objects.hpp"
+
+namespace quoravin::clients::encrypted_objects {
+namespace {
+
+namespace fs = std::filesystem;
+using catalog::protection::SecretProtector;
+using objects::DiskObjects;
+using objects::MemoryObjects;
+
+std::shared_ptr<const SecretProtector> protector(unsigned char seed = 7) {
+    std::array<unsigned char, 32> key;
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(seed + i);
+    return SecretProtector::from_key(key);
+}
+
+std::string body_of(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7919) % 253);
+    return body;
+}
+
+std::string drain(ByteReader& reader, std::size_t chunk) {
+    std::string out;
+    std::string buffer(chunk, '\0');
+    while (const std::size_t n = reader.read(buffer.data(), buffer.size())) out.append(buffer, 0, n);
+    return out;
+}
+
+void expect_error(const std::function<void()>& call, std::string_view code,
+                  std::string_view message, int status) {
+    try {
+        call();
+        ADD_FAILURE() << "expected " << code << ": " << message;
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, code);
+        EXPECT_EQ(error.message, message);
+        EXPECT_EQ(error.status, status);
+    }
+}
+
+void expect_corrupt(const std::function<void()>& call) {
+    expect_error(call, "InternalFailure", "Encrypted S3 object is corrupt or its key is unavailable",
+                 500);
+}
+
+// Records which raw ranges the sealed store asks of its inner store.
+class RecordingObjects final : public objects::ObjectStore {
+public:
+    void put_reader(std::string_view k, std::uint64_t n, ByteReader& r) override {
+        inner.put_reader(k, n, r);
+    }
+    std::unique_ptr<ByteReader> open_range_reader(std::string_view k, std::uint64_t s,
+                                                  std::uint64_t e) override {
+        ranges.emplace_back(s, e);
+        return inner.open_range_reader(k, s, e);
+    }
+    std::string get(std::string_view k) override { return inner.get(k); }
+    void remove(std::string_view k) override { inner.remove(k); }
+    std::string get_range(std::string_view k, std::uint64_t s, std::uint64_t e) override {
+        if (e > 68) ranges.emplace_back(s, e);  // the header read is not a block read
+        return inner.get_range(k, s, e);
+    }
+    void compose(std::string_view t, const std::vector<std::string>& p) override {
+        inner.compose(t, p);
+    }
+    std::uint64_t size(std::string_view k) override { return inner.size(k); }
+    std::uint64_t quarantined_bytes() override { return inner.quarantined_bytes(); }
+    void reconcile(const LiveKeys& live) override { inner.reconcile(live); }
+
+    MemoryObjects inner;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+};
+
+struct Fixture {
+    std::shared_ptr<RecordingObjects> raw = std::make_shared<RecordingObjects>();
+    EncryptedObjects store{raw, protector()};
+};
+
+TEST(EncryptedObjects, StoredSizesFollowFromTheLength) {
+    struct Case {
+        std::size_t length;
+        std::uint64_t stored;
+    };
+    const std::vector<Case> cases = {
+        {0, 68},
+        {1, 68 + 52},
+        {65'535, 68 + 87'432},
+        {65'536, 68 + 87'432},
+        {65'537, 68 + 87'432 + 52},
+        {200'000, 68 + 3 * 87'432 + 12 + 4 * ((3'392 + 28 + 2) / 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Fixture f;
+        const std::string body = body_of(c.length);
+        f.store.put("k", body);
+        EXPECT_EQ(f.raw->size("k"), c.stored);
+        EXPECT_EQ(EncryptedObjects::stored_size(c.length), c.stored);
+        EXPECT_EQ(f.store.size("k"), c.length);
+        EXPECT_EQ(f.store.get("k"), body);
+        EXPECT_EQ(f.raw->get_range("k", 0, 8), "QVS3ENC1");
+        if (c.length >= 64) {
+            EXPECT_EQ(f.raw->get("k").find(body.substr(0, 64)), std::string::npos)
+                << "the plaintext must not appear in the stored file";
+        }
+    }
+    EXPECT_EQ(EncryptedObjects::stored_size(std::numeric_limits<std::uint64_t>::max()), std::nullopt);
+}
+
+TEST(EncryptedObjects, RangesOpenOnlyTheBlocksTheyTouch) {
+    Fixture f;
+    const std::string body = body_of(3 * 65'536 + 100);
+    f.store.put("k", body);
+    f.raw->ranges.clear();
+    EXPECT_EQ(f.store.get_range("k", 65'535, 65'537), body.substr(65'535, 2));
+    ASSERT_EQ(f.raw->ranges.size(), 1u);
+    EXPECT_EQ(f.raw->ranges[0], std::make_pair(std::uint64_t{68}, std::uint64_t{68 + 2 * 87'432}));
+
+    f.raw->ranges.clear();
+    auto reader = f.store.open_range_reader("k", 65'535, 65'537);
+    EXPECT_EQ(drain(*reader, 1), body.substr(65'535, 2));
+    ASSERT_EQ(f.raw->ranges.size(), 1u);
+    EXPECT_EQ(f.raw->ranges[0], std::make_pair(std::uint64_t{68}, std::uint64_t{68 + 2 * 87'432}));
+
+    // Empty ranges read no block at any offset.
+    for (const std::uint64_t at : {0u, 65'536u, 100'000u, 3u * 65'536 + 100}) {
+        f.raw->ranges.clear();
+        EXPECT_EQ(drain(*f.store.open_range_reader("k", at, at), 16), "");
+        EXPECT_EQ(f.store.get_range("k", at, at), "");
+        EXPECT_THAT(f.raw->ranges, testing::IsEmpty());
+    }
+}
+
+TEST(EncryptedObjects, StreamedAndRequestedRangesAgreeWithTheBody) {
+    Fixture f;
+    const std::string body = body_of(2 * 65'536 + 17);
+    f.store.put("k", body);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {
+        {0, body.size()}, {1, 2}, {65'536, 65'537}, {65'535, 131'073}, {131'072, body.size()},
+        {body.size() - 1, body.size()}, {10, 65'536}};
+    for (const auto& [start, end] : ranges) {
+        SCOPED_TRACE(testing::Message() << start << ".." << end);
+        const std::string expected = body.substr(start, end - start);
+        EXPECT_EQ(f.store.get_range("k", start, end), expected);
+        for (const std::size_t chunk : {1u, 1000u, 70'000u}) {
+            EXPECT_EQ(drain(*f.store.open_range_reader("k", start, end), chunk), expected);
+        }
+    }
+    for (const auto& range : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+             {0, body.size() + 1}, {5, 4}, {body.size() + 1, body.size() + 1}}) {
+        expect_error([&] { f.store.get_range("k", range.first, range.second); }, "InvalidRange",
+                     "Invalid range", 416);
+        expect_error([&] { f.store.open_range_reader("k", range.first, range.second); },
+                     "InvalidRange", "Invalid range", 416);
+    }
+}
+
+TEST(EncryptedObjects, ASealedFileUnderAnotherKeyDoesNotOpen) {
+    Fixture f;
+    f.store.put("original", body_of(70'000));
+    f.raw->inner.put("copy", f.raw->inner.get("original"));
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { f.store.get("copy"); }, [&] { f.store.size("copy"); },
+             [&] { f.store.open_range_reader("copy", 0, 1); }}) {
+        expect_error(read, "InternalFailure", "Cannot authenticate encrypted value", 500);
+    }
+    // Another key file opens nothing either.
+    EncryptedObjects stranger(f.raw, protector(99));
+    expect_error([&] { stranger.get("original"); }, "InternalFailure",
+                 "Cannot authenticate encrypted value", 500);
+}
+
+TEST(EncryptedObjects, MalformedFilesAreCorrupt) {
+    Fixture f;
+    const std::string body = body_of(70'000);
+    // Each file is sealed under its own key first, then altered in place.
+    const auto altered = [&](const std::string& key,
+                             const std::function<std::string(std::string)>& change) {
+        f.store.put(key, body);
+        const std::string sealed = f.raw->inner.get(key);
+        f.raw->inner.remove(key);
+        f.raw->inner.put(key, change(sealed));
+    };
+    altered("truncated", [](std::string s) { return s.substr(0, s.size() - 1); });
+    altered("extended", [](std::string s) { return s + "A"; });
+    altered("short", [](std::string) { return std::string("QVS3EN"); });
+    altered("header-only", [](std::string s) { return s.substr(0, 67); });
+    altered("badmagic", [](std::string s) { return "QVS3ENC2" + s.substr(8); });
+    altered("plain", [](std::string) {
+        return std::string("a plain body that is long enough to hold a header of sixty-eight bytes");
+    });
+    for (const std::string key :
+         {"truncated", "extended", "short", "header-only", "badmagic", "plain"}) {
+        SCOPED_TRACE(key);
+        expect_corrupt([&] { f.store.get(key); });
+        expect_corrupt([&] { f.store.size(key); });
+        expect_corrupt([&] { f.store.get_range(key, 0, 1); });
+        expect_corrupt([&] { f.store.open_range_reader(key, 0, 0); });
+    }
+
+    // A block whose sealed text is not UTF-8 spoils reads of that block only.
+    altered("spoiled", [](std::string s) {
+        s[68 + 100] = '\xff';
+        return s;
+    });
+    expect_corrupt([&] { f.store.get_range("spoiled", 0, 1); });
+    auto reader = f.store.open_range_reader("spoiled", 0, 1);
+    char byte;
+    EXPECT_THROW(reader->read(&byte, 1), objects::ReadFailure);
+    EXPECT_EQ(f.store.get_range("spoiled", 65'536, 65'537), body.substr(65'536, 1));
+}
+
+// A stream that yields `size` bytes of the test body.
+class BodyReader final : public ByteReader {
+public:
+    explicit BodyReader(std::size_t size) : body_(body_of(size)), view_(body_) {}
+    std::size_t read(char* buffer, std::size_t size) override { return view_.read(buffer, size); }
+
+private:
+    std::string body_;
+    objects::ViewReader view_;
+};
+
+TEST(EncryptedObjects, StreamsOfTheWrongLengthStoreNothing) {
+    for (const std::size_t actual : {0u, 9u, 11u, 65'535u, 65'537u}) {
+        SCOPED_TRACE(actual);
+        Fixture f;
+        BodyReader reader(actual);
+        const std::uint64_t announced = actual == 65'535 || actual == 65'537 ? 65'536 : 10;
+        expect_error([&] { f.store.put_reader("k", announced, reader); }, "InternalError",
+                     "Object storage operation failed", 500);
+        EXPECT_THAT(f.raw->inner.keys(), testing::IsEmpty());
+    }
+}
+
+TEST(EncryptedObjects, ComposeSealsTheTargetAnewAndKeepsTheParts) {
+    Fixture f;
+    const std::string a = body_of(10), b = "", c = body_of(150'000);
+    f.store.put("a", a);
+    f.store.put("b", b);
+    f.store.put("c", c);
+    f.store.compose("ab", {"a", "b"});
+    EXPECT_EQ(f.store.size("ab"), 10u);
+    EXPECT_EQ(f.store.get("ab"), a);
+    f.store.compose("all", {"c", "a", "b", "c"});
+    EXPECT_EQ(f.store.get("all"), c + a + c);
+    EXPECT_EQ(f.store.get("a"), a);
+    EXPECT_EQ(f.store.get("c"), c);
+
+    f.raw->inner.put("broken", "QVS3ENC1");
+    expect_corrupt([&] { f.store.compose("never", {"a", "broken"}); });
+    EXPECT_THAT(f.raw->inner.keys(), testing::ElementsAre("a", "ab", "all", "b", "broken", "c"));
+}
+
+TEST(EncryptedObjects, MetadataIsSealedWithTheStoreKeyAndPlainStoresRefuse) {
+    Fixture f;
+    const std::string sealed = f.store.protect_metadata("content-type: text/plain", "meta/k");
+    EXPECT_TRUE(sealed.starts_with("quoravin:v1:"));
+    EXPECT_EQ(f.store.unprotect_metadata(sealed, "meta/k"), "content-type: text/plain");
+    expect_error([&] { f.store.unprotect_metadata(sealed, "meta/j"); }, "InternalFailure",
+                 "Cannot authenticate encrypted value", 500);
+    EXPECT_TRUE(f.store.encrypted());
+
+    MemoryObjects plain;
+    EXPECT_FALSE(plain.encrypted());
+    expect_error([&] { plain.protect_metadata("v", "a"); }, "NotImplemented",
+                 "Encrypted metadata capability unavailable", 501);
+    expect_error([&] { plain.unprotect_metadata("v", "a"); }, "NotImplemented",
+                 "Encrypted metadata capability unavailable", 501);
+}
+
+TEST(EncryptedObjects, OnDiskWritesLeaveOnlyTheSealedFile) {
+    std::string pattern = (fs::temp_directory_path() / "sealed-XXXXXX").string();
+    const fs::path root = ::mkdtemp(pattern.data());
+    {
+        auto disk = DiskObjects::open(root);
+        EncryptedObjects store(disk, protector());
+        store.put("k", body_of(65'537));
+        EXPECT_EQ(fs::file_size(root / "k"), 68u + 87'432u + 52u);
+        EXPECT_EQ(store.get_range("k", 65'535, 65'537), body_of(65'537).substr(65'535, 2));
+        BodyReader longer(11);
+        EXPECT_THROW(store.put_reader("j", 10, longer), AwsError);
+        store.remove("k");
+        store.reconcile(LiveKeys::known({}));
+        EXPECT_EQ(store.quarantined_bytes(), 0u);
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{".owner", ".quoravin-objects"}));
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace quoravin::clients::encrypted_objects

@@ -37,12 +37,20 @@ std::string encode_with(std::string_view bytes, std::string_view alphabet, bool 
 
 // Decodes unpadded symbols of one alphabet; nothing on a foreign character, an impossible
 // length or set unused bits.
-std::optional<std::string> decode_symbols(std::string_view text, std::string_view alphabet) {
-    std::array<std::int8_t, 256> values;
+constexpr std::array<std::int8_t, 256> symbol_values(std::string_view alphabet) {
+    std::array<std::int8_t, 256> values{};
     values.fill(-1);
     for (std::size_t i = 0; i < alphabet.size(); ++i) {
         values[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::int8_t>(i);
     }
+    return values;
+}
+
+constexpr auto standard_values = symbol_values(standard_alphabet);
+constexpr auto url_values = symbol_values(url_alphabet);
+
+std::optional<std::string> decode_symbols(std::string_view text,
+                                          const std::array<std::int8_t, 256>& values) {
     if (text.size() % 4 == 1) return std::nullopt;
     std::string out;
     out.reserve(text.size() / 4 * 3 + 2);
@@ -73,13 +81,13 @@ std::optional<std::string> decode(std::string_view text) {
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
         ++padding;
     }
-    return decode_symbols(text.substr(0, text.size() - padding), standard_alphabet);
+    return decode_symbols(text.substr(0, text.size() - padding), standard_values);
 }
 
 std::string encode_url(std::string_view bytes) { return encode_with(bytes, url_alphabet, false); }
 
 std::optional<std::string> decode_url(std::string_view text) {
-    return decode_symbols(text, url_alphabet);
+    return decode_symbols(text, url_values);
 }
 
 }  // namespace quoravin::models::base64

@@ -13,6 +13,7 @@
 #include "clients/catalog/files.hpp"
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/paths.hpp"
+#include "models/base64.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -25,70 +26,6 @@ constexpr std::size_t tag_size = 16;
 // EVP lengths are ints; long inputs go through in pieces.
 constexpr std::size_t piece = std::size_t{1} << 30;
 
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
-                                    (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
-                                    std::uint32_t{static_cast<unsigned char>(bytes[i + 2])};
-        text.push_back(alphabet[(group >> 18) & 63]);
-        text.push_back(alphabet[(group >> 12) & 63]);
-        text.push_back(alphabet[(group >> 6) & 63]);
-        text.push_back(alphabet[group & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
-        if (rest == 2) group |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
-        text.push_back(alphabet[(group >> 18) & 63]);
-        text.push_back(alphabet[(group >> 12) & 63]);
-        text.push_back(rest == 2 ? alphabet[(group >> 6) & 63] : '=');
-        text.push_back('=');
-    }
-    return text;
-}
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet with canonical padding: whole quartets only, "=" only at the very end, and
-// the bits that padding leaves unused are zero, so each byte string has exactly one text.
-std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const std::size_t digits = last ? 4 - padding : 4;
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            int value = 0;
-            if (k < digits) {
-                value = base64_value(text[i + k]);
-                if (value < 0) return std::nullopt;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(value);
-        }
-        bytes.push_back(static_cast<char>((group >> 16) & 0xff));
-        if (digits >= 3) bytes.push_back(static_cast<char>((group >> 8) & 0xff));
-        if (digits == 4) bytes.push_back(static_cast<char>(group & 0xff));
-        if (digits == 2 && (group & 0xffff) != 0) return std::nullopt;
-        if (digits == 3 && (group & 0xff) != 0) return std::nullopt;
-    }
-    return bytes;
-}
 
 struct ContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -227,7 +164,7 @@ std::string SecretProtector::protect(std::string_view plaintext,
                             sealed.data() + written) != 1) {
         throw failed();
     }
-    return std::string(prefix) + base64_encode(sealed);
+    return std::string(prefix) + models::base64::encode(sealed);
 }
 
 std::string SecretProtector::unprotect(std::string_view sealed,
@@ -235,7 +172,7 @@ std::string SecretProtector::unprotect(std::string_view sealed,
     if (!sealed.starts_with(prefix)) {
         throw AwsError::internal("Unknown protected value format");
     }
-    std::optional<std::string> decoded = base64_decode(sealed.substr(prefix.size()));
+    std::optional<std::string> decoded = models::base64::decode(sealed.substr(prefix.size()));
     if (!decoded || decoded->size() < nonce_size + tag_size) {
         throw AwsError::internal("Corrupt protected value");
     }

@@ -1,0 +1,63 @@
+// The payloads that the audit journal stores: the CloudTrail-shaped audit event of a request,
+// the resources it names, and the resource-change event. Plain values; their JSON forms are
+// objects whose members come out in name order, as every in-memory JSON object does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quoravin::models::observability {
+
+struct ResourceReference {
+    std::string resource_type;  // service, ":", parameter name
+    std::string resource_name;
+
+    bool operator==(const ResourceReference&) const = default;
+};
+
+void to_json(nlohmann::json& j, const ResourceReference& reference);
+void from_json(const nlohmann::json& j, ResourceReference& reference);
+
+struct AuditEvent {
+    std::string event_version = "1.09";
+    std::string event_id;
+    std::string event_time;
+    std::string event_source;
+    std::optional<std::string> event_name;
+    std::string aws_region;
+    std::string recipient_account_id;
+    std::string request_id;
+    nlohmann::json user_identity = nlohmann::json::object();
+    bool read_only = false;
+    bool management_event = false;
+    std::string event_category = "Data";
+    std::string event_type = "LocalRequestFailure";
+    nlohmann::json request_parameters = nlohmann::json::object();
+    std::vector<ResourceReference> resources;
+    std::optional<std::string> error_code;
+    std::optional<std::string> source_ip_address;
+    nlohmann::json extension = nlohmann::json::object();  // the "quoravin" member
+};
+
+// The stored form; absent optionals are left out.
+nlohmann::json to_json_value(const AuditEvent& event);
+
+struct ResourceEvent {
+    std::string version;
+    std::string id;
+    std::string detail_type;
+    std::string source;
+    std::string account;
+    std::string time;
+    std::string region;
+    std::vector<std::string> resources;
+    nlohmann::json detail = nlohmann::json::object();
+    nlohmann::json extension;  // the "quoravin" member, left out when null
+};
+
+nlohmann::json to_json_value(const ResourceEvent& event);
+
+}  // namespace quoravin::models::observability

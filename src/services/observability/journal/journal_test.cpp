@@ -1,0 +1,402 @@
+#include "services/observability/journal/journal.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_directory.hpp"
+
+namespace quoravin::services::observability::journal {
+namespace {
+
+namespace fs = std::filesystem;
+using quoravin::testing::TempDirectory;
+
+constexpr std::uint64_t kLimit = 1'000'000;
+const char* const kAccount = "123456789012";
+
+Record record(std::string id, std::int64_t created = 1000, std::vector<DeliveryReceipt> receipts = {},
+              bool intent = false) {
+    Record r;
+    r.id = std::move(id);
+    r.created_ms = created;
+    r.kind = "audit";
+    r.payload = nlohmann::json{{"eventID", r.id}};
+    r.intent = intent;
+    r.receipts = std::move(receipts);
+    return r;
+}
+
+DeliveryReceipt receipt(std::string destination, bool delivered = false, bool dead = false) {
+    DeliveryReceipt r;
+    r.destination = std::move(destination);
+    r.delivered = delivered;
+    r.dead_letter = dead;
+    return r;
+}
+
+std::string error_message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const AwsError& error) {
+        return error.message;
+    }
+    return "(no error)";
+}
+
+fs::path segment(const TempDirectory& dir, int number, const char* extension = ".journal") {
+    char name[32];
+    std::snprintf(name, sizeof name, "%020d", number);
+    return dir / (std::string(name) + extension);
+}
+
+std::vector<std::string> ids(const Journal& journal) {
+    std::vector<std::string> out;
+    for (const auto& r : journal.records()) out.push_back(r->id + "@" + std::to_string(r->sequence));
+    return out;
+}
+
+TEST(Journal, FirstAppendCreatesTheFirstSegmentAndRecordsSurviveReopening) {
+    TempDirectory dir;
+    auto root = dir / "observability" / kAccount;
+    {
+        auto journal = Journal::open(root, kAccount, kLimit);
+        struct stat info {};
+        ASSERT_EQ(::stat(root.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700);
+        EXPECT_TRUE(fs::exists(root / "owner.lock"));
+        EXPECT_FALSE(fs::exists(root / "checkpoint.json"));
+        EXPECT_EQ(journal->status(0)["bytes"], 0);
+        journal->append(record("e1"));
+        journal->append(record("e2", 1000, {receipt("cloudwatch")}));
+        ASSERT_TRUE(fs::exists(root / "00000000000000000001.journal"));
+        EXPECT_EQ(journal->status(0)["bytes"], fs::file_size(root / "00000000000000000001.journal"));
+        auto text = quoravin::testing::read_file(root / "00000000000000000001.journal");
+        EXPECT_NE(text.find(R"({"frame":"Header","schema":1,"account":"123456789012"})"), std::string::npos);
+        EXPECT_NE(text.find(R"({"frame":"Put","record":{"sequence":1,"id":"e1","created_ms":1000,)"
+                            R"("kind":"audit","payload":{"eventID":"e1"},"intent":false,"receipts":[]}})"),
+                  std::string::npos);
+        EXPECT_EQ(error_message([&] { Journal::open(root, kAccount, kLimit); }),
+                  "Audit journal already has an active owner");
+    }
+    auto journal = Journal::open(root, kAccount, kLimit);
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"e1@1", "e2@2"}));
+    journal->append(record("e3"));
+    EXPECT_EQ(ids(*journal).back(), "e3@3");
+}
+
+TEST(Journal, AppendsAreIdempotentAndIntentsAreReplacedInPlace) {
+    auto journal = Journal::memory(kAccount, kLimit);
+    journal->append(record("a"));
+    auto bytes = journal->status(0)["bytes"].get<std::uint64_t>();
+    journal->append(record("a", 5));
+    EXPECT_EQ(journal->status(0)["bytes"], bytes);
+    journal->append(record("b", 1000, {}, true));
+    journal->append(record("c"));
+    journal->append(record("b", 2000));
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"a@1", "b@2", "c@3"}));
+    EXPECT_FALSE(journal->records()[1]->intent);
+    EXPECT_EQ(journal->records()[1]->created_ms, 2000);
+    EXPECT_EQ(journal->status(0)["incompleteIntents"], 0);
+}
+
+TEST(Journal, BoundsAndBudgets) {
+    // A record's Put frame costs its body plus 8; measure one to set a tight limit.
+    auto probe = Journal::memory(kAccount, kLimit);
+    probe->append(record("x1", 1000, {}, true));
+    const auto cost = probe->status(0)["bytes"].get<std::uint64_t>();
+
+    auto journal = Journal::memory(kAccount, 2 * cost);
+    journal->append(record("x1", 1000, {}, true));
+    journal->append(record("x2", 1000, {}, true));  // exactly at the limit: admitted
+    EXPECT_EQ(error_message([&] { journal->append(record("x3")); }), "Audit journal byte limit reached");
+    try {
+        journal->append(record("x3"));
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, "AuditCapacityExceeded");
+        EXPECT_EQ(error.status, 503);
+    }
+    // Completing an intent has twice the budget.
+    journal->append(record("x1", 1000));
+    EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 2);
+
+    Record big = record("big");
+    big.payload = std::string(kMaxFrameBody, 'a');
+    auto roomy = Journal::memory(kAccount, 100'000'000);
+    EXPECT_EQ(error_message([&] { roomy->append(big); }), "Audit frame exceeds bound");
+    EXPECT_TRUE(roomy->records().empty());
+}
+
+TEST(Journal, TornTailIsCutAndEarlierRecordsKept) {
+    TempDirectory dir;
+    Journal::open(dir.path(), kAccount, kLimit)->append(record("a"));
+    Journal::open(dir.path(), kAccount, kLimit)->append(record("b"));
+    auto path = segment(dir, 1);
+    auto full = fs::file_size(path);
+    fs::resize_file(path, full - 3);
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);
+    EXPECT_EQ(ids(*journal), std::vector<std::string>{"a@1"});
+    EXPECT_EQ(journal->status(0)["tailRepairs"], 1);
+    EXPECT_LT(fs::file_size(path), full - 3);
+    journal->append(record("c"));
+    EXPECT_EQ(ids(*journal).back(), "c@2");
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path&)> apply;
+    const char* message;
+    bool quarantined;
+};
+
+void flip_last_byte(const fs::path& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-2, std::ios::end);
+    char c;
+    file.get(c);
+    file.seekp(-2, std::ios::end);
+    file.put(static_cast<char>(c ^ 0x01));
+}
+
+TEST(Journal, DamageRefusesTheStart) {
+    const Damage cases[] = {
+        {"flipped byte in the last segment", flip_last_byte,
+         "Audit journal corruption quarantined; operator recovery required", true},
+        {"length field over the bound",
+         [](const fs::path& path) {
+             std::ofstream out(path, std::ios::binary | std::ios::app);
+             const unsigned char frame[8] = {0x01, 0x00, 0x20, 0x00, 0, 0, 0, 0};  // 2097153
+             out.write(reinterpret_cast<const char*>(frame), 8);
+             out << std::string(2'097'153, ' ');
+         },
+         "Audit journal corruption quarantined; operator recovery required", true},
+        {"header of another account",
+         [](const fs::path& path) {
+             auto text = quoravin::testing::read_file(path);
+             auto body = std::string(R"({"frame":"Header","schema":1,"account":"999999999999"})");
+             auto at = text.find(R"({"frame":"Header")");
+             ASSERT_NE(at, std::string::npos);
+             text.replace(at, body.size(), body);
+             // Keep the CRC honest so that only the account differs.
+             auto crc = crc32_of(body);
+             for (int i = 0; i < 4; ++i) text[4 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+         },
+         "Audit schema or account mismatch", false},
+        {"empty segment", [](const fs::path& path) { fs::resize_file(path, 0); },
+         "Empty audit segment", false},
+        {"partial header only", [](const fs::path& path) { fs::resize_file(path, 5); },
+         "Empty audit segment", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        Journal::open(dir.path(), kAccount, kLimit)->append(record("a"));
+        c.apply(segment(dir, 1));
+        EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }), c.message);
+        EXPECT_EQ(fs::exists(segment(dir, 1, ".quarantine")), c.quarantined);
+        if (c.quarantined) {
+            EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }),
+                      "Audit journal corruption requires operator recovery");
+            fs::remove(segment(dir, 1, ".quarantine"));
+            EXPECT_NO_THROW(Journal::open(dir.path(), kAccount, kLimit));
+        }
+    }
+}
+
+TEST(Journal, PartialFrameInAnEarlierSegmentIsQuarantined) {
+    TempDirectory dir;
+    Journal::open(dir.path(), kAccount, kLimit)->append(record("a"));
+    fs::copy_file(segment(dir, 1), segment(dir, 2));
+    fs::resize_file(segment(dir, 1), fs::file_size(segment(dir, 1)) - 3);
+    // Unrelated names play no part.
+    std::ofstream(dir / "notes.txt") << "x";
+    std::ofstream(dir / "abc.journal") << "x";
+    std::ofstream(dir / "7.quarantined") << "x";
+    EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }),
+              "Audit journal corruption quarantined; operator recovery required");
+    EXPECT_TRUE(fs::exists(segment(dir, 1, ".quarantine")));
+}
+
+TEST(Journal, SymlinksAreRefused) {
+    TempDirectory dir;
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    EXPECT_EQ(error_message([&] { Journal::open(dir / "link" / "j", kAccount, kLimit); }),
+              "Symlinked audit storage is forbidden");
+    fs::create_directory(dir / "j");
+    fs::create_symlink(dir / "elsewhere.lock", dir / "j" / "owner.lock");
+    EXPECT_EQ(error_message([&] { Journal::open(dir / "j", kAccount, kLimit); }),
+              "Symlinked audit storage is forbidden");
+}
+
+TEST(Journal, StatusCountsReceiptsAndAges) {
+    auto journal = Journal::memory(kAccount, kLimit);
+    auto status = journal->status(5000);
+    for (const auto& [name, value] : status.items()) EXPECT_EQ(value, 0) << name;
+    auto failed = receipt("cloudwatch", true);
+    failed.last_error = "Throttled";
+    journal->append(record("old", 1000, {receipt("cloudwatch"), receipt("eventbridge", false, true)}));
+    journal->append(record("future", 9000, {receipt("cloudwatch")}));
+    journal->append(record("done", 1000, {failed}));
+    journal->append(record("intent", 1000, {}, true));
+    status = journal->status(5000);
+    EXPECT_EQ(status["backlog"], 2);
+    EXPECT_EQ(status["deadLetters"], 1);
+    EXPECT_EQ(status["deliveryFailures"], 1);
+    EXPECT_EQ(status["incompleteIntents"], 1);
+    EXPECT_EQ(status["oldestPendingAgeMs"], 4000);
+}
+
+TEST(Journal, ReceiptsReplaceOneDestinationAndRedriveResetsDeadLetters) {
+    TempDirectory dir;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        journal->append(record("e", 1000, {receipt("cloudwatch"), receipt("eventbridge")}));
+        journal->receipt("e", receipt("cloudwatch", true));
+        auto dead = receipt("eventbridge", false, true);
+        dead.attempts = 5;
+        dead.last_error = "Boom";
+        journal->receipt("e", dead);
+        journal->receipt("nobody", receipt("cloudwatch", true));   // written, ignored
+        journal->receipt("e", receipt("sqs", true));               // unknown destination
+        EXPECT_EQ(journal->records()[0]->receipts.size(), 2u);
+        EXPECT_EQ(error_message([&] { journal->redrive("missing"); }), "Unknown audit event");
+    }
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);
+    auto receipts = journal->records()[0]->receipts;
+    EXPECT_TRUE(receipts[0].delivered);
+    EXPECT_TRUE(receipts[1].dead_letter);
+    journal->redrive("e");
+    receipts = journal->records()[0]->receipts;
+    EXPECT_TRUE(receipts[0].delivered);
+    EXPECT_EQ(receipts[1].attempts, 0u);
+    EXPECT_FALSE(receipts[1].dead_letter);
+    EXPECT_EQ(receipts[1].last_error, "Boom");
+    EXPECT_EQ(receipts[1].redriven_at_ms, 0);
+}
+
+TEST(Journal, CompactionDropsDeliveredOldRecordsAndStartsANewGeneration) {
+    TempDirectory dir;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        journal->append(record("delivered-old", 999, {receipt("cloudwatch", true)}));
+        journal->append(record("no-receipts-old", 999));
+        journal->append(record("at-cutoff", 1000));
+        journal->append(record("dead-old", 999, {receipt("cloudwatch", false, true)}));
+        journal->append(record("intent-old", 999, {}, true));
+        journal->compact(1000);
+        EXPECT_EQ(ids(*journal),
+                  (std::vector<std::string>{"at-cutoff@3", "dead-old@4", "intent-old@5"}));
+        EXPECT_FALSE(fs::exists(segment(dir, 1)));
+        ASSERT_TRUE(fs::exists(segment(dir, 2)));
+        EXPECT_EQ(journal->status(0)["bytes"], fs::file_size(segment(dir, 2)));
+        auto checkpoint = quoravin::testing::read_file(dir / "checkpoint.json");
+        EXPECT_NE(checkpoint.find(R"("state":{"activeSegment":2,"nextSequence":6})"), std::string::npos)
+            << checkpoint;
+        journal->append(record("after"));
+        // Nothing to drop and far below half the limit: no rewrite.
+        journal->compact(1000);
+        EXPECT_TRUE(fs::exists(segment(dir, 2)));
+        journal->redrive("dead-old");
+    }
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"at-cutoff@3", "dead-old@4", "intent-old@5",
+                                                       "after@6"}));
+    // Everything dropped: numbering still continues above the dropped records.
+    journal->append(record("at-cutoff", 1000));
+    journal->compact(INT64_MAX);
+    journal->append(record("z", 5000));
+    EXPECT_EQ(ids(*journal).back(), "z@7");
+}
+
+TEST(Journal, CheckpointGenerationsChooseTheSegmentsRead) {
+    TempDirectory dir;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        journal->append(record("a", 1, {receipt("cloudwatch", true)}));
+        journal->compact(INT64_MAX);  // segment 2 becomes the generation's first
+        journal->append(record("b"));
+    }
+    fs::copy_file(segment(dir, 2), segment(dir, 1), fs::copy_options::overwrite_existing);
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);  // segment 1 is below the checkpoint
+    EXPECT_EQ(ids(*journal), std::vector<std::string>{"b@2"});
+    journal.reset();
+    fs::rename(segment(dir, 2), segment(dir, 4));
+    EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }),
+              "Missing audit checkpoint segment");
+}
+
+TEST(Journal, MemoryCompactionRecomputesBytes) {
+    auto journal = Journal::memory(kAccount, 10'000);
+    journal->append(record("a", 1, {receipt("cloudwatch", true)}));
+    journal->append(record("b", 1, {receipt("cloudwatch")}));
+    journal->receipt("b", receipt("cloudwatch", false, false));
+    journal->compact(100);
+    ASSERT_EQ(journal->records().size(), 1u);
+    std::string text;
+    append_record_json(text, *journal->records().at(0));
+    EXPECT_EQ(journal->status(0)["bytes"], text.size() + 8);
+}
+
+TEST(Journal, ConcurrentAppendsShareFlushesAndAllSurvive) {
+    TempDirectory dir;
+    constexpr int kThreads = 8, kEach = 50;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    journal->append(record(std::to_string(t) + "-" + std::to_string(i)));
+                    if (i % 10 == 0) journal->append(record(std::to_string(t) + "-0"));  // idempotent
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(journal->records().size(), std::size_t(kThreads * kEach));
+    }
+    auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+    auto records = journal->records();
+    ASSERT_EQ(records.size(), std::size_t(kThreads * kEach));
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i]->sequence, i + 1);
+}
+
+TEST(Journal, AcknowledgedAppendsSurviveSigkill) {
+    TempDirectory dir;
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(acks[0]);
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+        for (int i = 0;; ++i) {
+            journal->append(record("r" + std::to_string(i)));
+            if (::write(acks[1], &i, sizeof i) != sizeof i) ::_exit(1);
+        }
+    }
+    ::close(acks[1]);
+    int last = -1;
+    for (int got = 0; got < 200 && ::read(acks[0], &last, sizeof last) == sizeof last; ++got) {
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(acks[0]);
+    ASSERT_GE(last, 0);
+    auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+    auto records = journal->records();
+    ASSERT_GE(records.size(), std::size_t(last + 1));
+    for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
+    journal->append(record("next"));
+    EXPECT_EQ(journal->records().back()->sequence, records.size() + 1);
+}
+
+}  // namespace
+}  // namespace quoravin::services::observability::journal

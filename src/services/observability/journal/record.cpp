@@ -1,0 +1,157 @@
+#include "services/observability/journal/record.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "models/json/reader.hpp"
+
+namespace quoravin::services::observability::journal {
+
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end()) throw std::invalid_argument(std::string("missing field `") + name + "`");
+    return *it;
+}
+
+std::string string_member(const nlohmann::json& object, const char* name) {
+    const auto& value = member(object, name);
+    if (!value.is_string()) throw std::invalid_argument(std::string("field `") + name + "` is not a string");
+    return value.get<std::string>();
+}
+
+Record record_from_json(const nlohmann::json& object) {
+    if (!object.is_object()) throw std::invalid_argument("record is not an object");
+    Record record;
+    const auto& sequence = member(object, "sequence");
+    if (!sequence.is_number_unsigned()) throw std::invalid_argument("bad sequence");
+    record.sequence = sequence.get<std::uint64_t>();
+    record.id = string_member(object, "id");
+    const auto& created = member(object, "created_ms");
+    if (created.is_number_integer() && (created.is_number_unsigned()
+            ? created.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
+            : true)) {
+        record.created_ms = created.get<std::int64_t>();
+    } else {
+        throw std::invalid_argument("bad created_ms");
+    }
+    record.kind = string_member(object, "kind");
+    record.payload = member(object, "payload");
+    if (auto it = object.find("intent"); it != object.end()) {
+        if (!it->is_boolean()) throw std::invalid_argument("bad intent");
+        record.intent = it->get<bool>();
+    }
+    const auto& receipts = member(object, "receipts");
+    if (!receipts.is_array()) throw std::invalid_argument("bad receipts");
+    for (const auto& receipt : receipts) record.receipts.push_back(DeliveryReceipt::from_json(receipt));
+    return record;
+}
+
+void put_le32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+bool Record::pending() const {
+    for (const auto& receipt : receipts) {
+        if (receipt.pending()) return true;
+    }
+    return false;
+}
+
+void append_record_json(std::string& out, const Record& record) {
+    out += R"({"sequence":)" + std::to_string(record.sequence);
+    out += R"(,"id":)" + json_text(record.id);
+    out += R"(,"created_ms":)" + std::to_string(record.created_ms);
+    out += R"(,"kind":)" + json_text(record.kind);
+    out += R"(,"payload":)" + json_text(record.payload);
+    out += record.intent ? R"(,"intent":true)" : R"(,"intent":false)";
+    out += R"(,"receipts":[)";
+    for (std::size_t i = 0; i < record.receipts.size(); ++i) {
+        if (i) out += ',';
+        record.receipts[i].append_json(out);
+    }
+    out += "]}";
+}
+
+std::string encode_frame_body(const Frame& frame) {
+    std::string out;
+    std::visit(
+        [&out](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, HeaderFrame>) {
+                out = R"({"frame":"Header","schema":)" + std::to_string(f.schema) +
+                      R"(,"account":)" + json_text(f.account) + "}";
+            } else if constexpr (std::is_same_v<F, PutFrame>) {
+                out = R"({"frame":"Put","record":)";
+                append_record_json(out, *f.record);
+                out += '}';
+            } else if constexpr (std::is_same_v<F, ReceiptFrame>) {
+                out = R"({"frame":"Receipt","id":)" + json_text(f.id) + R"(,"receipt":)";
+                f.receipt.append_json(out);
+                out += '}';
+            } else {
+                out = R"({"frame":"Drop","id":)" + json_text(f.id) + "}";
+            }
+        },
+        frame);
+    return out;
+}
+
+std::uint32_t crc32_of(std::string_view bytes) {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    // zlib takes at most UINT_MAX bytes a call.
+    while (!bytes.empty()) {
+        auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), n);
+        bytes.remove_prefix(n);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::string encode_frame(std::string_view body) {
+    std::string out;
+    out.reserve(body.size() + kFrameOverhead);
+    put_le32(out, static_cast<std::uint32_t>(body.size()));
+    put_le32(out, crc32_of(body));
+    out += body;
+    return out;
+}
+
+Frame decode_frame_body(std::string_view body) {
+    nlohmann::json value;
+    try {
+        value = models::json::parse(body);
+    } catch (const std::exception& error) {
+        throw std::invalid_argument(error.what());
+    }
+    if (!value.is_object()) throw std::invalid_argument("frame is not an object");
+    const auto kind = string_member(value, "frame");
+    if (kind == "Header") {
+        const auto& schema = member(value, "schema");
+        if (!schema.is_number_unsigned() ||
+            schema.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::invalid_argument("bad schema");
+        }
+        return HeaderFrame{schema.get<std::uint32_t>(), string_member(value, "account")};
+    }
+    if (kind == "Put") {
+        return PutFrame{std::make_shared<const Record>(record_from_json(member(value, "record")))};
+    }
+    if (kind == "Receipt") {
+        return ReceiptFrame{string_member(value, "id"),
+                            DeliveryReceipt::from_json(member(value, "receipt"))};
+    }
+    if (kind == "Drop") return DropFrame{string_member(value, "id")};
+    throw std::invalid_argument("unknown frame " + kind);
+}
+
+}  // namespace quoravin::services::observability::journal

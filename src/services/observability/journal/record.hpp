@@ -1,0 +1,66 @@
+// Journal records and the frames that carry them in segment files. Plain values; encoding and
+// decoding are pure functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/observability/delivery_receipt.hpp"
+
+namespace quoravin::services::observability::journal {
+
+using models::observability::DeliveryReceipt;
+
+struct Record {
+    std::uint64_t sequence = 0;  // assigned by the journal
+    std::string id;              // an append with an id already present is idempotent
+    std::int64_t created_ms = 0;
+    std::string kind;  // "audit", "resource" or "guest"
+    nlohmann::json payload = nlohmann::json::object();
+    bool intent = false;  // a later record with the same id replaces an intent
+    std::vector<DeliveryReceipt> receipts;
+
+    bool pending() const;
+};
+
+// Records are shared immutable values: readers hold copies of the pointers, not of the payloads.
+using RecordPtr = std::shared_ptr<const Record>;
+
+// The record object with its members in declared order, compact.
+void append_record_json(std::string& out, const Record& record);
+
+struct HeaderFrame {
+    std::uint32_t schema = 1;
+    std::string account;
+};
+struct PutFrame {
+    RecordPtr record;
+};
+struct ReceiptFrame {
+    std::string id;
+    DeliveryReceipt receipt;
+};
+struct DropFrame {
+    std::string id;
+};
+using Frame = std::variant<HeaderFrame, PutFrame, ReceiptFrame, DropFrame>;
+
+// Largest frame body; a frame on disk is 8 bytes of length and CRC-32, then the body.
+inline constexpr std::size_t kMaxFrameBody = 2'097'152;
+inline constexpr std::size_t kFrameOverhead = 8;
+
+std::string encode_frame_body(const Frame& frame);
+// A complete frame: little-endian length, little-endian CRC-32 of the body, the body.
+std::string encode_frame(std::string_view body);
+// Throws std::invalid_argument when the body is not exactly one valid frame object.
+Frame decode_frame_body(std::string_view body);
+
+std::uint32_t crc32_of(std::string_view bytes);
+
+}  // namespace quoravin::services::observability::journal

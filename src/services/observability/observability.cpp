@@ -1,0 +1,144 @@
+#include "services/observability/observability.hpp"
+
+#include <openssl/evp.h>
+
+namespace quoravin::services::observability {
+
+namespace {
+
+thread_local std::shared_ptr<const Observability> current_observer;
+thread_local std::shared_ptr<DecisionList> current_decisions;
+
+std::size_t compact_size(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+}
+
+std::int64_t millis(clock::WallTime time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+}  // namespace
+
+Observability::Observability(ObservabilityConfig config, std::string account, RegionCatalog regions,
+                             clock::ClockHandle clock, ids::IdSourceHandle ids,
+                             std::shared_ptr<journal::Journal> journal)
+    : config_(std::move(config)),
+      account_(std::move(account)),
+      regions_(std::move(regions)),
+      clock_(std::move(clock)),
+      ids_(std::move(ids)),
+      journal_(std::move(journal)) {
+    auto seed = ids_->uuid();
+    unsigned int length = 0;
+    EVP_Digest(seed.data(), seed.size(), history_key_.data(), &length, EVP_sha256(), nullptr);
+}
+
+std::shared_ptr<Observability> Observability::create(ObservabilityConfig config, std::string account,
+                                                     RegionCatalog regions, clock::ClockHandle clock,
+                                                     ids::IdSourceHandle ids,
+                                                     std::shared_ptr<journal::Journal> journal,
+                                                     const std::vector<std::string_view>& known_services) {
+    config.validate(regions, known_services);
+    return std::shared_ptr<Observability>(new Observability(std::move(config), std::move(account),
+                                                            std::move(regions), std::move(clock),
+                                                            std::move(ids), std::move(journal)));
+}
+
+std::array<unsigned char, 32> Observability::history_key() const {
+    std::lock_guard lock(key_mutex_);
+    return history_key_;
+}
+
+void Observability::set_history_key(const std::array<unsigned char, 32>& key) {
+    std::lock_guard lock(key_mutex_);
+    history_key_ = key;
+}
+
+std::vector<std::string> Observability::destinations(std::string_view kind,
+                                                     const nlohmann::json& payload) const {
+    std::vector<std::string> out;
+    if (config_.cloudwatch_delivery) out.emplace_back("cloudwatch");
+    auto flag = [&payload](const char* name) {
+        auto it = payload.find(name);
+        return it != payload.end() && it->is_boolean() && it->get<bool>();
+    };
+    bool to_eventbridge =
+        kind == "resource" ||
+        (kind == "audit" && config_.api_events_to_eventbridge && payload.is_object() &&
+         payload.contains("readOnly") && !flag("readOnly") && flag("managementEvent") &&
+         !payload.contains("errorCode"));
+    if (to_eventbridge) out.emplace_back("eventbridge");
+    return out;
+}
+
+void Observability::append(const std::string& id, const std::string& kind, nlohmann::json payload,
+                           bool intent) const {
+    if (!config_.enabled) return;
+    const auto bound = config_.max_event_bytes;
+    if (compact_size(payload) > bound && payload.is_object()) {
+        if (kind == "audit") {
+            payload["requestParameters"] = nlohmann::json::object();
+            payload["resources"] = nlohmann::json::array();
+            auto& extension = payload["quoravin"];
+            if (!extension.is_object()) extension = nlohmann::json::object();
+            extension["truncated"] = true;
+            extension.erase("userAgent");
+            if (compact_size(payload) > bound) {
+                auto& authorization = extension["authorization"];
+                if (authorization.is_object()) {
+                    authorization["targets"] = nlohmann::json::array();
+                    authorization["truncated"] = true;
+                }
+            }
+        } else {
+            payload["detail"] = nlohmann::json{{"truncated", true}};
+            payload["resources"] = nlohmann::json::array();
+        }
+    }
+    if (compact_size(payload) > bound) {
+        throw AwsError::internal("Required audit fields exceed event bound");
+    }
+
+    journal::Record record;
+    record.id = id;
+    record.created_ms = millis(clock_->now());
+    record.kind = kind;
+    record.intent = intent;
+    if (!intent) {
+        for (auto& destination : destinations(kind, payload)) {
+            journal::DeliveryReceipt receipt;
+            receipt.destination = std::move(destination);
+            record.receipts.push_back(std::move(receipt));
+        }
+    }
+    record.payload = std::move(payload);
+    journal_->append(std::move(record));
+}
+
+std::shared_ptr<const Observability> observer() { return current_observer; }
+
+ObserverScope::ObserverScope(std::shared_ptr<const Observability> hub)
+    : outer_(std::exchange(current_observer, std::move(hub))) {}
+
+ObserverScope::~ObserverScope() { current_observer = std::move(outer_); }
+
+void DecisionList::push(TargetDecision decision) {
+    std::lock_guard lock(mutex_);
+    decisions_.push_back(std::move(decision));
+}
+
+std::vector<TargetDecision> DecisionList::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(decisions_, {});
+}
+
+DecisionScope::DecisionScope(std::shared_ptr<DecisionList> list)
+    : outer_(std::exchange(current_decisions, std::move(list))) {}
+
+DecisionScope::~DecisionScope() { current_decisions = std::move(outer_); }
+
+void note_decision(TargetDecision decision) {
+    if (current_decisions) current_decisions->push(std::move(decision));
+}
+
+}  // namespace quoravin::services::observability

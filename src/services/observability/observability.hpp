@@ -1,0 +1,126 @@
+// Observability: the hub through which every audit event, resource-change event and guest log
+// line reaches the audit journal. Built once by the assembly and shared (std::shared_ptr);
+// immutable after construction except for its interior counters, so safe to use from any thread.
+// Beside it live the per-thread request slots OBSERVER and DECISIONS with their scope guards.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/authorization.hpp"
+#include "models/region.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/observability/config/observability_config.hpp"
+#include "services/observability/journal/journal.hpp"
+
+namespace quoravin::services::observability {
+
+using config::ObservabilityConfig;
+using models::authorization::TargetDecision;
+
+class Observability {
+public:
+    // Validates `config` against the regions and the service names the operation registry knows;
+    // throws that AwsError on failure.
+    static std::shared_ptr<Observability> create(ObservabilityConfig config, std::string account,
+                                                 RegionCatalog regions,
+                                                 clock::ClockHandle clock,
+                                                 ids::IdSourceHandle ids,
+                                                 std::shared_ptr<journal::Journal> journal,
+                                                 const std::vector<std::string_view>& known_services = {});
+
+    Observability(const Observability&) = delete;
+    Observability& operator=(const Observability&) = delete;
+
+    // The single door into the journal: shortens an oversized payload, chooses its delivery
+    // destinations and appends it. `kind` is "audit", "resource" or "guest"; `intent` marks the
+    // pre-write of an audit event. Throws AwsError (the journal's refusals, or InternalFailure
+    // "Required audit fields exceed event bound"). Does nothing while observability is disabled.
+    void append(const std::string& id, const std::string& kind, nlohmann::json payload,
+                bool intent) const;
+
+    // The sinks a non-intent record of this kind and payload goes to, in delivery order.
+    std::vector<std::string> destinations(std::string_view kind, const nlohmann::json& payload) const;
+
+    const ObservabilityConfig& config() const { return config_; }
+    const std::string& account() const { return account_; }
+    const RegionCatalog& regions() const { return regions_; }
+    const std::shared_ptr<journal::Journal>& journal() const { return journal_; }
+    const clock::ClockHandle& clock() const { return clock_; }
+    const ids::IdSourceHandle& ids() const { return ids_; }
+
+    // The key that signs history page tokens: derived per process until the assembly installs
+    // the persisted one.
+    std::array<unsigned char, 32> history_key() const;
+    void set_history_key(const std::array<unsigned char, 32>& key);
+
+    std::uint64_t rejected_notifications() const { return rejected_notifications_; }
+
+private:
+    Observability(ObservabilityConfig config, std::string account, RegionCatalog regions,
+                  clock::ClockHandle clock, ids::IdSourceHandle ids,
+                  std::shared_ptr<journal::Journal> journal);
+
+    const ObservabilityConfig config_;
+    const std::string account_;
+    const RegionCatalog regions_;
+    const clock::ClockHandle clock_;
+    const ids::IdSourceHandle ids_;
+    const std::shared_ptr<journal::Journal> journal_;
+    mutable std::mutex key_mutex_;
+    std::array<unsigned char, 32> history_key_{};
+    std::atomic<std::uint64_t> rejected_notifications_{0};
+};
+
+// The hub installed for the calling thread's request, or null outside one.
+std::shared_ptr<const Observability> observer();
+
+// Installs the hub for the calling thread until the scope ends; scopes nest.
+class ObserverScope {
+public:
+    explicit ObserverScope(std::shared_ptr<const Observability> hub);
+    ~ObserverScope();
+    ObserverScope(const ObserverScope&) = delete;
+    ObserverScope& operator=(const ObserverScope&) = delete;
+
+private:
+    std::shared_ptr<const Observability> outer_;
+};
+
+// The authorization decisions that services take on a request's behalf, gathered while the
+// endpoint handles it. Shared with the gateway, which takes them when the endpoint has answered.
+class DecisionList {
+public:
+    void push(TargetDecision decision);
+    std::vector<TargetDecision> take();
+
+private:
+    std::mutex mutex_;
+    std::vector<TargetDecision> decisions_;
+};
+
+// Installs a decision list for the calling thread until the scope ends; scopes nest.
+class DecisionScope {
+public:
+    explicit DecisionScope(std::shared_ptr<DecisionList> list);
+    ~DecisionScope();
+    DecisionScope(const DecisionScope&) = delete;
+    DecisionScope& operator=(const DecisionScope&) = delete;
+
+private:
+    std::shared_ptr<DecisionList> outer_;
+};
+
+// Appends a decision to the current request's list; dropped outside a DecisionScope.
+void note_decision(TargetDecision decision);
+
+}  // namespace quoravin::services::observability

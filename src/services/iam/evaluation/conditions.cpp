@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/base64.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::iam::evaluation::conditions {
@@ -152,45 +153,6 @@ std::optional<Network> address(std::string_view text) {
         return result;
     }
     return std::nullopt;
-}
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard Base64 with canonical "=" padding; leftover bits must be zero.
-std::optional<std::string> base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t at = 0; at < text.size(); at += 4) {
-        const bool last = at + 4 == text.size();
-        int padding = 0;
-        std::uint32_t group = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const char c = text[at + i];
-            if (c == '=' && last && i >= 2) {
-                ++padding;
-                group <<= 6;
-                continue;
-            }
-            const int value = base64_value(c);
-            if (value < 0 || padding > 0) return std::nullopt;
-            group = group << 6 | static_cast<std::uint32_t>(value);
-        }
-        if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
-            return std::nullopt;
-        }
-        bytes.push_back(static_cast<char>(group >> 16));
-        if (padding < 2) bytes.push_back(static_cast<char>(group >> 8 & 0xFF));
-        if (padding < 1) bytes.push_back(static_cast<char>(group & 0xFF));
-    }
-    return bytes;
 }
 
 bool ascii_equal_fold(std::string_view a, std::string_view b) {
@@ -378,7 +340,7 @@ Operand operand(Base base, std::string text) {
     if (numeric(base)) result.scalar = number(text);
     if (dated(base)) result.scalar = date(text);
     if (addressed(base)) result.net = network(text);
-    if (base == Base::BinaryEquals) result.bytes = base64(text);
+    if (base == Base::BinaryEquals) result.bytes = models::base64::decode(text);
     if (patterned(base)) result.pattern = matching::Pattern(text, false);
     result.text = std::move(text);
     return result;
@@ -401,7 +363,7 @@ bool compare_operands(std::string_view value, const Operator& op,
     } else if (addressed(base)) {
         if (!(host = address(value))) return false;
     } else if (base == Base::BinaryEquals) {
-        bytes = base64(value);
+        bytes = models::base64::decode(value);
     } else if (patterned(base)) {
         units = matching::decode(value, false);
     }

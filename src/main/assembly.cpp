@@ -3,6 +3,7 @@
 #include "main/catalogs.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "main/iam_factory.hpp"
 
 namespace quoravin {
 
@@ -24,19 +25,21 @@ namespace quoravin {
 Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // The registry checks the account and guards against a lost master key before any service
     // opens a catalog.
-    [[maybe_unused]] auto catalogs = [&] {
+    auto catalogs = [&] {
         try {
             return Catalogs(foundation->account.as_str(), foundation->config.data_dir);
         } catch (const std::runtime_error& error) {
             throw Failure(error.what());
         }
     }();
+    auto directory = iam(*foundation, catalogs);
     EndpointList list;
     EndpointList global;
     list.append(global);
 
     Assembly assembly;
     assembly.endpoints = list.table();
+    assembly.iam = std::move(directory);
     return assembly;
 }
 

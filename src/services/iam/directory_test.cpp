@@ -7,7 +7,7 @@
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "testing/signed_post_form.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -108,19 +108,6 @@ TEST_F(IamTest, EntityErrors) {
     EXPECT_EQ(taken.message, "group with name Admins already exists.");
 }
 
-// A browser POST form signed with `secret`, the one signed request shape that needs no body.
-authentication::signature::FormFields form(const std::string& key_id, const std::string& secret) {
-    namespace signature = authentication::signature;
-    signature::FormFields fields{
-        {"x-amz-credential", key_id + "/20260314/us-east-1/s3/aws4_request"},
-        {"x-amz-algorithm", "AWS4-HMAC-SHA256"},
-        {"x-amz-date", "20260314T150000Z"},
-        {"policy", "eyJjb25kaXRpb25zIjogW119"}};
-    auto key = signature::signing_key(secret, "20260314", "us-east-1", "s3");
-    fields["x-amz-signature"] = signature::hex(signature::hmac(key, fields["policy"]));
-    return fields;
-}
-
 TEST_F(IamTest, AuthenticatesTheRootAndStoredUserKeys) {
     auto iam = open();
     iam->with_credential_protection(protector, std::make_shared<credentials::OsSecrets>())
@@ -149,15 +136,19 @@ TEST_F(IamTest, AuthenticatesTheRootAndStoredUserKeys) {
     EXPECT_FALSE(iam->access_key_identity("AKIANOBODY"));
 
     const auto authenticator = iam->authenticator();
-    EXPECT_EQ(authenticator.authenticate_post(form("AKIAROOTKEY", "root-secret")).arn,
-              "arn:aws:iam::123456789012:root");
-    const auto user = authenticator.authenticate_post(form("AKIAUSERKEY", "user-secret"));
+    EXPECT_EQ(
+        authenticator.authenticate_post(testing::signed_post_form("AKIAROOTKEY", "root-secret"))
+            .arn,
+        "arn:aws:iam::123456789012:root");
+    const auto user =
+        authenticator.authenticate_post(testing::signed_post_form("AKIAUSERKEY", "user-secret"));
     EXPECT_EQ(user.arn, "arn:aws:iam::123456789012:user/alice");
     EXPECT_EQ(user.user_name, "alice");
     for (const auto& [key, secret] : std::vector<std::pair<std::string, std::string>>{
              {"AKIAROOTKEY", "wrong"}, {"AKIAUSERKEY", "root-secret"}, {"AKIANOBODY", "x"}}) {
         SCOPED_TRACE(key);
-        EXPECT_THROW(authenticator.authenticate_post(form(key, secret)), AwsError);
+        EXPECT_THROW(authenticator.authenticate_post(testing::signed_post_form(key, secret)),
+                     AwsError);
     }
 }
 

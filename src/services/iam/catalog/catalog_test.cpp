@@ -10,6 +10,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 #include "services/observability/observability.hpp"
+#include "testing/internal_failure.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace quoravin::services::iam::catalog {
@@ -39,17 +40,6 @@ models::iam::Role role(const std::string& name) {
 
 json user(const std::string& name) {
     return {{"arn", std::string("arn:aws:iam::") + account + ":user/" + name}, {"path", "/"}};
-}
-
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, "InternalFailure");
-        EXPECT_EQ(error.status, 500);
-        return error.message;
-    }
-    return "no error";
 }
 
 // A catalog over the real sealed catalog file, and the journal its events reach.
@@ -207,7 +197,7 @@ TEST_F(IamCatalogTest, FailedSaveKeepsTheOldState) {
     IamCatalog catalog(account, IamState{});
     catalog.with_store(memory);
     memory->fail_next_save(AwsError::internal("Catalog exceeds storage limit"));
-    const auto error = failure_of([&] {
+    const auto error = testing::internal_failure_of([&] {
         catalog.transact([](IamState& state) { state.users.put("alice", user("alice")); });
     });
     EXPECT_EQ(error, "Catalog exceeds storage limit");
@@ -269,7 +259,7 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
         SCOPED_TRACE(item.name);
         store()->save(item.document);
         IamCatalog catalog(account, IamState{});
-        EXPECT_EQ(failure_of([&] { catalog.with_store(store()); }), item.message);
+        EXPECT_EQ(testing::internal_failure_of([&] { catalog.with_store(store()); }), item.message);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 #include "main/assembly.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
@@ -31,7 +31,7 @@ models::region::Region mail_region(const Foundation& foundation) {
     const auto& regions = foundation.regions.regions();
     if (regions.empty()) throw Failure("At least one region must be configured");
     const char* named = std::getenv("QUORAVIN_SMTP_REGION");
-    std::string name = named != nullptr && clients::valid_utf8(named) ? std::string(named)
+    std::string name = named != nullptr && models::utf8::valid(named) ? std::string(named)
                                                                       : regions.front().name();
     try {
         return foundation.regions.resolve(name);

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "clients/utf8.hpp"
 #include "main/catalogs.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "models/utf8.hpp"
 #include "services/iam/directory.hpp"
 
 namespace quoravin {
@@ -16,7 +16,7 @@ std::optional<services::iam::authentication::RootCredentials> root_credentials_f
     const char* secret = std::getenv("QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY");
     if (key_id == nullptr && secret == nullptr) return std::nullopt;
     const auto usable = [](const char* value) {
-        return value != nullptr && *value != '\0' && clients::valid_utf8(value);
+        return value != nullptr && *value != '\0' && models::utf8::valid(value);
     };
     if (!usable(key_id) || !usable(secret)) {
         throw Failure(

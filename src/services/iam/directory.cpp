@@ -5,7 +5,7 @@
 
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/protection.hpp"
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::services::iam::directory {
 
@@ -130,7 +130,7 @@ std::optional<AccessKeyIdentity> Iam::access_key_identity(std::string_view acces
     if (!record) return std::nullopt;
     std::string secret = protector_->unprotect(
         text_member(*record, "secret"), credentials::credential_label + std::string(access_key_id));
-    if (!clients::valid_utf8(secret)) {
+    if (!models::utf8::valid(secret)) {
         throw AwsError("InternalFailure", "Invalid encrypted credential", 500);
     }
     return AccessKeyIdentity{text_member(*record, "user_name"), text_member(*record, "user_id"),

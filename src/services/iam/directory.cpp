@@ -6,6 +6,7 @@
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/utf8.hpp"
+#include "services/iam/catalog/reads.hpp"
 
 namespace quoravin::services::iam::directory {
 
@@ -170,9 +171,7 @@ std::optional<authentication::StoredAccessKey> Iam::Credentials::access_key(
 
 std::string Iam::Credentials::user_arn(std::string_view user_name) const {
     return iam_.catalog_.read([&](const catalog::IamState& state) {
-        const json* user = state.users.find(user_name);
-        if (user == nullptr) throw no_such("user", user_name);
-        return text_member(*user, "arn");
+        return text_member(catalog::principal(state, "user", user_name), "arn");
     });
 }
 

@@ -11,6 +11,8 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/lifecycle/shutdown.hpp"
+#include "services/loops/pace.hpp"
 
 namespace quoravin {
 
@@ -21,9 +23,12 @@ struct Foundation {
     std::shared_ptr<const services::ids::IdSource> ids;
     std::shared_ptr<const services::clock::Clock> clock;
     std::shared_ptr<services::background::Background> background;
+    std::shared_ptr<const services::loops::Pace> pace;
 };
 
-// Builds the foundation from the configuration (consumed). Throws Failure with one text.
-std::shared_ptr<const Foundation> foundation(models::config::Config config);
+// Builds the foundation from the configuration (consumed); its loops stop on `shutdown`. Throws
+// Failure with one text.
+std::shared_ptr<const Foundation> foundation(models::config::Config config,
+                                             services::lifecycle::ShutdownHandle shutdown);
 
 }  // namespace quoravin

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "clients/utf8.hpp"
 #include "main/failure.hpp"
 #include "models/decimal.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin {
 
 EnvironmentValue read_environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return EnvironmentValue::absent();
-    if (!clients::valid_utf8(value)) return EnvironmentValue::not_unicode();
+    if (!models::utf8::valid(value)) return EnvironmentValue::not_unicode();
     return EnvironmentValue::text(value);
 }
 

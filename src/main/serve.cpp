@@ -7,12 +7,12 @@
 #include <optional>
 #include <thread>
 
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 #include "main/assembly.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
-#include "main/serving_router.hpp"
 #include "models/error.hpp"
+#include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
 
 namespace quoravin {
@@ -31,7 +31,7 @@ models::region::Region mail_region(const Foundation& foundation) {
     const auto& regions = foundation.regions.regions();
     if (regions.empty()) throw Failure("At least one region must be configured");
     const char* named = std::getenv("QUORAVIN_SMTP_REGION");
-    std::string name = named != nullptr && clients::valid_utf8(named) ? std::string(named)
+    std::string name = named != nullptr && models::utf8::valid(named) ? std::string(named)
                                                                       : regions.front().name();
     try {
         return foundation.regions.resolve(name);
@@ -57,9 +57,11 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;
 
-    auto ids = built->ids;
-    auto router = std::make_shared<const routes::server::Router>(
-        serving_router(assembly, built->regions, [ids] { return ids->uuid(); }));
+    routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
+    gateway.with_routes(assembly->admin_routes);
+    auto router =
+        std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
+            std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));
     routes::server::HttpServer server(std::move(listener), router);
     spdlog::info("quoravin listening on {}", config.listen);
     [[maybe_unused]] auto smtp_region = mail_region(*built);

@@ -73,7 +73,8 @@ class EnvironmentSettingsTest(unittest.TestCase):
                 self.assertEqual(self.refusal(env), f"quoravin: {text}\n")
 
     def test_route53_export_needs_us_east_1_unless_switched_off(self):
-        elsewhere = {"regions": ["eu-west-1", "us-west-2"]}
+        elsewhere = {"regions": ["eu-west-1", "us-west-2"],
+                     "observability": {"history_region": "eu-west-1"}}
         self.assertEqual(self.refusal({}, elsewhere), f"quoravin: {US_EAST}\n")
         self.assertEqual(self.refusal({"QUORAVIN_ROUTE53_METRICS": "true"}, elsewhere),
                          f"quoravin: {US_EAST}\n")

@@ -7,6 +7,7 @@
 #include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "main/iam_factory.hpp"
 
 namespace quoravin {
 
@@ -28,13 +29,15 @@ namespace quoravin {
 Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // The registry checks the account and guards against a lost master key before any service
     // opens a catalog.
-    [[maybe_unused]] auto catalogs = [&] {
+    auto catalogs = [&] {
         try {
             return Catalogs(foundation->account.as_str(), foundation->config.data_dir);
         } catch (const std::runtime_error& error) {
             throw Failure(error.what());
         }
     }();
+    // Step 2: IAM, whose catalog the other services authorize against.
+    auto directory = iam(*foundation, catalogs);
     const auto& config = foundation->config;
 
     // Step 3: the metric store keeps samples this many days; SQS hands out queue URLs on this
@@ -59,7 +62,6 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // Step 10: SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
-
     EndpointList list;
     EndpointList global;
 
@@ -71,6 +73,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
 
     Assembly assembly;
     assembly.endpoints = list.table();
+    assembly.iam = std::move(directory);
     return assembly;
 }
 

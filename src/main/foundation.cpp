@@ -60,7 +60,8 @@ HistoryKey history_key(const fs::path& directory, const std::string& account) {
 
 }  // namespace
 
-std::shared_ptr<const Foundation> foundation(models::config::Config config) {
+std::shared_ptr<const Foundation> foundation(models::config::Config config,
+                                             services::lifecycle::ShutdownHandle shutdown) {
     auto built = std::make_shared<Foundation>();
     built->account = models::account::AccountId(config.account_id);
     built->regions = models::region::RegionCatalog(config.regions);
@@ -84,6 +85,7 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config) {
     }
     built->background = std::make_shared<services::background::ObservedBackground>(
         std::weak_ptr<const observability::Observability>(built->observability));
+    built->pace = std::make_shared<services::loops::SystemPace>(built->clock, std::move(shutdown));
     built->config = std::move(config);
     return built;
 }

@@ -52,7 +52,7 @@ routes::server::TcpListener bind_http(const std::string& listen) {
 
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown) {
     auto listener = bind_http(config.listen);
-    auto built = foundation(config);
+    auto built = foundation(config, shutdown);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "clients/unique_fd.hpp"
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::clients::code_store {
 
@@ -218,7 +218,7 @@ private:
             }
         }
         content.resize(length);
-        if (!valid_utf8(content)) throw ExtractError("Invalid UTF-8 as symlink target");
+        if (!models::utf8::valid(content)) throw ExtractError("Invalid UTF-8 as symlink target");
         if (content.empty() || content.find('\0') != std::string::npos ||
             content.starts_with('/')) {
             throw ExtractError("entry " + name + " links outside the destination");

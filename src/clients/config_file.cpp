@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 #include "models/config/config_reader.hpp"
 
 namespace quoravin::clients::config_file {
@@ -54,7 +54,7 @@ models::config::Config JsonConfigFile::load() const {
             throw unreadable("file too large");
         }
     }
-    if (!valid_utf8(text)) throw unreadable("stream did not contain valid UTF-8");
+    if (!models::utf8::valid(text)) throw unreadable("stream did not contain valid UTF-8");
     try {
         return parse(text);
     } catch (const ConfigError& error) {
@@ -64,7 +64,7 @@ models::config::Config JsonConfigFile::load() const {
 
 models::config::Config load_config() {
     const char* value = std::getenv("QUORAVIN_CONFIG");
-    if (value == nullptr || !valid_utf8(value)) {
+    if (value == nullptr || !models::utf8::valid(value)) {
         throw ConfigError("environment variable QUORAVIN_CONFIG is not set");
     }
     return JsonConfigFile(value).load();

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "clients/catalog/protection.hpp"
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::clients::encrypted_objects {
 
@@ -119,7 +119,7 @@ public:
             if (streaming) throw ReadFailure("S3 sealed block ended early");
             throw corrupt_object();
         }
-        if (!valid_utf8(sealed_)) {
+        if (!models::utf8::valid(sealed_)) {
             if (streaming) throw ReadFailure("S3 sealed block is not valid UTF-8");
             throw corrupt_object();
         }
@@ -262,7 +262,7 @@ std::uint64_t EncryptedObjects::length(std::string_view key) {
     if (!header.starts_with(kMagic)) throw corrupt_object();
     if (file_size < kHeader) throw corrupt_object();
     const std::string_view seal = std::string_view(header).substr(kMagic.size());
-    if (!valid_utf8(seal)) throw corrupt_object();
+    if (!models::utf8::valid(seal)) throw corrupt_object();
     const std::string plain = protector_->unprotect(seal, length_label(key));
     if (plain.size() != 8) throw corrupt_object();
     std::uint64_t length = 0;

@@ -1,69 +1,15 @@
 #include "main/assembly.hpp"
 
-#include <arpa/inet.h>
-
-#include <charconv>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "main/catalogs.hpp"
+#include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
-#include "main/serve.hpp"
+#include "main/iam_factory.hpp"
 
 namespace quoravin {
-
-namespace {
-
-std::optional<std::uint16_t> decimal_port(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::uint16_t port = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return port;
-}
-
-// The port of an IP socket address: "1.2.3.4:443" or "[::1]:443"; nothing for anything else.
-std::optional<std::uint16_t> socket_address_port(std::string_view text) {
-    std::string host;
-    std::string_view port;
-    int family = AF_INET;
-    if (!text.empty() && text.front() == '[') {
-        auto close = text.find("]:");
-        if (close == std::string_view::npos) return std::nullopt;
-        host = std::string(text.substr(1, close - 1));
-        port = text.substr(close + 2);
-        family = AF_INET6;
-    } else {
-        auto colon = text.find(':');
-        if (colon == std::string_view::npos) return std::nullopt;
-        host = std::string(text.substr(0, colon));
-        port = text.substr(colon + 1);
-    }
-    unsigned char address[16];
-    if (inet_pton(family, host.c_str(), address) != 1) return std::nullopt;
-    if (port.empty() || port.front() == '+') return std::nullopt;
-    return decimal_port(port);
-}
-
-// The HTTP port (the text after the last ":" of `listen`) and the HTTPS address, checked before
-// the services that publish them are built.
-void check_ports(const Config& config) {
-    std::string_view listen = config.listen;
-    auto colon = listen.rfind(':');
-    auto http = decimal_port(colon == std::string_view::npos ? listen : listen.substr(colon + 1));
-    if (!http) throw Failure("Invalid HTTP port");
-    auto address = tls_address();
-    if (!address) return;
-    auto https = socket_address_port(*address);
-    if (!https) throw Failure("QUORAVIN_TLS_LISTEN must be an IP socket address");
-    if (*https == 0 || *https == *http) {
-        throw Failure("TLS port must be nonzero and different from HTTP port");
-    }
-}
-
-}  // namespace
 
 // The order of construction is fixed; each service adds its own step in its place:
 //  1. the catalog registry
@@ -83,20 +29,51 @@ void check_ports(const Config& config) {
 Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // The registry checks the account and guards against a lost master key before any service
     // opens a catalog.
-    [[maybe_unused]] auto catalogs = [&] {
+    auto catalogs = [&] {
         try {
             return Catalogs(foundation->account.as_str(), foundation->config.data_dir);
         } catch (const std::runtime_error& error) {
             throw Failure(error.what());
         }
     }();
-    check_ports(foundation->config);
+    // Step 2: IAM, whose catalog the other services authorize against.
+    auto directory = iam(*foundation, catalogs);
+    const auto& config = foundation->config;
+
+    // Step 3: the metric store keeps samples this many days; SQS hands out queue URLs on this
+    // endpoint.
+    [[maybe_unused]] auto retention_days =
+        metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
+    [[maybe_unused]] auto queue_endpoint =
+        sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
+
+    // Step 4: EC2 makes its default network unless told not to.
+    [[maybe_unused]] auto default_network =
+        default_network_enabled(read_environment("NO_DEFAULTS"));
+
+    // Step 8: ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen
+    // port is reported before anything about TLS.
+    auto http = http_port(config.listen);
+    [[maybe_unused]] std::optional<std::uint16_t> https;
+    if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
+        https = https_port(*address, http);
+    }
+
+    // Step 10: SES checks senders against verified identities only when asked to.
+    [[maybe_unused]] auto verify_identities =
+        ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
     EndpointList list;
     EndpointList global;
+
+    // Step 14: the monitoring scheduler's metric export switch.
+    [[maybe_unused]] auto export_metrics =
+        route53_metric_export(read_environment("QUORAVIN_ROUTE53_METRICS"), foundation->regions);
+
     list.append(global);
 
     Assembly assembly;
     assembly.endpoints = list.table();
+    assembly.iam = std::move(directory);
     return assembly;
 }
 

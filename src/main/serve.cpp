@@ -8,12 +8,13 @@
 #include <optional>
 #include <thread>
 
-#include "clients/utf8.hpp"
 #include "main/assembly.hpp"
+#include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
-#include "main/serving_router.hpp"
 #include "models/error.hpp"
+#include "models/utf8.hpp"
+#include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
 #include "routes/tls/https_listener.hpp"
 
@@ -33,7 +34,7 @@ models::region::Region mail_region(const Foundation& foundation) {
     const auto& regions = foundation.regions.regions();
     if (regions.empty()) throw Failure("At least one region must be configured");
     const char* named = std::getenv("QUORAVIN_SMTP_REGION");
-    std::string name = named != nullptr && clients::valid_utf8(named) ? std::string(named)
+    std::string name = named != nullptr && models::utf8::valid(named) ? std::string(named)
                                                                       : regions.front().name();
     try {
         return foundation.regions.resolve(name);
@@ -115,27 +116,25 @@ class Branch {
 
 }  // namespace
 
-std::optional<std::string> tls_address() {
-    const char* value = std::getenv("QUORAVIN_TLS_LISTEN");
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    if (!clients::valid_utf8(value)) throw Failure("Invalid QUORAVIN_TLS_LISTEN");
-    return std::string(value);
-}
-
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
                  const ServeOptions& options) {
     auto listener = bind_http(config.listen);
-    auto built = foundation(config);
+    auto built = foundation(config, shutdown);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;
 
-    auto ids = built->ids;
-    auto router = std::make_shared<const routes::server::Router>(
-        serving_router(assembly, built->regions, [ids] { return ids->uuid(); }));
+    routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
+    gateway.with_routes(assembly->admin_routes);
+    auto router =
+        std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
+            std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));
 
+    // The assembly has already refused an address that is not an IP socket address.
     std::unique_ptr<routes::tls::HttpsListener> https_listener;
-    if (auto address = tls_address()) https_listener = bind_https(*address, options.certificates);
+    if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
+        https_listener = bind_https(*address, options.certificates);
+    }
 
     spdlog::info("quoravin listening on {}", config.listen);
     [[maybe_unused]] auto smtp_region = mail_region(*built);

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "main/config_step.hpp"
 #include "services/lifecycle/shutdown.hpp"
@@ -25,9 +23,5 @@ struct ServeOptions {
 // the text of the listener whose failure ended it.
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
                  const ServeOptions& options = {});
-
-// The HTTPS listen address: QUORAVIN_TLS_LISTEN, nothing when it is unset or empty. Throws
-// Failure "Invalid QUORAVIN_TLS_LISTEN" when it is not valid UTF-8.
-std::optional<std::string> tls_address();
 
 }  // namespace quoravin

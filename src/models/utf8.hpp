@@ -16,6 +16,9 @@ std::u32string decode_lossy(std::string_view bytes);
 // `bytes` as well-formed UTF-8: unchanged when already valid, else with replacements.
 std::string make_valid(std::string_view bytes);
 
+// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool valid(std::string_view text);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append(std::string& out, char32_t code_point);
 

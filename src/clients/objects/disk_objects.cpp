@@ -16,7 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "clients/unique_fd.hpp"
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::clients::objects {
 
@@ -453,7 +453,7 @@ void DiskObjects::reconcile(const LiveKeys& live) {
         const fs::path quarantine = root_ / kQuarantineName;
         for (const auto& name : list_directory(root_)) {
             const fs::path path = root_ / name;
-            if (!valid_utf8(name)) throw failure("refusing a name that is not UTF-8", path, EILSEQ);
+            if (!models::utf8::valid(name)) throw failure("refusing a name that is not UTF-8", path, EILSEQ);
             struct stat status;
             if (is_staging_name(name)) {
                 if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);

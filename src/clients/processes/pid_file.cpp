@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "clients/client_error.hpp"
-#include "clients/utf8.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::clients::processes {
 namespace {
@@ -102,7 +102,7 @@ std::optional<ProcessIdentity> DiskPidFile::read() const {
         }
     }
     ::close(fd);
-    if (!valid_utf8(content))
+    if (!models::utf8::valid(content))
         throw ClientError(
             fmt::format("cannot read {}: stream did not contain valid UTF-8", path_));
     auto identity = parse_pid_record(content);

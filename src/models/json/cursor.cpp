@@ -1,12 +1,14 @@
 #include "models/json/cursor.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include <fmt/format.h>
+#include "models/utf8.hpp"
 
 namespace quoravin::models::json {
 
@@ -35,62 +37,6 @@ constexpr int hex_value(unsigned char c) {
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void push_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[k] & 0x3F);
-        }
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-            return false;
-        }
-        p += length;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -356,7 +302,7 @@ void Cursor::parse_unicode_escape() {
     std::uint16_t code = decode_hex_escape();
     if (code >= 0xDC00 && code <= 0xDFFF) fail(fault::lone_surrogate);
     if (code < 0xD800 || code > 0xDBFF) {
-        push_utf8(scratch_, code);
+        utf8::append(scratch_, code);
         return;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -366,8 +312,8 @@ void Cursor::parse_unicode_escape() {
     }
     std::uint16_t trailing = decode_hex_escape();
     if (trailing < 0xDC00 || trailing > 0xDFFF) fail(fault::lone_surrogate);
-    push_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(code - 0xD800) << 10) |
-                                   static_cast<std::uint32_t>(trailing - 0xDC00)));
+    utf8::append(scratch_, 0x10000 + ((static_cast<std::uint32_t>(code - 0xD800) << 10) |
+                                      static_cast<std::uint32_t>(trailing - 0xDC00)));
 }
 
 void Cursor::parse_escape() {
@@ -441,7 +387,7 @@ std::string_view Cursor::read_string() {
                 result = text_.substr(start, index_ - start);
             }
             ++index_;
-            if (high && !valid_utf8(result)) fail(fault::invalid_code_point);
+            if (high && !utf8::valid(result)) fail(fault::invalid_code_point);
             return result;
         }
         if (c == '\\') {
@@ -680,8 +626,7 @@ void Cursor::skip_value() {
             }
             if (next < 0) fail_peek(frame == '[' ? fault::eof_list : fault::eof_object);
             if (accept_comma) {
-                fail_peek(frame == '[' ? fault::expected_list_comma
-                                       : fault::expected_object_comma);
+                fail_peek(frame == '[' ? fault::expected_list_comma : fault::expected_object_comma);
             }
             break;
         }

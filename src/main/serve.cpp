@@ -11,8 +11,8 @@
 #include "main/assembly.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
-#include "main/serving_router.hpp"
 #include "models/error.hpp"
+#include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
 
 namespace quoravin {
@@ -52,14 +52,16 @@ routes::server::TcpListener bind_http(const std::string& listen) {
 
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown) {
     auto listener = bind_http(config.listen);
-    auto built = foundation(config);
+    auto built = foundation(config, shutdown);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;
 
-    auto ids = built->ids;
-    auto router = std::make_shared<const routes::server::Router>(
-        serving_router(assembly, built->regions, [ids] { return ids->uuid(); }));
+    routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
+    gateway.with_routes(assembly->admin_routes);
+    auto router =
+        std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
+            std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));
     routes::server::HttpServer server(std::move(listener), router);
     spdlog::info("quoravin listening on {}", config.listen);
     [[maybe_unused]] auto smtp_region = mail_region(*built);

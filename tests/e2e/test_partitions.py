@@ -65,9 +65,15 @@ class RootCalls:
         return status, headers, json.loads(reply)
 
 
-def one_attempt(server, service, region):
-    return server.client(service, region=region,
-                         retries={"total_max_attempts": 1, "mode": "standard"})
+def one_attempt(server, service, region, working_from=None):
+    """A client that tries once; with `working_from` it declares the region it works from."""
+    client = server.client(service, region=region,
+                           retries={"total_max_attempts": 1, "mode": "standard"})
+    if working_from:
+        def declare(request, **_):
+            request.headers["x-quoravin-source-region"] = working_from
+        client.meta.events.register(f"before-sign.{service}.*", declare)
+    return client
 
 
 class PartitionRoute(RootCalls, ServerTestCase):
@@ -89,11 +95,7 @@ class PartitionRoute(RootCalls, ServerTestCase):
 
         # A client working from us-east-1 that addresses us-west-2 is cut off unanswered; one
         # attempt only, so that exactly one request is counted.
-        sqs = one_attempt(self.server, "sqs", "us-west-2")
-        sqs.meta.events.register(
-            "before-sign.sqs.*",
-            lambda request, **_: request.headers.__setitem__("x-quoravin-source-region",
-                                                             "us-east-1"))
+        sqs = one_attempt(self.server, "sqs", "us-west-2", working_from="us-east-1")
         with self.assertRaises(botocore.exceptions.BotoCoreError) as raised:
             sqs.list_queues()
         self.assertNotIsInstance(raised.exception, botocore.exceptions.ClientError)
@@ -138,11 +140,7 @@ class PartitionRoute(RootCalls, ServerTestCase):
         self.assertEqual((status, reply["__type"]), (404, "PartitionNotFound"))
 
     def test_an_unknown_source_region_is_refused(self):
-        sqs = self.server.client("sqs", region="us-west-2")
-        sqs.meta.events.register(
-            "before-sign.sqs.*",
-            lambda request, **_: request.headers.__setitem__("x-quoravin-source-region",
-                                                             "mars-1"))
+        sqs = one_attempt(self.server, "sqs", "us-west-2", working_from="mars-1")
         with self.assertRaises(botocore.exceptions.ClientError) as raised:
             sqs.list_queues()
         error = raised.exception.response["Error"]

@@ -12,6 +12,7 @@
 #include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "main/partitions_wiring.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 #include "routes/dns/dns_authority.hpp"
@@ -148,6 +149,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
+    attach_partitions(gateway, *built, assembly->iam);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
             std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));

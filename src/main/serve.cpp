@@ -12,12 +12,16 @@
 #include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "main/partitions_wiring.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
+#include "routes/dns/dns_authority.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
+#include "routes/server/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
 #include "services/observability/observability.hpp"
+#include "services/ses/smtp.hpp"
 
 namespace quoravin {
 
@@ -66,6 +70,25 @@ std::unique_ptr<routes::tls::HttpsListener> bind_https(
         return routes::tls::HttpsListener::bind(address, std::move(config));
     } catch (const routes::server::BindError& error) {
         throw Failure(std::string("Cannot bind TLS listener: ") + error.what());
+    }
+}
+
+routes::server::UdpSocket bind_dns(const std::string& listen) {
+    try {
+        return routes::server::UdpSocket::bind(listen);
+    } catch (const routes::server::BindError& error) {
+        throw Failure("cannot bind DNS " + listen + ": " + error.what());
+    }
+}
+
+// QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
+std::optional<routes::server::TcpListener> bind_smtp() {
+    auto value = read_environment("QUORAVIN_SMTP_LISTEN");
+    if (!value.is_text() || value.value().empty()) return std::nullopt;
+    try {
+        return routes::server::TcpListener::bind(value.value());
+    } catch (const routes::server::BindError& error) {
+        throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
     }
 }
 
@@ -145,6 +168,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
+    attach_partitions(gateway, *built, assembly->iam);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
             std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));
@@ -155,8 +179,14 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         https_listener = bind_https(*address, options.certificates);
     }
 
+    std::optional<routes::server::UdpSocket> dns_socket;
+    if (config.dns) dns_socket = bind_dns(config.dns->listen);
+    // Answers from the hosted zones and load balancers once Route 53 and ELBv2 are wired in.
+    const routes::dns::DnsAuthority authority;
+
     spdlog::info("quoravin listening on {}", config.listen);
-    [[maybe_unused]] auto smtp_region = mail_region(*built);
+    auto smtp_listener = bind_smtp();
+    const auto smtp_region = mail_region(*built).name();
 
     routes::server::HttpServer server(std::move(listener), router);
     std::unique_ptr<routes::server::HttpServer> https;
@@ -173,13 +203,35 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     std::optional<Branch> https_branch;
     if (https)
         https_branch.emplace(outcome, shutdown, [&] { return http_failure(https->serve()); });
+    routes::server::Wakeup stop_listeners;
+    std::optional<Branch> dns_branch;
+    if (dns_socket) {
+        dns_branch.emplace(outcome, shutdown,
+                           [&] { return authority.serve(*dns_socket, stop_listeners); });
+    }
+    std::optional<Branch> smtp_branch;
+    if (smtp_listener) {
+        smtp_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
+            // Until SES captures mail, a stand-in session turns every client away.
+            return services::ses::smtp::serve_smtp(*smtp_listener,
+                                                   services::ses::smtp::unavailable_session,
+                                                   smtp_region, stop_listeners);
+        });
+    }
     shutdown->wait();
 
-    // HTTPS goes at once, with its handshakes; plain HTTP gets its drain.
+    // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
+    // its drain.
     if (https) {
         https->stop();
         https->abandon();
         https_branch->join();
+    }
+    stop_listeners.signal();
+    if (dns_branch) dns_branch->join();
+    if (smtp_branch) {
+        smtp_branch->join();
+        smtp_listener->close();
     }
     server.stop();
     if (!http_branch.wait_for(drain_grace)) {

@@ -3,12 +3,12 @@
 // values, copied freely and safe to share between threads.
 #pragma once
 
-#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "models/date_time.hpp"
 #include "models/region.hpp"
 
 namespace quoravin::models::partition {
@@ -42,7 +42,7 @@ struct Partition {
     Region a;
     Region b;
     PartitionMode mode = PartitionMode::Hold;
-    std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> created_at;
+    date_time::Instant created_at;
     std::uint64_t held = 0;              // pieces of work waiting now
     std::uint64_t dropped = 0;           // pieces of work discarded since creation
     std::uint64_t blocked_requests = 0;  // client requests refused

@@ -7,7 +7,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
-#include "routes/protocol/reply.hpp"
+#include "routes/gateway/replies.hpp"
 
 namespace quoravin::routes::partitions {
 
@@ -96,8 +96,7 @@ AwsResponse PartitionRoute::respond(const gateway::RawCall& call) const {
         if (call.method == "DELETE") return heal(call);
         throw root_required();
     } catch (const AwsError& error) {
-        static const protocol::reply::JsonReply errors("application/json");
-        return errors.error(error, "");
+        return gateway::gateway_error(error, "");
     }
 }
 

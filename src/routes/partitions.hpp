@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "models/account.hpp"
 #include "models/region.hpp"
@@ -16,6 +17,9 @@
 #include "services/partitions/partitions.hpp"
 
 namespace quoravin::routes::partitions {
+
+// The one path the route serves, whatever the method.
+inline constexpr std::string_view partitions_path = "/_quoravin/partitions";
 
 class PartitionRoute {
   public:

@@ -7,12 +7,12 @@
 #include <optional>
 #include <thread>
 
-#include "models/utf8.hpp"
 #include "main/assembly.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/serving_router.hpp"
 #include "models/error.hpp"
+#include "models/utf8.hpp"
 #include "routes/server/http_server.hpp"
 
 namespace quoravin {
@@ -50,7 +50,8 @@ routes::server::TcpListener bind_http(const std::string& listen) {
 
 }  // namespace
 
-void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown) {
+void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
+                 std::optional<ui::Settings> web) {
     auto listener = bind_http(config.listen);
     auto built = foundation(config);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
@@ -63,6 +64,9 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     routes::server::HttpServer server(std::move(listener), router);
     spdlog::info("quoravin listening on {}", config.listen);
     [[maybe_unused]] auto smtp_region = mail_region(*built);
+    // No IAM directory issues UI credentials yet: the UI needs explicit ones.
+    std::unique_ptr<clients::child_process::ChildProcess> velmaris;
+    if (web) velmaris = std::move(*web).start(ui::CredentialIssuer(), config.iam.enforcement);
 
     // The server runs on a thread of its own; its end, whatever the cause, ends the wait too.
     ShutdownSignal server_ended;
@@ -72,7 +76,17 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         server_ended.request();
         shutdown->request();
     });
+    // The web UI's exit ends the wait too, and becomes the outcome.
+    std::optional<std::string> velmaris_exit;
+    std::thread watching;
+    if (velmaris)
+        watching = std::thread([&] {
+            while (!shutdown->requested()) {
+                if ((velmaris_exit = ui::wait(*velmaris, 100ms))) return shutdown->request();
+            }
+        });
     shutdown->wait();
+    if (watching.joinable()) watching.join();
 
     server.stop();
     if (!server_ended.wait_for(drain_grace)) {
@@ -80,7 +94,9 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
                      std::chrono::duration_cast<std::chrono::seconds>(drain_grace).count());
         server.abandon();
     }
+    if (velmaris) ui::stop(*velmaris);
     serving.join();
+    if (velmaris_exit) throw Failure(*velmaris_exit);
     if (server_failure) throw Failure("HTTP server failed: " + *server_failure);
 }
 

@@ -1,6 +1,7 @@
 #include "main/startup.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,13 +12,12 @@
 #include <optional>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
 #include "main/failure.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
+#include "ui/ui.hpp"
 
 namespace quoravin {
 namespace {
@@ -25,9 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using services::lifecycle::Lifecycle;
 
-std::string os_error(int code) {
-    return std::generic_category().message(code);
-}
+std::string os_error(int code) { return std::generic_category().message(code); }
 
 // Opens the lock file and takes the lock without waiting; closing the file releases it.
 clients::UniqueFd take_startup_lock(const fs::path& path) {
@@ -72,7 +70,9 @@ Lifecycle lifecycle(const Config& config) {
 
 void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface) {
     auto config = load_config();
-    if (web_interface) throw Failure("the web interface is not available yet");
+    // A bad web-interface setting stops the mode before anything is locked.
+    std::optional<ui::Settings> web;
+    if (web_interface) web = ui::Settings::load(config);
     // An empty data directory would put the guard in whatever the working directory is, and the
     // serving refuses it anyway: refuse before touching anything.
     absolute_data_dir(config.data_dir.string());
@@ -91,7 +91,7 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
 
     std::exception_ptr serving_failure;
     try {
-        serve_owned(config, shutdown);
+        serve_owned(config, shutdown, std::move(web));
     } catch (...) {
         serving_failure = std::current_exception();
     }

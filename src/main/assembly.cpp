@@ -1,8 +1,13 @@
 #include "main/assembly.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include "main/catalogs.hpp"
+#include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "main/iam_factory.hpp"
 
 namespace quoravin {
 
@@ -24,19 +29,51 @@ namespace quoravin {
 Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // The registry checks the account and guards against a lost master key before any service
     // opens a catalog.
-    [[maybe_unused]] auto catalogs = [&] {
+    auto catalogs = [&] {
         try {
             return Catalogs(foundation->account.as_str(), foundation->config.data_dir);
         } catch (const std::runtime_error& error) {
             throw Failure(error.what());
         }
     }();
+    // Step 2: IAM, whose catalog the other services authorize against.
+    auto directory = iam(*foundation, catalogs);
+    const auto& config = foundation->config;
+
+    // Step 3: the metric store keeps samples this many days; SQS hands out queue URLs on this
+    // endpoint.
+    [[maybe_unused]] auto retention_days =
+        metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
+    [[maybe_unused]] auto queue_endpoint =
+        sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
+
+    // Step 4: EC2 makes its default network unless told not to.
+    [[maybe_unused]] auto default_network =
+        default_network_enabled(read_environment("NO_DEFAULTS"));
+
+    // Step 8: ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen
+    // port is reported before anything about TLS.
+    auto http = http_port(config.listen);
+    [[maybe_unused]] std::optional<std::uint16_t> https;
+    if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
+        https = https_port(*address, http);
+    }
+
+    // Step 10: SES checks senders against verified identities only when asked to.
+    [[maybe_unused]] auto verify_identities =
+        ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
     EndpointList list;
     EndpointList global;
+
+    // Step 14: the monitoring scheduler's metric export switch.
+    [[maybe_unused]] auto export_metrics =
+        route53_metric_export(read_environment("QUORAVIN_ROUTE53_METRICS"), foundation->regions);
+
     list.append(global);
 
     Assembly assembly;
     assembly.endpoints = list.table();
+    assembly.iam = std::move(directory);
     return assembly;
 }
 

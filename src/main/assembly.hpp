@@ -17,6 +17,10 @@ namespace quoravin {
 
 struct Foundation;
 
+namespace services::iam::directory {
+class Iam;
+}
+
 using EndpointHandle = std::shared_ptr<const routes::endpoint::Endpoint>;
 
 struct Assembly {
@@ -24,6 +28,8 @@ struct Assembly {
     std::map<std::string, EndpointHandle, std::less<>> endpoints;
     // The emulator's own fixed routes, matched before the gateway.
     routes::server::Router admin_routes;
+    // The IAM directory, for the gateway's authentication and authorization.
+    std::shared_ptr<services::iam::directory::Iam> iam;
 };
 
 // The endpoint entries in the order the assembly makes them; when a name comes twice the later

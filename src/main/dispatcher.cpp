@@ -1,11 +1,11 @@
 #include "main/dispatcher.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "main/config_step.hpp"
 #include "main/failure.hpp"
@@ -40,18 +40,12 @@ void terminal_console(const services::lifecycle::ShutdownHandle&) {
 
 void run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
     switch (mode) {
-        case Mode::Serve:
-            return serve(shutdown, false);
-        case Mode::Ui:
-            return serve(shutdown, true);
-        case Mode::Stop:
-            return stop();
-        case Mode::Tui:
-            return terminal_console(shutdown);
-        case Mode::Update:
-            return update::run();
-        case Mode::Version:
-            return;
+        case Mode::Serve: return serve(shutdown, false);
+        case Mode::Ui: return serve(shutdown, true);
+        case Mode::Stop: return stop();
+        case Mode::Tui: return terminal_console(shutdown);
+        case Mode::Update: return update::run();
+        case Mode::Version: return;
     }
 }
 

@@ -1,14 +1,91 @@
 #include "main/foundation.hpp"
 
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/os_random.hpp"
+#include "main/failure.hpp"
+#include "models/error.hpp"
+#include "services/observability/journal/journal.hpp"
+#include "services/observability/observability.hpp"
+#include "services/observability/registry/services.hpp"
+
 namespace quoravin {
 
-std::shared_ptr<const Foundation> foundation(models::config::Config config) {
+namespace {
+
+namespace fs = std::filesystem;
+namespace observability = services::observability;
+
+using HistoryKey = std::array<unsigned char, 32>;
+
+// Observability switched off keeps its journal in memory, unless a journal directory from an
+// earlier run is there: that one is reopened, so nothing it holds is lost.
+std::shared_ptr<observability::journal::Journal> audit_journal(
+    const observability::config::ObservabilityConfig& config, const fs::path& directory,
+    const std::string& account) {
+    std::error_code error;
+    auto status = fs::status(directory, error);
+    if (!config.enabled && (error || !fs::exists(status))) {
+        return observability::journal::Journal::memory(account, config.outbox_max_bytes);
+    }
+    return observability::journal::Journal::open(directory, account, config.outbox_max_bytes);
+}
+
+// The key that signs history page tokens, kept beside an on-disk journal so that tokens stay
+// valid across restarts; drawn and saved on the first start.
+HistoryKey history_key(const fs::path& directory, const std::string& account) {
+    clients::catalog::DiskSnapshotStore store(directory / "history-token-key.json",
+                                              account + "/history-token-key", nullptr);
+    HistoryKey key{};
+    auto state = store.load();
+    if (!state) {
+        if (!clients::catalog::os_random(key)) throw Failure("Cannot draw the history token key");
+        store.save(nlohmann::json(key));
+        return key;
+    }
+    if (!state->is_array() || state->size() != key.size())
+        throw Failure("Invalid history token key");
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const auto& byte = (*state)[i];
+        if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
+            throw Failure("Invalid history token key");
+        }
+        key[i] = static_cast<unsigned char>(byte.get<std::uint64_t>());
+    }
+    return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const Foundation> foundation(models::config::Config config,
+                                             services::lifecycle::ShutdownHandle shutdown) {
     auto built = std::make_shared<Foundation>();
     built->account = models::account::AccountId(config.account_id);
     built->regions = models::region::RegionCatalog(config.regions);
     built->ids = std::make_shared<services::ids::RandomIds>();
     built->clock = std::make_shared<services::clock::SystemClock>();
-    built->background = std::make_shared<services::background::RuntimeBackground>();
+
+    const auto& settings = config.observability;
+    const auto& account = built->account.as_str();
+    try {
+        // Checked before any journal file is touched.
+        settings.validate(built->regions, observability::registry::services());
+        const auto directory = config.data_dir / "observability" / account;
+        auto journal = audit_journal(settings, directory, account);
+        built->observability = observability::Observability::create(
+            settings, account, built->regions, built->clock, built->ids, journal);
+        if (!journal->in_memory()) {
+            built->observability->set_history_key(history_key(directory, account));
+        }
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+    built->background = std::make_shared<services::background::ObservedBackground>(
+        std::weak_ptr<const observability::Observability>(built->observability));
+    built->pace = std::make_shared<services::loops::SystemPace>(built->clock, std::move(shutdown));
     built->config = std::move(config);
     return built;
 }

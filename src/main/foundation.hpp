@@ -1,6 +1,8 @@
 // Foundation: the start-up record that every service factory reads: the configuration, the
-// account, the regions and the injected clock, identifier source and background runner. Built
-// once by the serving loop, then shared read-only (std::shared_ptr<const Foundation>).
+// account, the regions, the observability hub with its audit journal, the injected clock,
+// identifier source and background runner, and the pace that background loops keep (which ends
+// their waits when the process stops). Built once by the serving loop, then shared read-only
+// (std::shared_ptr<const Foundation>).
 #pragma once
 
 #include <memory>
@@ -11,6 +13,8 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/lifecycle/shutdown.hpp"
+#include "services/loops/pace.hpp"
 
 namespace quoravin {
 
@@ -18,12 +22,17 @@ struct Foundation {
     models::config::Config config;
     models::account::AccountId account;
     models::region::RegionCatalog regions;
+    // Held strongly only here and by whoever takes a copy; the background runner holds it weakly.
+    std::shared_ptr<services::observability::Observability> observability;
     std::shared_ptr<const services::ids::IdSource> ids;
     std::shared_ptr<const services::clock::Clock> clock;
     std::shared_ptr<services::background::Background> background;
+    std::shared_ptr<const services::loops::Pace> pace;
 };
 
-// Builds the foundation from the configuration (consumed). Throws Failure with one text.
-std::shared_ptr<const Foundation> foundation(models::config::Config config);
+// Builds the foundation from the configuration (consumed); its loops stop on `shutdown`. Throws
+// Failure with one text.
+std::shared_ptr<const Foundation> foundation(models::config::Config config,
+                                             services::lifecycle::ShutdownHandle shutdown);
 
 }  // namespace quoravin

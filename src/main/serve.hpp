@@ -1,19 +1,32 @@
 // The serving loop: runs the server on a data directory that the start-up guard already owns,
-// until the shutdown signal. Called once per process by the serve mode.
+// until the shutdown signal or the end of one of its listeners. Called once per process by the
+// serve mode.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "main/config_step.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "ui/ui.hpp"
 
+namespace quoravin::routes::tls {
+class CertificateResolver;
+}
+
 namespace quoravin {
 
-// Returns when the serving has ended; throws Failure (or AwsError) when it cannot serve. With
-// web-interface settings, Velmaris runs beside the server: its exit stops the server, and the
-// server's stop stops it.
+struct ServeOptions {
+    // Replaces the certificates the services attach to host names; set by test programs only.
+    std::shared_ptr<const routes::tls::CertificateResolver> certificates;
+    // Velmaris runs beside the server (`--ui`): its exit stops the server and the server's stop
+    // stops it.
+    std::optional<ui::Settings> web;
+};
+
+// Returns when the serving has ended; throws Failure (or AwsError) when it cannot serve, or with
+// the text of the listener whose failure ended it.
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
-                 std::optional<ui::Settings> web = std::nullopt);
+                 const ServeOptions& options = {});
 
 }  // namespace quoravin

@@ -1,7 +1,6 @@
 #include "main/startup.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
@@ -25,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using services::lifecycle::Lifecycle;
 
-std::string os_error(int code) { return std::generic_category().message(code); }
+std::string os_error(int code) {
+    return std::generic_category().message(code);
+}
 
 // Opens the lock file and takes the lock without waiting; closing the file releases it.
 clients::UniqueFd take_startup_lock(const fs::path& path) {
@@ -91,7 +94,7 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
 
     std::exception_ptr serving_failure;
     try {
-        serve_owned(config, shutdown, std::move(web));
+        serve_owned(config, shutdown, ServeOptions{nullptr, std::move(web)});
     } catch (...) {
         serving_failure = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/error.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::routes::endpoint {
@@ -54,5 +55,19 @@ class Endpoint {
     // protocol's shape.
     virtual AwsResponse respond(AwsRequest request) const = 0;
 };
+
+// The body of an endpoint's `respond`, which must never let an exception out: runs `answer`; an
+// AwsError it throws is encoded by `encode` (the endpoint's own error encoder), and any other
+// exception becomes "InternalFailure" (500) naming `step`.
+template <class Answer, class Encode>
+AwsResponse guarded_answer(std::string_view step, Answer&& answer, Encode&& encode) {
+    try {
+        return answer();
+    } catch (const AwsError& error) {
+        return encode(error);
+    } catch (const std::exception&) {
+        return encode(AwsError::internal(std::string(step) + " failed"));
+    }
+}
 
 }  // namespace quoravin::routes::endpoint

@@ -34,6 +34,25 @@ TEST(Endpoint, DefaultsLeaveEveryDecisionToTheGateway) {
     EXPECT_EQ(endpoint.respond(request).body.view(), "payload");
 }
 
+TEST(GuardedAnswer, EncodesEveryFailureInTheEndpointsShape) {
+    auto encode = [](const AwsError& error) {
+        return AwsResponse(error.status, "text/plain", error.code + ": " + error.message);
+    };
+    auto ok = guarded_answer(
+        "Reading the queue", [] { return AwsResponse(200, "x", "fine"); }, encode);
+    EXPECT_EQ(ok.body.view(), "fine");
+    auto refused = guarded_answer(
+        "Reading the queue",
+        []() -> AwsResponse { throw AwsError("QueueDoesNotExist", "No such queue", 400); }, encode);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body.view(), "QueueDoesNotExist: No such queue");
+    auto broken = guarded_answer(
+        "Reading the queue", []() -> AwsResponse { throw std::runtime_error("disk on fire"); },
+        encode);
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_EQ(broken.body.view(), "InternalFailure: Reading the queue failed");
+}
+
 TEST(Health, AnswersTheFifteenByteStatusDocument) {
     auto reply = gateway::health();
     EXPECT_EQ(reply.status, 200);

@@ -57,8 +57,8 @@ class Server:
     """One quoravin process on a fresh data directory; a context manager.
 
     `config` entries replace those of the shipped configuration; `env` adds environment
-    variables; `arguments` follow the executable (e.g. ["--ui"]). The root credentials are fresh
-    random values for every server.
+    variables; `arguments` follow the executable on its command line. The root credentials are
+    fresh random values for every server.
     """
 
     def __init__(self, config=None, env=None, executable=EXECUTABLE, arguments=()):

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "testing/internal_failure.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -19,17 +20,6 @@ std::shared_ptr<const SecretProtector> protector_of(unsigned char fill) {
     std::array<unsigned char, SecretProtector::key_size> key{};
     key.fill(fill);
     return SecretProtector::from_key(key);
-}
-
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, "InternalFailure");
-        EXPECT_EQ(error.status, 500);
-        return error.message;
-    }
-    return "no error";
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
@@ -68,13 +58,13 @@ TEST(SecretProtector, RefusesWhatItCannotAuthenticate) {
     for (const std::size_t position : {std::size_t{14}, std::size_t{32}, sealed.size() - 6}) {
         std::string altered = sealed;
         altered[position] = altered[position] == 'A' ? 'B' : 'A';
-        EXPECT_EQ(failure_of([&] { protector->unprotect(altered, "123456789012/iam"); }),
+        EXPECT_EQ(testing::internal_failure_of([&] { protector->unprotect(altered, "123456789012/iam"); }),
                   "Cannot authenticate encrypted value")
             << position;
     }
-    EXPECT_EQ(failure_of([&] { protector->unprotect(sealed, "123456789012/iaM"); }),
+    EXPECT_EQ(testing::internal_failure_of([&] { protector->unprotect(sealed, "123456789012/iaM"); }),
               "Cannot authenticate encrypted value");
-    EXPECT_EQ(failure_of([&] { protector_of(8)->unprotect(sealed, "123456789012/iam"); }),
+    EXPECT_EQ(testing::internal_failure_of([&] { protector_of(8)->unprotect(sealed, "123456789012/iam"); }),
               "Cannot authenticate encrypted value");
 }
 
@@ -101,7 +91,7 @@ TEST(SecretProtector, RefusesMalformedTexts) {
         {"quoravin:v1:", "Corrupt protected value"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failure_of([&] { protector->unprotect(c.text, "ns"); }), c.message) << c.text;
+        EXPECT_EQ(testing::internal_failure_of([&] { protector->unprotect(c.text, "ns"); }), c.message) << c.text;
     }
 }
 
@@ -139,7 +129,7 @@ TEST(SecretProtector, RefusesUnfitKeyFiles) {
         const auto path = temp / "master.key";
         testing::write_file(path, std::string(c.size, 'k'));
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-        EXPECT_EQ(failure_of([&] { SecretProtector::open_or_create(path); }), c.message) << c.name;
+        EXPECT_EQ(testing::internal_failure_of([&] { SecretProtector::open_or_create(path); }), c.message) << c.name;
         EXPECT_EQ(testing::read_file(path), std::string(c.size, 'k')) << c.name;
     }
 }
@@ -154,7 +144,7 @@ TEST(SecretProtector, RefusesKeyPathsThroughSymbolicLinks) {
     std::filesystem::create_symlink(temp / "absent.key", temp / "dangling.key");
     for (const auto& path : {temp / "linked.key", temp / "linked-dir" / "master.key",
                              temp / "linked-dir" / "new" / "master.key", temp / "dangling.key"}) {
-        EXPECT_EQ(failure_of([&] { SecretProtector::open_or_create(path); }),
+        EXPECT_EQ(testing::internal_failure_of([&] { SecretProtector::open_or_create(path); }),
                   "Symlinks are not allowed in catalog paths")
             << path;
     }
@@ -163,7 +153,7 @@ TEST(SecretProtector, RefusesKeyPathsThroughSymbolicLinks) {
 }
 
 TEST(SecretProtector, NeedsAKeyPathWithAParent) {
-    EXPECT_EQ(failure_of([] { SecretProtector::open_or_create("/"); }), "Invalid master key path");
+    EXPECT_EQ(testing::internal_failure_of([] { SecretProtector::open_or_create("/"); }), "Invalid master key path");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "routes/gateway/raw_call.hpp"
 
+#include "routes/protocol/query.hpp"
+
 namespace quoravin::routes::gateway {
 namespace {
 
@@ -11,7 +13,25 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+bool visible_ascii(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+RawCall RawCall::from_head(const server::HttpRequest& http) {
+    RawCall call;
+    call.method = http.method;
+    call.path = std::string(http.path());
+    call.query = protocol::query::decode_form(http.query());
+    for (const auto& [name, value] : http.headers) {
+        if (visible_ascii(value)) call.add_header(name, value);
+    }
+    return call;
+}
 
 void RawCall::add_header(std::string_view name, std::string_view value) {
     auto key = models::request::ascii_lower(name);

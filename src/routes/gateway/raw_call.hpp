@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "models/request.hpp"
+#include "routes/server/message.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -19,6 +20,11 @@ struct RawCall {
     models::request::Pairs query;  // decoded as form-urlencoded text, in order, repeats kept
     models::request::Body body;
     std::map<std::string, std::string, std::less<>> headers;  // lower-case names
+
+    // The head of an HTTP request: method, path ("/" when the target has none), the query decoded
+    // as form text, and every header whose value is visible ASCII (bytes 0x20-0x7E and tab);
+    // headers with other bytes in their value are left out. The body stays empty.
+    static RawCall from_head(const server::HttpRequest& http);
 
     // Adds a header as received. The name is lower-cased; a repeated header is joined to the
     // earlier value with "," (each value trimmed), the single-value form that signing uses.

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +120,39 @@ std::string TcpListener::local_address() const {
     socklen_t length = sizeof storage;
     if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
     return format(storage);
+}
+
+Accepted TcpListener::accept() {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&storage), &length,
+                       SOCK_CLOEXEC | SOCK_NONBLOCK);
+    Accepted out;
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    out.transport = std::make_unique<PlainTransport>(fd);
+    out.peer = peer_address(storage);
+    return out;
+}
+
+PeerAddress peer_address(const sockaddr_storage& storage) {
+    PeerAddress peer;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(storage);
+        inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+        peer.port = ntohs(a.sin6_port);
+    } else {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(storage);
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        peer.port = ntohs(a.sin_port);
+    }
+    peer.ip = text;
+    return peer;
 }
 
 std::uint16_t TcpListener::port() const {

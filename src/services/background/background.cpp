@@ -1,28 +1,40 @@
 #include "services/background/background.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "services/background/elastic_pool.hpp"
 #include "services/observability/context.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin::services::background {
 
 namespace observability = services::observability;
 
+using Observer = std::shared_ptr<const observability::Observability>;
+
 namespace {
 
-// Wraps the work so that it runs inside a scope of the context taken now, on the caller's thread.
-Work with_callers_context(Work work) {
-    return [context = observability::context(), work = std::move(work)]() mutable {
-        observability::ContextScope scope(std::move(context));
-        work();
-    };
+// Runs the work inside the request scopes, nested as a request nests them: the observer (when
+// there is one) outermost, then the context, then the decision list (when there is one).
+void run_within(const Observer& observer, observability::RequestContext context,
+                std::shared_ptr<observability::DecisionList> decisions, Work& work) {
+    std::optional<observability::ObserverScope> observe;
+    if (observer) observe.emplace(observer);
+    observability::ContextScope scope(std::move(context));
+    std::optional<observability::DecisionScope> decide;
+    if (decisions) decide.emplace(std::move(decisions));
+    work();
 }
 
 }  // namespace
 
 void Background::submit_correlated(Work work) {
-    submit(with_callers_context(std::move(work)));
+    // Taken now, on the caller's thread: the thread that runs the work has none of them.
+    submit([context = observability::context(), observer = observability::observer(),
+            decisions = observability::decision_list(), work = std::move(work)]() mutable {
+        run_within(observer, std::move(context), std::move(decisions), work);
+    });
 }
 
 RuntimeBackground::RuntimeBackground() : pool_(&ElasticPool::shared()) {}
@@ -30,7 +42,28 @@ RuntimeBackground::RuntimeBackground() : pool_(&ElasticPool::shared()) {}
 RuntimeBackground::RuntimeBackground(ElasticPool& pool) : pool_(&pool) {}
 
 void RuntimeBackground::submit(Work work) {
-    pool_->post(with_callers_context(std::move(work)));
+    pool_->post([context = observability::context(), observer = observability::observer(),
+                 work = std::move(work)]() mutable {
+        run_within(observer, std::move(context), nullptr, work);
+    });
+}
+
+ObservedBackground::ObservedBackground(std::weak_ptr<const observability::Observability> hub)
+    : ObservedBackground(std::move(hub), ElasticPool::shared()) {}
+
+ObservedBackground::ObservedBackground(std::weak_ptr<const observability::Observability> hub,
+                                       ElasticPool& pool)
+    : hub_(std::move(hub)), pool_(&pool) {}
+
+void ObservedBackground::submit(Work work) {
+    auto hub = hub_.lock();
+    if (!hub) {
+        pool_->post(std::move(work));
+        return;
+    }
+    pool_->post(
+        [hub = std::move(hub), context = observability::context(),
+         work = std::move(work)]() mutable { run_within(hub, std::move(context), nullptr, work); });
 }
 
 }  // namespace quoravin::services::background

@@ -1,10 +1,15 @@
 // Background: starts detached work for services (deliveries, pollers, long copies) and returns
 // at once; nobody waits for, cancels or learns the outcome of submitted work. RuntimeBackground
-// runs it on the elastic pool. Implementations are safe to share between threads.
+// runs it on the elastic pool with the caller's request values; ObservedBackground ties it to
+// the observability hub instead. Implementations are safe to share between threads.
 #pragma once
 
 #include <functional>
 #include <memory>
+
+namespace quoravin::services::observability {
+class Observability;
+}
 
 namespace quoravin::services::background {
 
@@ -13,20 +18,21 @@ class ElasticPool;
 using Work = std::function<void()>;
 
 class Background {
-public:
+  public:
     virtual ~Background() = default;
 
     // Starts the work and returns at once. Work that throws is logged and ends alone.
     virtual void submit(Work work) = 0;
 
-    // Like submit, and the work sees the caller's request context on its own thread, whatever
-    // the runner itself would set.
+    // Like submit, and the work runs with the caller's request values on its own thread: its
+    // context, its observer (when it has one, whatever the runner itself would set) and its
+    // decision list, so that work started by a request stays attributed to it.
     void submit_correlated(Work work);
 };
 
-// Runs each unit of work on the elastic pool with the caller's request context.
+// Runs each unit of work on the elastic pool with the caller's context and observer.
 class RuntimeBackground final : public Background {
-public:
+  public:
     // Uses the process-wide pool.
     RuntimeBackground();
     // Uses the given pool, which must outlive this runner.
@@ -34,7 +40,23 @@ public:
 
     void submit(Work work) override;
 
-private:
+  private:
+    ElasticPool* pool_;
+};
+
+// Runs each unit of work on the elastic pool with the hub as its observer and the caller's
+// context. Holds the hub weakly: once the hub is gone, work still runs, with no request values
+// at all.
+class ObservedBackground final : public Background {
+  public:
+    explicit ObservedBackground(std::weak_ptr<const observability::Observability> hub);
+    // Uses the given pool, which must outlive this runner.
+    ObservedBackground(std::weak_ptr<const observability::Observability> hub, ElasticPool& pool);
+
+    void submit(Work work) override;
+
+  private:
+    std::weak_ptr<const observability::Observability> hub_;
     ElasticPool* pool_;
 };
 

@@ -33,11 +33,10 @@ Observability::Observability(ObservabilityConfig config, std::string account, Re
     EVP_Digest(seed.data(), seed.size(), history_key_.data(), &length, EVP_sha256(), nullptr);
 }
 
-std::shared_ptr<Observability> Observability::create(ObservabilityConfig config, std::string account,
-                                                     RegionCatalog regions, clock::ClockHandle clock,
-                                                     ids::IdSourceHandle ids,
-                                                     std::shared_ptr<journal::Journal> journal,
-                                                     const std::vector<std::string_view>& known_services) {
+std::shared_ptr<Observability> Observability::create(
+    ObservabilityConfig config, std::string account, RegionCatalog regions,
+    clock::ClockHandle clock, ids::IdSourceHandle ids, std::shared_ptr<journal::Journal> journal,
+    const std::vector<std::string_view>& known_services) {
     config.validate(regions, known_services);
     return std::shared_ptr<Observability>(new Observability(std::move(config), std::move(account),
                                                             std::move(regions), std::move(clock),
@@ -136,6 +135,8 @@ DecisionScope::DecisionScope(std::shared_ptr<DecisionList> list)
     : outer_(std::exchange(current_decisions, std::move(list))) {}
 
 DecisionScope::~DecisionScope() { current_decisions = std::move(outer_); }
+
+std::shared_ptr<DecisionList> decision_list() { return current_decisions; }
 
 void note_decision(TargetDecision decision) {
     if (current_decisions) current_decisions->push(std::move(decision));

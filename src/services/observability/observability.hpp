@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/authorization.hpp"
 #include "models/region.hpp"
@@ -21,6 +20,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/observability/config/observability_config.hpp"
 #include "services/observability/journal/journal.hpp"
+#include "services/observability/registry/services.hpp"
 
 namespace quoravin::services::observability {
 
@@ -28,15 +28,14 @@ using config::ObservabilityConfig;
 using models::authorization::TargetDecision;
 
 class Observability {
-public:
-    // Validates `config` against the regions and the service names the operation registry knows;
-    // throws that AwsError on failure.
-    static std::shared_ptr<Observability> create(ObservabilityConfig config, std::string account,
-                                                 RegionCatalog regions,
-                                                 clock::ClockHandle clock,
-                                                 ids::IdSourceHandle ids,
-                                                 std::shared_ptr<journal::Journal> journal,
-                                                 const std::vector<std::string_view>& known_services = {});
+  public:
+    // Validates `config` against the regions and the service names the operation registry knows
+    // (tests may hand in their own list); throws that AwsError on failure.
+    static std::shared_ptr<Observability> create(
+        ObservabilityConfig config, std::string account, RegionCatalog regions,
+        clock::ClockHandle clock, ids::IdSourceHandle ids,
+        std::shared_ptr<journal::Journal> journal,
+        const std::vector<std::string_view>& known_services = registry::services());
 
     Observability(const Observability&) = delete;
     Observability& operator=(const Observability&) = delete;
@@ -49,7 +48,8 @@ public:
                 bool intent) const;
 
     // The sinks a non-intent record of this kind and payload goes to, in delivery order.
-    std::vector<std::string> destinations(std::string_view kind, const nlohmann::json& payload) const;
+    std::vector<std::string> destinations(std::string_view kind,
+                                          const nlohmann::json& payload) const;
 
     const ObservabilityConfig& config() const { return config_; }
     const std::string& account() const { return account_; }
@@ -65,7 +65,7 @@ public:
 
     std::uint64_t rejected_notifications() const { return rejected_notifications_; }
 
-private:
+  private:
     Observability(ObservabilityConfig config, std::string account, RegionCatalog regions,
                   clock::ClockHandle clock, ids::IdSourceHandle ids,
                   std::shared_ptr<journal::Journal> journal);
@@ -86,39 +86,42 @@ std::shared_ptr<const Observability> observer();
 
 // Installs the hub for the calling thread until the scope ends; scopes nest.
 class ObserverScope {
-public:
+  public:
     explicit ObserverScope(std::shared_ptr<const Observability> hub);
     ~ObserverScope();
     ObserverScope(const ObserverScope&) = delete;
     ObserverScope& operator=(const ObserverScope&) = delete;
 
-private:
+  private:
     std::shared_ptr<const Observability> outer_;
 };
 
 // The authorization decisions that services take on a request's behalf, gathered while the
 // endpoint handles it. Shared with the gateway, which takes them when the endpoint has answered.
 class DecisionList {
-public:
+  public:
     void push(TargetDecision decision);
     std::vector<TargetDecision> take();
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<TargetDecision> decisions_;
 };
 
 // Installs a decision list for the calling thread until the scope ends; scopes nest.
 class DecisionScope {
-public:
+  public:
     explicit DecisionScope(std::shared_ptr<DecisionList> list);
     ~DecisionScope();
     DecisionScope(const DecisionScope&) = delete;
     DecisionScope& operator=(const DecisionScope&) = delete;
 
-private:
+  private:
     std::shared_ptr<DecisionList> outer_;
 };
+
+// The decision list installed for the calling thread, or null outside a DecisionScope.
+std::shared_ptr<DecisionList> decision_list();
 
 // Appends a decision to the current request's list; dropped outside a DecisionScope.
 void note_decision(TargetDecision decision);

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "testing/signed_post_form.hpp"
+
 namespace quoravin::services::iam::authentication {
 namespace {
 
@@ -70,14 +72,7 @@ class AuthenticatorTest : public ::testing::Test {
 
     // A browser POST form signed with `secret`.
     signature::FormFields form(const std::string& key_id, const std::string& secret) const {
-        signature::FormFields fields{
-            {"x-amz-credential", key_id + "/20260314/us-east-1/s3/aws4_request"},
-            {"x-amz-algorithm", "AWS4-HMAC-SHA256"},
-            {"x-amz-date", "20260314T150000Z"},
-            {"policy", "eyJjb25kaXRpb25zIjogW119"}};
-        auto key = signature::signing_key(secret, "20260314", "us-east-1", "s3");
-        fields["x-amz-signature"] = signature::hex(signature::hmac(key, fields["policy"]));
-        return fields;
+        return testing::signed_post_form(key_id, secret);
     }
 
     // A header-signed call whose signature is never reached by the checks under test.

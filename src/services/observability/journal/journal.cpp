@@ -294,7 +294,9 @@ void Journal::recover(std::uint64_t active_segment) {
     const std::uint64_t bound = saturating_add(saturating_add(limit_, limit_), 4'194'304);
     std::uint64_t counted = 0;
     for (std::size_t index = 0; index < segments.size(); ++index) {
-        const auto& [path, number] = segments[index];
+        // Named members, not a structured binding: lambdas below capture them.
+        const fs::path& path = segments[index].first;
+        const std::uint64_t number = segments[index].second;
         const bool last = index + 1 == segments.size();
         safe(path);
         std::error_code size_error;

@@ -1,0 +1,89 @@
+// The settings that the server takes from its environment at start, each with the exact text
+// that refuses the start when its value is wrong. The readers are pure functions of what reading
+// the variable gave, so that every rule can be checked without touching the process
+// environment; read_environment() is the one place that does. Stateless, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/config/config.hpp"
+#include "models/region.hpp"
+
+namespace quoravin {
+
+// What reading one environment variable gave: nothing, a text, or bytes that are not valid
+// UTF-8 (which most readers treat as unset).
+class EnvironmentValue {
+  public:
+    static EnvironmentValue absent() { return EnvironmentValue(Kind::Absent, {}); }
+    static EnvironmentValue text(std::string value) {
+        return EnvironmentValue(Kind::Text, std::move(value));
+    }
+    static EnvironmentValue not_unicode() { return EnvironmentValue(Kind::NotUnicode, {}); }
+
+    bool is_absent() const { return kind_ == Kind::Absent; }
+    bool is_text() const { return kind_ == Kind::Text; }
+    bool is_not_unicode() const { return kind_ == Kind::NotUnicode; }
+    // The value; empty unless is_text().
+    const std::string& value() const { return value_; }
+
+  private:
+    enum class Kind { Absent, Text, NotUnicode };
+    EnvironmentValue(Kind kind, std::string value) : kind_(kind), value_(std::move(value)) {}
+    Kind kind_;
+    std::string value_;
+};
+
+EnvironmentValue read_environment(const char* name);
+
+// NO_DEFAULTS: whether the default EC2 network is made at start. Absent or "false": yes; "true":
+// no; anything else throws Failure "NO_DEFAULTS must be 'true' or 'false', got '…'" (or "got a
+// non-Unicode value").
+bool default_network_enabled(const EnvironmentValue& no_defaults);
+
+// QUORAVIN_ROUTE53_METRICS: whether Route 53 health-check metrics go to CloudWatch. Absent or
+// "true": on; "false": off; anything else throws Failure
+// "QUORAVIN_ROUTE53_METRICS must be true or false". When on, the regions must hold "us-east-1",
+// else Failure "Route 53 metric export requires us-east-1 enabled; enable it or set
+// QUORAVIN_ROUTE53_METRICS=false".
+bool route53_metric_export(const EnvironmentValue& route53_metrics,
+                           const models::region::RegionCatalog& regions);
+
+// QUORAVIN_METRIC_RETENTION_DAYS: days that the metric store keeps samples; 15 when absent or not
+// Unicode. An optional "+" and decimal digits up to 4294967295, else Failure
+// "Invalid QUORAVIN_METRIC_RETENTION_DAYS".
+std::uint32_t metric_retention_days(const EnvironmentValue& retention);
+
+// QUORAVIN_SES_VERIFY_IDENTITIES: on exactly when the value is "true".
+bool ses_verify_identities(const EnvironmentValue& verify);
+
+// The port text of a listen address: what follows its last ":", or all of it without one.
+std::string_view listen_port_text(std::string_view listen);
+
+// QUORAVIN_ENDPOINT_URL as given, else "http://" + the rds endpoint_host + ":" + the port text
+// of `listen`. Not validated here.
+std::string sqs_endpoint_url(const EnvironmentValue& endpoint_url,
+                             const models::config::Config& config);
+
+// The HTTP port of `listen`: its port text as an optional "+" and decimal digits up to 65535
+// (0 included), else Failure "Invalid HTTP port".
+std::uint16_t http_port(std::string_view listen);
+
+// QUORAVIN_TLS_LISTEN: the HTTPS listen address text; none when absent or empty; Failure
+// "Invalid QUORAVIN_TLS_LISTEN" when not Unicode.
+std::optional<std::string> tls_address(const EnvironmentValue& tls_listen);
+
+// The port of an IP socket address literal ("192.0.2.1:443", "[2001:db8::1]:443"); none when the
+// text is anything else (a host name, a missing or out-of-range port…).
+std::optional<std::uint16_t> ip_socket_port(std::string_view address);
+
+// The HTTPS port of a TLS address: Failure "QUORAVIN_TLS_LISTEN must be an IP socket address"
+// unless it is one, Failure "TLS port must be nonzero and different from HTTP port" when its
+// port is 0 or `http`.
+std::uint16_t https_port(std::string_view tls_address, std::uint16_t http);
+
+}  // namespace quoravin

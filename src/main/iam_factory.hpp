@@ -1,0 +1,28 @@
+// The IAM factory: builds the one IAM directory of the installation over the catalog store
+// "iam", with the master-key protection, the background runner and the account-root credentials
+// of the environment. Runs once during assembly.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "services/iam/authentication/identity.hpp"
+
+namespace quoravin {
+
+struct Foundation;
+class Catalogs;
+
+namespace services::iam::directory {
+class Iam;
+}
+
+// QUORAVIN_IAM_ROOT_ACCESS_KEY_ID and QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY: none when neither is
+// set; both when both are set, valid UTF-8 and non-empty. Throws Failure for anything else.
+std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment();
+
+// Throws Failure with the text that ends the start.
+std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
+                                                   const Catalogs& catalogs);
+
+}  // namespace quoravin

@@ -1,0 +1,95 @@
+#include "models/date_time.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace quoravin::models::date_time {
+
+namespace {
+
+using namespace std::chrono;
+
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t width) {
+    if (at + width > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string rfc3339(Instant instant, Zone zone) {
+    const auto day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss<nanoseconds> time{instant - day};
+    std::string out = fmt::format(
+        "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()), unsigned(date.month()),
+        unsigned(date.day()), time.hours().count(), time.minutes().count(), time.seconds().count());
+    const auto nanos = time.subseconds().count();
+    if (nanos % 1'000'000 == 0 && nanos != 0) {
+        out += fmt::format(".{:03}", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0 && nanos != 0) {
+        out += fmt::format(".{:06}", nanos / 1'000);
+    } else if (nanos != 0) {
+        out += fmt::format(".{:09}", nanos);
+    }
+    out += zone == Zone::Z ? "Z" : "+00:00";
+    return out;
+}
+
+std::optional<Timestamp> parse_rfc3339_timestamp(std::string_view text) {
+    const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2);
+    const auto second = digits(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
+        text[7] != '-' || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
+        text[13] != ':' || text[16] != ':' || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(unsigned(*month)),
+                              std::chrono::day(unsigned(*day))};
+    if (!date.ok()) return std::nullopt;
+    std::size_t at = 19;
+    std::int32_t nanos = 0;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t first = ++at;
+        std::int32_t scale = 100'000'000;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            nanos += (text[at] - '0') * scale;
+            scale /= 10;
+        }
+        if (at == first) return std::nullopt;
+    }
+    std::int64_t offset = 0;
+    if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') &&
+               text[at + 3] == ':') {
+        const auto zone_hour = digits(text, at + 1, 2), zone_minute = digits(text, at + 4, 2);
+        if (!zone_hour || !zone_minute || *zone_hour > 23 || *zone_minute > 59) {
+            return std::nullopt;
+        }
+        offset = (*zone_hour * 60 + *zone_minute) * 60 * (text[at] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const std::int64_t seconds = std::int64_t{sys_days(date).time_since_epoch().count()} * 86400 +
+                                 *hour * 3600 + *minute * 60 + *second - offset;
+    return Timestamp{seconds, nanos};
+}
+
+std::optional<Instant> parse_rfc3339(std::string_view text) {
+    const auto timestamp = parse_rfc3339_timestamp(text);
+    // Nanoseconds since the epoch fit 64 bits only between the years 1678 and 2261.
+    constexpr std::int64_t limit = INT64_MAX / 1'000'000'000 - 1;
+    if (!timestamp || timestamp->seconds > limit || timestamp->seconds < -limit) {
+        return std::nullopt;
+    }
+    return Instant{nanoseconds(timestamp->seconds * 1'000'000'000 + timestamp->nanos)};
+}
+
+}  // namespace quoravin::models::date_time

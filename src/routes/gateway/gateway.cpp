@@ -1,0 +1,193 @@
+#include "routes/gateway/gateway.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "models/error.hpp"
+#include "models/observability/request_context.hpp"
+#include "routes/gateway/health.hpp"
+#include "routes/gateway/internal_headers.hpp"
+#include "routes/gateway/replies.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/observability/context.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin::routes::gateway {
+
+namespace {
+
+using services::iam::authentication::VerifiedIdentity;
+
+bool is_signed(const RawCall& call) {
+    if (call.header("authorization")) return true;
+    return std::any_of(call.query.begin(), call.query.end(),
+                       [](const auto& pair) { return pair.first == "X-Amz-Credential"; });
+}
+
+// The verified caller, passed on to the service in the internal headers.
+void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
+    request.headers[std::string(verified_arn_header)] = identity.arn;
+    request.headers[std::string(verified_access_key_header)] = identity.access_key_id;
+    if (!identity.user_name.empty()) {
+        request.headers[std::string(verified_user_header)] = identity.user_name;
+    }
+}
+
+// The endpoint's answer. Endpoints encode their own errors; one that lets an exception out
+// still gets an answer, in the gateway's form, naming the failed step.
+AwsResponse respond(const endpoint::Endpoint& endpoint, AwsRequest request) {
+    const std::string service = request.service.as_str();
+    const std::string request_id = request.request_id;
+    try {
+        return endpoint.respond(std::move(request));
+    } catch (const AwsError& error) {
+        return gateway_error(error, request_id);
+    } catch (const std::exception& error) {
+        spdlog::error("the {} endpoint failed to answer: {}", service, error.what());
+        return gateway_error(AwsError::internal("The " + service + " endpoint failed to answer"),
+                             request_id);
+    }
+}
+
+}  // namespace
+
+GatewayRoute::GatewayRoute(EndpointTable endpoints, models::region::RegionCatalog regions,
+                           services::ids::IdSourceHandle ids)
+    : endpoints_(std::move(endpoints)), regions_(std::move(regions)), ids_(std::move(ids)) {}
+
+GatewayRoute& GatewayRoute::with_observability(
+    std::shared_ptr<const services::observability::Observability> hub) {
+    observability_ = std::move(hub);
+    return *this;
+}
+
+GatewayRoute& GatewayRoute::with_routes(server::Router routes) {
+    routes_ = std::move(routes);
+    return *this;
+}
+
+server::Router GatewayRoute::router(std::shared_ptr<const GatewayRoute> route) {
+    server::Router router;
+    router.merge(route->routes_);
+    router.fallback([route](server::HttpRequest& http) { return route->serve_aws(http); });
+    return router;
+}
+
+const endpoint::Endpoint* GatewayRoute::endpoint(std::string_view name) const {
+    auto it = endpoints_.find(name);
+    return it == endpoints_.end() ? nullptr : it->second.get();
+}
+
+bool GatewayRoute::owns_host(std::string_view name, const RawCall& call) const {
+    auto host = call.header("host");
+    if (!host) return false;
+    const auto* owner = endpoint(name);
+    return owner != nullptr && owner->handles_host(*host);
+}
+
+server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
+    std::optional<std::string> peer_ip;
+    if (http.peer && !http.peer->ip.empty()) peer_ip = http.peer->ip;
+
+    auto call = RawCall::from_head(http);
+    // Before anything reads the head: only the gateway states internal facts.
+    strip_internal_headers(call.headers);
+    const bool alb_host = !is_signed(call) && owns_host("alb", call);
+
+    // Admission through the region partitions, streamed S3 uploads and S3 browser uploads branch
+    // off here, before the body is read, once the partitions and the S3 request layer stand.
+
+    const std::uint64_t limit = alb_host ? std::min(body_limit_, alb_body_limit) : body_limit_;
+    try {
+        call.body = http.body->read_all(limit);
+    } catch (const server::BodyError&) {
+        return into_http(refused_body(call));
+    }
+    return into_http(dispatch(std::move(call), peer_ip));
+}
+
+// "Request body exceeds limit" (413), in the shape of the service the call addresses when it
+// can be told, else as for a call that cannot be built.
+AwsResponse GatewayRoute::refused_body(const RawCall& call) const {
+    const auto request_id = ids_->uuid();
+    const AwsError error("EntityTooLarge", "Request body exceeds limit", 413);
+    const bool form = form_encoded(call.header("content-type").value_or(""));
+    try {
+        auto built = build_request(call, request_id);
+        return auth_request_error(error, built.request, form);
+    } catch (const AwsError&) {
+        return form ? query_error(error, request_id) : gateway_error(error, request_id);
+    }
+}
+
+AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string>& peer_ip) const {
+    const auto request_id = ids_->uuid();
+
+    // The operator routes under "/_quoravin/" (partitions, policy generation, observability
+    // administration) are answered here, before any capture, once they exist.
+
+    auto audit = audit_request(call, request_id, true);
+    // The audit capture begins here for every call whose resolved service is neither "alb" nor
+    // "execute-api" and whose path is not under "/_quoravin/".
+
+    services::observability::RequestContext context{request_id, {}, audit.region.name()};
+    auto outcome = outcome_metadata(std::move(audit));
+    std::erase_if(outcome.headers, [](const auto& header) { return header.first != "host"; });
+
+    auto response = [&] {
+        std::optional<services::observability::ObserverScope> observer;
+        if (observability_) observer.emplace(observability_);
+        services::observability::ContextScope context_scope(std::move(context));
+        // Decisions that services take on the caller's behalf gather here; the capture takes
+        // them when the endpoint has answered.
+        services::observability::DecisionScope decision_scope(
+            std::make_shared<services::observability::DecisionList>());
+        return dispatch_inner(std::move(call), request_id, peer_ip, outcome);
+    }();
+
+    if (const auto* finished = endpoint(outcome.service.as_str())) {
+        try {
+            finished->request_finished(outcome, response);
+        } catch (const std::exception& error) {
+            spdlog::error("the {} endpoint failed to finish a request: {}",
+                          outcome.service.as_str(), error.what());
+        }
+    }
+    return response;
+}
+
+AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& request_id,
+                                         const std::optional<std::string>& peer_ip,
+                                         AwsRequest& outcome) const {
+    // The client's internal headers are already gone (serve_aws).
+    if (call.path == health_path && !owns_host("alb", call)) return health();
+
+    const bool form = form_encoded(call.header("content-type").value_or(""));
+    BuiltRequest built;
+    try {
+        built = build_request(call, request_id);
+    } catch (const AwsError& error) {
+        return form ? query_error(error, request_id) : gateway_error(error, request_id);
+    }
+    auto& [endpoint, request] = built;
+
+    // Authentication and authorization take their place here once IAM is attached: a request
+    // that is not `anonymous` is verified, its caller becomes `identity`, and the enforcement
+    // mode decides whether the policies are asked. Until then no caller is verified, so nothing
+    // is forwarded as verified and every request goes on as an unauthenticated one.
+    std::optional<VerifiedIdentity> identity;
+
+    if (identity) forward_identity(request, *identity);
+    if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
+    try {
+        endpoint->prepare_request(request);
+    } catch (const AwsError& error) {
+        return auth_request_error(error, request, form);
+    }
+
+    outcome = outcome_metadata(request);
+    return respond(*endpoint, std::move(request));
+}
+
+}  // namespace quoravin::routes::gateway

@@ -1,0 +1,100 @@
+// GatewayRoute: the front door of every AWS API call. It takes each HTTP request that no fixed
+// route claims, reads its body within the limits, resolves the service it addresses (from the
+// SigV4 credential scope, or from the Host and path of an unsigned request), builds the
+// AwsRequest, hands it to that service's endpoint and turns the reply back into HTTP. Built once
+// at start, then shared read-only by every connection thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/region.hpp"
+#include "models/request.hpp"
+#include "routes/endpoint.hpp"
+#include "routes/gateway/raw_call.hpp"
+#include "routes/server/router.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::services::observability {
+class Observability;
+}
+
+namespace quoravin::routes::gateway {
+
+using EndpointHandle = std::shared_ptr<const endpoint::Endpoint>;
+// Service name ("s3", "sqs", "alb", "execute-api" …) → the endpoint serving it.
+using EndpointTable = std::map<std::string, EndpointHandle, std::less<>>;
+
+// Bodies of ordinary calls are buffered whole, up to 256 MiB.
+inline constexpr std::uint64_t default_body_limit = 268'435'456;
+// Unsigned traffic to a load balancer's host is limited to 1 MiB.
+inline constexpr std::uint64_t alb_body_limit = 1'048'576;
+
+// A resolved request: the endpoint that serves it and the request it receives.
+struct BuiltRequest {
+    EndpointHandle endpoint;
+    AwsRequest request;
+};
+
+class GatewayRoute {
+  public:
+    GatewayRoute(EndpointTable endpoints, models::region::RegionCatalog regions,
+                 services::ids::IdSourceHandle ids);
+
+    // Start-up builders, called once before the route is shared.
+    // The observability hub, installed for every request's thread while it is served.
+    GatewayRoute& with_observability(
+        std::shared_ptr<const services::observability::Observability> hub);
+    // The fixed routes (the assembly's operator routes), matched before the gateway.
+    GatewayRoute& with_routes(server::Router routes);
+
+    // The HTTP router: the fixed routes, and the gateway for every other path and method.
+    static server::Router router(std::shared_ptr<const GatewayRoute> route);
+
+    // Serves one HTTP request end to end. Never throws: every failure becomes an AWS error reply.
+    server::HttpResponse serve_aws(server::HttpRequest& http) const;
+
+    // Serves a call whose body has been read: draws the request id, installs the request's
+    // context, runs the dispatch and tells the endpoint that the request has finished.
+    AwsResponse dispatch(RawCall call, const std::optional<std::string>& peer_ip) const;
+
+    // Resolves the service and builds its request. A signed call (an "authorization" header or an
+    // "X-Amz-Credential" query parameter) names service and region in its credential scope; an
+    // unsigned one goes to the "alb", "execute-api" or "s3" endpoint by Host and path, in region
+    // "us-east-1", marked `anonymous`. Throws "IncompleteSignature" or
+    // "MissingAuthenticationToken" (403), "InvalidRegion", "UnknownService" or "AmbiguousHost"
+    // (400).
+    BuiltRequest build_request(const RawCall& call, std::string request_id) const;
+
+    // The request as the audit describes it; never fails. The full form copies the call when its
+    // service has an endpoint, its region is enabled and its body is at most 1 MiB; otherwise
+    // the reduced form keeps only the region, the method and the unsigned flag, with the service
+    // "unknown".
+    AwsRequest audit_request(const RawCall& call, std::string request_id, bool full) const;
+
+    const EndpointTable& endpoints() const { return endpoints_; }
+    std::uint64_t body_limit() const { return body_limit_; }
+
+  private:
+    const endpoint::Endpoint* endpoint(std::string_view name) const;
+    // True when the endpoint registered as `name` claims the call's Host.
+    bool owns_host(std::string_view name, const RawCall& call) const;
+    AwsResponse refused_body(const RawCall& call) const;
+    AwsResponse dispatch_inner(RawCall call, const std::string& request_id,
+                               const std::optional<std::string>& peer_ip,
+                               AwsRequest& outcome) const;
+
+    EndpointTable endpoints_;
+    models::region::RegionCatalog regions_;
+    services::ids::IdSourceHandle ids_;
+    std::shared_ptr<const services::observability::Observability> observability_;
+    server::Router routes_;
+    std::uint64_t body_limit_ = default_body_limit;
+};
+
+}  // namespace quoravin::routes::gateway

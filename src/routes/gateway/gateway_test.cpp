@@ -1,0 +1,641 @@
+#include "routes/gateway/gateway.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "routes/gateway/replies.hpp"
+
+namespace quoravin::routes::gateway {
+namespace {
+
+using models::region::Region;
+using models::region::RegionCatalog;
+using server::BodyError;
+using server::HttpRequest;
+
+// A body already in memory; `declared` pretends a larger content-length.
+class MemoryBody final : public server::RequestBody {
+  public:
+    explicit MemoryBody(std::string bytes, std::optional<std::uint64_t> declared = std::nullopt)
+        : bytes_(std::move(bytes)), declared_(declared) {}
+    std::string read_all(std::uint64_t limit) override {
+        if (declared_value() > limit) throw BodyError(BodyError::Kind::too_large, "too large");
+        return std::exchange(bytes_, {});
+    }
+    std::size_t read_some(char*, std::size_t) override { return 0; }
+    std::optional<std::uint64_t> declared_length() const override { return declared_value(); }
+    bool finished() const override { return bytes_.empty(); }
+
+  private:
+    std::uint64_t declared_value() const { return declared_.value_or(bytes_.size()); }
+    std::string bytes_;
+    std::optional<std::uint64_t> declared_;
+};
+
+// Echoes the request it was given, claims the hosts it is told, and remembers what the gateway
+// told it afterwards.
+class Echo final : public endpoint::Endpoint {
+  public:
+    explicit Echo(std::set<std::string> hosts = {}) : hosts_(std::move(hosts)) {}
+    bool handles_host(std::string_view host) const override {
+        return hosts_.count(std::string(host)) > 0;
+    }
+    AwsResponse respond(AwsRequest request) const override {
+        nlohmann::json seen;
+        seen["method"] = request.method;
+        seen["path"] = request.path;
+        seen["query"] = request.query;
+        seen["region"] = request.region.name();
+        seen["service"] = request.service.as_str();
+        seen["body"] = request.body.str();
+        seen["id"] = request.request_id;
+        seen["anonymous"] = request.anonymous;
+        seen["headers"] = request.headers;
+        return AwsResponse(200, "application/json", seen.dump());
+    }
+    void request_finished(const AwsRequest& request, const AwsResponse&) const override {
+        std::lock_guard lock(mutex_);
+        finished_.push_back(request);
+    }
+    std::vector<AwsRequest> finished() const {
+        std::lock_guard lock(mutex_);
+        return finished_;
+    }
+
+  private:
+    std::set<std::string> hosts_;
+    mutable std::mutex mutex_;
+    mutable std::vector<AwsRequest> finished_;
+};
+
+// Answers with what it is told to, or lets an exception out.
+class Fixed final : public endpoint::Endpoint {
+  public:
+    explicit Fixed(std::function<AwsResponse()> answer) : answer_(std::move(answer)) {}
+    AwsResponse respond(AwsRequest) const override { return answer_(); }
+
+  private:
+    std::function<AwsResponse()> answer_;
+};
+
+RegionCatalog regions() { return RegionCatalog({Region("us-east-1"), Region("us-west-2")}); }
+
+std::string signed_for(std::string_view service, std::string_view region = "us-west-2") {
+    return "AWS4-HMAC-SHA256 Credential=AKIA/20260101/" + std::string(region) + "/" +
+           std::string(service) + "/aws4_request, SignedHeaders=host, Signature=abc";
+}
+
+struct Served {
+    std::uint16_t status;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    nlohmann::json json() const { return nlohmann::json::parse(body); }
+};
+
+Served serve(const server::Router& router, std::string method, std::string target,
+             std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = "",
+             std::optional<std::uint64_t> declared = std::nullopt) {
+    MemoryBody reader(std::move(body), declared);
+    HttpRequest request;
+    request.method = std::move(method);
+    request.target = std::move(target);
+    request.headers = std::move(headers);
+    request.peer = server::PeerAddress{"192.0.2.7", 40000};
+    request.body = &reader;
+    auto reply = router.respond(request);
+    Served out{reply.status, {}, std::string(reply.body.view())};
+    for (const auto& [name, value] : reply.headers) out.headers[name] = value;
+    return out;
+}
+
+server::Router router_of(EndpointTable endpoints) {
+    return GatewayRoute::router(std::make_shared<const GatewayRoute>(
+        std::move(endpoints), regions(), std::make_shared<services::ids::SequentialIds>()));
+}
+
+TEST(BuildRequest, ResolvesTheServiceFromScopePathAndHostOwners) {
+    // Host owners: "api.example" for execute-api, "lb.example" for alb, "bucket.example" for s3,
+    // and "shared.example" for both alb and s3.
+    EndpointTable endpoints = {
+        {"sqs", std::make_shared<Echo>()},
+        {"route53", std::make_shared<Echo>()},
+        {"s3", std::make_shared<Echo>(std::set<std::string>{"bucket.example", "shared.example"})},
+        {"s3control", std::make_shared<Echo>()},
+        {"alb", std::make_shared<Echo>(std::set<std::string>{"lb.example", "shared.example"})},
+        {"execute-api", std::make_shared<Echo>(std::set<std::string>{"api.example"})},
+    };
+    GatewayRoute route(endpoints, regions(), std::make_shared<services::ids::SequentialIds>());
+
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> headers;  // added as received
+        std::vector<std::pair<std::string, std::string>> query;
+        std::string service;  // or the error code
+        std::string region;
+        bool anonymous;
+    };
+    const Case cases[] = {
+        {"signed by header",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("sqs")}},
+         {},
+         "sqs",
+         "us-west-2",
+         false},
+        {"presigned",
+         "GET",
+         "/",
+         {},
+         {{"X-Amz-Credential", "AKIA/20260101/us-east-1/sqs/aws4_request"}},
+         "sqs",
+         "us-east-1",
+         false},
+        {"header scope wins over the query",
+         "GET",
+         "/",
+         {{"Authorization", signed_for("sqs")}},
+         {{"X-Amz-Credential", "AKIA/20260101/us-east-1/kinesis/aws4_request"}},
+         "sqs",
+         "us-west-2",
+         false},
+        {"signed, unknown service",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("kinesis")}},
+         {},
+         "UnknownService",
+         "",
+         false},
+        {"signed, region not enabled",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("sqs", "ap-south-1")}},
+         {},
+         "InvalidRegion",
+         "",
+         false},
+        {"route53 lives in us-east-1",
+         "GET",
+         "/2013-04-01/hostedzone",
+         {{"Authorization", signed_for("route53", "ap-south-1")}},
+         {},
+         "route53",
+         "us-east-1",
+         false},
+        {"malformed credential",
+         "POST",
+         "/",
+         {{"Authorization", "AWS4-HMAC-SHA256 Credential=AKIA/20260101/us-east-1/sqs"}},
+         {},
+         "IncompleteSignature",
+         "",
+         false},
+        {"another scheme, no credential",
+         "POST",
+         "/",
+         {{"Authorization", "Basic abc"}},
+         {},
+         "MissingAuthenticationToken",
+         "",
+         false},
+        {"s3 control by path",
+         "GET",
+         "/v20180820/jobs",
+         {{"Authorization", signed_for("s3")}},
+         {},
+         "s3control",
+         "us-west-2",
+         false},
+        {"s3 control by account header",
+         "GET",
+         "/x",
+         {{"Authorization", signed_for("s3")}, {"x-amz-account-id", "000000000000"}},
+         {},
+         "s3control",
+         "us-west-2",
+         false},
+        {"signed s3",
+         "GET",
+         "/bucket/key",
+         {{"Authorization", signed_for("s3")}},
+         {},
+         "s3",
+         "us-west-2",
+         false},
+        {"unsigned /",
+         "GET",
+         "/",
+         {{"Host", "localhost"}},
+         {},
+         "MissingAuthenticationToken",
+         "",
+         true},
+        {"unsigned bucket path", "GET", "/bucket", {}, {}, "s3", "us-east-1", true},
+        {"unsigned PATCH of a bucket path",
+         "PATCH",
+         "/bucket",
+         {},
+         {},
+         "MissingAuthenticationToken",
+         "",
+         true},
+        {"unsigned bucket host",
+         "GET",
+         "/",
+         {{"Host", "bucket.example"}},
+         {},
+         "s3",
+         "us-east-1",
+         true},
+        {"unsigned load balancer host",
+         "GET",
+         "/orders",
+         {{"Host", "lb.example"}},
+         {},
+         "alb",
+         "us-east-1",
+         true},
+        {"unsigned API host",
+         "PATCH",
+         "/",
+         {{"Host", "api.example"}},
+         {},
+         "execute-api",
+         "us-east-1",
+         true},
+        {"user request path",
+         "GET",
+         "/restapis/abc/live/_user_request_/orders",
+         {},
+         {},
+         "execute-api",
+         "us-east-1",
+         true},
+        {"user request path without a rest",
+         "PATCH",
+         "/restapis/abc/live/_user_request_",
+         {},
+         {},
+         "execute-api",
+         "us-east-1",
+         true},
+        {"marker in the wrong segment",
+         "GET",
+         "/restapis/abc/_user_request_/x",
+         {},
+         {},
+         "s3",
+         "us-east-1",
+         true},
+        {"host claimed twice",
+         "GET",
+         "/x",
+         {{"Host", "shared.example"}},
+         {},
+         "AmbiguousHost",
+         "",
+         true},
+    };
+    for (const auto& c : cases) {
+        RawCall call;
+        call.method = c.method;
+        call.path = c.path;
+        call.query = c.query;
+        call.body = "payload";
+        for (const auto& [name, value] : c.headers) call.add_header(name, value);
+        try {
+            auto built = route.build_request(call, "req-1");
+            EXPECT_EQ(built.request.service.as_str(), c.service) << c.name;
+            EXPECT_EQ(built.request.region.name(), c.region) << c.name;
+            EXPECT_EQ(built.request.anonymous, c.anonymous) << c.name;
+            EXPECT_EQ(built.endpoint, endpoints.at(c.service)) << c.name;
+            EXPECT_EQ(built.request.request_id, "req-1") << c.name;
+            EXPECT_EQ(built.request.body.view(), "payload") << c.name;
+            EXPECT_EQ(built.request.path, c.path) << c.name;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, c.service) << c.name << ": " << error.message;
+        }
+    }
+}
+
+TEST(BuildRequest, NamesWhatItRefuses) {
+    GatewayRoute route({}, regions(), std::make_shared<services::ids::SequentialIds>());
+    auto refusal = [&](std::vector<std::pair<std::string, std::string>> headers) {
+        RawCall call;
+        call.method = "POST";
+        call.path = "/";
+        for (const auto& [name, value] : headers) call.add_header(name, value);
+        try {
+            route.build_request(call, "r");
+        } catch (const AwsError& error) {
+            return error;
+        }
+        return AwsError("none", "", 0);
+    };
+    auto unknown = refusal({{"authorization", signed_for("dynamodb")}});
+    EXPECT_EQ(unknown.message, "Service 'dynamodb' is not provided by quoravin");
+    EXPECT_EQ(unknown.status, 400);
+    auto malformed = refusal({{"authorization", "AWS4 Credential=AK/d/r/s/x/y, Signature=z"}});
+    EXPECT_EQ(malformed.code, "IncompleteSignature");
+    EXPECT_EQ(malformed.message, "Malformed credential scope: AK/d/r/s/x/y");
+    EXPECT_EQ(malformed.status, 403);
+    auto missing = refusal({});
+    EXPECT_EQ(missing.message, "Request is missing Authentication Token");
+    EXPECT_EQ(missing.status, 403);
+}
+
+TEST(AuthRequestError, ChoosesShapeAndCodeByFormAndService) {
+    struct Case {
+        bool form;
+        std::string service;
+        std::string code;
+        std::string shown_code;
+        bool xml;
+    };
+    const Case cases[] = {
+        {true, "sns", "AccessDenied", "AuthorizationError", true},
+        {true, "sqs", "AccessDenied", "AccessDenied", true},
+        {false, "iam", "AccessDenied", "AccessDenied", true},
+        {false, "rds", "AccessDenied", "AccessDenied", true},
+        {false, "ec2", "AccessDenied", "AccessDenied", true},
+        {false, "sns", "AccessDenied", "AuthorizationError", false},
+        {false, "sqs", "AccessDenied", "AccessDenied", false},
+        {false, "dynamodb", "AccessDenied", "AccessDeniedException", false},
+        {false, "kms", "MissingAuthenticationToken", "MissingAuthenticationToken", false},
+        {true, "sns", "InvalidRegion", "InvalidRegion", true},
+        {false, "route53", "AccessDenied", "AccessDenied", true},
+    };
+    for (const auto& c : cases) {
+        AwsRequest request;
+        request.service = ServiceName(c.service);
+        request.request_id = "req-9";
+        AwsError error(c.code, "Caller is not authorized to perform this operation", 403);
+        auto reply = auth_request_error(error, request, c.form);
+        const std::string name = c.service + (c.form ? " (form)" : "") + " " + c.code;
+        EXPECT_EQ(reply.status, 403) << name;
+        EXPECT_EQ(reply.header("x-amzn-requestid"), "req-9") << name;
+        auto body = std::string(reply.body.view());
+        if (c.xml) {
+            EXPECT_EQ(reply.content_type, "text/xml") << name;
+            EXPECT_NE(body.find("<Code>" + c.shown_code + "</Code>"), std::string::npos) << body;
+            EXPECT_NE(body.find("<RequestId>req-9</RequestId>"), std::string::npos) << body;
+            EXPECT_EQ(body.find("xmlns") != std::string::npos, c.service == "route53") << body;
+        } else {
+            EXPECT_EQ(reply.content_type, "application/json") << name;
+            EXPECT_EQ(body,
+                      R"({"__type":")" + c.shown_code +
+                          R"(","message":"Caller is not authorized to perform this operation"})")
+                << name;
+            EXPECT_EQ(reply.header("x-amzn-errortype"), c.shown_code) << name;
+        }
+    }
+}
+
+TEST(GatewayError, RendersCodeAndMessageOnly) {
+    AwsError error("ThrottlingException", "Slow down", 400);
+    error.detail = nlohmann::json{{"extra", 1}};
+    auto reply = gateway_error(error, "id-1");
+    EXPECT_EQ(reply.body.view(), R"({"__type":"ThrottlingException","message":"Slow down"})");
+    EXPECT_EQ(reply.headers, (models::request::Pairs{{"x-amzn-requestid", "id-1"},
+                                                     {"x-amzn-errortype", "ThrottlingException"}}));
+}
+
+TEST(OutcomeMetadata, KeepsOnlyWhatRequestFinishedMayRead) {
+    AwsRequest request;
+    request.body = "secret body";
+    request.query = {{"versionId", "v1"}, {"uploadId", "u"}, {"versionId", "v2"}};
+    request.headers = {{"host", "h"},
+                       {"x-quoravin-verified-arn", "arn:aws:iam::000000000000:root"},
+                       {"authorization", "AWS4 …"},
+                       {"x-quoravin-peer-ip", "192.0.2.1"}};
+    auto outcome = outcome_metadata(request);
+    EXPECT_TRUE(outcome.body.empty());
+    EXPECT_EQ(outcome.query, (models::request::Pairs{{"versionId", "v1"}, {"versionId", "v2"}}));
+    EXPECT_EQ(outcome.headers,
+              (std::map<std::string, std::string>{
+                  {"host", "h"}, {"x-quoravin-verified-arn", "arn:aws:iam::000000000000:root"}}));
+}
+
+TEST(IntoHttp, KeepsStatusesHttpCanCarryAndNeverWritesABrokenHeader) {
+    auto odd = into_http(AwsResponse(42, "text/plain", "x"));
+    EXPECT_EQ(odd.status, 500);
+    auto broken = into_http(
+        AwsResponse(200, "text/plain", "x").with_header("x-note", "one\r\nset-cookie: evil=1"));
+    EXPECT_EQ(broken.status, 500);
+    for (const auto& [name, value] : broken.headers) {
+        EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos) << name;
+    }
+    EXPECT_NE(std::string(broken.body.view()).find("InternalFailure"), std::string::npos);
+    AwsResponse cut;
+    cut.severed = true;
+    EXPECT_TRUE(into_http(cut).severed);
+}
+
+TEST(GatewayRoute, ServesSignedAndUnsignedCallsThroughTheRouter) {
+    auto sqs = std::make_shared<Echo>();
+    auto s3 = std::make_shared<Echo>();
+    auto router = router_of({{"sqs", sqs}, {"s3", s3}});
+
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        std::uint16_t status;
+        std::string expect;  // a fragment of the reply body
+    };
+    const Case cases[] = {
+        {"signed by header",
+         "POST",
+         "/queue?Action=Send+It&Name=a%2Fb&flag",
+         {{"Authorization", signed_for("sqs")}, {"X-Amz-Date", "20260101T000000Z"}},
+         "payload",
+         200,
+         R"("body":"payload")"},
+        {"query decoded as form text",
+         "POST",
+         "/queue?Action=Send+It&Name=a%2Fb&flag",
+         {{"Authorization", signed_for("sqs")}},
+         "",
+         200,
+         R"("query":[["Action","Send It"],["Name","a/b"],["flag",""]])"},
+        {"presigned",
+         "GET",
+         "/q?X-Amz-Credential=AKIA%2F20260101%2Fus-east-1%2Fsqs%2Faws4_request",
+         {},
+         "",
+         200,
+         R"("region":"us-east-1")"},
+        {"unknown service",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("kinesis")}},
+         "",
+         400,
+         R"({"__type":"UnknownService","message":"Service 'kinesis' is not provided by quoravin"})"},
+        {"unknown service, form-encoded caller",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("sns")},
+          {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
+         "Action=ListTopics",
+         400,
+         "<Code>UnknownService</Code><Message>Service &apos;sns&apos; is not provided by quoravin"},
+        {"region not enabled",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("sqs", "ap-south-1")}},
+         "",
+         400,
+         R"("__type":"InvalidRegion")"},
+        {"unsigned", "GET", "/", {}, "", 403, R"("__type":"MissingAuthenticationToken")"},
+        {"unsigned bucket", "GET", "/bucket", {}, "", 200, R"("anonymous":true)"},
+        {"health, any method, signed or not",
+         "DELETE",
+         "/_quoravin/health",
+         {{"Authorization", signed_for("sqs")}},
+         "",
+         200,
+         R"({"status":"ok"})"},
+    };
+    for (const auto& c : cases) {
+        auto reply = serve(router, c.method, c.target, c.headers, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        EXPECT_NE(reply.body.find(c.expect), std::string::npos) << c.name << ": " << reply.body;
+        EXPECT_EQ(reply.headers.count("x-amzn-requestid"), c.status == 200 ? 0u : 1u) << c.name;
+    }
+}
+
+TEST(GatewayRoute, ForwardsNoClientInternalHeaderButTheSourceRegion) {
+    auto sqs = std::make_shared<Echo>();
+    auto router = router_of({{"sqs", sqs}});
+    auto reply = serve(router, "POST", "/",
+                       {{"Authorization", signed_for("sqs")},
+                        {"X-Quoravin-Verified-Arn", "arn:aws:iam::000000000000:root"},
+                        {"x-quoravin-verified-user", "admin"},
+                        {"x-quoravin-verified-access-key", "AKIAFORGED"},
+                        {"x-quoravin-peer-ip", "10.0.0.1"},
+                        {"x-quoravin-owner-account", "999999999999"},
+                        {"X-Quoravin-Object-Encryption", "none"},
+                        {"x-quoravin-source-region", "us-west-2"},
+                        {"x-quoravinish", "kept"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto headers = reply.json()["headers"];
+    EXPECT_EQ(headers, (nlohmann::json{{"authorization", signed_for("sqs")},
+                                       {"x-quoravin-peer-ip", "192.0.2.7"},
+                                       {"x-quoravin-source-region", "us-west-2"},
+                                       {"x-quoravinish", "kept"}}));
+    // No caller is verified yet, so nothing is forwarded as verified.
+    EXPECT_FALSE(headers.contains("x-quoravin-verified-arn"));
+}
+
+TEST(GatewayRoute, LeavesOutHeaderValuesOutsideVisibleAscii) {
+    auto router = router_of({{"sqs", std::make_shared<Echo>()}});
+    auto reply = serve(router, "POST", "/",
+                       {{"Authorization", signed_for("sqs")},
+                        {"x-tab", "a\tb"},
+                        {"x-latin", "caf\xc3\xa9"},
+                        {"x-control", std::string("a\x01") + "b"},
+                        {"x-delete", "a\x7f"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto headers = reply.json()["headers"];
+    EXPECT_EQ(headers["x-tab"], "a\tb");
+    EXPECT_FALSE(headers.contains("x-latin"));
+    EXPECT_FALSE(headers.contains("x-control"));
+    EXPECT_FALSE(headers.contains("x-delete"));
+}
+
+TEST(GatewayRoute, HealthUnderALoadBalancersHostReachesTheLoadBalancer) {
+    auto alb = std::make_shared<Echo>(std::set<std::string>{"lb.example"});
+    auto router = router_of({{"alb", alb}});
+    auto balanced = serve(router, "GET", "/_quoravin/health", {{"Host", "lb.example"}});
+    EXPECT_EQ(balanced.json()["service"], "alb");
+    auto health = serve(router, "GET", "/_quoravin/health", {{"Host", "localhost"}});
+    EXPECT_EQ(health.body, R"({"status":"ok"})");
+}
+
+TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
+    auto alb = std::make_shared<Echo>(std::set<std::string>{"lb.example"});
+    auto router = router_of({{"alb", alb}, {"sns", std::make_shared<Echo>()}});
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::uint64_t declared;
+        std::uint16_t status;
+        bool xml;
+    };
+    const Case cases[] = {
+        {"at the limit", {{"Host", "localhost"}}, default_body_limit, 200, false},
+        {"over the limit", {{"Host", "localhost"}}, default_body_limit + 1, 413, false},
+        {"load balancer at its limit", {{"Host", "lb.example"}}, alb_body_limit, 200, false},
+        {"load balancer over its limit", {{"Host", "lb.example"}}, alb_body_limit + 1, 413, false},
+        {"signed calls are not the load balancer's",
+         {{"Host", "lb.example"}, {"Authorization", signed_for("sns")}},
+         alb_body_limit + 1,
+         200,
+         false},
+        {"query caller over the limit",
+         {{"Authorization", signed_for("sns")},
+          {"Content-Type", "application/x-www-form-urlencoded"}},
+         default_body_limit + 1,
+         413,
+         true},
+    };
+    for (const auto& c : cases) {
+        auto reply = serve(router, "PUT", "/_quoravin/health", c.headers, "", c.declared);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        if (c.status != 413) continue;
+        EXPECT_EQ(reply.headers.count("x-amzn-requestid"), 1u) << c.name;
+        if (c.xml) {
+            EXPECT_NE(reply.body.find("<Code>EntityTooLarge</Code><Message>Request body exceeds "
+                                      "limit</Message>"),
+                      std::string::npos)
+                << c.name << ": " << reply.body;
+        } else {
+            EXPECT_EQ(reply.body,
+                      R"({"__type":"EntityTooLarge","message":"Request body exceeds limit"})")
+                << c.name;
+        }
+    }
+}
+
+TEST(GatewayRoute, TellsTheEndpointWhenTheRequestHasFinished) {
+    auto s3 = std::make_shared<Echo>();
+    auto router = router_of({{"s3", s3}});
+    auto reply = serve(router, "PUT", "/bucket/key?versionId=v1&x=y",
+                       {{"Host", "localhost"}, {"x-amz-meta-a", "b"}}, "object bytes");
+    ASSERT_EQ(reply.status, 200);
+    auto finished = s3->finished();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(finished[0].body.empty());
+    EXPECT_EQ(finished[0].query, (models::request::Pairs{{"versionId", "v1"}}));
+    EXPECT_EQ(finished[0].headers, (std::map<std::string, std::string>{{"host", "localhost"}}));
+    EXPECT_EQ(finished[0].request_id, reply.json()["id"]);
+}
+
+TEST(GatewayRoute, AnswersForAnEndpointThatFailsOrSendsABrokenHeader) {
+    auto router = router_of({
+        {"sqs",
+         std::make_shared<Fixed>([]() -> AwsResponse { throw std::runtime_error("unexpected"); })},
+        {"sns", std::make_shared<Fixed>([] {
+             return AwsResponse(200, "text/xml", "<ok/>").with_header("x-bad", "a\r\nb: c");
+         })},
+    });
+    auto failed = serve(router, "POST", "/", {{"Authorization", signed_for("sqs")}});
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.json()["__type"], "InternalFailure");
+    EXPECT_EQ(failed.json()["message"], "The sqs endpoint failed to answer");
+    auto broken = serve(router, "POST", "/", {{"Authorization", signed_for("sns")}});
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_EQ(broken.headers.count("x-bad"), 0u);
+}
+
+}  // namespace
+}  // namespace quoravin::routes::gateway

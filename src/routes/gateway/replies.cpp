@@ -1,0 +1,82 @@
+#include "routes/gateway/replies.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+
+#include "routes/gateway/internal_headers.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::routes::gateway {
+
+namespace {
+
+using protocol::reply::json_text;
+
+bool s3_family(std::string_view service) {
+    return service == "s3" || service == "s3express" || service == "s3control" ||
+           service == "s3-outposts" || service == "s3-object-lambda";
+}
+
+}  // namespace
+
+AwsResponse gateway_error(const AwsError& error, std::string_view request_id) {
+    nlohmann::json body = {{"__type", error.code}, {"message", error.message}};
+    return AwsResponse(error.status, "application/json", json_text(body))
+        .with_header("x-amzn-requestid", std::string(request_id))
+        .with_header("x-amzn-errortype", error.code);
+}
+
+AwsResponse query_error(const AwsError& error, std::string_view request_id) {
+    static const protocol::reply::QueryReply reply("");
+    return reply.error(error, request_id).with_header("x-amzn-requestid", std::string(request_id));
+}
+
+bool form_encoded(std::string_view content_type) {
+    return content_type.starts_with("application/x-www-form-urlencoded");
+}
+
+AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request, bool form) {
+    const auto& service = request.service.as_str();
+    // The S3 family answers in its own XML error and CloudWatch in its own error shape; their
+    // request layers bring those encoders, and until they stand such requests cannot be built
+    // (no endpoint serves them), so they take the general shapes below.
+    if (service == "route53") {
+        static const protocol::reply::RestXmlReply reply(
+            std::string(protocol::reply::kRoute53Namespace));
+        return reply.error(error, request.request_id);
+    }
+    const bool query = form || service == "iam" || service == "rds" || service == "ec2";
+    AwsError shown = error;
+    if (error.code == "AccessDenied" && !s3_family(service)) {
+        if (service == "sns") {
+            shown.code = "AuthorizationError";
+        } else if (!query && service != "sqs") {
+            shown.code = "AccessDeniedException";
+        }
+    }
+    return query ? query_error(shown, request.request_id)
+                 : gateway_error(shown, request.request_id);
+}
+
+AwsRequest outcome_metadata(AwsRequest request) {
+    // S3 requests will also carry the operation name of the S3 classification here
+    // (outcome_operation_header), for the S3 endpoint's access log.
+    request.body = Body();
+    std::erase_if(request.query, [](const auto& pair) { return pair.first != "versionId"; });
+    std::erase_if(request.headers, [](const auto& header) {
+        return header.first != "host" && header.first != verified_arn_header;
+    });
+    return request;
+}
+
+server::HttpResponse into_http(const AwsResponse& response) {
+    auto reply = server::HttpResponse::from(response);
+    if (auto name = server::invalid_header(reply)) {
+        spdlog::error("response header {:?} cannot be sent; answering 500 instead", *name);
+        return server::invalid_header_reply(*name);
+    }
+    return reply;
+}
+
+}  // namespace quoravin::routes::gateway

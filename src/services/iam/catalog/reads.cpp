@@ -1,0 +1,83 @@
+#include "services/iam/catalog/reads.hpp"
+
+#include "services/iam/directory.hpp"
+
+namespace quoravin::services::iam::catalog {
+
+namespace {
+
+using nlohmann::json;
+
+const Records& section_of(const IamState& state, std::string_view kind) {
+    return kind == "group" ? state.groups : state.users;
+}
+
+// The string elements of the record's list member `name`; nothing when it is not a list.
+std::vector<std::string> names_in(const json& record, const char* name) {
+    std::vector<std::string> out;
+    if (!record.is_object()) return out;
+    const auto list = record.find(name);
+    if (list == record.end() || !list->is_array()) return out;
+    for (const json& element : *list) {
+        if (element.is_string()) out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<json> members(const Records& section, const json& record, const char* list) {
+    std::vector<json> out;
+    for (const auto& name : names_in(record, list)) {
+        if (const json* found = section.find(name)) out.push_back(*found);
+    }
+    return out;
+}
+
+}  // namespace
+
+models::iam::Role role(const IamState& state, std::string_view name) {
+    const auto* found = state.roles.find(name);
+    if (found == nullptr) throw directory::no_such("role", name);
+    return *found;
+}
+
+json principal(const IamState& state, std::string_view kind, std::string_view name) {
+    const json* found = section_of(state, kind).find(name);
+    if (found == nullptr) throw directory::no_such(kind, name);
+    return *found;
+}
+
+std::vector<json> principals(const IamState& state, std::string_view kind,
+                             std::string_view prefix) {
+    std::vector<json> out;
+    for (const auto& [name, record] : section_of(state, kind)) {
+        std::string_view path = "/";
+        if (record->is_object()) {
+            const auto found = record->find("path");
+            if (found != record->end() && found->is_string()) {
+                path = found->get_ref<const std::string&>();
+            }
+        }
+        if (path.starts_with(prefix)) out.push_back(*record);
+    }
+    return out;
+}
+
+std::vector<json> group_users(const IamState& state, const json& group) {
+    return members(state.users, group, "users");
+}
+
+std::vector<json> groups_for_user(const IamState& state, const json& user) {
+    return members(state.groups, user, "groups");
+}
+
+std::vector<json> attached_policies(const IamState& state, const json& principal) {
+    std::vector<json> out;
+    for (const auto& arn : names_in(principal, "attached")) {
+        if (const auto* policy = state.policies.find(arn)) {
+            out.push_back(json{{"arn", policy->arn}, {"name", policy->name}});
+        }
+    }
+    return out;
+}
+
+}  // namespace quoravin::services::iam::catalog

@@ -1,0 +1,39 @@
+// The reads of the IAM state that several IAM operations share. Each runs on a state the caller
+// holds under the catalog's lock (inside IamCatalog::read or transact) and hands out copies.
+// Free functions without state of their own.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+#include "models/iam/records.hpp"
+#include "services/iam/catalog/state.hpp"
+
+namespace quoravin::services::iam::catalog {
+
+// The role under exactly this name; NoSuchEntity for the kind "role" otherwise.
+models::iam::Role role(const IamState& state, std::string_view name);
+
+// Kind "group" looks in `groups`, any other kind in `users`; NoSuchEntity for the kind and name
+// when there is no such record.
+nlohmann::json principal(const IamState& state, std::string_view kind, std::string_view name);
+
+// The records of that kind, in name order, whose "path" begins with `prefix`; a record without
+// a textual "path" counts as "/".
+std::vector<nlohmann::json> principals(const IamState& state, std::string_view kind,
+                                       std::string_view prefix);
+
+// The user records named by the group record's "users" list, in list order; names that are not
+// text or not users are skipped.
+std::vector<nlohmann::json> group_users(const IamState& state, const nlohmann::json& group);
+
+// The group records named by the user record's "groups" list, likewise.
+std::vector<nlohmann::json> groups_for_user(const IamState& state, const nlohmann::json& user);
+
+// {"arn", "name"} of each managed policy named by the record's "attached" list, in list order;
+// ARNs that are not text or not stored policies are skipped.
+std::vector<nlohmann::json> attached_policies(const IamState& state,
+                                              const nlohmann::json& principal);
+
+}  // namespace quoravin::services::iam::catalog

@@ -1,0 +1,85 @@
+// IamState: the whole IAM configuration of the account as eleven sections keyed by text, in
+// byte order of their keys. Entries are shared immutable values, so copying a state (what every
+// transaction does) copies pointers; changing an entry replaces it. A plain value; a state is
+// shared between threads only under the IAM catalog's lock.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "models/iam/records.hpp"
+
+namespace quoravin::services::iam::catalog {
+
+template <class T>
+class Section {
+  public:
+    using Entries = std::map<std::string, std::shared_ptr<const T>, std::less<>>;
+
+    // The entry under exactly this key, or null.
+    const T* find(std::string_view key) const {
+        const auto found = entries_.find(key);
+        return found == entries_.end() ? nullptr : found->second.get();
+    }
+    bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+    // Adds the entry, or replaces the one under the same key.
+    void put(std::string key, T value) {
+        entries_.insert_or_assign(std::move(key), std::make_shared<const T>(std::move(value)));
+    }
+    // True when an entry was removed.
+    bool erase(std::string_view key) {
+        const auto found = entries_.find(key);
+        if (found == entries_.end()) return false;
+        entries_.erase(found);
+        return true;
+    }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Key order; each element is (key, shared pointer to the entry).
+    typename Entries::const_iterator begin() const { return entries_.begin(); }
+    typename Entries::const_iterator end() const { return entries_.end(); }
+
+    bool operator==(const Section& other) const {
+        return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(),
+                          other.entries_.end(), [](const auto& left, const auto& right) {
+                              return left.first == right.first &&
+                                     (left.second == right.second || *left.second == *right.second);
+                          });
+    }
+
+  private:
+    Entries entries_;
+};
+
+using Records = Section<nlohmann::json>;
+
+struct IamState {
+    Section<models::iam::Role> roles;              // by role name
+    Section<models::iam::ManagedPolicy> policies;  // by policy ARN
+    Records users;                                 // by user name
+    Records groups;                                // by group name
+    Records credentials;                           // by credential id, each with "kind"
+    Records sessions;                              // by access key id, {"encrypted": sealed}
+    Records instance_profiles;                     // by profile name
+    Records providers;                             // by provider ARN
+    Records account_settings;                      // by setting name
+    Records role_metadata;                         // by role name
+    Records policy_metadata;                       // by policy ARN
+
+    bool operator==(const IamState&) const = default;
+};
+
+// The state as the JSON object stored under "state": all eleven sections, empty ones as {}.
+nlohmann::json to_json_value(const IamState& state);
+
+// Reads the stored "state" member: a missing section is empty, unknown members are dropped.
+// Throws models::iam::UnreadableRecord when it does not read.
+IamState state_from_json(const nlohmann::json& value);
+
+}  // namespace quoravin::services::iam::catalog

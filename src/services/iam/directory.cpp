@@ -1,0 +1,178 @@
+#include "services/iam/directory.hpp"
+
+#include <array>
+#include <cctype>
+
+#include "clients/catalog/os_random.hpp"
+#include "clients/catalog/protection.hpp"
+#include "models/utf8.hpp"
+#include "services/iam/catalog/reads.hpp"
+
+namespace quoravin::services::iam::directory {
+
+namespace {
+
+using clients::catalog::protection::SecretProtector;
+using nlohmann::json;
+
+struct AwsManagedPolicy {
+    const char* name;
+    const char* path;
+    const char* document;
+};
+
+constexpr const char* logs_document =
+    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":["logs:CreateLogGroup","logs:CreateLogStream","logs:PutLogEvents"],"Resource":"*"}]})";
+
+constexpr std::array<AwsManagedPolicy, 6> aws_managed_policies{{
+    {"AdministratorAccess", "/",
+     R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"*","Resource":"*"}]})"},
+    {"ReadOnlyAccess", "/",
+     R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":["*:Describe*","*:Get*","*:List*"],"Resource":"*"}]})"},
+    {"AWSLambdaBasicExecutionRole", "/service-role/", logs_document},
+    {"AWSLambdaRole", "/service-role/",
+     R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":["lambda:InvokeFunction"],"Resource":"*"}]})"},
+    {"AmazonECSTaskExecutionRolePolicy", "/service-role/", logs_document},
+    {"AWSStepFunctionsFullAccess", "/",
+     R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"states:*","Resource":"*"}]})"},
+}};
+
+// A protector under a key that lives only as long as this process; the assembly replaces it
+// with the master-key protector.
+std::shared_ptr<const SecretProtector> process_protector() {
+    std::array<unsigned char, SecretProtector::key_size> key{};
+    if (!clients::catalog::os_random(key)) {
+        throw AwsError("InternalFailure", "Credential entropy unavailable", 500);
+    }
+    auto protector = SecretProtector::from_key(key);
+    key.fill(0);
+    return protector;
+}
+
+std::string text_member(const json& record, const char* name) {
+    const auto found = record.is_object() ? record.find(name) : record.end();
+    return record.is_object() && found != record.end() && found->is_string()
+               ? found->get<std::string>()
+               : std::string();
+}
+
+}  // namespace
+
+AwsError no_such(std::string_view kind, std::string_view name) {
+    return AwsError(
+        "NoSuchEntity",
+        "The " + std::string(kind) + " with name " + std::string(name) + " cannot be found.", 404);
+}
+
+AwsError entity_exists(std::string_view kind, std::string_view name) {
+    return AwsError("EntityAlreadyExists",
+                    std::string(kind) + " with name " + std::string(name) + " already exists.",
+                    409);
+}
+
+catalog::IamState seeded_state(clock::WallTime now) {
+    catalog::IamState state;
+    for (const auto& seed : aws_managed_policies) {
+        models::iam::ManagedPolicy policy;
+        policy.name = seed.name;
+        policy.path = seed.path;
+        policy.arn = std::string("arn:aws:iam::aws:policy") + seed.path + seed.name;
+        std::string upper = policy.name.substr(0, 14);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        policy.id = "ANPAAWS" + upper;
+        policy.document = seed.document;
+        policy.created = now;
+        std::string key = policy.arn;
+        state.policies.put(std::move(key), std::move(policy));
+    }
+    return state;
+}
+
+Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
+    : account_(account),
+      ids_(std::move(ids)),
+      clock_(std::move(clock)),
+      catalog_(std::move(account), seeded_state(clock_->now())),
+      protector_(process_protector()),
+      secrets_(std::make_shared<credentials::OsSecrets>()) {}
+
+std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle ids,
+                                     clock::ClockHandle clock,
+                                     std::shared_ptr<clients::catalog::SnapshotStore> store) {
+    auto iam = std::make_shared<Iam>(std::move(account), std::move(ids), std::move(clock));
+    iam->catalog_.with_store(std::move(store));
+    return iam;
+}
+
+Iam& Iam::with_background(std::shared_ptr<background::Background> background) {
+    background_ = std::move(background);
+    return *this;
+}
+
+Iam& Iam::with_root_credentials(RootCredentials root) {
+    root_ = std::move(root);
+    return *this;
+}
+
+Iam& Iam::with_credential_protection(std::shared_ptr<const SecretProtector> protector,
+                                     std::shared_ptr<const credentials::SecretSource> secrets) {
+    protector_ = std::move(protector);
+    secrets_ = std::move(secrets);
+    return *this;
+}
+
+std::optional<AccessKeyIdentity> Iam::access_key_identity(std::string_view access_key_id) const {
+    // Copy the record under the lock; open the secret after leaving it.
+    const auto record = catalog_.read([&](const catalog::IamState& state) -> std::optional<json> {
+        const json* found = state.credentials.find(access_key_id);
+        if (found == nullptr || text_member(*found, "kind") != "access") return std::nullopt;
+        return *found;
+    });
+    if (!record) return std::nullopt;
+    std::string secret = protector_->unprotect(
+        text_member(*record, "secret"), credentials::credential_label + std::string(access_key_id));
+    if (!models::utf8::valid(secret)) {
+        throw AwsError("InternalFailure", "Invalid encrypted credential", 500);
+    }
+    return AccessKeyIdentity{text_member(*record, "user_name"), text_member(*record, "user_id"),
+                             std::move(secret), text_member(*record, "status")};
+}
+
+std::shared_ptr<const authentication::CredentialSource> Iam::credential_source() const {
+    return std::shared_ptr<const authentication::CredentialSource>(shared_from_this(),
+                                                                   &credentials_);
+}
+
+authentication::Authenticator Iam::authenticator() const {
+    return authentication::Authenticator(credential_source(), root_, account_, [clock = clock_] {
+        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(clock->now());
+    });
+}
+
+std::optional<authentication::VerifiedIdentity> Iam::authenticate(
+    const routes::gateway::RawCall& call, std::string_view service,
+    authentication::UnknownKeys unknown) const {
+    return authenticator().authenticate(call, service, unknown);
+}
+
+std::optional<authentication::StoredSession> Iam::Credentials::session(std::string_view) const {
+    // Sessions are issued by STS, which stores them sealed in the "sessions" section; until it
+    // stands no key names a session.
+    return std::nullopt;
+}
+
+std::optional<authentication::StoredAccessKey> Iam::Credentials::access_key(
+    std::string_view access_key_id) const {
+    auto identity = iam_.access_key_identity(access_key_id);
+    if (!identity) return std::nullopt;
+    return authentication::StoredAccessKey{
+        std::move(identity->user_name), std::move(identity->status), std::move(identity->secret)};
+}
+
+std::string Iam::Credentials::user_arn(std::string_view user_name) const {
+    return iam_.catalog_.read([&](const catalog::IamState& state) {
+        return text_member(catalog::principal(state, "user", user_name), "arn");
+    });
+}
+
+}  // namespace quoravin::services::iam::directory

@@ -1,0 +1,123 @@
+// Iam: the one IAM directory object of the installation. It owns the IAM catalog and the
+// collaborators that IAM operations need (account, identifier source, clock, secret sealing,
+// secret bytes, background runner, account-root credentials), and answers request
+// authentication. Built once at start (the builders run before it is shared), then shared by
+// reference counting; safe to use from any thread, since its state is reached only through the
+// catalog's lock and everything else is fixed once built.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/error.hpp"
+#include "services/background/background.hpp"
+#include "services/clock/clock.hpp"
+#include "services/iam/authentication/authenticator.hpp"
+#include "services/iam/authentication/credential_source.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::clients::catalog::protection {
+class SecretProtector;
+}
+
+namespace quoravin::services::iam::directory {
+
+using authentication::RootCredentials;
+
+// "NoSuchEntity" (404): "The <kind> with name <name> cannot be found."
+AwsError no_such(std::string_view kind, std::string_view name);
+// "EntityAlreadyExists" (409): "<kind> with name <name> already exists."
+AwsError entity_exists(std::string_view kind, std::string_view name);
+
+// The state of a directory that has never been saved: the six AWS managed policies, all created
+// at `now`, and nothing else.
+catalog::IamState seeded_state(clock::WallTime now);
+
+// The owner and opened secret of one long-term access key. Holds a secret: never log it.
+struct AccessKeyIdentity {
+    std::string user_name;
+    std::string user_id;
+    std::string secret;
+    std::string status;
+};
+
+class Iam : public std::enable_shared_from_this<Iam> {
+  public:
+    // A directory over the seeded state with no store, a protector under a key of this process
+    // only, OS secrets, no background runner and no root credentials.
+    Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock);
+    Iam(const Iam&) = delete;
+    Iam& operator=(const Iam&) = delete;
+
+    // A directory bound to the catalog store, holding the stored state when there is one.
+    // Throws AwsError: the store's refusal or the catalog's (schema, account, corrupt state).
+    static std::shared_ptr<Iam> with_store(std::string account, ids::IdSourceHandle ids,
+                                           clock::ClockHandle clock,
+                                           std::shared_ptr<clients::catalog::SnapshotStore> store);
+
+    // Start-up builders; each replaces one collaborator and returns the directory.
+    Iam& with_background(std::shared_ptr<background::Background> background);
+    Iam& with_root_credentials(RootCredentials root);
+    Iam& with_credential_protection(
+        std::shared_ptr<const clients::catalog::protection::SecretProtector> protector,
+        std::shared_ptr<const credentials::SecretSource> secrets);
+
+    const std::string& account() const { return account_; }
+    catalog::IamCatalog& catalog() { return catalog_; }
+    const catalog::IamCatalog& catalog() const { return catalog_; }
+    const ids::IdSourceHandle& ids() const { return ids_; }
+    const clock::ClockHandle& clock() const { return clock_; }
+    const std::shared_ptr<const clients::catalog::protection::SecretProtector>& protector() const {
+        return protector_;
+    }
+    const std::shared_ptr<const credentials::SecretSource>& secrets() const { return secrets_; }
+    // Null until the assembly installs one.
+    const std::shared_ptr<background::Background>& background() const { return background_; }
+
+    // The long-term access key stored under `access_key_id` (a credential of kind "access"),
+    // with its secret opened; nothing when there is none. Throws AwsError when the secret does
+    // not open ("Invalid encrypted credential" when it is not UTF-8).
+    std::optional<AccessKeyIdentity> access_key_identity(std::string_view access_key_id) const;
+
+    // What request authentication reads from this directory. Requires the directory to be
+    // owned by a std::shared_ptr, which keeps it alive as long as the source.
+    std::shared_ptr<const authentication::CredentialSource> credential_source() const;
+    // An authenticator over this directory's keys and root credentials and its clock.
+    authentication::Authenticator authenticator() const;
+    // Verifies a fully buffered request; see Authenticator::authenticate.
+    std::optional<authentication::VerifiedIdentity> authenticate(
+        const routes::gateway::RawCall& call, std::string_view service,
+        authentication::UnknownKeys unknown) const;
+
+  private:
+    class Credentials final : public authentication::CredentialSource {
+      public:
+        explicit Credentials(const Iam& iam) : iam_(iam) {}
+        std::optional<authentication::StoredSession> session(
+            std::string_view access_key_id) const override;
+        std::optional<authentication::StoredAccessKey> access_key(
+            std::string_view access_key_id) const override;
+        std::string user_arn(std::string_view user_name) const override;
+
+      private:
+        const Iam& iam_;
+    };
+
+    const std::string account_;
+    const ids::IdSourceHandle ids_;
+    const clock::ClockHandle clock_;
+    catalog::IamCatalog catalog_;
+    std::optional<RootCredentials> root_;
+    std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
+    std::shared_ptr<const credentials::SecretSource> secrets_;
+    std::shared_ptr<background::Background> background_;
+    const Credentials credentials_{*this};
+};
+
+}  // namespace quoravin::services::iam::directory

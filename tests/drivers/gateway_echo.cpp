@@ -1,0 +1,71 @@
+// Serves the gateway with test-only endpoints that answer with the request they received, so
+// that end-to-end tests see what the gateway builds and forwards. Reads the configuration that
+// QUORAVIN_CONFIG names for its listen address and regions, prints "quoravin listening on " like
+// the server, and serves until it is killed. Nothing here is part of the shipped server.
+//
+// Endpoints: "echo" (any signed call), "alb" claiming the hosts lb.localhost and shared.localhost,
+// and "s3" claiming shared.localhost. A query parameter "note" is copied into the reply header
+// "x-echo-note" as it stands, so that tests can make an endpoint send a header HTTP cannot carry.
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "main/config_step.hpp"
+#include "routes/gateway/gateway.hpp"
+#include "routes/server/http_server.hpp"
+
+namespace {
+
+using namespace quoravin;
+
+class Echo final : public routes::endpoint::Endpoint {
+  public:
+    explicit Echo(std::set<std::string, std::less<>> hosts = {}) : hosts_(std::move(hosts)) {}
+    bool handles_host(std::string_view host) const override { return hosts_.count(host) > 0; }
+    AwsResponse respond(AwsRequest request) const override {
+        nlohmann::json seen;
+        seen["method"] = request.method;
+        seen["path"] = request.path;
+        seen["query"] = request.query;
+        seen["region"] = request.region.name();
+        seen["service"] = request.service.as_str();
+        seen["body"] = request.body.str();
+        seen["request_id"] = request.request_id;
+        seen["anonymous"] = request.anonymous;
+        seen["headers"] = request.headers;
+        AwsResponse reply(200, "application/json",
+                          seen.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        if (auto note = request.query_value("note")) reply.with_header("x-echo-note", *note);
+        return reply;
+    }
+
+  private:
+    std::set<std::string, std::less<>> hosts_;
+};
+
+}  // namespace
+
+int main() {
+    try {
+        auto config = load_config();
+        routes::gateway::EndpointTable endpoints = {
+            {"echo", std::make_shared<Echo>()},
+            {"alb", std::make_shared<Echo>(std::set<std::string, std::less<>>{
+                        "lb.localhost", "shared.localhost"})},
+            {"s3", std::make_shared<Echo>(std::set<std::string, std::less<>>{"shared.localhost"})},
+        };
+        auto route = std::make_shared<const routes::gateway::GatewayRoute>(
+            std::move(endpoints), models::region::RegionCatalog(config.regions),
+            std::make_shared<services::ids::RandomIds>());
+        auto router = std::make_shared<const routes::server::Router>(
+            routes::gateway::GatewayRoute::router(route));
+        routes::server::HttpServer server(routes::server::TcpListener::bind(config.listen), router);
+        std::cout << "quoravin listening on " << config.listen << std::endl;
+        auto failure = server.serve();
+        if (failure) throw std::runtime_error(*failure);
+    } catch (const std::exception& error) {
+        std::cerr << "gateway_echo: " << error.what() << std::endl;
+        return 1;
+    }
+}

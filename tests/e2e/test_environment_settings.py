@@ -1,0 +1,117 @@
+"""The settings the server takes from its environment: each wrong value refuses the start with
+its own text before anything after it is built, and the shipped configuration starts."""
+
+import json
+import os
+import subprocess
+import unittest
+
+from harness import SOURCE_DIR, Server, free_port
+
+SETTINGS = ("NO_DEFAULTS", "QUORAVIN_METRIC_RETENTION_DAYS", "QUORAVIN_TLS_LISTEN",
+            "QUORAVIN_ROUTE53_METRICS", "QUORAVIN_SES_VERIFY_IDENTITIES", "QUORAVIN_ENDPOINT_URL")
+NOT_UNICODE = b"\xff\xfe"
+
+RETENTION = "Invalid QUORAVIN_METRIC_RETENTION_DAYS"
+NOT_IP = "QUORAVIN_TLS_LISTEN must be an IP socket address"
+TLS_PORT = "TLS port must be nonzero and different from HTTP port"
+SPELLING = "QUORAVIN_ROUTE53_METRICS must be true or false"
+US_EAST = ("Route 53 metric export requires us-east-1 enabled; enable it or set "
+           "QUORAVIN_ROUTE53_METRICS=false")
+
+
+def shipped_regions():
+    with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
+        return json.load(shipped)["regions"]
+
+
+class EnvironmentSettingsTest(unittest.TestCase):
+    def server(self, env, config=None):
+        """A server set up with only the given settings from this list in its environment."""
+        server = Server(config=config)
+        self.addCleanup(server.close)
+        for name in SETTINGS:
+            server.env.pop(name, None)
+        server.env.update(env)
+        return server
+
+    def refusal(self, env, config=None):
+        """Runs the server to its end; returns its standard error after checking that it refused
+        to start without listening and left no pid file behind. "{port}" in a text value stands
+        for the server's HTTP port."""
+        server = self.server({}, config)
+        server.env.update({name: value.format(port=server.port) if isinstance(value, str) else value
+                           for name, value in env.items()})
+        done = subprocess.run([server.executable], env=server.env, cwd=server.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertNotIn(b"quoravin listening on", done.stdout)
+        self.assertFalse(os.path.exists(os.path.join(server.data_dir, "quoravin.pid")))
+        return done.stderr.decode()
+
+    def test_each_wrong_value_refuses_the_start_with_its_text(self):
+        cases = [
+            ({"NO_DEFAULTS": "yes"}, "NO_DEFAULTS must be 'true' or 'false', got 'yes'"),
+            ({"NO_DEFAULTS": "True"}, "NO_DEFAULTS must be 'true' or 'false', got 'True'"),
+            ({"NO_DEFAULTS": ""}, "NO_DEFAULTS must be 'true' or 'false', got ''"),
+            ({"NO_DEFAULTS": NOT_UNICODE},
+             "NO_DEFAULTS must be 'true' or 'false', got a non-Unicode value"),
+            ({"QUORAVIN_METRIC_RETENTION_DAYS": "-1"}, RETENTION),
+            ({"QUORAVIN_METRIC_RETENTION_DAYS": ""}, RETENTION),
+            ({"QUORAVIN_METRIC_RETENTION_DAYS": "7 "}, RETENTION),
+            ({"QUORAVIN_METRIC_RETENTION_DAYS": "4294967296"}, RETENTION),
+            ({"QUORAVIN_TLS_LISTEN": "localhost:8443"}, NOT_IP),
+            ({"QUORAVIN_TLS_LISTEN": "127.0.0.1:0"}, TLS_PORT),
+            ({"QUORAVIN_TLS_LISTEN": "127.0.0.1:{port}"}, TLS_PORT),
+            ({"QUORAVIN_TLS_LISTEN": NOT_UNICODE}, "Invalid QUORAVIN_TLS_LISTEN"),
+            ({"QUORAVIN_ROUTE53_METRICS": "TRUE"}, SPELLING),
+            ({"QUORAVIN_ROUTE53_METRICS": "1"}, SPELLING),
+            ({"QUORAVIN_ROUTE53_METRICS": ""}, SPELLING),
+        ]
+        for env, text in cases:
+            with self.subTest(env=env):
+                self.assertEqual(self.refusal(env), f"quoravin: {text}\n")
+
+    def test_route53_export_needs_us_east_1_unless_switched_off(self):
+        elsewhere = {"regions": ["eu-west-1", "us-west-2"],
+                     "observability": {"history_region": "eu-west-1"}}
+        self.assertEqual(self.refusal({}, elsewhere), f"quoravin: {US_EAST}\n")
+        self.assertEqual(self.refusal({"QUORAVIN_ROUTE53_METRICS": "true"}, elsewhere),
+                         f"quoravin: {US_EAST}\n")
+        server = self.server({"QUORAVIN_ROUTE53_METRICS": "false"}, elsewhere)
+        server.start()
+        self.assertEqual(server.stop(), 0)
+
+    def test_earlier_settings_are_judged_first(self):
+        # The order of the start: retention, default network, TLS, Route 53 export.
+        wrong = {"QUORAVIN_METRIC_RETENTION_DAYS": "x", "NO_DEFAULTS": "x",
+                 "QUORAVIN_TLS_LISTEN": "x", "QUORAVIN_ROUTE53_METRICS": "x"}
+        for settled, text in [
+            ((), RETENTION),
+            (("QUORAVIN_METRIC_RETENTION_DAYS",), "NO_DEFAULTS must be 'true' or 'false', got 'x'"),
+            (("QUORAVIN_METRIC_RETENTION_DAYS", "NO_DEFAULTS"), NOT_IP),
+            (("QUORAVIN_METRIC_RETENTION_DAYS", "NO_DEFAULTS", "QUORAVIN_TLS_LISTEN"), SPELLING),
+        ]:
+            with self.subTest(settled=settled):
+                env = {name: value for name, value in wrong.items() if name not in settled}
+                self.assertEqual(self.refusal(env), f"quoravin: {text}\n")
+
+    def test_shipped_configuration_and_accepted_values_start(self):
+        for env in [
+            {},
+            {"NO_DEFAULTS": "true", "QUORAVIN_METRIC_RETENTION_DAYS": "+7",
+             "QUORAVIN_ROUTE53_METRICS": "true", "QUORAVIN_TLS_LISTEN": "",
+             "QUORAVIN_SES_VERIFY_IDENTITIES": "yes", "QUORAVIN_ENDPOINT_URL": "not checked"},
+            {"NO_DEFAULTS": "false", "QUORAVIN_METRIC_RETENTION_DAYS": "0",
+             "QUORAVIN_ROUTE53_METRICS": "false"},
+            {"QUORAVIN_METRIC_RETENTION_DAYS": NOT_UNICODE, "QUORAVIN_ENDPOINT_URL": NOT_UNICODE,
+             "QUORAVIN_SES_VERIFY_IDENTITIES": NOT_UNICODE},
+        ]:
+            with self.subTest(env=env):
+                server = self.server(env, {"regions": shipped_regions()})
+                server.start()
+                self.assertEqual(server.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,251 @@
+"""The gateway as real clients meet it: service resolution, errors in each protocol's shape, the
+body limit, and what reaches an endpoint (through the test-only echo endpoints of the
+gateway_echo driver, which never ship in the server)."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import BUILD_DIR, Server, ServerTestCase
+
+ECHO_DRIVER = os.path.join(BUILD_DIR, "drivers", "gateway_echo")
+UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+OVER_LIMIT = 268_435_456 + 1
+
+
+def aws_cli():
+    return shutil.which("aws") or ("/usr/bin/aws" if os.access("/usr/bin/aws", os.X_OK) else None)
+
+
+def read_reply(sock):
+    """One HTTP/1.1 reply framed by content-length: (status, lower-case headers, body)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed after {data!r}")
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return int(lines[0].split()[1]), headers, body
+
+
+def raw_exchange(server, head):
+    with server.connect() as sock:
+        sock.sendall(head)
+        return read_reply(sock)
+
+
+def signed_header(service, region="us-east-1", credential=None):
+    credential = credential or f"AKIDEXAMPLE/20260101/{region}/{service}/aws4_request"
+    return (f"AWS4-HMAC-SHA256 Credential={credential}, SignedHeaders=host, "
+            "Signature=0000").encode()
+
+
+class AwsCliAgainstServicesNotServed(ServerTestCase):
+    """The shipped server serves none of these services yet; clients must read why."""
+
+    def cli(self, *args, region="us-east-1"):
+        aws = aws_cli()
+        if aws is None:
+            self.skipTest("the AWS CLI is not installed")
+        home = tempfile.mkdtemp(prefix="quoravin-cli-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "AWS_ACCESS_KEY_ID": "AKIAIOSFODNN7EXAMPLE",
+            "AWS_SECRET_ACCESS_KEY": "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+            "AWS_CONFIG_FILE": os.path.join(home, "config"),
+            "AWS_SHARED_CREDENTIALS_FILE": os.path.join(home, "credentials"),
+            "AWS_MAX_ATTEMPTS": "1",
+            "AWS_PAGER": "",
+        }
+        for name in ("PYENV_ROOT", "PYENV_VERSION"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        return subprocess.run(
+            [aws, "--endpoint-url", self.server.endpoint, "--region", region, *args],
+            env=env, capture_output=True, text=True, timeout=120)
+
+    def test_json_service_gets_unknown_service(self):
+        result = self.cli("dynamodb", "list-tables")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("(UnknownService)", result.stderr)
+        self.assertIn("Service 'dynamodb' is not provided by quoravin", result.stderr)
+
+    def test_query_service_gets_unknown_service_in_query_xml(self):
+        result = self.cli("sns", "list-topics")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("(UnknownService)", result.stderr)
+        self.assertIn("Service 'sns' is not provided by quoravin", result.stderr)
+        # The same call by hand: the reply is the query protocol's XML error.
+        body = b"Action=ListTopics&Version=2010-03-31"
+        status, headers, reply = raw_exchange(self.server, (
+            b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " + signed_header("sns") +
+            b"\r\nContent-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"
+            b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body))
+        self.assertEqual(status, 400)
+        self.assertEqual(headers["content-type"], "text/xml")
+        self.assertIn(b"<Code>UnknownService</Code>", reply)
+        self.assertRegex(headers["x-amzn-requestid"], UUID)
+
+    def test_region_not_enabled(self):
+        result = self.cli("sns", "list-topics", region="ap-south-1")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("(InvalidRegion)", result.stderr)
+        self.assertIn("The region 'ap-south-1' is not enabled on this installation", result.stderr)
+
+    def test_unsigned_request_is_refused(self):
+        status, headers, reply = self.server.request("GET", "/")
+        self.assertEqual(status, 403)
+        self.assertEqual(json.loads(reply), {"__type": "MissingAuthenticationToken",
+                                             "message": "Request is missing Authentication Token"})
+        self.assertEqual(headers["x-amzn-errortype"], "MissingAuthenticationToken")
+        self.assertRegex(headers["x-amzn-requestid"], UUID)
+
+    def test_malformed_credential(self):
+        status, _, reply = raw_exchange(self.server, (
+            b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " +
+            signed_header("", credential="AKIDEXAMPLE/20260101/us-east-1/sqs") +
+            b"\r\nContent-Length: 0\r\n\r\n"))
+        self.assertEqual(status, 403)
+        self.assertEqual(json.loads(reply), {
+            "__type": "IncompleteSignature",
+            "message": "Malformed credential scope: AKIDEXAMPLE/20260101/us-east-1/sqs"})
+
+    def test_body_over_the_limit_is_refused_in_the_callers_shape(self):
+        cases = [
+            ("JSON caller", b"application/x-amz-json-1.0", signed_header("dynamodb"),
+             "application/json",
+             b'{"__type":"EntityTooLarge","message":"Request body exceeds limit"}'),
+            ("query caller", b"application/x-www-form-urlencoded", signed_header("sns"),
+             "text/xml",
+             b"<Code>EntityTooLarge</Code><Message>Request body exceeds limit</Message>"),
+        ]
+        for name, content_type, authorization, shape, fragment in cases:
+            with self.subTest(name):
+                # Refused from the declared length: nothing of the body needs to be sent.
+                status, headers, reply = raw_exchange(self.server, (
+                    b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " + authorization +
+                    b"\r\nContent-Type: " + content_type +
+                    b"\r\nContent-Length: " + str(OVER_LIMIT).encode() + b"\r\n\r\n"))
+                self.assertEqual(status, 413)
+                self.assertEqual(headers["content-type"], shape)
+                self.assertIn(fragment, reply)
+                self.assertRegex(headers["x-amzn-requestid"], UUID)
+
+
+class EchoEndpoint(ServerTestCase):
+    """What an endpoint receives, seen through the gateway_echo driver."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(executable=ECHO_DRIVER)
+        try:
+            cls.server.start()
+        except BaseException:
+            cls.server.close()
+            raise
+
+    def curl(self, path, *args):
+        result = subprocess.run(
+            ["curl", "-sS", "--aws-sigv4", "aws:amz:us-east-1:echo",
+             "-u", "AKIDEXAMPLE:wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+             "-D", "-", *args, self.server.endpoint + path],
+            capture_output=True, timeout=60, check=True)
+        head, _, body = result.stdout.decode("utf-8").partition("\r\n\r\n")
+        status = int(head.split()[1])
+        return status, head, body
+
+    def test_signed_call_reaches_the_endpoint_with_service_region_and_request_id(self):
+        status, _, body = self.curl("/things/a%20b?x=1&y=two+words",
+                                    "-H", "x-quoravin-verified-arn: arn:aws:iam::000000000000:root",
+                                    "-H", "X-Quoravin-Verified-User: admin",
+                                    "-H", "x-quoravin-owner-account: 999999999999",
+                                    "-H", "x-quoravin-source-region: us-west-2",
+                                    "--data-binary", "hello")
+        self.assertEqual(status, 200)
+        seen = json.loads(body)
+        self.assertEqual(seen["service"], "echo")
+        self.assertEqual(seen["region"], "us-east-1")
+        self.assertFalse(seen["anonymous"])
+        self.assertRegex(seen["request_id"], UUID)
+        self.assertEqual((seen["method"], seen["path"], seen["body"]),
+                         ("POST", "/things/a%20b", "hello"))
+        self.assertEqual(seen["query"], [["x", "1"], ["y", "two words"]])
+        headers = seen["headers"]
+        for forged in ("x-quoravin-verified-arn", "x-quoravin-verified-user",
+                       "x-quoravin-owner-account"):
+            self.assertNotIn(forged, headers)
+        self.assertEqual(headers["x-quoravin-source-region"], "us-west-2")
+        self.assertEqual(headers["x-quoravin-peer-ip"], "127.0.0.1")
+        self.assertTrue(headers["authorization"].startswith("AWS4-HMAC-SHA256 Credential="))
+
+    def test_each_call_gets_its_own_request_id(self):
+        ids = {json.loads(self.curl("/")[2])["request_id"] for _ in range(3)}
+        self.assertEqual(len(ids), 3)
+
+    def test_host_claimed_by_two_endpoints(self):
+        status, headers, reply = self.server.request("GET", "/object",
+                                                     headers={"Host": "shared.localhost"})
+        self.assertEqual(status, 400)
+        self.assertEqual(json.loads(reply), {"__type": "AmbiguousHost",
+                                             "message": "Hostname belongs to multiple services"})
+
+    def test_health_under_a_load_balancer_host_reaches_the_load_balancer(self):
+        status, _, reply = self.server.request("GET", "/_quoravin/health",
+                                               headers={"Host": "lb.localhost"})
+        self.assertEqual(status, 200)
+        seen = json.loads(reply)
+        self.assertEqual((seen["service"], seen["region"], seen["anonymous"]),
+                         ("alb", "us-east-1", True))
+
+    def test_load_balancer_bodies_are_limited_to_one_mebibyte(self):
+        for size, expected in ((1_048_576, 200), (1_048_577, 413)):
+            with self.subTest(size=size):
+                status, _, reply = self.server.request(
+                    "PUT", "/upload", body=b"x" * size, headers={"Host": "lb.localhost"},
+                    timeout=30)
+                self.assertEqual(status, expected)
+                if expected == 200:
+                    self.assertEqual(len(json.loads(reply)["body"]), size)
+
+    def test_header_values_outside_visible_ascii_are_left_out(self):
+        status, _, reply = raw_exchange(self.server, (
+            b"GET /bucket HTTP/1.1\r\nHost: localhost\r\nx-plain: visible\ttext\r\n"
+            b"x-latin: caf\xc3\xa9\r\nContent-Length: 0\r\n\r\n"))
+        self.assertEqual(status, 200)
+        headers = json.loads(reply)["headers"]
+        self.assertEqual(headers["x-plain"], "visible\ttext")
+        self.assertNotIn("x-latin", headers)
+        # Control bytes do not even pass the HTTP parser.
+        status, _, _ = raw_exchange(self.server, (
+            b"GET /bucket HTTP/1.1\r\nHost: localhost\r\nx-control: a\x01b\r\n"
+            b"Content-Length: 0\r\n\r\n"))
+        self.assertEqual(status, 400)
+
+    def test_endpoint_header_with_cr_lf_never_reaches_the_wire(self):
+        status, head, body = self.curl("/?note=a%0D%0Aset-cookie:%20stolen=1")
+        self.assertEqual(status, 500)
+        self.assertNotIn("stolen", head)
+        self.assertNotIn("x-echo-note", head.lower())
+        self.assertEqual(json.loads(body)["__type"], "InternalFailure")
+
+
+if __name__ == "__main__":
+    unittest.main()

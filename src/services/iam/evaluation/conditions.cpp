@@ -1,7 +1,5 @@
 #include "services/iam/evaluation/conditions.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -59,25 +57,6 @@ AwsError invalid(std::string message) {
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// An address without a prefix.
-std::optional<Network> address(std::string_view text) {
-    char copy[INET6_ADDRSTRLEN + 1];
-    if (text.size() >= sizeof copy) return std::nullopt;
-    text.copy(copy, text.size());
-    copy[text.size()] = '\0';
-    Network result;
-    if (inet_pton(AF_INET, copy, result.address.data()) == 1) {
-        result.prefix = 32;
-        return result;
-    }
-    if (inet_pton(AF_INET6, copy, result.address.data()) == 1) {
-        result.v6 = true;
-        result.prefix = 128;
-        return result;
-    }
-    return std::nullopt;
-}
 
 bool ascii_equal_fold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -205,38 +184,6 @@ std::optional<double> date(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<Network> network(std::string_view text) {
-    const std::size_t slash = text.find('/');
-    auto result = address(text.substr(0, slash));
-    if (!result || slash == std::string_view::npos) return result;
-    std::string_view length = text.substr(slash + 1);
-    if (!length.empty() && length.front() == '+') length.remove_prefix(1);
-    if (length.empty()) return std::nullopt;
-    while (length.size() > 1 && length.front() == '0') length.remove_prefix(1);
-    if (length.size() > 3) return std::nullopt;
-    unsigned prefix = 0;
-    for (const char c : length) {
-        if (!digit(c)) return std::nullopt;
-        prefix = prefix * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (prefix > (result->v6 ? 128u : 32u)) return std::nullopt;
-    result->prefix = prefix;
-    return result;
-}
-
-bool Network::contains(const Network& other) const {
-    if (v6 != other.v6) return false;
-    const unsigned whole = prefix / 8;
-    for (unsigned i = 0; i < whole; ++i) {
-        if (address[i] != other.address[i]) return false;
-    }
-    if (const unsigned bits = prefix % 8; bits != 0) {
-        const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));
-        if ((address[whole] & mask) != (other.address[whole] & mask)) return false;
-    }
-    return true;
-}
-
 bool ordered(Base base, std::optional<double> value, std::optional<double> condition) {
     if (!value || !condition || !std::isfinite(*value) || !std::isfinite(*condition)) return false;
     const double v = *value;
@@ -290,7 +237,7 @@ bool compare_operands(std::string_view value, const Operator& op,
     } else if (base == Base::Bool) {
         if (value != "true" && value != "false") return false;
     } else if (addressed(base)) {
-        if (!(host = address(value))) return false;
+        if (!(host = models::ip_network::address(value))) return false;
     } else if (base == Base::BinaryEquals) {
         bytes = models::base64::decode(value);
     } else if (patterned(base)) {

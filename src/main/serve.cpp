@@ -15,9 +15,13 @@
 #include "main/partitions_wiring.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
+#include "routes/dns/dns_authority.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
+#include "routes/server/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
+#include "services/observability/observability.hpp"
+#include "services/ses/smtp.hpp"
 
 namespace quoravin {
 
@@ -28,6 +32,8 @@ using services::lifecycle::ShutdownSignal;
 
 // How long connections still open at the stop may go on being served.
 constexpr auto drain_grace = 3s;
+// How long the stop waits for the last delivery pass of the audit records.
+constexpr auto last_delivery_grace = 3s;
 
 // The region every SMTP session delivers into: QUORAVIN_SMTP_REGION, else the first configured
 // region. Resolved whether or not SMTP is on, so that a wrong setting stops the start.
@@ -64,6 +70,25 @@ std::unique_ptr<routes::tls::HttpsListener> bind_https(
         return routes::tls::HttpsListener::bind(address, std::move(config));
     } catch (const routes::server::BindError& error) {
         throw Failure(std::string("Cannot bind TLS listener: ") + error.what());
+    }
+}
+
+routes::server::UdpSocket bind_dns(const std::string& listen) {
+    try {
+        return routes::server::UdpSocket::bind(listen);
+    } catch (const routes::server::BindError& error) {
+        throw Failure("cannot bind DNS " + listen + ": " + error.what());
+    }
+}
+
+// QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
+std::optional<routes::server::TcpListener> bind_smtp() {
+    auto value = read_environment("QUORAVIN_SMTP_LISTEN");
+    if (!value.is_text() || value.value().empty()) return std::nullopt;
+    try {
+        return routes::server::TcpListener::bind(value.value());
+    } catch (const routes::server::BindError& error) {
+        throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
     }
 }
 
@@ -115,6 +140,17 @@ class Branch {
     std::thread thread_;
 };
 
+// One more delivery pass at the stop, waited for at most last_delivery_grace; the stop goes on
+// whether or not it finished.
+void deliver_last(const Foundation& foundation) {
+    auto finished = std::make_shared<ShutdownSignal>();
+    foundation.background->submit([hub = foundation.observability, finished] {
+        hub->deliver_due();
+        finished->request();
+    });
+    finished->wait_for(last_delivery_grace);
+}
+
 }  // namespace
 
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
@@ -124,6 +160,11 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;
+    // Not on the foundation's runner, which would install the hub as the loop's observer and so
+    // keep it alive for the loop's whole life: the loop holds the hub only weakly.
+    services::background::RuntimeBackground delivery_runner;
+    services::observability::Observability::start(built->observability, delivery_runner,
+                                                  built->pace);
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
@@ -138,8 +179,20 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         https_listener = bind_https(*address, options.certificates);
     }
 
+    std::optional<routes::server::UdpSocket> dns_socket;
+    if (config.dns) dns_socket = bind_dns(config.dns->listen);
+    // Answers from the hosted zones and load balancers once Route 53 and ELBv2 are wired in.
+    const routes::dns::DnsAuthority authority;
+
     spdlog::info("quoravin listening on {}", config.listen);
-    [[maybe_unused]] auto smtp_region = mail_region(*built);
+    auto smtp_listener = bind_smtp();
+    const auto smtp_region = mail_region(*built).name();
+    // No IAM directory issues UI credentials yet: the web UI needs explicit ones.
+    std::unique_ptr<clients::child_process::ChildProcess> velmaris;
+    if (options.web) {
+        auto web = *options.web;
+        velmaris = std::move(web).start(ui::CredentialIssuer(), config.iam.enforcement);
+    }
 
     routes::server::HttpServer server(std::move(listener), router);
     std::unique_ptr<routes::server::HttpServer> https;
@@ -156,13 +209,43 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     std::optional<Branch> https_branch;
     if (https)
         https_branch.emplace(outcome, shutdown, [&] { return http_failure(https->serve()); });
+    routes::server::Wakeup stop_listeners;
+    std::optional<Branch> dns_branch;
+    if (dns_socket) {
+        dns_branch.emplace(outcome, shutdown,
+                           [&] { return authority.serve(*dns_socket, stop_listeners); });
+    }
+    std::optional<Branch> smtp_branch;
+    if (smtp_listener) {
+        smtp_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
+            // Until SES captures mail, a stand-in session turns every client away.
+            return services::ses::smtp::serve_smtp(*smtp_listener,
+                                                   services::ses::smtp::unavailable_session,
+                                                   smtp_region, stop_listeners);
+        });
+    }
+    std::optional<Branch> velmaris_branch;
+    if (velmaris) {
+        velmaris_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
+            while (!shutdown->requested())
+                if (auto exited = ui::wait(*velmaris, 100ms)) return exited;
+            return std::nullopt;
+        });
+    }
     shutdown->wait();
 
-    // HTTPS goes at once, with its handshakes; plain HTTP gets its drain.
+    // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
+    // its drain.
     if (https) {
         https->stop();
         https->abandon();
         https_branch->join();
+    }
+    stop_listeners.signal();
+    if (dns_branch) dns_branch->join();
+    if (smtp_branch) {
+        smtp_branch->join();
+        smtp_listener->close();
     }
     server.stop();
     if (!http_branch.wait_for(drain_grace)) {
@@ -171,6 +254,11 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         server.abandon();
     }
     http_branch.join();
+    if (velmaris) {
+        velmaris_branch->join();
+        ui::stop(*velmaris);
+    }
+    deliver_last(*built);
     if (auto failure = outcome.failure()) throw Failure(*failure);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "clients/unique_fd.hpp"
 #include "routes/server/message.hpp"
 #include "routes/server/transport.hpp"
 
@@ -70,6 +71,20 @@ class TcpListener final : public Listener {
   private:
     explicit TcpListener(int fd) : fd_(fd) {}
     int fd_ = -1;
+};
+
+// A bound UDP socket (non-blocking, close-on-exec), for the DNS server.
+class UdpSocket {
+  public:
+    // Resolves and binds as TcpListener::bind does. Throws BindError.
+    static UdpSocket bind(std::string_view address);
+
+    int fd() const { return fd_.get(); }
+    std::string local_address() const;
+
+  private:
+    explicit UdpSocket(clients::UniqueFd fd) : fd_(std::move(fd)) {}
+    clients::UniqueFd fd_;
 };
 
 // The address of an accepted socket's peer.

@@ -59,6 +59,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
+    gateway.with_observability(built->observability);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
             std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));

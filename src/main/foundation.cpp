@@ -11,6 +11,7 @@
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/services.hpp"
+#include "services/partitions/sources.hpp"
 
 namespace quoravin {
 
@@ -71,6 +72,8 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
     const auto& settings = config.observability;
     const auto& account = built->account.as_str();
     try {
+        // Built only to check the section: the gateway builds the map it uses.
+        services::partitions::sources::SourceMap(config.partitions.sources, built->regions);
         // Checked before any journal file is touched.
         settings.validate(built->regions, observability::registry::services());
         const auto directory = config.data_dir / "observability" / account;
@@ -86,6 +89,8 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
     built->background = std::make_shared<services::background::ObservedBackground>(
         std::weak_ptr<const observability::Observability>(built->observability));
     built->pace = std::make_shared<services::loops::SystemPace>(built->clock, std::move(shutdown));
+    built->partitions = std::make_shared<services::partitions::Partitions>(
+        built->regions, built->clock, built->background);
     built->config = std::move(config);
     return built;
 }

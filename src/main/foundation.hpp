@@ -1,7 +1,7 @@
 // Foundation: the start-up record that every service factory reads: the configuration, the
 // account, the regions, the observability hub with its audit journal, the injected clock,
-// identifier source and background runner, and the pace that background loops keep (which ends
-// their waits when the process stops). Built once by the serving loop, then shared read-only
+// identifier source and background runner, the region partitions, and the pace that background
+// loops keep (which ends their waits when the process stops). Built once by the serving loop, then shared read-only
 // (std::shared_ptr<const Foundation>).
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
+#include "services/partitions/partitions.hpp"
 
 namespace quoravin {
 
@@ -28,6 +29,7 @@ struct Foundation {
     std::shared_ptr<const services::clock::Clock> clock;
     std::shared_ptr<services::background::Background> background;
     std::shared_ptr<const services::loops::Pace> pace;
+    std::shared_ptr<services::partitions::Partitions> partitions;
 };
 
 // Builds the foundation from the configuration (consumed); its loops stop on `shutdown`. Throws

@@ -4,16 +4,23 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
 
-#include "models/utf8.hpp"
 #include "main/assembly.hpp"
+#include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "main/partitions_wiring.hpp"
 #include "models/error.hpp"
+#include "models/utf8.hpp"
+#include "routes/dns/dns_authority.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
+#include "routes/server/wakeup.hpp"
+#include "routes/tls/https_listener.hpp"
+#include "services/ses/smtp.hpp"
 
 namespace quoravin {
 
@@ -48,9 +55,92 @@ routes::server::TcpListener bind_http(const std::string& listen) {
     }
 }
 
+std::unique_ptr<routes::tls::HttpsListener> bind_https(
+    const std::string& address, std::shared_ptr<const routes::tls::CertificateResolver> resolver) {
+    if (resolver == nullptr) {
+        // Certificates come from the services that attach them to host names; until those
+        // exist, no name has one and every handshake fails.
+        resolver = std::make_shared<routes::tls::Certificates>(nullptr, nullptr, nullptr);
+    }
+    auto config = std::make_shared<const routes::tls::TlsServerConfig>(std::move(resolver));
+    try {
+        return routes::tls::HttpsListener::bind(address, std::move(config));
+    } catch (const routes::server::BindError& error) {
+        throw Failure(std::string("Cannot bind TLS listener: ") + error.what());
+    }
+}
+
+routes::server::UdpSocket bind_dns(const std::string& listen) {
+    try {
+        return routes::server::UdpSocket::bind(listen);
+    } catch (const routes::server::BindError& error) {
+        throw Failure("cannot bind DNS " + listen + ": " + error.what());
+    }
+}
+
+// QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
+std::optional<routes::server::TcpListener> bind_smtp() {
+    auto value = read_environment("QUORAVIN_SMTP_LISTEN");
+    if (!value.is_text() || value.value().empty()) return std::nullopt;
+    try {
+        return routes::server::TcpListener::bind(value.value());
+    } catch (const routes::server::BindError& error) {
+        throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
+    }
+}
+
+// The end of the wait: the first activity to end gives the outcome; the shutdown signal alone
+// gives success.
+class Outcome {
+  public:
+    void finish(std::optional<std::string> failure) {
+        std::lock_guard lock(mutex_);
+        if (!first_) first_ = std::move(failure);
+    }
+    std::optional<std::string> failure() const {
+        std::lock_guard lock(mutex_);
+        return first_ ? *first_ : std::nullopt;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::optional<std::string>> first_;
+};
+
+// An activity of the wait, on a thread of its own: its end ends the wait.
+class Branch {
+  public:
+    template <class Activity>
+    Branch(Outcome& outcome, const services::lifecycle::ShutdownHandle& shutdown,
+           Activity activity) {
+        thread_ = std::thread([&outcome, shutdown, activity = std::move(activity), this]() mutable {
+            outcome.finish(activity());
+            ended_.request();
+            shutdown->request();
+        });
+    }
+    Branch(const Branch&) = delete;
+    Branch& operator=(const Branch&) = delete;
+    ~Branch() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool wait_for(std::chrono::steady_clock::duration timeout) const {
+        return ended_.wait_for(timeout);
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    ShutdownSignal ended_;
+    std::thread thread_;
+};
+
 }  // namespace
 
-void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown) {
+void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
+                 const ServeOptions& options) {
     auto listener = bind_http(config.listen);
     auto built = foundation(config, shutdown);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
@@ -60,31 +150,79 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
     gateway.with_observability(built->observability);
+    attach_partitions(gateway, *built, assembly->iam);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
             std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));
-    routes::server::HttpServer server(std::move(listener), router);
-    spdlog::info("quoravin listening on {}", config.listen);
-    [[maybe_unused]] auto smtp_region = mail_region(*built);
 
-    // The server runs on a thread of its own; its end, whatever the cause, ends the wait too.
-    ShutdownSignal server_ended;
-    std::optional<std::string> server_failure;
-    std::thread serving([&] {
-        server_failure = server.serve();
-        server_ended.request();
-        shutdown->request();
-    });
+    // The assembly has already refused an address that is not an IP socket address.
+    std::unique_ptr<routes::tls::HttpsListener> https_listener;
+    if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
+        https_listener = bind_https(*address, options.certificates);
+    }
+
+    std::optional<routes::server::UdpSocket> dns_socket;
+    if (config.dns) dns_socket = bind_dns(config.dns->listen);
+    // Answers from the hosted zones and load balancers once Route 53 and ELBv2 are wired in.
+    const routes::dns::DnsAuthority authority;
+
+    spdlog::info("quoravin listening on {}", config.listen);
+    auto smtp_listener = bind_smtp();
+    const auto smtp_region = mail_region(*built).name();
+
+    routes::server::HttpServer server(std::move(listener), router);
+    std::unique_ptr<routes::server::HttpServer> https;
+    if (https_listener) {
+        https = std::make_unique<routes::server::HttpServer>(std::move(https_listener), router);
+    }
+
+    Outcome outcome;
+    auto http_failure = [](std::optional<std::string> failure) -> std::optional<std::string> {
+        if (failure) return "HTTP server failed: " + *failure;
+        return std::nullopt;
+    };
+    Branch http_branch(outcome, shutdown, [&] { return http_failure(server.serve()); });
+    std::optional<Branch> https_branch;
+    if (https)
+        https_branch.emplace(outcome, shutdown, [&] { return http_failure(https->serve()); });
+    routes::server::Wakeup stop_listeners;
+    std::optional<Branch> dns_branch;
+    if (dns_socket) {
+        dns_branch.emplace(outcome, shutdown,
+                           [&] { return authority.serve(*dns_socket, stop_listeners); });
+    }
+    std::optional<Branch> smtp_branch;
+    if (smtp_listener) {
+        smtp_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
+            // Until SES captures mail, a stand-in session turns every client away.
+            return services::ses::smtp::serve_smtp(*smtp_listener,
+                                                   services::ses::smtp::unavailable_session,
+                                                   smtp_region, stop_listeners);
+        });
+    }
     shutdown->wait();
 
+    // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
+    // its drain.
+    if (https) {
+        https->stop();
+        https->abandon();
+        https_branch->join();
+    }
+    stop_listeners.signal();
+    if (dns_branch) dns_branch->join();
+    if (smtp_branch) {
+        smtp_branch->join();
+        smtp_listener->close();
+    }
     server.stop();
-    if (!server_ended.wait_for(drain_grace)) {
+    if (!http_branch.wait_for(drain_grace)) {
         spdlog::warn("connections still open after {} s are cut",
                      std::chrono::duration_cast<std::chrono::seconds>(drain_grace).count());
         server.abandon();
     }
-    serving.join();
-    if (server_failure) throw Failure("HTTP server failed: " + *server_failure);
+    http_branch.join();
+    if (auto failure = outcome.failure()) throw Failure(*failure);
 }
 
 }  // namespace quoravin

@@ -1,13 +1,27 @@
 // The serving loop: runs the server on a data directory that the start-up guard already owns,
-// until the shutdown signal. Called once per process by the serve mode.
+// until the shutdown signal or the end of one of its listeners. Called once per process by the
+// serve mode.
 #pragma once
+
+#include <memory>
 
 #include "main/config_step.hpp"
 #include "services/lifecycle/shutdown.hpp"
 
+namespace quoravin::routes::tls {
+class CertificateResolver;
+}
+
 namespace quoravin {
 
-// Returns when the serving has ended; throws Failure (or AwsError) when it cannot serve.
-void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown);
+struct ServeOptions {
+    // Replaces the certificates the services attach to host names; set by test programs only.
+    std::shared_ptr<const routes::tls::CertificateResolver> certificates;
+};
+
+// Returns when the serving has ended; throws Failure (or AwsError) when it cannot serve, or with
+// the text of the listener whose failure ended it.
+void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
+                 const ServeOptions& options = {});
 
 }  // namespace quoravin

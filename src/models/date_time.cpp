@@ -41,23 +41,23 @@ std::string rfc3339(Instant instant, Zone zone) {
     return out;
 }
 
-std::optional<Instant> parse_rfc3339(std::string_view text) {
+std::optional<Timestamp> parse_rfc3339_timestamp(std::string_view text) {
     const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
     const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2);
     const auto second = digits(text, 17, 2);
     if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
-        text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
-        text[16] != ':' || *hour > 23 || *minute > 59 || *second > 60) {
+        text[7] != '-' || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
+        text[13] != ':' || text[16] != ':' || *hour > 23 || *minute > 59 || *second > 60) {
         return std::nullopt;
     }
     const year_month_day date{std::chrono::year(*year), std::chrono::month(unsigned(*month)),
                               std::chrono::day(unsigned(*day))};
     if (!date.ok()) return std::nullopt;
     std::size_t at = 19;
-    std::int64_t nanos = 0;
+    std::int32_t nanos = 0;
     if (at < text.size() && text[at] == '.') {
         const std::size_t first = ++at;
-        std::int64_t scale = 100'000'000;
+        std::int32_t scale = 100'000'000;
         for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
             nanos += (text[at] - '0') * scale;
             scale /= 10;
@@ -74,16 +74,22 @@ std::optional<Instant> parse_rfc3339(std::string_view text) {
             return std::nullopt;
         }
         offset = (*zone_hour * 60 + *zone_minute) * 60 * (text[at] == '-' ? -1 : 1);
-        at += 6;
     } else {
         return std::nullopt;
     }
+    const std::int64_t seconds = std::int64_t{sys_days(date).time_since_epoch().count()} * 86400 +
+                                 *hour * 3600 + *minute * 60 + *second - offset;
+    return Timestamp{seconds, nanos};
+}
+
+std::optional<Instant> parse_rfc3339(std::string_view text) {
+    const auto timestamp = parse_rfc3339_timestamp(text);
     // Nanoseconds since the epoch fit 64 bits only between the years 1678 and 2261.
-    const std::int64_t seconds = sys_days(date).time_since_epoch().count() * 86400 + *hour * 3600 +
-                                 *minute * 60 + *second - offset;
     constexpr std::int64_t limit = INT64_MAX / 1'000'000'000 - 1;
-    if (seconds > limit || seconds < -limit) return std::nullopt;
-    return Instant{nanoseconds(seconds * 1'000'000'000 + nanos)};
+    if (!timestamp || timestamp->seconds > limit || timestamp->seconds < -limit) {
+        return std::nullopt;
+    }
+    return Instant{nanoseconds(timestamp->seconds * 1'000'000'000 + timestamp->nanos)};
 }
 
 }  // namespace quoravin::models::date_time

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,19 @@ enum class Zone { Z, Numeric };
 // for whole milliseconds, else 6 for whole microseconds, else 9.
 std::string rfc3339(Instant instant, Zone zone = Zone::Z);
 
-// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)" (the "T" and "Z" in either case) into UTC.
-// Digits beyond nanoseconds are dropped. Nothing when the text is not such a date-time or lies
-// outside the range of Instant.
+// A point in time as whole seconds since the Unix epoch and the nanoseconds past them (0 to
+// 999999999); wide enough for every four-digit year.
+struct Timestamp {
+    std::int64_t seconds = 0;
+    std::int32_t nanos = 0;
+};
+
+// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)" into UTC; the "T" may also be "t" or a space
+// and the "Z" "z". Digits beyond nanoseconds are dropped. Nothing when the text is not such a
+// date-time.
+std::optional<Timestamp> parse_rfc3339_timestamp(std::string_view text);
+
+// The same, nothing also when the time lies outside the range of Instant (1678 to 2261).
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
 }  // namespace quoravin::models::date_time

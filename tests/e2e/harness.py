@@ -57,13 +57,15 @@ class Server:
     """One quoravin process on a fresh data directory; a context manager.
 
     `config` entries replace those of the shipped configuration; `env` adds environment
-    variables. The root credentials are fresh random values for every server.
+    variables; `arguments` follow the executable on its command line. The root credentials are
+    fresh random values for every server.
     """
 
-    def __init__(self, config=None, env=None, executable=EXECUTABLE):
+    def __init__(self, config=None, env=None, executable=EXECUTABLE, arguments=()):
         if not os.access(executable, os.X_OK):
             raise AssertionError(f"{executable} is not built; run scripts/build first")
         self.executable = executable
+        self.arguments = list(arguments)
         self.root = tempfile.mkdtemp(prefix="quoravin-e2e-")
         self.data_dir = os.path.join(self.root, "data")
         self.config_path = os.path.join(self.root, "quoravin.json")
@@ -104,7 +106,7 @@ class Server:
     def start(self):
         """Starts the server; returns once it said it listens and its health route answers."""
         self.process = subprocess.Popen(
-            [self.executable], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
+            [self.executable, *self.arguments], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         threading.Thread(target=self._collect, daemon=True).start()
         deadline = time.monotonic() + START_TIMEOUT

@@ -79,6 +79,18 @@ class HealthAndConnections(ServerTestCase):
             sockets.add(id(connection.sock))
         self.assertEqual(len(sockets), 1, "the server closed a keep-alive connection")
 
+    def test_http2_with_prior_knowledge_is_served_on_the_same_port(self):
+        url = self.server.endpoint + "/_quoravin/health"
+        for options, body in [([], None), (["-X", "PUT", "--data-binary", "@-"], b"x" * 3_000_000)]:
+            with self.subTest(options=options):
+                # One request per connection: curl 7.88 fails to reuse a prior-knowledge one.
+                done = subprocess.run(
+                    ["curl", "-sS", "--max-time", "20", "--http2-prior-knowledge",
+                     "-w", "\n%{http_version}", *options, url],
+                    input=body, capture_output=True, timeout=30)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, HEALTH + b"\n2")
+
     def test_expect_continue_is_answered_before_the_body_is_sent(self):
         with self.server.connect() as sock:
             sock.sendall(b"PUT /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"

@@ -77,7 +77,10 @@ TEST(DateTime, WritesTheShortestExactFraction) {
     }
     EXPECT_EQ(date_time::rfc3339(noon, date_time::Zone::Numeric), "2024-05-01T12:00:00+00:00");
     EXPECT_EQ(date_time::parse_rfc3339("2024-05-01T10:30:00-01:30"), noon);
-    for (const char* bad : {"2024-05-01 12:00:00Z", "2024-02-30T12:00:00Z", "2024-05-01T12:00:00",
+    EXPECT_EQ(date_time::parse_rfc3339("2024-05-01 12:00:00z"), noon);
+    EXPECT_FALSE(date_time::parse_rfc3339("2300-01-01T00:00:00Z"));  // past the nanosecond clock
+    EXPECT_EQ(date_time::parse_rfc3339_timestamp("2300-01-01T00:00:00.5Z")->seconds, 10413792000);
+    for (const char* bad : {"2024-05-01_12:00:00Z", "2024-02-30T12:00:00Z", "2024-05-01T12:00:00",
                             "2024-05-01T12:00:00.Z", "2024-05-01T12:00:00+0200"}) {
         EXPECT_FALSE(date_time::parse_rfc3339(bad)) << bad;
     }

@@ -5,13 +5,16 @@
 #include <algorithm>
 
 #include "models/error.hpp"
+#include "models/ip_network.hpp"
 #include "models/observability/request_context.hpp"
 #include "routes/gateway/health.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
+#include "routes/partitions.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
+#include "services/partitions/admission.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -67,6 +70,14 @@ GatewayRoute& GatewayRoute::with_routes(server::Router routes) {
     return *this;
 }
 
+GatewayRoute& GatewayRoute::with_partitions(
+    std::shared_ptr<const partitions::PartitionRoute> route,
+    std::shared_ptr<const services::partitions::admission::ClientAdmission> admission) {
+    partition_route_ = std::move(route);
+    admission_ = std::move(admission);
+    return *this;
+}
+
 server::Router GatewayRoute::router(std::shared_ptr<const GatewayRoute> route) {
     server::Router router;
     router.merge(route->routes_);
@@ -93,10 +104,19 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     auto call = RawCall::from_head(http);
     // Before anything reads the head: only the gateway states internal facts.
     strip_internal_headers(call.headers);
+    if (partition_route_ && call.path == partitions::partitions_path) {
+        try {
+            call.body = http.body->read_all(body_limit_);
+        } catch (const server::BodyError&) {
+            return into_http(refused_body(call, ids_->uuid()));
+        }
+        return into_http(partition_route_->respond(call));
+    }
+    if (auto refused = admit(call, peer_ip)) return into_http(*refused);
     const bool alb_host = !is_signed(call) && owns_host("alb", call);
 
-    // Admission through the region partitions, streamed S3 uploads and S3 browser uploads branch
-    // off here, before the body is read, once the partitions and the S3 request layer stand.
+    // Streamed S3 uploads and S3 browser uploads branch off here, before the body is read, once
+    // the S3 request layer stands.
 
     const std::uint64_t limit = alb_host ? std::min(body_limit_, alb_body_limit) : body_limit_;
     try {
@@ -112,6 +132,23 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return into_http(response);
     }
     return into_http(dispatch(std::move(call), peer_ip));
+}
+
+std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
+                                               const std::optional<std::string>& peer_ip) const {
+    if (!admission_) return std::nullopt;
+    std::optional<models::ip_network::IpNetwork> peer;
+    if (peer_ip) peer = models::ip_network::address(*peer_ip);
+    try {
+        if (admission_->check(call, peer) == services::partitions::admission::Admission::Admitted) {
+            return std::nullopt;
+        }
+    } catch (const AwsError& error) {
+        return gateway_error(error, ids_->uuid());
+    }
+    AwsResponse severed(200, "application/octet-stream", Body());
+    severed.severed = true;
+    return severed;
 }
 
 // "Request body exceeds limit" (413), in the shape of the service the call addresses when it

@@ -25,6 +25,14 @@ class Observability;
 class Capture;
 }  // namespace quoravin::services::observability
 
+namespace quoravin::services::partitions::admission {
+class ClientAdmission;
+}
+
+namespace quoravin::routes::partitions {
+class PartitionRoute;
+}
+
 namespace quoravin::routes::gateway {
 
 using EndpointHandle = std::shared_ptr<const endpoint::Endpoint>;
@@ -53,12 +61,24 @@ class GatewayRoute {
         std::shared_ptr<const services::observability::Observability> hub);
     // The fixed routes (the assembly's operator routes), matched before the gateway.
     GatewayRoute& with_routes(server::Router routes);
+    // The region partitions: their operator route, answered before anything else, and the
+    // admission that every other call passes first.
+    GatewayRoute& with_partitions(
+        std::shared_ptr<const partitions::PartitionRoute> route,
+        std::shared_ptr<const services::partitions::admission::ClientAdmission> admission);
 
     // The HTTP router: the fixed routes, and the gateway for every other path and method.
     static server::Router router(std::shared_ptr<const GatewayRoute> route);
 
     // Serves one HTTP request end to end. Never throws: every failure becomes an AWS error reply.
     server::HttpResponse serve_aws(server::HttpRequest& http) const;
+
+    // The admission of a call through the region partitions, before its body is read: none to
+    // serve it; a severed response (the connection is closed unanswered) for a caller that a
+    // partition separates from the region it addresses; the gateway's JSON error for a call the
+    // admission refuses. A peer address that is absent or does not parse counts as none.
+    std::optional<AwsResponse> admit(const RawCall& call,
+                                     const std::optional<std::string>& peer_ip) const;
 
     // Serves a call whose body has been read: draws the request id, installs the request's
     // context, runs the dispatch and tells the endpoint that the request has finished.
@@ -99,6 +119,8 @@ class GatewayRoute {
     services::ids::IdSourceHandle ids_;
     std::shared_ptr<const services::observability::Observability> observability_;
     server::Router routes_;
+    std::shared_ptr<const partitions::PartitionRoute> partition_route_;
+    std::shared_ptr<const services::partitions::admission::ClientAdmission> admission_;
     std::uint64_t body_limit_ = default_body_limit;
 };
 

@@ -26,6 +26,10 @@
 #include <mutex>
 #include <thread>
 
+#include "clients/unique_fd.hpp"
+#include "routes/server/http2.hpp"
+#include "routes/server/wire.hpp"
+
 namespace quoravin::routes::server {
 
 namespace net = boost::asio;
@@ -39,58 +43,24 @@ std::shared_ptr<spdlog::logger> logger() {
     return named ? named : spdlog::default_logger();
 }
 
-int millis(std::chrono::milliseconds timeout) {
-    return static_cast<int>(std::min<long long>(timeout.count(), 1LL << 30));
-}
-
-// Waits until `fd` is ready for `events` or the timeout passes. False on timeout; true when ready
-// or when the socket failed (the next call reports the failure).
-bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
-    pollfd entry{fd, events, 0};
-    for (;;) {
-        int n = ::poll(&entry, 1, millis(timeout));
-        if (n > 0) return true;
-        if (n == 0) return false;
-        if (errno != EINTR) return true;
-    }
-}
-
-// A blocking byte stream over a non-blocking socket, with a time limit on every wait, in the
+// A blocking byte stream over a connection's transport, with a time limit on every wait, in the
 // shape Beast's synchronous reads expect. Shutting the socket down from another thread wakes a
 // waiting reader or writer at once.
 class SocketStream {
   public:
-    SocketStream(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+    SocketStream(Transport& transport, std::chrono::milliseconds timeout)
+        : transport_(transport), timeout_(timeout) {}
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, error_code& ec) {
         ec = {};
-        iovec vector[16];
-        int count = 0;
-        for (auto it = net::buffer_sequence_begin(buffers);
-             it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
+             ++it) {
             net::mutable_buffer b(*it);
             if (b.size() == 0) continue;
-            vector[count++] = {b.data(), b.size()};
+            return read_into(b.data(), b.size(), ec);
         }
-        if (count == 0) return 0;
-        for (;;) {
-            ssize_t n = ::readv(fd_, vector, count);
-            if (n > 0) return static_cast<std::size_t>(n);
-            if (n == 0) {
-                ec = net::error::eof;
-                return 0;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                ec = error_code(errno, boost::system::system_category());
-                return 0;
-            }
-            if (!wait_ready(fd_, POLLIN, timeout_)) {
-                ec = net::error::timed_out;
-                return 0;
-            }
-        }
+        return 0;
     }
 
     template <class Buffers>
@@ -101,20 +71,50 @@ class SocketStream {
         return n;
     }
 
+    std::size_t read_into(void* data, std::size_t size, error_code& ec) {
+        for (;;) {
+            auto io = transport_.read(data, size);
+            switch (io.state) {
+                case Transport::Io::State::done:
+                    return io.bytes;
+                case Transport::Io::State::eof:
+                    ec = net::error::eof;
+                    return 0;
+                case Transport::Io::State::failed:
+                    ec = net::error::connection_reset;
+                    return 0;
+                case Transport::Io::State::want_read:
+                case Transport::Io::State::want_write:
+                    if (!wait_ready(transport_.fd(),
+                                    io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
+                                    timeout_)) {
+                        ec = net::error::timed_out;
+                        return 0;
+                    }
+            }
+        }
+    }
+
     // Writes every byte of the pieces, or fails.
     bool write_all(iovec* pieces, int count) {
         while (count > 0) {
-            msghdr message{};
-            message.msg_iov = pieces;
-            message.msg_iovlen = static_cast<std::size_t>(count);
-            ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-                if (!wait_ready(fd_, POLLOUT, timeout_)) return false;
+            if (pieces->iov_len == 0) {
+                ++pieces;
+                --count;
                 continue;
             }
-            auto left = static_cast<std::size_t>(n);
+            auto io = transport_.write(pieces, count);
+            if (io.state == Transport::Io::State::want_read ||
+                io.state == Transport::Io::State::want_write) {
+                if (!wait_ready(transport_.fd(),
+                                io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
+                                timeout_)) {
+                    return false;
+                }
+                continue;
+            }
+            if (io.state != Transport::Io::State::done) return false;
+            auto left = io.bytes;
             while (count > 0 && left >= pieces->iov_len) {
                 left -= pieces->iov_len;
                 ++pieces;
@@ -134,11 +134,30 @@ class SocketStream {
     }
 
   private:
-    int fd_;
+    Transport& transport_;
     std::chrono::milliseconds timeout_;
 };
 
 using Parser = http::request_parser<http::buffer_body>;
+
+enum class Protocol { http1, http2, closed };
+
+// Reads the first bytes of a connection: the HTTP/2 connection preface selects HTTP/2, anything
+// else HTTP/1.1. What was read stays in the buffer for the chosen protocol.
+Protocol sniff(SocketStream& stream, boost::beast::flat_buffer& buffer) {
+    for (;;) {
+        auto data = buffer.cdata();
+        std::string_view seen(static_cast<const char*>(data.data()), data.size());
+        auto n = std::min(seen.size(), http2_preface.size());
+        if (seen.substr(0, n) != http2_preface.substr(0, n)) return Protocol::http1;
+        if (n == http2_preface.size()) return Protocol::http2;
+        error_code ec;
+        auto space = buffer.prepare(4096);
+        auto got = stream.read_into(space.data(), space.size(), ec);
+        if (ec) return n == 0 ? Protocol::closed : Protocol::http1;
+        buffer.commit(got);
+    }
+}
 
 // The body of the request being served, read through the connection's parser.
 class ParserBody final : public RequestBody {
@@ -147,23 +166,7 @@ class ParserBody final : public RequestBody {
                bool expects_continue)
         : stream_(stream), buffer_(buffer), parser_(parser), expects_continue_(expects_continue) {}
 
-    std::string read_all(std::uint64_t limit) override {
-        auto declared = declared_length();
-        if (declared && *declared > limit) {
-            throw BodyError(BodyError::Kind::too_large, "Request body exceeds limit");
-        }
-        std::string out;
-        if (declared) out.reserve(static_cast<std::size_t>(*declared));
-        char chunk[64 * 1024];
-        for (;;) {
-            auto n = read_some(chunk, sizeof chunk);
-            if (n == 0) return out;
-            if (out.size() + n > limit) {
-                throw BodyError(BodyError::Kind::too_large, "Request body exceeds limit");
-            }
-            out.append(chunk, n);
-        }
-    }
+    std::string read_all(std::uint64_t limit) override { return read_whole(*this, limit); }
 
     std::size_t read_some(char* data, std::size_t size) override {
         if (size == 0 || parser_.is_done()) return 0;
@@ -220,20 +223,6 @@ bool framing_header(std::string_view name) {
            iequals(name, "connection") || iequals(name, "date");
 }
 
-// IMF-fixdate of the current second, formatted once per second per thread.
-std::string_view http_date() {
-    thread_local std::time_t cached_second = 0;
-    thread_local char text[64] = {};
-    std::time_t now = std::time(nullptr);
-    if (now != cached_second) {
-        std::tm parts{};
-        gmtime_r(&now, &parts);
-        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-        cached_second = now;
-    }
-    return text;
-}
-
 std::string_view reason(unsigned status) {
     auto text = http::obsolete_reason(static_cast<http::status>(status));
     if (!text.empty() && text.front() == '<') return {};
@@ -256,11 +245,12 @@ struct HttpServer::State {
     struct Connection {
         int fd;
         bool idle = true;  // waiting for the first byte of its next request
+        int wake_fd = -1;  // an HTTP/2 connection's wake-up: it finishes its streams itself
     };
 
-    State(TcpListener l, std::shared_ptr<const Router> r, ServerLimits lim)
+    State(std::unique_ptr<Listener> l, std::shared_ptr<const Router> r, ServerLimits lim)
         : listener(std::move(l)), router(std::move(r)), limits(lim) {
-        address = listener.local_address();
+        address = listener->local_address();
         wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~State() {
@@ -278,12 +268,14 @@ struct HttpServer::State {
         changed.wait_for(lock, timeout, [this] { return stopping; });
     }
 
-    void serve_connection(std::list<Connection>::iterator self, PeerAddress peer);
+    void serve_connection(std::list<Connection>::iterator self, Accepted accepted);
+    void serve_http1(std::list<Connection>::iterator self, Transport& transport,
+                     boost::beast::flat_buffer& buffer, const PeerAddress& peer);
     bool begin_request(std::list<Connection>::iterator self, bool pending_bytes);
     bool write_response(SocketStream& stream, const HttpRequest& request, HttpResponse response,
                         bool keep_alive);
 
-    TcpListener listener;
+    std::unique_ptr<Listener> listener;
     std::shared_ptr<const Router> router;
     ServerLimits limits;
     std::string address;
@@ -297,6 +289,10 @@ struct HttpServer::State {
 };
 
 HttpServer::HttpServer(TcpListener listener, std::shared_ptr<const Router> router,
+                       ServerLimits limits)
+    : HttpServer(std::make_unique<TcpListener>(std::move(listener)), std::move(router), limits) {}
+
+HttpServer::HttpServer(std::unique_ptr<Listener> listener, std::shared_ptr<const Router> router,
                        ServerLimits limits)
     : state_(std::make_shared<State>(std::move(listener), std::move(router), limits)) {}
 
@@ -314,7 +310,12 @@ void HttpServer::stop() {
         if (!s.stopping) {
             s.stopping = true;
             for (auto& connection : s.connections) {
-                if (connection.idle) ::shutdown(connection.fd, SHUT_RDWR);
+                if (connection.wake_fd >= 0) {
+                    std::uint64_t one = 1;
+                    [[maybe_unused]] auto n = ::write(connection.wake_fd, &one, sizeof one);
+                } else if (connection.idle) {
+                    ::shutdown(connection.fd, SHUT_RDWR);
+                }
             }
         }
     }
@@ -344,19 +345,16 @@ std::optional<std::string> HttpServer::serve() {
             });
             if (s.stopping) break;
         }
-        pollfd entries[2] = {{s.listener.native_handle(), POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+        pollfd entries[2] = {{s.listener->ready_handle(), POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
         if (::poll(entries, 2, -1) < 0) continue;
         if (entries[1].revents != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = ::read(s.wake_fd, &count, sizeof count);
             continue;
         }
-        sockaddr_storage peer_storage{};
-        socklen_t peer_length = sizeof peer_storage;
-        int fd = ::accept4(s.listener.native_handle(), reinterpret_cast<sockaddr*>(&peer_storage),
-                           &peer_length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            int error = errno;
+        auto accepted = s.listener->accept();
+        if (!accepted.transport) {
+            int error = accepted.error;
             switch (error) {
                 // The connection went away before it was taken, or nothing is pending.
                 case EAGAIN:
@@ -388,29 +386,16 @@ std::optional<std::string> HttpServer::serve() {
             }
             break;
         }
-        int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        PeerAddress peer;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (peer_storage.ss_family == AF_INET6) {
-            const auto& a = reinterpret_cast<const sockaddr_in6&>(peer_storage);
-            inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
-            peer.port = ntohs(a.sin6_port);
-        } else {
-            const auto& a = reinterpret_cast<const sockaddr_in&>(peer_storage);
-            inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-            peer.port = ntohs(a.sin_port);
-        }
-        peer.ip = text;
-
+        const int fd = accepted.transport->fd();
         std::list<State::Connection>::iterator self;
         {
             std::lock_guard lock(s.mutex);
             self = s.connections.insert(s.connections.end(), State::Connection{fd});
         }
+        auto shared = std::make_shared<Accepted>(std::move(accepted));
         try {
-            std::thread([state, self, peer = std::move(peer)]() mutable {
-                state->serve_connection(self, std::move(peer));
+            std::thread([state, self, shared] {
+                state->serve_connection(self, std::move(*shared));
             }).detach();
         } catch (const std::system_error& error) {
             logger()->error("accept error: cannot start a connection thread: {}", error.what());
@@ -418,12 +403,12 @@ std::optional<std::string> HttpServer::serve() {
                 std::lock_guard lock(s.mutex);
                 s.connections.erase(self);
             }
-            ::close(fd);
+            shared.reset();
             s.pause(std::chrono::seconds(1));
         }
     }
     // No new connections from here on: clients are refused instead of waiting in the backlog.
-    s.listener.close();
+    s.listener->close();
     std::unique_lock lock(s.mutex);
     s.changed.wait(lock, [&] { return s.connections.empty() || s.abandoned; });
     return failure;
@@ -448,13 +433,53 @@ bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool
     return !stopping;
 }
 
-void HttpServer::State::serve_connection(std::list<Connection>::iterator self, PeerAddress peer) {
-    const int fd = self->fd;
-    SocketStream stream(fd, limits.io_timeout);
+void HttpServer::State::serve_connection(std::list<Connection>::iterator self, Accepted accepted) {
+    auto& transport = *accepted.transport;
     boost::beast::flat_buffer buffer;
+    auto protocol = Protocol::closed;
+    if (begin_request(self, transport.pending())) {
+        SocketStream stream(transport, limits.io_timeout);
+        protocol = sniff(stream, buffer);
+    }
+    if (protocol == Protocol::http2) {
+        clients::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        bool go = static_cast<bool>(wake);
+        {
+            std::lock_guard lock(mutex);
+            self->wake_fd = wake.get();
+            self->idle = false;
+        }
+        if (go) {
+            auto received = buffer.cdata();
+            Http2Context context{router, limits, wake.get(), [this] {
+                                     std::lock_guard lock(mutex);
+                                     return stopping;
+                                 }};
+            serve_http2(
+                transport,
+                std::string_view(static_cast<const char*>(received.data()), received.size()),
+                accepted.peer, context);
+        }
+        std::lock_guard lock(mutex);
+        self->wake_fd = -1;
+    } else if (protocol == Protocol::http1) {
+        serve_http1(self, transport, buffer, accepted.peer);
+    }
+    {
+        std::lock_guard lock(mutex);
+        connections.erase(self);
+    }
+    accepted.transport.reset();
+    changed.notify_all();
+}
+
+void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transport& transport,
+                                    boost::beast::flat_buffer& buffer, const PeerAddress& peer) {
+    const int fd = transport.fd();
+    SocketStream stream(transport, limits.io_timeout);
     bool unread_input = false;
     for (;;) {
-        if (!begin_request(self, buffer.size() > 0)) break;
+        if (!begin_request(self, buffer.size() > 0 || transport.pending())) break;
 
         Parser parser;
         parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
@@ -531,13 +556,9 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, P
             if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) break;
             if (n > 0) drained += static_cast<std::size_t>(n);
         }
+    } else {
+        transport.finish();
     }
-    {
-        std::lock_guard lock(mutex);
-        connections.erase(self);
-    }
-    ::close(fd);
-    changed.notify_all();
 }
 
 bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& request,

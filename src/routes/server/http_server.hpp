@@ -1,10 +1,13 @@
-// The blocking HTTP/1.1 server: accepts on the calling thread, serves every connection on a
-// thread of its own (bounded; past the bound, accepting waits) and hands each request to the
-// router. Owned by the serving loop; stop() and abandon() may be called from any thread.
+// The blocking HTTP server: accepts on the calling thread, serves every connection on a thread of
+// its own (bounded; past the bound, accepting waits) and hands each request to the router. The
+// protocol is chosen per connection from its first bytes: the HTTP/2 connection preface selects
+// HTTP/2 (its streams are served concurrently on worker threads), anything else HTTP/1.1. Owned by
+// the serving loop; stop() and abandon() may be called from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,11 +28,16 @@ struct ServerLimits {
     std::chrono::milliseconds idle_timeout{60'000};
     // How long one read or write may make no progress once a request has begun.
     std::chrono::milliseconds io_timeout{60'000};
+    // HTTP/2 streams of one connection served at once; each holds a thread while it runs.
+    std::uint32_t max_streams = 128;
 };
 
 class HttpServer {
   public:
     HttpServer(TcpListener listener, std::shared_ptr<const Router> router,
+               ServerLimits limits = {});
+    // Serves the connections of any listener (the HTTPS listener hands over TLS sessions).
+    HttpServer(std::unique_ptr<Listener> listener, std::shared_ptr<const Router> router,
                ServerLimits limits = {});
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -15,8 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/served.hpp"
+
 namespace quoravin::routes::server {
 namespace {
+
+using testing::Served;
+using testing::text;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -94,43 +99,6 @@ class RawClient {
     bool connected_ = false;
     bool eof_ = false;
     std::string received_;
-};
-
-HttpResponse text(std::uint16_t status, std::string body) {
-    HttpResponse out;
-    out.status = status;
-    out.headers = {{"content-type", "text/plain"}};
-    out.body = std::move(body);
-    return out;
-}
-
-// A server on a free loopback port, serving on a thread of its own.
-class Served {
-  public:
-    explicit Served(Router router, ServerLimits limits = {})
-        : server_(TcpListener::bind("127.0.0.1:0"),
-                  std::make_shared<const Router>(std::move(router)), limits) {
-        auto colon = server_.local_address().rfind(':');
-        port_ = static_cast<std::uint16_t>(std::stoi(server_.local_address().substr(colon + 1)));
-        thread_ = std::thread([this] {
-            server_.serve();
-            finished_ = true;
-        });
-    }
-    ~Served() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    HttpServer& server() { return server_; }
-    std::uint16_t port() const { return port_; }
-    bool finished() const { return finished_; }
-    void join() { thread_.join(); }
-
-  private:
-    HttpServer server_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> finished_ = false;
-    std::thread thread_;
 };
 
 Router echo_router() {

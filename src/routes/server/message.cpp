@@ -54,6 +54,24 @@ bool valid_value(std::string_view value) {
 
 }  // namespace
 
+std::string read_whole(RequestBody& body, std::uint64_t limit) {
+    auto declared = body.declared_length();
+    if (declared && *declared > limit) {
+        throw BodyError(BodyError::Kind::too_large, "Request body exceeds limit");
+    }
+    std::string out;
+    if (declared) out.reserve(static_cast<std::size_t>(*declared));
+    char chunk[64 * 1024];
+    for (;;) {
+        auto n = body.read_some(chunk, sizeof chunk);
+        if (n == 0) return out;
+        if (out.size() + n > limit) {
+            throw BodyError(BodyError::Kind::too_large, "Request body exceeds limit");
+        }
+        out.append(chunk, n);
+    }
+}
+
 std::string_view HttpRequest::path() const {
     std::string_view text(target);
     auto mark = text.find('?');

@@ -44,6 +44,9 @@ class RequestBody {
     virtual bool finished() const = 0;
 };
 
+// The rest of a body through read_some, under `limit` as RequestBody::read_all promises.
+std::string read_whole(RequestBody& body, std::uint64_t limit);
+
 // The client's socket address.
 struct PeerAddress {
     std::string ip;  // IPv4 dotted or the standard IPv6 text form
@@ -53,7 +56,7 @@ struct PeerAddress {
 struct HttpRequest {
     std::string method;     // as printed on the request line
     std::string target;     // as sent: path and query, escapes not decoded
-    unsigned version = 11;  // 10 or 11
+    unsigned version = 11;  // 10, 11, or 20 for HTTP/2
     // In the order received, names as sent; values are the raw bytes between the colon and the
     // line end, outer white space removed.
     std::vector<std::pair<std::string, std::string>> headers;

@@ -40,20 +40,21 @@ class IamCatalog {
     // unchanged and has no store.
     void with_store(std::shared_ptr<clients::catalog::SnapshotStore> store);
 
-    // Runs `read` on the live state under the lock and returns its result.
+    // Runs `read` on the live state under the lock and returns its result, always as a value:
+    // nothing that points into the state outlives the lock.
     template <class F>
-    decltype(auto) read(F&& read) const {
+    auto read(F&& read) const -> std::decay_t<std::invoke_result_t<F&, const IamState&>> {
         std::lock_guard lock(mutex_);
-        return std::forward<F>(read)(std::as_const(state_));
+        return read(std::as_const(state_));
     }
 
     // Runs `change` on a copy of the state; when it returns, saves the copy, installs it and
-    // reports the change, then gives the function's result. An AwsError thrown by the function
-    // or the save leaves the stored and the live state untouched and reports nothing; any other
-    // exception does the same and becomes InternalFailure "IAM catalog lock failed".
+    // reports the change, then gives the function's result (as a value). An AwsError thrown by the
+    // function or the save leaves the stored and the live state untouched and reports nothing; any
+    // other exception does the same and becomes InternalFailure "IAM catalog lock failed".
     template <class F>
-    auto transact(F&& change) -> std::invoke_result_t<F&, IamState&> {
-        using Result = std::invoke_result_t<F&, IamState&>;
+    auto transact(F&& change) -> std::decay_t<std::invoke_result_t<F&, IamState&>> {
+        using Result = std::decay_t<std::invoke_result_t<F&, IamState&>>;
         std::unique_lock lock(mutex_);
         IamState working = state_;
         if constexpr (std::is_void_v<Result>) {

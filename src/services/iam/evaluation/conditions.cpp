@@ -1,14 +1,12 @@
 #include "services/iam/evaluation/conditions.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "models/base64.hpp"
+#include "models/date_time.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::iam::evaluation::conditions {
@@ -44,7 +42,9 @@ constexpr std::pair<std::string_view, Base> kBases[] = {
     {"Null", Base::Null},
 };
 
-bool numeric(Base base) { return base >= Base::NumericEquals && base <= Base::NumericGreaterThanEquals; }
+bool numeric(Base base) {
+    return base >= Base::NumericEquals && base <= Base::NumericGreaterThanEquals;
+}
 bool dated(Base base) { return base >= Base::DateEquals && base <= Base::DateGreaterThanEquals; }
 bool addressed(Base base) { return base == Base::IpAddress || base == Base::NotIpAddress; }
 bool patterned(Base base) {
@@ -57,103 +57,6 @@ AwsError invalid(std::string message) {
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads exactly `width` decimal digits at `at`.
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t width) {
-    if (at + width > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + width; ++i) {
-        if (!digit(text[i])) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-unsigned days_in_month(int year, int month) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// RFC 3339 date-time with a zone, as whole milliseconds since the epoch.
-std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
-    const auto year = digits(text, 0, 4);
-    const auto month = digits(text, 5, 2);
-    const auto day = digits(text, 8, 2);
-    const auto hour = digits(text, 11, 2);
-    const auto minute = digits(text, 14, 2);
-    const auto second = digits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
-        text[7] != '-' || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
-        text[13] != ':' || text[16] != ':') {
-        return std::nullopt;
-    }
-    if (*month < 1 || *month > 12 || *day < 1 ||
-        static_cast<unsigned>(*day) > days_in_month(*year, *month) || *hour > 23 ||
-        *minute > 59 || *second > 60) {
-        return std::nullopt;
-    }
-    std::size_t at = 19;
-    std::int64_t millis = 0;
-    if (at < text.size() && text[at] == '.') {
-        const std::size_t first = ++at;
-        int scale = 100;
-        while (at < text.size() && digit(text[at])) {
-            millis += (text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == first) return std::nullopt;
-    }
-    std::int64_t offset = 0;
-    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-        ++at;
-    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        const auto zone_hour = digits(text, at + 1, 2);
-        const auto zone_minute = digits(text, at + 4, 2);
-        if (!zone_hour || !zone_minute || at + 3 >= text.size() || text[at + 3] != ':' ||
-            *zone_hour > 23 || *zone_minute > 59) {
-            return std::nullopt;
-        }
-        offset = (*zone_hour * 60 + *zone_minute) * 60 * (text[at] == '-' ? -1 : 1);
-        at += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (at != text.size()) return std::nullopt;
-    const std::int64_t seconds = days_from_civil(*year, *month, *day) * 86400 +
-                                 *hour * 3600 + *minute * 60 + *second - offset;
-    return seconds * 1000 + millis;
-}
-
-// An address without a prefix.
-std::optional<Network> address(std::string_view text) {
-    char copy[INET6_ADDRSTRLEN + 1];
-    if (text.size() >= sizeof copy) return std::nullopt;
-    text.copy(copy, text.size());
-    copy[text.size()] = '\0';
-    Network result;
-    if (inet_pton(AF_INET, copy, result.address.data()) == 1) {
-        result.prefix = 32;
-        return result;
-    }
-    if (inet_pton(AF_INET6, copy, result.address.data()) == 1) {
-        result.v6 = true;
-        result.prefix = 128;
-        return result;
-    }
-    return std::nullopt;
-}
 
 bool ascii_equal_fold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -187,7 +90,8 @@ bool overflows(std::string_view text) {
     if (at < text.size()) {
         ++at;
         if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-        for (; at < text.size(); ++at) exponent = std::min(exponent * 10 + (text[at] - '0'), 100000LL);
+        for (; at < text.size(); ++at)
+            exponent = std::min(exponent * 10 + (text[at] - '0'), 100000LL);
     }
     return magnitude + (negative ? -exponent : exponent) > 0;
 }
@@ -272,40 +176,12 @@ std::optional<double> number(std::string_view text) {
 
 std::optional<double> date(std::string_view text) {
     if (const auto seconds = number(text)) return seconds;
-    if (const auto millis = rfc3339_millis(text)) return static_cast<double>(*millis) / 1000.0;
+    if (const auto time = models::date_time::parse_rfc3339_timestamp(text)) {
+        // Whole milliseconds, as the comparison of dates has always been made.
+        const std::int64_t millis = time->seconds * 1000 + time->nanos / 1'000'000;
+        return static_cast<double>(millis) / 1000.0;
+    }
     return std::nullopt;
-}
-
-std::optional<Network> network(std::string_view text) {
-    const std::size_t slash = text.find('/');
-    auto result = address(text.substr(0, slash));
-    if (!result || slash == std::string_view::npos) return result;
-    std::string_view length = text.substr(slash + 1);
-    if (!length.empty() && length.front() == '+') length.remove_prefix(1);
-    if (length.empty()) return std::nullopt;
-    while (length.size() > 1 && length.front() == '0') length.remove_prefix(1);
-    if (length.size() > 3) return std::nullopt;
-    unsigned prefix = 0;
-    for (const char c : length) {
-        if (!digit(c)) return std::nullopt;
-        prefix = prefix * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (prefix > (result->v6 ? 128u : 32u)) return std::nullopt;
-    result->prefix = prefix;
-    return result;
-}
-
-bool Network::contains(const Network& other) const {
-    if (v6 != other.v6) return false;
-    const unsigned whole = prefix / 8;
-    for (unsigned i = 0; i < whole; ++i) {
-        if (address[i] != other.address[i]) return false;
-    }
-    if (const unsigned bits = prefix % 8; bits != 0) {
-        const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));
-        if ((address[whole] & mask) != (other.address[whole] & mask)) return false;
-    }
-    return true;
 }
 
 bool ordered(Base base, std::optional<double> value, std::optional<double> condition) {
@@ -361,7 +237,7 @@ bool compare_operands(std::string_view value, const Operator& op,
     } else if (base == Base::Bool) {
         if (value != "true" && value != "false") return false;
     } else if (addressed(base)) {
-        if (!(host = address(value))) return false;
+        if (!(host = models::ip_network::address(value))) return false;
     } else if (base == Base::BinaryEquals) {
         bytes = models::base64::decode(value);
     } else if (patterned(base)) {
@@ -390,8 +266,8 @@ bool compare_operands(std::string_view value, const Operator& op,
             case Base::Null:
                 break;
             default:
-                matched = patterned(base) ? c->pattern.matches(units)
-                                          : ordered(base, scalar, c->scalar);
+                matched =
+                    patterned(base) ? c->pattern.matches(units) : ordered(base, scalar, c->scalar);
         }
         if (matched) break;
     }

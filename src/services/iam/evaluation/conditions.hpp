@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "models/ip_network.hpp"
 #include "services/iam/evaluation/matching.hpp"
 
 namespace quoravin::services::iam::evaluation::conditions {
@@ -70,16 +71,9 @@ std::optional<double> date(std::string_view text);
 // A finite decimal number (optional sign, digits, optional fraction and exponent).
 std::optional<double> number(std::string_view text);
 
-struct Network {
-    bool v6 = false;
-    std::array<std::uint8_t, 16> address{};
-    unsigned prefix = 0;
-
-    bool contains(const Network& address) const;
-};
-
 // An IPv4 or IPv6 address with an optional "/prefix" (full length when absent).
-std::optional<Network> network(std::string_view text);
+using Network = models::ip_network::IpNetwork;
+using models::ip_network::network;
 
 // The numeric or date comparison that `base` names; false unless both sides parsed.
 bool ordered(Base base, std::optional<double> value, std::optional<double> condition);

@@ -1,0 +1,39 @@
+#include "main/partitions_wiring.hpp"
+
+#include "main/failure.hpp"
+#include "main/foundation.hpp"
+#include "models/error.hpp"
+#include "routes/gateway/gateway.hpp"
+#include "routes/partitions.hpp"
+#include "services/iam/directory.hpp"
+#include "services/partitions/admission.hpp"
+
+namespace quoravin {
+
+void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation& foundation,
+                       std::shared_ptr<const services::iam::directory::Iam> iam) {
+    namespace partitions = services::partitions;
+    routes::partitions::PartitionRoute::Authenticate authenticate;
+    if (iam) {
+        authenticate = [iam](const routes::gateway::RawCall& call) {
+            return iam->authenticate(call, "iam",
+                                     services::iam::authentication::UnknownKeys::Refused);
+        };
+    }
+    auto route = std::make_shared<const routes::partitions::PartitionRoute>(
+        foundation.regions, foundation.partitions, foundation.account, std::move(authenticate));
+    try {
+        partitions::caller::CallerRegion caller(
+            foundation.regions,
+            partitions::sources::SourceMap(foundation.config.partitions.sources,
+                                           foundation.regions),
+            nullptr);
+        gateway.with_partitions(std::move(route),
+                                std::make_shared<const partitions::admission::ClientAdmission>(
+                                    std::move(caller), foundation.partitions));
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+}
+
+}  // namespace quoravin

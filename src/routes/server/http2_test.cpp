@@ -1,0 +1,288 @@
+#include "routes/server/http2.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "testing/served.hpp"
+
+namespace quoravin::routes::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Served;
+using testing::text;
+
+// A small HTTP/2 client with prior knowledge: submits requests, then runs the connection until
+// every stream has closed, the server has closed the connection, or the time is up.
+class Http2Client {
+  public:
+    struct Result {
+        int status = 0;
+        std::string body;
+        std::map<std::string, std::string> headers;
+        bool closed = false;
+        std::uint32_t error_code = 0;  // of the stream's end; NO_ERROR for a normal end
+    };
+
+    explicit Http2Client(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        nghttp2_session_callbacks* callbacks = nullptr;
+        nghttp2_session_callbacks_new(&callbacks);
+        nghttp2_session_callbacks_set_send_callback(callbacks, on_send);
+        nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, on_data);
+        nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_close);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame);
+        nghttp2_session_client_new(&session_, callbacks, this);
+        nghttp2_session_callbacks_del(callbacks);
+        nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    }
+    ~Http2Client() {
+        nghttp2_session_del(session_);
+        ::close(fd_);
+    }
+
+    std::int32_t submit(const std::string& method, const std::string& path, std::string body = {}) {
+        auto upload = std::make_unique<std::string>(std::move(body));
+        const std::string scheme = "http";
+        const std::string authority = "h2.test:80";
+        nghttp2_nv headers[] = {nv(":method", method), nv(":path", path), nv(":scheme", scheme),
+                                nv(":authority", authority)};
+        nghttp2_data_provider provider{};
+        provider.source.ptr = upload.get();
+        provider.read_callback = read_upload;
+        auto id = nghttp2_submit_request(session_, nullptr, headers, 4,
+                                         method == "GET" ? nullptr : &provider, nullptr);
+        uploads_.push_back(std::move(upload));
+        results_[id];
+        return id;
+    }
+
+    void run(std::chrono::milliseconds limit = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        char chunk[16384];
+        for (;;) {
+            if (nghttp2_session_send(session_) != 0) return;
+            bool open = false;
+            for (auto& [id, result] : results_) open = open || !result.closed;
+            if (!open) return;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+                return;
+            }
+            auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                peer_closed_ = true;
+                return;
+            }
+            if (nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
+                                         static_cast<std::size_t>(n)) < 0) {
+                return;
+            }
+        }
+    }
+
+    // Reads until the server closes the connection; true when it does within the limit.
+    bool closed_by_peer(std::chrono::milliseconds limit) {
+        char chunk[16384];
+        pollfd entry{fd_, POLLIN, 0};
+        while (::poll(&entry, 1, static_cast<int>(limit.count())) > 0) {
+            auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return true;
+            nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
+                                     static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+
+    const Result& result(std::int32_t id) { return results_[id]; }
+    bool goaway() const { return goaway_; }
+
+  private:
+    static nghttp2_nv nv(const char* name, const std::string& value) {
+        return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name)),
+                reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), std::strlen(name),
+                value.size(), NGHTTP2_NV_FLAG_NONE};
+    }
+    static Http2Client& self(void* data) { return *static_cast<Http2Client*>(data); }
+    static ssize_t on_send(nghttp2_session*, const std::uint8_t* data, std::size_t length, int,
+                           void* user) {
+        auto n = ::send(self(user).fd_, data, length, MSG_NOSIGNAL);
+        return n < 0 ? NGHTTP2_ERR_CALLBACK_FAILURE : n;
+    }
+    static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                         std::size_t name_length, const std::uint8_t* value,
+                         std::size_t value_length, std::uint8_t, void* user) {
+        auto& result = self(user).results_[frame->hd.stream_id];
+        std::string key(reinterpret_cast<const char*>(name), name_length);
+        std::string text(reinterpret_cast<const char*>(value), value_length);
+        if (key == ":status") result.status = std::stoi(text);
+        result.headers[key] = text;
+        return 0;
+    }
+    static int on_data(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                       std::size_t length, void* user) {
+        self(user).results_[id].body.append(reinterpret_cast<const char*>(data), length);
+        return 0;
+    }
+    static int on_close(nghttp2_session*, std::int32_t id, std::uint32_t error_code, void* user) {
+        auto& result = self(user).results_[id];
+        result.closed = true;
+        result.error_code = error_code;
+        return 0;
+    }
+    static int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+        if (frame->hd.type == NGHTTP2_GOAWAY) self(user).goaway_ = true;
+        return 0;
+    }
+    static ssize_t read_upload(nghttp2_session*, std::int32_t, std::uint8_t* buffer,
+                               std::size_t length, std::uint32_t* flags,
+                               nghttp2_data_source* source, void*) {
+        auto& upload = *static_cast<std::string*>(source->ptr);
+        auto n = std::min(length, upload.size());
+        std::memcpy(buffer, upload.data(), n);
+        upload.erase(0, n);
+        if (upload.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+        return static_cast<ssize_t>(n);
+    }
+
+    int fd_ = -1;
+    nghttp2_session* session_ = nullptr;
+    std::map<std::int32_t, Result> results_;
+    std::vector<std::unique_ptr<std::string>> uploads_;
+    bool goaway_ = false;
+    bool peer_closed_ = false;
+};
+
+TEST(Http2, StreamsOfOneConnectionAreServedConcurrentlyAndASeveredReplyResetsOnlyItsStream) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    Router router;
+    router.route("/wait", [&](HttpRequest&) {
+        std::unique_lock lock(mutex);
+        bool in_time = changed.wait_for(lock, 5s, [&] { return released; });
+        return text(200, in_time ? "released" : "waited alone");
+    });
+    router.route("/release", [&](HttpRequest&) {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        return text(200, "done");
+    });
+    router.route("/sever", [](HttpRequest&) { return HttpResponse::severed_reply(); });
+    router.fallback([](HttpRequest& request) {
+        auto body = request.body->read_all(1 << 24);
+        return text(201, request.method + " " + request.target + " " + std::to_string(body.size()) +
+                             " host=" + std::string(request.header("host").value_or("")) +
+                             " version=" + std::to_string(request.version));
+    });
+    Served served(std::move(router));
+
+    Http2Client client(served.port());
+    auto wait = client.submit("GET", "/wait");
+    auto sever = client.submit("GET", "/sever");
+    // Larger than the stream's flow-control window: the server must open it as it reads.
+    auto upload = client.submit("PUT", "/upload?x=1", std::string(3 << 20, 'u'));
+    auto release = client.submit("GET", "/release");
+    client.run();
+
+    EXPECT_EQ(client.result(wait).status, 200);
+    EXPECT_EQ(client.result(wait).body, "released");
+    EXPECT_EQ(client.result(release).body, "done");
+    EXPECT_EQ(client.result(upload).status, 201);
+    EXPECT_EQ(client.result(upload).body, "PUT /upload?x=1 3145728 host=h2.test:80 version=20");
+    EXPECT_EQ(client.result(upload).headers.at("content-type"), "text/plain");
+    EXPECT_EQ(client.result(upload).headers.at("content-length"), "50");
+    EXPECT_TRUE(client.result(sever).closed);
+    EXPECT_EQ(client.result(sever).status, 0) << "a severed reply sent a status";
+    EXPECT_EQ(client.result(sever).error_code, NGHTTP2_INTERNAL_ERROR);
+
+    // The connection goes on serving after the reset.
+    auto again = client.submit("POST", "/again", "abc");
+    client.run();
+    EXPECT_EQ(client.result(again).body, "POST /again 3 host=h2.test:80 version=20");
+}
+
+TEST(Http2, StopFinishesTheOpenStreamAnnouncesTheEndAndClosesIdleConnections) {
+    Served* serving = nullptr;
+    Router router;
+    router.route("/stop", [&](HttpRequest&) {
+        serving->server().stop();
+        std::this_thread::sleep_for(200ms);
+        return text(200, "answered after the stop");
+    });
+    router.fallback([](HttpRequest&) { return text(200, "ok"); });
+    Served served(std::move(router));
+    serving = &served;
+
+    Http2Client idle(served.port());
+    idle.submit("GET", "/first");
+    idle.run();
+
+    Http2Client busy(served.port());
+    auto stop = busy.submit("GET", "/stop");
+    busy.run();
+    EXPECT_EQ(busy.result(stop).status, 200);
+    EXPECT_EQ(busy.result(stop).body, "answered after the stop");
+    EXPECT_TRUE(busy.goaway());
+    EXPECT_TRUE(busy.closed_by_peer(2s));
+    EXPECT_TRUE(idle.closed_by_peer(2s));
+    served.join();
+    EXPECT_TRUE(served.finished());
+}
+
+TEST(Http2, AnHttp11ClientIsServedOnTheSamePortAsBefore) {
+    Served served([] {
+        Router router;
+        router.fallback([](HttpRequest& request) {
+            return text(200, "version=" + std::to_string(request.version));
+        });
+        return router;
+    }());
+    // A request line that begins like the HTTP/2 preface but is not one.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(served.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string request = "PRI /x HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char chunk[4096];
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    while (reply.find("version=11") == std::string::npos) {
+        auto n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        reply.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+    EXPECT_TRUE(reply.ends_with("version=11")) << reply;
+}
+
+}  // namespace
+}  // namespace quoravin::routes::server

@@ -1,0 +1,24 @@
+// Wakeup: tells a thread that waits in poll(2) to stop, once. Owned by whoever stops the loop;
+// signal() and signalled() may be called from any thread.
+#pragma once
+
+#include "clients/unique_fd.hpp"
+
+namespace quoravin::routes::server {
+
+class Wakeup {
+  public:
+    Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    void signal() const;
+    bool signalled() const;
+    // Polls readable once signalled.
+    int fd() const { return fd_.get(); }
+
+  private:
+    clients::UniqueFd fd_;
+};
+
+}  // namespace quoravin::routes::server

@@ -1,0 +1,38 @@
+#include "routes/server/wire.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace quoravin::routes::server {
+
+int poll_millis(std::chrono::milliseconds timeout) {
+    return static_cast<int>(std::clamp<long long>(timeout.count(), 0, 1LL << 30));
+}
+
+bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        int n = ::poll(&entry, 1, poll_millis(timeout));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+std::string_view http_date() {
+    thread_local std::time_t cached_second = 0;
+    thread_local char text[64] = {};
+    std::time_t now = std::time(nullptr);
+    if (now != cached_second) {
+        std::tm parts{};
+        gmtime_r(&now, &parts);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        cached_second = now;
+    }
+    return text;
+}
+
+}  // namespace quoravin::routes::server

@@ -1,0 +1,155 @@
+#include "routes/tls/certificates.hpp"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <cstring>
+
+#include "routes/tls/certified_key.hpp"
+
+namespace quoravin::routes::tls {
+
+namespace {
+
+// One section of a PEM text: its label and the decoded bytes.
+struct PemSection {
+    std::string label;
+    std::string der;
+};
+
+// The sections of a PEM text in order; nothing when the text is malformed (bad base64, a section
+// without its end line). Text outside sections is skipped, as is a text with no section at all.
+std::optional<std::vector<PemSection>> pem_sections(std::string_view text) {
+    std::vector<PemSection> out;
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    if (bio == nullptr) return std::nullopt;
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        ERR_clear_error();
+        if (PEM_read_bio(bio, &name, &header, &data, &length) != 1) {
+            auto error = ERR_peek_last_error();
+            ERR_clear_error();
+            BIO_free(bio);
+            bool end =
+                ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
+            if (!end) return std::nullopt;
+            return out;
+        }
+        out.push_back(
+            {name, std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(length))});
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+}
+
+EVP_PKEY* decode_key(const PemSection& section) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(section.der.data());
+    auto length = static_cast<long>(section.der.size());
+    if (section.label == "RSA PRIVATE KEY")
+        return d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &bytes, length);
+    if (section.label == "EC PRIVATE KEY")
+        return d2i_PrivateKey(EVP_PKEY_EC, nullptr, &bytes, length);
+    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &bytes, length);
+    if (info == nullptr) return nullptr;
+    EVP_PKEY* key = EVP_PKCS82PKEY(info);
+    PKCS8_PRIV_KEY_INFO_free(info);
+    return key;
+}
+
+// The signing keys a TLS server presents here: RSA, ECDSA on P-256 or P-384, Ed25519.
+bool supported(EVP_PKEY* key) {
+    switch (EVP_PKEY_get_base_id(key)) {
+        case EVP_PKEY_RSA:
+        case EVP_PKEY_ED25519:
+            return true;
+        case EVP_PKEY_EC: {
+            char group[64] = {};
+            std::size_t length = 0;
+            if (EVP_PKEY_get_group_name(key, group, sizeof group, &length) != 1) return false;
+            return std::strcmp(group, "prime256v1") == 0 || std::strcmp(group, "secp384r1") == 0;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CertifiedKey::Parts::~Parts() {
+    X509_free(leaf);
+    sk_X509_pop_free(chain, X509_free);
+    EVP_PKEY_free(key);
+}
+
+CertifiedKey::CertifiedKey(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+CertifiedKey::~CertifiedKey() = default;
+
+std::shared_ptr<const CertifiedKey> certified_key(const CertificateMaterial& material) {
+    auto parts = std::make_unique<CertifiedKey::Parts>();
+    parts->chain = sk_X509_new_null();
+    if (parts->chain == nullptr) throw CertificateError("Invalid certificate PEM");
+
+    auto certificates = pem_sections(material.certificate + "\n" + material.chain);
+    if (!certificates) throw CertificateError("Invalid certificate PEM");
+    for (const auto& section : *certificates) {
+        if (section.label != "CERTIFICATE") continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(section.der.data());
+        X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(section.der.size()));
+        if (certificate == nullptr) throw CertificateError("Invalid certificate PEM");
+        if (parts->leaf == nullptr) {
+            parts->leaf = certificate;
+        } else if (sk_X509_push(parts->chain, certificate) == 0) {
+            X509_free(certificate);
+            throw CertificateError("Invalid certificate PEM");
+        }
+    }
+
+    auto keys = pem_sections(material.private_key);
+    if (!keys) throw CertificateError("Invalid private key PEM");
+    const PemSection* key_section = nullptr;
+    for (const auto& section : *keys) {
+        if (section.label == "RSA PRIVATE KEY" || section.label == "PRIVATE KEY" ||
+            section.label == "EC PRIVATE KEY") {
+            key_section = &section;
+            break;
+        }
+    }
+    if (key_section == nullptr) throw CertificateError("Missing private key");
+    parts->key = decode_key(*key_section);
+    ERR_clear_error();
+    if (parts->key == nullptr || !supported(parts->key)) {
+        throw CertificateError("Unsupported TLS signing key");
+    }
+
+    if (parts->leaf == nullptr || X509_check_private_key(parts->leaf, parts->key) != 1) {
+        ERR_clear_error();
+        throw CertificateError("TLS certificate does not match its key");
+    }
+    return std::make_shared<const CertifiedKey>(std::move(parts));
+}
+
+Certificates::Certificates(std::shared_ptr<const HostCertificates> api_gateway,
+                           std::shared_ptr<const HostCertificates> elbv2,
+                           std::shared_ptr<const CertificateMaterials> acm)
+    : api_gateway_(std::move(api_gateway)), elbv2_(std::move(elbv2)), acm_(std::move(acm)) {}
+
+std::shared_ptr<const CertifiedKey> Certificates::resolve(std::string_view server_name) const {
+    if (server_name.empty() || acm_ == nullptr) return nullptr;
+    try {
+        std::optional<CertificateReference> reference;
+        if (api_gateway_ != nullptr) reference = api_gateway_->tls_certificate(server_name);
+        if (!reference && elbv2_ != nullptr) reference = elbv2_->tls_certificate(server_name);
+        if (!reference) return nullptr;
+        return certified_key(acm_->tls_material(reference->region, reference->arn));
+    } catch (...) {
+        // Any failure only makes this handshake fail.
+        return nullptr;
+    }
+}
+
+}  // namespace quoravin::routes::tls

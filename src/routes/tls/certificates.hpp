@@ -1,0 +1,100 @@
+// Certificates for the HTTPS listener, chosen per handshake by the server name the client asks
+// for. The services that attach certificates to host names (API Gateway domains, ELBv2 HTTPS
+// listeners) say which ACM certificate a name has; ACM hands out its material; `certified_key`
+// turns the material into what a TLS session presents. Nothing here caches: a renewed or
+// re-pointed certificate takes effect with the next handshake. All types are safe to share
+// between threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quoravin::routes::tls {
+
+// The ACM certificate a host name is served with.
+struct CertificateReference {
+    std::string region;
+    std::string arn;
+};
+
+// PEM texts of an issued certificate as ACM hands them over.
+struct CertificateMaterial {
+    std::string certificate;  // the leaf
+    std::string private_key;
+    std::string chain;  // intermediates, possibly empty
+};
+
+// A service that may attach a certificate to a host name (API Gateway, ELBv2).
+class HostCertificates {
+  public:
+    virtual ~HostCertificates() = default;
+    virtual std::optional<CertificateReference> tls_certificate(std::string_view host) const = 0;
+};
+
+// The certificate store (ACM): material of currently issued certificates only. Throws
+// (AwsError) for anything else.
+class CertificateMaterials {
+  public:
+    virtual ~CertificateMaterials() = default;
+    virtual CertificateMaterial tls_material(const std::string& region,
+                                             const std::string& arn) const = 0;
+};
+
+// A certificate chain (leaf first) with the signing key that matches the leaf. Immutable.
+class CertifiedKey {
+  public:
+    struct Parts;
+    explicit CertifiedKey(std::unique_ptr<Parts> parts);
+    ~CertifiedKey();
+    CertifiedKey(const CertifiedKey&) = delete;
+    CertifiedKey& operator=(const CertifiedKey&) = delete;
+
+    const Parts& parts() const { return *parts_; }
+
+  private:
+    std::unique_ptr<Parts> parts_;
+};
+
+// `certified_key` refused the material; what() is the reason.
+class CertificateError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the material: every certificate of `certificate` and `chain`, in order, and the first
+// private key of `private_key` (PKCS#1 RSA, PKCS#8 or SEC1 EC). Keys are RSA, ECDSA on P-256 or
+// P-384, or Ed25519. Throws CertificateError: "Invalid certificate PEM", "Invalid private key
+// PEM", "Missing private key", "Unsupported TLS signing key", "TLS certificate does not match
+// its key".
+std::shared_ptr<const CertifiedKey> certified_key(const CertificateMaterial& material);
+
+// What the TLS library asks on every handshake: the certificate to present for a server name
+// (empty when the client sent none). Nothing means the handshake fails. Must not throw.
+class CertificateResolver {
+  public:
+    virtual ~CertificateResolver() = default;
+    virtual std::shared_ptr<const CertifiedKey> resolve(std::string_view server_name) const = 0;
+};
+
+// The system's resolver: API Gateway first, then ELBv2, then the material from ACM. A missing
+// source, an unknown name or any failure on the way presents nothing.
+class Certificates final : public CertificateResolver {
+  public:
+    Certificates(std::shared_ptr<const HostCertificates> api_gateway,
+                 std::shared_ptr<const HostCertificates> elbv2,
+                 std::shared_ptr<const CertificateMaterials> acm);
+
+    std::shared_ptr<const CertifiedKey> resolve(std::string_view server_name) const override;
+
+    static constexpr std::string_view debug_name = "ACM SNI resolver";
+
+  private:
+    std::shared_ptr<const HostCertificates> api_gateway_;
+    std::shared_ptr<const HostCertificates> elbv2_;
+    std::shared_ptr<const CertificateMaterials> acm_;
+};
+
+}  // namespace quoravin::routes::tls

@@ -1,0 +1,63 @@
+#include "services/partitions/admission.hpp"
+
+#include <string_view>
+
+#include "routes/scope.hpp"
+
+namespace quoravin::services::partitions::admission {
+
+namespace {
+
+constexpr std::string_view kCredential = "Credential=";
+
+// Partitions never separate clients from these: they are global.
+bool global_service(std::string_view service) {
+    return service == "iam" || service == "sts" || service == "route53" ||
+           service == "route53domains";
+}
+
+std::optional<std::string_view> first_query(const models::request::Pairs& query,
+                                            std::string_view name) {
+    for (const auto& [key, value] : query) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+// The access key of the credential: from the header's "Credential=" when it has one, else from
+// the query credential; the part before the first "/".
+std::optional<std::string_view> access_key(std::optional<std::string_view> authorization,
+                                           std::optional<std::string_view> query_credential) {
+    std::optional<std::string_view> credential = query_credential;
+    if (authorization) {
+        if (const auto at = authorization->find(kCredential); at != std::string_view::npos) {
+            credential = authorization->substr(at + kCredential.size());
+        }
+    }
+    if (!credential) return std::nullopt;
+    return credential->substr(0, credential->find('/'));
+}
+
+}  // namespace
+
+ClientAdmission::ClientAdmission(caller::CallerRegion caller,
+                                 std::shared_ptr<Partitions> partitions)
+    : caller_(std::move(caller)), partitions_(std::move(partitions)) {}
+
+Admission ClientAdmission::check(const routes::gateway::RawCall& call,
+                                 const std::optional<models::ip_network::IpNetwork>& peer) const {
+    const auto authorization = call.header("authorization");
+    const auto query_credential = first_query(call.query, "X-Amz-Credential");
+    if (!authorization && !query_credential) return Admission::Admitted;
+    const auto scope = routes::scope::CredentialScope::parse(authorization, query_credential);
+    if (global_service(scope.service)) return Admission::Admitted;
+    const auto from =
+        caller_.resolve(call.headers, peer, access_key(authorization, query_credential));
+    if (!from) return Admission::Admitted;
+    const Region target(scope.region);
+    if (partitions_->admits(from->region, target) == Passage::Open) return Admission::Admitted;
+    partitions_->note_blocked(RegionPair(from->region, target));
+    return Admission::Blocked;
+}
+
+}  // namespace quoravin::services::partitions::admission

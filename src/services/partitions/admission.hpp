@@ -1,0 +1,33 @@
+// ClientAdmission: the gateway's first check of every request: a signed request whose caller
+// works from one side of a partition and addresses the other side is refused. Global services,
+// unsigned requests and callers whose region cannot be told always pass. Immutable after start;
+// safe to share between threads (the registry takes its own lock).
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "models/ip_network.hpp"
+#include "routes/gateway/raw_call.hpp"
+#include "services/partitions/caller.hpp"
+#include "services/partitions/partitions.hpp"
+
+namespace quoravin::services::partitions::admission {
+
+enum class Admission { Admitted, Blocked };
+
+class ClientAdmission {
+  public:
+    ClientAdmission(caller::CallerRegion caller, std::shared_ptr<Partitions> partitions);
+
+    // Admitted or Blocked (the blocked request is counted on its partition). Throws the
+    // credential-scope errors (403) and "InvalidSourceRegion" (400); nothing is counted then.
+    Admission check(const routes::gateway::RawCall& call,
+                    const std::optional<models::ip_network::IpNetwork>& peer) const;
+
+  private:
+    caller::CallerRegion caller_;
+    std::shared_ptr<Partitions> partitions_;
+};
+
+}  // namespace quoravin::services::partitions::admission

@@ -1,0 +1,111 @@
+#include "services/ses/smtp.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spdlog/spdlog.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "services/background/elastic_pool.hpp"
+
+namespace quoravin::services::ses::smtp {
+
+namespace {
+
+constexpr std::string_view too_many = "421 Too many SMTP sessions\r\n";
+
+bool socket_unusable(int error) {
+    return error == EBADF || error == ENOTSOCK || error == EINVAL || error == EFAULT;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> serve_smtp(routes::server::TcpListener& listener, Session session,
+                                      const std::string& region, const routes::server::Wakeup& stop,
+                                      std::size_t slots) {
+    auto in_use = std::make_shared<std::atomic<std::size_t>>(0);
+    auto shared_session = std::make_shared<const Session>(std::move(session));
+    pollfd entries[2] = {{listener.native_handle(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+    for (;;) {
+        entries[0].revents = entries[1].revents = 0;
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        if (entries[1].revents != 0) return std::nullopt;
+        if (entries[0].revents == 0) continue;
+        int fd = ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            int error = errno;
+            if (socket_unusable(error)) return std::strerror(error);
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                spdlog::error("SMTP accept error: {}", std::strerror(error));
+                pollfd pause{stop.fd(), POLLIN, 0};
+                if (::poll(&pause, 1, 1000) > 0) return std::nullopt;
+            }
+            continue;
+        }
+        clients::UniqueFd connection(fd);
+        // Taking a slot: the count only grows here, on this thread.
+        if (in_use->load() >= slots) {
+            // A peer that is already gone makes this fail; the connection is closed all the same.
+            send_all(connection.get(), too_many);
+            continue;
+        }
+        in_use->fetch_add(1);
+        auto shared = std::make_shared<clients::UniqueFd>(std::move(connection));
+        background::ElasticPool::shared().post([in_use, shared_session, shared, region] {
+            struct Release {
+                std::atomic<std::size_t>& count;
+                ~Release() { count.fetch_sub(1); }
+            } release{*in_use};
+            (*shared_session)(std::move(*shared), region);
+        });
+    }
+}
+
+void unavailable_session(clients::UniqueFd connection, const std::string&) {
+    const int fd = connection.get();
+    if (!send_all(fd, "554 5.3.2 quoravin takes no mail here\r\n")) return;
+    std::string line;
+    char chunk[1024];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 5 * 60 * 1000) <= 0) return;
+        auto n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        line.append(chunk, static_cast<std::size_t>(n));
+        for (auto end = line.find('\n'); end != std::string::npos; end = line.find('\n')) {
+            std::string_view command(line.data(), end);
+            if (!command.empty() && command.back() == '\r') command.remove_suffix(1);
+            bool quit = command.size() == 4 && strncasecmp(command.data(), "QUIT", 4) == 0;
+            if (!send_all(fd,
+                          quit ? "221 2.0.0 Bye\r\n" : "503 5.5.1 Bad sequence of commands\r\n")) {
+                return;
+            }
+            if (quit) return;
+            line.erase(0, end + 1);
+        }
+        if (line.size() > 1000) return;  // no command is this long
+    }
+}
+
+}  // namespace quoravin::services::ses::smtp

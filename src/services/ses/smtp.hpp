@@ -1,0 +1,35 @@
+// The SMTP accept loop: admits at most 32 concurrent sessions, each on a thread of the shared
+// pool, and refuses the surplus with "421 Too many SMTP sessions". The mail capture session
+// itself comes with SES; until then a stand-in answers every connection that it takes no mail.
+// serve_smtp runs on one thread; sessions run on their own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "clients/unique_fd.hpp"
+#include "routes/server/listener.hpp"
+#include "routes/server/wakeup.hpp"
+
+namespace quoravin::services::ses::smtp {
+
+// One SMTP dialogue on an accepted (blocking) connection, to its end; mail goes to `region`.
+using Session = std::function<void(clients::UniqueFd connection, const std::string& region)>;
+
+inline constexpr std::size_t session_slots = 32;
+
+// Accepts until `stop` is signalled (nothing is returned) or the listening socket has become
+// unusable (its error text is returned). Connections that go away before they are taken, and a
+// lack of descriptors (logged, then a one-second pause), do not end it.
+std::optional<std::string> serve_smtp(routes::server::TcpListener& listener, Session session,
+                                      const std::string& region, const routes::server::Wakeup& stop,
+                                      std::size_t slots = session_slots);
+
+// Stands in for the mail capture until SES exists: greets with "554 5.3.2" (no mail service
+// here), answers QUIT with "221" and anything else with "503", and closes after QUIT, when the
+// client closes, or after 5 idle minutes.
+void unavailable_session(clients::UniqueFd connection, const std::string& region);
+
+}  // namespace quoravin::services::ses::smtp

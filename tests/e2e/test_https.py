@@ -1,0 +1,172 @@
+"""HTTPS on QUORAVIN_TLS_LISTEN: the certificate chosen by server name, handshake limits, and the
+start refusals. Certificates are made with the openssl command; the server is the test program
+serve_with_certificates, which stands in for the services that attach certificates to names."""
+
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import BUILD_DIR, Server, free_port
+
+HEALTH = b'{"status":"ok"}'
+NAME = "api.test.internal"
+SERVE_WITH_CERTIFICATES = os.path.join(BUILD_DIR, "drivers", "serve_with_certificates")
+
+
+def openssl(*arguments, cwd):
+    subprocess.run(["openssl", *arguments], cwd=cwd, check=True, capture_output=True, timeout=60)
+
+
+def make_certificates(directory):
+    """A CA and, signed by it, leaves for NAME; plus material that must not be presented."""
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=quoravin test CA",
+            cwd=directory)
+    with open(os.path.join(directory, "san.cnf"), "w") as out:
+        out.write(f"subjectAltName=DNS:{NAME}\n")
+    for key, options in [("rsa", ["-newkey", "rsa:2048"]),
+                         ("ed448", ["-newkey", "ed448"])]:
+        openssl("req", *options, "-nodes", "-keyout", f"{key}.key", "-out", f"{key}.csr",
+                "-subj", f"/CN={NAME}", cwd=directory)
+        openssl("x509", "-req", "-in", f"{key}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", f"{key}.pem", "-days", "2", "-extfile", "san.cnf",
+                cwd=directory)
+    with open(os.path.join(directory, "garbage.pem"), "w") as out:
+        out.write("-----BEGIN CERTIFICATE-----\nnot base64 at all!\n-----END CERTIFICATE-----\n")
+
+
+def closed_by_peer(sock, timeout):
+    sock.settimeout(timeout)
+    try:
+        return sock.recv(1) == b""
+    except (ConnectionResetError, BrokenPipeError):
+        return True
+    except socket.timeout:
+        return False
+
+
+class CertificateByServerName(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.certificates = tempfile.TemporaryDirectory(prefix="quoravin-tls-")
+        directory = cls.certificates.name
+        make_certificates(directory)
+        cls.tls_port = free_port()
+        path = lambda name: os.path.join(directory, name)
+        cls.server = Server(env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{cls.tls_port}"},
+                            executable=SERVE_WITH_CERTIFICATES, arguments=[
+                                NAME, path("rsa.pem"), path("rsa.key"),
+                                "mismatch.test.internal", path("rsa.pem"), path("ca.key"),
+                                "ed448.test.internal", path("ed448.pem"), path("ed448.key"),
+                                "garbage.test.internal", path("garbage.pem"), path("rsa.key"),
+                            ])
+        try:
+            cls.server.start()
+        except BaseException:
+            cls.server.close()
+            cls.certificates.cleanup()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.certificates.cleanup()
+
+    def curl(self, name=NAME, *options):
+        done = subprocess.run(
+            ["curl", "-sS", "--max-time", "10", "--resolve", f"{name}:{self.tls_port}:127.0.0.1",
+             "--cacert", os.path.join(self.certificates.name, "ca.pem"), *options,
+             f"https://{name}:{self.tls_port}/_quoravin/health"],
+            capture_output=True, timeout=30)
+        return done
+
+    def assert_served(self):
+        done = self.curl(NAME, "-w", "\n%{http_version}")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, HEALTH + b"\n1.1")
+
+    def test_the_certificate_of_the_name_asked_for_is_presented(self):
+        self.assert_served()
+        # A client that offers HTTP/2 through ALPN agrees on HTTP/1.1.
+        done = self.curl(NAME, "--http2", "-w", "\n%{http_version}")
+        self.assertEqual((done.returncode, done.stdout), (0, HEALTH + b"\n1.1"), done.stderr)
+
+    def test_handshakes_without_a_presentable_certificate_fail_and_serving_goes_on(self):
+        done = subprocess.run(
+            ["openssl", "s_client", "-connect", f"127.0.0.1:{self.tls_port}", "-noservername"],
+            input=b"", capture_output=True, timeout=30)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn(b"no peer certificate available", done.stdout)
+        for name in ["unknown.test.internal", "mismatch.test.internal", "ed448.test.internal",
+                     "garbage.test.internal"]:
+            with self.subTest(name=name):
+                done = self.curl(name, "-k")
+                self.assertEqual(done.returncode, 35, done.stderr)  # TLS handshake failed
+        self.assert_served()
+
+    def test_silent_clients_hold_handshake_slots_for_ten_seconds_at_most(self):
+        silent = []
+        self.addCleanup(lambda: [sock.close() for sock in silent])
+        started = time.monotonic()
+        for _ in range(128):
+            silent.append(socket.create_connection(("127.0.0.1", self.tls_port), timeout=5))
+        time.sleep(0.5)  # every one of them is accepted and holds a slot
+        with socket.create_connection(("127.0.0.1", self.tls_port), timeout=5) as surplus:
+            self.assertTrue(closed_by_peer(surplus, 2.0), "the 129th client was not closed")
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertEqual(self.server.request("GET", "/_quoravin/health")[::2], (200, HEALTH))
+
+        for sock in silent:
+            self.assertTrue(closed_by_peer(sock, max(0.1, started + 12.0 - time.monotonic())))
+        self.assertGreater(time.monotonic() - started, 9.5, "silent clients were cut early")
+        self.assert_served()
+
+
+class HttpsStartRefusals(unittest.TestCase):
+    def refusal(self, env):
+        server = Server(env=env)
+        self.addCleanup(server.close)
+        done = subprocess.run([server.executable], env=server.env, cwd=server.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        return server, done.stderr
+
+    def test_a_tls_port_in_use_is_refused_with_its_cause(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            address = "127.0.0.1:%d" % taken.getsockname()[1]
+            server, error = self.refusal({"QUORAVIN_TLS_LISTEN": address})
+        self.assertEqual(error, "quoravin: Cannot bind TLS listener: Address already in use\n")
+
+    def test_settings_that_stop_the_start(self):
+        cases = [
+            ({"QUORAVIN_TLS_LISTEN": "localhost:8443"},
+             "QUORAVIN_TLS_LISTEN must be an IP socket address"),
+            ({"QUORAVIN_TLS_LISTEN": "127.0.0.1:0"},
+             "TLS port must be nonzero and different from HTTP port"),
+            ({"QUORAVIN_SMTP_REGION": "xx-none-1"},
+             "InvalidRegion: The region 'xx-none-1' is not enabled on this installation"),
+        ]
+        for env, error in cases:
+            with self.subTest(error=error):
+                _, stderr = self.refusal(env)
+                self.assertEqual(stderr, f"quoravin: {error}\n")
+
+    def test_the_http_port_cannot_serve_https_too(self):
+        server = Server()
+        self.addCleanup(server.close)
+        server.env["QUORAVIN_TLS_LISTEN"] = f"127.0.0.1:{server.port}"
+        done = subprocess.run([server.executable], env=server.env, cwd=server.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.stderr,
+                         "quoravin: TLS port must be nonzero and different from HTTP port\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

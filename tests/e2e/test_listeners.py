@@ -1,0 +1,125 @@
+"""The DNS and SMTP listeners of the serving loop: their limits, their refusals at start, and
+the stop with both open. Until Route 53 and SES are wired in, the DNS authority answers nothing
+and every SMTP session is told that no mail is taken here."""
+
+import socket
+import subprocess
+import time
+import unittest
+
+from harness import Server, free_port
+
+HEALTH = b'{"status":"ok"}'
+
+
+def read_line(sock):
+    data = b""
+    while not data.endswith(b"\r\n"):
+        chunk = sock.recv(256)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def read_to_close(sock):
+    data = b""
+    while True:
+        try:
+            chunk = sock.recv(256)
+        except ConnectionResetError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class DnsAndSmtp(unittest.TestCase):
+    def setUp(self):
+        self.smtp_port = free_port()
+        self.dns_port = free_udp_port()
+        self.server = Server(
+            config={"dns": {"listen": f"127.0.0.1:{self.dns_port}", "address": "127.0.0.1"}},
+            env={"QUORAVIN_SMTP_LISTEN": f"127.0.0.1:{self.smtp_port}"})
+        self.addCleanup(self.server.close)
+        self.server.start()
+
+    def smtp(self):
+        sock = socket.create_connection(("127.0.0.1", self.smtp_port), timeout=10)
+        self.addCleanup(sock.close)
+        return sock
+
+    def test_thirty_two_sessions_at_once_the_next_is_turned_away(self):
+        sessions = [self.smtp() for _ in range(32)]
+        for sock in sessions:
+            self.assertTrue(read_line(sock).startswith(b"554 "))
+        self.assertEqual(read_to_close(self.smtp()), b"421 Too many SMTP sessions\r\n")
+
+        sessions[0].sendall(b"QUIT\r\n")
+        self.assertTrue(read_line(sessions[0]).startswith(b"221 "))
+        greeting = b""
+        for _ in range(50):  # the ended session gives its slot back
+            greeting = read_line(self.smtp())
+            if greeting.startswith(b"554 "):
+                break
+            time.sleep(0.02)
+        self.assertTrue(greeting.startswith(b"554 "), greeting)
+
+        # Open sessions do not hold up the stop.
+        stopped_at = time.monotonic()
+        self.assertEqual(self.server.stop(), 0, self.server.output())
+        self.assertLess(time.monotonic() - stopped_at, 5.0)
+
+    def test_queries_without_an_answer_get_none_and_serving_goes_on(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as client:
+            client.settimeout(0.5)
+            for query in [b"\x12\x34" + b"\x00" * 10, b"x" * 5000]:
+                client.sendto(query, ("127.0.0.1", self.dns_port))
+                with self.assertRaises(socket.timeout):
+                    client.recvfrom(4096)
+        self.assertEqual(self.server.request("GET", "/_quoravin/health")[::2], (200, HEALTH))
+        self.assertIsNone(self.server.process.poll())
+
+
+class ListenerStartRefusals(unittest.TestCase):
+    def run_server(self, config=None, env=None):
+        server = Server(config=config, env=env)
+        self.addCleanup(server.close)
+        return subprocess.run([server.executable], env=server.env, cwd=server.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+
+    def test_ports_in_use_are_refused_with_their_cause(self):
+        with socket.socket() as tcp, socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            tcp.bind(("127.0.0.1", 0))
+            tcp.listen()
+            udp.bind(("127.0.0.1", 0))
+            smtp = "127.0.0.1:%d" % tcp.getsockname()[1]
+            dns = "127.0.0.1:%d" % udp.getsockname()[1]
+            cases = [
+                ({}, {"QUORAVIN_SMTP_LISTEN": smtp},
+                 "Cannot bind SMTP listener: Address already in use"),
+                ({"dns": {"listen": dns, "address": "127.0.0.1"}}, {},
+                 f"cannot bind DNS {dns}: Address already in use"),
+            ]
+            for config, env, error in cases:
+                with self.subTest(error=error):
+                    done = self.run_server(config, env)
+                    self.assertEqual(done.returncode, 1, done.stdout)
+                    self.assertEqual(done.stderr, f"quoravin: {error}\n")
+
+    def test_an_empty_smtp_address_leaves_smtp_off(self):
+        server = Server(env={"QUORAVIN_SMTP_LISTEN": ""})
+        self.addCleanup(server.close)
+        server.start()
+        self.assertEqual(server.stop(), 0, server.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -38,18 +38,19 @@ void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
 }
 
 // The endpoint's answer. Endpoints encode their own errors; one that lets an exception out
-// still gets an answer, in the gateway's form, naming the failed step.
-AwsResponse respond(const endpoint::Endpoint& endpoint, AwsRequest request) {
-    const std::string service = request.service.as_str();
-    const std::string request_id = request.request_id;
+// still gets an answer in its callers' shape (`shape` describes the request: its service and
+// id), an unexpected failure as "InternalFailure" naming the endpoint.
+AwsResponse respond(const endpoint::Endpoint& endpoint, AwsRequest request, const AwsRequest& shape,
+                    bool form) {
     try {
         return endpoint.respond(std::move(request));
     } catch (const AwsError& error) {
-        return gateway_error(error, request_id);
+        return auth_request_error(error, shape, form);
     } catch (const std::exception& error) {
+        const auto& service = shape.service.as_str();
         spdlog::error("the {} endpoint failed to answer: {}", service, error.what());
-        return gateway_error(AwsError::internal("The " + service + " endpoint failed to answer"),
-                             request_id);
+        return auth_request_error(
+            AwsError::internal("The " + service + " endpoint failed to answer"), shape, form);
     }
 }
 
@@ -254,7 +255,7 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
     }
 
     outcome = outcome_metadata(request);
-    return respond(*endpoint, std::move(request));
+    return respond(*endpoint, std::move(request), outcome, form);
 }
 
 }  // namespace quoravin::routes::gateway

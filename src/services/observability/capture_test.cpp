@@ -341,10 +341,14 @@ TEST(ResourceEvents, RecordDeferAndCommitted) {
     EXPECT_EQ(events[1]["detail"], (json{{"requestId", "req-9"}}));
     EXPECT_EQ(fixture.hub->pending_notifications(), 128u);
     EXPECT_EQ(fixture.hub->rejected_notifications(), 1u);
-    auto queued = fixture.hub->take_deferred();
-    ASSERT_EQ(queued.size(), 128u);
-    EXPECT_EQ(queued[0].context.request_id, "req-9");
+    // The next delivery pass records them inside the context that queued them.
+    fixture.hub->deliver_due();
     EXPECT_EQ(fixture.hub->pending_notifications(), 0u);
+    events = fixture.kind("resource");
+    ASSERT_EQ(events.size(), 130u);
+    EXPECT_EQ(events[2]["source"], "quoravin.sqs");
+    EXPECT_EQ(events[2]["detail"], (json{{"requestId", "req-9"}}));
+    EXPECT_EQ(fixture.hub->status()["rejectedCommitNotifications"], 1);
 
     ObservabilityConfig silent;
     silent.lifecycle_events = false;

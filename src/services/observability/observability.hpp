@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -21,12 +22,15 @@
 #include "models/authorization.hpp"
 #include "models/observability/request_context.hpp"
 #include "models/region.hpp"
+#include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/loops/pace.hpp"
 #include "services/observability/capture.hpp"
 #include "services/observability/config/observability_config.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/registry/services.hpp"
+#include "services/observability/sink.hpp"
 
 namespace quoravin::services::observability {
 
@@ -102,6 +106,21 @@ class Observability {
     std::vector<std::string> destinations(std::string_view kind,
                                           const nlohmann::json& payload) const;
 
+    // Registers the sink that receives the records whose receipts name `name`, replacing one of
+    // the same name.
+    void add_sink(const std::string& name, std::shared_ptr<Sink> sink);
+    // One delivery pass: records the queued catalog notifications, then attempts every due
+    // receipt, one at a time, each sink call bounded by delivery_limit, and writes each outcome
+    // back to the journal. Returns at once when another pass is under way. Never throws.
+    void deliver_due() const;
+    // The operator status: the journal's counters, the queued and refused catalog notifications
+    // and each sink's own status under "sinks".
+    nlohmann::json status() const;
+    // Starts the delivery loop on `runner`: a pass and a compaction every second, from now until
+    // the process stops or the hub is gone (the loop holds it only weakly).
+    static void start(const std::shared_ptr<Observability>& hub, background::Background& runner,
+                      loops::PaceHandle pace);
+
     const ObservabilityConfig& config() const { return config_; }
     const std::string& account() const { return account_; }
     const RegionCatalog& regions() const { return regions_; }
@@ -123,6 +142,17 @@ class Observability {
     Observability(ObservabilityConfig config, std::string account, RegionCatalog regions,
                   clock::ClockHandle clock, ids::IdSourceHandle ids,
                   std::shared_ptr<journal::Journal> journal);
+
+    // Attempts one receipt of the record at the pass's time and writes the outcome back.
+    void attempt(const journal::RecordPtr& record, journal::DeliveryReceipt receipt,
+                 std::int64_t now_ms) const;
+    std::shared_ptr<Sink> sink(const std::string& name) const;
+
+    // Sinks by name; the mutex is held only to change the map or copy from it.
+    mutable std::mutex sinks_mutex_;
+    std::map<std::string, std::shared_ptr<Sink>, std::less<>> sinks_;
+    // The single delivery permit: a pass runs only while holding it.
+    mutable std::mutex delivery_permit_;
 
     const ObservabilityConfig config_;
     const std::string account_;

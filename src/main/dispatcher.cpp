@@ -14,6 +14,8 @@
 #include "main/shutdown_notifications.hpp"
 #include "main/startup.hpp"
 #include "models/error.hpp"
+#include "tui_runtime/settings.hpp"
+#include "update/update.hpp"
 
 namespace quoravin {
 namespace {
@@ -34,11 +36,11 @@ void install_console_logging() {
 }
 
 void terminal_console(const services::lifecycle::ShutdownHandle&) {
+    auto config = load_config();
+    auto settings = tui_runtime::Settings::load(config);
+    // Attaching or owning, the refusals come first; the console itself is still to come.
+    settings.attaches(config);
     throw Failure("the terminal console is not available yet");
-}
-
-void update() {
-    throw Failure("self-update is not available yet");
 }
 
 void run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
@@ -47,7 +49,7 @@ void run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
         case Mode::Ui: return serve(shutdown, true);
         case Mode::Stop: return stop();
         case Mode::Tui: return terminal_console(shutdown);
-        case Mode::Update: return update();
+        case Mode::Update: return update::run();
         case Mode::Version: return;
     }
 }

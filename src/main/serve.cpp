@@ -168,6 +168,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
+    gateway.with_observability(built->observability);
     gateway.with_iam(assembly->iam, config.iam.enforcement);
     attach_partitions(gateway, *built, assembly->iam);
     auto router =
@@ -188,6 +189,12 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     spdlog::info("quoravin listening on {}", config.listen);
     auto smtp_listener = bind_smtp();
     const auto smtp_region = mail_region(*built).name();
+    // No IAM directory issues UI credentials yet: the web UI needs explicit ones.
+    std::unique_ptr<clients::child_process::ChildProcess> velmaris;
+    if (options.web) {
+        auto web = *options.web;
+        velmaris = std::move(web).start(ui::CredentialIssuer(), config.iam.enforcement);
+    }
 
     routes::server::HttpServer server(std::move(listener), router);
     std::unique_ptr<routes::server::HttpServer> https;
@@ -219,6 +226,14 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
                                                    smtp_region, stop_listeners);
         });
     }
+    std::optional<Branch> velmaris_branch;
+    if (velmaris) {
+        velmaris_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
+            while (!shutdown->requested())
+                if (auto exited = ui::wait(*velmaris, 100ms)) return exited;
+            return std::nullopt;
+        });
+    }
     shutdown->wait();
 
     // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
@@ -241,6 +256,10 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         server.abandon();
     }
     http_branch.join();
+    if (velmaris) {
+        velmaris_branch->join();
+        ui::stop(*velmaris);
+    }
     deliver_last(*built);
     if (auto failure = outcome.failure()) throw Failure(*failure);
 }

@@ -143,7 +143,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         try {
             call.body = http.body->read_all(body_limit_);
         } catch (const server::BodyError&) {
-            return into_http(refused_body(call));
+            return into_http(refused_body(call, ids_->uuid()));
         }
         return into_http(partition_route_->respond(call));
     }
@@ -157,7 +157,14 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     try {
         call.body = http.body->read_all(limit);
     } catch (const server::BodyError&) {
-        return into_http(refused_body(call));
+        const auto request_id = ids_->uuid();
+        auto response = refused_body(call, request_id);
+        if (observability_ && !alb_host) {
+            auto capture = services::observability::Observability::begin(
+                observability_, audit_request(call, request_id, false), peer_ip);
+            if (capture) capture->finish(response);
+        }
+        return into_http(response);
     }
     return into_http(dispatch(std::move(call), peer_ip));
 }
@@ -181,8 +188,7 @@ std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
 
 // "Request body exceeds limit" (413), in the shape of the service the call addresses when it
 // can be told, else as for a call that cannot be built.
-AwsResponse GatewayRoute::refused_body(const RawCall& call) const {
-    const auto request_id = ids_->uuid();
+AwsResponse GatewayRoute::refused_body(const RawCall& call, const std::string& request_id) const {
     const AwsError error("EntityTooLarge", "Request body exceeds limit", 413);
     const bool form = form_encoded(call.header("content-type").value_or(""));
     try {
@@ -200,22 +206,24 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     // administration) are answered here, before any capture, once they exist.
 
     auto audit = audit_request(call, request_id, true);
-    // The audit capture begins here for every call whose resolved service is neither "alb" nor
-    // "execute-api" and whose path is not under "/_quoravin/".
+    auto capture = observability_ && audited(call) ? services::observability::Observability::begin(
+                                                         observability_, audit, peer_ip)
+                                                   : std::nullopt;
 
     services::observability::RequestContext context{request_id, {}, audit.region.name()};
     auto outcome = outcome_metadata(std::move(audit));
     std::erase_if(outcome.headers, [](const auto& header) { return header.first != "host"; });
 
+    auto decisions = std::make_shared<services::observability::DecisionList>();
     auto response = [&] {
         std::optional<services::observability::ObserverScope> observer;
         if (observability_) observer.emplace(observability_);
         services::observability::ContextScope context_scope(std::move(context));
         // Decisions that services take on the caller's behalf gather here; the capture takes
         // them when the endpoint has answered.
-        services::observability::DecisionScope decision_scope(
-            std::make_shared<services::observability::DecisionList>());
-        return dispatch_inner(std::move(call), request_id, peer_ip, outcome);
+        services::observability::DecisionScope decision_scope(decisions);
+        return dispatch_inner(std::move(call), request_id, capture ? &*capture : nullptr, peer_ip,
+                              outcome);
     }();
 
     if (const auto* finished = endpoint(outcome.service.as_str())) {
@@ -226,10 +234,21 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
                           outcome.service.as_str(), error.what());
         }
     }
+    if (capture) {
+        if (decisions) capture->delegated(decisions->take());
+        capture->finish(response);
+    }
     return response;
 }
 
+bool GatewayRoute::audited(const RawCall& call) const {
+    if (call.path.starts_with("/_quoravin/")) return false;
+    if (call.path.find("/_user_request_") != std::string::npos) return false;
+    return !owns_host("alb", call) && !owns_host("execute-api", call);
+}
+
 AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& request_id,
+                                         services::observability::Capture* capture,
                                          const std::optional<std::string>& peer_ip,
                                          AwsRequest& outcome) const {
     // The client's internal headers are already gone (serve_aws).
@@ -252,7 +271,10 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
         return auth_request_error(error, request, form);
     }
 
-    if (identity) forward_identity(request, *identity);
+    if (identity) {
+        forward_identity(request, *identity);
+        if (capture) capture->verified(*identity);
+    }
     if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
     try {
         endpoint->prepare_request(request);
@@ -263,6 +285,14 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
     // What the service reads as the verified caller is the gateway's word, whatever
     // `prepare_request` did with the headers.
     if (identity) forward_identity(request, *identity);
+
+    if (capture) {
+        try {
+            capture->require_intent();
+        } catch (const AwsError& error) {
+            return auth_request_error(error, request, form);
+        }
+    }
 
     outcome = outcome_metadata(request);
     return respond(*endpoint, std::move(request), outcome, form);

@@ -24,7 +24,8 @@
 
 namespace quoravin::services::observability {
 class Observability;
-}
+class Capture;
+}  // namespace quoravin::services::observability
 
 namespace quoravin::services::iam::directory {
 class Iam;
@@ -115,7 +116,7 @@ class GatewayRoute {
     const endpoint::Endpoint* endpoint(std::string_view name) const;
     // True when the endpoint registered as `name` claims the call's Host.
     bool owns_host(std::string_view name, const RawCall& call) const;
-    AwsResponse refused_body(const RawCall& call) const;
+    AwsResponse refused_body(const RawCall& call, const std::string& request_id) const;
     // The caller that signed the call, verified through IAM; nothing for an anonymous request,
     // without IAM, or for a key nobody owns where the mode lets such calls go on. Throws the
     // refusal (AwsError).
@@ -127,8 +128,12 @@ class GatewayRoute {
                    const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
                    bool session_bound) const;
     AwsResponse dispatch_inner(RawCall call, const std::string& request_id,
+                               services::observability::Capture* capture,
                                const std::optional<std::string>& peer_ip,
                                AwsRequest& outcome) const;
+    // True when the call is audited: not an operator route, not load-balancer or API Gateway
+    // traffic.
+    bool audited(const RawCall& call) const;
 
     EndpointTable endpoints_;
     models::region::RegionCatalog regions_;

@@ -10,6 +10,7 @@
 #include "services/background/elastic_pool.hpp"
 #include "services/loops/periodic_timer.hpp"
 #include "services/loops/round.hpp"
+#include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability {
@@ -95,6 +96,14 @@ void Observability::deliver_due() const {
     std::unique_lock permit(delivery_permit_, std::try_to_lock);
     if (!permit.owns_lock()) return;
 
+    // Catalog changes queued since the last pass become events first, each in the context of
+    // the request that saved its catalog.
+    for (auto& queued : take_deferred()) {
+        ContextScope scope(std::move(queued.context));
+        resource(queued.region, queued.source, queued.detail_type, std::move(queued.resources),
+                 std::move(queued.detail));
+    }
+
     const auto now = millis(clock_->now());
     for (const auto& record : journal_->records()) {
         if (record->intent) continue;
@@ -150,6 +159,8 @@ nlohmann::json Observability::status() const {
     auto statuses = nlohmann::json::object();
     for (const auto& [name, sink] : sinks) statuses[name] = sink->status();
     report["sinks"] = std::move(statuses);
+    report["pendingCommitNotifications"] = pending_notifications();
+    report["rejectedCommitNotifications"] = rejected_notifications();
     return report;
 }
 

@@ -1,6 +1,5 @@
 #include "services/iam/catalog/catalog.hpp"
 
-
 #include "models/error.hpp"
 #include "services/observability/observability.hpp"
 

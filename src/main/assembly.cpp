@@ -8,6 +8,7 @@
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
+#include "routes/cloudtrail/cloudtrail.hpp"
 
 namespace quoravin {
 
@@ -62,7 +63,10 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // Step 10: SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
+    // Step 11: the endpoint block, in its fixed order.
     EndpointList list;
+    list.add("cloudtrail",
+             std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     EndpointList global;
 
     // Step 14: the monitoring scheduler's metric export switch.

@@ -14,6 +14,7 @@
 #include "main/shutdown_notifications.hpp"
 #include "main/startup.hpp"
 #include "models/error.hpp"
+#include "update/update.hpp"
 
 namespace quoravin {
 namespace {
@@ -37,17 +38,13 @@ void terminal_console(const services::lifecycle::ShutdownHandle&) {
     throw Failure("the terminal console is not available yet");
 }
 
-void update() {
-    throw Failure("self-update is not available yet");
-}
-
 void run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
     switch (mode) {
         case Mode::Serve: return serve(shutdown, false);
         case Mode::Ui: return serve(shutdown, true);
         case Mode::Stop: return stop();
         case Mode::Tui: return terminal_console(shutdown);
-        case Mode::Update: return update();
+        case Mode::Update: return update::run();
         case Mode::Version: return;
     }
 }

@@ -20,6 +20,7 @@
 #include "routes/server/http_server.hpp"
 #include "routes/server/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
+#include "services/observability/observability.hpp"
 #include "services/ses/smtp.hpp"
 
 namespace quoravin {
@@ -31,6 +32,8 @@ using services::lifecycle::ShutdownSignal;
 
 // How long connections still open at the stop may go on being served.
 constexpr auto drain_grace = 3s;
+// How long the stop waits for the last delivery pass of the audit records.
+constexpr auto last_delivery_grace = 3s;
 
 // The region every SMTP session delivers into: QUORAVIN_SMTP_REGION, else the first configured
 // region. Resolved whether or not SMTP is on, so that a wrong setting stops the start.
@@ -137,6 +140,17 @@ class Branch {
     std::thread thread_;
 };
 
+// One more delivery pass at the stop, waited for at most last_delivery_grace; the stop goes on
+// whether or not it finished.
+void deliver_last(const Foundation& foundation) {
+    auto finished = std::make_shared<ShutdownSignal>();
+    foundation.background->submit([hub = foundation.observability, finished] {
+        hub->deliver_due();
+        finished->request();
+    });
+    finished->wait_for(last_delivery_grace);
+}
+
 }  // namespace
 
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
@@ -146,9 +160,15 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;
+    // Not on the foundation's runner, which would install the hub as the loop's observer and so
+    // keep it alive for the loop's whole life: the loop holds the hub only weakly.
+    services::background::RuntimeBackground delivery_runner;
+    services::observability::Observability::start(built->observability, delivery_runner,
+                                                  built->pace);
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
+    gateway.with_observability(built->observability);
     attach_partitions(gateway, *built, assembly->iam);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
@@ -168,6 +188,12 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     spdlog::info("quoravin listening on {}", config.listen);
     auto smtp_listener = bind_smtp();
     const auto smtp_region = mail_region(*built).name();
+    // No IAM directory issues UI credentials yet: the web UI needs explicit ones.
+    std::unique_ptr<clients::child_process::ChildProcess> velmaris;
+    if (options.web) {
+        auto web = *options.web;
+        velmaris = std::move(web).start(ui::CredentialIssuer(), config.iam.enforcement);
+    }
 
     routes::server::HttpServer server(std::move(listener), router);
     std::unique_ptr<routes::server::HttpServer> https;
@@ -199,6 +225,14 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
                                                    smtp_region, stop_listeners);
         });
     }
+    std::optional<Branch> velmaris_branch;
+    if (velmaris) {
+        velmaris_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
+            while (!shutdown->requested())
+                if (auto exited = ui::wait(*velmaris, 100ms)) return exited;
+            return std::nullopt;
+        });
+    }
     shutdown->wait();
 
     // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
@@ -221,6 +255,11 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         server.abandon();
     }
     http_branch.join();
+    if (velmaris) {
+        velmaris_branch->join();
+        ui::stop(*velmaris);
+    }
+    deliver_last(*built);
     if (auto failure = outcome.failure()) throw Failure(*failure);
 }
 

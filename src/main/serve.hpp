@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "main/config_step.hpp"
 #include "services/lifecycle/shutdown.hpp"
+#include "ui/ui.hpp"
 
 namespace quoravin::routes::tls {
 class CertificateResolver;
@@ -17,6 +19,9 @@ namespace quoravin {
 struct ServeOptions {
     // Replaces the certificates the services attach to host names; set by test programs only.
     std::shared_ptr<const routes::tls::CertificateResolver> certificates;
+    // Velmaris runs beside the server (`--ui`): its exit stops the server and the server's stop
+    // stops it.
+    std::optional<ui::Settings> web;
 };
 
 // Returns when the serving has ended; throws Failure (or AwsError) when it cannot serve, or with

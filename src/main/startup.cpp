@@ -18,6 +18,7 @@
 #include "main/failure.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
+#include "ui/ui.hpp"
 
 namespace quoravin {
 namespace {
@@ -72,7 +73,9 @@ Lifecycle lifecycle(const Config& config) {
 
 void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface) {
     auto config = load_config();
-    if (web_interface) throw Failure("the web interface is not available yet");
+    // A bad web-interface setting stops the mode before anything is locked.
+    std::optional<ui::Settings> web;
+    if (web_interface) web = ui::Settings::load(config);
     // An empty data directory would put the guard in whatever the working directory is, and the
     // serving refuses it anyway: refuse before touching anything.
     absolute_data_dir(config.data_dir.string());
@@ -91,7 +94,7 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
 
     std::exception_ptr serving_failure;
     try {
-        serve_owned(config, shutdown);
+        serve_owned(config, shutdown, ServeOptions{nullptr, std::move(web)});
     } catch (...) {
         serving_failure = std::current_exception();
     }

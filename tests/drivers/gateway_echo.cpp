@@ -51,8 +51,8 @@ int main() {
         auto config = load_config();
         routes::gateway::EndpointTable endpoints = {
             {"echo", std::make_shared<Echo>()},
-            {"alb", std::make_shared<Echo>(std::set<std::string, std::less<>>{
-                        "lb.localhost", "shared.localhost"})},
+            {"alb", std::make_shared<Echo>(
+                        std::set<std::string, std::less<>>{"lb.localhost", "shared.localhost"})},
             {"s3", std::make_shared<Echo>(std::set<std::string, std::less<>>{"shared.localhost"})},
         };
         auto route = std::make_shared<const routes::gateway::GatewayRoute>(

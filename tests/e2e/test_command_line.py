@@ -31,7 +31,9 @@ class CommandLineTest(unittest.TestCase):
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.installation.run(*arguments, env=self.no_config),
                                  (1, "", "quoravin: environment variable QUORAVIN_CONFIG is not set\n"))
-        status, _, err = self.installation.run("--update", env=self.no_config)
+        # A plain-HTTP download site is refused before any traffic or file beside the executable.
+        insecure = dict(self.no_config, QUORAVIN_DOWNLOAD_BASE_URL="http://downloads.example.com")
+        status, _, err = self.installation.run("--update", env=insecure)
         self.assertNotIn("QUORAVIN_CONFIG", err)
 
     def test_missing_configuration_file_names_its_path(self):

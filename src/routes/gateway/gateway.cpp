@@ -38,18 +38,19 @@ void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
 }
 
 // The endpoint's answer. Endpoints encode their own errors; one that lets an exception out
-// still gets an answer, in the gateway's form, naming the failed step.
-AwsResponse respond(const endpoint::Endpoint& endpoint, AwsRequest request) {
-    const std::string service = request.service.as_str();
-    const std::string request_id = request.request_id;
+// still gets an answer in its callers' shape (`shape` describes the request: its service and
+// id), an unexpected failure as "InternalFailure" naming the endpoint.
+AwsResponse respond(const endpoint::Endpoint& endpoint, AwsRequest request, const AwsRequest& shape,
+                    bool form) {
     try {
         return endpoint.respond(std::move(request));
     } catch (const AwsError& error) {
-        return gateway_error(error, request_id);
+        return auth_request_error(error, shape, form);
     } catch (const std::exception& error) {
+        const auto& service = shape.service.as_str();
         spdlog::error("the {} endpoint failed to answer: {}", service, error.what());
-        return gateway_error(AwsError::internal("The " + service + " endpoint failed to answer"),
-                             request_id);
+        return auth_request_error(
+            AwsError::internal("The " + service + " endpoint failed to answer"), shape, form);
     }
 }
 
@@ -108,7 +109,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         try {
             call.body = http.body->read_all(body_limit_);
         } catch (const server::BodyError&) {
-            return into_http(refused_body(call));
+            return into_http(refused_body(call, ids_->uuid()));
         }
         return into_http(partition_route_->respond(call));
     }
@@ -122,7 +123,14 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     try {
         call.body = http.body->read_all(limit);
     } catch (const server::BodyError&) {
-        return into_http(refused_body(call));
+        const auto request_id = ids_->uuid();
+        auto response = refused_body(call, request_id);
+        if (observability_ && !alb_host) {
+            auto capture = services::observability::Observability::begin(
+                observability_, audit_request(call, request_id, false), peer_ip);
+            if (capture) capture->finish(response);
+        }
+        return into_http(response);
     }
     return into_http(dispatch(std::move(call), peer_ip));
 }
@@ -146,8 +154,7 @@ std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
 
 // "Request body exceeds limit" (413), in the shape of the service the call addresses when it
 // can be told, else as for a call that cannot be built.
-AwsResponse GatewayRoute::refused_body(const RawCall& call) const {
-    const auto request_id = ids_->uuid();
+AwsResponse GatewayRoute::refused_body(const RawCall& call, const std::string& request_id) const {
     const AwsError error("EntityTooLarge", "Request body exceeds limit", 413);
     const bool form = form_encoded(call.header("content-type").value_or(""));
     try {
@@ -165,22 +172,24 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     // administration) are answered here, before any capture, once they exist.
 
     auto audit = audit_request(call, request_id, true);
-    // The audit capture begins here for every call whose resolved service is neither "alb" nor
-    // "execute-api" and whose path is not under "/_quoravin/".
+    auto capture = observability_ && audited(call) ? services::observability::Observability::begin(
+                                                         observability_, audit, peer_ip)
+                                                   : std::nullopt;
 
     services::observability::RequestContext context{request_id, {}, audit.region.name()};
     auto outcome = outcome_metadata(std::move(audit));
     std::erase_if(outcome.headers, [](const auto& header) { return header.first != "host"; });
 
+    auto decisions = std::make_shared<services::observability::DecisionList>();
     auto response = [&] {
         std::optional<services::observability::ObserverScope> observer;
         if (observability_) observer.emplace(observability_);
         services::observability::ContextScope context_scope(std::move(context));
         // Decisions that services take on the caller's behalf gather here; the capture takes
         // them when the endpoint has answered.
-        services::observability::DecisionScope decision_scope(
-            std::make_shared<services::observability::DecisionList>());
-        return dispatch_inner(std::move(call), request_id, peer_ip, outcome);
+        services::observability::DecisionScope decision_scope(decisions);
+        return dispatch_inner(std::move(call), request_id, capture ? &*capture : nullptr, peer_ip,
+                              outcome);
     }();
 
     if (const auto* finished = endpoint(outcome.service.as_str())) {
@@ -191,10 +200,21 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
                           outcome.service.as_str(), error.what());
         }
     }
+    if (capture) {
+        if (decisions) capture->delegated(decisions->take());
+        capture->finish(response);
+    }
     return response;
 }
 
+bool GatewayRoute::audited(const RawCall& call) const {
+    if (call.path.starts_with("/_quoravin/")) return false;
+    if (call.path.find("/_user_request_") != std::string::npos) return false;
+    return !owns_host("alb", call) && !owns_host("execute-api", call);
+}
+
 AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& request_id,
+                                         services::observability::Capture* capture,
                                          const std::optional<std::string>& peer_ip,
                                          AwsRequest& outcome) const {
     // The client's internal headers are already gone (serve_aws).
@@ -215,7 +235,10 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
     // is forwarded as verified and every request goes on as an unauthenticated one.
     std::optional<VerifiedIdentity> identity;
 
-    if (identity) forward_identity(request, *identity);
+    if (identity) {
+        forward_identity(request, *identity);
+        if (capture) capture->verified(*identity);
+    }
     if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
     try {
         endpoint->prepare_request(request);
@@ -223,8 +246,16 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
         return auth_request_error(error, request, form);
     }
 
+    if (capture) {
+        try {
+            capture->require_intent();
+        } catch (const AwsError& error) {
+            return auth_request_error(error, request, form);
+        }
+    }
+
     outcome = outcome_metadata(request);
-    return respond(*endpoint, std::move(request));
+    return respond(*endpoint, std::move(request), outcome, form);
 }
 
 }  // namespace quoravin::routes::gateway

@@ -22,7 +22,8 @@
 
 namespace quoravin::services::observability {
 class Observability;
-}
+class Capture;
+}  // namespace quoravin::services::observability
 
 namespace quoravin::services::partitions::admission {
 class ClientAdmission;
@@ -104,10 +105,14 @@ class GatewayRoute {
     const endpoint::Endpoint* endpoint(std::string_view name) const;
     // True when the endpoint registered as `name` claims the call's Host.
     bool owns_host(std::string_view name, const RawCall& call) const;
-    AwsResponse refused_body(const RawCall& call) const;
+    AwsResponse refused_body(const RawCall& call, const std::string& request_id) const;
     AwsResponse dispatch_inner(RawCall call, const std::string& request_id,
+                               services::observability::Capture* capture,
                                const std::optional<std::string>& peer_ip,
                                AwsRequest& outcome) const;
+    // True when the call is audited: not an operator route, not load-balancer or API Gateway
+    // traffic.
+    bool audited(const RawCall& call) const;
 
     EndpointTable endpoints_;
     models::region::RegionCatalog regions_;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "routes/gateway/replies.hpp"
+#include "services/partitions/admission.hpp"
 
 namespace quoravin::routes::gateway {
 namespace {
@@ -635,6 +636,56 @@ TEST(GatewayRoute, AnswersForAnEndpointThatFailsOrSendsABrokenHeader) {
     auto broken = serve(router, "POST", "/", {{"Authorization", signed_for("sns")}});
     EXPECT_EQ(broken.status, 500);
     EXPECT_EQ(broken.headers.count("x-bad"), 0u);
+}
+
+}  // namespace
+}  // namespace quoravin::routes::gateway
+
+namespace quoravin::routes::gateway {
+namespace {
+
+class NoBackground final : public services::background::Background {
+  public:
+    void submit(services::background::Work) override {}
+};
+
+TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
+    namespace partitions = services::partitions;
+    auto registry = std::make_shared<partitions::Partitions>(
+        regions(), std::make_shared<services::clock::ManualClock>(),
+        std::make_shared<NoBackground>());
+    registry->create("us-east-1", "us-west-2", models::partition::PartitionMode::Drop);
+    // A peer address that does not parse is no address at all, not 0.0.0.0.
+    partitions::caller::CallerRegion caller(
+        regions(), partitions::sources::SourceMap({{"0.0.0.0/8", "us-east-1"}}, regions()),
+        nullptr);
+    GatewayRoute route({{"sqs", std::make_shared<Echo>()}}, regions(),
+                       std::make_shared<services::ids::SequentialIds>());
+    route.with_partitions(nullptr, std::make_shared<const partitions::admission::ClientAdmission>(
+                                       std::move(caller), registry));
+
+    RawCall call;
+    call.method = "POST";
+    call.path = "/";
+    call.add_header("authorization", signed_for("sqs"));
+    EXPECT_FALSE(route.admit(call, std::nullopt));
+    EXPECT_FALSE(route.admit(call, std::string("not-an-address")));
+    const auto severed = route.admit(call, std::string("0.0.0.1"));
+    ASSERT_TRUE(severed);
+    EXPECT_TRUE(severed->severed);
+    EXPECT_EQ(severed->status, 200);
+    EXPECT_EQ(severed->content_type, "application/octet-stream");
+    EXPECT_TRUE(severed->headers.empty());
+    EXPECT_TRUE(severed->body.empty());
+    EXPECT_EQ(registry->list().at(0).blocked_requests, 1u);
+
+    call.add_header("x-quoravin-source-region", "mars-1");
+    const auto refused = route.admit(call, std::nullopt);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body.view(),
+              R"({"__type":"InvalidSourceRegion","message":"Unknown source region 'mars-1'"})");
+    EXPECT_TRUE(refused->header("x-amzn-requestid").has_value());
 }
 
 }  // namespace

@@ -6,26 +6,50 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/authorization.hpp"
+#include "models/observability/request_context.hpp"
 #include "models/region.hpp"
+#include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/loops/pace.hpp"
+#include "services/observability/capture.hpp"
 #include "services/observability/config/observability_config.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/registry/services.hpp"
+#include "services/observability/sink.hpp"
 
 namespace quoravin::services::observability {
 
 using config::ObservabilityConfig;
 using models::authorization::TargetDecision;
+
+// A resource-change notification queued while a catalog was saved, replayed by the next
+// delivery pass inside the request context that was current when it was queued.
+struct Deferred {
+    Region region;
+    std::string source;
+    std::string detail_type;
+    std::vector<std::string> resources;
+    nlohmann::json detail;
+    models::observability::RequestContext context;
+};
+
+// At most this many notifications wait for the delivery pass; more are refused and counted.
+inline constexpr std::size_t deferred_capacity = 128;
 
 class Observability {
   public:
@@ -47,9 +71,55 @@ class Observability {
     void append(const std::string& id, const std::string& kind, nlohmann::json payload,
                 bool intent) const;
 
+    // Opens the audit capture of a request, or nothing when the request is not audited (auditing
+    // off, an "alb" or "execute-api" request, a service or event kind the settings leave out).
+    // Never fails.
+    static std::optional<Capture> begin(std::shared_ptr<const Observability> hub,
+                                        const AwsRequest& request,
+                                        const std::optional<std::string>& client_ip);
+    // The capture of an EC2 instance action served outside the API pipeline.
+    static std::optional<Capture> instance_capture(std::shared_ptr<const Observability> hub,
+                                                   const std::string& region,
+                                                   const std::string& action,
+                                                   const std::string& instance_id);
+
+    // Records a resource-change event now. Never fails: a refused event is logged and dropped.
+    void resource(const Region& region, const std::string& source, const std::string& detail_type,
+                  std::vector<std::string> resources, nlohmann::json detail) const;
+    // Queues a resource-change event for the next delivery pass (at most deferred_capacity wait).
+    void defer_resource(const Region& region, const std::string& source,
+                        const std::string& detail_type, std::vector<std::string> resources,
+                        nlohmann::json detail) const;
+    // Takes every queued notification, oldest first.
+    std::vector<Deferred> take_deferred() const;
+    std::size_t pending_notifications() const;
+
+    // CloudTrail LookupEvents over the journal: the reply object, or throws AwsError.
+    nlohmann::json lookup(const AwsRequest& request, const nlohmann::json& input) const;
+    // A page token: the payload's compact JSON and its HMAC-SHA-256 under the history key, each
+    // in unpadded URL-safe base64, joined by ".".
+    std::string encode_history_token(const nlohmann::json& payload) const;
+    // The payload of a token this process's key signed; "InvalidNextTokenException" otherwise.
+    nlohmann::json decode_history_token(std::string_view token) const;
+
     // The sinks a non-intent record of this kind and payload goes to, in delivery order.
     std::vector<std::string> destinations(std::string_view kind,
                                           const nlohmann::json& payload) const;
+
+    // Registers the sink that receives the records whose receipts name `name`, replacing one of
+    // the same name.
+    void add_sink(const std::string& name, std::shared_ptr<Sink> sink);
+    // One delivery pass: records the queued catalog notifications, then attempts every due
+    // receipt, one at a time, each sink call bounded by delivery_limit, and writes each outcome
+    // back to the journal. Returns at once when another pass is under way. Never throws.
+    void deliver_due() const;
+    // The operator status: the journal's counters, the queued and refused catalog notifications
+    // and each sink's own status under "sinks".
+    nlohmann::json status() const;
+    // Starts the delivery loop on `runner`: a pass and a compaction every second, from now until
+    // the process stops or the hub is gone (the loop holds it only weakly).
+    static void start(const std::shared_ptr<Observability>& hub, background::Background& runner,
+                      loops::PaceHandle pace);
 
     const ObservabilityConfig& config() const { return config_; }
     const std::string& account() const { return account_; }
@@ -65,10 +135,24 @@ class Observability {
 
     std::uint64_t rejected_notifications() const { return rejected_notifications_; }
 
+    // "<service>.amazonaws.com", the form in which CloudTrail names event sources.
+    static std::string event_source(std::string_view service);
+
   private:
     Observability(ObservabilityConfig config, std::string account, RegionCatalog regions,
                   clock::ClockHandle clock, ids::IdSourceHandle ids,
                   std::shared_ptr<journal::Journal> journal);
+
+    // Attempts one receipt of the record at the pass's time and writes the outcome back.
+    void attempt(const journal::RecordPtr& record, journal::DeliveryReceipt receipt,
+                 std::int64_t now_ms) const;
+    std::shared_ptr<Sink> sink(const std::string& name) const;
+
+    // Sinks by name; the mutex is held only to change the map or copy from it.
+    mutable std::mutex sinks_mutex_;
+    std::map<std::string, std::shared_ptr<Sink>, std::less<>> sinks_;
+    // The single delivery permit: a pass runs only while holding it.
+    mutable std::mutex delivery_permit_;
 
     const ObservabilityConfig config_;
     const std::string account_;
@@ -78,7 +162,12 @@ class Observability {
     const std::shared_ptr<journal::Journal> journal_;
     mutable std::mutex key_mutex_;
     std::array<unsigned char, 32> history_key_{};
-    std::atomic<std::uint64_t> rejected_notifications_{0};
+    mutable std::atomic<std::uint64_t> rejected_notifications_{0};
+    mutable std::mutex deferred_mutex_;
+    mutable std::deque<Deferred> deferred_;
+    // Region → (epoch second, lookups admitted in that second).
+    mutable std::mutex throttle_mutex_;
+    mutable std::map<std::string, std::pair<std::int64_t, int>, std::less<>> lookup_throttle_;
 };
 
 // The hub installed for the calling thread's request, or null outside one.
@@ -125,5 +214,10 @@ std::shared_ptr<DecisionList> decision_list();
 
 // Appends a decision to the current request's list; dropped outside a DecisionScope.
 void note_decision(TargetDecision decision);
+
+// Reports a committed change of `service` ("dynamodb", "states" …) as a "Resource Change" event
+// from "quoravin.<service>" through the calling thread's hub; nothing outside an ObserverScope.
+void committed(const Region& region, const std::string& service, std::vector<std::string> resources,
+               nlohmann::json detail);
 
 }  // namespace quoravin::services::observability

@@ -1,8 +1,8 @@
 #include "services/observability/observability.hpp"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace quoravin::services::observability {
 namespace {
@@ -10,10 +10,9 @@ namespace {
 std::shared_ptr<Observability> hub(ObservabilityConfig config,
                                    std::shared_ptr<journal::Journal> journal = nullptr) {
     if (!journal) journal = journal::Journal::memory("123456789012", 10'000'000);
-    return Observability::create(std::move(config), "123456789012",
-                                 RegionCatalog({Region("us-east-1")}),
-                                 std::make_shared<clock::ManualClock>(),
-                                 std::make_shared<ids::SequentialIds>(), journal);
+    return Observability::create(
+        std::move(config), "123456789012", RegionCatalog({Region("us-east-1")}),
+        std::make_shared<clock::ManualClock>(), std::make_shared<ids::SequentialIds>(), journal);
 }
 
 nlohmann::json audit_payload(std::size_t parameter_bytes) {
@@ -64,7 +63,8 @@ TEST(Observability, PayloadAtTheBoundIsKeptOneByteMoreIsShortened) {
     }
     EXPECT_EQ(journal->records().size(), 3u);
 
-    nlohmann::json resource = {{"detail", {{"big", std::string(size, 'd')}}}, {"resources", {"arn"}}};
+    nlohmann::json resource = {{"detail", {{"big", std::string(size, 'd')}}},
+                               {"resources", {"arn"}}};
     observability->append("r", "resource", resource, false);
     EXPECT_EQ(journal->records().back()->payload["detail"], (nlohmann::json{{"truncated", true}}));
     EXPECT_EQ(journal->records().back()->payload["resources"], nlohmann::json::array());
@@ -125,7 +125,10 @@ TEST(Observability, ScopesNestAndDecisionsGoToTheCurrentRequestOnly) {
         }
         note_decision({"c", "r", models::authorization::Verdict::Allowed});
         EXPECT_EQ(observer(), observability);
-        std::thread([] { EXPECT_EQ(observer(), nullptr); note_decision({"t", "r", {}}); }).join();
+        std::thread([] {
+            EXPECT_EQ(observer(), nullptr);
+            note_decision({"t", "r", {}});
+        }).join();
     }
     EXPECT_EQ(observer(), nullptr);
     auto taken = outer->take();

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/error_of.hpp"
+#include "services/background/elastic_pool.hpp"
 #include "services/observability/context.hpp"
 
 namespace quoravin::services::partitions {
@@ -229,6 +232,49 @@ TEST(OpenLink, LetsEverythingPass) {
     EXPECT_EQ(open.carry(Region("a"), Region("b"), [&] { ran = true; }), Passage::Open);
     background->run_all();
     EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace quoravin::services::partitions
+
+namespace quoravin::services::partitions {
+namespace {
+
+// Work carried from many threads while partitions come and go is run exactly once or counted as
+// dropped, never lost and never run twice.
+TEST(PartitionsUnderLoad, EveryPieceOfWorkRunsOnceOrIsCountedDropped) {
+    background::ElasticPool pool;
+    auto runner = std::make_shared<background::RuntimeBackground>(pool);
+    auto partitions = std::make_shared<Partitions>(RegionCatalog({east, west}),
+                                                   std::make_shared<clock::ManualClock>(), runner);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    std::atomic<int> ran{0};
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<bool> carrying{true};
+    std::thread toggler([&] {
+        for (int round = 0; carrying; ++round) {
+            const auto mode = round % 2 == 0 ? PartitionMode::Hold : PartitionMode::Drop;
+            partitions->create("us-east-1", "us-west-2", mode);
+            std::this_thread::yield();
+            dropped += partitions->heal(RegionPair(east, west)).dropped;
+        }
+    });
+    std::vector<std::thread> carriers;
+    for (int t = 0; t < kThreads; ++t) {
+        carriers.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) partitions->carry(east, west, [&] { ++ran; });
+        });
+    }
+    for (auto& carrier : carriers) carrier.join();
+    carrying = false;
+    toggler.join();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ran + dropped < kThreads * kEach && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ran + dropped, static_cast<std::uint64_t>(kThreads * kEach));
 }
 
 }  // namespace

@@ -1,40 +1,35 @@
 #include "services/observability/registry/services.hpp"
 
+#include <string>
+
+#include "services/observability/registry/inventory.hpp"
+
 namespace quoravin::services::observability::registry {
 
+namespace inventory {
+
+const nlohmann::json& document() {
+    static const nlohmann::json parsed = nlohmann::json::parse(V);
+    return parsed;
+}
+
+}  // namespace inventory
+
 const std::vector<std::string_view>& services() {
-    static const std::vector<std::string_view> names = {"monitoring",
-                                                        "iam",
-                                                        "sts",
-                                                        "ec2",
-                                                        "rds",
-                                                        "ecs",
-                                                        "dynamodb",
-                                                        "kinesis",
-                                                        "logs",
-                                                        "events",
-                                                        "states",
-                                                        "ssm",
-                                                        "secretsmanager",
-                                                        "ecr",
-                                                        "sns",
-                                                        "sqs",
-                                                        "ses",
-                                                        "acm",
-                                                        "route53domains",
-                                                        "elasticloadbalancing",
-                                                        "cloudtrail",
-                                                        "s3",
-                                                        "lambda",
-                                                        "route53",
-                                                        "elasticfilesystem",
-                                                        "apigateway",
-                                                        "s3control",
-                                                        "s3files",
-                                                        "s3outposts",
-                                                        "s3tables",
-                                                        "s3vectors"};
-    return names;
+    static const std::vector<std::string> owned = [] {
+        std::vector<std::string> names;
+        // Object members come out in ascending order of their names.
+        for (const auto& [name, operations] : inventory::document().items()) {
+            if (!name.starts_with('_')) names.push_back(name);
+        }
+        for (const char* routed :
+             {"s3", "lambda", "route53", "apigateway", "elasticfilesystem", "api.ecr"}) {
+            names.emplace_back(routed);
+        }
+        return names;
+    }();
+    static const std::vector<std::string_view> views(owned.begin(), owned.end());
+    return views;
 }
 
 }  // namespace quoravin::services::observability::registry

@@ -1,0 +1,53 @@
+#include "routes/cloudtrail/cloudtrail.hpp"
+
+#include "models/json/reader.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin::routes::cloudtrail {
+
+namespace {
+
+constexpr const char* content_type = "application/x-amz-json-1.1";
+
+AwsResponse reply(std::uint16_t status, std::string body, const std::string& request_id) {
+    return AwsResponse(status, content_type, std::move(body))
+        .with_header("x-amzn-requestid", request_id);
+}
+
+// {"__type": code, "message": message}, in that order.
+AwsResponse error_reply(const AwsError& error, const std::string& request_id) {
+    nlohmann::ordered_json body = {{"__type", error.code}, {"message", error.message}};
+    return reply(error.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                 request_id);
+}
+
+}  // namespace
+
+CloudTrailEndpoint::CloudTrailEndpoint(
+    std::shared_ptr<const services::observability::Observability> hub)
+    : hub_(std::move(hub)) {}
+
+AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
+    const auto request_id = request.request_id;
+    return endpoint::guarded_answer(
+        "CloudTrail LookupEvents",
+        [&] {
+            auto target = request.header("x-amz-target");
+            if (request.method != "POST" || request.path != "/" || target != lookup_target) {
+                throw AwsError("UnsupportedOperationException",
+                               "Only CloudTrail LookupEvents is implemented", 400);
+            }
+            nlohmann::json input;
+            try {
+                input = models::json::parse(request.body.view());
+            } catch (const std::exception&) {
+                throw AwsError("InvalidLookupAttributesException", "Invalid JSON request", 400);
+            }
+            auto result = hub_->lookup(request, input);
+            return reply(200, result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         request_id);
+        },
+        [&](const AwsError& error) { return error_reply(error, request_id); });
+}
+
+}  // namespace quoravin::routes::cloudtrail

@@ -1,0 +1,22 @@
+#include "services/iam/authentication/activity_action.hpp"
+
+#include "routes/protocol/query.hpp"
+
+namespace quoravin::services::iam::authentication {
+
+std::string request_activity_action(const AwsRequest& request) {
+    const auto& service = request.service.as_str();
+    // Their operations come from the CloudWatch wire decoder and the S3 classification; until
+    // those can name a request it stays unnamed.
+    if (service == "monitoring" || service == "s3" || service == "s3express" ||
+        service == "s3-outposts" || service == "s3-object-lambda") {
+        return "Unknown";
+    }
+    if (auto action = routes::protocol::query::QueryParams::from_request(request).get("Action")) {
+        return *action;
+    }
+    if (auto target = request.target_action()) return *target;
+    return "HTTP:" + request.method;
+}
+
+}  // namespace quoravin::services::iam::authentication

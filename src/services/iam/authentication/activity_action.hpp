@@ -1,0 +1,16 @@
+// The action name of a request as IAM's activity records and the operation registry know it,
+// without a service prefix. A pure function of the request; safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "models/request.hpp"
+
+namespace quoravin::services::iam::authentication {
+
+// "monitoring" and the S3 family: their decoded operation ("Unknown" until their decoders can
+// name it); otherwise the first "Action" parameter of the query or form body, else the text after
+// the last "." of "x-amz-target", else "HTTP:" and the method. Never fails.
+std::string request_activity_action(const AwsRequest& request);
+
+}  // namespace quoravin::services::iam::authentication

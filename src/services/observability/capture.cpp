@@ -1,0 +1,325 @@
+#include "services/observability/capture.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <pugixml.hpp>
+
+#include "models/date_time.hpp"
+#include "models/error.hpp"
+#include "models/utf8.hpp"
+#include "services/observability/context.hpp"
+#include "services/observability/observability.hpp"
+#include "services/observability/registry/registry.hpp"
+
+namespace quoravin::services::observability {
+
+namespace {
+
+using models::observability::AuditEvent;
+
+std::string now_text(const clock::Clock& clock) {
+    return models::date_time::rfc3339(clock.now(), models::date_time::Zone::Numeric);
+}
+
+// JSON-protocol requests: the target-header services and the REST-JSON ones. Only their bodies
+// are expected to be JSON; an S3 object may well be a JSON document that does not parse.
+bool json_protocol(const AwsRequest& request) {
+    if (request.header("x-amz-target")) return true;
+    const auto& service = request.service.as_str();
+    return service == "lambda" || service == "apigateway" || service == "elasticfilesystem" ||
+           service == "s3tables" || service == "s3vectors" || service == "s3files";
+}
+
+// The first 256 Unicode scalar values of the header, ill-formed bytes replaced.
+std::string user_agent(std::string_view header) {
+    auto code_points = models::utf8::decode_lossy(header);
+    if (code_points.size() > 256) code_points.resize(256);
+    std::string out;
+    for (char32_t c : code_points) models::utf8::append(out, c);
+    return out;
+}
+
+bool resolvable(const RegionCatalog& regions, std::string_view name) {
+    try {
+        regions.resolve(name);
+        return true;
+    } catch (const AwsError&) {
+        return false;
+    }
+}
+
+// Services that publish their own state-change events for these calls.
+constexpr std::string_view self_reported[] = {
+    "Invoke",           "RunTask",           "StopTask",         "RunInstances",
+    "StopInstances",    "CreateService",     "UpdateService",    "DeleteService",
+    "StopExecution",    "StartInstances",    "StopDBInstance",   "StartExecution",
+    "RebootInstances",  "StartDBInstance",   "CreateDBInstance", "DeleteDBInstance",
+    "RebootDBInstance", "TerminateInstances"};
+
+std::optional<std::string> xml_code(std::string_view body) {
+    pugi::xml_document document;
+    if (!document.load_buffer(body.data(), body.size())) return std::nullopt;
+    auto code = document.find_node(
+        [](const pugi::xml_node& node) { return std::string_view(node.name()) == "Code"; });
+    if (!code) return std::nullopt;
+    std::string text = code.text().get();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+bool xml_error_document(std::string_view body) {
+    if (!models::utf8::valid(body)) return false;
+    pugi::xml_document document;
+    if (!document.load_buffer(body.data(), body.size())) return false;
+    return std::string_view(document.document_element().name()) == "Error";
+}
+
+}  // namespace
+
+std::string error_code(const AwsResponse& response) {
+    std::optional<std::string> found;
+    for (const auto& [name, value] : response.headers) {
+        if (models::request::ascii_lower(name) == "x-amzn-errortype") {
+            found = value;
+            break;
+        }
+    }
+    if (!found) {
+        auto body = registry::json_body(response.body);
+        if (body.is_object()) {
+            auto type = body.find("__type");
+            auto code = body.find("code");
+            if (type != body.end() && type->is_string())
+                found = type->get<std::string>();
+            else if (code != body.end() && code->is_string())
+                found = code->get<std::string>();
+        }
+    }
+    if (!found) found = xml_code(response.body.view());
+    std::string code = found.value_or("RequestFailed");
+    if (auto hash = code.rfind('#'); hash != std::string::npos) code.erase(0, hash + 1);
+    const bool plain =
+        code.size() <= 64 && std::all_of(code.begin(), code.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+    return plain ? code : "RequestFailed";
+}
+
+bool failed(const AuditEvent& event, const AwsResponse& response) {
+    if (response.status >= 400) return true;
+    const auto name = event.event_name.value_or("");
+    return event.event_source == Observability::event_source("s3") &&
+           (name == "CopyObject" || name == "UploadPartCopy" ||
+            name == "CompleteMultipartUpload") &&
+           xml_error_document(response.body.view());
+}
+
+std::optional<Capture> Observability::begin(std::shared_ptr<const Observability> hub,
+                                            const AwsRequest& request,
+                                            const std::optional<std::string>& client_ip) {
+    if (!hub) return std::nullopt;
+    const auto& config = hub->config();
+    const auto& service = request.service.as_str();
+    if (!config.enabled) return std::nullopt;
+    if (service == "alb" || service == "execute-api") return std::nullopt;
+    if (!config.services.empty() && std::find(config.services.begin(), config.services.end(),
+                                              service) == config.services.end()) {
+        return std::nullopt;
+    }
+
+    AuditEvent event;
+    std::optional<registry::Operation> operation;
+    const auto content_type = request.header("content-type").value_or("");
+    nlohmann::json body = nullptr;
+    const bool parses_body = service != "s3" && service != "route53" && service != "monitoring";
+    if (parses_body) body = registry::json_body(request.body);
+    const bool broken_json = json_protocol(request) &&
+                             content_type.find("json") != std::string::npos &&
+                             !request.body.empty() && body.is_null();
+    if (!broken_json) operation = registry::operation(request);
+
+    if (operation) {
+        if (!(operation->management ? config.management_events : config.data_events)) {
+            return std::nullopt;
+        }
+        auto found = registry::parameters(request, body);
+        if (!operation->management && !config.resource_prefixes.empty()) {
+            const bool kept = std::any_of(
+                found.resources.begin(), found.resources.end(), [&](const auto& resource) {
+                    return std::any_of(config.resource_prefixes.begin(),
+                                       config.resource_prefixes.end(), [&](const auto& prefix) {
+                                           return resource.resource_name.starts_with(prefix);
+                                       });
+                });
+            if (!kept) return std::nullopt;
+        }
+        event.event_name = operation->name;
+        event.read_only = operation->read_only;
+        event.management_event = operation->management;
+        event.request_parameters = std::move(found.parameters);
+        event.resources = std::move(found.resources);
+    }
+
+    const auto& regions = hub->regions();
+    const auto& region = request.region.name();
+    const bool known_region = resolvable(regions, region);
+    event.aws_region =
+        service != "iam" && known_region ? std::string(region) : config.history_region;
+
+    nlohmann::json extension = {
+        {"schemaVersion", 1},
+        {"httpStatus", 0},
+        {"durationMs", 0},
+        {"outcome", "unknown"},
+        {"omitted", {"rawRequest", "rawResponse", "credentials", "tags"}},
+        {"signingRegion", known_region ? nlohmann::json(region) : nlohmann::json(nullptr)},
+        {"lineage", context().lineage},
+    };
+    if (auto agent = request.header("user-agent")) extension["userAgent"] = user_agent(*agent);
+
+    event.event_id = hub->ids()->uuid();
+    event.event_time = now_text(*hub->clock());
+    event.event_source = event_source(service);
+    event.recipient_account_id = hub->account();
+    event.request_id = request.request_id;
+    event.user_identity = {{"type", request.anonymous ? "Anonymous" : "Unverified"}};
+    event.event_category = event.management_event ? "Management" : "Data";
+    event.event_type = operation ? "AwsApiCall" : "LocalRequestFailure";
+    if (client_ip) event.source_ip_address = *client_ip;
+    event.extension = std::move(extension);
+    return Capture(std::move(hub), std::move(event));
+}
+
+std::optional<Capture> Observability::instance_capture(std::shared_ptr<const Observability> hub,
+                                                       const std::string& region,
+                                                       const std::string& action,
+                                                       const std::string& instance_id) {
+    if (!hub) return std::nullopt;
+    AwsRequest request;
+    request.region = Region(region);
+    request.service = ServiceName("ec2");
+    request.method = "GET";
+    request.query = {{"Action", action}, {"InstanceId", instance_id}};
+    request.request_id = hub->ids()->uuid();
+    return begin(std::move(hub), request, std::nullopt);
+}
+
+Capture::Capture(std::shared_ptr<const Observability> hub, AuditEvent event)
+    : event_(std::move(event)), started_(hub->clock()->monotonic_now()), hub_(std::move(hub)) {}
+
+Capture::Capture(Capture&& other) noexcept
+    : event_(std::exchange(other.event_, std::nullopt)),
+      authorization_(std::move(other.authorization_)),
+      enforced_(other.enforced_),
+      started_(other.started_),
+      hub_(std::move(other.hub_)),
+      intent_written_(other.intent_written_) {}
+
+Capture::~Capture() {
+    if (!event_ || !hub_) return;
+    // The request ended without an answer: what is known so far is kept.
+    event_->extension["outcome"] = "unknown";
+    event_->extension["durationMs"] = elapsed_ms();
+    if (intent_written_) return;
+    try {
+        auto id = event_->event_id;
+        hub_->append(id, "audit", models::observability::to_json_value(*event_), false);
+    } catch (const std::exception&) {
+    }
+}
+
+std::int64_t Capture::elapsed_ms() const {
+    auto elapsed = hub_->clock()->monotonic_now() - started_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void Capture::verified(const iam::authentication::VerifiedIdentity& identity) {
+    if (!event_) return;
+    std::string type = identity.arn.find(":assumed-role/") != std::string::npos ? "AssumedRole"
+                       : !identity.user_name.empty()                            ? "IAMUser"
+                                                                                : "Root";
+    event_->user_identity = {{"type", type},
+                             {"arn", identity.arn},
+                             {"accountId", hub_->account()},
+                             {"accessKeyId", identity.access_key_id},
+                             {"userName", identity.user_name}};
+}
+
+void Capture::session(const nlohmann::json& attributes,
+                      const std::optional<nlohmann::json>& workload) {
+    if (!event_) return;
+    if (event_->user_identity.is_object() && attributes.is_object()) {
+        for (const auto& [name, value] : attributes.items()) event_->user_identity[name] = value;
+    }
+    if (workload) event_->extension["workload"] = *workload;
+}
+
+void Capture::authorization(models::authorization::AuthorizationOutcome outcome, bool enforced) {
+    if (event_) event_->extension["authorization"] = outcome.record(enforced);
+    authorization_ = std::move(outcome);
+    enforced_ = enforced;
+}
+
+void Capture::unevaluated(const std::string& code, bool enforced) {
+    if (!event_) return;
+    event_->extension["authorization"] = {
+        {"decision", "Unevaluated"}, {"enforced", enforced}, {"errorCode", code}};
+}
+
+void Capture::delegated(std::vector<models::authorization::TargetDecision> decisions) {
+    if (decisions.empty() || !authorization_) return;
+    const bool was_empty = authorization_->targets.empty() && !authorization_->candidate_action;
+    auto outcome = std::move(*authorization_).with(std::move(decisions));
+    authorization(std::move(outcome), enforced_ || was_empty);
+}
+
+void Capture::require_intent() {
+    if (!event_ || event_->read_only) return;
+    if (hub_->config().sink_failure_policy != config::SinkFailurePolicy::RequireIntent) return;
+    hub_->append(event_->event_id, "audit", models::observability::to_json_value(*event_), true);
+    intent_written_ = true;
+}
+
+void Capture::finish(const AwsResponse& response) {
+    if (!event_) return;
+    auto event = std::move(*event_);
+    event_.reset();
+
+    event.event_time = now_text(*hub_->clock());
+    event.extension["httpStatus"] = response.status;
+    event.extension["durationMs"] = elapsed_ms();
+    const bool failure = failed(event, response);
+    event.extension["outcome"] = failure ? "failure" : "success";
+    if (failure) event.error_code = error_code(response);
+
+    auto batch = registry::batch_outcomes(response);
+    if (!batch.is_null()) event.extension["batchOutcomes"] = batch;
+
+    const auto name = event.event_name.value_or("");
+    if (!failure && event.event_name && !event.read_only &&
+        std::find(std::begin(self_reported), std::end(self_reported), name) ==
+            std::end(self_reported)) {
+        try {
+            auto region = hub_->regions().resolve(event.aws_region);
+            std::vector<std::string> resources;
+            for (const auto& resource : event.resources) {
+                resources.push_back(resource.resource_name);
+            }
+            hub_->resource(
+                region, "quoravin." + event.event_source.substr(0, event.event_source.find('.')),
+                "API Mutation Completed", std::move(resources),
+                {{"operation", name}, {"requestId", event.request_id}, {"batchOutcomes", batch}});
+        } catch (const AwsError&) {
+            // The event's region is always a configured one; nothing to announce otherwise.
+        }
+    }
+
+    try {
+        hub_->append(event.event_id, "audit", models::observability::to_json_value(event), false);
+    } catch (const AwsError& error) {
+        spdlog::warn("Audit outcome admission failed code={}", error.code);
+    }
+}
+
+}  // namespace quoravin::services::observability

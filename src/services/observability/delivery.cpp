@@ -1,0 +1,185 @@
+// The delivery loop of the hub: sinks, passes over the journal's receipts, the compaction tick
+// and the operator status.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <optional>
+
+#include "services/background/elastic_pool.hpp"
+#include "services/loops/periodic_timer.hpp"
+#include "services/loops/round.hpp"
+#include "services/observability/context.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin::services::observability {
+
+namespace {
+
+constexpr std::int64_t day_ms = 86'400'000;
+
+const loops::RoundWarnings compaction_warnings{"Audit compaction failed", true, std::nullopt};
+
+std::int64_t millis(clock::WallTime time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// One sink call, shared by the loop and the thread that makes it: the loop may stop waiting
+// while the call goes on.
+struct Call {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<AwsError> error;
+};
+
+// Runs the call on a thread of its own and waits at most `limit`; the call keeps its own
+// references to the sink and the record, so giving up on it is safe.
+void deliver_within(std::shared_ptr<Sink> sink, journal::RecordPtr record,
+                    std::chrono::nanoseconds limit) {
+    auto call = std::make_shared<Call>();
+    background::ElasticPool::shared().post(
+        [call, sink = std::move(sink), record = std::move(record)] {
+            std::optional<AwsError> error;
+            try {
+                sink->deliver(*record);
+            } catch (const AwsError& failure) {
+                error = failure;
+            } catch (const std::exception& failure) {
+                spdlog::error("a delivery sink failed unexpectedly: {}", failure.what());
+                error = AwsError::internal("Delivery failed");
+            }
+            std::lock_guard lock(call->mutex);
+            call->error = std::move(error);
+            call->done = true;
+            call->finished.notify_all();
+        });
+    std::unique_lock lock(call->mutex);
+    if (!call->finished.wait_for(lock, limit, [&] { return call->done; })) {
+        throw AwsError("DeliveryTimeout", "Delivery timed out", 500);
+    }
+    if (call->error) throw *call->error;
+}
+
+// Exponential backoff from 2 s up to 4096 s, plus a spread of up to 999 ms fixed per record so
+// that the receipts of many records do not fall due together.
+std::int64_t retry_at(std::int64_t now_ms, std::uint32_t attempts, std::string_view id) {
+    const auto exponent = std::min<std::uint32_t>(attempts, 12);
+    const std::int64_t spread = journal::crc32_of(id) % 1000;
+    return now_ms + (std::int64_t{1000} << exponent) + spread;
+}
+
+// The codes a receipt keeps as they are; any other failure is recorded as "DeliveryFailed".
+std::string failure_code(std::string_view code) {
+    for (std::string_view kept :
+         {"AccessDenied", "AutomationLoop", "DeliveryTimeout", "SinkUnavailable"}) {
+        if (code == kept) return std::string(kept);
+    }
+    return "DeliveryFailed";
+}
+
+}  // namespace
+
+void Observability::add_sink(const std::string& name, std::shared_ptr<Sink> sink) {
+    std::lock_guard lock(sinks_mutex_);
+    sinks_[name] = std::move(sink);
+}
+
+std::shared_ptr<Sink> Observability::sink(const std::string& name) const {
+    std::lock_guard lock(sinks_mutex_);
+    auto it = sinks_.find(name);
+    return it == sinks_.end() ? nullptr : it->second;
+}
+
+void Observability::deliver_due() const {
+    std::unique_lock permit(delivery_permit_, std::try_to_lock);
+    if (!permit.owns_lock()) return;
+
+    // Catalog changes queued since the last pass become events first, each in the context of
+    // the request that saved its catalog.
+    for (auto& queued : take_deferred()) {
+        ContextScope scope(std::move(queued.context));
+        resource(queued.region, queued.source, queued.detail_type, std::move(queued.resources),
+                 std::move(queued.detail));
+    }
+
+    const auto now = millis(clock_->now());
+    for (const auto& record : journal_->records()) {
+        if (record->intent) continue;
+        for (const auto& receipt : record->receipts) attempt(record, receipt, now);
+    }
+}
+
+void Observability::attempt(const journal::RecordPtr& record, journal::DeliveryReceipt receipt,
+                            std::int64_t now) const {
+    if (!receipt.pending() || receipt.next_attempt_ms > now) return;
+    if (receipt.redriven_at_ms && *receipt.redriven_at_ms == 0) receipt.redriven_at_ms = now;
+
+    const auto base = receipt.redriven_at_ms.value_or(record->created_ms);
+    const auto max_age = static_cast<std::int64_t>(config_.delivery_max_age_days) * day_ms;
+    if (now - base > max_age) {
+        receipt.dead_letter = true;
+        receipt.last_error = "DeliveryAgeExceeded";
+    } else {
+        std::optional<std::string> failure;
+        try {
+            auto destination = sink(receipt.destination);
+            if (!destination) {
+                throw AwsError("SinkUnavailable", "Delivery adapter unavailable", 500);
+            }
+            deliver_within(std::move(destination), record, delivery_limit);
+        } catch (const AwsError& error) {
+            failure = error.code;
+        }
+        if (receipt.attempts < std::numeric_limits<std::uint32_t>::max()) ++receipt.attempts;
+        if (!failure) {
+            receipt.delivered = true;
+            receipt.last_error.reset();
+        } else {
+            receipt.last_error = failure_code(*failure);
+            if (*failure == "AutomationLoop") receipt.dead_letter = true;
+            receipt.next_attempt_ms = retry_at(now, receipt.attempts, record->id);
+        }
+    }
+    try {
+        journal_->receipt(record->id, std::move(receipt));
+    } catch (const AwsError& error) {
+        spdlog::warn("Cannot save delivery receipt code={}", error.code);
+    }
+}
+
+nlohmann::json Observability::status() const {
+    auto report = journal_->status(millis(clock_->now()));
+    std::map<std::string, std::shared_ptr<Sink>, std::less<>> sinks;
+    {
+        std::lock_guard lock(sinks_mutex_);
+        sinks = sinks_;
+    }
+    auto statuses = nlohmann::json::object();
+    for (const auto& [name, sink] : sinks) statuses[name] = sink->status();
+    report["sinks"] = std::move(statuses);
+    report["pendingCommitNotifications"] = pending_notifications();
+    report["rejectedCommitNotifications"] = rejected_notifications();
+    return report;
+}
+
+void Observability::start(const std::shared_ptr<Observability>& hub, background::Background& runner,
+                          loops::PaceHandle pace) {
+    runner.submit([watched = std::weak_ptr<const Observability>(hub), pace = std::move(pace)] {
+        loops::PeriodicTimer timer(pace, std::chrono::seconds(1));
+        while (timer.tick()) {
+            auto alive = watched.lock();
+            if (!alive) return;
+            alive->deliver_due();
+            loops::run_round(compaction_warnings, [&] {
+                const auto now = millis(alive->clock()->now());
+                const auto retention =
+                    static_cast<std::int64_t>(alive->config().audit_retention_days) * day_ms;
+                alive->journal()->compact(now - retention);
+            });
+        }
+    });
+}
+
+}  // namespace quoravin::services::observability

@@ -1,0 +1,348 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "models/error.hpp"
+#include "services/loops/pace.hpp"
+#include "services/observability/observability.hpp"
+#include "services/observability/sink.hpp"
+
+namespace quoravin::services::observability {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+constexpr std::int64_t day_ms = 86'400'000;
+
+// Calls of every test sink, in the order they were made, as "sink:record".
+class CallLog {
+  public:
+    void add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Answers each call with the next scripted error code (empty: success); success once the
+// script is spent. A sink with a delay takes that long, in real time, before answering.
+class ScriptedSink final : public Sink {
+  public:
+    ScriptedSink(std::string name, std::shared_ptr<CallLog> log,
+                 std::deque<std::string> script = {}, std::chrono::milliseconds delay = 0ms)
+        : name_(std::move(name)), log_(std::move(log)), script_(std::move(script)), delay_(delay) {}
+
+    void deliver(const journal::Record& record) override {
+        log_->add(name_ + ":" + record.id);
+        std::string code;
+        {
+            std::lock_guard lock(mutex_);
+            if (!script_.empty()) {
+                code = script_.front();
+                script_.pop_front();
+            }
+        }
+        std::this_thread::sleep_for(delay_);
+        if (!code.empty()) throw AwsError(code, "refused", 400);
+    }
+
+    nlohmann::json status() const override { return {{"name", name_}}; }
+
+  private:
+    std::string name_;
+    std::shared_ptr<CallLog> log_;
+    std::mutex mutex_;
+    std::deque<std::string> script_;
+    std::chrono::milliseconds delay_;
+};
+
+// Holds every call until released.
+class GateSink final : public Sink {
+  public:
+    void deliver(const journal::Record&) override {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void await_entered(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ >= count; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+struct Fixture {
+    explicit Fixture(ObservabilityConfig config = {})
+        : clock(std::make_shared<clock::ManualClock>(clock::WallTime(1'700'000'000'000ms))),
+          journal(journal::Journal::memory("123456789012", 10'000'000)),
+          hub(Observability::create(std::move(config), "123456789012",
+                                    RegionCatalog({Region("us-east-1")}), clock,
+                                    std::make_shared<ids::SequentialIds>(), journal)),
+          log(std::make_shared<CallLog>()) {}
+
+    std::int64_t now() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   clock->now().time_since_epoch())
+            .count();
+    }
+    // A record whose only receipt is "cloudwatch".
+    void guest(const std::string& id) {
+        hub->append(id, "guest", {{"group", "g"}, {"stream", "s"}}, false);
+    }
+    journal::DeliveryReceipt receipt(const std::string& id, std::size_t index = 0) const {
+        for (const auto& record : journal->records()) {
+            if (record->id == id) return record->receipts.at(index);
+        }
+        throw std::runtime_error("no record " + id);
+    }
+    std::shared_ptr<ScriptedSink> sink(const std::string& name, std::deque<std::string> script = {},
+                                       std::chrono::milliseconds delay = 0ms) {
+        auto made = std::make_shared<ScriptedSink>(name, log, std::move(script), delay);
+        hub->add_sink(name, made);
+        return made;
+    }
+
+    std::shared_ptr<clock::ManualClock> clock;
+    std::shared_ptr<journal::Journal> journal;
+    std::shared_ptr<Observability> hub;
+    std::shared_ptr<CallLog> log;
+};
+
+TEST(Delivery, BothSinksOfANewResourceRecordInOnePassCloudWatchFirst) {
+    Fixture f;
+    f.sink("cloudwatch");
+    f.sink("eventbridge");
+    f.hub->append("r1", "resource", {{"region", "us-east-1"}}, false);
+    f.hub->append("i1", "audit", {{"readOnly", false}}, true);  // an intent: never delivered
+    f.hub->deliver_due();
+    EXPECT_THAT(f.log->calls(), ElementsAre("cloudwatch:r1", "eventbridge:r1"));
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto receipt = f.receipt("r1", i);
+        EXPECT_TRUE(receipt.delivered);
+        EXPECT_EQ(receipt.attempts, 1u);
+        EXPECT_FALSE(receipt.last_error);
+    }
+    // Settled receipts are not attempted again.
+    f.hub->deliver_due();
+    EXPECT_EQ(f.log->calls().size(), 2u);
+}
+
+TEST(Delivery, FailuresBackOffExponentiallyWithASpreadFixedPerRecord) {
+    Fixture f;
+    f.sink("cloudwatch", {"AccessDenied", "AccessDenied", "AccessDenied"});
+    f.guest("g1");
+    const std::int64_t spread = journal::crc32_of("g1") % 1000;
+
+    for (std::int64_t delay : {2000, 4000, 8000}) {
+        const auto pass = f.now();
+        f.hub->deliver_due();
+        auto receipt = f.receipt("g1");
+        EXPECT_FALSE(receipt.delivered);
+        EXPECT_FALSE(receipt.dead_letter);
+        EXPECT_EQ(receipt.last_error, "AccessDenied");
+        EXPECT_EQ(receipt.next_attempt_ms, pass + delay + spread);
+        // Not due a millisecond before its time.
+        const auto calls = f.log->calls().size();
+        f.clock->advance(std::chrono::milliseconds(delay + spread - 1));
+        f.hub->deliver_due();
+        EXPECT_EQ(f.log->calls().size(), calls);
+        f.clock->advance(1ms);
+    }
+    EXPECT_EQ(f.receipt("g1").attempts, 3u);
+    f.hub->deliver_due();
+    EXPECT_TRUE(f.receipt("g1").delivered);
+    EXPECT_FALSE(f.receipt("g1").last_error);
+    EXPECT_EQ(f.receipt("g1").attempts, 4u);
+}
+
+TEST(Delivery, FailureCodesAsReceiptsKeepThem) {
+    struct Case {
+        std::string code;  // empty: no sink registered
+        std::string last_error;
+        bool dead_letter;
+    };
+    const Case cases[] = {
+        {"AccessDenied", "AccessDenied", false},
+        {"AutomationLoop", "AutomationLoop", true},
+        {"ThrottlingException", "DeliveryFailed", false},
+        {"InternalFailure", "DeliveryFailed", false},
+        {"", "SinkUnavailable", false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        if (!c.code.empty()) f.sink("cloudwatch", {c.code});
+        f.guest("g1");
+        f.hub->deliver_due();
+        auto receipt = f.receipt("g1");
+        EXPECT_EQ(receipt.attempts, 1u) << c.code;
+        EXPECT_EQ(receipt.last_error, c.last_error) << c.code;
+        EXPECT_EQ(receipt.dead_letter, c.dead_letter) << c.code;
+        EXPECT_FALSE(receipt.delivered) << c.code;
+    }
+}
+
+TEST(Delivery, ASinkThatTakesTooLongTimesOut) {
+    Fixture f;
+    f.sink("cloudwatch", {}, 3000ms);
+    f.guest("g1");
+    const auto started = std::chrono::steady_clock::now();
+    f.hub->deliver_due();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 2s);
+    EXPECT_LT(waited, 3s);
+    auto receipt = f.receipt("g1");
+    EXPECT_EQ(receipt.last_error, "DeliveryTimeout");
+    EXPECT_EQ(receipt.attempts, 1u);
+    EXPECT_FALSE(receipt.delivered);
+    // The abandoned call finishes on its own; let it, before the sink goes.
+    std::this_thread::sleep_for(1100ms);
+}
+
+TEST(Delivery, OldRecordsAreDeadLetteredWithoutACallAndARedriveRestartsTheirAge) {
+    ObservabilityConfig config;
+    config.delivery_max_age_days = 2;
+    Fixture f(config);
+    f.guest("young");
+    f.clock->advance(std::chrono::milliseconds(2 * day_ms));
+    f.guest("old");  // keeps a record inside the age limit beside the one past it
+    f.clock->advance(1ms);
+    f.hub->deliver_due();  // no sink yet: "young" has passed its age, "old" fails to deliver
+
+    auto young = f.receipt("young");
+    EXPECT_TRUE(young.dead_letter);
+    EXPECT_EQ(young.last_error, "DeliveryAgeExceeded");
+    EXPECT_EQ(young.attempts, 0u);
+    EXPECT_EQ(young.next_attempt_ms, 0);
+    EXPECT_EQ(f.receipt("old").last_error, "SinkUnavailable");
+
+    f.sink("cloudwatch");
+    f.journal->redrive("young");
+    EXPECT_EQ(f.receipt("young").redriven_at_ms, 0);
+    f.clock->advance(10ms);
+    const auto redriven = f.now();
+    f.hub->deliver_due();
+    young = f.receipt("young");
+    EXPECT_EQ(young.redriven_at_ms, redriven);
+    EXPECT_TRUE(young.delivered);
+    EXPECT_EQ(young.attempts, 1u);
+    EXPECT_THAT(f.log->calls(), ElementsAre("cloudwatch:young"));  // "old" is not due yet
+}
+
+TEST(Delivery, TheAgeOfARedrivenReceiptCountsFromItsRedrive) {
+    ObservabilityConfig config;
+    config.delivery_max_age_days = 1;
+    Fixture f(config);
+    f.guest("g1");
+    f.clock->advance(std::chrono::milliseconds(day_ms + 1));
+    f.hub->deliver_due();
+    ASSERT_TRUE(f.receipt("g1").dead_letter);
+
+    f.journal->redrive("g1");
+    f.hub->deliver_due();  // stamped, then fails: no sink
+    const auto redriven = *f.receipt("g1").redriven_at_ms;
+    EXPECT_EQ(redriven, f.now());
+    EXPECT_EQ(f.receipt("g1").last_error, "SinkUnavailable");
+
+    f.clock->advance(std::chrono::milliseconds(day_ms + 1));
+    f.hub->deliver_due();
+    auto receipt = f.receipt("g1");
+    EXPECT_TRUE(receipt.dead_letter);
+    EXPECT_EQ(receipt.last_error, "DeliveryAgeExceeded");
+    EXPECT_EQ(receipt.redriven_at_ms, redriven);
+    EXPECT_EQ(receipt.attempts, 1u);
+}
+
+TEST(Delivery, APassThatFindsAnotherUnderWayDoesNothing) {
+    Fixture f;
+    auto gate = std::make_shared<GateSink>();
+    f.hub->add_sink("cloudwatch", gate);
+    f.guest("g1");
+    std::thread first([&] { f.hub->deliver_due(); });
+    gate->await_entered(1);
+    f.hub->deliver_due();  // returns at once
+    EXPECT_EQ(gate->entered(), 1);
+    gate->open();
+    first.join();
+    EXPECT_TRUE(f.receipt("g1").delivered);
+}
+
+TEST(Delivery, StatusListsTheSinksInNameOrder) {
+    Fixture f;
+    f.sink("eventbridge");
+    f.sink("cloudwatch");
+    f.hub->append("r1", "resource", {{"region", "us-east-1"}}, false);
+    auto status = f.hub->status();
+    EXPECT_EQ(status["backlog"], 1);
+    EXPECT_EQ(status["sinks"].dump(),
+              R"({"cloudwatch":{"name":"cloudwatch"},"eventbridge":{"name":"eventbridge"}})");
+    f.hub->deliver_due();
+    EXPECT_EQ(f.hub->status()["backlog"], 0);
+}
+
+// Runs each submitted unit of work on a thread of its own, joined when the runner goes.
+class ThreadRunner final : public background::Background {
+  public:
+    ~ThreadRunner() override {
+        for (auto& thread : threads_) thread.join();
+    }
+    void submit(background::Work work) override { threads_.emplace_back(std::move(work)); }
+
+  private:
+    std::vector<std::thread> threads_;
+};
+
+TEST(Delivery, TheLoopDeliversAndCompactsEverySecondWhileTheHubLives) {
+    ObservabilityConfig config;
+    config.audit_retention_days = 1;
+    Fixture f(config);
+    auto pace = std::make_shared<loops::ManualPace>(f.clock);
+    f.sink("cloudwatch");
+    f.guest("g1");
+    std::weak_ptr<Observability> watched = f.hub;
+    {
+        ThreadRunner runner;
+        Observability::start(f.hub, runner, pace);
+        // The first tick comes at once.
+        EXPECT_EQ(pace->await_waiting(), 1s);
+        EXPECT_TRUE(f.receipt("g1").delivered);
+
+        // Past the retention the next tick's compaction drops the delivered record.
+        f.clock->set(f.clock->now() + std::chrono::milliseconds(day_ms + 1));
+        pace->advance(1s);
+        EXPECT_EQ(pace->await_waiting(), 2s);
+        EXPECT_TRUE(f.journal->records().empty());
+
+        f.hub.reset();
+        EXPECT_TRUE(watched.expired());
+        pace->advance(1s);  // the loop finds the hub gone and ends
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::observability

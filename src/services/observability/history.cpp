@@ -1,0 +1,376 @@
+// CloudTrail LookupEvents over the audit journal, and the signed page tokens that carry a lookup
+// from one page to the next.
+#include "services/observability/history.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "models/base64.hpp"
+#include "models/date_time.hpp"
+#include "models/json/reader.hpp"
+#include "services/iam/authentication/signature/primitives.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin::services::observability {
+
+namespace signature = iam::authentication::signature;
+
+namespace {
+
+using nlohmann::json;
+
+const std::string invalid_request = "Invalid CloudTrail history request";
+
+AwsError refusal(const char* code) { return AwsError(code, invalid_request, 400); }
+
+std::string compact(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::int64_t millis(clock::WallTime time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// Seconds since the epoch as milliseconds: a finite number below 9e12 in magnitude.
+std::int64_t time_member(const json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            auto seconds = value.get<std::uint64_t>();
+            if (seconds >= 9'000'000'000'000ULL) throw refusal("InvalidTimeRangeException");
+            return static_cast<std::int64_t>(seconds) * 1000;
+        }
+        auto seconds = value.get<std::int64_t>();
+        if (seconds <= -9'000'000'000'000LL || seconds >= 9'000'000'000'000LL) {
+            throw refusal("InvalidTimeRangeException");
+        }
+        return seconds * 1000;
+    }
+    if (value.is_number_float()) {
+        auto seconds = value.get<double>();
+        if (!std::isfinite(seconds) || std::fabs(seconds) >= 9e12) {
+            throw refusal("InvalidTimeRangeException");
+        }
+        return static_cast<std::int64_t>(std::trunc(seconds * 1000.0));
+    }
+    throw refusal("InvalidTimeRangeException");
+}
+
+constexpr std::string_view attribute_keys[] = {"EventId",      "ReadOnly",    "Username",
+                                               "EventName",    "AccessKeyId", "EventSource",
+                                               "ResourceName", "ResourceType"};
+
+struct Attribute {
+    std::string key;
+    std::string value;
+};
+
+std::optional<Attribute> lookup_attribute(const json& input) {
+    auto member = input.find("LookupAttributes");
+    if (member == input.end()) return std::nullopt;
+    if (!member->is_array() || member->size() > 1)
+        throw refusal("InvalidLookupAttributesException");
+    if (member->empty()) return std::nullopt;
+    const auto& element = member->front();
+    if (!element.is_object()) throw refusal("InvalidLookupAttributesException");
+    auto key = element.find("AttributeKey");
+    auto value = element.find("AttributeValue");
+    if (key == element.end() || !key->is_string() || value == element.end() ||
+        !value->is_string()) {
+        throw refusal("InvalidLookupAttributesException");
+    }
+    Attribute attribute{key->get<std::string>(), value->get<std::string>()};
+    const bool known = std::find(std::begin(attribute_keys), std::end(attribute_keys),
+                                 attribute.key) != std::end(attribute_keys);
+    if (!known || attribute.value.empty() || attribute.value.size() > 2000 ||
+        (attribute.key == "ReadOnly" && attribute.value != "true" && attribute.value != "false")) {
+        throw refusal("InvalidLookupAttributesException");
+    }
+    return attribute;
+}
+
+bool text_equals(const json& object, const char* member, const std::string& value) {
+    if (!object.is_object()) return false;
+    auto it = object.find(member);
+    return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
+bool matches(const json& event, const Attribute& attribute) {
+    const auto& key = attribute.key;
+    const auto& value = attribute.value;
+    if (key == "EventId") {
+        return text_equals(event, "eventID", value) || text_equals(event, "eventId", value);
+    }
+    if (key == "EventName") return text_equals(event, "eventName", value);
+    if (key == "EventSource") return text_equals(event, "eventSource", value);
+    if (key == "ReadOnly") {
+        auto flag = event.find("readOnly");
+        return flag != event.end() && flag->is_boolean() &&
+               (flag->get<bool>() ? "true" : "false") == value;
+    }
+    auto identity = event.find("userIdentity");
+    if (key == "Username") {
+        return identity != event.end() && history::username(*identity) == value;
+    }
+    if (key == "AccessKeyId") {
+        return identity != event.end() && text_equals(*identity, "accessKeyId", value);
+    }
+    auto resources = event.find("resources");
+    const char* member = key == "ResourceName" ? "ResourceName" : "ResourceType";
+    if (resources != event.end() && resources->is_array()) {
+        for (const auto& resource : *resources) {
+            if (text_equals(resource, member, value)) return true;
+        }
+    }
+    if (key == "ResourceName") {
+        auto extension = event.find("quoravin");
+        if (extension != event.end() && extension->is_object()) {
+            auto workload = extension->find("workload");
+            return workload != extension->end() && text_equals(*workload, "arn", value);
+        }
+    }
+    return false;
+}
+
+std::optional<std::uint64_t> unsigned_member(const json& payload, const char* name) {
+    auto it = payload.find(name);
+    if (it == payload.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    auto value = it->get<std::int64_t>();
+    if (value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::int64_t> signed_member(const json& payload, const char* name) {
+    auto it = payload.find(name);
+    if (it == payload.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        auto value = it->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    return it->get<std::int64_t>();
+}
+
+struct Candidate {
+    const journal::Record* record;
+    std::int64_t time_ms;
+};
+
+json listed_event(const Candidate& candidate) {
+    const auto& event = candidate.record->payload;
+    json out = {
+        {"CloudTrailEvent", compact(event)},
+        {"EventId", candidate.record->id},
+        {"EventName", event.value("eventName", json(nullptr))},
+        {"EventSource", event.value("eventSource", json(nullptr))},
+        {"EventTime", static_cast<double>(candidate.time_ms) / 1000.0},
+        {"ReadOnly", event.contains("readOnly") && event["readOnly"].is_boolean() &&
+                             event["readOnly"].get<bool>()
+                         ? "true"
+                         : "false"},
+        {"Resources", event.value("resources", json(nullptr))},
+    };
+    auto identity = event.find("userIdentity");
+    if (identity != event.end()) {
+        if (identity->is_object()) {
+            auto key = identity->find("accessKeyId");
+            if (key != identity->end() && key->is_string()) out["AccessKeyId"] = *key;
+        }
+        if (auto name = history::username(*identity)) out["Username"] = *name;
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace history {
+
+std::optional<std::string> username(const json& user_identity) {
+    if (!user_identity.is_object()) return std::nullopt;
+    auto name = user_identity.find("userName");
+    if (name != user_identity.end() && name->is_string() &&
+        !name->get_ref<const std::string&>().empty()) {
+        return name->get<std::string>();
+    }
+    auto type = user_identity.find("type");
+    auto arn = user_identity.find("arn");
+    if (type != user_identity.end() && *type == "AssumedRole" && arn != user_identity.end() &&
+        arn->is_string()) {
+        const auto& text = arn->get_ref<const std::string&>();
+        auto slash = text.rfind('/');
+        return slash == std::string::npos ? text : text.substr(slash + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace history
+
+std::string Observability::event_source(std::string_view service) {
+    return std::string(service) + ".amazonaws.com";
+}
+
+std::string Observability::encode_history_token(const json& payload) const {
+    const auto text = compact(payload);
+    const auto key = history_key();
+    const auto mac = signature::hmac(
+        std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), text);
+    return models::base64::encode_url(text) + "." +
+           models::base64::encode_url(
+               std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+}
+
+json Observability::decode_history_token(std::string_view token) const {
+    if (token.size() > history::max_token_bytes) throw refusal("InvalidNextTokenException");
+    auto dot = token.find('.');
+    if (dot == std::string_view::npos) throw refusal("InvalidNextTokenException");
+    auto payload = models::base64::decode_url(token.substr(0, dot));
+    auto mac = models::base64::decode_url(token.substr(dot + 1));
+    if (!payload || !mac) throw refusal("InvalidNextTokenException");
+    const auto key = history_key();
+    const auto expected = signature::hmac(
+        std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), *payload);
+    if (!signature::same_text(*mac, std::string_view(reinterpret_cast<const char*>(expected.data()),
+                                                     expected.size()))) {
+        throw refusal("InvalidNextTokenException");
+    }
+    try {
+        return models::json::parse(*payload);
+    } catch (const std::exception&) {
+        throw refusal("InvalidNextTokenException");
+    }
+}
+
+json Observability::lookup(const AwsRequest& request, const json& input) const {
+    regions_.resolve(request.region.name());
+    const std::string region(request.region.name());
+    if (!input.is_object()) throw refusal("InvalidLookupAttributesException");
+    const std::int64_t now = millis(clock_->now());
+
+    if (auto category = input.find("EventCategory"); category != input.end()) {
+        if (category->is_string() && *category == "insight") {
+            throw AwsError("UnsupportedOperationException",
+                           "CloudTrail Insights is not implemented", 400);
+        }
+        throw refusal("InvalidEventCategoryException");
+    }
+
+    std::size_t max_results = 50;
+    if (auto member = input.find("MaxResults"); member != input.end()) {
+        auto count = unsigned_member(input, "MaxResults");
+        if (!count || *count < 1 || *count > 50) throw refusal("InvalidMaxResultsException");
+        max_results = *count;
+    }
+
+    auto start_member = input.find("StartTime");
+    auto end_member = input.find("EndTime");
+    std::int64_t start = now - history::history_window_ms;
+    std::int64_t end = now;
+    if (start_member != input.end()) start = time_member(*start_member);
+    if (end_member != input.end()) end = time_member(*end_member);
+    if (start > end) throw refusal("InvalidTimeRangeException");
+
+    auto attribute = lookup_attribute(input);
+
+    auto raw = [&](const char* name) {
+        auto it = input.find(name);
+        return it == input.end() ? json(nullptr) : *it;
+    };
+    const json scope_values = json::array(
+        {account_, region, raw("StartTime"), raw("EndTime"), raw("LookupAttributes"), nullptr});
+    const auto scope = signature::hash(compact(scope_values));
+
+    std::optional<std::string> token;
+    if (auto member = input.find("NextToken"); member != input.end()) {
+        if (!member->is_string()) throw refusal("InvalidNextTokenException");
+        token = member->get<std::string>();
+    }
+
+    const auto records = journal_->records();
+    std::uint64_t cutoff = records.empty() ? 0 : records.back()->sequence;
+    for (const auto& record : records) cutoff = std::max(cutoff, record->sequence);
+
+    std::optional<std::pair<std::int64_t, std::uint64_t>> cursor;  // (time, sequence)
+    if (token) {
+        const auto payload = decode_history_token(*token);
+        if (!payload.is_object() || !text_equals(payload, "scope", scope)) {
+            throw refusal("InvalidNextTokenException");
+        }
+        auto expires = signed_member(payload, "expires");
+        if (!expires || *expires < now) throw refusal("InvalidNextTokenException");
+        auto token_cutoff = unsigned_member(payload, "cutoff");
+        if (!token_cutoff) throw refusal("InvalidNextTokenException");
+        cutoff = *token_cutoff;
+        auto token_end = signed_member(payload, "end");
+        if (!token_end) throw refusal("InvalidNextTokenException");
+        end = *token_end;
+        auto sequence = unsigned_member(payload, "cursorSequence");
+        if (!sequence || std::none_of(records.begin(), records.end(), [&](const auto& record) {
+                return record->sequence == *sequence;
+            })) {
+            throw refusal("InvalidNextTokenException");
+        }
+        auto time = signed_member(payload, "cursorTime");
+        if (!time) throw refusal("InvalidNextTokenException");
+        cursor = std::pair{*time, *sequence};
+    }
+
+    {
+        std::lock_guard lock(throttle_mutex_);
+        auto& [second, count] = lookup_throttle_[region];
+        const std::int64_t current = now / 1000;
+        if (second != current) {
+            second = current;
+            count = 0;
+        }
+        if (count >= history::lookups_per_second) {
+            throw AwsError("ThrottlingException",
+                           "LookupEvents permits two requests per second per account and region",
+                           400);
+        }
+        ++count;
+    }
+
+    const std::int64_t earliest = std::max(start, now - history::history_window_ms);
+    std::vector<Candidate> kept;
+    for (const auto& record : records) {
+        if (record->intent || record->kind != "audit" || record->sequence > cutoff) continue;
+        const auto& event = record->payload;
+        if (!event.is_object()) continue;
+        auto management = event.find("managementEvent");
+        if (management == event.end() || *management != true) continue;
+        if (!text_equals(event, "awsRegion", region)) continue;
+        auto time_text = event.find("eventTime");
+        if (time_text == event.end() || !time_text->is_string()) continue;
+        auto instant = models::date_time::parse_rfc3339(time_text->get_ref<const std::string&>());
+        if (!instant) continue;
+        const auto t = millis(*instant);
+        if (t < earliest || t > end) continue;
+        if (cursor &&
+            !(t < cursor->first || (t == cursor->first && record->sequence < cursor->second))) {
+            continue;
+        }
+        if (attribute && !matches(event, *attribute)) continue;
+        kept.push_back({record.get(), t});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.time_ms != b.time_ms) return a.time_ms > b.time_ms;
+        return a.record->sequence > b.record->sequence;
+    });
+
+    json events = json::array();
+    const auto shown = std::min(max_results, kept.size());
+    for (std::size_t i = 0; i < shown; ++i) events.push_back(listed_event(kept[i]));
+    json reply = {{"Events", std::move(events)}};
+    if (kept.size() > shown) {
+        const auto& last = kept[shown - 1];
+        reply["NextToken"] = encode_history_token({{"cursorSequence", last.record->sequence},
+                                                   {"cursorTime", last.time_ms},
+                                                   {"cutoff", cutoff},
+                                                   {"end", end},
+                                                   {"expires", now + history::token_lifetime_ms},
+                                                   {"scope", scope}});
+    }
+    return reply;
+}
+
+}  // namespace quoravin::services::observability

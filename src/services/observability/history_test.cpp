@@ -1,0 +1,274 @@
+#include "services/observability/history.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/base64.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin::services::observability {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t start_seconds = 1'800'000'000;
+
+struct History {
+    std::shared_ptr<journal::Journal> journal =
+        journal::Journal::memory("123456789012", 10'000'000);
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(start_seconds)));
+    std::shared_ptr<Observability> hub =
+        Observability::create(ObservabilityConfig{}, "123456789012",
+                              RegionCatalog({Region("us-east-1"), Region("us-west-2")}), clock,
+                              std::make_shared<ids::SequentialIds>(), journal);
+    int next = 0;
+
+    // An audit event of us-east-1 at `time`, with `extra` members replacing the usual ones.
+    void event(const std::string& time, json extra = json::object()) {
+        const auto id = "e" + std::to_string(next++);
+        json payload = {{"eventID", id},
+                        {"eventTime", time},
+                        {"awsRegion", "us-east-1"},
+                        {"managementEvent", true},
+                        {"readOnly", false},
+                        {"eventName", "CreateQueue"},
+                        {"eventSource", "sqs.amazonaws.com"},
+                        {"userIdentity", {{"type", "Root"}, {"accessKeyId", "AKIA1"}}},
+                        {"resources", json::array()}};
+        payload.update(extra);
+        hub->append(id, "audit", payload, false);
+    }
+
+    json lookup(json input, const std::string& region = "us-east-1") {
+        AwsRequest request;
+        request.region = Region(region);
+        request.service = ServiceName("cloudtrail");
+        // A fresh second for every lookup, so that the throttle stays out of the way.
+        clock->advance(std::chrono::seconds(1));
+        return hub->lookup(request, input);
+    }
+
+    std::string refusal(json input, const std::string& region = "us-east-1") {
+        try {
+            lookup(std::move(input), region);
+        } catch (const AwsError& error) {
+            return error.code + ": " + error.message;
+        }
+        return "accepted";
+    }
+};
+
+std::vector<std::string> ids(const json& reply) {
+    std::vector<std::string> out;
+    for (const auto& event : reply["Events"]) out.push_back(event["EventId"]);
+    return out;
+}
+
+TEST(History, NewestFirstAndPagesLoseNothingAcrossEqualTimes) {
+    History history;
+    history.event("2027-01-15T07:00:00+00:00");
+    history.event("2027-01-15T07:00:01.5+00:00");
+    history.event("2027-01-15T07:00:01.5+00:00");
+    history.event("2027-01-15T07:00:01.5+00:00");
+    history.event("2027-01-15T07:00:02+00:00", {{"managementEvent", false}});  // data event
+    history.event("2027-01-15T07:00:02+00:00", {{"awsRegion", "us-west-2"}});
+    history.event("not a time");
+    history.hub->append("intent", "audit",
+                        {{"eventTime", "2027-01-15T07:00:03+00:00"},
+                         {"awsRegion", "us-east-1"},
+                         {"managementEvent", true}},
+                        true);
+
+    auto all = history.lookup(json::object());
+    EXPECT_EQ(ids(all), (std::vector<std::string>{"e3", "e2", "e1", "e0"}));
+    EXPECT_FALSE(all.contains("NextToken"));
+    EXPECT_EQ(all["Events"][1]["EventTime"], 1'799'996'401.5);
+    EXPECT_EQ(all["Events"][0]["AccessKeyId"], "AKIA1");
+    EXPECT_EQ(all["Events"][0]["ReadOnly"], "false");
+    EXPECT_EQ(all["Events"][0]["Resources"], json::array());
+    EXPECT_FALSE(all["Events"][0].contains("Username"));
+    EXPECT_EQ(json::parse(all["Events"][0]["CloudTrailEvent"].get<std::string>())["eventName"],
+              "CreateQueue");
+
+    std::vector<std::string> paged;
+    json input = {{"MaxResults", 1}};
+    while (true) {
+        auto page = history.lookup(input);
+        ASSERT_LE(page["Events"].size(), 1u);
+        for (auto& id : ids(page)) paged.push_back(id);
+        if (!page.contains("NextToken")) break;
+        // Events added after the first page never show on later pages.
+        history.event("2027-01-15T07:00:01.5+00:00");
+        input["NextToken"] = page["NextToken"];
+    }
+    EXPECT_EQ(paged, (std::vector<std::string>{"e3", "e2", "e1", "e0"}));
+
+    auto west = history.lookup(json::object(), "us-west-2");
+    EXPECT_EQ(ids(west), (std::vector<std::string>{"e5"}));
+}
+
+TEST(History, TimeWindowAndAttributes) {
+    History history;
+    const auto now = start_seconds;
+    history.event("2026-09-01T00:00:00+00:00");  // more than 90 days before the start
+    history.event("2027-01-15T07:00:00+00:00",
+                  {{"readOnly", true},
+                   {"userIdentity",
+                    {{"type", "AssumedRole"}, {"arn", "arn:aws:sts::1:assumed-role/r/session-7"}}},
+                   {"resources", {{{"ResourceName", "q1"}, {"ResourceType", "sqs:QueueName"}}}}});
+    history.event("2027-01-15T07:30:00.250+00:00", {{"eventName", "DeleteQueue"},
+                                                    {"userIdentity", {{"userName", "alice"}}},
+                                                    {"quoravin", {{"workload", {{"arn", "w"}}}}}});
+    EXPECT_EQ(ids(history.lookup({{"StartTime", now - 100 * 86400}})),
+              (std::vector<std::string>{"e2", "e1"}));
+    EXPECT_EQ(
+        ids(history.lookup({{"StartTime", now - 1800 + 0.25}, {"EndTime", now - 1800 + 0.25}})),
+        (std::vector<std::string>{"e2"}));
+    EXPECT_EQ(ids(history.lookup({{"EndTime", now - 1801}})), (std::vector<std::string>{"e1"}));
+
+    struct Case {
+        std::string key;
+        std::string value;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"EventName", "DeleteQueue", {"e2"}},
+        {"EventId", "e1", {"e1"}},
+        {"ReadOnly", "true", {"e1"}},
+        {"ReadOnly", "false", {"e2"}},
+        {"Username", "session-7", {"e1"}},
+        {"Username", "alice", {"e2"}},
+        {"AccessKeyId", "AKIA1", {}},
+        {"ResourceName", "q1", {"e1"}},
+        {"ResourceName", "w", {"e2"}},
+        {"ResourceType", "sqs:QueueName", {"e1"}},
+        {"EventSource", "sqs.amazonaws.com", {"e2", "e1"}},
+    };
+    for (const auto& [key, value, found] : cases) {
+        SCOPED_TRACE(key + "=" + value);
+        auto reply = history.lookup(
+            {{"LookupAttributes", {{{"AttributeKey", key}, {"AttributeValue", value}}}}});
+        EXPECT_EQ(ids(reply), found);
+    }
+    EXPECT_EQ(ids(history.lookup({{"LookupAttributes", json::array()}})).size(), 2u);
+    EXPECT_EQ(history.lookup({{"LookupAttributes",
+                               {{{"AttributeKey", "Username"},
+                                 {"AttributeValue", "session-7"}}}}})["Events"][0]["Username"],
+              "session-7");
+}
+
+TEST(History, BadInputIsRefused) {
+    History history;
+    history.event("2027-01-15T07:00:00+00:00");
+    history.event("2027-01-15T07:00:01+00:00");
+    const std::string bad = ": Invalid CloudTrail history request";
+    auto attribute = [](json key, json value) {
+        return json{{"LookupAttributes", {{{"AttributeKey", key}, {"AttributeValue", value}}}}};
+    };
+    struct Case {
+        json input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {json::array(), "InvalidLookupAttributesException" + bad},
+        {{{"MaxResults", 0}}, "InvalidMaxResultsException" + bad},
+        {{{"MaxResults", 51}}, "InvalidMaxResultsException" + bad},
+        {{{"MaxResults", 10.0}}, "InvalidMaxResultsException" + bad},
+        {{{"MaxResults", "5"}}, "InvalidMaxResultsException" + bad},
+        {{{"StartTime", "2027-01-01"}}, "InvalidTimeRangeException" + bad},
+        {{{"EndTime", nullptr}}, "InvalidTimeRangeException" + bad},
+        {{{"StartTime", 9e12}}, "InvalidTimeRangeException" + bad},
+        {{{"StartTime", 2}, {"EndTime", 1}}, "InvalidTimeRangeException" + bad},
+        {{{"LookupAttributes",
+           {{{"AttributeKey", "EventName"}, {"AttributeValue", "a"}},
+            {{"AttributeKey", "EventName"}, {"AttributeValue", "b"}}}}},
+         "InvalidLookupAttributesException" + bad},
+        {{{"LookupAttributes", {{"AttributeKey", "EventName"}}}},
+         "InvalidLookupAttributesException" + bad},
+        {attribute("ReadOnly", "TRUE"), "InvalidLookupAttributesException" + bad},
+        {attribute("eventName", "x"), "InvalidLookupAttributesException" + bad},
+        {attribute("EventName", ""), "InvalidLookupAttributesException" + bad},
+        {attribute("EventName", std::string(2001, 'x')), "InvalidLookupAttributesException" + bad},
+        {{{"EventCategory", "insight"}},
+         "UnsupportedOperationException: CloudTrail Insights is not implemented"},
+        {{{"EventCategory", "Management"}}, "InvalidEventCategoryException" + bad},
+        {{{"EventCategory", 1}}, "InvalidEventCategoryException" + bad},
+        {{{"NextToken", 5}}, "InvalidNextTokenException" + bad},
+        {{{"NextToken", std::string(4097, 'a')}}, "InvalidNextTokenException" + bad},
+        {{{"NextToken", "abc"}}, "InvalidNextTokenException" + bad},
+        {{{"NextToken", "e30.AAAA"}}, "InvalidNextTokenException" + bad},
+    };
+    for (const auto& [input, error] : cases) {
+        SCOPED_TRACE(input.dump());
+        EXPECT_EQ(history.refusal(input), error);
+    }
+    EXPECT_EQ(history.refusal(json::object(), "mars-north-1"),
+              "InvalidRegion: The region 'mars-north-1' is not enabled on this installation");
+
+    // A good token refused when altered, sent with another scope, or presented too late.
+    auto page = history.lookup({{"MaxResults", 1}});
+    const std::string token = page["NextToken"];
+    auto altered = token;
+    altered[3] = altered[3] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(history.refusal({{"MaxResults", 1}, {"NextToken", altered}}),
+              "InvalidNextTokenException" + bad);
+    EXPECT_EQ(history.refusal({{"StartTime", 1}, {"NextToken", token}}),
+              "InvalidNextTokenException" + bad);
+    EXPECT_EQ(history.refusal({{"NextToken", token}}, "us-west-2"),
+              "InvalidNextTokenException" + bad);
+    EXPECT_EQ(history.refusal({{"MaxResults", 5}, {"NextToken", token}}), "accepted");
+    history.clock->advance(std::chrono::hours(24));
+    EXPECT_EQ(history.refusal({{"NextToken", token}}), "InvalidNextTokenException" + bad);
+
+    // A token signed by another key, even with a valid payload.
+    auto payload = history.hub->decode_history_token(token);
+    EXPECT_EQ(payload["cutoff"], 2);
+    auto forged = models::base64::encode_url(payload.dump()) + "." +
+                  models::base64::encode_url(std::string(32, 'k'));
+    EXPECT_EQ(history.refusal({{"NextToken", forged}}), "InvalidNextTokenException" + bad);
+}
+
+TEST(History, TwoLookupsPerSecondAndRegion) {
+    History history;
+    AwsRequest east;
+    east.region = Region("us-east-1");
+    AwsRequest west;
+    west.region = Region("us-west-2");
+    history.hub->lookup(east, json::object());
+    history.hub->lookup(east, json::object());
+    try {
+        history.hub->lookup(east, json::object());
+        ADD_FAILURE() << "the third lookup was admitted";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, "ThrottlingException");
+        EXPECT_EQ(error.message,
+                  "LookupEvents permits two requests per second per account and region");
+        EXPECT_EQ(error.status, 400);
+    }
+    EXPECT_NO_THROW(history.hub->lookup(west, json::object()));
+    // A refused request is not counted.
+    EXPECT_THROW(history.hub->lookup(west, {{"MaxResults", 0}}), AwsError);
+    EXPECT_NO_THROW(history.hub->lookup(west, json::object()));
+    history.clock->advance(std::chrono::seconds(1));
+    EXPECT_NO_THROW(history.hub->lookup(east, json::object()));
+}
+
+TEST(History, Username) {
+    struct Case {
+        json identity;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {{{"userName", "alice"}, {"type", "AssumedRole"}, {"arn", "a/b"}}, "alice"},
+        {{{"type", "AssumedRole"}, {"arn", "arn:aws:sts::1:assumed-role/r/s1"}}, "s1"},
+        {{{"type", "AssumedRole"}, {"arn", "no-slash"}}, "no-slash"},
+        {{{"userName", ""}, {"type", "Root"}, {"arn", "arn:aws:iam::1:root"}}, std::nullopt},
+        {"text", std::nullopt},
+    };
+    for (const auto& [identity, name] : cases) {
+        EXPECT_EQ(history::username(identity), name) << identity.dump();
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::observability

@@ -1,0 +1,256 @@
+"""The web-interface launcher (`--ui`): Velmaris runs beside the server as a child process. A
+stand-in Velmaris directory (its backend modules, built page and a `uvicorn` module that reports
+what it was given) and a stand-in interpreter take the place of the real program."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import tempfile
+import time
+import unittest
+
+from guard_harness import Installation
+from harness import Server, free_port
+
+EXIT_TEXT = ("Velmaris exited (exit status: 0); check its output above, install dependencies "
+             "with python3 scripts/setup_ui.py and verify VELMARIS_PORT is free")
+
+STANDIN_FILES = {
+    "backend/__init__.py": "",
+    "backend/main.py": "app = object()\n",
+    "backend/config.py": '''
+import json
+import os
+
+AWS_ENDPOINT_URL = os.environ.get("AWS_ENDPOINT_URL")
+AWS_REGION = os.environ.get("AWS_REGION")
+
+
+class _Store:
+    """Saved endpoints in the JSON file that STANDIN_STORE names."""
+
+    def _entries(self):
+        try:
+            with open(os.environ["STANDIN_STORE"]) as stored:
+                return json.load(stored)
+        except FileNotFoundError:
+            return {}
+
+    def _save(self, name, how, url, region):
+        entries = self._entries()
+        entries[name] = {"url": url, "region": region, "by": how}
+        with open(os.environ["STANDIN_STORE"], "w") as stored:
+            json.dump(entries, stored)
+
+    def get(self, name):
+        return self._entries().get(name)
+
+    def add(self, name, url, region=None):
+        self._save(name, "add", url, region)
+
+    def update(self, name, url=None, region=None):
+        self._save(name, "update", url, region)
+
+
+endpoint_store = _Store()
+''',
+    "ui/dist/index.html": "<html></html>\n",
+    # Reports what it was asked to serve, then runs until SIGTERM or until STANDIN_EXIT_WHEN
+    # names a file that exists.
+    "uvicorn.py": '''
+import json
+import os
+import signal
+import sys
+import time
+
+
+def run(app, host, port, access_log):
+    report = os.environ["STANDIN_REPORT"]
+
+    def terminated(*_):
+        open(report + ".terminated", "w").close()
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, terminated)
+    with open(report + ".tmp", "w") as out:
+        json.dump({"app": app, "host": host, "port": port, "access_log": access_log,
+                   "pid": os.getpid(), "cwd": os.getcwd(), "argv": sys.argv,
+                   "env": dict(os.environ)}, out)
+    os.rename(report + ".tmp", report)
+    exit_when = os.environ.get("STANDIN_EXIT_WHEN")
+    while not (exit_when and os.path.exists(exit_when)):
+        time.sleep(0.05)
+''',
+}
+
+
+class WebUiTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="quoravin-velmaris-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.velmaris = os.path.join(self.root, "velmaris")
+        for name, content in STANDIN_FILES.items():
+            path = os.path.join(self.velmaris, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write(content)
+        self.interpreter = os.path.join(self.root, "python-standin")
+        with open(self.interpreter, "w") as out:
+            out.write('#!/bin/sh\nexec python3 "$@"\n')
+        os.chmod(self.interpreter, 0o755)
+        self.report = os.path.join(self.root, "report.json")
+        self.store = os.path.join(self.root, "endpoints.json")
+        self.ui_port = free_port()
+
+    def server(self, **env):
+        settings = {
+            "QUORAVIN_UI_DIR": self.velmaris,
+            "QUORAVIN_UI_PYTHON": self.interpreter,
+            "VELMARIS_PORT": str(self.ui_port),
+            "AWS_ACCESS_KEY_ID": "AKIAVELMARISEXAMPLE",
+            "AWS_SECRET_ACCESS_KEY": "velmaris-secret",
+            "STANDIN_REPORT": self.report,
+            "STANDIN_STORE": self.store,
+        }
+        settings.update(env)
+        server = Server(env=settings, arguments=["--ui"])
+        self.addCleanup(server.close)
+        return server.start()
+
+    def reported(self, server):
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.report):
+            if time.monotonic() > deadline:
+                self.fail("Velmaris did not start:\n" + server.output())
+            time.sleep(0.05)
+        with open(self.report) as report:
+            return json.load(report)
+
+    def test_launch_applies_the_environment_and_stops_with_the_server(self):
+        server = self.server(AWS_SESSION_TOKEN="session-token", AWS_PROFILE="dev",
+                             AWS_DEFAULT_PROFILE="dev",
+                             QUORAVIN_IAM_ROOT_MFA_SERIAL="arn:aws:iam::000000000000:mfa/root",
+                             QUORAVIN_IAM_ROOT_MFA_BASE32_SEED="JBSWY3DPEHPK3PXP")
+        report = self.reported(server)
+        endpoint = server.endpoint
+        line = re.search(r"Velmaris UI \(pid (\d+)\): (\S+) \(AWS endpoint (\S+)\)\n", server.output())
+        self.assertIsNotNone(line, server.output())
+        self.assertEqual(line.groups(), (str(report["pid"]), f"http://127.0.0.1:{self.ui_port}",
+                                         endpoint))
+        self.assertEqual((report["app"], report["host"], report["port"], report["access_log"]),
+                         ("backend.main:app", "127.0.0.1", self.ui_port, False))
+        self.assertEqual(report["cwd"], self.velmaris)
+        env = report["env"]
+        expected = {
+            "AWS_ENDPOINT_URL": endpoint,
+            "VELMARIS_ENDPOINTS": "quoravin=" + endpoint,
+            "AWS_REGION": "us-east-1",
+            "AWS_DEFAULT_REGION": "us-east-1",
+            "VELMARIS_DATA_DIR": os.path.join(server.data_dir, "ui"),
+            "AWS_EC2_METADATA_DISABLED": "true",
+            "PYTHONUNBUFFERED": "1",
+            "AWS_ACCESS_KEY_ID": "AKIAVELMARISEXAMPLE",
+            "AWS_SECRET_ACCESS_KEY": "velmaris-secret",
+            "AWS_SESSION_TOKEN": "session-token",  # explicit credentials keep their token
+        }
+        self.assertEqual({name: env.get(name) for name in expected}, expected)
+        self.assertTrue(env["VELMARIS_SERVICES"].startswith("monitoring,s3,sqs,"))
+        for absent in ("AWS_PROFILE", "AWS_DEFAULT_PROFILE", "QUORAVIN_IAM_ROOT_ACCESS_KEY_ID",
+                       "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY", "QUORAVIN_IAM_ROOT_MFA_SERIAL",
+                       "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED"):
+            self.assertNotIn(absent, env)
+        with open(self.store) as stored:
+            self.assertEqual(json.load(stored), {"quoravin": {"url": endpoint,
+                                                              "region": "us-east-1", "by": "add"}})
+
+        self.assertEqual(server.stop(), 0)
+        self.assertTrue(os.path.exists(self.report + ".terminated"))
+        with self.assertRaises(ProcessLookupError):
+            os.kill(report["pid"], 0)
+
+    def test_a_child_that_exits_stops_the_server(self):
+        with open(self.store, "w") as stored:
+            json.dump({"quoravin": {"url": "http://127.0.0.1:1", "region": "eu-west-1"}}, stored)
+        exit_now = os.path.join(self.root, "exit-now")
+        server = self.server(STANDIN_EXIT_WHEN=exit_now, VELMARIS_SERVICES="s3,sqs",
+                             VELMARIS_HOST="0.0.0.0")
+        report = self.reported(server)
+        self.assertIn(f"): http://0.0.0.0:{self.ui_port} (AWS endpoint", server.output())
+        self.assertEqual(report["host"], "0.0.0.0")
+        self.assertEqual(report["env"]["VELMARIS_SERVICES"], "s3,sqs")
+        with open(self.store) as stored:
+            self.assertEqual(json.load(stored)["quoravin"],
+                             {"url": server.endpoint, "region": "us-east-1", "by": "update"})
+        open(exit_now, "w").close()
+        self.assertEqual(server.process.wait(timeout=20), 1)
+        self.assertIn(f"quoravin: {EXIT_TEXT}\n", server.output())
+
+
+class WebUiSettingsTest(unittest.TestCase):
+    """Bad settings stop `--ui` before the data directory is touched."""
+
+    def setUp(self):
+        self.installation = Installation()
+        self.addCleanup(self.installation.cleanup)
+        self.velmaris = os.path.join(self.installation.root, "velmaris")
+        for name in ("backend/main.py", "ui/dist/index.html"):
+            os.makedirs(os.path.dirname(os.path.join(self.velmaris, name)), exist_ok=True)
+            open(os.path.join(self.velmaris, name), "w").close()
+
+    def run_ui(self, **env):
+        base = {k: v for k, v in self.installation.env().items()
+                if k not in ("AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "VELMARIS_PORT")}
+        base["QUORAVIN_UI_DIR"] = self.velmaris
+        base.update(env)
+        return self.installation.run("--ui", env=base)
+
+    def test_bad_settings_are_refused(self):
+        with open(self.installation.config_path) as config:
+            listen_port = json.load(config)["listen"].rsplit(":", 1)[1]
+        port_text = "VELMARIS_PORT must be an integer between 1 and 65535"
+        both = ("--ui requires both AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY when supplying "
+                "credentials")
+        empty = os.path.join(self.installation.root, "empty")
+        os.mkdir(empty)
+        cases = [
+            ({"VELMARIS_PORT": "0"}, port_text),
+            ({"VELMARIS_PORT": "-1"}, port_text),
+            ({"VELMARIS_PORT": "65536"}, port_text),
+            ({"VELMARIS_PORT": ""}, port_text),
+            ({"VELMARIS_PORT": "80a"}, port_text),
+            ({"VELMARIS_PORT": listen_port}, "VELMARIS_PORT must differ from the quoravin HTTP port"),
+            ({"AWS_ACCESS_KEY_ID": "AKIAEXAMPLE"}, both),
+            ({"AWS_SECRET_ACCESS_KEY": "secret"}, both),
+            ({"VELMARIS_HOST": "localhost"}, "VELMARIS_HOST must be an IP address"),
+            ({"QUORAVIN_UI_DIR": empty},
+             f"Velmaris backend and built UI are missing from {empty}; set QUORAVIN_UI_DIR to "
+             "the bundled velmaris directory"),
+        ]
+        for env, expected in cases:
+            with self.subTest(env=env):
+                self.assertEqual(self.run_ui(**env), (1, "", f"quoravin: {expected}\n"))
+                self.assertFalse(os.path.exists(self.installation.data_dir))
+
+        with open(self.installation.config_path) as config:
+            settings = json.load(config)
+        settings["listen"] = "localhost:4566"
+        self.installation.write_config(settings)
+        self.assertEqual(self.run_ui(), (1, "", "quoravin: --ui requires listen to be an IP "
+                                                "address and port\n"))
+        self.assertFalse(os.path.exists(self.installation.data_dir))
+
+    def test_a_missing_interpreter_fails_the_start(self):
+        status, _, err = self.run_ui(QUORAVIN_UI_PYTHON="/nonexistent/python",
+                                     VELMARIS_PORT=str(free_port()),
+                                     AWS_ACCESS_KEY_ID="AKIAEXAMPLE", AWS_SECRET_ACCESS_KEY="s")
+        self.assertEqual(status, 1)
+        self.assertTrue(err.endswith(
+            "quoravin: cannot start Velmaris using /nonexistent/python: No such file or "
+            "directory; run python3 scripts/setup_ui.py or set QUORAVIN_UI_PYTHON\n"), err)
+
+
+if __name__ == "__main__":
+    unittest.main()

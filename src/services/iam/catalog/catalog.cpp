@@ -1,10 +1,7 @@
 #include "services/iam/catalog/catalog.hpp"
 
-#include <spdlog/spdlog.h>
-
-#include "models/date_time.hpp"
 #include "models/error.hpp"
-#include "models/observability/records.hpp"
+#include "models/region.hpp"
 #include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
 
@@ -46,32 +43,6 @@ void compare(const Section<T>& before, const Section<T>& after, std::vector<std:
     }
     for (const auto& [key, value] : before) {
         if (!after.contains(key)) out.push_back(key);
-    }
-}
-
-// One resource event on the hub of the calling thread's request, as the hub records every
-// resource change; a failed append is logged and never reaches the transaction.
-void report(const observability::Observability& hub, std::vector<std::string> resources) {
-    const auto& settings = hub.config();
-    if (!settings.enabled || !settings.lifecycle_events) return;
-    const auto context = observability::context();
-    json detail = {{"committed", true}};
-    if (!context.request_id.empty()) detail["requestId"] = context.request_id;
-    models::observability::ResourceEvent event;
-    event.version = "0";
-    event.id = hub.ids()->uuid();
-    event.detail_type = "IAM Configuration Changed";
-    event.source = "quoravin.iam";
-    event.account = hub.account();
-    event.time = models::date_time::rfc3339(hub.clock()->now(), models::date_time::Zone::Numeric);
-    event.region = settings.history_region;
-    event.resources = std::move(resources);
-    event.detail = std::move(detail);
-    event.extension = json{{"lineage", context.lineage}};
-    try {
-        hub.append(event.id, "resource", models::observability::to_json_value(event), false);
-    } catch (const AwsError& error) {
-        spdlog::warn("Resource event admission failed (code {})", error.code);
     }
 }
 
@@ -146,7 +117,12 @@ void IamCatalog::commit(std::unique_lock<std::mutex>& lock, IamState working) {
     state_ = std::move(working);
     lock.unlock();
     if (resources.empty()) return;
-    if (const auto hub = observability::observer()) report(*hub, std::move(resources));
+    // The hub of the calling thread's request; it records every resource change in the history
+    // region and never fails.
+    if (const auto hub = observability::observer()) {
+        hub->resource(models::region::Region(hub->config().history_region), "quoravin.iam",
+                      "IAM Configuration Changed", std::move(resources), json{{"committed", true}});
+    }
 }
 
 }  // namespace quoravin::services::iam::catalog

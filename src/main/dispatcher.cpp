@@ -14,6 +14,7 @@
 #include "main/shutdown_notifications.hpp"
 #include "main/startup.hpp"
 #include "models/error.hpp"
+#include "tui_runtime/settings.hpp"
 #include "update/update.hpp"
 
 namespace quoravin {
@@ -35,6 +36,10 @@ void install_console_logging() {
 }
 
 void terminal_console(const services::lifecycle::ShutdownHandle&) {
+    auto config = load_config();
+    auto settings = tui_runtime::Settings::load(config);
+    // Attaching or owning, the refusals come first; the console itself is still to come.
+    settings.attaches(config);
     throw Failure("the terminal console is not available yet");
 }
 

@@ -1,8 +1,6 @@
 #include "services/iam/catalog/catalog.hpp"
 
 #include "models/error.hpp"
-#include "models/region.hpp"
-#include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::iam::catalog {
@@ -44,6 +42,13 @@ void compare(const Section<T>& before, const Section<T>& after, std::vector<std:
     for (const auto& [key, value] : before) {
         if (!after.contains(key)) out.push_back(key);
     }
+}
+
+// One resource event on the hub of the calling thread's request; a failed append is logged by
+// the hub and never reaches the transaction.
+void report(const observability::Observability& hub, std::vector<std::string> resources) {
+    hub.resource(Region(hub.config().history_region), "quoravin.iam", "IAM Configuration Changed",
+                 std::move(resources), json{{"committed", true}});
 }
 
 }  // namespace
@@ -117,12 +122,7 @@ void IamCatalog::commit(std::unique_lock<std::mutex>& lock, IamState working) {
     state_ = std::move(working);
     lock.unlock();
     if (resources.empty()) return;
-    // The hub of the calling thread's request; it records every resource change in the history
-    // region and never fails.
-    if (const auto hub = observability::observer()) {
-        hub->resource(models::region::Region(hub->config().history_region), "quoravin.iam",
-                      "IAM Configuration Changed", std::move(resources), json{{"committed", true}});
-    }
+    if (const auto hub = observability::observer()) report(*hub, std::move(resources));
 }
 
 }  // namespace quoravin::services::iam::catalog

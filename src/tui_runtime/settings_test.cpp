@@ -1,0 +1,174 @@
+#include "tui_runtime/settings.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "clients/unique_fd.hpp"
+#include "main/failure.hpp"
+
+namespace quoravin::tui_runtime {
+namespace {
+
+using clients::UniqueFd;
+using models::process::ProcessIdentity;
+
+class RecordedPid final : public clients::processes::PidFile {
+  public:
+    explicit RecordedPid(std::optional<ProcessIdentity> identity) : identity_(identity) {}
+    std::optional<ProcessIdentity> read() const override { return identity_; }
+    bool claim(const ProcessIdentity&) const override { return false; }
+    void remove() const override {}
+    std::string location() const override { return "quoravin.pid"; }
+
+  private:
+    std::optional<ProcessIdentity> identity_;
+};
+
+class RunningProcess final : public clients::processes::Processes {
+  public:
+    explicit RunningProcess(ProcessIdentity identity) : identity_(identity) {}
+    std::optional<ProcessIdentity> identity(models::process::ProcessId pid) const override {
+        if (pid == identity_.pid) return identity_;
+        return std::nullopt;
+    }
+    void terminate(const ProcessIdentity&) const override {}
+
+  private:
+    ProcessIdentity identity_;
+};
+
+// A loopback listener that answers every request with one canned response (or nothing).
+class CannedServer {
+  public:
+    explicit CannedServer(std::optional<std::string> response) : response_(std::move(response)) {
+        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd_.get(), 8), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CannedServer() {
+        stopping_ = true;
+        ::shutdown(fd_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    void serve() {
+        while (!stopping_) {
+            UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t got = ::read(client.get(), buffer, sizeof buffer);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            if (request.empty()) continue;  // a reachability check
+            if (!response_) {
+                ::read(client.get(), buffer, sizeof buffer);  // until the client gives up
+                continue;
+            }
+            ::send(client.get(), response_->data(), response_->size(), MSG_NOSIGNAL);
+        }
+    }
+
+    std::optional<std::string> response_;
+    UniqueFd fd_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+std::string answer(const std::string& status, const std::string& body,
+                   std::optional<std::size_t> declared = std::nullopt) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(declared.value_or(body.size())) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const ProcessIdentity owner{4242, 777};
+
+std::string decide(const Settings& settings, std::optional<ProcessIdentity> recorded,
+                   bool* attached = nullptr) {
+    try {
+        bool result = settings.attaches(RecordedPid(recorded), RunningProcess(owner));
+        if (attached) *attached = result;
+        return result ? "attach" : "own";
+    } catch (const Failure& refusal) {
+        return refusal.what();
+    }
+}
+
+Settings with_credentials(std::string base_url) {
+    return Settings{std::move(base_url), "us-east-1", console::Credentials{"AKIAEXAMPLE", "s", {}}};
+}
+
+TEST(ConsoleAttach, WithoutALiveOwnerAFreePortIsOwnedAndABusyOneRefused) {
+    std::string free_url;
+    {
+        CannedServer closed(std::nullopt);
+        free_url = closed.base_url();
+    }
+    EXPECT_EQ(decide(with_credentials(free_url), std::nullopt), "own");
+    CannedServer busy(answer("200 OK", R"({"status":"ok"})"));
+    const std::string unrelated =
+        "An unrelated listener owns the configured port; refusing attachment";
+    EXPECT_EQ(decide(with_credentials(busy.base_url()), std::nullopt), unrelated);
+    // A recorded process that has since been replaced is no owner.
+    EXPECT_EQ(decide(with_credentials(busy.base_url()), ProcessIdentity{4242, 778}), unrelated);
+    EXPECT_EQ(decide(with_credentials(free_url), owner),
+              "The live installation owner is unresponsive; refusing another catalog writer");
+    EXPECT_EQ(decide(with_credentials("https://127.0.0.1:1"), std::nullopt),
+              "Invalid console endpoint");
+}
+
+TEST(ConsoleAttach, ALiveOwnerMustAnswerItsHealthRouteExactly) {
+    const std::string malformed = "Malformed installation health response";
+    const std::string failed = "Installation health probe failed";
+    std::string padded = R"({"status":"ok"})" + std::string(1024 - 15, ' ');
+    struct Case {
+        std::string response;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {answer("200 OK", R"({"status":"ok"})"), "attach"},
+        {answer("200 OK", padded), "attach"},
+        {answer("200 OK", padded + " "), failed},
+        {answer("200 OK", R"({"status":"ok","extra":1})"), malformed},
+        {answer("200 OK", R"({"status":"degraded"})"), malformed},
+        {answer("200 OK", "not json"), malformed},
+        {answer("500 Internal Server Error", R"({"status":"ok"})"), failed},
+        {answer("302 Found", ""), failed},
+        {answer("200 OK", "{", 10), malformed},  // the body ends early
+    };
+    for (const auto& test : cases) {
+        CannedServer server(test.response);
+        EXPECT_EQ(decide(with_credentials(server.base_url()), owner), test.expected)
+            << test.response.substr(0, 60);
+    }
+    CannedServer healthy(answer("200 OK", R"({"status":"ok"})"));
+    EXPECT_EQ(decide(Settings{healthy.base_url(), "us-east-1", std::nullopt}, owner),
+              "Explicit credentials required to attach to an existing server");
+}
+
+TEST(ConsoleAttach, AnOwnerThatNeverAnswersIsUnresponsive) {
+    CannedServer silent(std::nullopt);
+    EXPECT_EQ(decide(with_credentials(silent.base_url()), owner),
+              "The live installation owner is unresponsive");
+}
+
+}  // namespace
+}  // namespace quoravin::tui_runtime

@@ -1,0 +1,73 @@
+"""The attach-or-own decision of `--tui`: attach to the live owner of the data directory, own a
+server when there is none, refuse whatever is unsafe. The console runs on a pseudo-terminal."""
+
+import json
+import os
+import pty
+import socket
+import subprocess
+import time
+import unittest
+import urllib.request
+
+from guard_harness import EXECUTABLE, Installation
+
+NOT_YET = "quoravin: the terminal console is not available yet\n"
+
+
+class ConsoleAttachTest(unittest.TestCase):
+    def setUp(self):
+        self.installation = Installation()
+        self.addCleanup(self.installation.cleanup)
+        with open(self.installation.config_path) as config:
+            self.listen = json.load(config)["listen"]
+
+    def tui(self, terminal=True, **env):
+        environment = {k: v for k, v in self.installation.env().items()
+                       if not k.startswith("AWS_")}
+        environment.update(env)
+        primary, secondary = pty.openpty()
+        try:
+            streams = {"stdin": secondary, "stdout": secondary} if terminal else {
+                "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL}
+            done = subprocess.run([EXECUTABLE, "--tui"], env=environment,
+                                  cwd=self.installation.root, stderr=subprocess.PIPE, text=True,
+                                  timeout=60, **streams)
+        finally:
+            os.close(primary)
+            os.close(secondary)
+        return done.returncode, done.stderr
+
+    def test_without_an_owner_a_free_port_is_owned_and_a_busy_one_refused(self):
+        self.assertEqual(self.tui(terminal=False),
+                         (1, "quoravin: --tui requires an interactive terminal on stdin and stdout\n"))
+        self.assertEqual(self.tui(), (1, NOT_YET))
+        host, port = self.listen.rsplit(":", 1)
+        with socket.create_server((host, int(port))):
+            self.assertEqual(self.tui(), (1, "quoravin: An unrelated listener owns the configured "
+                                             "port; refusing attachment\n"))
+
+    def test_a_live_owner_needs_explicit_credentials(self):
+        self.installation.start()
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                with urllib.request.urlopen(f"http://{self.listen}/_quoravin/health", timeout=2):
+                    break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.assertEqual(self.tui(), (1, "quoravin: Explicit credentials required to attach to "
+                                         "an existing server\n"))
+        self.assertEqual(self.tui(AWS_ACCESS_KEY_ID="AKIAEXAMPLE", AWS_SECRET_ACCESS_KEY="s"),
+                         (1, NOT_YET))
+        self.assertEqual(self.tui(AWS_SESSION_TOKEN="token"),
+                         (1, "quoravin: incomplete credential pair: supply AWS_ACCESS_KEY_ID and "
+                             "AWS_SECRET_ACCESS_KEY (and optional AWS_SESSION_TOKEN)\n"))
+        self.assertEqual(self.tui(AWS_REGION="ap-south-7", AWS_DEFAULT_REGION="us-east-1"),
+                         (1, "quoravin: The selected AWS region is not configured locally\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -94,6 +94,18 @@ class CertificateByServerName(unittest.TestCase):
         done = self.curl(NAME, "--http2", "-w", "\n%{http_version}")
         self.assertEqual((done.returncode, done.stdout), (0, HEALTH + b"\n1.1"), done.stderr)
 
+    def test_no_session_is_handed_out_for_resumption(self):
+        for version in ["-tls1_2", "-tls1_3"]:
+            with self.subTest(version=version):
+                session = os.path.join(self.certificates.name, "session" + version)
+                done = subprocess.run(
+                    ["openssl", "s_client", "-connect", f"127.0.0.1:{self.tls_port}",
+                     "-servername", NAME, version, "-sess_out", session],
+                    input=b"", capture_output=True, timeout=30)
+                self.assertIn(b"New, TLSv1.", done.stdout)
+                self.assertNotIn(b"TLS session ticket", done.stdout)
+                self.assertFalse(os.path.exists(session), "a resumable session was handed out")
+
     def test_handshakes_without_a_presentable_certificate_fail_and_serving_goes_on(self):
         done = subprocess.run(
             ["openssl", "s_client", "-connect", f"127.0.0.1:{self.tls_port}", "-noservername"],

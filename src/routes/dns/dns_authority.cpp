@@ -9,16 +9,6 @@
 
 namespace quoravin::routes::dns {
 
-namespace {
-
-// Errors that say the socket itself cannot be used any more; anything else concerns one
-// datagram (a peer that went away reports ECONNREFUSED on the next receive, for instance).
-bool socket_unusable(int error) {
-    return error == EBADF || error == ENOTSOCK || error == EINVAL || error == EFAULT;
-}
-
-}  // namespace
-
 std::optional<std::string> DnsAuthority::reply(std::string_view query) const {
     if (!answers_) return std::nullopt;
     return answers_(query);
@@ -27,21 +17,14 @@ std::optional<std::string> DnsAuthority::reply(std::string_view query) const {
 std::optional<std::string> DnsAuthority::serve(const server::UdpSocket& socket,
                                                const server::Wakeup& stop) const {
     std::array<char, 4096> buffer{};
-    pollfd entries[2] = {{socket.fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-    for (;;) {
-        entries[0].revents = entries[1].revents = 0;
-        if (::poll(entries, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return std::strerror(errno);
-        }
-        if (entries[1].revents != 0) return std::nullopt;
-        if (entries[0].revents == 0) continue;
+    // A peer that went away reports ECONNREFUSED on a later receive: that ends nothing.
+    while (stop.wait_readable(socket.fd())) {
         sockaddr_storage sender{};
         socklen_t sender_length = sizeof sender;
         auto n = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), 0,
                             reinterpret_cast<sockaddr*>(&sender), &sender_length);
         if (n < 0) {
-            if (socket_unusable(errno)) return std::strerror(errno);
+            if (server::socket_unusable(errno)) return std::strerror(errno);
             continue;
         }
         auto answer = reply(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -56,10 +39,11 @@ std::optional<std::string> DnsAuthority::serve(const server::UdpSocket& socket,
                 ::poll(&writable, 1, 1000);
                 continue;
             }
-            if (socket_unusable(errno)) return std::strerror(errno);
+            if (server::socket_unusable(errno)) return std::strerror(errno);
             break;
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace quoravin::routes::dns

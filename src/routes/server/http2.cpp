@@ -75,8 +75,9 @@ struct Mailbox {
     std::condition_variable changed;  // body data arrived or the stream went
     std::vector<Reply> replies;       // guarded by mutex
     std::vector<std::pair<std::int32_t, std::size_t>> consumed;  // guarded by mutex
-    bool closed = false;  // guarded by mutex; nothing is posted once set
-    int wake_fd = -1;     // valid while !closed
+    std::size_t running = 0;  // guarded by mutex; workers still inside the router
+    bool closed = false;      // guarded by mutex; nothing is posted once set
+    int wake_fd = -1;         // valid while !closed
 
     void post_locked() {
         std::uint64_t one = 1;
@@ -362,6 +363,17 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
     }
     request.version = 20;
     request.peer = peer_;
+    {
+        // Streams that the client resets at once leave their workers running: past the stream
+        // limit, new streams are refused until workers come back.
+        std::lock_guard lock(mailbox_->mutex);
+        if (mailbox_->running >= context_.limits.max_streams) {
+            nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id,
+                                      NGHTTP2_REFUSED_STREAM);
+            return;
+        }
+        ++mailbox_->running;
+    }
     auto mailbox = mailbox_;
     auto router = context_.router;
     auto timeout = context_.limits.io_timeout;
@@ -377,6 +389,7 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
         }
         request.body = nullptr;
         std::lock_guard lock(mailbox->mutex);
+        --mailbox->running;
         if (mailbox->closed) return;
         mailbox->replies.push_back({stream->id, std::move(response)});
         mailbox->post_locked();

@@ -113,6 +113,10 @@ class Http2Client {
         return false;
     }
 
+    void reset(std::int32_t id) {
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    }
+
     const Result& result(std::int32_t id) { return results_[id]; }
     bool goaway() const { return goaway_; }
 
@@ -250,6 +254,47 @@ TEST(Http2, StopFinishesTheOpenStreamAnnouncesTheEndAndClosesIdleConnections) {
     EXPECT_TRUE(idle.closed_by_peer(2s));
     served.join();
     EXPECT_TRUE(served.finished());
+}
+
+TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    Router router;
+    router.route("/block", [&](HttpRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 5s, [&] { return released; });
+        return text(200, "unblocked");
+    });
+    router.fallback([](HttpRequest&) { return text(200, "ok"); });
+    ServerLimits limits;
+    limits.max_streams = 2;
+    Served served(std::move(router), limits);
+
+    Http2Client client(served.port());
+    auto first = client.submit("GET", "/block");
+    auto second = client.submit("GET", "/block");
+    client.run(300ms);  // both are with their workers now
+    client.reset(first);
+    client.reset(second);
+    auto refused = client.submit("GET", "/more");
+    client.run();
+    EXPECT_EQ(client.result(refused).status, 0);
+    EXPECT_EQ(client.result(refused).error_code, NGHTTP2_REFUSED_STREAM);
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    std::string body;
+    for (int attempt = 0; attempt < 50 && body != "ok"; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        auto again = client.submit("GET", "/more");
+        client.run();
+        body = client.result(again).body;
+    }
+    EXPECT_EQ(body, "ok");
 }
 
 TEST(Http2, AnHttp11ClientIsServedOnTheSamePortAsBefore) {

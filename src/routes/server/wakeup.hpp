@@ -6,6 +6,10 @@
 
 namespace quoravin::routes::server {
 
+// Errors that say a socket itself cannot be used any more; any other error of a listener's socket
+// concerns one connection or datagram.
+bool socket_unusable(int error);
+
 class Wakeup {
   public:
     Wakeup();
@@ -14,6 +18,8 @@ class Wakeup {
 
     void signal() const;
     bool signalled() const;
+    // Waits until `fd` polls readable (true) or this is signalled (false).
+    bool wait_readable(int fd) const;
     // Polls readable once signalled.
     int fd() const { return fd_.get(); }
 

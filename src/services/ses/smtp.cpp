@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::string_view too_many = "421 Too many SMTP sessions\r\n";
 
-bool socket_unusable(int error) {
-    return error == EBADF || error == ENOTSOCK || error == EINVAL || error == EFAULT;
-}
-
 bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -42,19 +38,11 @@ std::optional<std::string> serve_smtp(routes::server::TcpListener& listener, Ses
                                       std::size_t slots) {
     auto in_use = std::make_shared<std::atomic<std::size_t>>(0);
     auto shared_session = std::make_shared<const Session>(std::move(session));
-    pollfd entries[2] = {{listener.native_handle(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-    for (;;) {
-        entries[0].revents = entries[1].revents = 0;
-        if (::poll(entries, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return std::strerror(errno);
-        }
-        if (entries[1].revents != 0) return std::nullopt;
-        if (entries[0].revents == 0) continue;
+    while (stop.wait_readable(listener.native_handle())) {
         int fd = ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             int error = errno;
-            if (socket_unusable(error)) return std::strerror(error);
+            if (routes::server::socket_unusable(error)) return std::strerror(error);
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
                 spdlog::error("SMTP accept error: {}", std::strerror(error));
                 pollfd pause{stop.fd(), POLLIN, 0};
@@ -79,6 +67,7 @@ std::optional<std::string> serve_smtp(routes::server::TcpListener& listener, Ses
             (*shared_session)(std::move(*shared), region);
         });
     }
+    return std::nullopt;
 }
 
 void unavailable_session(clients::UniqueFd connection, const std::string&) {

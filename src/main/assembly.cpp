@@ -9,6 +9,7 @@
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
+#include "services/observability/catalog/observed_store.hpp"
 
 namespace quoravin {
 
@@ -37,6 +38,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
             throw Failure(error.what());
         }
     }();
+    // Committed changes of the observed catalogs become events of the hub.
+    catalogs.with_observer(
+        services::observability::catalog::store_observer(foundation->observability));
     // Step 2: IAM, whose catalog the other services authorize against.
     auto directory = iam(*foundation, catalogs);
     const auto& config = foundation->config;

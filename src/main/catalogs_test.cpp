@@ -10,6 +10,8 @@
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
+#include "services/observability/catalog/observed_store.hpp"
+#include "services/observability/observability.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace quoravin {
@@ -131,6 +133,38 @@ TEST(Catalogs, WrapsOnlyTheObservedCatalogs) {
     }
     EXPECT_EQ(wrapped, (std::vector<std::string>{"sqs", "secretsmanager", "ssm", "acm", "efs",
                                                  "sns", "ses"}));
+}
+
+TEST(Catalogs, ObservedCatalogsReportEachCommitToTheHub) {
+    TempDirectory temp;
+    auto journal = services::observability::journal::Journal::memory(account, 10'000'000);
+    auto hub = services::observability::Observability::create(
+        {}, account, RegionCatalog({Region("us-east-1")}),
+        std::make_shared<services::clock::ManualClock>(),
+        std::make_shared<services::ids::SequentialIds>(), journal);
+    Catalogs catalogs(account, temp.path());
+    catalogs.with_observer(services::observability::catalog::store_observer(hub));
+    for (const char* name : {"secretsmanager", "ssm", "acm", "efs", "sns", "sqs", "ses"}) {
+        auto store = catalogs.store(name);
+        auto* observed =
+            dynamic_cast<services::observability::catalog::ObservedStore*>(store.get());
+        ASSERT_NE(observed, nullptr) << name;
+        EXPECT_EQ(observed->name(), name);
+        EXPECT_TRUE(observed->encrypted());
+    }
+    EXPECT_EQ(
+        dynamic_cast<services::observability::catalog::ObservedStore*>(catalogs.store("iam").get()),
+        nullptr);
+
+    const std::string queue = "arn:aws:sqs:us-east-1:" + account + ":orders";
+    catalogs.store("sqs")->save({{"queues", {{{"QueueArn", queue}, {"delay", 0}}}}});
+    hub->deliver_due();
+    const auto records = journal->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->kind, "resource");
+    EXPECT_EQ(records[0]->payload["source"], "quoravin.sqs");
+    EXPECT_EQ(records[0]->payload["detail-type"], "Catalog Configuration Changed");
+    EXPECT_EQ(records[0]->payload["resources"], nlohmann::json({queue}));
 }
 
 TEST(Catalogs, PassesStoreFailuresOnAsTheirDisplayText) {

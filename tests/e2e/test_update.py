@@ -85,7 +85,7 @@ class UpdateTest(unittest.TestCase):
     def publish(self, member, name="quoravin/quoravin", document=None):
         """Puts an archive holding `member` under `name` and its digest document on the site."""
         packed = io.BytesIO()
-        with tarfile.open(fileobj=packed, mode="w:gz") as archive:
+        with tarfile.open(fileobj=packed, mode="w:gz", compresslevel=1) as archive:
             info = tarfile.TarInfo(name)
             info.size = len(member)
             info.mode = 0o755
@@ -99,7 +99,9 @@ class UpdateTest(unittest.TestCase):
             out.write(document)
 
     def update(self, base_url=None, **env):
-        environment = {k: v for k, v in os.environ.items() if k != "QUORAVIN_CONFIG"}
+        # The download site is on loopback: no proxy stands between.
+        environment = {k: v for k, v in os.environ.items()
+                       if k != "QUORAVIN_CONFIG" and not k.lower().endswith("_proxy")}
         environment.update(NO_COLOR="1", QUORAVIN_DOWNLOAD_BASE_URL=base_url or self.base_url)
         environment.update(env)
         done = subprocess.run([self.executable, "--update"], env=environment, cwd=self.root,

@@ -175,8 +175,9 @@ class WebUiTest(unittest.TestCase):
         with open(self.store, "w") as stored:
             json.dump({"quoravin": {"url": "http://127.0.0.1:1", "region": "eu-west-1"}}, stored)
         exit_now = os.path.join(self.root, "exit-now")
+        # A bare interpreter name is looked up in the search path.
         server = self.server(STANDIN_EXIT_WHEN=exit_now, VELMARIS_SERVICES="s3,sqs",
-                             VELMARIS_HOST="0.0.0.0")
+                             VELMARIS_HOST="0.0.0.0", QUORAVIN_UI_PYTHON="python3")
         report = self.reported(server)
         self.assertIn(f"): http://0.0.0.0:{self.ui_port} (AWS endpoint", server.output())
         self.assertEqual(report["host"], "0.0.0.0")

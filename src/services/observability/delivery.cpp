@@ -151,6 +151,13 @@ void Observability::attempt(const journal::RecordPtr& record, journal::DeliveryR
 
 nlohmann::json Observability::status() const {
     auto report = journal_->status(millis(clock_->now()));
+    // Queued catalog notifications are records still to come: they count in the backlog.
+    const auto pending = pending_notifications();
+    const auto& stored = report["backlog"];
+    const std::uint64_t backlog = stored.is_number_unsigned() ? stored.get<std::uint64_t>() : 0;
+    report["backlog"] = backlog + pending;
+    report["pendingCommitNotifications"] = pending;
+    report["rejectedCommitNotifications"] = rejected_notifications();
     std::map<std::string, std::shared_ptr<Sink>, std::less<>> sinks;
     {
         std::lock_guard lock(sinks_mutex_);
@@ -159,8 +166,6 @@ nlohmann::json Observability::status() const {
     auto statuses = nlohmann::json::object();
     for (const auto& [name, sink] : sinks) statuses[name] = sink->status();
     report["sinks"] = std::move(statuses);
-    report["pendingCommitNotifications"] = pending_notifications();
-    report["rejectedCommitNotifications"] = rejected_notifications();
     return report;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability {
@@ -251,6 +252,22 @@ TEST(History, TwoLookupsPerSecondAndRegion) {
     EXPECT_NO_THROW(history.hub->lookup(west, json::object()));
     history.clock->advance(std::chrono::seconds(1));
     EXPECT_NO_THROW(history.hub->lookup(east, json::object()));
+}
+
+TEST(History, JournalHistoryForPolicyGeneration) {
+    History history;
+    history.event("2027-01-15T07:00:00+00:00");
+    history.event("2027-01-15T07:00:01+00:00",
+                  {{"awsRegion", "us-west-2"}, {"managementEvent", false}});
+    history.event("2027-01-15T07:00:02+00:00");
+    history.hub->append("r", "resource", {{"eventTime", "2027-01-15T07:00:00.5+00:00"}}, false);
+    audit_history::JournalHistory journal(history.hub);
+    auto at = [](const char* text) { return *models::date_time::parse_rfc3339(text); };
+    auto found = journal.records(at("2027-01-15T07:00:00Z"), at("2027-01-15T07:00:02Z"));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]["eventID"], "e0");
+    EXPECT_EQ(found[1]["eventID"], "e1");
+    EXPECT_EQ(journal.coverage(), (models::policy_generation::HistoryCoverage{{}, 90, true}));
 }
 
 TEST(History, Username) {

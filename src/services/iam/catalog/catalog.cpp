@@ -1,11 +1,6 @@
 #include "services/iam/catalog/catalog.hpp"
 
-#include <spdlog/spdlog.h>
-
-#include "models/date_time.hpp"
 #include "models/error.hpp"
-#include "models/observability/records.hpp"
-#include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::iam::catalog {
@@ -49,30 +44,11 @@ void compare(const Section<T>& before, const Section<T>& after, std::vector<std:
     }
 }
 
-// One resource event on the hub of the calling thread's request, as the hub records every
-// resource change; a failed append is logged and never reaches the transaction.
+// One resource event on the hub of the calling thread's request; a failed append is logged by
+// the hub and never reaches the transaction.
 void report(const observability::Observability& hub, std::vector<std::string> resources) {
-    const auto& settings = hub.config();
-    if (!settings.enabled || !settings.lifecycle_events) return;
-    const auto context = observability::context();
-    json detail = {{"committed", true}};
-    if (!context.request_id.empty()) detail["requestId"] = context.request_id;
-    models::observability::ResourceEvent event;
-    event.version = "0";
-    event.id = hub.ids()->uuid();
-    event.detail_type = "IAM Configuration Changed";
-    event.source = "quoravin.iam";
-    event.account = hub.account();
-    event.time = models::date_time::rfc3339(hub.clock()->now(), models::date_time::Zone::Numeric);
-    event.region = settings.history_region;
-    event.resources = std::move(resources);
-    event.detail = std::move(detail);
-    event.extension = json{{"lineage", context.lineage}};
-    try {
-        hub.append(event.id, "resource", models::observability::to_json_value(event), false);
-    } catch (const AwsError& error) {
-        spdlog::warn("Resource event admission failed (code {})", error.code);
-    }
+    hub.resource(Region(hub.config().history_region), "quoravin.iam", "IAM Configuration Changed",
+                 std::move(resources), json{{"committed", true}});
 }
 
 }  // namespace

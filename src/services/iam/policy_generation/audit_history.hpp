@@ -1,0 +1,22 @@
+// AuditHistory: how IAM policy generation reads the audit trail. Implementations are shared
+// between threads and must be safe for concurrent calls.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "models/date_time.hpp"
+#include "models/policy_generation.hpp"
+
+namespace quoravin::services::iam::policy_generation {
+
+class AuditHistory {
+  public:
+    virtual ~AuditHistory() = default;
+    // The stored audit events from `start` (inclusive) to `end` (exclusive), oldest first.
+    virtual std::vector<nlohmann::json> records(models::date_time::Instant start,
+                                                models::date_time::Instant end) const = 0;
+    virtual models::policy_generation::HistoryCoverage coverage() const = 0;
+};
+
+}  // namespace quoravin::services::iam::policy_generation

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/config/iam_enforcement.hpp"
 #include "models/error.hpp"
 #include "models/tag.hpp"
 #include "services/background/background.hpp"
@@ -92,10 +93,12 @@ class Iam : public std::enable_shared_from_this<Iam> {
     std::shared_ptr<const authentication::CredentialSource> credential_source() const;
     // An authenticator over this directory's keys and root credentials and its clock.
     authentication::Authenticator authenticator() const;
-    // Verifies a fully buffered request; see Authenticator::authenticate.
+    // Verifies a fully buffered request addressed to `service` (its signing name); see
+    // Authenticator::authenticate. A key nobody owns is refused under `mode` "all", and under
+    // "iam-only" for the service "iam"; otherwise the request goes on unauthenticated (nothing).
     std::optional<authentication::VerifiedIdentity> authenticate(
         const routes::gateway::RawCall& call, std::string_view service,
-        authentication::UnknownKeys unknown) const;
+        models::config::IamEnforcement mode) const;
 
     // Users and groups. `kind` is "user" or "group"; names are compared byte for byte, except
     // that a creation or rename also refuses a name equal to another ignoring ASCII case. Every

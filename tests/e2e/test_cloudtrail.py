@@ -86,7 +86,12 @@ class LookupEventsTest(CloudTrailTestCase):
         self.assertEqual(event["EventSource"], "cloudtrail.amazonaws.com")
         self.assertEqual(event["ReadOnly"], "true")
         self.assertEqual(event["Resources"], [])
+        self.assertEqual(event["AccessKeyId"], self.server.access_key)
+        self.assertNotIn("Username", event)
         record = json.loads(event["CloudTrailEvent"])
+        self.assertEqual(record["userIdentity"], {
+            "type": "Root", "arn": "arn:aws:iam::000000000000:root",
+            "accountId": "000000000000", "accessKeyId": self.server.access_key, "userName": ""})
         self.assertEqual(record["eventID"], event["EventId"])
         self.assertEqual(record["eventVersion"], "1.09")
         self.assertEqual(record["awsRegion"], REGIONS[0])

@@ -16,8 +16,7 @@ void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation&
     routes::partitions::PartitionRoute::Authenticate authenticate;
     if (iam) {
         authenticate = [iam](const routes::gateway::RawCall& call) {
-            return iam->authenticate(call, "iam",
-                                     services::iam::authentication::UnknownKeys::Refused);
+            return iam->authenticate(call, "iam", models::config::IamEnforcement::All);
         };
     }
     auto route = std::make_shared<const routes::partitions::PartitionRoute>(

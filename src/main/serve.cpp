@@ -169,6 +169,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
     gateway.with_observability(built->observability);
+    gateway.with_iam(assembly->iam, config.iam.enforcement);
     attach_partitions(gateway, *built, assembly->iam);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(

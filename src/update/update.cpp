@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/url/parse.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -313,15 +312,25 @@ Stage::~Stage() {
 }
 
 void require_secure_origin(std::string_view url) {
-    auto parsed = boost::urls::parse_absolute_uri(url);
-    if (!parsed) throw Failure("invalid QUORAVIN_DOWNLOAD_BASE_URL");
-    auto scheme = parsed->scheme();
-    bool web = ascii_iequals(scheme, "http") || ascii_iequals(scheme, "https");
-    // URLs of the web schemes always name a host.
-    if (web && (!parsed->has_authority() || parsed->encoded_host().empty()))
+    // Parsed by the same URL reader that the transfers use, so the host judged here is the host
+    // that would be contacted.
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    std::string text(url);
+    if (!parsed || text.find('\0') != std::string::npos ||
+        curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK)
         throw Failure("invalid QUORAVIN_DOWNLOAD_BASE_URL");
+    auto part = [&](CURLUPart which) {
+        char* value = nullptr;
+        std::string out;
+        if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value != nullptr)
+            out = value;
+        curl_free(value);
+        return out;
+    };
+    auto scheme = part(CURLUPART_SCHEME);
     if (ascii_iequals(scheme, "https")) return;
-    if (ascii_iequals(scheme, "http") && loopback_host(parsed->encoded_host())) return;
+    if (ascii_iequals(scheme, "http") && loopback_host(part(CURLUPART_HOST))) return;
     throw Failure(
         "QUORAVIN_DOWNLOAD_BASE_URL must use HTTPS (HTTP is allowed only for loopback hosts)");
 }

@@ -3,6 +3,10 @@
 // QUORAVIN_CONFIG names for its listen address and regions, prints "quoravin listening on " like
 // the server, and serves until it is killed. Nothing here is part of the shipped server.
 //
+// Signed calls are verified like the server does: with the account-root key pair of the
+// environment (QUORAVIN_IAM_ROOT_ACCESS_KEY_ID, QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY) and the
+// configured enforcement mode, over an IAM directory that holds no stored state.
+//
 // Endpoints: "echo" (any signed call), "alb" claiming the hosts lb.localhost and shared.localhost,
 // and "s3" claiming shared.localhost. A query parameter "note" is copied into the reply header
 // "x-echo-note" as it stands, so that tests can make an endpoint send a header HTTP cannot carry.
@@ -12,8 +16,10 @@
 #include <set>
 
 #include "main/config_step.hpp"
+#include "main/iam_factory.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
+#include "services/iam/directory.hpp"
 
 namespace {
 
@@ -55,9 +61,14 @@ int main() {
                         std::set<std::string, std::less<>>{"lb.localhost", "shared.localhost"})},
             {"s3", std::make_shared<Echo>(std::set<std::string, std::less<>>{"shared.localhost"})},
         };
-        auto route = std::make_shared<const routes::gateway::GatewayRoute>(
-            std::move(endpoints), models::region::RegionCatalog(config.regions),
-            std::make_shared<services::ids::RandomIds>());
+        auto ids = std::make_shared<services::ids::RandomIds>();
+        auto iam = std::make_shared<services::iam::directory::Iam>(
+            config.account_id, ids, std::make_shared<services::clock::SystemClock>());
+        if (auto root = root_credentials_from_environment()) iam->with_root_credentials(*root);
+        routes::gateway::GatewayRoute gateway(std::move(endpoints),
+                                              models::region::RegionCatalog(config.regions), ids);
+        gateway.with_iam(iam, config.iam.enforcement);
+        auto route = std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway));
         auto router = std::make_shared<const routes::server::Router>(
             routes::gateway::GatewayRoute::router(route));
         routes::server::HttpServer server(routes::server::TcpListener::bind(config.listen), router);

@@ -4,6 +4,7 @@ Every API call the server answers is captured; `lookup-events` reads the managem
 newest first, in pages joined by signed tokens that survive a restart.
 """
 
+import concurrent.futures
 import json
 import os
 import shutil
@@ -85,7 +86,12 @@ class LookupEventsTest(CloudTrailTestCase):
         self.assertEqual(event["EventSource"], "cloudtrail.amazonaws.com")
         self.assertEqual(event["ReadOnly"], "true")
         self.assertEqual(event["Resources"], [])
+        self.assertEqual(event["AccessKeyId"], self.server.access_key)
+        self.assertNotIn("Username", event)
         record = json.loads(event["CloudTrailEvent"])
+        self.assertEqual(record["userIdentity"], {
+            "type": "Root", "arn": "arn:aws:iam::000000000000:root",
+            "accountId": "000000000000", "accessKeyId": self.server.access_key, "userName": ""})
         self.assertEqual(record["eventID"], event["EventId"])
         self.assertEqual(record["eventVersion"], "1.09")
         self.assertEqual(record["awsRegion"], REGIONS[0])
@@ -153,19 +159,27 @@ class LookupEventsTest(CloudTrailTestCase):
         self.assertEqual(none, [])
 
     def test_three_lookups_in_one_second_are_throttled(self):
-        cloudtrail = self.server.client("cloudtrail")  # client retries off
-        codes = []
-        for _ in range(5):
+        # Three clients with retries off call at once, so that the three calls share a second
+        # even on a busy machine; a round that straddles a second boundary is tried again.
+        clients = [self.server.client("cloudtrail") for _ in range(3)]
+
+        def call(client):
             try:
-                cloudtrail.lookup_events(MaxResults=1)
-                codes.append("ok")
+                client.lookup_events(MaxResults=1)
+                return "ok", None
             except botocore.exceptions.ClientError as error:
-                codes.append(error.response["Error"]["Code"])
-                self.assertEqual(error.response["Error"]["Message"],
-                                 "LookupEvents permits two requests per second per account and "
-                                 "region")
+                return error.response["Error"]["Code"], error.response["Error"]["Message"]
+
+        for _ in range(5):
+            with concurrent.futures.ThreadPoolExecutor(3) as pool:
+                outcomes = list(pool.map(call, clients))
+            if any(code == "ThrottlingException" for code, _ in outcomes):
                 break
-        self.assertEqual(codes[-1], "ThrottlingException", codes)
+            time.sleep(1.05)
+        self.assertEqual(sorted(code for code, _ in outcomes), ["ThrottlingException", "ok", "ok"])
+        self.assertIn(("ThrottlingException",
+                       "LookupEvents permits two requests per second per account and region"),
+                      outcomes)
         # Another region is counted apart.
         self.server.client("cloudtrail", region=REGIONS[2]).lookup_events(MaxResults=1)
 

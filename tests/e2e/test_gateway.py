@@ -2,15 +2,23 @@
 body limit, and what reaches an endpoint (through the test-only echo endpoints of the
 gateway_echo driver, which never ship in the server)."""
 
+import datetime
 import json
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
+from unittest import mock
+from urllib.parse import parse_qs, urlsplit
 
-from harness import BUILD_DIR, Server, ServerTestCase
+import botocore.auth
+from botocore.awsrequest import AWSRequest
+from botocore.credentials import Credentials
+
+from harness import ACCOUNT_ID, BUILD_DIR, Server, ServerTestCase
 
 ECHO_DRIVER = os.path.join(BUILD_DIR, "drivers", "gateway_echo")
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
@@ -150,8 +158,8 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
                 self.assertRegex(headers["x-amzn-requestid"], UUID)
 
 
-class EchoEndpoint(ServerTestCase):
-    """What an endpoint receives, seen through the gateway_echo driver."""
+class EchoServer(ServerTestCase):
+    """Runs the gateway_echo driver instead of the server."""
 
     @classmethod
     def setUpClass(cls):
@@ -161,6 +169,10 @@ class EchoEndpoint(ServerTestCase):
         except BaseException:
             cls.server.close()
             raise
+
+
+class EchoEndpoint(EchoServer):
+    """What an endpoint receives, seen through the gateway_echo driver."""
 
     def curl(self, path, *args):
         result = subprocess.run(
@@ -245,6 +257,70 @@ class EchoEndpoint(ServerTestCase):
         self.assertNotIn("stolen", head)
         self.assertNotIn("x-echo-note", head.lower())
         self.assertEqual(json.loads(body)["__type"], "InternalFailure")
+
+
+class RootSignedCallsReachTheEcho(EchoServer):
+    """Signed with the root key pair that the server was started with, verified by the gateway
+    under the shipped enforcement mode ("record")."""
+
+    ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
+
+    def curl(self, url, *args):
+        """GETs `url` with curl: (status, the JSON reply)."""
+        result = subprocess.run(["curl", "-sS", "-D", "-", *args, url],
+                                capture_output=True, timeout=60, check=True)
+        head, _, body = result.stdout.decode("utf-8").partition("\r\n\r\n")
+        return int(head.split()[1]), json.loads(body)
+
+    def signed(self, path, secret=None):
+        """GETs `path` signed by curl with the root key, or with `secret` in place of its own."""
+        return self.curl(self.server.endpoint + path, "--aws-sigv4", "aws:amz:us-east-1:echo",
+                         "-u", f"{self.server.access_key}:{secret or self.server.secret_key}")
+
+    def test_root_signature_names_the_account_root(self):
+        status, seen = self.signed("/things?x=1")
+        self.assertEqual(status, 200, seen)
+        headers = seen["headers"]
+        self.assertEqual(headers["x-quoravin-verified-arn"], self.ROOT_ARN)
+        self.assertEqual(headers["x-quoravin-verified-access-key"], self.server.access_key)
+        self.assertNotIn("x-quoravin-verified-user", headers)
+
+    def test_wrong_secret(self):
+        status, reply = self.signed("/things", secret=self.server.secret_key + "x")
+        self.assertEqual(status, 403)
+        self.assertEqual(reply, {"__type": "SignatureDoesNotMatch",
+                                 "message": "The request signature does not match"})
+
+    def test_request_dated_sixteen_minutes_ago(self):
+        then = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=16)
+        request = AWSRequest(method="GET", url=self.server.endpoint + "/things")
+        with mock.patch.object(botocore.auth, "get_current_datetime", return_value=then):
+            botocore.auth.SigV4Auth(
+                Credentials(self.server.access_key, self.server.secret_key), "echo",
+                "us-east-1").add_auth(request)
+        status, _, reply = self.server.request("GET", "/things", headers=dict(request.headers))
+        self.assertEqual(status, 403)
+        self.assertEqual(json.loads(reply), {
+            "__type": "RequestExpired",
+            "message": "Request timestamp is outside the allowed window"})
+
+    def test_presigned_url_works_with_curl_until_it_expires(self):
+        s3 = self.server.client("s3", signature_version="s3v4",
+                                s3={"addressing_style": "path"})
+        url = s3.generate_presigned_url("get_object", Params={"Bucket": "b", "Key": "a key"},
+                                        ExpiresIn=2)
+        status, seen = self.curl(url)
+        self.assertEqual(status, 200, seen)
+        self.assertEqual((seen["service"], seen["path"]), ("s3", "/b/a%20key"))
+        self.assertEqual(seen["headers"]["x-quoravin-verified-arn"], self.ROOT_ARN)
+
+        signed = datetime.datetime.strptime(parse_qs(urlsplit(url).query)["X-Amz-Date"][0],
+                                            "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
+        time.sleep(max(0.0, signed.timestamp() + 3.2 - time.time()))
+        status, reply = self.curl(url)
+        self.assertEqual(status, 403)
+        self.assertEqual(reply, {"__type": "RequestExpired",
+                                 "message": "Presigned request is expired or not yet valid"})
 
 
 if __name__ == "__main__":

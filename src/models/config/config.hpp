@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/config/iam_enforcement.hpp"
 #include "models/region.hpp"
 #include "services/observability/config/observability_config.hpp"
 #include "services/s3/directory/directory_config.hpp"
@@ -22,11 +23,6 @@
 #include "services/s3files/local_nfs_config.hpp"
 
 namespace quoravin::models::config {
-
-enum class IamEnforcement { Off, Record, IamOnly, All };
-
-// The names of the modes as written in the configuration ("off", "record", "iam-only", "all").
-std::string_view to_string(IamEnforcement mode);
 
 // The address at which workload containers reach the emulator: an absolute http(s) URL with
 // a host and no trailing slash or white space, kept exactly as written.

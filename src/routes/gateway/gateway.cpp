@@ -12,6 +12,7 @@
 #include "routes/gateway/replies.hpp"
 #include "routes/partitions.hpp"
 #include "services/iam/authentication/identity.hpp"
+#include "services/iam/directory.hpp"
 #include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
@@ -20,7 +21,33 @@ namespace quoravin::routes::gateway {
 
 namespace {
 
+using models::config::IamEnforcement;
 using services::iam::authentication::VerifiedIdentity;
+
+bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), value) != names.end();
+}
+
+// The S3 services whose every call needs a verified caller and a decision, whatever the mode.
+bool always_checked(std::string_view service) {
+    return one_of(service, {"s3express", "s3-outposts", "s3-object-lambda"});
+}
+
+// True for the S3 operations "CreateSession" (a GET with the "session" sub-resource) and
+// "WriteGetObjectResponse" (a POST to "/WriteGetObjectResponse"): they hand out or answer with
+// data on a verified caller's behalf, so they never run for an unverified one.
+bool session_operation(const AwsRequest& request) {
+    if (!one_of(request.service.as_str(), {"s3", "s3express", "s3-outposts", "s3-object-lambda"}))
+        return false;
+    if (request.method == "POST" && request.path == "/WriteGetObjectResponse") return true;
+    return request.method == "GET" &&
+           std::any_of(request.query.begin(), request.query.end(),
+                       [](const auto& pair) { return pair.first == "session"; });
+}
+
+AwsError identity_required() {
+    return AwsError("AccessDenied", "A verified identity is required", 403);
+}
 
 bool is_signed(const RawCall& call) {
     if (call.header("authorization")) return true;
@@ -63,6 +90,13 @@ GatewayRoute::GatewayRoute(EndpointTable endpoints, models::region::RegionCatalo
 GatewayRoute& GatewayRoute::with_observability(
     std::shared_ptr<const services::observability::Observability> hub) {
     observability_ = std::move(hub);
+    return *this;
+}
+
+GatewayRoute& GatewayRoute::with_iam(std::shared_ptr<const services::iam::directory::Iam> iam,
+                                     IamEnforcement mode) {
+    iam_ = std::move(iam);
+    enforcement_ = mode;
     return *this;
 }
 
@@ -229,11 +263,13 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
     }
     auto& [endpoint, request] = built;
 
-    // Authentication and authorization take their place here once IAM is attached: a request
-    // that is not `anonymous` is verified, its caller becomes `identity`, and the enforcement
-    // mode decides whether the policies are asked. Until then no caller is verified, so nothing
-    // is forwarded as verified and every request goes on as an unauthenticated one.
+    const bool session_bound = session_operation(request);
     std::optional<VerifiedIdentity> identity;
+    try {
+        identity = verify_caller(call, request, session_bound);
+    } catch (const AwsError& error) {
+        return auth_request_error(error, request, form);
+    }
 
     if (identity) {
         forward_identity(request, *identity);
@@ -242,9 +278,13 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
     if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
     try {
         endpoint->prepare_request(request);
+        authorize(request, identity, session_bound);
     } catch (const AwsError& error) {
         return auth_request_error(error, request, form);
     }
+    // What the service reads as the verified caller is the gateway's word, whatever
+    // `prepare_request` did with the headers.
+    if (identity) forward_identity(request, *identity);
 
     if (capture) {
         try {
@@ -256,6 +296,37 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
 
     outcome = outcome_metadata(request);
     return respond(*endpoint, std::move(request), outcome, form);
+}
+
+std::optional<VerifiedIdentity> GatewayRoute::verify_caller(const RawCall& call,
+                                                            const AwsRequest& request,
+                                                            bool session_bound) const {
+    if (request.anonymous) {
+        // Unsigned calls skip every check, except the operations that act for a verified caller.
+        if (session_bound) throw identity_required();
+        return std::nullopt;
+    }
+    if (!iam_) return std::nullopt;
+    const auto& service = request.service.as_str();
+    // These services refuse a key nobody owns in every mode.
+    const bool strict =
+        session_bound || always_checked(service) || one_of(service, {"kms", "s3control"});
+    return iam_->authenticate(call, service, strict ? IamEnforcement::All : enforcement_);
+}
+
+void GatewayRoute::authorize(const AwsRequest& request,
+                             const std::optional<VerifiedIdentity>& identity,
+                             bool session_bound) const {
+    if (!iam_ || request.anonymous) return;
+    const auto& service = request.service.as_str();
+    bool full_check = session_bound || always_checked(service);
+    if (enforcement_ == IamEnforcement::All) full_check = true;
+    if (enforcement_ == IamEnforcement::IamOnly && service == "iam") full_check = true;
+    // A verified caller whose stored role session carries session policies or an access grant
+    // also gets the full check; no key names a stored session until STS issues them.
+    if (full_check && !identity) throw identity_required();
+    // The policy decision (enforced on the full check, recorded only under "record") takes its
+    // place here with the endpoint authorization.
 }
 
 }  // namespace quoravin::routes::gateway

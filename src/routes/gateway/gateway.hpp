@@ -13,17 +13,23 @@
 #include <string>
 #include <string_view>
 
+#include "models/config/iam_enforcement.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
 #include "routes/endpoint.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "routes/server/router.hpp"
+#include "services/iam/authentication/identity.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
 class Capture;
 }  // namespace quoravin::services::observability
+
+namespace quoravin::services::iam::directory {
+class Iam;
+}
 
 namespace quoravin::services::partitions::admission {
 class ClientAdmission;
@@ -67,6 +73,11 @@ class GatewayRoute {
         std::shared_ptr<const partitions::PartitionRoute> route,
         std::shared_ptr<const services::partitions::admission::ClientAdmission> admission);
 
+    // The IAM directory that verifies signed calls, and the configured enforcement mode. Without
+    // it no caller is verified and every call goes on unauthenticated.
+    GatewayRoute& with_iam(std::shared_ptr<const services::iam::directory::Iam> iam,
+                           models::config::IamEnforcement mode);
+
     // The HTTP router: the fixed routes, and the gateway for every other path and method.
     static server::Router router(std::shared_ptr<const GatewayRoute> route);
 
@@ -106,6 +117,16 @@ class GatewayRoute {
     // True when the endpoint registered as `name` claims the call's Host.
     bool owns_host(std::string_view name, const RawCall& call) const;
     AwsResponse refused_body(const RawCall& call, const std::string& request_id) const;
+    // The caller that signed the call, verified through IAM; nothing for an anonymous request,
+    // without IAM, or for a key nobody owns where the mode lets such calls go on. Throws the
+    // refusal (AwsError).
+    std::optional<services::iam::authentication::VerifiedIdentity> verify_caller(
+        const RawCall& call, const AwsRequest& request, bool session_bound) const;
+    // The enforcement of a verified (or not verified) signed request after `prepare_request`.
+    // Throws the refusal (AwsError).
+    void authorize(const AwsRequest& request,
+                   const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
+                   bool session_bound) const;
     AwsResponse dispatch_inner(RawCall call, const std::string& request_id,
                                services::observability::Capture* capture,
                                const std::optional<std::string>& peer_ip,
@@ -122,6 +143,8 @@ class GatewayRoute {
     std::shared_ptr<const partitions::PartitionRoute> partition_route_;
     std::shared_ptr<const services::partitions::admission::ClientAdmission> admission_;
     std::uint64_t body_limit_ = default_body_limit;
+    std::shared_ptr<const services::iam::directory::Iam> iam_;
+    models::config::IamEnforcement enforcement_ = models::config::IamEnforcement::Off;
 };
 
 }  // namespace quoravin::routes::gateway

@@ -7,6 +7,9 @@
 #include <set>
 
 #include "routes/gateway/replies.hpp"
+#include "services/clock/clock.hpp"
+#include "services/iam/authentication/signature/primitives.hpp"
+#include "services/iam/directory.hpp"
 #include "services/partitions/admission.hpp"
 
 namespace quoravin::routes::gateway {
@@ -636,6 +639,151 @@ TEST(GatewayRoute, AnswersForAnEndpointThatFailsOrSendsABrokenHeader) {
     auto broken = serve(router, "POST", "/", {{"Authorization", signed_for("sns")}});
     EXPECT_EQ(broken.status, 500);
     EXPECT_EQ(broken.headers.count("x-bad"), 0u);
+}
+
+// The account root of the authentication tests, and their clock: 2026-03-14T15:09:26Z.
+constexpr const char* kRootKey = "AKIAROOT";
+constexpr const char* kRootSecret = "root-secret";
+constexpr const char* kNowStamp = "20260314T150926Z";
+constexpr const char* kSixteenMinutesAgo = "20260314T145326Z";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A GET of "/" with an empty body that `key_id` signs with `secret` for `service` in us-east-1
+// at `stamp`, signing host and x-amz-date, as SDKs send it.
+Headers signed_get(std::string_view service, const std::string& key_id, std::string_view secret,
+                   const std::string& stamp = kNowStamp) {
+    namespace sig = services::iam::authentication::signature;
+    const std::string date = stamp.substr(0, 8);
+    const std::string scope = date + "/us-east-1/" + std::string(service) + "/aws4_request";
+    const std::string canonical = "GET\n/\n\nhost:localhost\nx-amz-date:" + stamp +
+                                  "\n\nhost;x-amz-date\n" + sig::empty_hash();
+    const std::string to_sign =
+        "AWS4-HMAC-SHA256\n" + stamp + "\n" + scope + "\n" + sig::hash(canonical);
+    const auto signature =
+        sig::hex(sig::hmac(sig::signing_key(secret, date, "us-east-1", service), to_sign));
+    return {{"Host", "localhost"},
+            {"X-Amz-Date", stamp},
+            {"Authorization", "AWS4-HMAC-SHA256 Credential=" + key_id + "/" + scope +
+                                  ", SignedHeaders=host;x-amz-date, Signature=" + signature}};
+}
+
+// A gateway that verifies callers with the root key pair under `mode`; none: IAM not attached.
+server::Router router_with_iam(EndpointTable endpoints,
+                               std::optional<models::config::IamEnforcement> mode) {
+    auto ids = std::make_shared<services::ids::SequentialIds>();
+    GatewayRoute route(std::move(endpoints), regions(), ids);
+    if (mode) {
+        auto iam = std::make_shared<services::iam::directory::Iam>(
+            "123456789012", ids,
+            std::make_shared<services::clock::ManualClock>(
+                services::clock::WallTime(std::chrono::seconds(1773500966))));
+        iam->with_root_credentials({kRootKey, kRootSecret});
+        route.with_iam(std::move(iam), *mode);
+    }
+    return GatewayRoute::router(std::make_shared<const GatewayRoute>(std::move(route)));
+}
+
+TEST(GatewayAuthentication, ARootSignatureReachesTheServiceAsTheVerifiedCaller) {
+    auto sqs = std::make_shared<Echo>();
+    auto router = router_with_iam({{"sqs", sqs}}, models::config::IamEnforcement::Record);
+    auto headers = signed_get("sqs", kRootKey, kRootSecret);
+    headers.emplace_back("x-quoravin-verified-arn", "arn:aws:iam::123456789012:user/forged");
+    headers.emplace_back("x-quoravin-verified-user", "forged");
+    auto reply = serve(router, "GET", "/", headers);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto seen = reply.json()["headers"];
+    EXPECT_EQ(seen["x-quoravin-verified-arn"], "arn:aws:iam::123456789012:root");
+    EXPECT_EQ(seen["x-quoravin-verified-access-key"], kRootKey);
+    EXPECT_FALSE(seen.contains("x-quoravin-verified-user"));
+    EXPECT_EQ(seen["x-quoravin-peer-ip"], "192.0.2.7");
+    auto finished = sqs->finished();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].headers["x-quoravin-verified-arn"], "arn:aws:iam::123456789012:root");
+}
+
+TEST(GatewayAuthentication, ModesServicesAndRefusalsInTheCallersShape) {
+    using models::config::IamEnforcement;
+    const auto off = IamEnforcement::Off;
+    const auto record = IamEnforcement::Record;
+    const auto iam_only = IamEnforcement::IamOnly;
+    const auto all = IamEnforcement::All;
+    const std::string invalid = "The security token included in the request is invalid";
+    const std::string required = "A verified identity is required";
+    auto unknown = [](std::string_view service) {
+        return Headers{{"Authorization", signed_for(service, "us-east-1")}};
+    };
+    struct Case {
+        const char* name;
+        std::optional<IamEnforcement> mode;
+        std::string method;
+        std::string target;
+        Headers headers;
+        std::uint16_t status;
+        std::string code;  // empty: served, with no verified caller
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wrong secret", record, "GET", "/", signed_get("sqs", kRootKey, "wrong"), 403,
+         "SignatureDoesNotMatch", "The request signature does not match"},
+        {"dated 16 minutes ago", record, "GET", "/",
+         signed_get("sqs", kRootKey, kRootSecret, kSixteenMinutesAgo), 403, "RequestExpired",
+         "Request timestamp is outside the allowed window"},
+        {"ASIA key without a session", record, "GET", "/", signed_get("sqs", "ASIANONE", "x"), 403,
+         "InvalidClientTokenId", "Invalid session credentials"},
+        {"unknown key, off", off, "GET", "/", unknown("sqs"), 200, "", ""},
+        {"unknown key, record", record, "GET", "/", unknown("sqs"), 200, "", ""},
+        {"unknown key, iam-only, sqs", iam_only, "GET", "/", unknown("sqs"), 200, "", ""},
+        {"unknown key, iam-only, iam (query XML)", iam_only, "GET", "/", unknown("iam"), 403,
+         "<Code>InvalidClientTokenId</Code>", invalid},
+        {"unknown key, all", all, "GET", "/", unknown("sqs"), 403, "InvalidClientTokenId", invalid},
+        {"unknown key, record, kms", record, "GET", "/", unknown("kms"), 403,
+         "InvalidClientTokenId", invalid},
+        {"unknown key, off, S3 CreateSession", off, "GET", "/bucket?session", unknown("s3"), 403,
+         "InvalidClientTokenId", invalid},
+        {"anonymous CreateSession, off",
+         off,
+         "GET",
+         "/bucket?session",
+         {},
+         403,
+         "AccessDenied",
+         required},
+        {"anonymous WriteGetObjectResponse, record",
+         record,
+         "POST",
+         "/WriteGetObjectResponse",
+         {},
+         403,
+         "AccessDenied",
+         required},
+        {"anonymous CreateSession, IAM not attached",
+         std::nullopt,
+         "GET",
+         "/bucket?session",
+         {},
+         403,
+         "AccessDenied",
+         required},
+        {"anonymous object read, all", all, "GET", "/bucket/key", {}, 200, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto echo = std::make_shared<Echo>();
+        auto router =
+            router_with_iam({{"sqs", echo}, {"iam", echo}, {"kms", echo}, {"s3", echo}}, c.mode);
+        auto reply = serve(router, c.method, c.target, c.headers);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        if (c.code.empty()) {
+            EXPECT_EQ(reply.body.find("x-quoravin-verified"), std::string::npos) << c.name;
+        } else {
+            EXPECT_NE(reply.body.find(c.code), std::string::npos) << c.name << ": " << reply.body;
+            EXPECT_NE(reply.body.find(c.message), std::string::npos)
+                << c.name << ": " << reply.body;
+            EXPECT_TRUE(echo->finished().empty() ||
+                        echo->finished()[0].headers.count("x-quoravin-verified-arn") == 0)
+                << c.name;
+        }
+    }
 }
 
 }  // namespace

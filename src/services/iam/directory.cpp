@@ -151,8 +151,13 @@ authentication::Authenticator Iam::authenticator() const {
 
 std::optional<authentication::VerifiedIdentity> Iam::authenticate(
     const routes::gateway::RawCall& call, std::string_view service,
-    authentication::UnknownKeys unknown) const {
-    return authenticator().authenticate(call, service, unknown);
+    models::config::IamEnforcement mode) const {
+    using models::config::IamEnforcement;
+    const bool refused =
+        mode == IamEnforcement::All || (mode == IamEnforcement::IamOnly && service == "iam");
+    return authenticator().authenticate(call, service,
+                                        refused ? authentication::UnknownKeys::Refused
+                                                : authentication::UnknownKeys::Unauthenticated);
 }
 
 std::optional<authentication::StoredSession> Iam::Credentials::session(std::string_view) const {

@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/config/iam_enforcement.hpp"
 #include "models/error.hpp"
+#include "models/tag.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/authenticator.hpp"
@@ -90,10 +93,60 @@ class Iam : public std::enable_shared_from_this<Iam> {
     std::shared_ptr<const authentication::CredentialSource> credential_source() const;
     // An authenticator over this directory's keys and root credentials and its clock.
     authentication::Authenticator authenticator() const;
-    // Verifies a fully buffered request; see Authenticator::authenticate.
+    // Verifies a fully buffered request addressed to `service` (its signing name); see
+    // Authenticator::authenticate. A key nobody owns is refused under `mode` "all", and under
+    // "iam-only" for the service "iam"; otherwise the request goes on unauthenticated (nothing).
     std::optional<authentication::VerifiedIdentity> authenticate(
         const routes::gateway::RawCall& call, std::string_view service,
-        authentication::UnknownKeys unknown) const;
+        models::config::IamEnforcement mode) const;
+
+    // Users and groups. `kind` is "user" or "group"; names are compared byte for byte, except
+    // that a creation or rename also refuses a name equal to another ignoring ASCII case. Every
+    // operation throws AwsError; a failure changes nothing.
+
+    // A copy of the record.
+    nlohmann::json principal(std::string_view kind, std::string_view name) const;
+    // Copies of the records whose path begins with `path_prefix`, in name order.
+    std::vector<nlohmann::json> principals(std::string_view kind,
+                                           std::string_view path_prefix) const;
+    // Creates the principal and returns a copy of its record.
+    nlohmann::json create_principal(std::string_view kind, std::string_view name,
+                                    std::string_view path,
+                                    const std::vector<models::tag::Tag>& tags,
+                                    const std::optional<std::string>& permissions_boundary);
+    // Renames and/or moves the principal, rewriting its ARN, the other kind's membership lists
+    // and, for a user, the credentials and account settings that name it.
+    void update_principal(std::string_view kind, std::string_view name,
+                          const std::optional<std::string>& new_name,
+                          const std::optional<std::string>& new_path);
+    // Removes the principal once nothing depends on it, and its name from every membership list
+    // of the other kind.
+    void delete_principal(std::string_view kind, std::string_view name);
+
+    // Group membership, recorded on both sides.
+    std::vector<nlohmann::json> group_users(std::string_view group_name) const;
+    std::vector<nlohmann::json> groups_for_user(std::string_view user_name) const;
+    void change_group_membership(std::string_view user_name, std::string_view group_name, bool add);
+
+    // Inline and attached policies of users and groups, and the boundary of users.
+    std::string principal_policy(std::string_view kind, std::string_view name,
+                                 std::string_view policy_name) const;
+    void put_principal_policy(std::string_view kind, std::string_view name,
+                              std::string_view policy_name, std::string_view document);
+    void delete_principal_policy(std::string_view kind, std::string_view name,
+                                 std::string_view policy_name);
+    void attach_principal_policy(std::string_view kind, std::string_view name,
+                                 std::string_view policy_arn, bool attach);
+    // {"arn", "name"} of each attached policy that exists, in the record's order.
+    std::vector<nlohmann::json> attached_principal_policies(std::string_view kind,
+                                                            std::string_view name) const;
+    // Sets the user's boundary, or clears it without an ARN.
+    void put_user_boundary(std::string_view user_name,
+                           const std::optional<std::string>& policy_arn);
+
+    // User tags: tag_user merges by key and sorts by key; untag_user keeps the order.
+    void tag_user(std::string_view user_name, const std::vector<models::tag::Tag>& tags);
+    void untag_user(std::string_view user_name, const std::vector<std::string>& keys);
 
   private:
     class Credentials final : public authentication::CredentialSource {

@@ -148,7 +148,12 @@ TEST(SystemPace, StoppingWakesEveryLoopAtOnce) {
         loops.emplace_back([&] { run_periodic(pace, 1h, [&] { ++ticks; }); });
         loops.emplace_back([&] { DelayLoop<int>(pace, 1h, service, [](int&) {}).run(); });
     }
-    std::this_thread::sleep_for(100ms);  // every loop is asleep by now
+    // Every periodic loop has had its first tick; a loaded machine may take a while to get there.
+    const auto started = std::chrono::steady_clock::now();
+    while (ticks < 4 && std::chrono::steady_clock::now() - started < 10s) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);  // and is asleep in its wait
     auto asked = std::chrono::steady_clock::now();
     shutdown->request();
     for (auto& loop : loops) loop.join();

@@ -163,6 +163,9 @@ TEST_F(AuthenticatorTest, DirectorySessionRules) {
         {with("ASIADIRECTORY",
               {{"x-amz-s3session-token", "the-token"}, {"x-amz-security-token", "the-token"}}),
          "s3express", "Malformed AWS Signature Version 4 request"},
+        // The Express query token is one of the session-token sources too.
+        {with("ASIADIRECTORY", {{"x-amz-security-token", "the-token"}}, true), "s3express",
+         "Malformed AWS Signature Version 4 request"},
         {with("ASIADIRECTORY", {{"x-amz-s3session-token", "the-tokem"}}), "s3express",
          "Invalid session token"},
         // Past every resolution rule the signature check runs: an unsigned token header is

@@ -12,18 +12,6 @@ const Records& section_of(const IamState& state, std::string_view kind) {
     return kind == "group" ? state.groups : state.users;
 }
 
-// The string elements of the record's list member `name`; nothing when it is not a list.
-std::vector<std::string> names_in(const json& record, const char* name) {
-    std::vector<std::string> out;
-    if (!record.is_object()) return out;
-    const auto list = record.find(name);
-    if (list == record.end() || !list->is_array()) return out;
-    for (const json& element : *list) {
-        if (element.is_string()) out.push_back(element.get<std::string>());
-    }
-    return out;
-}
-
 std::vector<json> members(const Records& section, const json& record, const char* list) {
     std::vector<json> out;
     for (const auto& name : names_in(record, list)) {
@@ -33,6 +21,17 @@ std::vector<json> members(const Records& section, const json& record, const char
 }
 
 }  // namespace
+
+std::vector<std::string> names_in(const json& record, const char* member) {
+    std::vector<std::string> out;
+    if (!record.is_object()) return out;
+    const auto list = record.find(member);
+    if (list == record.end() || !list->is_array()) return out;
+    for (const json& element : *list) {
+        if (element.is_string()) out.push_back(element.get<std::string>());
+    }
+    return out;
+}
 
 models::iam::Role role(const IamState& state, std::string_view name) {
     const auto* found = state.roles.find(name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "services/iam/catalog/state.hpp"
 
 namespace quoravin::services::iam::catalog {
+
+// The string elements of the record's list member `member`, in order; nothing when the record is
+// not an object or the member is not a list.
+std::vector<std::string> names_in(const nlohmann::json& record, const char* member);
 
 // The role under exactly this name; NoSuchEntity for the kind "role" otherwise.
 models::iam::Role role(const IamState& state, std::string_view name);

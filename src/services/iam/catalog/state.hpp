@@ -28,6 +28,17 @@ class Section {
         return found == entries_.end() ? nullptr : found->second.get();
     }
     bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+    // The entry under exactly this key, open for change, or null: a private copy replaces the
+    // shared entry, so other states keep theirs. The pointer is valid until the entry is next
+    // edited, replaced or erased.
+    T* edit(std::string_view key) {
+        const auto found = entries_.find(key);
+        if (found == entries_.end()) return nullptr;
+        auto copy = std::make_shared<T>(*found->second);
+        T* out = copy.get();
+        found->second = std::move(copy);
+        return out;
+    }
     // Adds the entry, or replaces the one under the same key.
     void put(std::string key, T value) {
         entries_.insert_or_assign(std::move(key), std::make_shared<const T>(std::move(value)));

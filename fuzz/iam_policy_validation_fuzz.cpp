@@ -1,0 +1,31 @@
+// Feeds arbitrary bytes to the IAM document checks and, split at the first newline, to the name,
+// path, ARN and tag checks. Any AwsError is an expected outcome; crashes and leaks are not.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "models/error.hpp"
+#include "services/iam/validation.hpp"
+
+namespace validation = quoravin::services::iam::validation;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const auto attempt = [](auto check) {
+        try {
+            check();
+        } catch (const quoravin::AwsError&) {
+        }
+    };
+    attempt([&] { validation::PolicyDocument::validate_identity(text, 6144); });
+    attempt([&] { validation::PolicyDocument::validate_trust(text, 2048); });
+    attempt([&] { validation::policy_size(text); });
+    const auto newline = text.find('\n');
+    const std::string key = text.substr(0, newline);
+    const std::string value = newline == std::string::npos ? "" : text.substr(newline + 1);
+    attempt([&] { validation::validate_name(key, 128); });
+    attempt([&] { validation::IamPath{key}; });
+    attempt([&] { validation::PolicyArn{key}; });
+    attempt([&] { validation::validate_tags({{key, value}, {value, key}}); });
+    return 0;
+}

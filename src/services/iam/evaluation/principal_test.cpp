@@ -1,0 +1,139 @@
+#include "services/iam/evaluation/principal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/error_of.hpp"
+#include "testing/stored_iam.hpp"
+
+namespace quoravin::services::iam::evaluation::principal {
+namespace {
+
+using nlohmann::json;
+using test_support::error_of;
+using Sources = std::vector<std::string>;
+
+constexpr const char* admin = "arn:aws:iam::aws:policy/AdministratorAccess";
+constexpr const char* read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
+constexpr const char* lambda_role = "arn:aws:iam::aws:policy/service-role/AWSLambdaRole";
+constexpr const char* user_arn = "arn:aws:iam::123456789012:user/alice";
+const std::string document =
+    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*","Resource":"*"}]})";
+
+Sources sources(const std::vector<PolicyDocument>& documents) {
+    Sources out;
+    for (const auto& document : documents) out.push_back(document.source);
+    return out;
+}
+
+class CollectTest : public ::testing::Test {
+  protected:
+    testing::StoredIam stored;
+    std::shared_ptr<directory::Iam> iam = stored.open();
+
+    PrincipalPolicies of(const std::string& arn) {
+        return stored.open()->catalog().read(
+            [&](const catalog::IamState& state) { return collect(state, arn); });
+    }
+    void edit(const std::string& kind, const std::string& name,
+              const std::function<void(json&)>& change) {
+        iam->catalog().transact([&](catalog::IamState& state) {
+            auto& section = kind == "group" ? state.groups : state.users;
+            json record = *section.find(name);
+            change(record);
+            section.put(name, record);
+        });
+    }
+};
+
+TEST_F(CollectTest, AUsersOwnThenItsGroupsInNameOrderThenTheBoundary) {
+    iam->create_principal("user", "alice", "/", {}, lambda_role);
+    iam->attach_principal_policy("user", "alice", admin, true);
+    iam->put_principal_policy("user", "alice", "p", document);
+    for (const char* group : {"g2", "g1", "g0"}) {
+        iam->create_principal("group", group, "/", {}, std::nullopt);
+        iam->attach_principal_policy("group", group, read_only, true);
+    }
+    iam->put_principal_policy("group", "g1", "gp", document);
+    iam->change_group_membership("alice", "g2", true);
+    iam->change_group_membership("alice", "g1", true);
+    iam->attach_principal_policy("group", "g2", admin, true);
+
+    const auto collected = of(user_arn);
+    EXPECT_EQ(sources(collected.identity),
+              (Sources{admin, std::string(user_arn) + "/p", read_only,
+                       "arn:aws:iam::123456789012:group/g1/gp", admin, read_only}));
+    EXPECT_EQ(collected.identity[1].document, document);
+    ASSERT_EQ(collected.boundary.size(), 1u);
+    EXPECT_EQ(collected.boundary[0].source, lambda_role);
+
+    // A group reached by its own ARN: its policies only, no members, no boundary.
+    const auto group = of("arn:aws:iam::123456789012:group/g1");
+    EXPECT_EQ(sources(group.identity),
+              (Sources{read_only, "arn:aws:iam::123456789012:group/g1/gp"}));
+    EXPECT_TRUE(group.boundary.empty());
+}
+
+TEST_F(CollectTest, MembershipCountsFromEitherSide) {
+    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->create_principal("group", "listed", "/", {}, std::nullopt);
+    iam->create_principal("group", "named", "/", {}, std::nullopt);
+    iam->create_principal("group", "neither", "/", {}, std::nullopt);
+    for (const char* group : {"listed", "named", "neither"}) {
+        iam->attach_principal_policy("group", group, read_only, true);
+    }
+    edit("group", "listed", [](json& group) { group["users"] = {"alice"}; });
+    edit("user", "alice", [](json& user) {
+        user["groups"] = {"named"};
+        user["permissions_boundary"] = {{"PermissionsBoundaryArn", admin}};
+    });
+    const auto collected = of(user_arn);
+    EXPECT_EQ(collected.identity.size(), 2u);
+    ASSERT_EQ(collected.boundary.size(), 1u);
+    EXPECT_EQ(collected.boundary[0].source, admin);
+}
+
+TEST_F(CollectTest, ARolesAttachedInlineAndBoundary) {
+    iam->catalog().transact([](catalog::IamState& state) {
+        models::iam::Role role;
+        role.name = "runner";
+        role.arn = "arn:aws:iam::123456789012:role/runner";
+        role.attached = {lambda_role, admin};
+        role.inline_policies = {{"b", document}, {"a", document}};
+        state.roles.put("runner", role);
+        state.role_metadata.put("runner", {{"permissions_boundary", read_only}});
+    });
+    const auto collected = of("arn:aws:iam::123456789012:role/runner");
+    EXPECT_EQ(sources(collected.identity),
+              (Sources{lambda_role, admin, "arn:aws:iam::123456789012:role/runner/a",
+                       "arn:aws:iam::123456789012:role/runner/b"}));
+    EXPECT_EQ(sources(collected.boundary), Sources{read_only});
+}
+
+TEST_F(CollectTest, Failures) {
+    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->attach_principal_policy("user", "alice", read_only, true);
+    const auto unknown = error_of([&] { of("arn:aws:iam::123456789012:user/Alice"); });
+    EXPECT_EQ(unknown.code, "NoSuchEntity");
+    EXPECT_EQ(unknown.message, "Policy source does not exist");
+    EXPECT_EQ(unknown.status, 404);
+
+    iam->catalog().transact([](catalog::IamState& state) { state.policies.erase(read_only); });
+    const auto deleted = error_of([&] { of(user_arn); });
+    EXPECT_EQ(deleted.code, "InvalidInput");
+    EXPECT_EQ(deleted.message, "Attached policy was not found");
+    EXPECT_EQ(deleted.status, 400);
+
+    edit("user", "alice", [](json& user) {
+        user["attached"] = json::array();
+        user["inline"] = {{"p", 5}};
+    });
+    EXPECT_EQ(error_of([&] { of(user_arn); }).message, "Invalid inline policy record");
+    edit("user", "alice", [](json& user) {
+        user["inline"] = json::object();
+        user["attached"] = {{{"Arn", admin}}};
+    });
+    EXPECT_EQ(error_of([&] { of(user_arn); }).message, "Invalid attached policy record");
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::evaluation::principal

@@ -1,0 +1,56 @@
+// Group membership: the user's "groups" and the group's "users" lists, changed together.
+#include <algorithm>
+
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/principals/principals.hpp"
+
+namespace quoravin::services::iam::directory {
+
+namespace {
+
+using catalog::IamState;
+using nlohmann::json;
+
+constexpr std::size_t max_groups_per_user = 10;
+
+}  // namespace
+
+std::vector<json> Iam::group_users(std::string_view group_name) const {
+    const json group = principal("group", group_name);
+    return catalog_.read([&](const IamState& state) { return catalog::group_users(state, group); });
+}
+
+std::vector<json> Iam::groups_for_user(std::string_view user_name) const {
+    const json user = principal("user", user_name);
+    return catalog_.read(
+        [&](const IamState& state) { return catalog::groups_for_user(state, user); });
+}
+
+void Iam::change_group_membership(std::string_view user_name, std::string_view group_name,
+                                  bool add) {
+    principals::validate("user", user_name);
+    principals::validate("group", group_name);
+    catalog_.transact([&](IamState& state) {
+        json& user = principals::require_mut(state, "user", user_name);
+        json& group = principals::require_mut(state, "group", group_name);
+        auto groups = catalog::names_in(user, "groups");
+        auto users = catalog::names_in(group, "users");
+        const bool member = std::find(groups.begin(), groups.end(), group_name) != groups.end();
+        if (!add) {
+            if (!member) throw no_such("group membership", user_name);
+            std::erase(groups, std::string(group_name));
+            std::erase(users, std::string(user_name));
+        } else if (!member) {
+            if (groups.size() >= max_groups_per_user) {
+                throw AwsError("LimitExceeded", "A user cannot belong to more than 10 groups", 409);
+            }
+            groups.emplace_back(group_name);
+            users.emplace_back(user_name);
+        }
+        principals::store_names(user, "groups", std::move(groups));
+        principals::store_names(group, "users", std::move(users));
+    });
+}
+
+}  // namespace quoravin::services::iam::directory

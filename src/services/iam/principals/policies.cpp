@@ -1,0 +1,150 @@
+// Inline policies, attached managed policies and the permissions boundary of users and groups.
+#include "services/iam/principals/policies.hpp"
+
+#include <algorithm>
+
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/principals/principals.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::iam {
+
+namespace {
+
+using catalog::IamState;
+using nlohmann::json;
+
+constexpr std::size_t max_policy_name = 128;
+constexpr std::size_t max_attached = 10;
+
+// The limit of one inline document, and of all of them together.
+std::size_t inline_limit(std::string_view kind) { return kind == "user" ? 2048 : 5120; }
+
+void refuse_service_role_policy(std::string_view arn) {
+    if (arn.find(":aws:policy/aws-service-role/") != std::string_view::npos) {
+        throw AwsError("PolicyNotAttachable",
+                       "Service-linked role policies cannot be attached to principals", 400);
+    }
+}
+
+AwsError invalid_inline() {
+    return AwsError("InternalFailure", "Invalid IAM inline policies", 500);
+}
+
+}  // namespace
+
+namespace principals {
+
+void set_user_boundary(IamState& state, std::string_view user_name,
+                       const std::optional<std::string>& policy_arn) {
+    if (policy_arn && !state.policies.contains(*policy_arn)) {
+        throw directory::no_such("policy", *policy_arn);
+    }
+    require_mut(state, "user", user_name)["permissions_boundary"] =
+        policy_arn ? json(*policy_arn) : json(nullptr);
+}
+
+}  // namespace principals
+
+namespace directory {
+
+std::string Iam::principal_policy(std::string_view kind, std::string_view name,
+                                  std::string_view policy_name) const {
+    validation::validate_name(policy_name, max_policy_name);
+    const json record = principal(kind, name);
+    const auto policies = record.find("inline");
+    if (policies != record.end() && policies->is_object()) {
+        const auto found = policies->find(policy_name);
+        if (found != policies->end() && found->is_string()) return found->get<std::string>();
+    }
+    throw no_such("inline policy", policy_name);
+}
+
+void Iam::put_principal_policy(std::string_view kind, std::string_view name,
+                               std::string_view policy_name, std::string_view document) {
+    principals::validate(kind, name);
+    validation::validate_name(policy_name, max_policy_name);
+    const std::size_t limit = inline_limit(kind);
+    try {
+        validation::PolicyDocument::validate_identity(document, limit);
+    } catch (AwsError& error) {
+        if (error.code == "LimitExceeded") error.status = 409;
+        throw;
+    }
+    catalog_.transact([&](IamState& state) {
+        json& record = principals::require_mut(state, kind, name);
+        json& policies = record["inline"];
+        if (policies.is_null()) policies = json::object();
+        if (!policies.is_object()) throw invalid_inline();
+        policies[std::string(policy_name)] = document;
+        std::size_t total = 0;
+        for (const auto& [key, text] : policies.items()) {
+            if (text.is_string())
+                total += validation::policy_size(text.get_ref<const std::string&>());
+        }
+        if (total > limit) {
+            throw AwsError("LimitExceeded", "Inline policy aggregate size limit exceeded", 409);
+        }
+    });
+}
+
+void Iam::delete_principal_policy(std::string_view kind, std::string_view name,
+                                  std::string_view policy_name) {
+    principals::validate(kind, name);
+    validation::validate_name(policy_name, max_policy_name);
+    catalog_.transact([&](IamState& state) {
+        json& record = principals::require_mut(state, kind, name);
+        const auto policies = record.find("inline");
+        if (policies == record.end() || !policies->is_object()) throw invalid_inline();
+        if (policies->erase(std::string(policy_name)) == 0) {
+            throw no_such("inline policy", policy_name);
+        }
+    });
+}
+
+void Iam::attach_principal_policy(std::string_view kind, std::string_view name,
+                                  std::string_view policy_arn, bool attach) {
+    principals::validate(kind, name);
+    validation::PolicyArn{policy_arn};
+    if (attach) refuse_service_role_policy(policy_arn);
+    catalog_.transact([&](IamState& state) {
+        if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
+        json& record = principals::require_mut(state, kind, name);
+        auto attached = catalog::names_in(record, "attached");
+        const bool present =
+            std::find(attached.begin(), attached.end(), policy_arn) != attached.end();
+        if (attach && !present) {
+            if (attached.size() >= max_attached) {
+                throw AwsError("LimitExceeded", "Managed policy attachment limit exceeded", 409);
+            }
+            attached.emplace_back(policy_arn);
+        } else if (!attach) {
+            if (!present) throw no_such("policy attachment", policy_arn);
+            std::erase(attached, std::string(policy_arn));
+        }
+        principals::store_names(record, "attached", std::move(attached));
+    });
+}
+
+std::vector<json> Iam::attached_principal_policies(std::string_view kind,
+                                                   std::string_view name) const {
+    const json record = principal(kind, name);
+    return catalog_.read(
+        [&](const IamState& state) { return catalog::attached_policies(state, record); });
+}
+
+void Iam::put_user_boundary(std::string_view user_name,
+                            const std::optional<std::string>& policy_arn) {
+    principals::validate("user", user_name);
+    if (policy_arn) {
+        validation::PolicyArn{*policy_arn};
+        refuse_service_role_policy(*policy_arn);
+    }
+    catalog_.transact(
+        [&](IamState& state) { principals::set_user_boundary(state, user_name, policy_arn); });
+}
+
+}  // namespace directory
+
+}  // namespace quoravin::services::iam

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "models/error_of.hpp"
+#include "testing/stored_iam.hpp"
+
+namespace quoravin::services::iam::directory {
+namespace {
+
+using models::tag::Tag;
+using nlohmann::json;
+using test_support::error_of;
+
+class UserTagsTest : public ::testing::Test {
+  protected:
+    testing::StoredIam stored;
+    std::shared_ptr<Iam> iam = stored.open();
+
+    void create(const std::vector<Tag>& tags) {
+        iam->create_principal("user", "bob", "/", tags, std::nullopt);
+    }
+    json tags() { return stored.open()->principal("user", "bob").at("tags"); }
+};
+
+json tag(const std::string& key, const std::string& value) {
+    return {{"key", key}, {"value", value}};
+}
+
+TEST_F(UserTagsTest, TaggingMergesByExactKeyAndSorts) {
+    create({{"Team", "a"}, {"Env", "dev"}});
+    EXPECT_EQ(tags(), (json{tag("Team", "a"), tag("Env", "dev")}));  // as created
+    iam->tag_user("bob", {{"env", "x"}, {"Env", "live"}, {"Note", ""}});
+    EXPECT_EQ(tags(),
+              (json{tag("Env", "live"), tag("Note", ""), tag("Team", "a"), tag("env", "x")}));
+    iam->untag_user("bob", {"Note", "missing", "Env"});
+    EXPECT_EQ(tags(), (json{tag("Team", "a"), tag("env", "x")}));
+}
+
+TEST_F(UserTagsTest, TheWholeListStaysWithinFiftyTags) {
+    std::vector<Tag> held;
+    for (int i = 0; i < 49; ++i) held.push_back({"k" + std::to_string(i), "v"});
+    create(held);
+    const auto error = error_of([&] { iam->tag_user("bob", {{"new1", ""}, {"new2", ""}}); });
+    EXPECT_EQ(error.code, "InvalidInput");
+    EXPECT_EQ(error.message, "Invalid IAM tags");
+    EXPECT_EQ(error.status, 400);
+    EXPECT_EQ(tags().size(), 49u);
+    iam->tag_user("bob", {{"new1", ""}});
+    EXPECT_NO_THROW(iam->tag_user("bob", {{"k3", "changed"}}));
+    EXPECT_EQ(tags().size(), 50u);
+}
+
+TEST_F(UserTagsTest, TagChecksComeBeforeTheUserLookup) {
+    std::vector<std::string> fifty_one;
+    for (int i = 0; i < 51; ++i) fifty_one.push_back("k" + std::to_string(i));
+    struct Case {
+        std::function<void()> call;
+        const char* code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {[&] {
+             iam->tag_user("nobody", {{"a", "1"}, {"a", "2"}});
+         },
+         "InvalidInput", "Invalid IAM tags"},
+        {[&] { iam->untag_user("nobody", fifty_one); }, "InvalidInput", "Invalid IAM tags"},
+        {[&] {
+             iam->tag_user("nobody", {{"a", "1"}});
+         },
+         "NoSuchEntity", "The user with name nobody cannot be found."},
+        {[&] { iam->untag_user("nobody", {"a"}); }, "NoSuchEntity",
+         "The user with name nobody cannot be found."},
+        {[&] {
+             iam->tag_user("no body", {{"a", "1"}});
+         },
+         "ValidationError", "Invalid IAM entity name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto error = error_of(c.call);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.message, c.message);
+    }
+}
+
+TEST_F(UserTagsTest, AnUnreadableStoredListIsAnInternalFailure) {
+    create({});
+    iam->catalog().transact([](catalog::IamState& state) {
+        json record = *state.users.find("bob");
+        record["tags"] = {{{"key", 1}}};
+        state.users.put("bob", record);
+    });
+    const auto error = error_of([&] { iam->untag_user("bob", {"a"}); });
+    EXPECT_EQ(error.code, "InternalFailure");
+    EXPECT_EQ(error.message, "Invalid IAM tags");
+    EXPECT_EQ(error.status, 500);
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::directory

@@ -1,0 +1,46 @@
+// StoredIam: an IAM directory over a sealed catalog store in a fresh temporary directory, with a
+// manual clock and sequential identifiers, that a test can open again to see what was saved.
+// For unit tests only; owned by one test.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/protection.hpp"
+#include "services/iam/directory.hpp"
+#include "testing/temp_directory.hpp"
+
+namespace quoravin::testing {
+
+class StoredIam {
+  public:
+    static constexpr const char* account = "123456789012";
+
+    StoredIam() {
+        std::array<unsigned char, clients::catalog::protection::SecretProtector::key_size> key{};
+        key.fill(7);
+        protector_ = clients::catalog::protection::SecretProtector::from_key(key);
+    }
+
+    // A directory over the stored document (the seeded state when nothing is stored yet).
+    std::shared_ptr<services::iam::directory::Iam> open() const {
+        return services::iam::directory::Iam::with_store(
+            account, ids, clock,
+            std::make_shared<clients::catalog::DiskSnapshotStore>(directory_ / "iam.json", "iam",
+                                                                  protector_));
+    }
+
+    std::shared_ptr<services::ids::SequentialIds> ids =
+        std::make_shared<services::ids::SequentialIds>();
+    std::shared_ptr<services::clock::ManualClock> clock =
+        std::make_shared<services::clock::ManualClock>(
+            services::clock::WallTime{std::chrono::milliseconds(1773500966250)});
+
+  private:
+    TempDirectory directory_;
+    std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
+};
+
+}  // namespace quoravin::testing

@@ -189,7 +189,7 @@ class Connection {
     static int on_data_chunk(nghttp2_session* session, std::uint8_t flags, std::int32_t id,
                              const std::uint8_t* data, std::size_t length, void* user_data);
     static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data);
-    static int on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t error_code,
+    static int on_stream_close(nghttp2_session* session, std::int32_t id, std::uint32_t error_code,
                                void* user_data);
     static ssize_t read_reply(nghttp2_session*, std::int32_t id, std::uint8_t* buffer,
                               std::size_t length, std::uint32_t* flags, nghttp2_data_source* source,
@@ -561,15 +561,24 @@ int Connection::on_frame_send(nghttp2_session* session, const nghttp2_frame* fra
     return 0;
 }
 
-int Connection::on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* user_data) {
+int Connection::on_stream_close(nghttp2_session* session, std::int32_t id, std::uint32_t,
+                                void* user_data) {
     auto& c = self(user_data);
     auto it = c.streams_.find(id);
     if (it == c.streams_.end()) return 0;
+    std::size_t unread = 0;
     {
+        // What the worker has not read yet is dropped, and the connection's window opens again
+        // by as much; a worker that reads later finds the stream gone.
         std::lock_guard lock(c.mailbox_->mutex);
-        it->second->gone = true;
+        auto& stream = *it->second;
+        unread = stream.body.size() - stream.body_offset;
+        stream.body.clear();
+        stream.body_offset = 0;
+        stream.gone = true;
     }
     c.mailbox_->changed.notify_all();
+    if (unread > 0) nghttp2_session_consume_connection(session, unread);
     c.streams_.erase(it);
     return 0;
 }

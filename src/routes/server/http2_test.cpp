@@ -297,6 +297,39 @@ TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
     EXPECT_EQ(body, "ok");
 }
 
+TEST(Http2, BodiesLeftUnreadByResetStreamsDoNotCloseTheConnectionsWindow) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    Router router;
+    router.route("/hold", [&](HttpRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 10s, [&] { return released; });
+        return text(200, "held");
+    });
+    router.fallback([](HttpRequest& request) {
+        return text(200, std::to_string(request.body->read_all(1 << 24).size()));
+    });
+    Served served(std::move(router));
+
+    // Each upload fills its stream's window and is reset unread: together they pass the
+    // connection's window, which only the server can open again.
+    Http2Client client(served.port());
+    for (int i = 0; i < 20; ++i) {
+        auto held = client.submit("PUT", "/hold", std::string(1 << 20, 'h'));
+        client.run(100ms);
+        client.reset(held);
+    }
+    auto last = client.submit("PUT", "/last", std::string(1 << 20, 'l'));
+    client.run(5s);
+    EXPECT_EQ(client.result(last).body, "1048576");
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+}
+
 TEST(Http2, AnHttp11ClientIsServedOnTheSamePortAsBefore) {
     Served served([] {
         Router router;

@@ -9,6 +9,7 @@
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
+#include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 
 namespace quoravin {
@@ -72,6 +73,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     EndpointList global;
+    global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 
     // Step 14: the monitoring scheduler's metric export switch.
     [[maybe_unused]] auto export_metrics =

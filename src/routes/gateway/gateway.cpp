@@ -273,7 +273,15 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
 
     if (identity) {
         forward_identity(request, *identity);
-        if (capture) capture->verified(*identity);
+        if (capture) {
+            capture->verified(*identity);
+            // A role session caller is described with its issuer and workload.
+            if (identity->arn.find(":assumed-role/") != std::string::npos) {
+                if (auto attribution = iam_->session_attribution(identity->access_key_id)) {
+                    capture->session(attribution->identity, attribution->workload);
+                }
+            }
+        }
     }
     if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
     try {
@@ -323,7 +331,7 @@ void GatewayRoute::authorize(const AwsRequest& request,
     if (enforcement_ == IamEnforcement::All) full_check = true;
     if (enforcement_ == IamEnforcement::IamOnly && service == "iam") full_check = true;
     // A verified caller whose stored role session carries session policies or an access grant
-    // also gets the full check; no key names a stored session until STS issues them.
+    // (Iam::requires_session_authorization) also gets the full check, with the policy decision.
     if (full_check && !identity) throw identity_required();
     // The policy decision (enforced on the full check, recorded only under "record") takes its
     // place here with the endpoint authorization.

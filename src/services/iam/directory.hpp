@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/directory_sessions.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/iam/grants.hpp"
+#include "services/iam/sessions/role_session.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -48,6 +53,13 @@ struct AccessKeyIdentity {
     std::string user_id;
     std::string secret;
     std::string status;
+};
+
+// How the audit trail describes a session caller: the identity object merged into the record's
+// user identity, and the workload holding the session when there is one.
+struct SessionAttribution {
+    nlohmann::json identity;
+    std::optional<nlohmann::json> workload;
 };
 
 class Iam : public std::enable_shared_from_this<Iam> {
@@ -94,11 +106,47 @@ class Iam : public std::enable_shared_from_this<Iam> {
     // An authenticator over this directory's keys and root credentials and its clock.
     authentication::Authenticator authenticator() const;
     // Verifies a fully buffered request addressed to `service` (its signing name); see
-    // Authenticator::authenticate. A key nobody owns is refused under `mode` "all", and under
-    // "iam-only" for the service "iam"; otherwise the request goes on unauthenticated (nothing).
+    // Authenticator::authenticate. Nothing for a request that carries no signature (neither an
+    // "authorization" header nor an "X-Amz-Credential" query parameter). A key nobody owns is
+    // refused under `mode` "all", and under "iam-only" for the service "iam"; otherwise the request
+    // goes on unauthenticated (nothing).
     std::optional<authentication::VerifiedIdentity> authenticate(
         const routes::gateway::RawCall& call, std::string_view service,
         models::config::IamEnforcement mode) const;
+
+    // Role sessions. The session stored under the access key id, opened and re-checked (its
+    // role still exists with the same id, or its binding is still vouched for); nothing when none
+    // is stored. Expiry is not looked at. Throws AwsError: the protector's refusal, InternalFailure
+    // "Corrupt STS session", InvalidClientTokenId "Role session no longer exists", and the
+    // binding refusals.
+    std::optional<sessions::RoleSession> session(std::string_view access_key_id) const;
+
+    // The binding validators, installed by the assembly once their services stand; a second
+    // installation replaces the first. Until then directory and grant sessions are refused.
+    void set_directory_session_validator(
+        std::shared_ptr<const directory_sessions::DirectorySessionValidator> validator);
+    void set_grant_session_validator(
+        std::shared_ptr<const grants::GrantSessionValidator> validator);
+    // Throw InvalidClientTokenId (403) for a binding no longer good, or the validator's refusal.
+    void validate_directory_binding(const nlohmann::json& binding) const;
+    void validate_grant_binding(const nlohmann::json& binding) const;
+
+    // Identity resolution. The decision on `request` (built from the policies of the principal
+    // that identity_policy_arn names) narrowed by the caller's session: its session policies, its
+    // access-grant instance or its directory scope. A denial is a result, not an error.
+    evaluation::EvaluationResult evaluate_identity(
+        const authentication::VerifiedIdentity& identity,
+        const evaluation::EvaluationRequest& request) const;
+    // The caller's aws:userid: the session's user id, an IAM user's "id", or the account id.
+    std::string identity_user_id(const authentication::VerifiedIdentity& identity) const;
+    // The ARN whose policies govern the caller: a session's role, else the caller ARN.
+    std::string identity_policy_arn(const authentication::VerifiedIdentity& identity) const;
+    // True when the caller's own session scope must be authorized too (session policies or an
+    // access grant).
+    bool requires_session_authorization(std::string_view access_key_id) const;
+    // The audit description of an ordinary session caller; nothing for any other key, a
+    // directory session or a session that does not load.
+    std::optional<SessionAttribution> session_attribution(std::string_view access_key_id) const;
 
     // Users and groups. `kind` is "user" or "group"; names are compared byte for byte, except
     // that a creation or rename also refuses a name equal to another ignoring ASCII case. Every
@@ -152,8 +200,7 @@ class Iam : public std::enable_shared_from_this<Iam> {
     class Credentials final : public authentication::CredentialSource {
       public:
         explicit Credentials(const Iam& iam) : iam_(iam) {}
-        std::optional<authentication::StoredSession> session(
-            std::string_view access_key_id) const override;
+        std::optional<sessions::RoleSession> session(std::string_view access_key_id) const override;
         std::optional<authentication::StoredAccessKey> access_key(
             std::string_view access_key_id) const override;
         std::string user_arn(std::string_view user_name) const override;
@@ -161,6 +208,13 @@ class Iam : public std::enable_shared_from_this<Iam> {
       private:
         const Iam& iam_;
     };
+
+    // The installed directory validator; InvalidClientTokenId "Directory provider unavailable"
+    // when there is none.
+    std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator()
+        const;
+    evaluation::EvaluationResult evaluate_directory(
+        const sessions::RoleSession& session, const evaluation::EvaluationRequest& request) const;
 
     const std::string account_;
     const ids::IdSourceHandle ids_;
@@ -171,6 +225,10 @@ class Iam : public std::enable_shared_from_this<Iam> {
     std::shared_ptr<const credentials::SecretSource> secrets_;
     std::shared_ptr<background::Background> background_;
     const Credentials credentials_{*this};
+    mutable std::mutex directory_validator_mutex_;
+    std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;
+    mutable std::mutex grant_validator_mutex_;
+    std::shared_ptr<const grants::GrantSessionValidator> grant_validator_;
 };
 
 }  // namespace quoravin::services::iam::directory

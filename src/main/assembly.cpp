@@ -9,6 +9,7 @@
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
+#include "routes/iam/iam.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 
@@ -70,6 +71,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
     // Step 11: the endpoint block, in its fixed order.
     EndpointList list;
+    list.add("iam", std::make_shared<routes::iam::IamEndpoint>(directory));
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     EndpointList global;

@@ -158,10 +158,11 @@ class LookupEventsTest(CloudTrailTestCase):
                         "AttributeKey=EventName,AttributeValue=CreateBucket")["Events"]
         self.assertEqual(none, [])
 
-    def test_three_lookups_in_one_second_are_throttled(self):
-        # Three clients with retries off call at once, so that the three calls share a second
-        # even on a busy machine; a round that straddles a second boundary is tried again.
-        clients = [self.server.client("cloudtrail") for _ in range(3)]
+    def test_lookups_past_two_in_one_second_are_throttled(self):
+        # Six clients with retries off call at once; however a loaded machine spreads them, some
+        # second holds three of them. The exact count per second is pinned by the unit tests
+        # with a fake clock; this shows a real client the throttling error.
+        clients = [self.server.client("cloudtrail") for _ in range(6)]
 
         def call(client):
             try:
@@ -171,15 +172,15 @@ class LookupEventsTest(CloudTrailTestCase):
                 return error.response["Error"]["Code"], error.response["Error"]["Message"]
 
         for _ in range(5):
-            with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            with concurrent.futures.ThreadPoolExecutor(len(clients)) as pool:
                 outcomes = list(pool.map(call, clients))
             if any(code == "ThrottlingException" for code, _ in outcomes):
                 break
             time.sleep(1.05)
-        self.assertEqual(sorted(code for code, _ in outcomes), ["ThrottlingException", "ok", "ok"])
         self.assertIn(("ThrottlingException",
                        "LookupEvents permits two requests per second per account and region"),
                       outcomes)
+        self.assertEqual({code for code, _ in outcomes}, {"ok", "ThrottlingException"})
         # Another region is counted apart.
         self.server.client("cloudtrail", region=REGIONS[2]).lookup_events(MaxResults=1)
 

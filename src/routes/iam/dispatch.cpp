@@ -1,0 +1,38 @@
+// The action dispatch: a fixed chain of route modules, one per IAM area. Every module knows its
+// own action names and no two share one, so the chain's order decides only how many modules
+// are asked, never which answers.
+#include "routes/iam/iam.hpp"
+#include "routes/iam/pending.hpp"
+#include "routes/iam/principals/principals.hpp"
+
+namespace quoravin::routes::iam {
+
+Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams& params,
+                                      const std::optional<std::string>& verified_user,
+                                      const std::optional<std::string>& verified_arn) const {
+    (void)verified_user;
+    (void)verified_arn;
+    using pending::Area;
+    for (const auto area : {Area::Account, Area::MfaDevices, Area::ServerCertificates,
+                            Area::Reports, Area::InstanceProfiles, Area::Credentials,
+                            Area::PublicKeys, Area::Providers, Area::RoleExtensions}) {
+        if (auto outcome = pending::route(area, action)) return outcome;
+    }
+    if (auto outcome = principals::route(*iam_, action, params)) return outcome;
+    if (auto outcome = pending::route(Area::Simulation, action)) return outcome;
+    return pending::route(Area::Standalone, action);
+}
+
+Nodes IamEndpoint::route(std::string_view action, const QueryParams& params,
+                         const std::optional<std::string>& verified_user,
+                         const std::optional<std::string>& verified_arn) const {
+    if (auto outcome = route_extensions(action, params, verified_user, verified_arn)) {
+        return std::move(*outcome);
+    }
+    if (auto outcome = pending::route(pending::Area::RolesAndPolicies, action)) {
+        return std::move(*outcome);
+    }
+    throw AwsError::unsupported_operation("iam", action);
+}
+
+}  // namespace quoravin::routes::iam

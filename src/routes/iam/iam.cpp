@@ -1,0 +1,91 @@
+#include "routes/iam/iam.hpp"
+
+#include "routes/gateway/internal_headers.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/paging.hpp"
+
+namespace quoravin::routes::iam {
+
+QueryParams request_params(const AwsRequest& request) {
+    auto pairs = request.query;
+    auto body = protocol::query::decode_form(request.body.view());
+    pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
+                 std::make_move_iterator(body.end()));
+    QueryParams params(std::move(pairs));
+    if (params.get("Action") == "GetUser" && !params.get("UserName")) {
+        if (auto user = request.header(gateway::verified_user_header)) {
+            auto with_user = params.pairs();
+            with_user.emplace_back("UserName", std::move(*user));
+            return QueryParams(std::move(with_user));
+        }
+    }
+    return params;
+}
+
+Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
+                 Nodes items) {
+    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
+    const auto marker = params.get("Marker");
+    const auto max_items = params.integer("MaxItems");
+    auto page = services::iam::paging::paginate(std::move(items), scope, filter, marker, max_items);
+    Nodes out;
+    out.push_back(XmlNode::list(std::move(list_name), "member", std::move(page.items)));
+    out.push_back(XmlNode::leaf("IsTruncated", page.next_marker.has_value()));
+    if (page.next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*page.next_marker)));
+    return out;
+}
+
+std::vector<models::tag::Tag> parse_tags(const QueryParams& params) {
+    std::vector<models::tag::Tag> tags;
+    for (const auto& group : params.nested("Tags")) {
+        auto key = group.required("Key");
+        tags.push_back({std::move(key), group.required("Value")});
+    }
+    return tags;
+}
+
+XmlNode tags_node(const std::vector<models::tag::Tag>& tags) {
+    Nodes members;
+    for (const auto& tag : tags) {
+        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
+    }
+    return XmlNode::list("Tags", "member", std::move(members));
+}
+
+std::string percent_encoded(std::string_view document) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(document.size() * 3);
+    for (const char c : document) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9')) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+IamEndpoint::IamEndpoint(std::shared_ptr<Iam> iam)
+    : reply_(std::string(xml_namespace)), iam_(std::move(iam)) {}
+
+AwsResponse IamEndpoint::respond(AwsRequest request) const {
+    const auto& request_id = request.request_id;
+    return endpoint::guarded_answer(
+        "IAM request",
+        [&] {
+            const auto params = request_params(request);
+            const auto action = params.get("Action");
+            if (!action) throw AwsError::missing_parameter("Action");
+            auto result = route(*action, params, request.header(gateway::verified_user_header),
+                                request.header(gateway::verified_arn_header));
+            return reply_.success(*action, request_id, std::move(result));
+        },
+        [&](const AwsError& error) { return reply_.error(error, request_id); });
+}
+
+}  // namespace quoravin::routes::iam

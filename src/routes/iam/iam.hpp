@@ -1,0 +1,78 @@
+// IamEndpoint: the IAM API (version 2010-05-08) over the query protocol. It gathers the request
+// parameters, dispatches on `Action` through the chain of IAM route modules and answers in the
+// query protocol's XML. Also the helpers every IAM route module shares: the parameter gathering,
+// the paged list envelope, the reading of `Tags` and the tag list element. Built once by the
+// assembly around the shared IAM directory; keeps no state of its own, so safe for concurrent
+// requests. Request parameters and replies carry secrets: nothing here logs them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/tag.hpp"
+#include "models/xml.hpp"
+#include "routes/endpoint.hpp"
+#include "routes/protocol/query.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::iam::directory {
+class Iam;
+}
+
+namespace quoravin::routes::iam {
+
+using protocol::query::QueryParams;
+using services::iam::directory::Iam;
+using Nodes = std::vector<XmlNode>;
+// What a route module answers: nothing when the action is not one of its own (the chain goes
+// on), else the elements of the action's result, possibly none. Failures are thrown AwsErrors.
+using Outcome = std::optional<Nodes>;
+
+inline constexpr std::string_view xml_namespace = "https://iam.amazonaws.com/doc/2010-05-08/";
+
+// The parameters of a query-protocol request: the query-string pairs, then the body read as a
+// form whatever the method and content type. A GetUser request without "UserName" from a
+// verified IAM user gets the caller's name added. Never fails.
+QueryParams request_params(const AwsRequest& request);
+
+// The paged list envelope: the list element `list_name` holding the page of `items` (each
+// renamed "member"), `IsTruncated`, and `Marker` when items follow. The marker is bound to
+// `scope` (the action) and to every parameter but Action, Version, Marker and MaxItems.
+Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
+                 Nodes items);
+
+// The tags of Tags.N.Key/Value or Tags.member.N.Key/Value in ascending N; each group needs its
+// Key and then its Value ("MissingParameter"). Tag rules are the receiving operation's.
+std::vector<models::tag::Tag> parse_tags(const QueryParams& params);
+
+// The `Tags` list: one member with `Key` and `Value` per tag, in the given order.
+XmlNode tags_node(const std::vector<models::tag::Tag>& tags);
+
+// A policy document as IAM replies write it: every byte but ASCII letters and digits as "%XX".
+std::string percent_encoded(std::string_view document);
+
+class IamEndpoint final : public endpoint::Endpoint {
+  public:
+    explicit IamEndpoint(std::shared_ptr<Iam> iam);
+
+    AwsResponse respond(AwsRequest request) const override;
+
+    // The result elements of `action`, or "InvalidAction" when no route module knows it. The
+    // verified caller's user name and ARN are the gateway's word, never the client's.
+    Nodes route(std::string_view action, const QueryParams& params,
+                const std::optional<std::string>& verified_user,
+                const std::optional<std::string>& verified_arn) const;
+    // The chain of route modules that `route` consults before its own names.
+    Outcome route_extensions(std::string_view action, const QueryParams& params,
+                             const std::optional<std::string>& verified_user,
+                             const std::optional<std::string>& verified_arn) const;
+
+  private:
+    protocol::reply::QueryReply reply_;
+    std::shared_ptr<Iam> iam_;
+};
+
+}  // namespace quoravin::routes::iam

@@ -1,0 +1,244 @@
+#include "routes/iam/iam.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "models/error_of.hpp"
+#include "routes/iam/operations.hpp"
+#include "testing/stored_iam.hpp"
+
+namespace quoravin::routes::iam {
+namespace {
+
+using models::request::Pairs;
+using test_support::error_of;
+
+constexpr std::string_view declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+
+AwsRequest form_request(std::string body, Pairs query = {},
+                        std::string content_type = "application/x-www-form-urlencoded") {
+    AwsRequest request;
+    request.method = "POST";
+    request.path = "/";
+    request.query = std::move(query);
+    request.body = std::move(body);
+    request.request_id = "req-1";
+    request.headers["content-type"] = std::move(content_type);
+    return request;
+}
+
+std::string rendered(const Nodes& nodes) {
+    std::string out;
+    for (const auto& node : nodes) out += node.render();
+    return out;
+}
+
+class IamEndpointTest : public ::testing::Test {
+  protected:
+    testing::StoredIam stored;
+    std::shared_ptr<Iam> directory = stored.open();
+    IamEndpoint endpoint{directory};
+
+    Nodes call(std::string_view action, Pairs pairs = {}) const {
+        return endpoint.route(action, QueryParams(std::move(pairs)), std::nullopt, std::nullopt);
+    }
+};
+
+TEST(IamRequestParams, QueryFirstThenAnyBodyAndTheVerifiedUserForGetUser) {
+    struct Case {
+        const char* name;
+        AwsRequest request;
+        std::optional<std::string> verified_user;
+        Pairs expected;
+    };
+    const std::vector<Case> cases = {
+        {"query before body",
+         form_request("Action=ListUsers&A=b+c%21", {{"Action", "GetUser"}}),
+         std::nullopt,
+         {{"Action", "GetUser"}, {"Action", "ListUsers"}, {"A", "b c!"}}},
+        {"plain-text body is a form",
+         form_request("Action=ListUsers", {}, "text/plain"),
+         std::nullopt,
+         {{"Action", "ListUsers"}}},
+        {"GetUser of a verified user",
+         form_request("Action=GetUser"),
+         "alice",
+         {{"Action", "GetUser"}, {"UserName", "alice"}}},
+        {"an empty UserName stays",
+         form_request("Action=GetUser&UserName="),
+         "alice",
+         {{"Action", "GetUser"}, {"UserName", ""}}},
+        {"no verified user", form_request("Action=GetUser"), std::nullopt, {{"Action", "GetUser"}}},
+        {"only GetUser",
+         form_request("Action=ListUserTags"),
+         "alice",
+         {{"Action", "ListUserTags"}}},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.verified_user) c.request.headers["x-quoravin-verified-user"] = *c.verified_user;
+        EXPECT_EQ(request_params(c.request).pairs(), c.expected);
+    }
+}
+
+TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
+    const auto created = endpoint.respond(form_request("Action=CreateGroup&GroupName=devs"));
+    EXPECT_EQ(created.status, 200);
+    EXPECT_EQ(created.content_type, "text/xml");
+    EXPECT_TRUE(created.body.str().starts_with(
+        std::string(declaration) +
+        R"(<CreateGroupResponse xmlns="https://iam.amazonaws.com/doc/2010-05-08/">)"
+        "<CreateGroupResult><Group><GroupName>devs</GroupName>"));
+    EXPECT_EQ(endpoint.respond(form_request("Action=UpdateGroup&GroupName=devs")).body.str(),
+              std::string(declaration) +
+                  R"(<UpdateGroupResponse xmlns="https://iam.amazonaws.com/doc/2010-05-08/">)"
+                  "<UpdateGroupResult></UpdateGroupResult><ResponseMetadata><RequestId>req-1"
+                  "</RequestId></ResponseMetadata></UpdateGroupResponse>");
+
+    struct Case {
+        const char* body;
+        std::uint16_t status;
+        std::string error;
+    };
+    for (const auto& c : {
+             Case{"Version=2010-05-08", 400,
+                  "<Type>Sender</Type><Code>MissingParameter</Code><Message>The request must "
+                  "contain the parameter Action</Message>"},
+             Case{"Action=", 400,
+                  "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
+                  "supported by iam</Message>"},
+             Case{"Action=ListRoles", 501,
+                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM role and "
+                  "managed policy actions are not implemented yet</Message>"},
+         }) {
+        SCOPED_TRACE(c.body);
+        const auto reply = endpoint.respond(form_request(c.body));
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body.str(),
+                  std::string(declaration) +
+                      R"(<ErrorResponse xmlns="https://iam.amazonaws.com/doc/2010-05-08/">)"
+                      "<Error>" +
+                      c.error + "</Error><RequestId>req-1</RequestId></ErrorResponse>");
+    }
+}
+
+// Every served action reaches the module that owns it: the user and group actions their
+// routes, all others the explicit answer of their area. Any other spelling is unknown.
+TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) {
+    const std::set<std::string_view> principal_actions = {"CreateGroup",
+                                                          "CreateUser",
+                                                          "DeleteGroup",
+                                                          "DeleteUser",
+                                                          "GetUser",
+                                                          "ListGroups",
+                                                          "ListUsers",
+                                                          "UpdateGroup",
+                                                          "UpdateUser",
+                                                          "AddUserToGroup",
+                                                          "GetGroup",
+                                                          "ListGroupsForUser",
+                                                          "RemoveUserFromGroup",
+                                                          "AttachGroupPolicy",
+                                                          "AttachUserPolicy",
+                                                          "DeleteGroupPolicy",
+                                                          "DeleteUserPolicy",
+                                                          "DetachGroupPolicy",
+                                                          "DetachUserPolicy",
+                                                          "GetGroupPolicy",
+                                                          "GetUserPolicy",
+                                                          "ListAttachedGroupPolicies",
+                                                          "ListAttachedUserPolicies",
+                                                          "ListGroupPolicies",
+                                                          "ListUserPolicies",
+                                                          "PutGroupPolicy",
+                                                          "PutUserPolicy",
+                                                          "DeleteUserPermissionsBoundary",
+                                                          "ListUserTags",
+                                                          "PutUserPermissionsBoundary",
+                                                          "TagUser",
+                                                          "UntagUser"};
+    ASSERT_EQ(principal_actions.size(), 32u);
+    const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
+    ASSERT_EQ(served.size(), 180u);
+
+    for (const auto action : operations::names) {
+        SCOPED_TRACE(action);
+        std::string code;
+        try {
+            call(action);
+            code = "success";
+        } catch (const AwsError& error) {
+            code = error.code;
+        }
+        if (principal_actions.contains(action)) {
+            EXPECT_NE(code, "NotImplemented");
+            EXPECT_NE(code, "InvalidAction");
+        } else {
+            EXPECT_EQ(code, "NotImplemented");
+        }
+        std::string lower(action);
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+        for (const auto& variant : {lower, std::string(action) + " ", " " + std::string(action)}) {
+            EXPECT_EQ(error_of([&] { call(variant); }).code, "InvalidAction");
+        }
+    }
+    const auto sts = error_of([&] { call("GetCallerIdentity"); });
+    EXPECT_EQ(sts.message, "The action GetCallerIdentity is not supported by iam");
+    EXPECT_EQ(sts.status, 400);
+}
+
+TEST(IamNodes, ListEnvelopeTagsAndDocuments) {
+    Nodes items;
+    for (const char* name : {"a", "b", "c"}) items.push_back(XmlNode::leaf("member", name));
+    const QueryParams two({{"Action", "ListX"}, {"MaxItems", "2"}, {"PathPrefix", "/"}});
+    const auto first = list_nodes("ListX", two, "Things", items);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].render() + first[1].render(),
+              "<Things><member>a</member><member>b</member></Things>"
+              "<IsTruncated>true</IsTruncated>");
+    const auto marker = *first[2].content();
+    const auto second = list_nodes(
+        "ListX", QueryParams({{"Marker", marker}, {"PathPrefix", "/"}, {"Version", "1"}}), "Things",
+        items);
+    EXPECT_EQ(rendered(second),
+              "<Things><member>c</member></Things><IsTruncated>false</IsTruncated>");
+    EXPECT_EQ(rendered(list_nodes("ListX", QueryParams(), "Things", {})),
+              "<Things></Things><IsTruncated>false</IsTruncated>");
+    EXPECT_EQ(error_of([&] {
+                  list_nodes("ListX", QueryParams({{"Marker", "bad="}, {"MaxItems", "abc"}}),
+                             "Things", items);
+              }).message,
+              "Invalid value for parameter MaxItems: abc");
+    // The marker is bound to the filtering parameters and the action.
+    EXPECT_EQ(error_of([&] {
+                  list_nodes("ListX", QueryParams({{"Marker", marker}, {"PathPrefix", "/a/"}}),
+                             "Things", items);
+              }).message,
+              "Invalid IAM pagination marker");
+
+    const QueryParams tags({{"Tags.member.2.Key", "k2"},
+                            {"Tags.member.2.Value", "v2"},
+                            {"Tags.member.1.Value", ""},
+                            {"Tags.member.1.Key", "k1"}});
+    EXPECT_EQ(tags_node(parse_tags(tags)).render(),
+              "<Tags><member><Key>k1</Key><Value></Value></member>"
+              "<member><Key>k2</Key><Value>v2</Value></member></Tags>");
+    EXPECT_TRUE(parse_tags(QueryParams()).empty());
+    EXPECT_EQ(error_of([] {
+                  parse_tags(QueryParams(Pairs{{"Tags.1.Key", "k"}}));
+              }).message,
+              "The request must contain the parameter Value");
+    EXPECT_EQ(error_of([] {
+                  parse_tags(QueryParams(Pairs{{"Tags.1.Value", "v"}}));
+              }).message,
+              "The request must contain the parameter Key");
+
+    EXPECT_EQ(percent_encoded("{ }"), "%7B%20%7D");
+    EXPECT_EQ(percent_encoded(R"({"Version":"2012-10-17"})"),
+              "%7B%22Version%22%3A%222012%2D10%2D17%22%7D");
+    EXPECT_EQ(percent_encoded("aZ09-._~\xc3\xa9"), "aZ09%2D%2E%5F%7E%C3%A9");
+}
+
+}  // namespace
+}  // namespace quoravin::routes::iam

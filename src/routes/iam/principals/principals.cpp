@@ -1,0 +1,99 @@
+#include "routes/iam/principals/principals.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "services/iam/directory.hpp"
+
+namespace quoravin::routes::iam::principals {
+
+namespace {
+
+using nlohmann::json;
+
+// A member of the record that holds text, or nothing.
+const json* text_member(const json& record, std::string_view key) {
+    if (!record.is_object()) return nullptr;
+    const auto found = record.find(key);
+    return found != record.end() && found->is_string() ? &*found : nullptr;
+}
+
+}  // namespace
+
+Nodes members(const std::vector<json>& records, std::string_view kind) {
+    Nodes out;
+    out.reserve(records.size());
+    for (const auto& record : records) out.push_back(node("member", kind, record));
+    return out;
+}
+
+std::string field(const json& record, std::string_view key) {
+    const json* value = text_member(record, key);
+    return value ? value->get<std::string>() : std::string();
+}
+
+std::vector<models::tag::Tag> tags_of(const json& record) {
+    const auto found = record.is_object() ? record.find("tags") : record.end();
+    if (!record.is_object() || found == record.end() || !found->is_array()) return {};
+    std::vector<models::tag::Tag> tags;
+    for (const json& entry : *found) {
+        if (entry.is_object()) {
+            const json* key = text_member(entry, "key");
+            const json* value = text_member(entry, "value");
+            if (!key || !value) return {};
+            tags.push_back({key->get<std::string>(), value->get<std::string>()});
+        } else if (entry.is_array() && entry.size() == 2 && entry[0].is_string() &&
+                   entry[1].is_string()) {
+            tags.push_back({entry[0].get<std::string>(), entry[1].get<std::string>()});
+        } else {
+            return {};
+        }
+    }
+    return tags;
+}
+
+XmlNode node(std::string element, std::string_view kind, const json& record) {
+    const bool user = kind == "user";
+    const std::string word = user ? "User" : "Group";
+    XmlNode out(std::move(element));
+    out.add_text(word + "Name", field(record, "name"))
+        .add_text(word + "Id", field(record, "id"))
+        .add_text("Arn", field(record, "arn"))
+        .add_text("Path", field(record, "path"))
+        .add_text("CreateDate", field(record, "created"));
+    if (!user) return out;
+    out.add_child(tags_node(tags_of(record)));
+    if (const json* boundary = text_member(record, "permissions_boundary")) {
+        out.add_child(XmlNode("PermissionsBoundary")
+                          .text("PermissionsBoundaryType", "Policy")
+                          .text("PermissionsBoundaryArn", boundary->get<std::string>()));
+    }
+    if (const json* used = text_member(record, "password_last_used")) {
+        out.add_text("PasswordLastUsed", used->get<std::string>());
+    }
+    return out;
+}
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (auto outcome = lifecycle::route(iam, action, params)) return outcome;
+    if (action == "GetGroup") {
+        const auto name = params.required("GroupName");
+        auto group = iam.principal("group", name);
+        auto result = list_nodes(action, params, "Users", members(iam.group_users(name), "user"));
+        result.insert(result.begin(), node("Group", "group", group));
+        return result;
+    }
+    if (action == "AddUserToGroup" || action == "RemoveUserFromGroup") {
+        const auto user = params.required("UserName");
+        const auto group = params.required("GroupName");
+        iam.change_group_membership(user, group, action == "AddUserToGroup");
+        return Nodes{};
+    }
+    if (action == "ListGroupsForUser") {
+        const auto user = params.required("UserName");
+        return list_nodes(action, params, "Groups", members(iam.groups_for_user(user), "group"));
+    }
+    if (auto outcome = policies::route(iam, action, params)) return outcome;
+    return tags::route(iam, action, params);
+}
+
+}  // namespace quoravin::routes::iam::principals

@@ -1,0 +1,59 @@
+// Stateless Marker paging of IAM listings. A marker carries the offset of the next page and a
+// SHA-256 binding to the listing (the action) and its filtering parameters, so that only the
+// listing that issued it accepts it; nothing is stored on the server. Pure functions, safe from
+// any thread.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoravin::services::iam::paging {
+
+// The base64url text (43 characters) of the SHA-256 of the scheme tag, scope, filter and
+// offset, each separated by one NUL byte.
+std::string binding(std::uint64_t offset, std::string_view scope, std::string_view filter);
+
+// The marker of `offset`: base64url of "1:<offset>:<binding>", without padding.
+std::string encode(std::uint64_t offset, std::string_view scope, std::string_view filter);
+
+// The offset that `marker` carries when it was issued for this scope and filter; else
+// "InvalidInput" (400) "Invalid IAM pagination marker".
+std::uint64_t decode(std::string_view marker, std::string_view scope, std::string_view filter);
+
+// Where one page lies in a listing of `count` items.
+struct Window {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    std::optional<std::string> next_marker;
+};
+
+// The window of the page that `marker` and `max_items` (100 when absent) ask for. Throws
+// "ValidationError" (400) "MaxItems must be between 1 and 1000" before looking at the marker,
+// then the errors of `decode`, and "Invalid IAM pagination marker" for an offset past the end.
+Window window(std::size_t count, std::string_view scope, std::string_view filter,
+              const std::optional<std::string>& marker, std::optional<std::int64_t> max_items);
+
+template <class T>
+struct Page {
+    std::vector<T> items;
+    std::optional<std::string> next_marker;
+};
+
+// One page of the complete listing `items`, with the marker of the next page when items follow.
+template <class T>
+Page<T> paginate(std::vector<T> items, std::string_view scope, std::string_view filter,
+                 const std::optional<std::string>& marker, std::optional<std::int64_t> max_items) {
+    auto cut = window(items.size(), scope, filter, marker, max_items);
+    Page<T> page;
+    page.next_marker = std::move(cut.next_marker);
+    const auto first = items.begin() + static_cast<std::ptrdiff_t>(cut.offset);
+    page.items.assign(std::make_move_iterator(first),
+                      std::make_move_iterator(first + static_cast<std::ptrdiff_t>(cut.size)));
+    return page;
+}
+
+}  // namespace quoravin::services::iam::paging

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,9 @@ std::vector<nlohmann::json> groups_for_user(const IamState& state, const nlohman
 // ARNs that are not text or not stored policies are skipped.
 std::vector<nlohmann::json> attached_policies(const IamState& state,
                                               const nlohmann::json& principal);
+
+// The role's permissions boundary ARN: the text "permissions_boundary" of its `role_metadata`
+// entry; nothing when there is no entry or the member is not text.
+std::optional<std::string> role_boundary(const IamState& state, std::string_view role_name);
 
 }  // namespace quoravin::services::iam::catalog

@@ -78,5 +78,18 @@ TEST(IamReads, MissingEntitiesAreNamedByKind) {
     }
 }
 
+TEST(IamReads, RoleBoundaryIsTheTextOfTheRoleMetadata) {
+    IamState state;
+    state.role_metadata.put("bounded", {{"permissions_boundary", "arn:aws:iam::aws:policy/P"}});
+    state.role_metadata.put("empty", {{"permissions_boundary", ""}});
+    state.role_metadata.put("cleared", {{"permissions_boundary", nullptr}});
+    state.role_metadata.put("odd", json::array({"permissions_boundary"}));
+    EXPECT_EQ(role_boundary(state, "bounded"), "arn:aws:iam::aws:policy/P");
+    EXPECT_EQ(role_boundary(state, "empty"), "");
+    for (const char* role : {"cleared", "odd", "missing", "Bounded"}) {
+        EXPECT_EQ(role_boundary(state, role), std::nullopt) << role;
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::iam::catalog

@@ -6,11 +6,13 @@
 // catalog's lock and everything else is fixed once built.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/catalog/snapshot_store.hpp"
@@ -70,11 +72,17 @@ class Iam : public std::enable_shared_from_this<Iam> {
     Iam(const Iam&) = delete;
     Iam& operator=(const Iam&) = delete;
 
-    // A directory bound to the catalog store, holding the stored state when there is one.
-    // Throws AwsError: the store's refusal or the catalog's (schema, account, corrupt state).
-    static std::shared_ptr<Iam> with_store(std::string account, ids::IdSourceHandle ids,
-                                           clock::ClockHandle clock,
-                                           std::shared_ptr<clients::catalog::SnapshotStore> store);
+    // A directory bound to the catalog store, holding the stored state when there is one, and
+    // sealing secrets with `protector` (the one whose key outlives the process, like the store's
+    // own) and drawing them from `secrets`. A store is never paired with the throw-away
+    // protector: the secrets it keeps would not open after a restart. Throws AwsError: the
+    // store's refusal or the catalog's (schema, account, corrupt state); InternalFailure when
+    // the protector or the secret source is missing.
+    static std::shared_ptr<Iam> with_store(
+        std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
+        std::shared_ptr<clients::catalog::SnapshotStore> store,
+        std::shared_ptr<const clients::catalog::protection::SecretProtector> protector,
+        std::shared_ptr<const credentials::SecretSource> secrets);
 
     // Start-up builders; each replaces one collaborator and returns the directory.
     Iam& with_background(std::shared_ptr<background::Background> background);
@@ -99,6 +107,34 @@ class Iam : public std::enable_shared_from_this<Iam> {
     // with its secret opened; nothing when there is none. Throws AwsError when the secret does
     // not open ("Invalid encrypted credential" when it is not UTF-8).
     std::optional<AccessKeyIdentity> access_key_identity(std::string_view access_key_id) const;
+
+    // Long-term user credentials (the records of `credentials`). Every operation throws
+    // AwsError; a failure changes nothing. Secrets are sealed and drawn outside the lock.
+
+    // A new credential id: `prefix` and 16 characters drawn from `source`.
+    static std::string credential_id(const credentials::SecretSource& source,
+                                     std::string_view prefix);
+    // The members every user credential shares, for an existing user (checked and read here):
+    // kind, id, user_name, user_id, status "Active" and created.
+    nlohmann::json credential_base(std::string_view user_name, std::string_view kind,
+                                   std::string_view id) const;
+    // Stores the complete new record when its owner still exists with the same id, it is no
+    // duplicate and the owner holds fewer than `limit` records of its kind (and service);
+    // returns its public view.
+    nlohmann::json add_credential(const nlohmann::json& record, std::size_t limit);
+    // The public views of the user's records of `kind`, in id order.
+    std::vector<nlohmann::json> credentials_for(std::string_view user_name,
+                                                std::string_view kind) const;
+    // Sets the status ("Active" or "Inactive") of the user's record of `kind`.
+    void update_credential(std::string_view user_name, std::string_view kind, std::string_view id,
+                           std::string_view status);
+    void delete_credential(std::string_view user_name, std::string_view kind, std::string_view id);
+    // A new access key of the user: its public view with "secret" holding the plain secret
+    // access key, the only time it is shown.
+    nlohmann::json create_access_key(std::string_view user_name);
+    // The console modes' automatic key pair (key id, secret), made with its user "quoravin-ui"
+    // on first use and reused afterwards; refused under the enforced modes and once revoked.
+    std::pair<std::string, std::string> ui_credentials(models::config::IamEnforcement mode);
 
     // What request authentication reads from this directory. Requires the directory to be
     // owned by a std::shared_ptr, which keeps it alive as long as the source.

@@ -89,18 +89,33 @@ class StsTest(unittest.TestCase):
         error = caught.exception.response["Error"]
         return error["Code"], error["Message"]
 
-    def signed(self, body):
-        """A root-signed STS request with exactly this form body; (status, reply text)."""
+    def signed(self, body, method="POST", query=""):
+        """A root-signed STS request with exactly this form body (and query string); (status,
+        reply text)."""
+        path = "/" + (f"?{query}" if query else "")
         request = botocore.awsrequest.AWSRequest(
-            method="POST", url=self.server.endpoint + "/", data=body.encode(),
+            method=method, url=self.server.endpoint + path, data=body.encode(),
             headers={"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"})
         credentials = botocore.credentials.Credentials(self.server.access_key,
                                                        self.server.secret_key)
         botocore.auth.SigV4Auth(credentials, "sts", REGIONS[0]).add_auth(request)
         prepared = request.prepare()
-        status, _, reply = self.server.request("POST", "/", body=prepared.body,
+        status, _, reply = self.server.request(method, path, body=prepared.body or None,
                                                headers=dict(prepared.headers))
         return status, reply.decode()
+
+    def test_parameters_come_from_the_query_string_too(self):
+        status, reply = self.signed("", method="GET",
+                                    query="Action=GetCallerIdentity&Version=2011-06-15")
+        self.assertEqual(status, 200, reply)
+        self.assertIn(f"<Arn>{ROOT_ARN}</Arn>", reply)
+        self.assertIn("<GetCallerIdentityResponse xmlns="
+                      '"https://sts.amazonaws.com/doc/2011-06-15/">', reply)
+        # The query string's first Version counts, before the body's.
+        status, reply = self.signed("Action=GetCallerIdentity&Version=2011-06-15",
+                                    query="Version=2011-06-16")
+        self.assertEqual(status, 400, reply)
+        self.assertIn("<Message>Unsupported STS API version</Message>", reply)
 
     def identity(self, reply):
         return {name: reply[name] for name in ("UserId", "Account", "Arn")}

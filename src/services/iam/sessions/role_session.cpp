@@ -70,7 +70,9 @@ std::string to_json_text(const RoleSession& session) {
     out["expires"] = rfc3339(session.expires);
     out["policies"] = session.policies;
     out["grant_binding"] = session.grant_binding ? *session.grant_binding : json();
-    out["workload"] = session.workload ? json(*session.workload) : json();
+    out["workload"] = session.workload ? ordered_json{{"kind", json(session.workload->kind)},
+                                                      {"arn", session.workload->arn}}
+                                       : ordered_json();
     out["issued"] = session.issued ? json(rfc3339(*session.issued)) : json();
     return out.dump();
 }

@@ -61,6 +61,9 @@ TEST(RoleSession, WritesEveryFieldInOrderAndReadsItBack) {
     full.workload = models::workload::WorkloadBinding{models::workload::WorkloadKind::EcsTask, "t"};
     full.issued = Instant(1740819600s);
     EXPECT_EQ(from_json_text(to_json_text(full)), full);
+    EXPECT_NE(to_json_text(full).find(R"("workload":{"kind":"ecs-task","arn":"t"},)"
+                                      R"("issued":"2025-03-01T09:00:00Z"})"),
+              std::string::npos);
 
     const auto bare = session_of("ASIABARE", Instant(1740823200s));
     EXPECT_EQ(to_json_text(bare),

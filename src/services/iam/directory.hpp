@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/authorization.hpp"
 #include "models/config/iam_enforcement.hpp"
 #include "models/error.hpp"
+#include "models/request.hpp"
 #include "models/tag.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
@@ -34,6 +36,10 @@
 
 namespace quoravin::clients::catalog::protection {
 class SecretProtector;
+}
+
+namespace quoravin::routes::endpoint {
+class Endpoint;
 }
 
 namespace quoravin::services::iam::directory {
@@ -149,6 +155,24 @@ class Iam : public std::enable_shared_from_this<Iam> {
     std::optional<authentication::VerifiedIdentity> authenticate(
         const routes::gateway::RawCall& call, std::string_view service,
         models::config::IamEnforcement mode) const;
+
+    // The authorization decision on a verified caller's request to `endpoint`, not enforced:
+    // the endpoint's own targets, else the built-in tables, each evaluated for the caller. Throws
+    // AwsError: "AccessDenied" "No authorization target" when the endpoint names an empty target
+    // list, and every failure of the evaluation (no partial outcome).
+    models::authorization::AuthorizationOutcome evaluate_endpoint_request(
+        const AwsRequest& request, const authentication::VerifiedIdentity& identity,
+        const routes::endpoint::Endpoint& endpoint) const;
+    // The same decision enforced: a denied outcome throws "AccessDenied" (403) "Caller is not
+    // authorized to perform this operation".
+    void authorize_endpoint_request(const AwsRequest& request,
+                                    const authentication::VerifiedIdentity& identity,
+                                    const routes::endpoint::Endpoint& endpoint) const;
+    // Notes a verified caller's successful call (the access key's last use, the caller's last
+    // service and action) for the activity reports. Throws AwsError when the note cannot be
+    // kept.
+    void record_verified_use(std::string_view access_key_id, std::string_view service,
+                             std::string_view region, std::string_view action) const;
 
     // Role sessions. The session stored under the access key id, opened and re-checked (its
     // role still exists with the same id, or its binding is still vouched for); nothing when none

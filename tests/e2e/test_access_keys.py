@@ -1,6 +1,7 @@
 """Access keys of IAM users under enforcement "all": made through the IAM API by the account root
-with boto3, then used by the user to sign requests with boto3 and the AWS CLI; their status
-changes, deletion, the refusals of bad input, and a key that outlives a restart.
+with boto3, then used by the user to sign requests with boto3 and the AWS CLI, allowed or refused
+by the user's own policies and those of its groups; their status changes, deletion, the
+refusals of bad input, and a key that outlives a restart.
 """
 
 import json
@@ -18,6 +19,11 @@ from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
 
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 KEY_ID = re.compile(r"AKIA[A-Z2-7]{16}")
+
+
+def allow(*actions):
+    return json.dumps({"Version": "2012-10-17", "Statement": [
+        {"Effect": "Allow", "Action": list(actions), "Resource": "*"}]})
 
 
 def client(server, service, key):
@@ -64,19 +70,35 @@ class AccessKeysTest(ServerTestCase):
             raise AssertionError(f"aws {' '.join(arguments)} failed: {done.stderr}")
         return json.loads(done.stdout)
 
-    def test_a_new_key_signs_as_its_user(self):
+    def test_a_new_key_signs_as_its_user_within_its_policies(self):
         key = self.user_with_key("alice")
         self.assertRegex(key["AccessKeyId"], KEY_ID)
         self.assertEqual(len(key["AccessKeyId"]), 20)
         self.assertEqual(len(key["SecretAccessKey"]), 40)
         self.assertEqual((key["UserName"], key["Status"]), ("alice", "Active"))
         alice_arn = f"arn:aws:iam::{ACCOUNT_ID}:user/alice"
+        alice = client(self.server, "iam", key)
 
         caller = client(self.server, "sts", key).get_caller_identity()
         self.assertEqual((caller["Arn"], caller["Account"]), (alice_arn, ACCOUNT_ID))
         self.assertTrue(caller["UserId"].startswith("AIDA"))
         self.assertEqual(self.cli(key, "sts", "get-caller-identity")["Arn"], alice_arn)
+
+        # Nothing is allowed until a policy says so: her own, then her group's.
+        denied = (403, "AccessDenied", "Caller is not authorized to perform this operation")
+        self.assertEqual(refusal(alice.list_users), denied)
+        self.iam.put_user_policy(UserName="alice", PolicyName="own", PolicyDocument=allow(
+            "iam:GetUser", "iam:ListUsers", "iam:ListAccessKeys"))
         self.assertEqual(self.cli(key, "iam", "get-user")["User"]["UserName"], "alice")
+        self.assertIn("alice", [u["UserName"] for u in alice.list_users()["Users"]])
+        self.assertEqual(refusal(lambda: alice.create_user(UserName="mallory")), denied)
+        self.assertEqual(refusal(lambda: alice.create_group(GroupName="builders")), denied)
+        self.iam.create_group(GroupName="builders")
+        self.iam.add_user_to_group(GroupName="builders", UserName="alice")
+        self.iam.put_group_policy(GroupName="builders", PolicyName="groups",
+                                  PolicyDocument=allow("iam:CreateGroup"))
+        self.assertEqual(alice.create_group(GroupName="testers")["Group"]["GroupName"], "testers")
+        self.assertEqual(refusal(lambda: alice.create_user(UserName="mallory")), denied)
 
         # Alice's own keys, without naming herself; the secret is never shown again.
         listed = self.cli(key, "iam", "list-access-keys")["AccessKeyMetadata"]
@@ -123,8 +145,11 @@ class AccessKeysTest(ServerTestCase):
              (404, "NoSuchEntity", "The user with name nobody cannot be found.")),
             ("root without a user name", self.iam.list_access_keys,
              (404, "NoSuchEntity", "No verified IAM user is associated with the request")),
-            ("unknown key", lambda: self.iam.get_access_key_last_used(AccessKeyId="AKIA" + "A" * 16),
-             (404, "NoSuchEntity", f"The access key with name AKIA{'A' * 16} cannot be found.")),
+            # Under "all" a key nobody owns names no resource to decide on: refused even for the
+            # root, before the IAM route would answer NoSuchEntity.
+            ("unknown key",
+             lambda: self.iam.get_access_key_last_used(AccessKeyId="AKIA" + "A" * 16),
+             (403, "AccessDenied", "Caller is not authorized to perform this operation")),
         ]
         for name, call, expected in cases:
             with self.subTest(name):
@@ -141,6 +166,7 @@ class KeyAcrossRestartTest(unittest.TestCase):
         iam = server.client("iam")
         iam.create_user(UserName="alice")
         key = iam.create_access_key(UserName="alice")["AccessKey"]
+        iam.put_user_policy(UserName="alice", PolicyName="own", PolicyDocument=allow("iam:GetUser"))
         self.assertEqual(server.stop(), 0)
         server.start()
         self.assertEqual(client(server, "sts", key).get_caller_identity()["Arn"],

@@ -29,12 +29,13 @@ USER_POLICY = json.dumps({"Version": "2012-10-17", "Statement": [
      "Resource": "*"}]})
 
 
-def plant_user(data_dir, name):
-    done = subprocess.run([TOOL, "user", data_dir, ACCOUNT_ID, name], capture_output=True,
+def plant(command, data_dir, *args):
+    done = subprocess.run([TOOL, command, data_dir, ACCOUNT_ID, *args], capture_output=True,
                           text=True, timeout=60)
     if done.returncode != 0:
-        raise AssertionError(f"session_tool user failed: {done.stderr}")
-    return json.loads(done.stdout)
+        raise AssertionError(f"session_tool {command} failed: {done.stderr}")
+    out = done.stdout.strip()
+    return json.loads(out) if out.startswith("{") else out
 
 
 def iam_settings(enforcement):
@@ -45,7 +46,8 @@ def iam_settings(enforcement):
 
 
 class EnforcedServer:
-    """A server under one enforcement mode with the IAM user "alice" planted."""
+    """A server under one enforcement mode with the IAM user "alice" and a session of the role
+    "builder" (which has no policies) planted."""
 
     @classmethod
     def start_server(cls, enforcement):
@@ -54,7 +56,9 @@ class EnforcedServer:
         cls.server = Server(config={"data_dir": cls.data_dir, "iam": iam_settings(enforcement)})
         try:
             cls.server.start().stop()  # makes the data directory and its master key
-            cls.alice = plant_user(cls.data_dir, "alice")
+            cls.alice = plant("user", cls.data_dir, "alice")
+            plant("role", cls.data_dir, "builder")
+            cls.session = plant("session", cls.data_dir, "builder", "ci", "3600")
             cls.server.start()
         except BaseException:
             cls.server.close()
@@ -69,9 +73,10 @@ class EnforcedServer:
     def client(self, service, caller=None):
         key, secret = ((self.server.access_key, self.server.secret_key) if caller is None
                        else (caller["key"], caller["secret"]))
+        token = caller.get("token") if caller else None
         return boto3.session.Session().client(
             service, region_name=REGIONS[0], endpoint_url=self.server.endpoint,
-            aws_access_key_id=key, aws_secret_access_key=secret,
+            aws_access_key_id=key, aws_secret_access_key=secret, aws_session_token=token,
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
 
     def refusal(self, call):
@@ -125,6 +130,12 @@ class EnforcementAllTest(EnforcedServer, unittest.TestCase):
         finally:
             root_iam.delete_user_policy(UserName="alice", PolicyName="audit")
         self.assertEqual(self.refusal(cloudtrail.lookup_events)[0], 403)
+
+    def test_a_role_session_is_decided_by_its_role(self):
+        self.assertEqual(self.client("sts", self.session).get_caller_identity()["Arn"],
+                         self.session["arn"])
+        self.assertEqual(self.refusal(self.client("cloudtrail", self.session).lookup_events)[:2],
+                         (403, "AccessDeniedException"))
 
     def test_the_root_is_allowed_and_its_decisions_are_recorded(self):
         self.client("iam").list_users()
@@ -182,6 +193,18 @@ class EnforcementRecordTest(EnforcedServer, unittest.TestCase):
                          {"decision": "ImplicitDeny", "enforced": False,
                           "targets": [{"action": "iam:ListUsers", "decision": "ImplicitDeny",
                                        "resource": "*"}]})
+
+
+class EnforcementIamOnlyTest(EnforcedServer, unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_server("iam-only")
+
+    def test_only_iam_calls_are_decided(self):
+        self.assertEqual(self.refusal(self.client("iam", self.alice).list_users)[:2],
+                         (403, "AccessDenied"))
+        self.client("cloudtrail", self.alice).lookup_events(MaxResults=1)
 
 
 if __name__ == "__main__":

@@ -120,6 +120,38 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
     }
 }
 
+// The key actions target the user they act on: the named user, else the caller itself; for
+// GetAccessKeyLastUsed the key's owner, whatever else the request names.
+TEST_F(Authorization, AccessKeyActionsTargetTheirUser) {
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const auto key = iam->create_access_key("alice").at("id").get<std::string>();
+    const struct {
+        const char* name;
+        std::string body;
+        VerifiedIdentity caller;
+        Targets expected;
+    } cases[] = {
+        {"own keys", "Action=ListAccessKeys", alice, {{"iam:ListAccessKeys", arn("user/alice")}}},
+        {"root names the user",
+         "Action=CreateAccessKey&UserName=alice",
+         root,
+         {{"iam:CreateAccessKey", arn("user/alice")}}},
+        {"status change without a user",
+         "Action=UpdateAccessKey&AccessKeyId=" + key,
+         root,
+         {{"iam:UpdateAccessKey", root.arn}}},
+        {"last use: the owner only",
+         "Action=GetAccessKeyLastUsed&UserName=ghost&AccessKeyId=" + key,
+         root,
+         {{"iam:GetAccessKeyLastUsed", arn("user/alice")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(targets(*iam, query("iam", c.body), c.caller),
+                  std::optional<Targets>(c.expected));
+    }
+}
+
 TEST_F(Authorization, WhatTheTablesRefuse) {
     const struct {
         const char* name;

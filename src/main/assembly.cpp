@@ -10,6 +10,7 @@
 #include "main/iam_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/iam/iam.hpp"
+#include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 
 namespace quoravin {
@@ -74,6 +75,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     EndpointList global;
+    global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 
     // Step 14: the monitoring scheduler's metric export switch.
     [[maybe_unused]] auto export_metrics =

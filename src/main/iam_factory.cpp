@@ -37,14 +37,12 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     std::shared_ptr<services::iam::directory::Iam> directory;
     try {
         directory = services::iam::directory::Iam::with_store(
-            foundation.account.as_str(), foundation.ids, foundation.clock, std::move(store));
+            foundation.account.as_str(), foundation.ids, foundation.clock, std::move(store),
+            catalogs.protector(), std::make_shared<services::iam::credentials::OsSecrets>());
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
-    directory
-        ->with_credential_protection(catalogs.protector(),
-                                     std::make_shared<services::iam::credentials::OsSecrets>())
-        .with_background(foundation.background);
+    directory->with_background(foundation.background);
     if (auto root = root_credentials_from_environment()) {
         directory->with_root_credentials(std::move(*root));
     }

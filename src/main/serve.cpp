@@ -20,6 +20,7 @@
 #include "routes/server/http_server.hpp"
 #include "routes/server/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
+#include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
 #include "services/ses/smtp.hpp"
 
@@ -189,11 +190,15 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     spdlog::info("quoravin listening on {}", config.listen);
     auto smtp_listener = bind_smtp();
     const auto smtp_region = mail_region(*built).name();
-    // No IAM directory issues UI credentials yet: the web UI needs explicit ones.
+    // Without explicit credentials the web UI signs with the IAM directory's console key.
     std::unique_ptr<clients::child_process::ChildProcess> velmaris;
     if (options.web) {
         auto web = *options.web;
-        velmaris = std::move(web).start(ui::CredentialIssuer(), config.iam.enforcement);
+        const ui::CredentialIssuer issuer = [iam = assembly->iam](auto mode) {
+            auto [key_id, secret] = iam->ui_credentials(mode);
+            return ui::AccessKeyPair{std::move(key_id), std::move(secret)};
+        };
+        velmaris = std::move(web).start(issuer, config.iam.enforcement);
     }
 
     routes::server::HttpServer server(std::move(listener), router);

@@ -8,6 +8,12 @@ std::optional<std::vector<PermissionTarget>> Endpoint::permission_targets(const 
     return std::nullopt;
 }
 
+services::iam::evaluation::ResourceAuthorization Endpoint::authorization(const AwsRequest&,
+                                                                         std::string_view,
+                                                                         std::string_view) const {
+    return {};
+}
+
 void Endpoint::request_finished(const AwsRequest&, const AwsResponse&) const {}
 
 void Endpoint::prepare_request(AwsRequest&) const {}

@@ -10,6 +10,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
 
 namespace quoravin::routes::endpoint {
 
@@ -23,8 +24,8 @@ struct PermissionTarget {
 // The hooks below have defaults, so that a plain service implements `respond` alone. The
 // gateway calls them in this order for one request: `handles_host` while it resolves the
 // service; `prepare_request` (S3-family services may see it twice); `streams`;
-// `permission_targets` during authorization; `respond`, exactly once; `request_finished`, once,
-// after the reply exists.
+// `permission_targets` and `authorization` during authorization; `respond`, exactly once;
+// `request_finished`, once, after the reply exists.
 class Endpoint {
   public:
     virtual ~Endpoint() = default;
@@ -38,6 +39,12 @@ class Endpoint {
     // AwsError.
     virtual std::optional<std::vector<PermissionTarget>> permission_targets(
         const AwsRequest& request) const;
+
+    // What the service adds to the decision on one target of the request (`action` on
+    // `resource`): the resource's own policies and extra context keys. By default none. Throws
+    // AwsError, which ends the whole decision.
+    virtual services::iam::evaluation::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action, std::string_view resource) const;
 
     // Called once after the reply exists, with the gateway's copy of the request (its body
     // removed) and the reply.

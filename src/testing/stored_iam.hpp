@@ -29,7 +29,13 @@ class StoredIam {
         return services::iam::directory::Iam::with_store(
             account, ids, clock,
             std::make_shared<clients::catalog::DiskSnapshotStore>(directory_ / "iam.json", "iam",
-                                                                  protector_));
+                                                                  protector_),
+            protector_, secrets);
+    }
+
+    // The protector of the store, which also seals the directory's secrets.
+    const std::shared_ptr<const clients::catalog::protection::SecretProtector>& protector() const {
+        return protector_;
     }
 
     std::shared_ptr<services::ids::SequentialIds> ids =
@@ -37,6 +43,8 @@ class StoredIam {
     std::shared_ptr<services::clock::ManualClock> clock =
         std::make_shared<services::clock::ManualClock>(
             services::clock::WallTime{std::chrono::milliseconds(1773500966250)});
+    std::shared_ptr<const services::iam::credentials::SecretSource> secrets =
+        std::make_shared<services::iam::credentials::OsSecrets>();
 
   private:
     TempDirectory directory_;

@@ -11,8 +11,10 @@ import tempfile
 import time
 import unittest
 
+import boto3
+
 from guard_harness import Installation
-from harness import Server, free_port
+from harness import ACCOUNT_ID, Server, free_port
 
 EXIT_TEXT = ("Velmaris exited (exit status: 0); check its output above, install dependencies "
              "with python3 scripts/setup_ui.py and verify VELMARIS_PORT is free")
@@ -105,7 +107,9 @@ class WebUiTest(unittest.TestCase):
         self.store = os.path.join(self.root, "endpoints.json")
         self.ui_port = free_port()
 
-    def server(self, **env):
+    def server(self, config=None, **env):
+        """A started server with the stand-in Velmaris; an `env` value of None leaves the
+        variable out."""
         settings = {
             "QUORAVIN_UI_DIR": self.velmaris,
             "QUORAVIN_UI_PYTHON": self.interpreter,
@@ -116,7 +120,8 @@ class WebUiTest(unittest.TestCase):
             "STANDIN_STORE": self.store,
         }
         settings.update(env)
-        server = Server(env=settings, arguments=["--ui"])
+        settings = {name: value for name, value in settings.items() if value is not None}
+        server = Server(config=config, env=settings, arguments=["--ui"])
         self.addCleanup(server.close)
         return server.start()
 
@@ -170,6 +175,35 @@ class WebUiTest(unittest.TestCase):
         self.assertTrue(os.path.exists(self.report + ".terminated"))
         with self.assertRaises(ProcessLookupError):
             os.kill(report["pid"], 0)
+
+    def test_without_credentials_the_ui_signs_with_the_console_key(self):
+        server = self.server(AWS_ACCESS_KEY_ID=None, AWS_SECRET_ACCESS_KEY=None)
+        env = self.reported(server)["env"]
+        key, secret = env["AWS_ACCESS_KEY_ID"], env["AWS_SECRET_ACCESS_KEY"]
+        self.assertRegex(key, r"^AKIA[A-Z2-7]{16}$")
+        self.assertEqual(len(secret), 40)
+        self.assertNotIn("AWS_SESSION_TOKEN", env)
+        sts = boto3.session.Session().client(
+            "sts", region_name="us-east-1", endpoint_url=server.endpoint,
+            aws_access_key_id=key, aws_secret_access_key=secret)
+        self.assertEqual(sts.get_caller_identity()["Arn"],
+                         f"arn:aws:iam::{ACCOUNT_ID}:user/quoravin/quoravin-ui")
+        # Every later start hands out the same key.
+        self.assertEqual(server.stop(), 0)
+        os.remove(self.report)
+        server.start()
+        again = self.reported(server)["env"]
+        self.assertEqual((again["AWS_ACCESS_KEY_ID"], again["AWS_SECRET_ACCESS_KEY"]), (key, secret))
+
+    def test_enforced_iam_needs_explicit_credentials(self):
+        with self.assertRaises(AssertionError) as caught:
+            self.server(config={"iam": {"enforcement": "all",
+                                        "workloads": {"credentials": "off"}}},
+                        AWS_ACCESS_KEY_ID=None, AWS_SECRET_ACCESS_KEY=None)
+        self.assertIn("Console mode with enforced IAM requires AWS_ACCESS_KEY_ID and "
+                      "AWS_SECRET_ACCESS_KEY for an authorized local identity",
+                      str(caught.exception))
+        self.assertFalse(os.path.exists(self.report))
 
     def test_a_child_that_exits_stops_the_server(self):
         with open(self.store, "w") as stored:

@@ -7,10 +7,12 @@
 #include "models/error.hpp"
 #include "models/ip_network.hpp"
 #include "models/observability/request_context.hpp"
+#include "routes/gateway/decisions.hpp"
 #include "routes/gateway/health.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
 #include "routes/partitions.hpp"
+#include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/context.hpp"
@@ -28,11 +30,6 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), value) != names.end();
 }
 
-// The S3 services whose every call needs a verified caller and a decision, whatever the mode.
-bool always_checked(std::string_view service) {
-    return one_of(service, {"s3express", "s3-outposts", "s3-object-lambda"});
-}
-
 // True for the S3 operations "CreateSession" (a GET with the "session" sub-resource) and
 // "WriteGetObjectResponse" (a POST to "/WriteGetObjectResponse"): they hand out or answer with
 // data on a verified caller's behalf, so they never run for an unverified one.
@@ -43,6 +40,14 @@ bool session_operation(const AwsRequest& request) {
     return request.method == "GET" &&
            std::any_of(request.query.begin(), request.query.end(),
                        [](const auto& pair) { return pair.first == "session"; });
+}
+
+constexpr std::string_view observability_status_path = "/_quoravin/observability/status";
+constexpr std::string_view observability_redrive_prefix = "/_quoravin/observability/redrive/";
+
+bool observability_admin_path(std::string_view path) {
+    return path == observability_status_path ||
+           (path.size() > 32 && path.starts_with(observability_redrive_prefix));
 }
 
 AwsError identity_required() {
@@ -202,8 +207,9 @@ AwsResponse GatewayRoute::refused_body(const RawCall& call, const std::string& r
 AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string>& peer_ip) const {
     const auto request_id = ids_->uuid();
 
-    // The operator routes under "/_quoravin/" (partitions, policy generation, observability
-    // administration) are answered here, before any capture, once they exist.
+    // Operator routes are answered before any capture. (The partitions route is answered
+    // before admission; policy generation joins here once it stands.)
+    if (observability_admin_path(call.path)) return observability_admin(call, request_id);
 
     auto audit = audit_request(call, request_id, true);
     auto capture = observability_ && audited(call) ? services::observability::Observability::begin(
@@ -273,18 +279,24 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
 
     if (identity) {
         forward_identity(request, *identity);
-        if (capture) capture->verified(*identity);
+        if (capture) attribute(*iam_, *capture, *identity);
     }
     if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
     try {
         endpoint->prepare_request(request);
-        authorize(request, identity, session_bound);
+        if (iam_ && !request.anonymous) {
+            authorize(*iam_, enforcement_, request, identity, session_bound, *endpoint, capture);
+        }
     } catch (const AwsError& error) {
         return auth_request_error(error, request, form);
     }
     // What the service reads as the verified caller is the gateway's word, whatever
     // `prepare_request` did with the headers.
-    if (identity) forward_identity(request, *identity);
+    std::optional<std::string> activity;
+    if (identity) {
+        forward_identity(request, *identity);
+        activity = services::iam::authentication::request_activity_action(request);
+    }
 
     if (capture) {
         try {
@@ -295,7 +307,17 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& reques
     }
 
     outcome = outcome_metadata(request);
-    return respond(*endpoint, std::move(request), outcome, form);
+    const auto service = request.service.as_str();
+    const auto region = request.region.name();
+    auto response = respond(*endpoint, std::move(request), outcome, form);
+    if (activity && response.status < 400) {
+        try {
+            iam_->record_verified_use(identity->access_key_id, service, region, *activity);
+        } catch (const AwsError& error) {
+            spdlog::warn("Cannot persist IAM request activity code={}", error.code);
+        }
+    }
+    return response;
 }
 
 std::optional<VerifiedIdentity> GatewayRoute::verify_caller(const RawCall& call,
@@ -314,19 +336,39 @@ std::optional<VerifiedIdentity> GatewayRoute::verify_caller(const RawCall& call,
     return iam_->authenticate(call, service, strict ? IamEnforcement::All : enforcement_);
 }
 
-void GatewayRoute::authorize(const AwsRequest& request,
-                             const std::optional<VerifiedIdentity>& identity,
-                             bool session_bound) const {
-    if (!iam_ || request.anonymous) return;
-    const auto& service = request.service.as_str();
-    bool full_check = session_bound || always_checked(service);
-    if (enforcement_ == IamEnforcement::All) full_check = true;
-    if (enforcement_ == IamEnforcement::IamOnly && service == "iam") full_check = true;
-    // A verified caller whose stored role session carries session policies or an access grant
-    // also gets the full check; no key names a stored session until STS issues them.
-    if (full_check && !identity) throw identity_required();
-    // The policy decision (enforced on the full check, recorded only under "record") takes its
-    // place here with the endpoint authorization.
+AwsResponse GatewayRoute::observability_admin(const RawCall& call,
+                                              const std::string& request_id) const {
+    if (!observability_) {
+        return gateway_error(AwsError("NotFound", "Observability is unavailable", 404), request_id);
+    }
+    const AwsError administrator("AccessDenied", "Verified administrator required", 403);
+    if (!iam_) return gateway_error(administrator, request_id);
+    std::optional<VerifiedIdentity> caller;
+    try {
+        caller = iam_->authenticate(call, "iam", IamEnforcement::All);
+    } catch (const AwsError&) {
+        return gateway_error(administrator, request_id);
+    }
+    if (!caller) return gateway_error(administrator, request_id);
+    if (caller->arn != "arn:aws:iam::" + observability_->account() + ":root") {
+        return gateway_error(AwsError("AccessDenied", "Root administrator required", 403),
+                             request_id);
+    }
+    if (call.path == observability_status_path && call.method == "GET") {
+        return AwsResponse(200, "application/json", observability_->status().dump());
+    }
+    if (call.method == "POST" && call.path.starts_with(observability_redrive_prefix)) {
+        try {
+            observability_->journal()->redrive(
+                call.path.substr(observability_redrive_prefix.size()));
+        } catch (const AwsError& error) {
+            return gateway_error(error, request_id);
+        }
+        return AwsResponse(200, "application/json", "{}");
+    }
+    return gateway_error(
+        AwsError("InvalidAction", "Unsupported observability administration request", 400),
+        request_id);
 }
 
 }  // namespace quoravin::routes::gateway

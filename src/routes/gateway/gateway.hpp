@@ -122,11 +122,8 @@ class GatewayRoute {
     // refusal (AwsError).
     std::optional<services::iam::authentication::VerifiedIdentity> verify_caller(
         const RawCall& call, const AwsRequest& request, bool session_bound) const;
-    // The enforcement of a verified (or not verified) signed request after `prepare_request`.
-    // Throws the refusal (AwsError).
-    void authorize(const AwsRequest& request,
-                   const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
-                   bool session_bound) const;
+    // The observability operator routes (status, redrive), for the verified account root only.
+    AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
     AwsResponse dispatch_inner(RawCall call, const std::string& request_id,
                                services::observability::Capture* capture,
                                const std::optional<std::string>& peer_ip,

@@ -10,6 +10,7 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/iam/directory.hpp"
+#include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
 
 namespace quoravin::routes::gateway {
@@ -834,6 +835,33 @@ TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
     EXPECT_EQ(refused->body.view(),
               R"({"__type":"InvalidSourceRegion","message":"Unknown source region 'mars-1'"})");
     EXPECT_TRUE(refused->header("x-amzn-requestid").has_value());
+}
+
+TEST(GatewayRoute, ObservabilityAdministrationNeedsTheHubAndAVerifiedAdministrator) {
+    EndpointTable endpoints{{"sqs", std::make_shared<Echo>()}};
+    auto bare = router_of(endpoints);
+    auto missing = serve(bare, "GET", "/_quoravin/observability/status");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.json(), (nlohmann::json{{"__type", "NotFound"},
+                                              {"message", "Observability is unavailable"}}));
+
+    auto clock = std::make_shared<services::clock::ManualClock>(
+        services::clock::WallTime(std::chrono::seconds(1'800'000'000)));
+    auto ids = std::make_shared<services::ids::SequentialIds>();
+    GatewayRoute route(endpoints, regions(), ids);
+    route.with_observability(services::observability::Observability::create(
+        {}, "000000000000", regions(), clock, ids,
+        services::observability::journal::Journal::memory("000000000000", 1'000'000)));
+    auto router = GatewayRoute::router(std::make_shared<const GatewayRoute>(std::move(route)));
+    // Without IAM nobody is verified; a redrive path longer than the bare prefix counts too.
+    for (const auto& [method, path] :
+         {std::pair{"GET", "/_quoravin/observability/status"},
+          std::pair{"POST", "/_quoravin/observability/redrive/"},
+          std::pair{"POST", "/_quoravin/observability/redrive/event-1"}}) {
+        auto refused = serve(router, method, path, {{"Authorization", signed_for("iam")}});
+        EXPECT_EQ(refused.status, 403) << path;
+        EXPECT_EQ(refused.json()["message"], "Verified administrator required") << path;
+    }
 }
 
 }  // namespace

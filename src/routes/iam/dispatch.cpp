@@ -1,6 +1,7 @@
 // The action dispatch: a fixed chain of route modules, one per IAM area. Every module knows its
 // own action names and no two share one, so the chain's order decides only how many modules
 // are asked, never which answers.
+#include "routes/iam/credentials/credentials.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/iam/pending.hpp"
 #include "routes/iam/principals/principals.hpp"
@@ -10,9 +11,11 @@ namespace quoravin::routes::iam {
 Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams& params,
                                       const std::optional<std::string>& verified_user,
                                       const std::optional<std::string>& verified_arn) const {
-    (void)verified_user;
     (void)verified_arn;
     using pending::Area;
+    if (auto outcome = credentials::route_with_identity(*iam_, action, params, verified_user)) {
+        return outcome;
+    }
     for (const auto area : {Area::Account, Area::MfaDevices, Area::ServerCertificates,
                             Area::Reports, Area::InstanceProfiles, Area::Credentials,
                             Area::PublicKeys, Area::Providers, Area::RoleExtensions}) {

@@ -123,10 +123,15 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
     }
 }
 
-// Every served action reaches the module that owns it: the user and group actions their
-// routes, all others the explicit answer of their area. Any other spelling is unknown.
+// Every served action reaches the module that owns it: the user, group and access-key actions
+// their routes, all others the explicit answer of their area. Any other spelling is unknown.
 TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) {
-    const std::set<std::string_view> principal_actions = {"CreateGroup",
+    const std::set<std::string_view> principal_actions = {"ListAccessKeys",
+                                                          "GetAccessKeyLastUsed",
+                                                          "CreateAccessKey",
+                                                          "UpdateAccessKey",
+                                                          "DeleteAccessKey",
+                                                          "CreateGroup",
                                                           "CreateUser",
                                                           "DeleteGroup",
                                                           "DeleteUser",
@@ -158,7 +163,7 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "PutUserPermissionsBoundary",
                                                           "TagUser",
                                                           "UntagUser"};
-    ASSERT_EQ(principal_actions.size(), 32u);
+    ASSERT_EQ(principal_actions.size(), 37u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

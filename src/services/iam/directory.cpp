@@ -1,5 +1,6 @@
 #include "services/iam/directory.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -98,8 +99,15 @@ Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
 
 std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle ids,
                                      clock::ClockHandle clock,
-                                     std::shared_ptr<clients::catalog::SnapshotStore> store) {
+                                     std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                     std::shared_ptr<const SecretProtector> protector,
+                                     std::shared_ptr<const credentials::SecretSource> secrets) {
+    if (!protector || !secrets) {
+        throw AwsError("InternalFailure",
+                       "A stored IAM directory needs the persistent secret protector", 500);
+    }
     auto iam = std::make_shared<Iam>(std::move(account), std::move(ids), std::move(clock));
+    iam->with_credential_protection(std::move(protector), std::move(secrets));
     iam->catalog_.with_store(std::move(store));
     return iam;
 }
@@ -153,6 +161,11 @@ std::optional<authentication::VerifiedIdentity> Iam::authenticate(
     const routes::gateway::RawCall& call, std::string_view service,
     models::config::IamEnforcement mode) const {
     using models::config::IamEnforcement;
+    const bool is_signed = call.header("authorization").has_value() ||
+                           std::any_of(call.query.begin(), call.query.end(), [](const auto& pair) {
+                               return pair.first == "X-Amz-Credential";
+                           });
+    if (!is_signed) return std::nullopt;
     const bool refused =
         mode == IamEnforcement::All || (mode == IamEnforcement::IamOnly && service == "iam");
     return authenticator().authenticate(call, service,
@@ -160,10 +173,9 @@ std::optional<authentication::VerifiedIdentity> Iam::authenticate(
                                                 : authentication::UnknownKeys::Unauthenticated);
 }
 
-std::optional<authentication::StoredSession> Iam::Credentials::session(std::string_view) const {
-    // Sessions are issued by STS, which stores them sealed in the "sessions" section; until it
-    // stands no key names a session.
-    return std::nullopt;
+std::optional<sessions::RoleSession> Iam::Credentials::session(
+    std::string_view access_key_id) const {
+    return iam_.session(access_key_id);
 }
 
 std::optional<authentication::StoredAccessKey> Iam::Credentials::access_key(

@@ -6,15 +6,20 @@
 // catalog's lock and everything else is fixed once built.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/authorization.hpp"
 #include "models/config/iam_enforcement.hpp"
 #include "models/error.hpp"
+#include "models/request.hpp"
 #include "models/tag.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
@@ -23,10 +28,18 @@
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/directory_sessions.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/iam/grants.hpp"
+#include "services/iam/sessions/role_session.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::catalog::protection {
 class SecretProtector;
+}
+
+namespace quoravin::routes::endpoint {
+class Endpoint;
 }
 
 namespace quoravin::services::iam::directory {
@@ -50,6 +63,13 @@ struct AccessKeyIdentity {
     std::string status;
 };
 
+// How the audit trail describes a session caller: the identity object merged into the record's
+// user identity, and the workload holding the session when there is one.
+struct SessionAttribution {
+    nlohmann::json identity;
+    std::optional<nlohmann::json> workload;
+};
+
 class Iam : public std::enable_shared_from_this<Iam> {
   public:
     // A directory over the seeded state with no store, a protector under a key of this process
@@ -58,11 +78,17 @@ class Iam : public std::enable_shared_from_this<Iam> {
     Iam(const Iam&) = delete;
     Iam& operator=(const Iam&) = delete;
 
-    // A directory bound to the catalog store, holding the stored state when there is one.
-    // Throws AwsError: the store's refusal or the catalog's (schema, account, corrupt state).
-    static std::shared_ptr<Iam> with_store(std::string account, ids::IdSourceHandle ids,
-                                           clock::ClockHandle clock,
-                                           std::shared_ptr<clients::catalog::SnapshotStore> store);
+    // A directory bound to the catalog store, holding the stored state when there is one, and
+    // sealing secrets with `protector` (the one whose key outlives the process, like the store's
+    // own) and drawing them from `secrets`. A store is never paired with the throw-away
+    // protector: the secrets it keeps would not open after a restart. Throws AwsError: the
+    // store's refusal or the catalog's (schema, account, corrupt state); InternalFailure when
+    // the protector or the secret source is missing.
+    static std::shared_ptr<Iam> with_store(
+        std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
+        std::shared_ptr<clients::catalog::SnapshotStore> store,
+        std::shared_ptr<const clients::catalog::protection::SecretProtector> protector,
+        std::shared_ptr<const credentials::SecretSource> secrets);
 
     // Start-up builders; each replaces one collaborator and returns the directory.
     Iam& with_background(std::shared_ptr<background::Background> background);
@@ -88,17 +114,99 @@ class Iam : public std::enable_shared_from_this<Iam> {
     // not open ("Invalid encrypted credential" when it is not UTF-8).
     std::optional<AccessKeyIdentity> access_key_identity(std::string_view access_key_id) const;
 
+    // Long-term user credentials (the records of `credentials`). Every operation throws
+    // AwsError; a failure changes nothing. Secrets are sealed and drawn outside the lock.
+
+    // A new credential id: `prefix` and 16 characters drawn from `source`.
+    static std::string credential_id(const credentials::SecretSource& source,
+                                     std::string_view prefix);
+    // The members every user credential shares, for an existing user (checked and read here):
+    // kind, id, user_name, user_id, status "Active" and created.
+    nlohmann::json credential_base(std::string_view user_name, std::string_view kind,
+                                   std::string_view id) const;
+    // Stores the complete new record when its owner still exists with the same id, it is no
+    // duplicate and the owner holds fewer than `limit` records of its kind (and service);
+    // returns its public view.
+    nlohmann::json add_credential(const nlohmann::json& record, std::size_t limit);
+    // The public views of the user's records of `kind`, in id order.
+    std::vector<nlohmann::json> credentials_for(std::string_view user_name,
+                                                std::string_view kind) const;
+    // Sets the status ("Active" or "Inactive") of the user's record of `kind`.
+    void update_credential(std::string_view user_name, std::string_view kind, std::string_view id,
+                           std::string_view status);
+    void delete_credential(std::string_view user_name, std::string_view kind, std::string_view id);
+    // A new access key of the user: its public view with "secret" holding the plain secret
+    // access key, the only time it is shown.
+    nlohmann::json create_access_key(std::string_view user_name);
+    // The console modes' automatic key pair (key id, secret), made with its user "quoravin-ui"
+    // on first use and reused afterwards; refused under the enforced modes and once revoked.
+    std::pair<std::string, std::string> ui_credentials(models::config::IamEnforcement mode);
+
     // What request authentication reads from this directory. Requires the directory to be
     // owned by a std::shared_ptr, which keeps it alive as long as the source.
     std::shared_ptr<const authentication::CredentialSource> credential_source() const;
     // An authenticator over this directory's keys and root credentials and its clock.
     authentication::Authenticator authenticator() const;
     // Verifies a fully buffered request addressed to `service` (its signing name); see
-    // Authenticator::authenticate. A key nobody owns is refused under `mode` "all", and under
-    // "iam-only" for the service "iam"; otherwise the request goes on unauthenticated (nothing).
+    // Authenticator::authenticate. Nothing for a request that carries no signature (neither an
+    // "authorization" header nor an "X-Amz-Credential" query parameter). A key nobody owns is
+    // refused under `mode` "all", and under "iam-only" for the service "iam"; otherwise the request
+    // goes on unauthenticated (nothing).
     std::optional<authentication::VerifiedIdentity> authenticate(
         const routes::gateway::RawCall& call, std::string_view service,
         models::config::IamEnforcement mode) const;
+
+    // The authorization decision on a verified caller's request to `endpoint`, not enforced:
+    // the endpoint's own targets, else the built-in tables, each evaluated for the caller. Throws
+    // AwsError: "AccessDenied" "No authorization target" when the endpoint names an empty target
+    // list, and every failure of the evaluation (no partial outcome).
+    models::authorization::AuthorizationOutcome evaluate_endpoint_request(
+        const AwsRequest& request, const authentication::VerifiedIdentity& identity,
+        const routes::endpoint::Endpoint& endpoint) const;
+    // The same decision enforced: a denied outcome throws "AccessDenied" (403) "Caller is not
+    // authorized to perform this operation".
+    void authorize_endpoint_request(const AwsRequest& request,
+                                    const authentication::VerifiedIdentity& identity,
+                                    const routes::endpoint::Endpoint& endpoint) const;
+    // Notes a verified caller's successful call (the access key's last use, the caller's last
+    // service and action) for the activity reports. Throws AwsError when the note cannot be
+    // kept.
+    void record_verified_use(std::string_view access_key_id, std::string_view service,
+                             std::string_view region, std::string_view action) const;
+
+    // Role sessions. The session stored under the access key id, opened and re-checked (its
+    // role still exists with the same id, or its binding is still vouched for); nothing when none
+    // is stored. Expiry is not looked at. Throws AwsError: the protector's refusal, InternalFailure
+    // "Corrupt STS session", InvalidClientTokenId "Role session no longer exists", and the
+    // binding refusals.
+    std::optional<sessions::RoleSession> session(std::string_view access_key_id) const;
+
+    // The binding validators, installed by the assembly once their services stand; a second
+    // installation replaces the first. Until then directory and grant sessions are refused.
+    void set_directory_session_validator(
+        std::shared_ptr<const directory_sessions::DirectorySessionValidator> validator);
+    void set_grant_session_validator(
+        std::shared_ptr<const grants::GrantSessionValidator> validator);
+    // Throw InvalidClientTokenId (403) for a binding no longer good, or the validator's refusal.
+    void validate_directory_binding(const nlohmann::json& binding) const;
+    void validate_grant_binding(const nlohmann::json& binding) const;
+
+    // Identity resolution. The decision on `request` (built from the policies of the principal
+    // that identity_policy_arn names) narrowed by the caller's session: its session policies, its
+    // access-grant instance or its directory scope. A denial is a result, not an error.
+    evaluation::EvaluationResult evaluate_identity(
+        const authentication::VerifiedIdentity& identity,
+        const evaluation::EvaluationRequest& request) const;
+    // The caller's aws:userid: the session's user id, an IAM user's "id", or the account id.
+    std::string identity_user_id(const authentication::VerifiedIdentity& identity) const;
+    // The ARN whose policies govern the caller: a session's role, else the caller ARN.
+    std::string identity_policy_arn(const authentication::VerifiedIdentity& identity) const;
+    // True when the caller's own session scope must be authorized too (session policies or an
+    // access grant).
+    bool requires_session_authorization(std::string_view access_key_id) const;
+    // The audit description of an ordinary session caller; nothing for any other key, a
+    // directory session or a session that does not load.
+    std::optional<SessionAttribution> session_attribution(std::string_view access_key_id) const;
 
     // Users and groups. `kind` is "user" or "group"; names are compared byte for byte, except
     // that a creation or rename also refuses a name equal to another ignoring ASCII case. Every
@@ -152,8 +260,7 @@ class Iam : public std::enable_shared_from_this<Iam> {
     class Credentials final : public authentication::CredentialSource {
       public:
         explicit Credentials(const Iam& iam) : iam_(iam) {}
-        std::optional<authentication::StoredSession> session(
-            std::string_view access_key_id) const override;
+        std::optional<sessions::RoleSession> session(std::string_view access_key_id) const override;
         std::optional<authentication::StoredAccessKey> access_key(
             std::string_view access_key_id) const override;
         std::string user_arn(std::string_view user_name) const override;
@@ -161,6 +268,13 @@ class Iam : public std::enable_shared_from_this<Iam> {
       private:
         const Iam& iam_;
     };
+
+    // The installed directory validator; InvalidClientTokenId "Directory provider unavailable"
+    // when there is none.
+    std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator()
+        const;
+    evaluation::EvaluationResult evaluate_directory(
+        const sessions::RoleSession& session, const evaluation::EvaluationRequest& request) const;
 
     const std::string account_;
     const ids::IdSourceHandle ids_;
@@ -171,6 +285,10 @@ class Iam : public std::enable_shared_from_this<Iam> {
     std::shared_ptr<const credentials::SecretSource> secrets_;
     std::shared_ptr<background::Background> background_;
     const Credentials credentials_{*this};
+    mutable std::mutex directory_validator_mutex_;
+    std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;
+    mutable std::mutex grant_validator_mutex_;
+    std::shared_ptr<const grants::GrantSessionValidator> grant_validator_;
 };
 
 }  // namespace quoravin::services::iam::directory

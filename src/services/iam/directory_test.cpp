@@ -31,7 +31,8 @@ class IamTest : public ::testing::Test {
         return std::make_shared<DiskSnapshotStore>(directory / "iam.json", "iam", protector);
     }
     std::shared_ptr<Iam> open(const std::string& account = "123456789012") {
-        return Iam::with_store(account, std::make_shared<ids::SequentialIds>(), clock, store());
+        return Iam::with_store(account, std::make_shared<ids::SequentialIds>(), clock, store(),
+                               protector, std::make_shared<credentials::OsSecrets>());
     }
 
     testing::TempDirectory directory;

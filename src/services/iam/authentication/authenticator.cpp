@@ -23,15 +23,6 @@ std::string directory_user(const StoredSession& session) {
 
 }  // namespace
 
-void StoredSession::verify_token(const std::optional<std::string>& presented,
-                                 signature::Instant now) const {
-    if (!signature::same_text(presented.value_or(std::string()), token))
-        throw invalid_token_id("Invalid session token");
-    if (!(expires > now))
-        throw AwsError("ExpiredToken", "The security token included in the request is expired",
-                       403);
-}
-
 Authenticator::Authenticator(std::shared_ptr<const CredentialSource> source,
                              std::optional<RootCredentials> root, std::string account_id, Clock now)
     : source_(std::move(source)),

@@ -57,9 +57,12 @@ class AuthenticatorTest : public ::testing::Test {
     AuthenticatorTest() {
         credentials->keys["AKIAUSER"] = {"alice", "Active", "user-secret"};
         credentials->keys["AKIAIDLE"] = {"bob", "Inactive", "idle-secret"};
-        credentials->sessions["ASIASESSION"] = {
-            "session-secret", "the-token", kNow + std::chrono::hours(1),
-            "arn:aws:sts::123456789012:assumed-role/r/s", std::nullopt};
+        StoredSession session;
+        session.secret = "session-secret";
+        session.token = "the-token";
+        session.expires = kNow + std::chrono::hours(1);
+        session.arn = "arn:aws:sts::123456789012:assumed-role/r/s";
+        credentials->sessions["ASIASESSION"] = session;
         auto directory = credentials->sessions["ASIASESSION"];
         directory.directory_binding = nlohmann::json{{"user_name", "carol"}};
         credentials->sessions["ASIADIRECTORY"] = directory;

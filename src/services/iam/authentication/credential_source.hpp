@@ -8,22 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "services/iam/sessions/role_session.hpp"
 
 namespace quoravin::services::iam::authentication {
 
-// A stored STS role session or S3 Express directory session, decrypted.
-struct StoredSession {
-    std::string secret;
-    std::string token;
-    signature::Instant expires;
-    std::string arn;
-    std::optional<nlohmann::json> directory_binding;  // present for directory sessions
-
-    // Refuses a presented token (absent counts as empty) that differs from `token`, compared in
-    // constant time, then a session whose expiry is not after `now`.
-    void verify_token(const std::optional<std::string>& presented, signature::Instant now) const;
-};
+// A stored role session (an STS, service, workload, directory or access-grant session), opened.
+using StoredSession = sessions::RoleSession;
 
 // A long-term access key of an IAM user, decrypted.
 struct StoredAccessKey {

@@ -254,7 +254,7 @@ TEST(OperationRegistry, BatchOutcomes) {
 // The inventory follows the request layers' operation lists; a list that loses or gains an
 // operation shows here. Update the sizes when a request layer adds its list.
 TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
-    const std::map<std::string, std::size_t> sizes = {{"cloudtrail", 1}, {"iam", 180}};
+    const std::map<std::string, std::size_t> sizes = {{"cloudtrail", 1}, {"iam", 180}, {"sts", 2}};
     std::map<std::string, std::size_t> found;
     for (const auto& [name, table] : inventory::document().items()) {
         if (name.starts_with('_')) continue;
@@ -270,7 +270,7 @@ TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
     EXPECT_EQ(inventory::document()["_dispatch_fingerprints"].size(), sizes.size());
 
     const std::vector<std::string_view> names = {
-        "cloudtrail",        "iam",    "s3", "lambda", "route53", "apigateway",
+        "cloudtrail",        "iam",    "sts", "s3", "lambda", "route53", "apigateway",
         "elasticfilesystem", "api.ecr"};
     EXPECT_EQ(services(), names);
 }

@@ -1,0 +1,52 @@
+// The gateway's authorization decision under the enforcement mode and the audit attribution of
+// a verified caller. Free functions over the shared IAM directory and the request's capture;
+// safe from any request thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "models/config/iam_enforcement.hpp"
+#include "models/request.hpp"
+#include "routes/endpoint.hpp"
+#include "services/iam/authentication/identity.hpp"
+
+namespace quoravin::services::iam::directory {
+class Iam;
+}
+
+namespace quoravin::services::observability {
+class Capture;
+}
+
+namespace quoravin::routes::gateway {
+
+// Decides the caller's request to `endpoint` and records the outcome (or, when the evaluation
+// fails, its error code as unevaluated) in the capture with the enforce flag. With `enforce` a
+// denied outcome throws "AccessDenied" (403) "Caller is not authorized to perform this
+// operation" and a failed evaluation throws its error; without it the request always goes on.
+void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
+            const services::iam::authentication::VerifiedIdentity& identity,
+            const endpoint::Endpoint& endpoint, bool enforce,
+            services::observability::Capture* capture);
+
+// The S3 services whose every call needs a verified caller and a decision, whatever the mode.
+bool always_checked(std::string_view service);
+
+// The authorization of a signed request after `prepare_request`, under the enforcement `mode`.
+// The full check (a verified caller required, the decision enforced) applies under "all", to
+// IAM under "iam-only", to the services that always need it, to `session_bound` operations and
+// to callers whose stored role session has its own scope or cannot be read; otherwise "record"
+// decides without enforcing and the other modes decide nothing. Throws the refusal (AwsError).
+void authorize(const services::iam::directory::Iam& iam, models::config::IamEnforcement mode,
+               const AwsRequest& request,
+               const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
+               bool session_bound, const endpoint::Endpoint& endpoint,
+               services::observability::Capture* capture);
+
+// Records the verified caller in the capture and, for a role session, the session's issuer and
+// workload.
+void attribute(const services::iam::directory::Iam& iam, services::observability::Capture& capture,
+               const services::iam::authentication::VerifiedIdentity& identity);
+
+}  // namespace quoravin::routes::gateway

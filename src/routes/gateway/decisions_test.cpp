@@ -1,0 +1,212 @@
+#include "routes/gateway/decisions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/iam/sessions/store.hpp"
+#include "services/observability/observability.hpp"
+#include "testing/stored_iam.hpp"
+
+namespace quoravin::routes::gateway {
+namespace {
+
+using models::config::IamEnforcement;
+using nlohmann::json;
+using services::iam::authentication::VerifiedIdentity;
+using namespace std::chrono_literals;
+
+constexpr const char* queue = "arn:aws:sqs:us-east-1:123456789012:q";
+
+std::string allow(const char* action) {
+    return std::string(R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":")") +
+           action + R"(","Resource":"*"}]})";
+}
+
+// Names its own targets: one SendMessage on the queue, or none at all.
+class TargetedEndpoint final : public endpoint::Endpoint {
+  public:
+    explicit TargetedEndpoint(bool empty) : empty_(empty) {}
+    std::optional<std::vector<endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest&) const override {
+        if (empty_) return std::vector<endpoint::PermissionTarget>{};
+        return std::vector<endpoint::PermissionTarget>{{"sqs:SendMessage", queue}};
+    }
+    AwsResponse respond(AwsRequest) const override { return {}; }
+
+  private:
+    bool empty_;
+};
+
+// Leaves the targets to the built-in tables, which do not cover its service.
+class PlainEndpoint final : public endpoint::Endpoint {
+  public:
+    AwsResponse respond(AwsRequest) const override { return {}; }
+};
+
+class Decisions : public ::testing::Test {
+  protected:
+    Decisions() {
+        iam->create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->put_principal_policy("user", "alice", "queues", allow("sqs:*"));
+        iam->create_principal("user", "bob", "/", {}, std::nullopt);
+        iam->catalog().transact([](services::iam::catalog::IamState& state) {
+            models::iam::Role role;
+            role.name = "builder";
+            role.id = "AROABUILDER";
+            role.arn = "arn:aws:iam::123456789012:role/builder";
+            role.path = "/";
+            role.inline_policies["all"] = allow("*");
+            state.roles.put("builder", role);
+        });
+        // A session of a role that may do anything, narrowed to receiving by its policy.
+        services::iam::sessions::RoleSession session;
+        session.key = "ASIASCOPED";
+        session.secret = "s";
+        session.token = "t";
+        session.arn = "arn:aws:sts::123456789012:assumed-role/builder/ci";
+        session.role_arn = "arn:aws:iam::123456789012:role/builder";
+        session.role_id = "AROABUILDER";
+        session.user_id = "AROABUILDER:ci";
+        session.issued = stored.clock->now();
+        session.expires = stored.clock->now() + 1h;
+        session.policies = {allow("sqs:ReceiveMessage")};
+        const auto sealed = services::iam::sessions::seal(*iam->protector(), session);
+        iam->catalog().transact([&](services::iam::catalog::IamState& state) {
+            services::iam::sessions::store(state, *iam->clock(), sealed, {"full", "taken"});
+        });
+    }
+
+    AwsRequest request() const {
+        AwsRequest out;
+        out.region = Region("us-east-1");
+        out.service = ServiceName("sqs");
+        out.method = "POST";
+        out.path = "/";
+        out.request_id = "req-1";
+        out.headers["content-type"] = "application/x-www-form-urlencoded";
+        out.body = "Action=SendMessage&QueueUrl=q";
+        return out;
+    }
+
+    testing::StoredIam stored;
+    std::shared_ptr<services::iam::directory::Iam> iam = stored.open();
+    std::shared_ptr<services::observability::journal::Journal> journal =
+        services::observability::journal::Journal::memory("123456789012", 10'000'000);
+    std::shared_ptr<const services::observability::Observability> hub =
+        services::observability::Observability::create(
+            {}, "123456789012", RegionCatalog({Region("us-east-1")}), stored.clock,
+            std::make_shared<services::ids::SequentialIds>(), journal);
+};
+
+TEST_F(Decisions, EnforcementModesCallersAndMappings) {
+    const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
+    const VerifiedIdentity alice{"alice", "arn:aws:iam::123456789012:user/alice", "AKIAALICE"};
+    const VerifiedIdentity bob{"bob", "arn:aws:iam::123456789012:user/bob", "AKIABOB"};
+    const VerifiedIdentity scoped{"", "arn:aws:sts::123456789012:assumed-role/builder/ci",
+                                  "ASIASCOPED"};
+    const TargetedEndpoint mapped(false);
+    const PlainEndpoint unmapped;
+    // What the capture holds afterwards: nothing, or the decision and whether it was enforced.
+    const json none = nullptr;
+    auto recorded = [](const char* decision, bool enforced) {
+        return json{{"decision", decision}, {"enforced", enforced}};
+    };
+    const struct {
+        IamEnforcement mode;
+        const VerifiedIdentity* caller;
+        const endpoint::Endpoint* endpoint;
+        bool served;
+        json record;
+    } cases[] = {
+        {IamEnforcement::Off, &root, &mapped, true, none},
+        {IamEnforcement::Off, &bob, &mapped, true, none},
+        {IamEnforcement::Off, &bob, &unmapped, true, none},
+        // A session with its own scope is checked in every mode.
+        {IamEnforcement::Off, &scoped, &mapped, false, recorded("ImplicitDeny", true)},
+        {IamEnforcement::Record, &root, &mapped, true, recorded("Allowed", false)},
+        {IamEnforcement::Record, &root, &unmapped, true, recorded("Unmapped", false)},
+        {IamEnforcement::Record, &alice, &mapped, true, recorded("Allowed", false)},
+        {IamEnforcement::Record, &bob, &mapped, true, recorded("ImplicitDeny", false)},
+        {IamEnforcement::Record, &scoped, &mapped, false, recorded("ImplicitDeny", true)},
+        {IamEnforcement::Record, &scoped, &unmapped, false, recorded("Unmapped", true)},
+        // "iam-only" checks IAM calls; this is SQS.
+        {IamEnforcement::IamOnly, &bob, &mapped, true, none},
+        {IamEnforcement::IamOnly, &scoped, &mapped, false, recorded("ImplicitDeny", true)},
+        {IamEnforcement::All, &root, &mapped, true, recorded("Allowed", true)},
+        {IamEnforcement::All, &root, &unmapped, false, recorded("Unmapped", true)},
+        {IamEnforcement::All, &alice, &mapped, true, recorded("Allowed", true)},
+        {IamEnforcement::All, &alice, &unmapped, false, recorded("Unmapped", true)},
+        {IamEnforcement::All, &bob, &mapped, false, recorded("ImplicitDeny", true)},
+        {IamEnforcement::All, &scoped, &mapped, false, recorded("ImplicitDeny", true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << c.caller->arn
+                                          << (c.endpoint == &mapped ? " mapped" : " unmapped"));
+        auto capture = services::observability::Observability::begin(hub, request(), std::nullopt);
+        ASSERT_TRUE(capture);
+        bool served = true;
+        try {
+            authorize(*iam, c.mode, request(), *c.caller, false, *c.endpoint, &*capture);
+        } catch (const AwsError& error) {
+            served = false;
+            EXPECT_EQ(error.code, "AccessDenied");
+            EXPECT_EQ(error.message, "Caller is not authorized to perform this operation");
+            EXPECT_EQ(error.status, 403);
+        }
+        EXPECT_EQ(served, c.served);
+        const auto& extension = capture->event()->extension;
+        if (c.record.is_null()) {
+            EXPECT_FALSE(extension.contains("authorization")) << extension.dump();
+            continue;
+        }
+        ASSERT_TRUE(extension.contains("authorization")) << extension.dump();
+        const auto& record = extension["authorization"];
+        EXPECT_EQ(record["decision"], c.record["decision"]) << record.dump();
+        EXPECT_EQ(record["enforced"], c.record["enforced"]) << record.dump();
+        if (c.endpoint == &mapped) {
+            EXPECT_EQ(record["targets"][0]["action"], "sqs:SendMessage");
+            EXPECT_EQ(record["targets"][0]["resource"], queue);
+        } else {
+            EXPECT_EQ(record["candidateAction"], "sqs:SendMessage");
+        }
+    }
+}
+
+TEST_F(Decisions, AnEmptyTargetListIsNoAuthorizationTarget) {
+    const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
+    const TargetedEndpoint empty(true);
+    for (bool enforce : {true, false}) {
+        auto capture = services::observability::Observability::begin(hub, request(), std::nullopt);
+        ASSERT_TRUE(capture);
+        if (enforce) {
+            try {
+                decide(*iam, request(), root, empty, true, &*capture);
+                ADD_FAILURE() << "not refused";
+            } catch (const AwsError& error) {
+                EXPECT_EQ(error.message, "No authorization target");
+                EXPECT_EQ(error.status, 403);
+            }
+        } else {
+            EXPECT_NO_THROW(decide(*iam, request(), root, empty, false, &*capture));
+        }
+        EXPECT_EQ(capture->event()->extension["authorization"],
+                  (json{{"decision", "Unevaluated"},
+                        {"enforced", enforce},
+                        {"errorCode", "AccessDenied"}}));
+    }
+}
+
+TEST_F(Decisions, AFullCheckNeedsAVerifiedCaller) {
+    const TargetedEndpoint mapped(false);
+    try {
+        authorize(*iam, IamEnforcement::All, request(), std::nullopt, false, mapped, nullptr);
+        ADD_FAILURE() << "not refused";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "A verified identity is required");
+    }
+    // Outside the full check an unverified caller goes on without a decision.
+    EXPECT_NO_THROW(
+        authorize(*iam, IamEnforcement::Record, request(), std::nullopt, false, mapped, nullptr));
+}
+
+}  // namespace
+}  // namespace quoravin::routes::gateway

@@ -1,0 +1,35 @@
+// StsEndpoint: the STS API over the query protocol, version 2011-06-15: GetCallerIdentity, and
+// AssumeRole's request checks. It verifies the signature itself and serves only a verified
+// caller. Built once by the assembly around the shared IAM directory; keeps no state of its
+// own, so any number of requests may run at once.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "routes/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::iam::directory {
+class Iam;
+}
+
+namespace quoravin::routes::sts {
+
+inline constexpr std::string_view sts_namespace = "https://sts.amazonaws.com/doc/2011-06-15/";
+inline constexpr std::string_view sts_version = "2011-06-15";
+
+class StsEndpoint final : public endpoint::Endpoint {
+  public:
+    explicit StsEndpoint(std::shared_ptr<const services::iam::directory::Iam> iam);
+
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    AwsResponse answer(const AwsRequest& request) const;
+
+    std::shared_ptr<const services::iam::directory::Iam> iam_;
+    protocol::reply::QueryReply reply_;
+};
+
+}  // namespace quoravin::routes::sts

@@ -1,0 +1,66 @@
+#include "routes/sts/sts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/iam/directory.hpp"
+#include "testing/stored_iam.hpp"
+
+namespace quoravin::routes::sts {
+namespace {
+
+// The refusals that need no signature: the version is checked before anything else, and an
+// unsigned request is refused whatever its action.
+TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
+    testing::StoredIam stored;
+    const StsEndpoint endpoint(stored.open());
+    const struct {
+        const char* name;
+        models::request::Pairs query;
+        std::string body;
+        int status;
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {"version in the body",
+         {},
+         "Action=GetCallerIdentity&Version=2011-06-16",
+         400,
+         "InvalidParameterValue",
+         "Unsupported STS API version"},
+        {"query version shadows the body",
+         {{"Version", "2011-06-16"}},
+         "Version=2011-06-15",
+         400,
+         "InvalidParameterValue",
+         "Unsupported STS API version"},
+        {"no action", {}, "", 403, "AccessDenied", "A verified caller is required"},
+        {"unknown action",
+         {{"Action", "getcalleridentity"}, {"Version", "2011-06-15"}},
+         "Version=2011-06-16",
+         403,
+         "AccessDenied",
+         "A verified caller is required"},
+    };
+    for (const auto& c : cases) {
+        AwsRequest request;
+        request.method = "POST";
+        request.path = "/";
+        request.query = c.query;
+        request.body = c.body;
+        request.request_id = "req-1";
+        // Whatever the content type, the body is read as a form.
+        request.headers["content-type"] = "application/json";
+        const auto response = endpoint.respond(request);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        EXPECT_EQ(response.body.str(),
+                  R"(<?xml version="1.0" encoding="UTF-8"?><ErrorResponse )"
+                  R"(xmlns="https://sts.amazonaws.com/doc/2011-06-15/"><Error><Type>Sender</Type>)"
+                  "<Code>" +
+                      c.code + "</Code><Message>" + c.message +
+                      "</Message></Error><RequestId>req-1</RequestId></ErrorResponse>")
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::sts

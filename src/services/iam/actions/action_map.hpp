@@ -1,0 +1,96 @@
+// ActionMap: turns one API request of the JSON, SNS, SQS and Lambda services into the IAM
+// authorization targets it needs (an IAM action with the resource it acts on). The services'
+// own rules plug in per service as they are built; a service without rules is not handled, and
+// the authorization decision then uses its own tables. Pure functions of the request and the
+// account: no state, safe from any number of threads.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/request.hpp"
+#include "routes/endpoint.hpp"
+
+namespace quoravin::services::iam::actions {
+
+using Target = routes::endpoint::PermissionTarget;
+using Targets = std::vector<Target>;
+
+// The two texts resource ARNs are built from.
+struct Scope {
+    std::string region;
+    std::string account;
+
+    // "arn:aws:" service ":" region ":" account ":" resource.
+    std::string arn(std::string_view service, std::string_view resource) const;
+    // A value longer than three characters that begins with "arn:" is taken as it is; any other
+    // is a name made into the ARN of `service` with `resource_prefix` before it.
+    std::string name_or_arn(std::string_view service, std::string_view resource_prefix,
+                            std::string_view value) const;
+};
+
+// The request's input as one JSON object; members are read by exact name.
+class Input {
+  public:
+    explicit Input(nlohmann::json object) : object_(std::move(object)) {}
+    // The request body read as a JSON object (target-header and Lambda requests), else its
+    // query and form parameters as text members, the first of a repeated name winning.
+    static Input of(const AwsRequest& request, bool json_body);
+
+    // The member when it is a JSON string.
+    std::optional<std::string> text(std::string_view name) const;
+    // As text; anything else is "MissingParameter" naming the member.
+    std::string required(std::string_view name) const;
+    const nlohmann::json& object() const { return object_; }
+
+  private:
+    nlohmann::json object_;
+};
+
+// One service's rules: the targets of the operation, or nothing when the rules do not list it.
+// Throws AwsError ("MissingParameter" for a required member).
+using Rules =
+    std::function<std::optional<Targets>(std::string_view operation, const Scope&, const Input&)>;
+
+// The four answers of the map.
+struct Mapping {
+    enum class Kind { NotHandled, NoMapping, Mapped };
+    Kind kind = Kind::NotHandled;
+    Targets targets;  // only for Mapped; may be empty
+
+    static Mapping not_handled() { return {Kind::NotHandled, {}}; }
+    static Mapping no_mapping() { return {Kind::NoMapping, {}}; }
+    static Mapping mapped(Targets targets) { return {Kind::Mapped, std::move(targets)}; }
+};
+
+class ActionMap {
+  public:
+    explicit ActionMap(const std::string& account) : account_(account) {}
+
+    // The targets of the request. Throws the rules' AwsError.
+    Mapping targets(const AwsRequest& request) const;
+
+  private:
+    const std::string& account_;
+};
+
+// The operation of a request: after the last "." of "x-amz-target" (the whole value without
+// one); for Lambda the registry's operation of its method and path; else the first "Action"
+// parameter. Nothing when none is found.
+std::optional<std::string> operation(const AwsRequest& request);
+
+// One target of `action` on `resource`.
+Target target(std::string action, std::string resource);
+// The one target prefix ":" operation on `resource`.
+Targets same(std::string_view prefix, std::string_view operation, std::string resource);
+// The "iam:PassRole" target on a role ARN.
+Target pass_role(std::string role_arn);
+
+// The rules of a service the map knows, or nothing while that service's rules are not built.
+const Rules* rules_for(std::string_view service);
+
+}  // namespace quoravin::services::iam::actions

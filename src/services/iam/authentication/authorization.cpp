@@ -1,0 +1,238 @@
+#include "services/iam/authentication/authorization.hpp"
+
+#include <chrono>
+
+#include "models/date_time.hpp"
+#include "routes/iam/iam.hpp"
+#include "services/iam/actions/action_map.hpp"
+#include "services/iam/authentication/activity_action.hpp"
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/evaluation/principal.hpp"
+#include "services/iam/principals/principals.hpp"
+#include "services/iam/validation.hpp"
+#include "services/observability/registry/registry.hpp"
+
+namespace quoravin::services::iam::authentication::authorization {
+
+namespace {
+
+using evaluation::Context;
+using evaluation::Decision;
+using evaluation::EvaluationRequest;
+using evaluation::PolicyDocument;
+using evaluation::principal::PrincipalPolicies;
+using models::authorization::TargetDecision;
+using nlohmann::json;
+
+constexpr const char* local_root_policy =
+    R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})";
+
+AwsError no_target() { return AwsError("AccessDenied", "No authorization target", 403); }
+
+Verdict verdict(Decision decision) {
+    switch (decision) {
+        case Decision::Allowed:
+            return Verdict::Allowed;
+        case Decision::ExplicitDeny:
+            return Verdict::ExplicitDeny;
+        case Decision::ImplicitDeny:
+            break;
+    }
+    return Verdict::ImplicitDeny;
+}
+
+AuthorizationOutcome unmapped(const AwsRequest& request) {
+    AuthorizationOutcome outcome;
+    outcome.candidate_action = candidate(request);
+    return outcome;
+}
+
+PrincipalPolicies principal_policies(const Iam& iam, const VerifiedIdentity& identity,
+                                     const std::string& policy_arn) {
+    if (identity.arn == "arn:aws:iam::" + iam.account() + ":root") {
+        PrincipalPolicies root;
+        root.identity.emplace_back("local-root", local_root_policy);
+        return root;
+    }
+    return iam.catalog().read([&](const catalog::IamState& state) {
+        return evaluation::principal::collect(state, policy_arn);
+    });
+}
+
+// "aws:PrincipalTag/<key>" for each {"key", "value"} text pair of a stored "tags" list.
+void user_tags(const json& record, Context& context) {
+    auto tags = record.is_object() ? record.find("tags") : record.end();
+    if (!record.is_object() || tags == record.end() || !tags->is_array()) return;
+    for (const auto& tag : *tags) {
+        if (!tag.is_object()) continue;
+        auto key = tag.find("key");
+        auto value = tag.find("value");
+        if (key == tag.end() || value == tag.end() || !key->is_string() || !value->is_string()) {
+            continue;
+        }
+        context["aws:PrincipalTag/" + key->get<std::string>()] = {value->get<std::string>()};
+    }
+}
+
+void principal_tags(const Iam& iam, const VerifiedIdentity& identity, const std::string& policy_arn,
+                    Context& context) {
+    if (!identity.user_name.empty()) {
+        principals::validate("user", identity.user_name);
+        user_tags(iam.principal("user", identity.user_name), context);
+        return;
+    }
+    if (policy_arn.find(":role/") == std::string::npos) return;
+    const auto name = policy_arn.substr(policy_arn.rfind('/') + 1);
+    // A role that is gone or cannot be named simply carries no tags.
+    try {
+        validation::validate_name(name, 64);
+        const auto tags = iam.catalog().read(
+            [&](const catalog::IamState& state) { return catalog::role(state, name).tags; });
+        for (const auto& tag : tags) context["aws:PrincipalTag/" + tag.key] = {tag.value};
+    } catch (const AwsError&) {
+    }
+}
+
+// The keys every target of the request carries.
+Context base_context(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity,
+                     const std::string& policy_arn) {
+    Context context;
+    context["aws:PrincipalArn"] = {policy_arn};
+    context["aws:PrincipalAccount"] = {iam.account()};
+    context["aws:username"] = {identity.user_name};
+    context["aws:userid"] = {iam.identity_user_id(identity)};
+    context["aws:CurrentTime"] = {
+        models::date_time::rfc3339(iam.clock()->now(), models::date_time::Zone::Numeric)};
+    const auto epoch =
+        std::chrono::duration_cast<std::chrono::seconds>(iam.clock()->now().time_since_epoch());
+    context["aws:EpochTime"] = {std::to_string(epoch.count())};
+    context["aws:RequestedRegion"] = {request.region.name()};
+
+    const auto params = routes::iam::request_params(request);
+    for (const auto& [parameter, key] :
+         {std::pair{"PolicyArn", "iam:PolicyARN"},
+          std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
+          std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
+        if (auto value = params.get(parameter)) context[key] = {*value};
+    }
+    std::vector<std::string> tag_keys;
+    for (const auto& member : params.nested("Tags")) {
+        auto key = member.get("Key");
+        auto value = member.get("Value");
+        if (!key || !value) continue;
+        context["aws:RequestTag/" + *key] = {*value};
+        tag_keys.push_back(*key);
+    }
+    if (!tag_keys.empty()) context["aws:TagKeys"] = std::move(tag_keys);
+
+    principal_tags(iam, identity, policy_arn, context);
+    return context;
+}
+
+}  // namespace
+
+AwsError not_authorized() {
+    return AwsError("AccessDenied", "Caller is not authorized to perform this operation", 403);
+}
+
+std::optional<Targets> targets(const Iam& iam, const AwsRequest& request,
+                               const VerifiedIdentity& identity) {
+    auto mapping = actions::ActionMap(iam.account()).targets(request);
+    switch (mapping.kind) {
+        case actions::Mapping::Kind::NotHandled:
+            return legacy_targets(iam, request, identity);
+        case actions::Mapping::Kind::NoMapping:
+            return std::nullopt;
+        case actions::Mapping::Kind::Mapped:
+            break;
+    }
+    if (mapping.targets.empty()) throw no_target();
+    return std::move(mapping.targets);
+}
+
+std::string candidate(const AwsRequest& request) {
+    std::string operation;
+    if (auto found = observability::registry::operation(request)) {
+        operation = found->name;
+    } else {
+        operation = request_activity_action(request);
+    }
+    std::string prefix = request.service.as_str();
+    if (prefix == "email") prefix = "ses";
+    if (prefix == "api.ecr") prefix = "ecr";
+    if (prefix == "monitoring") prefix = "cloudwatch";
+    return prefix + ":" + operation;
+}
+
+AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
+                                   const VerifiedIdentity& identity,
+                                   const routes::endpoint::Endpoint& endpoint) {
+    std::optional<Targets> found;
+    try {
+        found = targets(iam, request, identity);
+    } catch (const AwsError& error) {
+        // The tables' way of saying that they do not cover the request.
+        if (error.code == "AccessDenied") return unmapped(request);
+        throw;
+    }
+    if (!found) return unmapped(request);
+    return evaluate_targets(iam, request, identity, *found, endpoint);
+}
+
+AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
+                                      const VerifiedIdentity& identity, const Targets& targets,
+                                      const routes::endpoint::Endpoint& endpoint) {
+    const auto policy_arn = iam.identity_policy_arn(identity);
+    const auto policies = principal_policies(iam, identity, policy_arn);
+    const auto base = base_context(iam, request, identity, policy_arn);
+
+    AuthorizationOutcome outcome;
+    for (const auto& target : targets) {
+        auto resource = endpoint.authorization(request, target.action, target.resource);
+        EvaluationRequest evaluation;
+        evaluation.action = target.action;
+        evaluation.resource = target.resource;
+        evaluation.identity_policies = policies.identity;
+        evaluation.boundary_policies = policies.boundary;
+        evaluation.resource_policies = std::move(resource.policies);
+        evaluation.principal = identity.arn;
+        evaluation.context = base;
+        for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
+        const auto decision = decide(iam, request, identity, std::move(evaluation));
+        outcome.targets.push_back(TargetDecision{target.action, target.resource, decision});
+    }
+    return outcome;
+}
+
+Verdict decide(const Iam& iam, const AwsRequest&, const VerifiedIdentity& identity,
+               EvaluationRequest evaluation) {
+    // The retry of S3 Express bucket probes in read-only session mode joins this step with the
+    // S3 request classification.
+    return verdict(iam.evaluate_identity(identity, evaluation).decision);
+}
+
+}  // namespace quoravin::services::iam::authentication::authorization
+
+namespace quoravin::services::iam::directory {
+
+namespace authorization = authentication::authorization;
+
+models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
+    const AwsRequest& request, const authentication::VerifiedIdentity& identity,
+    const routes::endpoint::Endpoint& endpoint) const {
+    auto own = endpoint.permission_targets(request);
+    if (!own) return authorization::evaluate_with(*this, request, identity, endpoint);
+    if (own->empty()) throw AwsError("AccessDenied", "No authorization target", 403);
+    return authorization::evaluate_targets(*this, request, identity, *own, endpoint);
+}
+
+void Iam::authorize_endpoint_request(const AwsRequest& request,
+                                     const authentication::VerifiedIdentity& identity,
+                                     const routes::endpoint::Endpoint& endpoint) const {
+    const auto outcome = evaluate_endpoint_request(request, identity, endpoint);
+    if (outcome.decision() != models::authorization::Verdict::Allowed)
+        throw authorization::not_authorized();
+}
+
+}  // namespace quoravin::services::iam::directory

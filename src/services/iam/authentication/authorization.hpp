@@ -1,0 +1,64 @@
+// The endpoint authorization decision: turns a request into authorization targets (from the
+// endpoint's own hook, the action map or the built-in tables), evaluates each with the policy
+// engine for the verified caller and gathers the verdicts into one outcome. Free functions over
+// the shared IAM directory; they keep no state and read IAM through the catalog one read at a
+// time, so any number of requests may decide at once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/authorization.hpp"
+#include "models/request.hpp"
+#include "routes/endpoint.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+
+namespace quoravin::services::iam::directory {
+class Iam;
+}
+
+namespace quoravin::services::iam::authentication::authorization {
+
+using directory::Iam;
+using models::authorization::AuthorizationOutcome;
+using models::authorization::Verdict;
+using Targets = std::vector<routes::endpoint::PermissionTarget>;
+
+// The built-in "not covered" refusal: "AccessDenied" (403) "Caller is not authorized to perform
+// this operation". Tables answer it for requests they do not map; the decision turns it into an
+// unmapped outcome. Denied outcomes are refused with the same error.
+AwsError not_authorized();
+
+// The built-in targets: the action map, else the tables of the remaining services. Nothing when
+// the action map knows the service but not the operation. Throws AwsError (the tables'
+// "AccessDenied" marks a request they do not cover).
+std::optional<Targets> targets(const Iam& iam, const AwsRequest& request,
+                               const VerifiedIdentity& identity);
+
+// The tables of the services outside the action map: STS, KMS and CloudTrail, IAM, and the S3
+// family and RDS once their tables stand. An empty list needs no decision at the gateway.
+Targets legacy_targets(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity);
+
+// The action an unmapped request would need: the service's action prefix, ":" and the
+// operation.
+std::string candidate(const AwsRequest& request);
+
+// The outcome on the built-in targets: unmapped (a candidate action) when no table maps the
+// request.
+AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
+                                   const VerifiedIdentity& identity,
+                                   const routes::endpoint::Endpoint& endpoint);
+
+// Evaluates every target in order for the caller, with the request's context keys and the
+// endpoint's resource authorization. Any failure ends the whole decision (no partial outcome).
+AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
+                                      const VerifiedIdentity& identity, const Targets& targets,
+                                      const routes::endpoint::Endpoint& endpoint);
+
+// The verdict on one evaluation request, narrowed by the caller's stored session.
+Verdict decide(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity,
+               evaluation::EvaluationRequest evaluation);
+
+}  // namespace quoravin::services::iam::authentication::authorization

@@ -1,0 +1,281 @@
+#include "services/iam/authentication/authorization.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/iam/actions/action_map.hpp"
+#include "testing/stored_iam.hpp"
+
+namespace quoravin::services::iam::authentication::authorization {
+namespace {
+
+using models::authorization::TargetDecision;
+using routes::endpoint::PermissionTarget;
+
+constexpr const char* account = "123456789012";
+const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
+
+AwsRequest query(std::string service, std::string body) {
+    AwsRequest out;
+    out.region = Region("us-east-1");
+    out.service = ServiceName(std::move(service));
+    out.method = "POST";
+    out.path = "/";
+    out.headers["content-type"] = "application/x-www-form-urlencoded";
+    out.body = std::move(body);
+    return out;
+}
+
+AwsRequest json_call(std::string service, std::string target, std::string body) {
+    AwsRequest out;
+    out.region = Region("us-east-1");
+    out.service = ServiceName(std::move(service));
+    out.method = "POST";
+    out.path = "/";
+    out.headers["x-amz-target"] = std::move(target);
+    out.body = std::move(body);
+    return out;
+}
+
+std::string arn(const std::string& rest) {
+    return "arn:aws:iam::" + std::string(account) + ":" + rest;
+}
+
+// Targets named by the test, and a resource hook that can fail for one resource.
+class Targeted final : public routes::endpoint::Endpoint {
+  public:
+    Targeted(Targets targets, std::string failing = {})
+        : targets_(std::move(targets)), failing_(std::move(failing)) {}
+    std::optional<Targets> permission_targets(const AwsRequest&) const override { return targets_; }
+    evaluation::ResourceAuthorization authorization(const AwsRequest&, std::string_view,
+                                                    std::string_view resource) const override {
+        if (resource == failing_) throw AwsError("ResourceBroken", "hook failed", 500);
+        return {};
+    }
+    AwsResponse respond(AwsRequest) const override { return {}; }
+
+  private:
+    Targets targets_;
+    std::string failing_;
+};
+
+class Authorization : public ::testing::Test {
+  protected:
+    Authorization() {
+        iam->create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->create_principal("group", "devs", "/", {}, std::nullopt);
+    }
+    testing::StoredIam stored;
+    std::shared_ptr<directory::Iam> iam = stored.open();
+};
+
+TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const struct {
+        const char* name;
+        AwsRequest request;
+        VerifiedIdentity caller;
+        Targets expected;
+    } cases[] = {
+        {"assume role", query("sts", "Action=AssumeRole"), root, {}},
+        {"caller identity", query("sts", "Action=GetCallerIdentity"), alice, {}},
+        {"kms", json_call("kms", "TrentService.Encrypt", "{}"), root, {}},
+        {"lookup",
+         json_call("cloudtrail", "CloudTrail_20131101.LookupEvents", "{}"),
+         root,
+         {{"cloudtrail:LookupEvents", "*"}}},
+        {"membership: user then group",
+         query("iam", "Action=AddUserToGroup&UserName=alice&GroupName=devs"),
+         root,
+         {{"iam:AddUserToGroup", arn("user/alice")}, {"iam:AddUserToGroup", arn("group/devs")}}},
+        {"own user, root", query("iam", "Action=GetUser"), root, {{"iam:GetUser", root.arn}}},
+        {"own user, IAM user",
+         query("iam", "Action=GetUser"),
+         alice,
+         {{"iam:GetUser", arn("user/alice")}}},
+        {"missing user falls back to path and name",
+         query("iam", "Action=GetUser&UserName=ghost&Path=/team/"),
+         root,
+         {{"iam:GetUser", arn("user/team/ghost")}}},
+        {"listing", query("iam", "Action=ListUsers"), alice, {{"iam:ListUsers", "*"}}},
+        {"created policy",
+         query("iam", "Action=CreatePolicy&Path=/team/&PolicyName=P"),
+         root,
+         {{"iam:CreatePolicy", arn("policy/team/P")}}},
+        {"policy ARN",
+         query("iam", "Action=GetPolicy&PolicyArn=arn:aws:iam::aws:policy/X"),
+         root,
+         {{"iam:GetPolicy", "arn:aws:iam::aws:policy/X"}}},
+        {"provider with bare host",
+         query("iam", "Action=CreateOpenIDConnectProvider&Url=https://idp.example.com/"),
+         root,
+         {{"iam:CreateOpenIDConnectProvider", arn("oidc-provider/idp.example.com")}}},
+        {"provider with path",
+         query("iam", "Action=CreateOpenIDConnectProvider&Url=https://idp.example.com/a/b"),
+         root,
+         {{"iam:CreateOpenIDConnectProvider", arn("oidc-provider/idp.example.com/a/b")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(targets(*iam, c.request, c.caller), std::optional<Targets>(c.expected));
+    }
+}
+
+// The key actions target the user they act on: the named user, else the caller itself; for
+// GetAccessKeyLastUsed the key's owner, whatever else the request names.
+TEST_F(Authorization, AccessKeyActionsTargetTheirUser) {
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const auto key = iam->create_access_key("alice").at("id").get<std::string>();
+    const struct {
+        const char* name;
+        std::string body;
+        VerifiedIdentity caller;
+        Targets expected;
+    } cases[] = {
+        {"own keys", "Action=ListAccessKeys", alice, {{"iam:ListAccessKeys", arn("user/alice")}}},
+        {"root names the user",
+         "Action=CreateAccessKey&UserName=alice",
+         root,
+         {{"iam:CreateAccessKey", arn("user/alice")}}},
+        {"status change without a user",
+         "Action=UpdateAccessKey&AccessKeyId=" + key,
+         root,
+         {{"iam:UpdateAccessKey", root.arn}}},
+        {"last use: the owner only",
+         "Action=GetAccessKeyLastUsed&UserName=ghost&AccessKeyId=" + key,
+         root,
+         {{"iam:GetAccessKeyLastUsed", arn("user/alice")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(targets(*iam, query("iam", c.body), c.caller),
+                  std::optional<Targets>(c.expected));
+    }
+}
+
+TEST_F(Authorization, WhatTheTablesRefuse) {
+    const struct {
+        const char* name;
+        AwsRequest request;
+        const char* code;
+    } cases[] = {
+        {"other STS action", query("sts", "Action=GetSessionToken"), "AccessDenied"},
+        {"STS without action", query("sts", ""), "MissingParameter"},
+        {"other CloudTrail operation", json_call("cloudtrail", "X.CreateTrail", "{}"),
+         "AccessDenied"},
+        {"IAM action off the list", query("iam", "Action=ListUser"), "AccessDenied"},
+        {"policy without name", query("iam", "Action=CreatePolicy"), "MissingParameter"},
+        {"provider URL without host", query("iam", "Action=CreateOpenIDConnectProvider&Url=nohost"),
+         "AccessDenied"},
+        {"instance profile of a missing role",
+         query("iam", "Action=AddRoleToInstanceProfile&InstanceProfileName=p&RoleName=r"),
+         "NoSuchEntity"},
+        {"unknown access key", query("iam", "Action=GetAccessKeyLastUsed&AccessKeyId=AKIAX"),
+         "AccessDenied"},
+        {"service without a table", query("rds", "Action=DescribeDBInstances"), "AccessDenied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            targets(*iam, c.request, root);
+            ADD_FAILURE() << "not refused";
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, c.code);
+        }
+    }
+}
+
+TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
+    const routes::endpoint::Endpoint* plain = nullptr;
+    class Plain final : public routes::endpoint::Endpoint {
+        AwsResponse respond(AwsRequest) const override { return {}; }
+    } endpoint;
+    plain = &endpoint;
+    const struct {
+        AwsRequest request;
+        const char* candidate;
+    } cases[] = {
+        {query("rds", "Action=DescribeDBInstances"), "rds:DescribeDBInstances"},
+        {query("iam", "Action=ListUser"), "iam:ListUser"},
+        {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.ListImages", "{}"),
+         "ecr:ListImages"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = iam->evaluate_endpoint_request(c.request, root, *plain);
+        EXPECT_TRUE(outcome.targets.empty());
+        EXPECT_EQ(outcome.candidate_action, std::optional<std::string>(c.candidate));
+        EXPECT_THROW(iam->authorize_endpoint_request(c.request, root, *plain), AwsError);
+    }
+    // An empty list from a table needs no decision: allowed.
+    EXPECT_NO_THROW(
+        iam->authorize_endpoint_request(query("sts", "Action=AssumeRole"), root, *plain));
+}
+
+TEST_F(Authorization, ContextKeysReachTheConditions) {
+    iam->tag_user("alice", {{"team", "blue"}});
+    // Allowed only with the caller's tag, name and region and the request's tag.
+    iam->put_principal_policy("user", "alice", "tagged", R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
+          "StringEquals":{"aws:PrincipalTag/team":"blue","aws:username":"alice",
+                          "aws:RequestedRegion":"us-east-1","aws:RequestTag/env":"dev",
+                          "aws:PrincipalAccount":"123456789012"},
+          "ForAllValues:StringEquals":{"aws:TagKeys":["env"]}}}]})");
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const Targeted endpoint(Targets{{"iam:TagUser", arn("user/alice")}});
+    auto decision = [&](const std::string& body) {
+        return iam->evaluate_endpoint_request(query("iam", body), alice, endpoint)
+            .targets.at(0)
+            .decision;
+    };
+    EXPECT_EQ(decision("Action=TagUser&Tags.member.1.Key=env&Tags.member.1.Value=dev"),
+              Verdict::Allowed);
+    EXPECT_EQ(decision("Action=TagUser&Tags.member.1.Key=env&Tags.member.1.Value=prod"),
+              Verdict::ImplicitDeny);
+    // A member without a Value is no request tag.
+    EXPECT_EQ(decision("Action=TagUser&Tags.member.1.Key=env"), Verdict::ImplicitDeny);
+}
+
+TEST_F(Authorization, TheRootIsAllowedAndAFailingHookEndsTheDecision) {
+    const Targeted two(Targets{{"sqs:SendMessage", "a"}, {"sqs:SendMessage", "b"}});
+    const auto outcome = iam->evaluate_endpoint_request(query("sqs", ""), root, two);
+    EXPECT_EQ(outcome.targets,
+              (std::vector<TargetDecision>{{"sqs:SendMessage", "a", Verdict::Allowed},
+                                           {"sqs:SendMessage", "b", Verdict::Allowed}}));
+    const Targeted failing(Targets{{"sqs:SendMessage", "a"}, {"sqs:SendMessage", "b"}}, "b");
+    EXPECT_THROW(iam->evaluate_endpoint_request(query("sqs", ""), root, failing), AwsError);
+    const Targeted empty(Targets{});
+    try {
+        iam->evaluate_endpoint_request(query("sqs", ""), root, empty);
+        ADD_FAILURE() << "not refused";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "No authorization target");
+    }
+}
+
+TEST(ActionMap, OperationInputAndCoverage) {
+    const std::string account_id = account;
+    const actions::ActionMap map(account_id);
+    EXPECT_EQ(map.targets(query("s3", "")).kind, actions::Mapping::Kind::NotHandled);
+    EXPECT_EQ(map.targets(query("iam", "Action=ListUsers")).kind,
+              actions::Mapping::Kind::NotHandled);
+    EXPECT_EQ(actions::operation(json_call("dynamodb", "DynamoDB_20120810.PutItem", "{}")),
+              std::optional<std::string>("PutItem"));
+    EXPECT_EQ(actions::operation(json_call("dynamodb", "PutItem", "{}")),
+              std::optional<std::string>("PutItem"));
+    EXPECT_EQ(actions::operation(query("sqs", "Action=SendMessage")),
+              std::optional<std::string>("SendMessage"));
+    EXPECT_EQ(actions::operation(query("sqs", "QueueUrl=q")), std::nullopt);
+
+    const auto form = actions::Input::of(query("sqs", "QueueUrl=first&QueueUrl=second"), false);
+    EXPECT_EQ(form.text("QueueUrl"), std::optional<std::string>("first"));
+    const auto body = actions::Input::of(json_call("dynamodb", "X.GetItem", "[1]"), true);
+    EXPECT_TRUE(body.object().empty());
+    EXPECT_THROW(body.required("TableName"), AwsError);
+
+    const actions::Scope scope{"eu-west-1", account_id};
+    EXPECT_EQ(scope.name_or_arn("dynamodb", "table/", "Music"),
+              "arn:aws:dynamodb:eu-west-1:123456789012:table/Music");
+    EXPECT_EQ(scope.name_or_arn("dynamodb", "table/", "arn:x"), "arn:x");
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::authentication::authorization

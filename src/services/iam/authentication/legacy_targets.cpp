@@ -1,0 +1,375 @@
+// The built-in target tables of the services outside the action map: STS, KMS, CloudTrail and
+// IAM. The S3 family, S3 Control, S3 Vectors and RDS bring their tables with their request
+// layers; until then their requests are not covered (unmapped).
+#include <algorithm>
+#include <array>
+#include <boost/url/parse.hpp>
+#include <functional>
+
+#include "routes/iam/iam.hpp"
+#include "services/iam/authentication/authorization.hpp"
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+
+namespace quoravin::services::iam::authentication::authorization {
+
+namespace {
+
+using nlohmann::json;
+using routes::endpoint::PermissionTarget;
+
+// The IAM actions the table maps, in byte order.
+constexpr std::array<std::string_view, 180> iam_actions = {
+    "AcceptDelegationRequest",
+    "AcquireRole",
+    "AddClientIDToOpenIDConnectProvider",
+    "AddRoleToInstanceProfile",
+    "AddUserToGroup",
+    "AssociateDelegationRequest",
+    "AttachGroupPolicy",
+    "AttachRolePolicy",
+    "AttachUserPolicy",
+    "ChangePassword",
+    "CreateAccessKey",
+    "CreateAccountAlias",
+    "CreateDelegationRequest",
+    "CreateGroup",
+    "CreateInstanceProfile",
+    "CreateLoginProfile",
+    "CreateOpenIDConnectProvider",
+    "CreatePolicy",
+    "CreatePolicyVersion",
+    "CreateRole",
+    "CreateSAMLProvider",
+    "CreateServiceLinkedRole",
+    "CreateServiceSpecificCredential",
+    "CreateUser",
+    "CreateVirtualMFADevice",
+    "DeactivateMFADevice",
+    "DeleteAccessKey",
+    "DeleteAccountAlias",
+    "DeleteAccountPasswordPolicy",
+    "DeleteGroup",
+    "DeleteGroupPolicy",
+    "DeleteInstanceProfile",
+    "DeleteLoginProfile",
+    "DeleteOpenIDConnectProvider",
+    "DeletePolicy",
+    "DeletePolicyVersion",
+    "DeleteRole",
+    "DeleteRolePermissionsBoundary",
+    "DeleteRolePolicy",
+    "DeleteSAMLProvider",
+    "DeleteSSHPublicKey",
+    "DeleteServerCertificate",
+    "DeleteServiceLinkedRole",
+    "DeleteServiceSpecificCredential",
+    "DeleteSigningCertificate",
+    "DeleteUser",
+    "DeleteUserPermissionsBoundary",
+    "DeleteUserPolicy",
+    "DeleteVirtualMFADevice",
+    "DetachGroupPolicy",
+    "DetachRolePolicy",
+    "DetachUserPolicy",
+    "DisableOrganizationsRootCredentialsManagement",
+    "DisableOrganizationsRootSessions",
+    "DisableOutboundWebIdentityFederation",
+    "EnableMFADevice",
+    "EnableOrganizationsRootCredentialsManagement",
+    "EnableOrganizationsRootSessions",
+    "EnableOutboundWebIdentityFederation",
+    "GenerateCredentialReport",
+    "GenerateOrganizationsAccessReport",
+    "GenerateServiceLastAccessedDetails",
+    "GetAccessKeyLastUsed",
+    "GetAccountAuthorizationDetails",
+    "GetAccountPasswordPolicy",
+    "GetAccountProperties",
+    "GetAccountSummary",
+    "GetContextKeysForCustomPolicy",
+    "GetContextKeysForPrincipalPolicy",
+    "GetCredentialReport",
+    "GetDelegationRequest",
+    "GetGroup",
+    "GetGroupPolicy",
+    "GetHumanReadableSummary",
+    "GetInstanceProfile",
+    "GetLoginProfile",
+    "GetMFADevice",
+    "GetOpenIDConnectProvider",
+    "GetOrganizationsAccessReport",
+    "GetOutboundWebIdentityFederationInfo",
+    "GetPolicy",
+    "GetPolicyVersion",
+    "GetRole",
+    "GetRolePolicy",
+    "GetRoleTemplateVersion",
+    "GetSAMLProvider",
+    "GetSSHPublicKey",
+    "GetServerCertificate",
+    "GetServiceLastAccessedDetails",
+    "GetServiceLastAccessedDetailsWithEntities",
+    "GetServiceLinkedRoleDeletionStatus",
+    "GetUser",
+    "GetUserPolicy",
+    "ListAccessKeys",
+    "ListAccountAliases",
+    "ListAttachedGroupPolicies",
+    "ListAttachedRolePolicies",
+    "ListAttachedUserPolicies",
+    "ListDelegationRequests",
+    "ListEntitiesForPolicy",
+    "ListGroupPolicies",
+    "ListGroups",
+    "ListGroupsForUser",
+    "ListInstanceProfileTags",
+    "ListInstanceProfiles",
+    "ListInstanceProfilesForRole",
+    "ListMFADeviceTags",
+    "ListMFADevices",
+    "ListOpenIDConnectProviderTags",
+    "ListOpenIDConnectProviders",
+    "ListOrganizationsFeatures",
+    "ListPolicies",
+    "ListPoliciesGrantingServiceAccess",
+    "ListPolicyTags",
+    "ListPolicyVersions",
+    "ListRolePolicies",
+    "ListRoleTags",
+    "ListRoles",
+    "ListSAMLProviderTags",
+    "ListSAMLProviders",
+    "ListSSHPublicKeys",
+    "ListServerCertificateTags",
+    "ListServerCertificates",
+    "ListServiceSpecificCredentials",
+    "ListSigningCertificates",
+    "ListUserPolicies",
+    "ListUserTags",
+    "ListUsers",
+    "ListVirtualMFADevices",
+    "PutAccountProperties",
+    "PutGroupPolicy",
+    "PutRolePermissionsBoundary",
+    "PutRolePolicy",
+    "PutUserPermissionsBoundary",
+    "PutUserPolicy",
+    "RejectDelegationRequest",
+    "RemoveClientIDFromOpenIDConnectProvider",
+    "RemoveRoleFromInstanceProfile",
+    "RemoveUserFromGroup",
+    "ResetServiceSpecificCredential",
+    "ResyncMFADevice",
+    "SendDelegationToken",
+    "SetDefaultPolicyVersion",
+    "SetSecurityTokenServicePreferences",
+    "SimulateCustomPolicy",
+    "SimulatePrincipalPolicy",
+    "TagInstanceProfile",
+    "TagMFADevice",
+    "TagOpenIDConnectProvider",
+    "TagPolicy",
+    "TagRole",
+    "TagSAMLProvider",
+    "TagServerCertificate",
+    "TagUser",
+    "UntagInstanceProfile",
+    "UntagMFADevice",
+    "UntagOpenIDConnectProvider",
+    "UntagPolicy",
+    "UntagRole",
+    "UntagSAMLProvider",
+    "UntagServerCertificate",
+    "UntagUser",
+    "UpdateAccessKey",
+    "UpdateAccountPasswordPolicy",
+    "UpdateAssumeRolePolicy",
+    "UpdateDelegationRequest",
+    "UpdateGroup",
+    "UpdateLoginProfile",
+    "UpdateOpenIDConnectProviderThumbprint",
+    "UpdateRole",
+    "UpdateRoleDescription",
+    "UpdateSAMLProvider",
+    "UpdateSSHPublicKey",
+    "UpdateServerCertificate",
+    "UpdateServiceSpecificCredential",
+    "UpdateSigningCertificate",
+    "UpdateUser",
+    "UploadSSHPublicKey",
+    "UploadServerCertificate",
+    "UploadSigningCertificate"};
+
+// Actions whose resource, when the request names none, is the caller itself.
+constexpr std::array<std::string_view, 25> self_service = {"GetUser",
+                                                           "ChangePassword",
+                                                           "ListAccessKeys",
+                                                           "CreateAccessKey",
+                                                           "UpdateAccessKey",
+                                                           "DeleteAccessKey",
+                                                           "ListMFADevices",
+                                                           "GetLoginProfile",
+                                                           "CreateLoginProfile",
+                                                           "UpdateLoginProfile",
+                                                           "DeleteLoginProfile",
+                                                           "GetSSHPublicKey",
+                                                           "ListSSHPublicKeys",
+                                                           "UploadSSHPublicKey",
+                                                           "UpdateSSHPublicKey",
+                                                           "DeleteSSHPublicKey",
+                                                           "ListSigningCertificates",
+                                                           "UploadSigningCertificate",
+                                                           "UpdateSigningCertificate",
+                                                           "DeleteSigningCertificate",
+                                                           "ListServiceSpecificCredentials",
+                                                           "CreateServiceSpecificCredential",
+                                                           "UpdateServiceSpecificCredential",
+                                                           "ResetServiceSpecificCredential",
+                                                           "DeleteServiceSpecificCredential"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string text_member(const json& record, const char* name) {
+    if (!record.is_object()) return {};
+    auto found = record.find(name);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+Targets sts_targets(const AwsRequest& request) {
+    const auto action = routes::iam::request_params(request).required("Action");
+    if (action == "AssumeRole" || action == "GetCallerIdentity") return {};
+    throw not_authorized();
+}
+
+Targets cloudtrail_targets(const AwsRequest& request) {
+    const auto header = request.header("x-amz-target");
+    if (!header) throw not_authorized();
+    const auto dot = header->rfind('.');
+    const auto operation = dot == std::string::npos ? *header : header->substr(dot + 1);
+    if (operation != "LookupEvents") throw not_authorized();
+    return {PermissionTarget{"cloudtrail:LookupEvents", "*"}};
+}
+
+// "arn:aws:iam::" account ":" kind path name, when the named entity's own ARN cannot be read.
+std::string fallback_arn(const std::string& account, std::string_view kind, const std::string& path,
+                         const std::string& name) {
+    return "arn:aws:iam::" + account + ":" + std::string(kind) + path + name;
+}
+
+// The ARN of the entity named by one request parameter; empty when it cannot be read.
+std::string entity_arn(const Iam& iam, std::string_view kind, const std::string& name) {
+    try {
+        if (kind == "role") {
+            return iam.catalog().read(
+                [&](const catalog::IamState& state) { return catalog::role(state, name).arn; });
+        }
+        if (kind == "user" || kind == "group") return text_member(iam.principal(kind, name), "arn");
+        return iam.catalog().read([&](const catalog::IamState& state) -> std::string {
+            if (kind == "instance-profile") {
+                const json* profile = state.instance_profiles.find(name);
+                return profile ? text_member(*profile, "arn") : std::string();
+            }
+            for (const auto& [key, setting] : state.account_settings) {
+                if (text_member(*setting, "kind") == "server_certificate" &&
+                    text_member(*setting, "name") == name) {
+                    return text_member(*setting, "arn");
+                }
+            }
+            return {};
+        });
+    } catch (const AwsError&) {
+        return {};
+    }
+}
+
+// "oidc-provider/" host and, unless it is "/", path of the provider URL; not covered when the
+// URL does not parse or has no host.
+std::string oidc_resource(const std::string& url) {
+    auto parsed = boost::urls::parse_uri_reference(url);
+    if (!parsed || parsed->encoded_host().empty()) throw not_authorized();
+    std::string out = "oidc-provider/" + std::string(parsed->encoded_host());
+    const std::string path(parsed->encoded_path());
+    if (path != "/") out += path;
+    return out;
+}
+
+Targets iam_targets(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity) {
+    const auto params = routes::iam::request_params(request);
+    const auto action = params.required("Action");
+    if (!listed(iam_actions, action)) throw not_authorized();
+    const auto& account = iam.account();
+    const auto path = params.get("Path").value_or("/");
+
+    std::vector<std::string> resources;
+    const struct {
+        const char* parameter;
+        const char* kind;
+    } named[] = {{"RoleName", "role"},
+                 {"UserName", "user"},
+                 {"GroupName", "group"},
+                 {"InstanceProfileName", "instance-profile"},
+                 {"ServerCertificateName", "server-certificate"}};
+    for (const auto& row : named) {
+        auto name = params.get(row.parameter);
+        if (!name) continue;
+        if (std::string_view(row.kind) == "role" &&
+            (action == "AddRoleToInstanceProfile" || action == "RemoveRoleFromInstanceProfile")) {
+            continue;
+        }
+        auto arn = entity_arn(iam, row.kind, *name);
+        resources.push_back(arn.empty() ? fallback_arn(account, row.kind, path, *name) : arn);
+    }
+    if (resources.empty()) {
+        for (const char* parameter : {"PolicyArn", "OpenIDConnectProviderArn", "SAMLProviderArn",
+                                      "SerialNumber", "Arn", "PolicySourceArn"}) {
+            if (auto value = params.get(parameter)) resources.push_back(*value);
+        }
+    }
+    if (resources.empty() && listed(self_service, action)) resources.push_back(identity.arn);
+
+    const auto prefix = "arn:aws:iam::" + account + ":";
+    if (action == "CreatePolicy") {
+        resources.push_back(prefix + "policy" + path + params.required("PolicyName"));
+    } else if (action == "CreateSAMLProvider") {
+        resources.push_back(prefix + "saml-provider/" + params.required("Name"));
+    } else if (action == "CreateVirtualMFADevice") {
+        resources.push_back(prefix + "mfa" + path + params.required("VirtualMFADeviceName"));
+    } else if (action == "CreateOpenIDConnectProvider") {
+        resources.push_back(prefix + oidc_resource(params.required("Url")));
+    } else if (action == "GetAccessKeyLastUsed") {
+        const auto key = iam.access_key_identity(params.required("AccessKeyId"));
+        if (!key) throw not_authorized();
+        auto owner = text_member(iam.principal("user", key->user_name), "arn");
+        if (owner.empty()) throw not_authorized();
+        resources = {owner};
+    }
+    if (resources.empty()) resources.push_back("*");
+
+    Targets targets;
+    for (auto& resource : resources) targets.push_back({"iam:" + action, std::move(resource)});
+    if (action == "AddRoleToInstanceProfile") {
+        const auto role_name = params.required("RoleName");
+        auto role_arn = iam.catalog().read(
+            [&](const catalog::IamState& state) { return catalog::role(state, role_name).arn; });
+        targets.push_back({"iam:PassRole", std::move(role_arn)});
+    }
+    return targets;
+}
+
+}  // namespace
+
+Targets legacy_targets(const Iam& iam, const AwsRequest& request,
+                       const VerifiedIdentity& identity) {
+    const auto& service = request.service.as_str();
+    if (service == "kms") return {};
+    if (service == "sts") return sts_targets(request);
+    if (service == "cloudtrail") return cloudtrail_targets(request);
+    if (service == "iam") return iam_targets(iam, request, identity);
+    throw not_authorized();
+}
+
+}  // namespace quoravin::services::iam::authentication::authorization

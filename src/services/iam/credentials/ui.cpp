@@ -1,0 +1,110 @@
+// The automatic access key of the console modes: a dedicated user "quoravin-ui" with
+// AdministratorAccess and one ordinary access key, made on first use and referenced from the
+// account settings so that every later start reuses it. Never made or used under enforced IAM.
+#include "clients/catalog/protection.hpp"
+#include "models/base64.hpp"
+#include "models/date_time.hpp"
+#include "services/iam/credentials/credentials.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/principals/principals.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::iam::directory {
+
+namespace {
+
+using catalog::IamState;
+using models::config::IamEnforcement;
+using nlohmann::json;
+
+constexpr std::string_view ui_user = "quoravin-ui";
+constexpr std::string_view reference_setting = "quoravin-ui-access-key";
+constexpr std::string_view administrator = "arn:aws:iam::aws:policy/AdministratorAccess";
+constexpr std::size_t max_users = 5000;
+
+AwsError revoked() {
+    return AwsError("InvalidInput",
+                    "The automatic UI access key was revoked; supply explicit AWS credentials for "
+                    "console mode",
+                    400);
+}
+
+// The key id the reference names; nothing when there is no reference.
+std::optional<std::string> reference(const IamState& state) {
+    const json* value = state.account_settings.find(reference_setting);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string()) {
+        throw AwsError("InternalFailure", "Invalid UI credential reference", 500);
+    }
+    return value->get<std::string>();
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> Iam::ui_credentials(IamEnforcement mode) {
+    if (mode == IamEnforcement::IamOnly || mode == IamEnforcement::All) {
+        throw AwsError("InvalidInput",
+                       "Console mode with enforced IAM requires AWS_ACCESS_KEY_ID and "
+                       "AWS_SECRET_ACCESS_KEY for an authorized local identity",
+                       400);
+    }
+    auto key_id = catalog_.read([](const IamState& state) { return reference(state); });
+    if (!key_id) {
+        const auto secrets = secrets_;
+        const auto id = credential_id(*secrets, "AKIA");
+        const auto secret = models::base64::encode(secrets->bytes(30));
+        const auto sealed = protector_->protect(secret, credentials::credential_label + id);
+        const auto user_id = validation::entity_id(*ids_, "AIDA");
+        const auto created =
+            models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+        key_id = catalog_.transact([&](IamState& state) {
+            if (auto stored = reference(state)) return *stored;
+            for (const auto& [name, record] : state.users) {
+                if (principals::same_name(name, ui_user)) {
+                    throw AwsError("EntityAlreadyExists",
+                                   "quoravin-ui already exists; supply explicit AWS credentials "
+                                   "for console mode",
+                                   409);
+                }
+            }
+            if (state.users.size() >= max_users) {
+                throw AwsError("LimitExceeded", "IAM principal account limit exceeded", 409);
+            }
+            if (!state.policies.contains(administrator) || state.credentials.contains(id)) {
+                throw AwsError("InternalFailure", "Cannot provision UI credentials", 500);
+            }
+            state.users.put(
+                std::string(ui_user),
+                {{"name", ui_user},
+                 {"path", "/quoravin/"},
+                 {"id", user_id},
+                 {"arn", "arn:aws:iam::" + account_ + ":user/quoravin/" + std::string(ui_user)},
+                 {"created", created},
+                 {"tags", json::array()},
+                 {"attached", json::array({administrator})},
+                 {"inline", json::object()},
+                 {"groups", json::array()},
+                 {"permissions_boundary", nullptr}});
+            state.credentials.put(id, {{"kind", "access"},
+                                       {"id", id},
+                                       {"user_name", ui_user},
+                                       {"user_id", user_id},
+                                       {"status", "Active"},
+                                       {"created", created},
+                                       {"secret", sealed},
+                                       {"last_used", {{"ServiceName", "N/A"}, {"Region", "N/A"}}}});
+            state.account_settings.put(std::string(reference_setting), id);
+            return id;
+        });
+    }
+    auto key = access_key_identity(*key_id);
+    if (!key || key->status != "Active") throw revoked();
+    const auto user = principal("user", key->user_name);
+    const auto found = user.find("id");
+    if (found == user.end() || !found->is_string() || found->get<std::string>() != key->user_id) {
+        throw revoked();
+    }
+    return {std::move(*key_id), std::move(key->secret)};
+}
+
+}  // namespace quoravin::services::iam::directory

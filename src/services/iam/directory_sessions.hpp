@@ -1,0 +1,23 @@
+// DirectorySessionValidator: how the S3 service vouches for the binding of an S3 Express
+// directory session (that it still names the same live directory bucket) and hands over the
+// bucket's side of the authorization. Implemented by the S3 service and installed into the IAM
+// directory at start; implementations are shared and must be safe to call from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "services/iam/evaluation/evaluator.hpp"
+
+namespace quoravin::services::iam::directory_sessions {
+
+class DirectorySessionValidator {
+  public:
+    virtual ~DirectorySessionValidator() = default;
+    // Throws the AwsError that refuses a binding no longer good.
+    virtual void validate(const nlohmann::json& binding) const = 0;
+    // The directory bucket's resource policies and extra context keys. Throws AwsError.
+    virtual evaluation::ResourceAuthorization authorization(
+        const nlohmann::json& binding) const = 0;
+};
+
+}  // namespace quoravin::services::iam::directory_sessions

@@ -1,0 +1,106 @@
+// The binding validators of directory and access-grant sessions: their slots in the IAM
+// directory and the re-validation every load of such a session runs.
+#include "models/error.hpp"
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/principals/principals.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::iam::directory {
+
+namespace {
+
+using nlohmann::json;
+
+AwsError refused(const char* message) { return AwsError("InvalidClientTokenId", message, 403); }
+
+const json* member(const json& binding, const char* name) {
+    if (!binding.is_object()) return nullptr;
+    auto found = binding.find(name);
+    return found == binding.end() ? nullptr : &*found;
+}
+
+std::string text(const json& record, const char* name) {
+    const json* found = member(record, name);
+    return found != nullptr && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void Iam::set_directory_session_validator(
+    std::shared_ptr<const directory_sessions::DirectorySessionValidator> validator) {
+    std::lock_guard lock(directory_validator_mutex_);
+    directory_validator_ = std::move(validator);
+}
+
+void Iam::set_grant_session_validator(
+    std::shared_ptr<const grants::GrantSessionValidator> validator) {
+    std::lock_guard lock(grant_validator_mutex_);
+    grant_validator_ = std::move(validator);
+}
+
+std::shared_ptr<const directory_sessions::DirectorySessionValidator> Iam::directory_validator()
+    const {
+    std::lock_guard lock(directory_validator_mutex_);
+    if (!directory_validator_) throw refused("Directory provider unavailable");
+    return directory_validator_;
+}
+
+void Iam::validate_directory_binding(const json& binding) const {
+    // The validator calls back into this directory, so it runs outside the slot's lock.
+    directory_validator()->validate(binding);
+
+    const json* caller_arn = member(binding, "caller_arn");
+    const json* caller_id = member(binding, "caller_id");
+    if (caller_arn == nullptr || caller_id == nullptr || !caller_arn->is_string() ||
+        !caller_id->is_string()) {
+        throw refused("Invalid directory identity");
+    }
+    const auto& arn = caller_arn->get_ref<const std::string&>();
+    const auto& id = caller_id->get_ref<const std::string&>();
+    if (arn == "arn:aws:iam::" + account_ + ":root") {
+        if (id != account_) throw refused("Invalid directory root identity");
+        return;
+    }
+    const auto name = arn.substr(arn.rfind('/') + 1);
+    if (arn.find(":user/") != std::string::npos) {
+        json user;
+        try {
+            principals::validate("user", name);
+            user = catalog_.read([&](const catalog::IamState& state) {
+                return catalog::principal(state, "user", name);
+            });
+        } catch (const AwsError&) {
+            throw refused("Directory user no longer exists");
+        }
+        if (text(user, "arn") != arn || text(user, "id") != id) {
+            throw refused("Directory identity replaced");
+        }
+        return;
+    }
+    if (arn.find(":role/") != std::string::npos) {
+        std::optional<models::iam::Role> role;
+        try {
+            validation::validate_name(name, 64);
+            role = catalog_.read(
+                [&](const catalog::IamState& state) { return catalog::role(state, name); });
+        } catch (const AwsError&) {
+            throw refused("Directory role no longer exists");
+        }
+        if (role->arn != arn || role->id != id) throw refused("Directory identity replaced");
+        return;
+    }
+    throw refused("Invalid directory identity");
+}
+
+void Iam::validate_grant_binding(const json& binding) const {
+    std::shared_ptr<const grants::GrantSessionValidator> validator;
+    {
+        std::lock_guard lock(grant_validator_mutex_);
+        validator = grant_validator_;
+    }
+    if (!validator) throw refused("Access Grants provider is unavailable");
+    validator->validate(binding);
+}
+
+}  // namespace quoravin::services::iam::directory

@@ -1,0 +1,139 @@
+// Identity resolution: what the caller's stored session adds to the policy decision of a
+// request (session policies, the scope of a directory session, the instance of an access-grant
+// session), and the caller's governing ARN and unique id.
+#include "models/error.hpp"
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/principals/principals.hpp"
+
+namespace quoravin::services::iam::directory {
+
+namespace {
+
+using evaluation::Decision;
+using evaluation::EvaluationRequest;
+using evaluation::EvaluationResult;
+using evaluation::PolicyDocument;
+using nlohmann::json;
+
+std::vector<PolicyDocument> documents(const std::vector<std::string>& texts, const char* prefix) {
+    std::vector<PolicyDocument> out;
+    out.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        out.emplace_back(prefix + std::to_string(i), texts[i]);
+    }
+    return out;
+}
+
+// A request for the same action, resource, principal and context with only `identity`.
+EvaluationRequest narrowed(const EvaluationRequest& request, std::vector<PolicyDocument> identity) {
+    EvaluationRequest out;
+    out.action = request.action;
+    out.resource = request.resource;
+    out.principal = request.principal;
+    out.context = request.context;
+    out.identity_policies = std::move(identity);
+    return out;
+}
+
+std::string text_member(const json& record, const char* name) {
+    if (!record.is_object()) return {};
+    auto found = record.find(name);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+EvaluationResult Iam::evaluate_identity(const authentication::VerifiedIdentity& identity,
+                                        const EvaluationRequest& request) const {
+    const auto session = this->session(identity.access_key_id);
+    if (session && session->directory_binding) return evaluate_directory(*session, request);
+
+    const evaluation::PolicyEvaluator evaluator;
+    EvaluationRequest copy = request;
+    if (session && session->grant_binding && session->grant_binding->is_object()) {
+        auto instance = session->grant_binding->find("instance_arn");
+        if (instance != session->grant_binding->end() && instance->is_string()) {
+            copy.context["s3:AccessGrantsInstanceArn"] = {instance->get<std::string>()};
+        }
+    }
+    auto base = evaluator.evaluate(copy);
+    if (!session || session->policies.empty()) return base;
+
+    const auto scoped =
+        evaluator.evaluate(narrowed(copy, documents(session->policies, "session/")));
+    // Allowed only where the principal's policies and the session policies both allow.
+    if (scoped.decision == Decision::ExplicitDeny || base.decision == Decision::ExplicitDeny) {
+        base.decision = Decision::ExplicitDeny;
+    } else if (scoped.decision != Decision::Allowed) {
+        base.decision = Decision::ImplicitDeny;
+    }
+    return base;
+}
+
+EvaluationResult Iam::evaluate_directory(const sessions::RoleSession& session,
+                                         const EvaluationRequest& request) const {
+    const auto& binding = *session.directory_binding;
+    validate_directory_binding(binding);
+    const auto authorization = directory_validator()->authorization(binding);
+    const evaluation::PolicyEvaluator evaluator;
+
+    // The session may be used only while its issuer may still create it.
+    EvaluationRequest create;
+    create.action = "s3express:CreateSession";
+    create.resource = text_member(binding, "bucket_arn");
+    create.identity_policies = request.identity_policies;
+    create.boundary_policies = request.boundary_policies;
+    create.resource_policies = authorization.policies;
+    create.principal = request.principal;
+    create.context = request.context;
+    for (const auto& [key, values] : authorization.context) create.context[key] = values;
+    auto created = evaluator.evaluate(create);
+    if (created.decision != Decision::Allowed) return created;
+
+    auto issuer = binding.is_object() ? binding.find("issuer_policies") : binding.end();
+    if (binding.is_object() && issuer != binding.end() && issuer->is_array() && !issuer->empty()) {
+        std::vector<std::string> texts;
+        for (const auto& policy : *issuer) {
+            if (!policy.is_string()) {
+                throw AwsError("InvalidClientTokenId", "Invalid directory issuer policy", 403);
+            }
+            texts.push_back(policy.get<std::string>());
+        }
+        auto issued = evaluator.evaluate(narrowed(create, documents(texts, "express-issuer/")));
+        if (issued.decision != Decision::Allowed) return issued;
+    }
+
+    // The request itself is decided by the session's scope; the target's policies may deny it.
+    auto scope = narrowed(request, documents(session.policies, "express-scope/"));
+    scope.resource_policies = request.resource_policies;
+    auto with_resource = evaluator.evaluate(scope);
+    scope.resource_policies.clear();
+    const auto alone = evaluator.evaluate(scope);
+    if (alone.decision != Decision::Allowed) with_resource.decision = alone.decision;
+    return with_resource;
+}
+
+std::string Iam::identity_user_id(const authentication::VerifiedIdentity& identity) const {
+    if (auto session = this->session(identity.access_key_id)) return session->user_id;
+    if (!identity.user_name.empty()) {
+        principals::validate("user", identity.user_name);
+        const auto user = catalog_.read([&](const catalog::IamState& state) {
+            return catalog::principal(state, "user", identity.user_name);
+        });
+        return text_member(user, "id");
+    }
+    return account_;
+}
+
+std::string Iam::identity_policy_arn(const authentication::VerifiedIdentity& identity) const {
+    if (auto session = this->session(identity.access_key_id)) return session->role_arn;
+    return identity.arn;
+}
+
+bool Iam::requires_session_authorization(std::string_view access_key_id) const {
+    const auto session = this->session(access_key_id);
+    return session && (session->grant_binding || !session->policies.empty());
+}
+
+}  // namespace quoravin::services::iam::directory

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "services/iam/sessions/store.hpp"
+#include "testing/stored_iam.hpp"
+
+namespace quoravin::services::iam::sessions {
+namespace {
+
+using authentication::VerifiedIdentity;
+using evaluation::Decision;
+using evaluation::EvaluationRequest;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string policy(const char* effect, const char* action) {
+    return std::string(R"({"Version":"2012-10-17","Statement":[{"Effect":")") + effect +
+           R"(","Action":")" + action + R"(","Resource":"*"}]})";
+}
+
+class IdentityTest : public ::testing::Test {
+  protected:
+    IdentityTest() {
+        iam->catalog().transact([](catalog::IamState& state) {
+            models::iam::Role role;
+            role.name = "builder";
+            role.id = "AROABUILDER";
+            role.arn = "arn:aws:iam::123456789012:role/builder";
+            role.path = "/";
+            state.roles.put("builder", role);
+        });
+    }
+
+    // Stores a session of the role "builder" under `key` and gives its caller.
+    VerifiedIdentity session_caller(const std::string& key, std::vector<std::string> policies,
+                                    std::optional<json> grant = std::nullopt,
+                                    std::optional<json> directory = std::nullopt) {
+        RoleSession session;
+        session.key = key;
+        session.secret = "s";
+        session.token = "t";
+        session.arn = "arn:aws:sts::123456789012:assumed-role/builder/" + key;
+        session.role_arn = "arn:aws:iam::123456789012:role/builder";
+        session.role_id = "AROABUILDER";
+        session.user_id = "AROABUILDER:" + key;
+        session.expires = stored.clock->now() + 1h;
+        session.policies = std::move(policies);
+        session.grant_binding = std::move(grant);
+        session.directory_binding = std::move(directory);
+        if (!session.directory_binding) session.issued = stored.clock->now();
+        session.workload =
+            models::workload::WorkloadBinding{models::workload::WorkloadKind::Lambda,
+                                              "arn:aws:lambda:us-east-1:123456789012:function:f"};
+        const auto sealed = seal(*iam->protector(), session);
+        iam->catalog().transact([&](catalog::IamState& state) {
+            store(state, *iam->clock(), sealed, {"full", "taken"});
+        });
+        return VerifiedIdentity{"", session.arn, key};
+    }
+
+    EvaluationRequest request(std::vector<std::string> identity) const {
+        EvaluationRequest out;
+        out.action = "sqs:SendMessage";
+        out.resource = "arn:aws:sqs:us-east-1:123456789012:q";
+        for (std::size_t i = 0; i < identity.size(); ++i) {
+            out.identity_policies.emplace_back("role/" + std::to_string(i), identity[i]);
+        }
+        return out;
+    }
+
+    testing::StoredIam stored;
+    std::shared_ptr<directory::Iam> iam = stored.open();
+};
+
+TEST_F(IdentityTest, SessionPoliciesNarrowWhatTheRoleAllows) {
+    const auto allow = policy("Allow", "sqs:*");
+    const auto deny = policy("Deny", "sqs:SendMessage");
+    const auto other = policy("Allow", "s3:*");
+    const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
+    const struct {
+        const char* name;
+        std::vector<std::string> role;
+        std::optional<std::vector<std::string>> session;  // none: the root, without a session
+        Decision expected;
+    } cases[] = {
+        {"root, allowed", {allow}, std::nullopt, Decision::Allowed},
+        {"root, nothing", {}, std::nullopt, Decision::ImplicitDeny},
+        {"no session policies", {allow}, std::vector<std::string>{}, Decision::Allowed},
+        {"both allow", {allow}, std::vector{allow}, Decision::Allowed},
+        {"session allows other things", {allow}, std::vector{other}, Decision::ImplicitDeny},
+        {"session denies", {allow}, std::vector{allow, deny}, Decision::ExplicitDeny},
+        {"role denies", {deny}, std::vector{allow}, Decision::ExplicitDeny},
+        {"role silent", {}, std::vector{allow}, Decision::ImplicitDeny},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto caller =
+            c.session ? session_caller("ASIA" + std::to_string(n++), *c.session) : root;
+        EXPECT_EQ(iam->evaluate_identity(caller, request(c.role)).decision, c.expected) << c.name;
+    }
+
+    // An access-grant session names its instance in the context; without a grant validator the
+    // session itself is refused.
+    const auto granted = session_caller("ASIAGRANT", {}, json{{"instance_arn", "arn:i"}});
+    EXPECT_THROW(iam->evaluate_identity(granted, request({allow})), AwsError);
+    EXPECT_TRUE(iam->requires_session_authorization("ASIA1"));
+    EXPECT_FALSE(iam->requires_session_authorization("ASIA0"));
+    EXPECT_FALSE(iam->requires_session_authorization("AKIAROOT"));
+}
+
+TEST_F(IdentityTest, UserIdAndGoverningArnFollowTheCaller) {
+    const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
+    EXPECT_EQ(iam->identity_user_id(root), "123456789012");
+    EXPECT_EQ(iam->identity_policy_arn(root), root.arn);
+
+    const auto alice = iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    const VerifiedIdentity user{"alice", alice["arn"], "AKIAALICE"};
+    EXPECT_EQ(iam->identity_user_id(user), alice["id"]);
+    EXPECT_TRUE(iam->identity_user_id(user).starts_with("AIDA"));
+    EXPECT_EQ(iam->identity_policy_arn(user), user.arn);
+    const VerifiedIdentity gone{"bob", "arn:aws:iam::123456789012:user/bob", "AKIABOB"};
+    EXPECT_THROW(iam->identity_user_id(gone), AwsError);
+
+    const auto caller = session_caller("ASIACI", {});
+    EXPECT_EQ(iam->identity_user_id(caller), "AROABUILDER:ASIACI");
+    EXPECT_EQ(iam->identity_policy_arn(caller), "arn:aws:iam::123456789012:role/builder");
+}
+
+TEST_F(IdentityTest, AttributionDescribesTheIssuerAndWorkload) {
+    session_caller("ASIACI", {});
+    const auto attribution = iam->session_attribution("ASIACI");
+    ASSERT_TRUE(attribution);
+    EXPECT_EQ(attribution->identity, (json{{"principalId", "AROABUILDER:ASIACI"},
+                                           {"sessionContext",
+                                            {{"sessionIssuer",
+                                              {{"type", "Role"},
+                                               {"principalId", "AROABUILDER"},
+                                               {"arn", "arn:aws:iam::123456789012:role/builder"},
+                                               {"accountId", "123456789012"},
+                                               {"userName", "builder"}}},
+                                             {"attributes",
+                                              {{"mfaAuthenticated", "false"},
+                                               {"creationDate", "2026-03-14T15:09:26.250Z"}}}}}}));
+    EXPECT_EQ(
+        attribution->workload,
+        (json{{"kind", "lambda"}, {"arn", "arn:aws:lambda:us-east-1:123456789012:function:f"}}));
+    EXPECT_FALSE(iam->session_attribution("AKIAROOT"));
+    iam->catalog().transact([](catalog::IamState& state) { state.roles.erase("builder"); });
+    EXPECT_FALSE(iam->session_attribution("ASIACI"));
+}
+
+class OpenDirectory : public directory_sessions::DirectorySessionValidator {
+  public:
+    void validate(const json&) const override {}
+    evaluation::ResourceAuthorization authorization(const json&) const override {
+        return {{}, {{"s3express:SessionMode", {"ReadWrite"}}}};
+    }
+};
+
+TEST_F(IdentityTest, DirectorySessionsAreDecidedByTheirScope) {
+    iam->set_directory_session_validator(std::make_shared<OpenDirectory>());
+    const auto create = policy("Allow", "s3express:CreateSession");
+    const auto scope = policy("Allow", "sqs:*");
+    const json binding = {{"caller_arn", "arn:aws:iam::123456789012:root"},
+                          {"caller_id", "123456789012"},
+                          {"bucket_arn", "arn:aws:s3express:us-east-1:123456789012:bucket/b"}};
+    auto with_issuer = [&](json issuer) {
+        auto out = binding;
+        out["issuer_policies"] = std::move(issuer);
+        return out;
+    };
+    const struct {
+        const char* name;
+        json binding;
+        std::vector<std::string> scope;
+        std::vector<std::string> role;
+        Decision expected;
+    } cases[] = {
+        {"scope allows", binding, {scope}, {create}, Decision::Allowed},
+        {"empty scope", binding, {}, {create}, Decision::ImplicitDeny},
+        {"issuer may no longer create", binding, {scope}, {}, Decision::ImplicitDeny},
+        {"issuer policies allow",
+         with_issuer(json::array({create})),
+         {scope},
+         {create},
+         Decision::Allowed},
+        {"issuer policies refuse",
+         with_issuer(json::array({scope})),
+         {scope},
+         {create},
+         Decision::ImplicitDeny},
+        {"issuer policies not a list",
+         with_issuer(json::object()),
+         {scope},
+         {create},
+         Decision::Allowed},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto caller =
+            session_caller("ASIADIR" + std::to_string(n++), c.scope, std::nullopt, c.binding);
+        EXPECT_EQ(iam->evaluate_identity(caller, request(c.role)).decision, c.expected) << c.name;
+    }
+    const auto odd =
+        session_caller("ASIAODD", {scope}, std::nullopt, with_issuer(json::array({create, 7})));
+    try {
+        iam->evaluate_identity(odd, request({create}));
+        FAIL() << "an issuer policy that is not text was accepted";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Invalid directory issuer policy");
+    }
+    EXPECT_FALSE(iam->session_attribution("ASIADIR0"));
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::sessions

@@ -1,0 +1,114 @@
+#include "services/iam/sessions/store.hpp"
+
+#include "clients/catalog/protection.hpp"
+#include "models/error.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::iam::sessions {
+
+namespace {
+
+using nlohmann::json;
+
+std::string associated_data(std::string_view key) {
+    return std::string(session_label) + std::string(key);
+}
+
+// An entry that the sweep keeps: its "expires" is an RFC 3339 text later than `now`.
+bool live(const json& entry, Instant now) {
+    if (!entry.is_object()) return false;
+    auto found = entry.find("expires");
+    if (found == entry.end() || !found->is_string()) return false;
+    auto expires = models::date_time::parse_rfc3339(found->get_ref<const std::string&>());
+    return expires && *expires > now;
+}
+
+}  // namespace
+
+SealedSession seal(const clients::catalog::protection::SecretProtector& protector,
+                   const RoleSession& session) {
+    return SealedSession{session.key,
+                         protector.protect(to_json_text(session), associated_data(session.key)),
+                         session.expires};
+}
+
+RoleSession open(const clients::catalog::protection::SecretProtector& protector,
+                 std::string_view key, const json& entry) {
+    std::string sealed;
+    if (entry.is_object()) {
+        auto found = entry.find("encrypted");
+        if (found != entry.end() && found->is_string()) sealed = found->get<std::string>();
+    }
+    const std::string opened = protector.unprotect(sealed, associated_data(key));
+    try {
+        return from_json_text(opened);
+    } catch (const UnreadableSession&) {
+        throw AwsError("InternalFailure", "Corrupt STS session", 500);
+    }
+}
+
+void store(catalog::IamState& state, const clock::Clock& clock, const SealedSession& sealed,
+           const StoreMessages& messages,
+           const std::function<void(const catalog::IamState&)>& recheck) {
+    std::vector<std::string> expired;
+    for (const auto& [key, entry] : state.sessions) {
+        if (!live(*entry, clock.now())) expired.push_back(key);
+    }
+    for (const auto& key : expired) state.sessions.erase(key);
+    if (state.sessions.size() >= session_limit) {
+        throw AwsError("LimitExceeded",
+                       messages.limit + ": the account holds at most " +
+                           std::to_string(session_limit) + " active sessions",
+                       400);
+    }
+    if (state.sessions.contains(sealed.key)) {
+        throw AwsError("InternalFailure", messages.collision, 500);
+    }
+    if (recheck) recheck(state);
+    state.sessions.put(sealed.key, json{{"encrypted", sealed.encrypted},
+                                        {"expires", models::date_time::rfc3339(sealed.expires)}});
+}
+
+std::string role_name(std::string_view role_arn) {
+    const auto slash = role_arn.rfind('/');
+    return std::string(slash == std::string_view::npos ? role_arn : role_arn.substr(slash + 1));
+}
+
+}  // namespace quoravin::services::iam::sessions
+
+namespace quoravin::services::iam::directory {
+
+using nlohmann::json;
+
+std::optional<sessions::RoleSession> Iam::session(std::string_view access_key_id) const {
+    // Copy the entry under the lock; open and check it after leaving it.
+    const auto entry = catalog_.read([&](const catalog::IamState& state) -> std::optional<json> {
+        const json* found = state.sessions.find(access_key_id);
+        if (found == nullptr) return std::nullopt;
+        return *found;
+    });
+    if (!entry) return std::nullopt;
+    auto session = sessions::open(*protector_, access_key_id, *entry);
+
+    if (session.directory_binding) {
+        validate_directory_binding(*session.directory_binding);
+    } else {
+        const auto name = sessions::role_name(session.role_arn);
+        const AwsError gone("InvalidClientTokenId", "Role session no longer exists", 403);
+        try {
+            validation::validate_name(name, 64);
+        } catch (const AwsError&) {
+            throw gone;
+        }
+        const bool same_role = catalog_.read([&](const catalog::IamState& state) {
+            const auto* role = state.roles.find(name);
+            return role != nullptr && role->id == session.role_id;
+        });
+        if (!same_role) throw gone;
+    }
+    if (session.grant_binding) validate_grant_binding(*session.grant_binding);
+    return session;
+}
+
+}  // namespace quoravin::services::iam::directory

@@ -1,0 +1,64 @@
+// The session store: role sessions kept sealed in the "sessions" section of the IAM state, one
+// entry {"encrypted", "expires"} per access key id. Issuers seal a record outside any lock and
+// store it inside their own IAM catalog transaction; Iam::session loads it again. Free
+// functions without state; the section is guarded by the IAM catalog's lock.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "services/clock/clock.hpp"
+#include "services/iam/catalog/state.hpp"
+#include "services/iam/sessions/role_session.hpp"
+
+namespace quoravin::clients::catalog::protection {
+class SecretProtector;
+}
+
+namespace quoravin::services::iam::sessions {
+
+// The start of the associated data of every sealed session; the access key id follows, so an
+// entry opens only under the key it was stored under.
+inline constexpr std::string_view session_label = "quoravin-sts-session:";
+
+// At most this many sessions of every kind together are stored after a sweep and insert.
+inline constexpr std::size_t session_limit = 10'000;
+
+// A record sealed for storing.
+struct SealedSession {
+    std::string key;
+    std::string encrypted;
+    Instant expires;
+};
+
+// Writes and seals the record. Throws the protector's AwsError; a record that cannot be
+// written throws std::exception, which the issuer turns into its own error.
+SealedSession seal(const clients::catalog::protection::SecretProtector& protector,
+                   const RoleSession& session);
+
+// Opens an entry stored under `key`: the protector's AwsError when it does not open,
+// "InternalFailure" "Corrupt STS session" (500) when the opened bytes are not a record.
+RoleSession open(const clients::catalog::protection::SecretProtector& protector,
+                 std::string_view key, const nlohmann::json& entry);
+
+// What an issuer's refusals say.
+struct StoreMessages {
+    std::string limit;      // "LimitExceeded" (400); the store adds the limit itself
+    std::string collision;  // "InternalFailure" (500) for a key already stored
+};
+
+// Stores a sealed session; runs inside the issuer's IamCatalog::transact on its working state.
+// Sweeps every entry whose "expires" is missing, unreadable or not after the clock's time,
+// refuses a full store and a key already stored, runs the issuer's `recheck` (which throws its
+// own refusal) and inserts the entry. A throw leaves the caller's transaction to discard all.
+void store(catalog::IamState& state, const clock::Clock& clock, const SealedSession& sealed,
+           const StoreMessages& messages,
+           const std::function<void(const catalog::IamState&)>& recheck = {});
+
+// The role name of a session: the text after the last "/" of its role ARN (all of it when there
+// is none).
+std::string role_name(std::string_view role_arn);
+
+}  // namespace quoravin::services::iam::sessions

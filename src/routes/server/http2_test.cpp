@@ -176,22 +176,34 @@ class Http2Client {
     bool peer_closed_ = false;
 };
 
-TEST(Http2, StreamsOfOneConnectionAreServedConcurrentlyAndASeveredReplyResetsOnlyItsStream) {
+// Holds handlers until it opens. Shared with them: a worker may still be leaving it after the
+// test has ended.
+struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
-    bool released = false;
-    Router router;
-    router.route("/wait", [&](HttpRequest&) {
+    bool opened = false;
+
+    bool wait(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
-        bool in_time = changed.wait_for(lock, 5s, [&] { return released; });
-        return text(200, in_time ? "released" : "waited alone");
-    });
-    router.route("/release", [&](HttpRequest&) {
+        return changed.wait_for(lock, limit, [&] { return opened; });
+    }
+    void open() {
         {
             std::lock_guard lock(mutex);
-            released = true;
+            opened = true;
         }
         changed.notify_all();
+    }
+};
+
+TEST(Http2, StreamsOfOneConnectionAreServedConcurrentlyAndASeveredReplyResetsOnlyItsStream) {
+    auto gate = std::make_shared<Gate>();
+    Router router;
+    router.route("/wait", [gate](HttpRequest&) {
+        return text(200, gate->wait(5s) ? "released" : "waited alone");
+    });
+    router.route("/release", [gate](HttpRequest&) {
+        gate->open();
         return text(200, "done");
     });
     router.route("/sever", [](HttpRequest&) { return HttpResponse::severed_reply(); });
@@ -257,13 +269,10 @@ TEST(Http2, StopFinishesTheOpenStreamAnnouncesTheEndAndClosesIdleConnections) {
 }
 
 TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
+    auto gate = std::make_shared<Gate>();
     Router router;
-    router.route("/block", [&](HttpRequest&) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, 5s, [&] { return released; });
+    router.route("/block", [gate](HttpRequest&) {
+        gate->wait(5s);
         return text(200, "unblocked");
     });
     router.fallback([](HttpRequest&) { return text(200, "ok"); });
@@ -282,11 +291,7 @@ TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
     EXPECT_EQ(client.result(refused).status, 0);
     EXPECT_EQ(client.result(refused).error_code, NGHTTP2_REFUSED_STREAM);
 
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
+    gate->open();
     std::string body;
     for (int attempt = 0; attempt < 50 && body != "ok"; ++attempt) {
         std::this_thread::sleep_for(20ms);
@@ -298,13 +303,10 @@ TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
 }
 
 TEST(Http2, BodiesLeftUnreadByResetStreamsDoNotCloseTheConnectionsWindow) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
+    auto gate = std::make_shared<Gate>();
     Router router;
-    router.route("/hold", [&](HttpRequest&) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, 10s, [&] { return released; });
+    router.route("/hold", [gate](HttpRequest&) {
+        gate->wait(10s);
         return text(200, "held");
     });
     router.fallback([](HttpRequest& request) {
@@ -323,11 +325,7 @@ TEST(Http2, BodiesLeftUnreadByResetStreamsDoNotCloseTheConnectionsWindow) {
     auto last = client.submit("PUT", "/last", std::string(1 << 20, 'l'));
     client.run(5s);
     EXPECT_EQ(client.result(last).body, "1048576");
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
+    gate->open();
 }
 
 TEST(Http2, AnHttp11ClientIsServedOnTheSamePortAsBefore) {

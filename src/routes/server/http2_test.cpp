@@ -348,7 +348,7 @@ TEST(Http2, ServingEndsOnlyAfterTheHandlersOfResetStreams) {
         ASSERT_TRUE(entered);
         client.reset(id);
         client.run(10ms);
-    }  // the client leaves while the handler still runs
+    }                // the client leaves while the handler still runs
     served.reset();  // stops the server and waits for its serving loop
     EXPECT_TRUE(handler_done);
 }

@@ -68,7 +68,7 @@ class AccessKeysTest(ServerTestCase):
                                *arguments], env=env, capture_output=True, text=True, timeout=120)
         if done.returncode != 0:
             raise AssertionError(f"aws {' '.join(arguments)} failed: {done.stderr}")
-        return json.loads(done.stdout)
+        return json.loads(done.stdout) if done.stdout.strip() else None
 
     def test_a_new_key_signs_as_its_user_within_its_policies(self):
         key = self.user_with_key("alice")
@@ -110,11 +110,15 @@ class AccessKeysTest(ServerTestCase):
         self.assertEqual(used["AccessKeyLastUsed"], {"ServiceName": "N/A", "Region": "N/A"})
 
     def test_an_inactive_or_deleted_key_no_longer_signs(self):
-        key = self.user_with_key("carol")
+        root = {"AccessKeyId": self.server.access_key, "SecretAccessKey": self.server.secret_key}
+        self.cli(root, "iam", "create-user", "--user-name", "carol")
+        key = self.cli(root, "iam", "create-access-key", "--user-name", "carol")["AccessKey"]
+        self.assertRegex(key["AccessKeyId"], KEY_ID)
+        self.assertEqual(len(key["SecretAccessKey"]), 40)
         sts = client(self.server, "sts", key)
         sts.get_caller_identity()
-        self.iam.update_access_key(UserName="carol", AccessKeyId=key["AccessKeyId"],
-                                   Status="Inactive")
+        self.cli(root, "iam", "update-access-key", "--user-name", "carol", "--access-key-id",
+                 key["AccessKeyId"], "--status", "Inactive")
         self.assertEqual(refusal(sts.get_caller_identity),
                          (403, "InvalidClientTokenId", "The access key is inactive"))
         self.iam.update_access_key(UserName="carol", AccessKeyId=key["AccessKeyId"],

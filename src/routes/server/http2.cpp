@@ -72,7 +72,7 @@ struct Reply {
 // What workers hand back to the connection thread, and the wake-up that tells it so.
 struct Mailbox {
     std::mutex mutex;
-    std::condition_variable changed;  // body data arrived or the stream went
+    std::condition_variable changed;  // body data arrived, the stream went or a worker ended
     std::vector<Reply> replies;       // guarded by mutex
     std::vector<std::pair<std::int32_t, std::size_t>> consumed;  // guarded by mutex
     std::size_t running = 0;  // guarded by mutex; workers still inside the router
@@ -155,11 +155,15 @@ class Connection {
 
     ~Connection() {
         {
-            std::lock_guard lock(mailbox_->mutex);
+            std::unique_lock lock(mailbox_->mutex);
             mailbox_->closed = true;
             for (auto& [id, stream] : streams_) stream->gone = true;
+            mailbox_->changed.notify_all();
+            // Workers still run the router for this connection's streams: the connection ends
+            // after them, as an HTTP/1.1 connection ends after its request, so that the server's
+            // stop never returns while a handler is still running.
+            mailbox_->changed.wait(lock, [&] { return mailbox_->running == 0; });
         }
-        mailbox_->changed.notify_all();
         if (session_ != nullptr) nghttp2_session_del(session_);
     }
 
@@ -390,6 +394,7 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
         request.body = nullptr;
         std::lock_guard lock(mailbox->mutex);
         --mailbox->running;
+        mailbox->changed.notify_all();  // a closing connection waits for its workers
         if (mailbox->closed) return;
         mailbox->replies.push_back({stream->id, std::move(response)});
         mailbox->post_locked();

@@ -130,7 +130,7 @@ class Http2Client {
     static ssize_t on_send(nghttp2_session*, const std::uint8_t* data, std::size_t length, int,
                            void* user) {
         auto n = ::send(self(user).fd_, data, length, MSG_NOSIGNAL);
-        return n < 0 ? NGHTTP2_ERR_CALLBACK_FAILURE : n;
+        return n < 0 ? ssize_t{NGHTTP2_ERR_CALLBACK_FAILURE} : n;
     }
     static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
                          std::size_t name_length, const std::uint8_t* value,
@@ -326,6 +326,29 @@ TEST(Http2, BodiesLeftUnreadByResetStreamsDoNotCloseTheConnectionsWindow) {
     client.run(5s);
     EXPECT_EQ(client.result(last).body, "1048576");
     gate->open();
+}
+
+TEST(Http2, ServingEndsOnlyAfterTheHandlersOfResetStreams) {
+    std::atomic<bool> entered = false;
+    std::atomic<bool> handler_done = false;
+    Router router;
+    router.fallback([&](HttpRequest&) {
+        entered = true;
+        std::this_thread::sleep_for(300ms);
+        handler_done = true;
+        return text(200, "late");
+    });
+    auto served = std::make_unique<Served>(std::move(router));
+    {
+        Http2Client client(served->port());
+        auto id = client.submit("GET", "/slow");
+        for (int i = 0; i < 100 && !entered; ++i) client.run(10ms);
+        ASSERT_TRUE(entered);
+        client.reset(id);
+        client.run(10ms);
+    }                // the client leaves while the handler still runs
+    served.reset();  // stops the server and waits for its serving loop
+    EXPECT_TRUE(handler_done);
 }
 
 TEST(Http2, AnHttp11ClientIsServedOnTheSamePortAsBefore) {

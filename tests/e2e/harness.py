@@ -147,6 +147,10 @@ class Server:
         """Stops the server if it still runs (killing it when it will not stop) and removes
         every file it made."""
         try:
+            if self.process is not None and (self.process.poll() or 0) < 0:
+                # Ended by a signal it did not get from us: a crash. Keep what it said.
+                sys.stderr.write(f"quoravin died of signal {-self.process.returncode}:\n"
+                                 + self.output())
             if self.process is not None and self.process.poll() is None:
                 self.process.send_signal(signal.SIGTERM)
                 try:

@@ -42,8 +42,8 @@ AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request,
     // request layers bring those encoders, and until they stand such requests cannot be built
     // (no endpoint serves them), so they take the general shapes below.
     if (service == "route53") {
-        static const protocol::reply::RestXmlReply reply(
-            std::string(protocol::reply::kRoute53Namespace));
+        static const protocol::reply::RestXmlReply reply{
+            std::string(protocol::reply::kRoute53Namespace)};
         return reply.error(error, request.request_id);
     }
     const bool query = form || service == "iam" || service == "rds" || service == "ec2";

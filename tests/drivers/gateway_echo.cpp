@@ -20,6 +20,7 @@
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
 #include "services/iam/directory.hpp"
+#include "testing/echo.hpp"
 
 namespace {
 
@@ -30,18 +31,7 @@ class Echo final : public routes::endpoint::Endpoint {
     explicit Echo(std::set<std::string, std::less<>> hosts = {}) : hosts_(std::move(hosts)) {}
     bool handles_host(std::string_view host) const override { return hosts_.count(host) > 0; }
     AwsResponse respond(AwsRequest request) const override {
-        nlohmann::json seen;
-        seen["method"] = request.method;
-        seen["path"] = request.path;
-        seen["query"] = request.query;
-        seen["region"] = request.region.name();
-        seen["service"] = request.service.as_str();
-        seen["body"] = request.body.str();
-        seen["request_id"] = request.request_id;
-        seen["anonymous"] = request.anonymous;
-        seen["headers"] = request.headers;
-        AwsResponse reply(200, "application/json",
-                          seen.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        AwsResponse reply(200, "application/json", testing::echo_of(request));
         if (auto note = request.query_value("note")) reply.with_header("x-echo-note", *note);
         return reply;
     }

@@ -12,6 +12,7 @@
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
+#include "testing/echo.hpp"
 
 namespace quoravin::routes::gateway {
 namespace {
@@ -49,17 +50,7 @@ class Echo final : public endpoint::Endpoint {
         return hosts_.count(std::string(host)) > 0;
     }
     AwsResponse respond(AwsRequest request) const override {
-        nlohmann::json seen;
-        seen["method"] = request.method;
-        seen["path"] = request.path;
-        seen["query"] = request.query;
-        seen["region"] = request.region.name();
-        seen["service"] = request.service.as_str();
-        seen["body"] = request.body.str();
-        seen["id"] = request.request_id;
-        seen["anonymous"] = request.anonymous;
-        seen["headers"] = request.headers;
-        return AwsResponse(200, "application/json", seen.dump());
+        return AwsResponse(200, "application/json", testing::echo_of(request));
     }
     void request_finished(const AwsRequest& request, const AwsResponse&) const override {
         std::lock_guard lock(mutex_);
@@ -622,7 +613,7 @@ TEST(GatewayRoute, TellsTheEndpointWhenTheRequestHasFinished) {
     EXPECT_TRUE(finished[0].body.empty());
     EXPECT_EQ(finished[0].query, (models::request::Pairs{{"versionId", "v1"}}));
     EXPECT_EQ(finished[0].headers, (std::map<std::string, std::string>{{"host", "localhost"}}));
-    EXPECT_EQ(finished[0].request_id, reply.json()["id"]);
+    EXPECT_EQ(finished[0].request_id, reply.json()["request_id"]);
 }
 
 TEST(GatewayRoute, AnswersForAnEndpointThatFailsOrSendsABrokenHeader) {

@@ -14,35 +14,29 @@ ChunkSignature ChunkSignature::create(const RawCall& call, std::string_view secr
 }
 
 void ChunkSignature::chunk(std::string_view chunk_hash, std::string_view signature) {
-    auto presented = decode_hex(signature);
-    std::string to_sign = "AWS4-HMAC-SHA256-PAYLOAD\n";
-    to_sign += timestamp_;
-    to_sign += '\n';
-    to_sign += scope_;
-    to_sign += '\n';
-    to_sign += previous_;
-    to_sign += '\n';
-    to_sign += empty_hash();
-    to_sign += '\n';
-    to_sign += chunk_hash;
-    if (!same_digest(hmac(key_, to_sign), presented))
-        throw AwsError("SignatureDoesNotMatch", "Streaming chunk signature does not match", 403);
+    verify("AWS4-HMAC-SHA256-PAYLOAD", empty_hash() + "\n" + std::string(chunk_hash), signature,
+           "Streaming chunk signature does not match");
     previous_ = signature;
 }
 
 void ChunkSignature::trailer(std::string_view trailer_text, std::string_view signature) const {
-    auto trailer_hash = hash(trailer_text);
+    verify("AWS4-HMAC-SHA256-TRAILER", hash(trailer_text), signature,
+           "Streaming trailer signature does not match");
+}
+
+// Checks `signature` against the string to sign of one chunk or the trailer: the algorithm, the
+// request's time and scope, the previous signature, then what the piece adds.
+void ChunkSignature::verify(std::string_view algorithm, std::string_view piece,
+                            std::string_view signature, const char* mismatch) const {
     auto presented = decode_hex(signature);
-    std::string to_sign = "AWS4-HMAC-SHA256-TRAILER\n";
-    to_sign += timestamp_;
-    to_sign += '\n';
-    to_sign += scope_;
-    to_sign += '\n';
-    to_sign += previous_;
-    to_sign += '\n';
-    to_sign += trailer_hash;
+    std::string to_sign(algorithm);
+    for (std::string_view part : {std::string_view(timestamp_), std::string_view(scope_),
+                                  std::string_view(previous_), piece}) {
+        to_sign += '\n';
+        to_sign += part;
+    }
     if (!same_digest(hmac(key_, to_sign), presented))
-        throw AwsError("SignatureDoesNotMatch", "Streaming trailer signature does not match", 403);
+        throw AwsError("SignatureDoesNotMatch", mismatch, 403);
 }
 
 }  // namespace quoravin::services::iam::authentication::signature

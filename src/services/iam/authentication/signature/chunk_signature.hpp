@@ -37,6 +37,9 @@ class ChunkSignature {
           scope_(std::move(scope)),
           previous_(std::move(previous)) {}
 
+    void verify(std::string_view algorithm, std::string_view piece, std::string_view signature,
+                const char* mismatch) const;
+
     Digest key_;
     std::string timestamp_;
     std::string scope_;

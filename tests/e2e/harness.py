@@ -53,6 +53,19 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def plant(command, data_dir, *args):
+    """Writes IAM state (a role, a user with an access key, role sessions …) into the data
+    directory of a stopped server through the sealed stores, with the session_tool driver; returns
+    what it printed (parsed when it is JSON)."""
+    tool = os.path.join(BUILD_DIR, "drivers", "session_tool")
+    done = subprocess.run([tool, command, data_dir, ACCOUNT_ID, *args], capture_output=True,
+                          text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError(f"session_tool {command} failed: {done.stderr}")
+    out = done.stdout.strip()
+    return json.loads(out) if out.startswith("{") else out
+
+
 class Server:
     """One quoravin process on a fresh data directory; a context manager.
 

@@ -10,7 +10,6 @@ The IAM user is planted into the stopped server's data directory by the session_
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
@@ -21,21 +20,11 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, plant
 
-TOOL = os.path.join(BUILD_DIR, "drivers", "session_tool")
 USER_POLICY = json.dumps({"Version": "2012-10-17", "Statement": [
     {"Effect": "Allow", "Action": ["cloudtrail:LookupEvents", "iam:ListUsers"],
      "Resource": "*"}]})
-
-
-def plant(command, data_dir, *args):
-    done = subprocess.run([TOOL, command, data_dir, ACCOUNT_ID, *args], capture_output=True,
-                          text=True, timeout=60)
-    if done.returncode != 0:
-        raise AssertionError(f"session_tool {command} failed: {done.stderr}")
-    out = done.stdout.strip()
-    return json.loads(out) if out.startswith("{") else out
 
 
 def iam_settings(enforcement):

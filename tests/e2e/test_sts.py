@@ -20,19 +20,9 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, Server
+from harness import ACCOUNT_ID, REGIONS, Server, plant
 
-TOOL = os.path.join(BUILD_DIR, "drivers", "session_tool")
 ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
-
-
-def plant(command, data_dir, *args):
-    done = subprocess.run([TOOL, command, data_dir, ACCOUNT_ID, *args], capture_output=True,
-                          text=True, timeout=60)
-    if done.returncode != 0:
-        raise AssertionError(f"session_tool {command} failed: {done.stderr}")
-    out = done.stdout.strip()
-    return json.loads(out) if out.startswith("{") else out
 
 
 class StsTest(unittest.TestCase):

@@ -1,13 +1,15 @@
 #include "clients/config_file.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "models/utf8.hpp"
 #include "models/config/config_reader.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::clients::config_file {
 
@@ -15,6 +17,26 @@ namespace {
 
 // Configuration files are small; anything past this is not one.
 constexpr std::size_t max_config_bytes = 16 * 1024 * 1024;
+
+// Key names from the file reach the message as they stand; control characters become "\u{..}"
+// escapes, so that the message stays one printable line and a NUL cannot cut it short.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c < 0x20 || c == 0x7F) {
+            out += fmt::format("\\u{{{:x}}}", c);
+        } else if (c == 0xC2 && k + 1 < text.size() &&
+                   static_cast<unsigned char>(text[k + 1]) < 0xA0) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[k + 1]));
+            ++k;  // a C1 control character, U+0080 to U+009F
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -24,9 +46,9 @@ models::config::Config parse(std::string_view text) {
     try {
         return models::config::read_config(reader);
     } catch (const models::json::SyntaxError& error) {
-        throw ConfigError(reader.path_text() + ": " + error.what());
+        throw ConfigError(printable(reader.path_text() + ": " + error.text()));
     } catch (const models::config::ReadFailure& failure) {
-        throw ConfigError(reader.path_text() + ": " + failure.text);
+        throw ConfigError(printable(reader.path_text() + ": " + failure.text));
     }
 }
 

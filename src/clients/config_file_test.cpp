@@ -1,5 +1,6 @@
 #include "clients/config_file.hpp"
 
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -85,6 +86,21 @@ TEST(ConfigParse, RootDocumentFaults) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(error_of(text), expected) << text;
     EXPECT_EQ(error_of(base), "no error");
     EXPECT_EQ(error_of(base + " {trailing"), "no error");
+}
+
+TEST(ConfigParse, ControlCharactersInKeysAreEscapedInTheMessage) {
+    // A NUL or a line break from a key name would cut the message short or split the log line.
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"s3":{"x\u0001y":{}}})", "s3.x\\u{1}y: unknown field `x\\u{1}y`"},
+        {R"({"s3":{"a\u0000b\nc":{}}})",
+         "s3.a\\u{0}b\\u{a}c: unknown field `a\\u{0}b\\u{a}c`"},
+        {"{\"s3\":{\"k\u0085\":{}}}", "s3.k\\u{85}: unknown field `k\\u{85}`"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string error = error_of(text);
+        EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+        EXPECT_EQ(std::strlen(error.c_str()), error.size());
+    }
 }
 
 TEST(ConfigParse, RootValuesAndDefaults) {

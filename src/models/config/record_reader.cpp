@@ -91,7 +91,7 @@ std::string debug_quoted(std::string_view text) {
         } else if (c == 0xC2 && k + 1 < text.size() &&
                    static_cast<unsigned char>(text[k + 1]) < 0xA0) {
             // C1 control characters (U+0080 to U+009F).
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[k + 1]) - 0x40);
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[k + 1]));
             ++k;
         } else {
             out += static_cast<char>(c);
@@ -150,7 +150,7 @@ std::string RecordReader::path_text() const {
 }
 
 std::string RecordReader::record_failure_text(std::string_view message) {
-    return cursor_.error_here(std::string(message)).what();
+    return cursor_.error_here(std::string(message)).text();
 }
 
 void RecordReader::fail_here(std::string_view message) {

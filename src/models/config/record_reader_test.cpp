@@ -21,6 +21,7 @@ TEST(RecordReader, FloatText) {
 
 TEST(RecordReader, DescribeAndLists) {
     EXPECT_EQ(describe(nlohmann::json("a\"b\n\x01")), "string \"a\\\"b\\n\\u{1}\"");
+    EXPECT_EQ(describe(nlohmann::json("a\u0085")), "string \"a\\u{85}\"");
     EXPECT_EQ(describe(nlohmann::json(-3)), "integer `-3`");
     EXPECT_EQ(describe(nlohmann::json(nullptr)), "null");
     EXPECT_EQ(describe(nlohmann::json::object()), "map");

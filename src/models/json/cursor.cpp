@@ -18,6 +18,10 @@ SyntaxError::SyntaxError(std::string message, std::size_t line, std::size_t colu
       line_(line),
       column_(column) {}
 
+std::string SyntaxError::text() const {
+    return fmt::format("{} at line {} column {}", message_, line_, column_);
+}
+
 namespace {
 
 // Bytes that end the plain run of a string: quote, backslash and control characters.

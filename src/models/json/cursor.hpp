@@ -18,6 +18,8 @@ class SyntaxError : public std::runtime_error {
 public:
     SyntaxError(std::string message, std::size_t line, std::size_t column);
     const std::string& message() const { return message_; }
+    // The whole text as `what()` has it, NUL bytes from the document included.
+    std::string text() const;
     std::size_t line() const { return line_; }
     std::size_t column() const { return column_; }
 

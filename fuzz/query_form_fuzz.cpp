@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)params.structure(prefix).canonical_filter();
         (void)params.tags(prefix);
     }
-    (void)params.tag_specifications("instance");
+    (void)params.resource_type_tags("instance");
     (void)params.canonical_filter({"Action"});
     try {
         (void)params.integer("X");

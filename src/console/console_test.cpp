@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/failure.hpp"
+#include "testing/failure_text.hpp"
 
 namespace quoravin::console {
 namespace {
@@ -17,12 +18,7 @@ models::config::Config configured(std::vector<std::string> names) {
 }
 
 std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "";
+    return testing::failure_text<Failure>(call);
 }
 
 TEST(Console, InitialRegionPrefersTheFirstRequestAndNeedsItConfigured) {

@@ -12,6 +12,7 @@
 #include "clients/catalog/protection.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
+#include "testing/failure_text.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace quoravin {
@@ -25,12 +26,7 @@ using testing::write_file;
 const std::string account = "123456789012";
 
 std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no error";
+    return testing::failure_text<std::runtime_error>(action, "no error");
 }
 
 TEST(Catalogs, AcceptsOnlyTwelveDecimalDigits) {

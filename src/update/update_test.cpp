@@ -5,18 +5,14 @@
 #include <fstream>
 
 #include "main/failure.hpp"
+#include "testing/failure_text.hpp"
 #include "testing/temp_directory.hpp"
 
 namespace quoravin::update {
 namespace {
 
 std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "";
+    return testing::failure_text<Failure>(call);
 }
 
 TEST(Update, SecureOriginAllowsHttpOnlyForLoopbackHosts) {

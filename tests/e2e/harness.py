@@ -53,6 +53,29 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def read_reply(sock):
+    """One HTTP/1.1 reply framed by content-length: (status, lower-case headers, body)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed after {data!r}")
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return int(lines[0].split()[1]), headers, body
+
+
 def plant(command, data_dir, *args):
     """Writes IAM state (a role, a user with an access key, role sessions …) into the data
     directory of a stopped server through the sealed stores, with the session_tool driver; returns

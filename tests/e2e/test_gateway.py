@@ -18,7 +18,7 @@ import botocore.auth
 from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 
-from harness import ACCOUNT_ID, BUILD_DIR, Server, ServerTestCase
+from harness import ACCOUNT_ID, BUILD_DIR, Server, ServerTestCase, read_reply
 
 ECHO_DRIVER = os.path.join(BUILD_DIR, "drivers", "gateway_echo")
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
@@ -27,29 +27,6 @@ OVER_LIMIT = 268_435_456 + 1
 
 def aws_cli():
     return shutil.which("aws") or ("/usr/bin/aws" if os.access("/usr/bin/aws", os.X_OK) else None)
-
-
-def read_reply(sock):
-    """One HTTP/1.1 reply framed by content-length: (status, lower-case headers, body)."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise AssertionError(f"connection closed after {data!r}")
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    lines = head.decode("latin-1").split("\r\n")
-    headers = {}
-    for line in lines[1:]:
-        name, _, value = line.partition(":")
-        headers[name.strip().lower()] = value.strip()
-    length = int(headers.get("content-length", "0"))
-    while len(body) < length:
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        body += chunk
-    return int(lines[0].split()[1]), headers, body
 
 
 def raw_exchange(server, head):

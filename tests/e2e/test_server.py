@@ -13,32 +13,9 @@ import botocore.awsrequest
 import botocore.credentials
 import botocore.exceptions
 
-from harness import Server, ServerTestCase
+from harness import Server, ServerTestCase, read_reply
 
 HEALTH = b'{"status":"ok"}'
-
-
-def read_reply(sock):
-    """Reads one HTTP/1.1 reply framed by content-length; returns (head text, body bytes)."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise AssertionError(f"connection closed after {data!r}")
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    head = head.decode("latin-1")
-    length = 0
-    for line in head.split("\r\n")[1:]:
-        name, _, value = line.partition(":")
-        if name.strip().lower() == "content-length":
-            length = int(value)
-    while len(body) < length:
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        body += chunk
-    return head, body
 
 
 def closed_by_peer(sock, timeout):
@@ -99,9 +76,8 @@ class HealthAndConnections(ServerTestCase):
             self.assertEqual(sock.recv(64), b"HTTP/1.1 100 Continue\r\n\r\n")
             sock.settimeout(10)
             sock.sendall(b"hello")
-            head, body = read_reply(sock)
-            self.assertTrue(head.startswith("HTTP/1.1 200 OK"), head)
-            self.assertEqual(body, HEALTH)
+            status, _, body = read_reply(sock)
+            self.assertEqual((status, body), (200, HEALTH))
 
     def test_aws_client_gets_an_aws_error_for_a_service_not_served(self):
         # A JSON-protocol service that quoravin does not provide.
@@ -115,8 +91,8 @@ class HealthAndConnections(ServerTestCase):
     def test_malformed_request_gets_400_and_the_server_goes_on(self):
         with self.server.connect() as sock:
             sock.sendall(b"NOT HTTP AT ALL\r\n\r\n")
-            head, _ = read_reply(sock)
-            self.assertTrue(head.startswith("HTTP/1.1 400 "), head)
+            status, _, _ = read_reply(sock)
+            self.assertEqual(status, 400)
         status, _, reply = self.server.request("GET", "/_quoravin/health")
         self.assertEqual((status, reply), (200, HEALTH))
 
@@ -152,10 +128,9 @@ class GracefulStop(unittest.TestCase):
 
         busy.sendall(body[half:])
         busy.settimeout(10)
-        head, reply = read_reply(busy)
-        self.assertTrue(head.startswith("HTTP/1.1 200 OK"), head)
-        self.assertIn("connection: close", head.lower())
-        self.assertEqual(reply, HEALTH)
+        status, headers, reply = read_reply(busy)
+        self.assertEqual((status, reply), (200, HEALTH))
+        self.assertEqual(headers.get("connection", "").lower(), "close")
         self.assertEqual(self.server.process.wait(timeout=10), 0, self.server.output())
 
     def test_idle_keep_alive_connections_do_not_delay_the_stop(self):

@@ -195,7 +195,7 @@ std::vector<Tag> QueryParams::tags(std::string_view prefix) const {
     return result;
 }
 
-std::vector<Tag> QueryParams::tag_specifications(std::string_view resource_type) const {
+std::vector<Tag> QueryParams::resource_type_tags(std::string_view resource_type) const {
     std::vector<Tag> result;
     for (const QueryParams& group : nested("TagSpecification")) {
         if (group.get("ResourceType") != resource_type) continue;

@@ -51,8 +51,8 @@ class QueryParams {
     QueryParams structure(std::string_view prefix) const;
     // Prefix.N.Key / Prefix.N.Value groups that have a Key; a missing Value is empty.
     std::vector<Tag> tags(std::string_view prefix) const;
-    // TagSpecification.N.Tag.M tags of the groups whose ResourceType is `resource_type`.
-    std::vector<Tag> tag_specifications(std::string_view resource_type) const;
+    // The Tag.M tags of the numbered EC2 tag groups whose ResourceType is `resource_type`.
+    std::vector<Tag> resource_type_tags(std::string_view resource_type) const;
     // A stable form-encoded text of the pairs not named in `leave_out`, sorted by name and
     // then value, independent of the order the client sent them in.
     std::string canonical_filter(const std::vector<std::string_view>& leave_out = {}) const;

@@ -170,7 +170,7 @@ TEST(QueryParams, Tags) {
               (std::vector<Tag>{{"a", "1"}, {"b", "2"}}));
 }
 
-TEST(QueryParams, TagSpecificationsKeepMatchingResourceType) {
+TEST(QueryParams, ResourceTypeTagsKeepMatchingResourceType) {
     const QueryParams params(Pairs{{"TagSpecification.1.ResourceType", "Instance"},
                                    {"TagSpecification.1.Tag.1.Key", "wrong-case"},
                                    {"TagSpecification.2.ResourceType", "instance"},
@@ -181,9 +181,9 @@ TEST(QueryParams, TagSpecificationsKeepMatchingResourceType) {
                                    {"TagSpecification.4.Tag.1.Key", "vol"},
                                    {"TagSpecification.5.ResourceType", "instance"},
                                    {"TagSpecification.5.Tag.1.Key", "env"}});
-    EXPECT_EQ(params.tag_specifications("instance"),
+    EXPECT_EQ(params.resource_type_tags("instance"),
               (std::vector<Tag>{{"Name", "web"}, {"env", ""}}));
-    EXPECT_EQ(params.tag_specifications("volume"), (std::vector<Tag>{{"vol", ""}}));
+    EXPECT_EQ(params.resource_type_tags("volume"), (std::vector<Tag>{{"vol", ""}}));
 }
 
 TEST(QueryParams, CanonicalFilter) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
 
 namespace sig = quoravin::services::iam::authentication::signature;
@@ -16,8 +16,8 @@ constexpr std::string_view kSecret = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
 const auto kNow = sig::Instant(std::chrono::seconds(1773500966));
 
 // A DynamoDB PutItem as an SDK sends it, signed here once.
-quoravin::routes::gateway::RawCall signed_call() {
-    quoravin::routes::gateway::RawCall call;
+quoravin::models::raw_call::RawCall signed_call() {
+    quoravin::models::raw_call::RawCall call;
     call.method = "POST";
     call.path = "/";
     call.body = std::string(R"({"TableName":"orders","Item":{"id":{"S":"o-1234567890"},)"

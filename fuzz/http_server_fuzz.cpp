@@ -39,7 +39,7 @@ struct Fixture {
         });
         auto router = std::make_shared<const routes::server::Router>(std::move(routes));
         server = std::make_unique<routes::server::HttpServer>(
-            routes::server::TcpListener::bind("127.0.0.1:0"), router, limits);
+            clients::net::TcpListener::bind("127.0.0.1:0"), router, limits);
         auto address = server->local_address();
         port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
         std::thread([this] { server->serve(); }).detach();

@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "models/error.hpp"
+#include "models/query.hpp"
 #include "models/utf8.hpp"
-#include "routes/protocol/query.hpp"
 
-using quoravin::routes::protocol::query::QueryParams;
+using quoravin::models::query::QueryParams;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    QueryParams params(quoravin::routes::protocol::query::decode_form(text));
+    QueryParams params(quoravin::models::query::decode_form(text));
     for (const auto& [name, value] : params.pairs()) {
         // Decoded text is always well-formed UTF-8.
         if (quoravin::models::utf8::make_valid(name) != name ||

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "models/error.hpp"
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/parameters.hpp"
 #include "services/iam/authentication/signature/post.hpp"
@@ -37,7 +37,7 @@ void refused_or_passed(Check&& check) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
-    quoravin::routes::gateway::RawCall call;
+    quoravin::models::raw_call::RawCall call;
     auto request_line = next_line(rest);
     auto space = request_line.find(' ');
     call.method = request_line.substr(0, space);

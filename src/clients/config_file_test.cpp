@@ -108,7 +108,7 @@ TEST(ConfigParse, RootValuesAndDefaults) {
     EXPECT_EQ(config.listen, "127.0.0.1:4566");
     EXPECT_FALSE(config.dns);
     EXPECT_EQ(config.s3, models::config::S3Config{});
-    EXPECT_EQ(config.observability, services::observability::config::ObservabilityConfig{});
+    EXPECT_EQ(config.observability, models::config::ObservabilityConfig{});
     EXPECT_TRUE(config.partitions.sources.empty());
     EXPECT_EQ(config.regions, std::vector<Region>{Region("us-east-1")});
     EXPECT_EQ(config.ecr.registry_port, 5000);
@@ -414,8 +414,8 @@ TEST(ConfigParse, ObservabilitySettings) {
         {"observability", R"({"enabled":true,"enabled":false})",
          "observability: duplicate field `enabled`"},
     });
-    using services::observability::config::ObservabilityConfig;
-    using services::observability::config::SinkFailurePolicy;
+    using models::config::ObservabilityConfig;
+    using models::config::SinkFailurePolicy;
     EXPECT_EQ(parse(document({{"observability", "{}"}})).observability, ObservabilityConfig{});
     auto read = parse(document({{"observability",
                                  R"({"sink_failure_policy":"require-intent","ec2_logs":)"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 #include "routes/server/router.hpp"
 
 namespace quoravin {
@@ -21,7 +21,7 @@ namespace services::iam::directory {
 class Iam;
 }
 
-using EndpointHandle = std::shared_ptr<const routes::endpoint::Endpoint>;
+using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
 
 struct Assembly {
     // Service name → the endpoint serving it; several names may share one endpoint object.

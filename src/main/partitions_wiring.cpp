@@ -15,7 +15,7 @@ void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation&
     namespace partitions = services::partitions;
     routes::partitions::PartitionRoute::Authenticate authenticate;
     if (iam) {
-        authenticate = [iam](const routes::gateway::RawCall& call) {
+        authenticate = [iam](const models::raw_call::RawCall& call) {
             return iam->authenticate(call, "iam", models::config::IamEnforcement::All);
         };
     }

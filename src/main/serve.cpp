@@ -18,7 +18,7 @@
 #include "routes/dns/dns_authority.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
-#include "routes/server/wakeup.hpp"
+#include "clients/net/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
@@ -51,10 +51,10 @@ models::region::Region mail_region(const Foundation& foundation) {
     }
 }
 
-routes::server::TcpListener bind_http(const std::string& listen) {
+clients::net::TcpListener bind_http(const std::string& listen) {
     try {
-        return routes::server::TcpListener::bind(listen);
-    } catch (const routes::server::BindError& error) {
+        return clients::net::TcpListener::bind(listen);
+    } catch (const clients::net::BindError& error) {
         throw Failure("cannot bind " + listen + ": " + error.what());
     }
 }
@@ -69,26 +69,26 @@ std::unique_ptr<routes::tls::HttpsListener> bind_https(
     auto config = std::make_shared<const routes::tls::TlsServerConfig>(std::move(resolver));
     try {
         return routes::tls::HttpsListener::bind(address, std::move(config));
-    } catch (const routes::server::BindError& error) {
+    } catch (const clients::net::BindError& error) {
         throw Failure(std::string("Cannot bind TLS listener: ") + error.what());
     }
 }
 
-routes::server::UdpSocket bind_dns(const std::string& listen) {
+clients::net::UdpSocket bind_dns(const std::string& listen) {
     try {
-        return routes::server::UdpSocket::bind(listen);
-    } catch (const routes::server::BindError& error) {
+        return clients::net::UdpSocket::bind(listen);
+    } catch (const clients::net::BindError& error) {
         throw Failure("cannot bind DNS " + listen + ": " + error.what());
     }
 }
 
 // QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
-std::optional<routes::server::TcpListener> bind_smtp() {
+std::optional<clients::net::TcpListener> bind_smtp() {
     auto value = read_environment("QUORAVIN_SMTP_LISTEN");
     if (!value.is_text() || value.value().empty()) return std::nullopt;
     try {
-        return routes::server::TcpListener::bind(value.value());
-    } catch (const routes::server::BindError& error) {
+        return clients::net::TcpListener::bind(value.value());
+    } catch (const clients::net::BindError& error) {
         throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
     }
 }
@@ -182,7 +182,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         https_listener = bind_https(*address, options.certificates);
     }
 
-    std::optional<routes::server::UdpSocket> dns_socket;
+    std::optional<clients::net::UdpSocket> dns_socket;
     if (config.dns) dns_socket = bind_dns(config.dns->listen);
     // Answers from the hosted zones and load balancers once Route 53 and ELBv2 are wired in.
     const routes::dns::DnsAuthority authority;
@@ -216,7 +216,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     std::optional<Branch> https_branch;
     if (https)
         https_branch.emplace(outcome, shutdown, [&] { return http_failure(https->serve()); });
-    routes::server::Wakeup stop_listeners;
+    clients::net::Wakeup stop_listeners;
     std::optional<Branch> dns_branch;
     if (dns_socket) {
         dns_branch.emplace(outcome, shutdown,

@@ -1,6 +1,8 @@
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 
-namespace quoravin::routes::endpoint {
+#include "services/iam/evaluation/evaluator.hpp"
+
+namespace quoravin::models::endpoint {
 
 bool Endpoint::handles_host(std::string_view) const { return false; }
 
@@ -20,4 +22,4 @@ void Endpoint::prepare_request(AwsRequest&) const {}
 
 bool Endpoint::streams(const AwsRequest&) const { return false; }
 
-}  // namespace quoravin::routes::endpoint
+}  // namespace quoravin::models::endpoint

@@ -1,10 +1,10 @@
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 
 #include <gtest/gtest.h>
 
 #include "routes/gateway/health.hpp"
 
-namespace quoravin::routes::endpoint {
+namespace quoravin::models::endpoint {
 namespace {
 
 // A service that implements `respond` alone.
@@ -64,4 +64,4 @@ TEST(Health, AnswersTheFifteenByteStatusDocument) {
 }
 
 }  // namespace
-}  // namespace quoravin::routes::endpoint
+}  // namespace quoravin::models::endpoint

@@ -24,7 +24,7 @@ inline routes::server::HttpResponse text(std::uint16_t status, std::string body)
 class Served {
   public:
     explicit Served(routes::server::Router router, routes::server::ServerLimits limits = {})
-        : server_(routes::server::TcpListener::bind("127.0.0.1:0"),
+        : server_(clients::net::TcpListener::bind("127.0.0.1:0"),
                   std::make_shared<const routes::server::Router>(std::move(router)), limits) {
         auto colon = server_.local_address().rfind(':');
         port_ = static_cast<std::uint16_t>(std::stoi(server_.local_address().substr(colon + 1)));

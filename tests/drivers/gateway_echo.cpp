@@ -26,7 +26,7 @@ namespace {
 
 using namespace quoravin;
 
-class Echo final : public routes::endpoint::Endpoint {
+class Echo final : public models::endpoint::Endpoint {
   public:
     explicit Echo(std::set<std::string, std::less<>> hosts = {}) : hosts_(std::move(hosts)) {}
     bool handles_host(std::string_view host) const override { return hosts_.count(host) > 0; }
@@ -61,7 +61,7 @@ int main() {
         auto route = std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway));
         auto router = std::make_shared<const routes::server::Router>(
             routes::gateway::GatewayRoute::router(route));
-        routes::server::HttpServer server(routes::server::TcpListener::bind(config.listen), router);
+        routes::server::HttpServer server(clients::net::TcpListener::bind(config.listen), router);
         std::cout << "quoravin listening on " << config.listen << std::endl;
         auto failure = server.serve();
         if (failure) throw std::runtime_error(*failure);

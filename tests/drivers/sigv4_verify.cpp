@@ -16,7 +16,7 @@
 #include <string>
 
 #include "models/error.hpp"
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/post.hpp"
@@ -24,7 +24,7 @@
 
 namespace auth = quoravin::services::iam::authentication;
 namespace sig = quoravin::services::iam::authentication::signature;
-using quoravin::routes::gateway::RawCall;
+using quoravin::models::raw_call::RawCall;
 
 namespace {
 

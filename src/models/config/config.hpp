@@ -12,15 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include "models/config/grants_directory_config.hpp"
 #include "models/config/iam_enforcement.hpp"
+#include "models/config/local_nfs_config.hpp"
+#include "models/config/local_regional_config.hpp"
+#include "models/config/observability_config.hpp"
+#include "models/config/reports_config.hpp"
+#include "models/config/s3_directory_config.hpp"
+#include "models/config/s3_limits.hpp"
 #include "models/region.hpp"
-#include "services/observability/config/observability_config.hpp"
-#include "services/s3/directory/directory_config.hpp"
-#include "services/s3/quota/s3_limits.hpp"
-#include "services/s3/reports/reports_config.hpp"
-#include "services/s3control/grants/directory_config.hpp"
-#include "services/s3control/regional/local_regional_config.hpp"
-#include "services/s3files/local_nfs_config.hpp"
 
 namespace quoravin::models::config {
 
@@ -77,16 +77,16 @@ struct TorrentConfig {
 };
 
 struct S3Config {
-    services::s3::quota::S3Limits limits;
-    std::optional<services::s3files::LocalNfsConfig> files_nfs;
+    S3Limits limits;
+    std::optional<LocalNfsConfig> files_nfs;
     std::optional<std::string> object_lambda_origin;
     std::optional<SelectParquetConfig> select_parquet;
     std::optional<TorrentConfig> torrents;
-    std::optional<services::s3control::grants::DirectoryConfig> access_grants_directory;
-    std::optional<services::s3control::regional::LocalRegionalConfig> regional;
-    std::optional<services::s3::directory::DirectoryConfig> directory;
+    std::optional<GrantsDirectoryConfig> access_grants_directory;
+    std::optional<LocalRegionalConfig> regional;
+    std::optional<S3DirectoryConfig> directory;
     std::optional<std::string> archive_role;
-    std::optional<services::s3::reports::ReportsConfig> reports;
+    std::optional<ReportsConfig> reports;
     bool operator==(const S3Config&) const = default;
 };
 
@@ -131,7 +131,7 @@ struct Config {
     std::string account_id;
     IamConfig iam;
     S3Config s3;
-    services::observability::config::ObservabilityConfig observability;
+    ObservabilityConfig observability;
     PartitionsConfig partitions;
     std::vector<Region> regions;
     std::filesystem::path data_dir;

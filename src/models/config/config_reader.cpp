@@ -9,20 +9,6 @@ namespace quoravin::models::config {
 
 namespace {
 
-using services::observability::config::GuestLogConfig;
-using services::observability::config::GuestSource;
-using services::observability::config::ObservabilityConfig;
-using services::observability::config::SinkFailurePolicy;
-using services::s3::quota::S3Limits;
-using services::s3::reports::ReportsConfig;
-using services::s3files::LocalNfsConfig;
-using services::s3files::LocalSubnet;
-using services::s3control::regional::LocalOutpost;
-using services::s3control::regional::LocalRegionalConfig;
-using services::s3control::regional::LocalRoute;
-using S3DirectoryConfig = services::s3::directory::DirectoryConfig;
-using GrantsDirectoryConfig = services::s3control::grants::DirectoryConfig;
-
 // Value readers.
 std::string text(RecordReader& r) { return r.string(); }
 std::filesystem::path path(RecordReader& r) { return r.string("path string"); }

@@ -29,7 +29,7 @@ CloudTrailEndpoint::CloudTrailEndpoint(
 
 AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
     const auto request_id = request.request_id;
-    return endpoint::guarded_answer(
+    return models::endpoint::guarded_answer(
         "CloudTrail LookupEvents",
         [&] {
             auto target = request.header("x-amz-target");

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
@@ -16,7 +16,7 @@ namespace quoravin::routes::cloudtrail {
 inline constexpr std::string_view lookup_target =
     "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.LookupEvents";
 
-class CloudTrailEndpoint final : public endpoint::Endpoint {
+class CloudTrailEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit CloudTrailEndpoint(std::shared_ptr<const services::observability::Observability> hub);
 

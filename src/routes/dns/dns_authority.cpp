@@ -14,8 +14,8 @@ std::optional<std::string> DnsAuthority::reply(std::string_view query) const {
     return answers_(query);
 }
 
-std::optional<std::string> DnsAuthority::serve(const server::UdpSocket& socket,
-                                               const server::Wakeup& stop) const {
+std::optional<std::string> DnsAuthority::serve(const clients::net::UdpSocket& socket,
+                                               const clients::net::Wakeup& stop) const {
     std::array<char, 4096> buffer{};
     // A peer that went away reports ECONNREFUSED on a later receive: that ends nothing.
     while (stop.wait_readable(socket.fd())) {
@@ -24,7 +24,7 @@ std::optional<std::string> DnsAuthority::serve(const server::UdpSocket& socket,
         auto n = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), 0,
                             reinterpret_cast<sockaddr*>(&sender), &sender_length);
         if (n < 0) {
-            if (server::socket_unusable(errno)) return std::strerror(errno);
+            if (clients::net::socket_unusable(errno)) return std::strerror(errno);
             continue;
         }
         auto answer = reply(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -39,7 +39,7 @@ std::optional<std::string> DnsAuthority::serve(const server::UdpSocket& socket,
                 ::poll(&writable, 1, 1000);
                 continue;
             }
-            if (server::socket_unusable(errno)) return std::strerror(errno);
+            if (clients::net::socket_unusable(errno)) return std::strerror(errno);
             break;
         }
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "routes/server/listener.hpp"
-#include "routes/server/wakeup.hpp"
+#include "clients/net/listener.hpp"
+#include "clients/net/wakeup.hpp"
 
 namespace quoravin::routes::dns {
 
@@ -30,8 +30,8 @@ class DnsAuthority {
     // (nothing is returned) or the socket has become unusable (its error text is returned).
     // Datagrams longer than 4096 bytes are cut to their first 4096 bytes. A failed send loses
     // that answer only.
-    std::optional<std::string> serve(const server::UdpSocket& socket,
-                                     const server::Wakeup& stop) const;
+    std::optional<std::string> serve(const clients::net::UdpSocket& socket,
+                                     const clients::net::Wakeup& stop) const;
 
   private:
     Answers answers_;

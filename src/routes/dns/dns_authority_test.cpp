@@ -11,12 +11,12 @@ namespace quoravin::routes::dns {
 namespace {
 
 TEST(DnsAuthority, AnswersQueriesInTurnCutsLongOnesAndSendsNothingWithoutAnAnswer) {
-    auto socket = server::UdpSocket::bind("127.0.0.1:0");
+    auto socket = clients::net::UdpSocket::bind("127.0.0.1:0");
     DnsAuthority authority([](std::string_view query) -> std::optional<std::string> {
         if (query.starts_with("silent")) return std::nullopt;
         return "answer " + std::to_string(query.size()) + " " + std::string(query.substr(0, 5));
     });
-    server::Wakeup stop;
+    clients::net::Wakeup stop;
     std::optional<std::string> outcome = "still running";
     std::thread serving([&] { outcome = authority.serve(socket, stop); });
 

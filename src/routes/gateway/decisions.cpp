@@ -15,7 +15,7 @@ bool always_checked(std::string_view service) {
 void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode,
                const AwsRequest& request,
                const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
-               bool session_bound, const endpoint::Endpoint& endpoint,
+               bool session_bound, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture) {
     const auto& service = request.service.as_str();
     bool full_check = session_bound || always_checked(service) || mode == IamEnforcement::All ||
@@ -42,7 +42,7 @@ void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode,
 
 void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
             const services::iam::authentication::VerifiedIdentity& identity,
-            const endpoint::Endpoint& endpoint, bool enforce,
+            const models::endpoint::Endpoint& endpoint, bool enforce,
             services::observability::Capture* capture) {
     models::authorization::AuthorizationOutcome outcome;
     try {

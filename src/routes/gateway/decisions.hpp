@@ -8,7 +8,7 @@
 
 #include "models/config/iam_enforcement.hpp"
 #include "models/request.hpp"
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 #include "services/iam/authentication/identity.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -27,7 +27,7 @@ namespace quoravin::routes::gateway {
 // operation" and a failed evaluation throws its error; without it the request always goes on.
 void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
             const services::iam::authentication::VerifiedIdentity& identity,
-            const endpoint::Endpoint& endpoint, bool enforce,
+            const models::endpoint::Endpoint& endpoint, bool enforce,
             services::observability::Capture* capture);
 
 // The S3 services whose every call needs a verified caller and a decision, whatever the mode.
@@ -41,7 +41,7 @@ bool always_checked(std::string_view service);
 void authorize(const services::iam::directory::Iam& iam, models::config::IamEnforcement mode,
                const AwsRequest& request,
                const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
-               bool session_bound, const endpoint::Endpoint& endpoint,
+               bool session_bound, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture);
 
 // Records the verified caller in the capture and, for a role session, the session's issuer and

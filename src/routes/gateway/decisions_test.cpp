@@ -22,13 +22,13 @@ std::string allow(const char* action) {
 }
 
 // Names its own targets: one SendMessage on the queue, or none at all.
-class TargetedEndpoint final : public endpoint::Endpoint {
+class TargetedEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit TargetedEndpoint(bool empty) : empty_(empty) {}
-    std::optional<std::vector<endpoint::PermissionTarget>> permission_targets(
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest&) const override {
-        if (empty_) return std::vector<endpoint::PermissionTarget>{};
-        return std::vector<endpoint::PermissionTarget>{{"sqs:SendMessage", queue}};
+        if (empty_) return std::vector<models::endpoint::PermissionTarget>{};
+        return std::vector<models::endpoint::PermissionTarget>{{"sqs:SendMessage", queue}};
     }
     AwsResponse respond(AwsRequest) const override { return {}; }
 
@@ -37,7 +37,7 @@ class TargetedEndpoint final : public endpoint::Endpoint {
 };
 
 // Leaves the targets to the built-in tables, which do not cover its service.
-class PlainEndpoint final : public endpoint::Endpoint {
+class PlainEndpoint final : public models::endpoint::Endpoint {
   public:
     AwsResponse respond(AwsRequest) const override { return {}; }
 };
@@ -113,7 +113,7 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
     const struct {
         IamEnforcement mode;
         const VerifiedIdentity* caller;
-        const endpoint::Endpoint* endpoint;
+        const models::endpoint::Endpoint* endpoint;
         bool served;
         json record;
     } cases[] = {

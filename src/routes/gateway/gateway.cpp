@@ -72,7 +72,7 @@ void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
 // The endpoint's answer. Endpoints encode their own errors; one that lets an exception out
 // still gets an answer in its callers' shape (`shape` describes the request: its service and
 // id), an unexpected failure as "InternalFailure" naming the endpoint.
-AwsResponse respond(const endpoint::Endpoint& endpoint, AwsRequest request, const AwsRequest& shape,
+AwsResponse respond(const models::endpoint::Endpoint& endpoint, AwsRequest request, const AwsRequest& shape,
                     bool form) {
     try {
         return endpoint.respond(std::move(request));
@@ -125,7 +125,7 @@ server::Router GatewayRoute::router(std::shared_ptr<const GatewayRoute> route) {
     return router;
 }
 
-const endpoint::Endpoint* GatewayRoute::endpoint(std::string_view name) const {
+const models::endpoint::Endpoint* GatewayRoute::endpoint(std::string_view name) const {
     auto it = endpoints_.find(name);
     return it == endpoints_.end() ? nullptr : it->second.get();
 }
@@ -141,7 +141,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     std::optional<std::string> peer_ip;
     if (http.peer && !http.peer->ip.empty()) peer_ip = http.peer->ip;
 
-    auto call = RawCall::from_head(http);
+    auto call = raw_call_from_head(http);
     // Before anything reads the head: only the gateway states internal facts.
     strip_internal_headers(call.headers);
     if (partition_route_ && call.path == partitions::partitions_path) {

@@ -16,7 +16,7 @@
 #include "models/config/iam_enforcement.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "routes/server/router.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -41,7 +41,7 @@ class PartitionRoute;
 
 namespace quoravin::routes::gateway {
 
-using EndpointHandle = std::shared_ptr<const endpoint::Endpoint>;
+using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
 // Service name ("s3", "sqs", "alb", "execute-api" …) → the endpoint serving it.
 using EndpointTable = std::map<std::string, EndpointHandle, std::less<>>;
 
@@ -113,7 +113,7 @@ class GatewayRoute {
     std::uint64_t body_limit() const { return body_limit_; }
 
   private:
-    const endpoint::Endpoint* endpoint(std::string_view name) const;
+    const models::endpoint::Endpoint* endpoint(std::string_view name) const;
     // True when the endpoint registered as `name` claims the call's Host.
     bool owns_host(std::string_view name, const RawCall& call) const;
     AwsResponse refused_body(const RawCall& call, const std::string& request_id) const;

@@ -43,7 +43,7 @@ class MemoryBody final : public server::RequestBody {
 
 // Echoes the request it was given, claims the hosts it is told, and remembers what the gateway
 // told it afterwards.
-class Echo final : public endpoint::Endpoint {
+class Echo final : public models::endpoint::Endpoint {
   public:
     explicit Echo(std::set<std::string> hosts = {}) : hosts_(std::move(hosts)) {}
     bool handles_host(std::string_view host) const override {
@@ -68,7 +68,7 @@ class Echo final : public endpoint::Endpoint {
 };
 
 // Answers with what it is told to, or lets an exception out.
-class Fixed final : public endpoint::Endpoint {
+class Fixed final : public models::endpoint::Endpoint {
   public:
     explicit Fixed(std::function<AwsResponse()> answer) : answer_(std::move(answer)) {}
     AwsResponse respond(AwsRequest) const override { return answer_(); }

@@ -3,7 +3,7 @@
 
 #include "models/error.hpp"
 #include "routes/gateway/gateway.hpp"
-#include "routes/scope.hpp"
+#include "models/scope.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -89,7 +89,7 @@ BuiltRequest GatewayRoute::build_request(const RawCall& call, std::string reques
     auto credential = query_credential(call);
     std::string service;
     if (authorization || credential) {
-        auto scope = scope::CredentialScope::parse(authorization, credential);
+        auto scope = models::scope::CredentialScope::parse(authorization, credential);
         request.region = global_service(scope.service) ? models::region::Region(default_region)
                                                        : regions_.resolve(scope.region);
         service = s3_control_rule(std::move(scope.service), call);
@@ -133,7 +133,7 @@ AwsRequest GatewayRoute::audit_request(const RawCall& call, std::string request_
     std::string region = default_region;
     bool anonymous = false;
     try {
-        auto scope = scope::CredentialScope::parse(authorization, credential);
+        auto scope = models::scope::CredentialScope::parse(authorization, credential);
         service = std::move(scope.service);
         region = std::move(scope.region);
     } catch (const AwsError&) {

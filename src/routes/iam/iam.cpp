@@ -8,7 +8,7 @@ namespace quoravin::routes::iam {
 
 QueryParams request_params(const AwsRequest& request) {
     auto pairs = request.query;
-    auto body = protocol::query::decode_form(request.body.view());
+    auto body = models::query::decode_form(request.body.view());
     pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
                  std::make_move_iterator(body.end()));
     QueryParams params(std::move(pairs));
@@ -75,7 +75,7 @@ IamEndpoint::IamEndpoint(std::shared_ptr<Iam> iam)
 
 AwsResponse IamEndpoint::respond(AwsRequest request) const {
     const auto& request_id = request.request_id;
-    return endpoint::guarded_answer(
+    return models::endpoint::guarded_answer(
         "IAM request",
         [&] {
             const auto params = request_params(request);

@@ -14,8 +14,8 @@
 
 #include "models/tag.hpp"
 #include "models/xml.hpp"
-#include "routes/endpoint.hpp"
-#include "routes/protocol/query.hpp"
+#include "models/endpoint.hpp"
+#include "models/query.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -24,7 +24,7 @@ class Iam;
 
 namespace quoravin::routes::iam {
 
-using protocol::query::QueryParams;
+using models::query::QueryParams;
 using services::iam::directory::Iam;
 using Nodes = std::vector<XmlNode>;
 // What a route module answers: nothing when the action is not one of its own (the chain goes
@@ -54,7 +54,7 @@ XmlNode tags_node(const std::vector<models::tag::Tag>& tags);
 // A policy document as IAM replies write it: every byte but ASCII letters and digits as "%XX".
 std::string percent_encoded(std::string_view document);
 
-class IamEndpoint final : public endpoint::Endpoint {
+class IamEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit IamEndpoint(std::shared_ptr<Iam> iam);
 

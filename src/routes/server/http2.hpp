@@ -10,9 +10,11 @@
 #include "routes/server/http_server.hpp"
 #include "routes/server/message.hpp"
 #include "routes/server/router.hpp"
-#include "routes/server/transport.hpp"
+#include "clients/net/transport.hpp"
 
 namespace quoravin::routes::server {
+
+using clients::net::Transport;
 
 inline constexpr std::string_view http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 

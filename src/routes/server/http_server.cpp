@@ -32,6 +32,9 @@
 
 namespace quoravin::routes::server {
 
+using clients::net::Accepted;
+using clients::net::Transport;
+
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;

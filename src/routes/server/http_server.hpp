@@ -12,10 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "routes/server/listener.hpp"
+#include "clients/net/listener.hpp"
 #include "routes/server/router.hpp"
 
 namespace quoravin::routes::server {
+
+using clients::net::Listener;
+using clients::net::TcpListener;
 
 struct ServerLimits {
     // Connections served at once; each holds a thread.

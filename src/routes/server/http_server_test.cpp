@@ -22,6 +22,7 @@ namespace {
 
 using testing::Served;
 using testing::text;
+using clients::net::BindError;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

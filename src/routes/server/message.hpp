@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "clients/net/transport.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::routes::server {
@@ -47,11 +48,7 @@ class RequestBody {
 // The rest of a body through read_some, under `limit` as RequestBody::read_all promises.
 std::string read_whole(RequestBody& body, std::uint64_t limit);
 
-// The client's socket address.
-struct PeerAddress {
-    std::string ip;  // IPv4 dotted or the standard IPv6 text form
-    std::uint16_t port = 0;
-};
+using clients::net::PeerAddress;
 
 struct HttpRequest {
     std::string method;     // as printed on the request line

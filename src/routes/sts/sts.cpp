@@ -3,20 +3,20 @@
 #include <algorithm>
 
 #include "routes/gateway/raw_call.hpp"
-#include "routes/protocol/query.hpp"
+#include "models/query.hpp"
 #include "services/iam/directory.hpp"
 
 namespace quoravin::routes::sts {
 
 namespace {
 
-using protocol::query::QueryParams;
+using models::query::QueryParams;
 using services::iam::authentication::VerifiedIdentity;
 
 // The query parameters, then the body read as a form whatever its content type.
 QueryParams parameters(const AwsRequest& request) {
     auto pairs = request.query;
-    for (auto& pair : protocol::query::decode_form(request.body.view())) {
+    for (auto& pair : models::query::decode_form(request.body.view())) {
         pairs.push_back(std::move(pair));
     }
     return QueryParams(std::move(pairs));
@@ -79,7 +79,7 @@ StsEndpoint::StsEndpoint(std::shared_ptr<const services::iam::directory::Iam> ia
     : iam_(std::move(iam)), reply_(std::string(sts_namespace)) {}
 
 AwsResponse StsEndpoint::respond(AwsRequest request) const {
-    return endpoint::guarded_answer(
+    return models::endpoint::guarded_answer(
         "STS request", [&] { return answer(request); },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -19,7 +19,7 @@ namespace quoravin::routes::sts {
 inline constexpr std::string_view sts_namespace = "https://sts.amazonaws.com/doc/2011-06-15/";
 inline constexpr std::string_view sts_version = "2011-06-15";
 
-class StsEndpoint final : public endpoint::Endpoint {
+class StsEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit StsEndpoint(std::shared_ptr<const services::iam::directory::Iam> iam);
 

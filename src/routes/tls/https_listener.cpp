@@ -22,7 +22,7 @@ namespace quoravin::routes::tls {
 
 namespace {
 
-using server::Transport;
+using clients::net::Transport;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned char http11[] = {'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -178,7 +178,7 @@ TlsServerConfig::TlsServerConfig(std::shared_ptr<const CertificateResolver> reso
 TlsServerConfig::~TlsServerConfig() = default;
 
 struct HttpsListener::State : std::enable_shared_from_this<HttpsListener::State> {
-    State(server::TcpListener l, std::shared_ptr<const TlsServerConfig> c, HttpsLimits lim)
+    State(clients::net::TcpListener l, std::shared_ptr<const TlsServerConfig> c, HttpsLimits lim)
         : listener(std::move(l)),
           config(std::move(c)),
           limits(lim),
@@ -194,7 +194,7 @@ struct HttpsListener::State : std::enable_shared_from_this<HttpsListener::State>
         return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
     }
 
-    server::TcpListener listener;  // used by the accept thread only
+    clients::net::TcpListener listener;  // used by the accept thread only
     std::shared_ptr<const TlsServerConfig> config;
     HttpsLimits limits;
     std::string address;
@@ -204,7 +204,7 @@ struct HttpsListener::State : std::enable_shared_from_this<HttpsListener::State>
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<server::Accepted> ready;  // guarded by mutex
+    std::deque<clients::net::Accepted> ready;  // guarded by mutex
     std::size_t handshakes = 0;          // guarded by mutex
     bool closed = false;                 // guarded by mutex
 };
@@ -226,7 +226,7 @@ void HttpsListener::State::accept_loop() {
             if (handshakes >= limits.handshake_slots) continue;  // closed at once
             ++handshakes;
         }
-        auto* plain = static_cast<server::PlainTransport*>(accepted.transport.get());
+        auto* plain = static_cast<clients::net::PlainTransport*>(accepted.transport.get());
         int fd = plain->release();
         auto self = shared_from_this();
         services::background::ElasticPool::shared().post(
@@ -291,9 +291,9 @@ HttpsListener::HttpsListener(std::shared_ptr<State> state) : state_(std::move(st
 std::unique_ptr<HttpsListener> HttpsListener::bind(std::string_view address,
                                                    std::shared_ptr<const TlsServerConfig> config,
                                                    HttpsLimits limits) {
-    auto listener = server::TcpListener::bind(address);
+    auto listener = clients::net::TcpListener::bind(address);
     auto state = std::make_shared<State>(std::move(listener), std::move(config), limits);
-    if (!state->ready_fd || !state->abort_fd) throw server::BindError(std::strerror(errno));
+    if (!state->ready_fd || !state->abort_fd) throw clients::net::BindError(std::strerror(errno));
     state->acceptor = std::thread([raw = state.get()] { raw->accept_loop(); });
     return std::unique_ptr<HttpsListener>(new HttpsListener(std::move(state)));
 }
@@ -304,9 +304,9 @@ std::string HttpsListener::local_address() const { return state_->address; }
 
 int HttpsListener::ready_handle() const { return state_->ready_fd.get(); }
 
-server::Accepted HttpsListener::accept() {
+clients::net::Accepted HttpsListener::accept() {
     auto& s = *state_;
-    server::Accepted out;
+    clients::net::Accepted out;
     std::uint64_t count = 0;
     std::lock_guard lock(s.mutex);
     if (s.ready.empty() || ::read(s.ready_fd.get(), &count, sizeof count) != sizeof count) {
@@ -321,7 +321,7 @@ server::Accepted HttpsListener::accept() {
 
 void HttpsListener::close() {
     auto& s = *state_;
-    std::deque<server::Accepted> dropped;
+    std::deque<clients::net::Accepted> dropped;
     {
         std::lock_guard lock(s.mutex);
         if (s.closed) return;

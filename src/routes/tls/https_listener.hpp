@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "routes/server/listener.hpp"
+#include "clients/net/listener.hpp"
 #include "routes/tls/certificates.hpp"
 
 namespace quoravin::routes::tls {
@@ -40,9 +40,9 @@ struct HttpsLimits {
     std::chrono::milliseconds handshake_timeout{10'000};
 };
 
-class HttpsListener final : public server::Listener {
+class HttpsListener final : public clients::net::Listener {
   public:
-    // Binds a TCP listener on `address` (as server::TcpListener::bind; throws its BindError) and
+    // Binds a TCP listener on `address` (as clients::net::TcpListener::bind; throws its BindError) and
     // starts accepting and handshaking.
     static std::unique_ptr<HttpsListener> bind(std::string_view address,
                                                std::shared_ptr<const TlsServerConfig> config,
@@ -56,7 +56,7 @@ class HttpsListener final : public server::Listener {
     std::string local_address() const override;
     int ready_handle() const override;
     // The next handshaken connection, or EAGAIN when none waits.
-    server::Accepted accept() override;
+    clients::net::Accepted accept() override;
     void close() override;
 
     struct State;

@@ -158,7 +158,7 @@ authentication::Authenticator Iam::authenticator() const {
 }
 
 std::optional<authentication::VerifiedIdentity> Iam::authenticate(
-    const routes::gateway::RawCall& call, std::string_view service,
+    const models::raw_call::RawCall& call, std::string_view service,
     models::config::IamEnforcement mode) const {
     using models::config::IamEnforcement;
     const bool is_signed = call.header("authorization").has_value() ||

@@ -153,7 +153,7 @@ class Iam : public std::enable_shared_from_this<Iam> {
     // refused under `mode` "all", and under "iam-only" for the service "iam"; otherwise the request
     // goes on unauthenticated (nothing).
     std::optional<authentication::VerifiedIdentity> authenticate(
-        const routes::gateway::RawCall& call, std::string_view service,
+        const models::raw_call::RawCall& call, std::string_view service,
         models::config::IamEnforcement mode) const;
 
     // The authorization decision on a verified caller's request to `endpoint`, not enforced:
@@ -162,12 +162,12 @@ class Iam : public std::enable_shared_from_this<Iam> {
     // list, and every failure of the evaluation (no partial outcome).
     models::authorization::AuthorizationOutcome evaluate_endpoint_request(
         const AwsRequest& request, const authentication::VerifiedIdentity& identity,
-        const routes::endpoint::Endpoint& endpoint) const;
+        const models::endpoint::Endpoint& endpoint) const;
     // The same decision enforced: a denied outcome throws "AccessDenied" (403) "Caller is not
     // authorized to perform this operation".
     void authorize_endpoint_request(const AwsRequest& request,
                                     const authentication::VerifiedIdentity& identity,
-                                    const routes::endpoint::Endpoint& endpoint) const;
+                                    const models::endpoint::Endpoint& endpoint) const;
     // Notes a verified caller's successful call (the access key's last use, the caller's last
     // service and action) for the activity reports. Throws AwsError when the note cannot be
     // kept.

@@ -27,13 +27,14 @@
 #include "services/ids/id_source.hpp"
 #include "services/loops/pace.hpp"
 #include "services/observability/capture.hpp"
-#include "services/observability/config/observability_config.hpp"
+#include "models/config/observability_config.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/registry/services.hpp"
 #include "services/observability/sink.hpp"
 
 namespace quoravin::services::observability {
 
+namespace config = models::config;
 using config::ObservabilityConfig;
 using models::authorization::TargetDecision;
 

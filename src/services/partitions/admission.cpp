@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "routes/scope.hpp"
+#include "models/scope.hpp"
 
 namespace quoravin::services::partitions::admission {
 
@@ -44,12 +44,12 @@ ClientAdmission::ClientAdmission(caller::CallerRegion caller,
                                  std::shared_ptr<Partitions> partitions)
     : caller_(std::move(caller)), partitions_(std::move(partitions)) {}
 
-Admission ClientAdmission::check(const routes::gateway::RawCall& call,
+Admission ClientAdmission::check(const models::raw_call::RawCall& call,
                                  const std::optional<models::ip_network::IpNetwork>& peer) const {
     const auto authorization = call.header("authorization");
     const auto query_credential = first_query(call.query, "X-Amz-Credential");
     if (!authorization && !query_credential) return Admission::Admitted;
-    const auto scope = routes::scope::CredentialScope::parse(authorization, query_credential);
+    const auto scope = models::scope::CredentialScope::parse(authorization, query_credential);
     if (global_service(scope.service)) return Admission::Admitted;
     const auto from =
         caller_.resolve(call.headers, peer, access_key(authorization, query_credential));

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "models/ip_network.hpp"
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 #include "services/partitions/caller.hpp"
 #include "services/partitions/partitions.hpp"
 
@@ -22,7 +22,7 @@ class ClientAdmission {
 
     // Admitted or Blocked (the blocked request is counted on its partition). Throws the
     // credential-scope errors (403) and "InvalidSourceRegion" (400); nothing is counted then.
-    Admission check(const routes::gateway::RawCall& call,
+    Admission check(const models::raw_call::RawCall& call,
                     const std::optional<models::ip_network::IpNetwork>& peer) const;
 
   private:

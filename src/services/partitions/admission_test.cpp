@@ -20,9 +20,9 @@ class OneWorkload final : public caller::WorkloadRegions {
     }
 };
 
-routes::gateway::RawCall signed_call(std::string service, std::string region,
+models::raw_call::RawCall signed_call(std::string service, std::string region,
                                      std::string key = "AKIDEXAMPLE") {
-    routes::gateway::RawCall call;
+    models::raw_call::RawCall call;
     call.method = "GET";
     call.path = "/";
     call.add_header("authorization", "AWS4-HMAC-SHA256 Credential=" + key + "/20260101/" + region +
@@ -58,7 +58,7 @@ class AdmissionTest : public ::testing::Test {
 TEST_F(AdmissionTest, RefusesCallersOnTheOtherSideOfAPartitionAndCountsThem) {
     struct Case {
         const char* name;
-        routes::gateway::RawCall call;
+        models::raw_call::RawCall call;
         const char* peer;
         Admission expected;
     };
@@ -67,10 +67,10 @@ TEST_F(AdmissionTest, RefusesCallersOnTheOtherSideOfAPartitionAndCountsThem) {
         call.add_header("x-quoravin-source-region", from);
         return call;
     };
-    routes::gateway::RawCall presigned;
+    models::raw_call::RawCall presigned;
     presigned.method = "GET";
     presigned.query = {{"X-Amz-Credential", "AKID/20260101/us-west-2/s3/aws4_request"}};
-    routes::gateway::RawCall unsigned_call;
+    models::raw_call::RawCall unsigned_call;
     unsigned_call.method = "GET";
     unsigned_call.add_header("x-quoravin-source-region", "us-east-1");
     const Case cases[] = {
@@ -106,12 +106,12 @@ TEST_F(AdmissionTest, RefusesCallersOnTheOtherSideOfAPartitionAndCountsThem) {
 TEST_F(AdmissionTest, BadCredentialsAndUnknownSourceRegionsAreErrorsThatCountNothing) {
     auto unknown = signed_call("sqs", "us-east-1");
     unknown.add_header("x-quoravin-source-region", "mars-1");
-    routes::gateway::RawCall no_credential;
+    models::raw_call::RawCall no_credential;
     no_credential.add_header("authorization", "AWS4-HMAC-SHA256 Signature=00");
-    routes::gateway::RawCall short_credential;
+    models::raw_call::RawCall short_credential;
     short_credential.add_header("authorization", "AWS4-HMAC-SHA256 Credential=AKID/x/y");
     struct Case {
-        routes::gateway::RawCall call;
+        models::raw_call::RawCall call;
         const char* code;
         std::uint16_t status;
     } cases[] = {

@@ -33,8 +33,8 @@ bool send_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> serve_smtp(routes::server::TcpListener& listener, Session session,
-                                      const std::string& region, const routes::server::Wakeup& stop,
+std::optional<std::string> serve_smtp(clients::net::TcpListener& listener, Session session,
+                                      const std::string& region, const clients::net::Wakeup& stop,
                                       std::size_t slots) {
     auto in_use = std::make_shared<std::atomic<std::size_t>>(0);
     auto shared_session = std::make_shared<const Session>(std::move(session));
@@ -42,7 +42,7 @@ std::optional<std::string> serve_smtp(routes::server::TcpListener& listener, Ses
         int fd = ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             int error = errno;
-            if (routes::server::socket_unusable(error)) return std::strerror(error);
+            if (clients::net::socket_unusable(error)) return std::strerror(error);
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
                 spdlog::error("SMTP accept error: {}", std::strerror(error));
                 pollfd pause{stop.fd(), POLLIN, 0};

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "clients/unique_fd.hpp"
-#include "routes/server/listener.hpp"
-#include "routes/server/wakeup.hpp"
+#include "clients/net/listener.hpp"
+#include "clients/net/wakeup.hpp"
 
 namespace quoravin::services::ses::smtp {
 
@@ -23,8 +23,8 @@ inline constexpr std::size_t session_slots = 32;
 // Accepts until `stop` is signalled (nothing is returned) or the listening socket has become
 // unusable (its error text is returned). Connections that go away before they are taken, and a
 // lack of descriptors (logged, then a one-second pause), do not end it.
-std::optional<std::string> serve_smtp(routes::server::TcpListener& listener, Session session,
-                                      const std::string& region, const routes::server::Wakeup& stop,
+std::optional<std::string> serve_smtp(clients::net::TcpListener& listener, Session session,
+                                      const std::string& region, const clients::net::Wakeup& stop,
                                       std::size_t slots = session_slots);
 
 // Stands in for the mail capture until SES exists: greets with "554 5.3.2" (no mail service

@@ -48,10 +48,10 @@ class Client {
     int fd_ = -1;
 };
 
-std::uint16_t port_of(const routes::server::TcpListener& listener) { return listener.port(); }
+std::uint16_t port_of(const clients::net::TcpListener& listener) { return listener.port(); }
 
 TEST(SmtpAcceptLoop, AdmitsThirtyTwoSessionsAndTurnsTheNextAwayUntilOneEnds) {
-    auto listener = routes::server::TcpListener::bind("127.0.0.1:0");
+    auto listener = clients::net::TcpListener::bind("127.0.0.1:0");
     // A session that greets with its region and lasts until the client closes.
     Session session = [](clients::UniqueFd connection, const std::string& region) {
         auto greeting = "220 " + region + "\r\n";
@@ -60,7 +60,7 @@ TEST(SmtpAcceptLoop, AdmitsThirtyTwoSessionsAndTurnsTheNextAwayUntilOneEnds) {
         while (::recv(connection.get(), sink, sizeof sink, 0) > 0) {
         }
     };
-    routes::server::Wakeup stop;
+    clients::net::Wakeup stop;
     std::optional<std::string> outcome = "still running";
     std::thread serving([&] { outcome = serve_smtp(listener, session, "eu-west-1", stop); });
 
@@ -91,8 +91,8 @@ TEST(SmtpAcceptLoop, AdmitsThirtyTwoSessionsAndTurnsTheNextAwayUntilOneEnds) {
 }
 
 TEST(SmtpAcceptLoop, TheStandInSessionTakesNoMail) {
-    auto listener = routes::server::TcpListener::bind("127.0.0.1:0");
-    routes::server::Wakeup stop;
+    auto listener = clients::net::TcpListener::bind("127.0.0.1:0");
+    clients::net::Wakeup stop;
     std::thread serving([&] { serve_smtp(listener, unavailable_session, "us-east-1", stop); });
     Client client(listener.port());
     EXPECT_TRUE(client.read(true).starts_with("554 "));

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "models/request.hpp"
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 
 namespace quoravin::services::iam::actions {
 
-using Target = routes::endpoint::PermissionTarget;
+using Target = models::endpoint::PermissionTarget;
 using Targets = std::vector<Target>;
 
 // The two texts resource ARNs are built from.

@@ -44,7 +44,7 @@ Authenticator& Authenticator::with_chunk_reading(std::shared_ptr<const ChunkRead
     return *this;
 }
 
-std::optional<VerifiedIdentity> Authenticator::authenticate(const routes::gateway::RawCall& call,
+std::optional<VerifiedIdentity> Authenticator::authenticate(const models::raw_call::RawCall& call,
                                                             std::string_view service,
                                                             UnknownKeys unknown) const {
     auto identity = authenticate_digest(call, service, unknown, signature::hash(call.body.view()));
@@ -65,7 +65,7 @@ std::optional<VerifiedIdentity> Authenticator::authenticate(const routes::gatewa
 }
 
 std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
-    const routes::gateway::RawCall& call, std::string_view service, UnknownKeys unknown,
+    const models::raw_call::RawCall& call, std::string_view service, UnknownKeys unknown,
     std::string_view payload_hash) const {
     auto key_id = signature::access_key(call);
     auto token = signature::security_token(call);
@@ -101,7 +101,7 @@ std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
 }
 
 std::optional<signature::ChunkSignature> Authenticator::chunk_signature(
-    const routes::gateway::RawCall& call) const {
+    const models::raw_call::RawCall& call) const {
     if (call.header("x-amz-content-sha256") == signature::kStreamingUnsignedTrailer)
         return std::nullopt;
     auto key_id = signature::access_key(call);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 #include "services/iam/authentication/chunk_reading.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -34,18 +34,18 @@ class Authenticator {
 
     // The entry for a request whose whole body is buffered: verifies the signature against the
     // body's SHA-256 and, for an aws-chunked body, every chunk signature and the trailer.
-    std::optional<VerifiedIdentity> authenticate(const routes::gateway::RawCall& call,
+    std::optional<VerifiedIdentity> authenticate(const models::raw_call::RawCall& call,
                                                  std::string_view service,
                                                  UnknownKeys unknown) const;
     // Resolves the credential and verifies the signature against `payload_hash`. Nothing means
     // an unknown key served unauthenticated; a refusal throws AwsError (403).
-    std::optional<VerifiedIdentity> authenticate_digest(const routes::gateway::RawCall& call,
+    std::optional<VerifiedIdentity> authenticate_digest(const models::raw_call::RawCall& call,
                                                         std::string_view service,
                                                         UnknownKeys unknown,
                                                         std::string_view payload_hash) const;
     // The chunk chain of an authenticated streaming request; nothing for unsigned chunks.
     std::optional<signature::ChunkSignature> chunk_signature(
-        const routes::gateway::RawCall& call) const;
+        const models::raw_call::RawCall& call) const;
     // The identity of a browser POST upload; an unknown key is always refused.
     VerifiedIdentity authenticate_post(const signature::FormFields& fields) const;
 

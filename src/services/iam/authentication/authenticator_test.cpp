@@ -79,8 +79,8 @@ class AuthenticatorTest : public ::testing::Test {
     }
 
     // A header-signed call whose signature is never reached by the checks under test.
-    routes::gateway::RawCall call(const std::string& key_id) const {
-        routes::gateway::RawCall call;
+    models::raw_call::RawCall call(const std::string& key_id) const {
+        models::raw_call::RawCall call;
         call.method = "GET";
         call.path = "/";
         call.add_header("Host", "s3.example");
@@ -156,7 +156,7 @@ TEST_F(AuthenticatorTest, DirectorySessionRules) {
         return c;
     };
     const std::string require = "Directory credentials require the Express token and endpoint";
-    const std::tuple<routes::gateway::RawCall, std::string, std::string> cases[] = {
+    const std::tuple<models::raw_call::RawCall, std::string, std::string> cases[] = {
         {with("ASIASESSION", {{"x-amz-s3session-token", "the-token"}}), "s3express",
          "General credentials are not directory sessions"},
         {with("ASIASESSION", {}, true), "s3express",
@@ -287,7 +287,7 @@ struct ChunkedUpload {
 
     std::shared_ptr<Credentials> credentials = std::make_shared<Credentials>();
     std::shared_ptr<ScriptedChunks> reading = std::make_shared<ScriptedChunks>();
-    routes::gateway::RawCall call;
+    models::raw_call::RawCall call;
 };
 
 TEST(ChunkedUploadTest, EveryChunkIsCheckedAfterTheHeaderSignature) {

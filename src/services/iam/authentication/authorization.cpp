@@ -167,7 +167,7 @@ std::string candidate(const AwsRequest& request) {
 
 AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
                                    const VerifiedIdentity& identity,
-                                   const routes::endpoint::Endpoint& endpoint) {
+                                   const models::endpoint::Endpoint& endpoint) {
     std::optional<Targets> found;
     try {
         found = targets(iam, request, identity);
@@ -182,7 +182,7 @@ AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
 
 AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
-                                      const routes::endpoint::Endpoint& endpoint) {
+                                      const models::endpoint::Endpoint& endpoint) {
     const auto policy_arn = iam.identity_policy_arn(identity);
     const auto policies = principal_policies(iam, identity, policy_arn);
     const auto base = base_context(iam, request, identity, policy_arn);
@@ -220,7 +220,7 @@ namespace authorization = authentication::authorization;
 
 models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
     const AwsRequest& request, const authentication::VerifiedIdentity& identity,
-    const routes::endpoint::Endpoint& endpoint) const {
+    const models::endpoint::Endpoint& endpoint) const {
     auto own = endpoint.permission_targets(request);
     if (!own) return authorization::evaluate_with(*this, request, identity, endpoint);
     if (own->empty()) throw AwsError("AccessDenied", "No authorization target", 403);
@@ -229,7 +229,7 @@ models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
 
 void Iam::authorize_endpoint_request(const AwsRequest& request,
                                      const authentication::VerifiedIdentity& identity,
-                                     const routes::endpoint::Endpoint& endpoint) const {
+                                     const models::endpoint::Endpoint& endpoint) const {
     const auto outcome = evaluate_endpoint_request(request, identity, endpoint);
     if (outcome.decision() != models::authorization::Verdict::Allowed)
         throw authorization::not_authorized();

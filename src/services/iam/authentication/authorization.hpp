@@ -11,7 +11,7 @@
 
 #include "models/authorization.hpp"
 #include "models/request.hpp"
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 
@@ -24,7 +24,7 @@ namespace quoravin::services::iam::authentication::authorization {
 using directory::Iam;
 using models::authorization::AuthorizationOutcome;
 using models::authorization::Verdict;
-using Targets = std::vector<routes::endpoint::PermissionTarget>;
+using Targets = std::vector<models::endpoint::PermissionTarget>;
 
 // The built-in "not covered" refusal: "AccessDenied" (403) "Caller is not authorized to perform
 // this operation". Tables answer it for requests they do not map; the decision turns it into an
@@ -49,13 +49,13 @@ std::string candidate(const AwsRequest& request);
 // request.
 AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
                                    const VerifiedIdentity& identity,
-                                   const routes::endpoint::Endpoint& endpoint);
+                                   const models::endpoint::Endpoint& endpoint);
 
 // Evaluates every target in order for the caller, with the request's context keys and the
 // endpoint's resource authorization. Any failure ends the whole decision (no partial outcome).
 AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
-                                      const routes::endpoint::Endpoint& endpoint);
+                                      const models::endpoint::Endpoint& endpoint);
 
 // The verdict on one evaluation request, narrowed by the caller's stored session.
 Verdict decide(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity,

@@ -9,7 +9,7 @@ namespace quoravin::services::iam::authentication::authorization {
 namespace {
 
 using models::authorization::TargetDecision;
-using routes::endpoint::PermissionTarget;
+using models::endpoint::PermissionTarget;
 
 constexpr const char* account = "123456789012";
 const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
@@ -41,7 +41,7 @@ std::string arn(const std::string& rest) {
 }
 
 // Targets named by the test, and a resource hook that can fail for one resource.
-class Targeted final : public routes::endpoint::Endpoint {
+class Targeted final : public models::endpoint::Endpoint {
   public:
     Targeted(Targets targets, std::string failing = {})
         : targets_(std::move(targets)), failing_(std::move(failing)) {}
@@ -185,8 +185,8 @@ TEST_F(Authorization, WhatTheTablesRefuse) {
 }
 
 TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
-    const routes::endpoint::Endpoint* plain = nullptr;
-    class Plain final : public routes::endpoint::Endpoint {
+    const models::endpoint::Endpoint* plain = nullptr;
+    class Plain final : public models::endpoint::Endpoint {
         AwsResponse respond(AwsRequest) const override { return {}; }
     } endpoint;
     plain = &endpoint;

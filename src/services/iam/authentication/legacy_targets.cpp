@@ -16,7 +16,7 @@ namespace quoravin::services::iam::authentication::authorization {
 namespace {
 
 using nlohmann::json;
-using routes::endpoint::PermissionTarget;
+using models::endpoint::PermissionTarget;
 
 // The IAM actions the table maps, in byte order.
 constexpr std::array<std::string_view, 180> iam_actions = {

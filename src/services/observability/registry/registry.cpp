@@ -4,7 +4,7 @@
 #include <array>
 
 #include "models/json/reader.hpp"
-#include "routes/protocol/query.hpp"
+#include "models/query.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
 
@@ -216,7 +216,7 @@ Parameters parameters(const AwsRequest& request, const nlohmann::json& body) {
                 object[std::string(carried->first)] = carried->second;
             }
         }
-        std::optional<routes::protocol::query::QueryParams> params;
+        std::optional<models::query::QueryParams> params;
         for (auto name : allowlist) {
             std::optional<std::string> value;
             if (body.is_object()) {
@@ -224,7 +224,7 @@ Parameters parameters(const AwsRequest& request, const nlohmann::json& body) {
                 if (member != body.end() && member->is_string()) value = member->get<std::string>();
             }
             if (!value) {
-                if (!params) params = routes::protocol::query::QueryParams::from_request(request);
+                if (!params) params = models::query::QueryParams::from_request(request);
                 value = params->get(name);
             }
             if (value && acceptable_identifier(*value)) object[std::string(name)] = *value;

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
 
-using routes::gateway::RawCall;
+using models::raw_call::RawCall;
 
 class ChunkSignature {
   public:

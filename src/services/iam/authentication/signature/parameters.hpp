@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "models/request.hpp"
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
 
-using routes::gateway::RawCall;
+using models::raw_call::RawCall;
 
 // The value of the query pair named exactly `name`; nothing when absent, `malformed()` when
 // the name is repeated.

@@ -4,12 +4,12 @@
 
 #include <string_view>
 
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
 
-using routes::gateway::RawCall;
+using models::raw_call::RawCall;
 
 // The payload values that stand for a body that is not hashed as a whole.
 inline constexpr std::string_view kUnsignedPayload = "UNSIGNED-PAYLOAD";

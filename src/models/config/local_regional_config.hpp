@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quoravin::services::s3control::regional {
+namespace quoravin::models::config {
 
 struct LocalRoute {
     std::string origin;
@@ -36,4 +36,4 @@ struct LocalRegionalConfig {
     bool operator==(const LocalRegionalConfig&) const = default;
 };
 
-}  // namespace quoravin::services::s3control::regional
+}  // namespace quoravin::models::config

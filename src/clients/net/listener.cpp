@@ -1,4 +1,4 @@
-#include "routes/server/listener.hpp"
+#include "clients/net/listener.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace quoravin::routes::server {
+namespace quoravin::clients::net {
 
 namespace {
 
@@ -182,4 +182,4 @@ std::uint16_t TcpListener::port() const {
     return ntohs(reinterpret_cast<const sockaddr_in&>(storage).sin_port);
 }
 
-}  // namespace quoravin::routes::server
+}  // namespace quoravin::clients::net

@@ -4,7 +4,7 @@
 
 #include "clients/unique_fd.hpp"
 
-namespace quoravin::routes::server {
+namespace quoravin::clients::net {
 
 // Errors that say a socket itself cannot be used any more; any other error of a listener's socket
 // concerns one connection or datagram.
@@ -27,4 +27,4 @@ class Wakeup {
     clients::UniqueFd fd_;
 };
 
-}  // namespace quoravin::routes::server
+}  // namespace quoravin::clients::net

@@ -1,4 +1,4 @@
-#include "routes/server/wakeup.hpp"
+#include "clients/net/wakeup.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace quoravin::routes::server {
+namespace quoravin::clients::net {
 
 Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -40,4 +40,4 @@ bool Wakeup::signalled() const {
     return ::poll(&entry, 1, 0) > 0;
 }
 
-}  // namespace quoravin::routes::server
+}  // namespace quoravin::clients::net

@@ -1,10 +1,10 @@
-#include "routes/scope.hpp"
+#include "models/scope.hpp"
 
 #include <vector>
 
 #include "models/error.hpp"
 
-namespace quoravin::routes::scope {
+namespace quoravin::models::scope {
 
 CredentialScope CredentialScope::parse(std::optional<std::string_view> authorization,
                                        std::optional<std::string_view> query_credential) {
@@ -38,4 +38,4 @@ CredentialScope CredentialScope::parse(std::optional<std::string_view> authoriza
     return CredentialScope{std::string(parts[2]), std::string(parts[3])};
 }
 
-}  // namespace quoravin::routes::scope
+}  // namespace quoravin::models::scope

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quoravin::services::s3files {
+namespace quoravin::models::config {
 
 struct LocalSubnet {
     std::string vpc_id;
@@ -27,4 +27,4 @@ struct LocalNfsConfig {
     bool operator==(const LocalNfsConfig&) const = default;
 };
 
-}  // namespace quoravin::services::s3files
+}  // namespace quoravin::models::config

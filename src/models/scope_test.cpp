@@ -1,10 +1,10 @@
-#include "routes/scope.hpp"
+#include "models/scope.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 
-namespace quoravin::routes::scope {
+namespace quoravin::models::scope {
 namespace {
 
 using Opt = std::optional<std::string_view>;
@@ -71,4 +71,4 @@ TEST(CredentialScope, Refused) {
 }
 
 }  // namespace
-}  // namespace quoravin::routes::scope
+}  // namespace quoravin::models::scope

@@ -11,7 +11,7 @@
 
 #include "models/region.hpp"
 
-namespace quoravin::services::observability::config {
+namespace quoravin::models::config {
 
 struct GuestSource {
     std::string name;
@@ -61,4 +61,4 @@ struct ObservabilityConfig {
                   const std::vector<std::string_view>& known_services) const;
 };
 
-}  // namespace quoravin::services::observability::config
+}  // namespace quoravin::models::config

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::routes::scope {
+namespace quoravin::models::scope {
 
 struct CredentialScope {
     std::string region;   // third component, unchecked
@@ -19,4 +19,4 @@ struct CredentialScope {
                                  std::optional<std::string_view> query_credential);
 };
 
-}  // namespace quoravin::routes::scope
+}  // namespace quoravin::models::scope

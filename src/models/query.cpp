@@ -1,4 +1,4 @@
-#include "routes/protocol/query.hpp"
+#include "models/query.hpp"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 
-namespace quoravin::routes::protocol::query {
+namespace quoravin::models::query {
 namespace {
 
 int hex_value(char c) {
@@ -222,4 +222,4 @@ std::string QueryParams::canonical_filter(const std::vector<std::string_view>& l
     return out;
 }
 
-}  // namespace quoravin::routes::protocol::query
+}  // namespace quoravin::models::query

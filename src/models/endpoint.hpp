@@ -10,9 +10,14 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 
-namespace quoravin::routes::endpoint {
+// What a service adds to an authorization decision; the default hook is defined with the request
+// layers, which see the policy evaluator whole.
+namespace quoravin::services::iam::evaluation {
+struct ResourceAuthorization;
+}
+
+namespace quoravin::models::endpoint {
 
 // One IAM action with the ARN of the resource it acts on.
 struct PermissionTarget {
@@ -77,4 +82,4 @@ AwsResponse guarded_answer(std::string_view step, Answer&& answer, Encode&& enco
     }
 }
 
-}  // namespace quoravin::routes::endpoint
+}  // namespace quoravin::models::endpoint

@@ -1,4 +1,4 @@
-#include "services/observability/config/observability_config.hpp"
+#include "models/config/observability_config.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include "models/error.hpp"
 
-namespace quoravin::services::observability::config {
+namespace quoravin::models::config {
 
 namespace {
 
@@ -84,4 +84,4 @@ void ObservabilityConfig::validate(const models::region::RegionCatalog& regions,
     }
 }
 
-}  // namespace quoravin::services::observability::config
+}  // namespace quoravin::models::config

@@ -1,4 +1,4 @@
-#include "services/observability/config/observability_config.hpp"
+#include "models/config/observability_config.hpp"
 
 #include <functional>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "models/error.hpp"
 
-namespace quoravin::services::observability::config {
+namespace quoravin::models::config {
 namespace {
 
 const std::vector<std::string_view> known_services = {"s3", "iam", "sqs"};
@@ -134,4 +134,4 @@ TEST(ObservabilityConfig, FailureNamesNoKey) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::observability::config
+}  // namespace quoravin::models::config

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace quoravin::services::s3::reports {
+namespace quoravin::models::config {
 
 struct ReportsConfig {
     std::string role_arn;
@@ -18,4 +18,4 @@ struct ReportsConfig {
     bool operator==(const ReportsConfig&) const = default;
 };
 
-}  // namespace quoravin::services::s3::reports
+}  // namespace quoravin::models::config

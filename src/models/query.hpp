@@ -12,7 +12,7 @@
 #include "models/request.hpp"
 #include "models/tag.hpp"
 
-namespace quoravin::routes::protocol::query {
+namespace quoravin::models::query {
 
 using models::request::Pairs;
 using models::tag::Tag;
@@ -61,4 +61,4 @@ class QueryParams {
     Pairs pairs_;
 };
 
-}  // namespace quoravin::routes::protocol::query
+}  // namespace quoravin::models::query

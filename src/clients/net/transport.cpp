@@ -1,11 +1,11 @@
-#include "routes/server/transport.hpp"
+#include "clients/net/transport.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace quoravin::routes::server {
+namespace quoravin::clients::net {
 
 PlainTransport::~PlainTransport() {
     if (fd_ >= 0) ::close(fd_);
@@ -41,4 +41,4 @@ Transport::Io PlainTransport::write(const iovec* pieces, int count) {
     }
 }
 
-}  // namespace quoravin::routes::server
+}  // namespace quoravin::clients::net

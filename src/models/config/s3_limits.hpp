@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace quoravin::services::s3::quota {
+namespace quoravin::models::config {
 
 struct S3Limits {
     std::uint64_t max_stored_bytes = 68719476736ULL;  // 64 GiB
@@ -15,4 +15,4 @@ struct S3Limits {
     bool operator==(const S3Limits&) const = default;
 };
 
-}  // namespace quoravin::services::s3::quota
+}  // namespace quoravin::models::config

@@ -12,11 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "clients/net/transport.hpp"
 #include "clients/unique_fd.hpp"
-#include "routes/server/message.hpp"
-#include "routes/server/transport.hpp"
 
-namespace quoravin::routes::server {
+namespace quoravin::clients::net {
 
 // Binding failed; what() is the cause alone ("Address already in use", "could not resolve to any
 // address"), so that callers can put their own context in front.
@@ -90,4 +89,4 @@ class UdpSocket {
 // The address of an accepted socket's peer.
 PeerAddress peer_address(const sockaddr_storage& storage);
 
-}  // namespace quoravin::routes::server
+}  // namespace quoravin::clients::net

@@ -1,11 +1,11 @@
-#include "routes/protocol/query.hpp"
+#include "models/query.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 #include "models/error_of.hpp"
 
-namespace quoravin::routes::protocol::query {
+namespace quoravin::models::query {
 namespace {
 
 using test_support::error_of;
@@ -208,4 +208,4 @@ TEST(QueryParams, CanonicalFilter) {
 }
 
 }  // namespace
-}  // namespace quoravin::routes::protocol::query
+}  // namespace quoravin::models::query

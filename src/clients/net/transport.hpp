@@ -6,8 +6,16 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
-namespace quoravin::routes::server {
+namespace quoravin::clients::net {
+
+// The client's socket address.
+struct PeerAddress {
+    std::string ip;  // IPv4 dotted or the standard IPv6 text form
+    std::uint16_t port = 0;
+};
 
 class Transport {
   public:
@@ -51,4 +59,4 @@ class PlainTransport final : public Transport {
     int fd_;
 };
 
-}  // namespace quoravin::routes::server
+}  // namespace quoravin::clients::net

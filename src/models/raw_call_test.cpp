@@ -1,8 +1,8 @@
-#include "routes/gateway/raw_call.hpp"
+#include "models/raw_call.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quoravin::routes::gateway {
+namespace quoravin::models::raw_call {
 namespace {
 
 TEST(RawCall, RepeatedHeadersJoinWithCommaAsSigningDefinesThem) {
@@ -17,4 +17,4 @@ TEST(RawCall, RepeatedHeadersJoinWithCommaAsSigningDefinesThem) {
 }
 
 }  // namespace
-}  // namespace quoravin::routes::gateway
+}  // namespace quoravin::models::raw_call

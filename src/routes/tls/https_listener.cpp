@@ -187,7 +187,7 @@ struct HttpsListener::State : std::enable_shared_from_this<HttpsListener::State>
           abort_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     void accept_loop();
-    void handshake(int fd, server::PeerAddress peer);
+    void handshake(int fd, clients::net::PeerAddress peer);
     // Sleeps up to `timeout`, or less when the listener closes; true when it closed.
     bool aborted_within(std::chrono::milliseconds timeout) {
         pollfd entry{abort_fd.get(), POLLIN, 0};
@@ -236,7 +236,7 @@ void HttpsListener::State::accept_loop() {
     }
 }
 
-void HttpsListener::State::handshake(int fd, server::PeerAddress peer) {
+void HttpsListener::State::handshake(int fd, clients::net::PeerAddress peer) {
     std::unique_ptr<TlsTransport> transport;
     SSL* ssl = SSL_new(config->context().ctx);
     if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {

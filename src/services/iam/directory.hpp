@@ -18,6 +18,7 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/authorization.hpp"
 #include "models/config/iam_enforcement.hpp"
+#include "models/endpoint.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/tag.hpp"

@@ -18,7 +18,7 @@
 
 #include "routes/server/http2.hpp"
 #include "routes/server/http_server.hpp"
-#include "testing/served.hpp"
+#include "test_support/served.hpp"
 
 namespace {
 
@@ -33,9 +33,9 @@ struct Fixture {
         // Bodies are read as the gateway reads them: whole, under a limit.
         routes::server::Router routes;
         routes.route("/_quoravin/health",
-                     [](routes::server::HttpRequest&) { return testing::text(200, "ok"); });
+                     [](routes::server::HttpRequest&) { return test_support::text(200, "ok"); });
         routes.fallback([](routes::server::HttpRequest& request) {
-            return testing::text(200, std::to_string(request.body->read_all(1 << 20).size()));
+            return test_support::text(200, std::to_string(request.body->read_all(1 << 20).size()));
         });
         auto router = std::make_shared<const routes::server::Router>(std::move(routes));
         server = std::make_unique<routes::server::HttpServer>(

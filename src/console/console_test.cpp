@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/failure.hpp"
-#include "testing/failure_text.hpp"
+#include "test_support/failure_text.hpp"
 
 namespace quoravin::console {
 namespace {
@@ -18,7 +18,7 @@ models::config::Config configured(std::vector<std::string> names) {
 }
 
 std::string failure_of(const std::function<void()>& call) {
-    return testing::failure_text<Failure>(call);
+    return test_support::failure_text<Failure>(call);
 }
 
 TEST(Console, InitialRegionPrefersTheFirstRequestAndNeedsItConfigured) {

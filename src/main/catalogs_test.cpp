@@ -12,21 +12,21 @@
 #include "clients/catalog/protection.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
-#include "testing/failure_text.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/failure_text.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin {
 namespace {
 
 using clients::catalog::DiskSnapshotStore;
 using clients::catalog::SnapshotStore;
-using testing::TempDirectory;
-using testing::write_file;
+using test_support::TempDirectory;
+using test_support::write_file;
 
 const std::string account = "123456789012";
 
 std::string failure_of(const std::function<void()>& action) {
-    return testing::failure_text<std::runtime_error>(action, "no error");
+    return test_support::failure_text<std::runtime_error>(action, "no error");
 }
 
 TEST(Catalogs, AcceptsOnlyTwelveDecimalDigits) {
@@ -106,7 +106,7 @@ TEST(Catalogs, HandsOutSealedStoresThatSurviveARestart) {
         EXPECT_EQ(disk->path(), temp / "catalogs" / account / "iam.json");
     }
     // The document is sealed under this account's key and names the catalog.
-    const std::string bytes = testing::read_file(temp / "catalogs" / account / "iam.json");
+    const std::string bytes = test_support::read_file(temp / "catalogs" / account / "iam.json");
     EXPECT_TRUE(bytes.starts_with(R"({"format":1,"namespace":"123456789012/iam","protected":")"));
     EXPECT_EQ(bytes.find("alice"), std::string::npos);
 

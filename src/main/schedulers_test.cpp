@@ -10,7 +10,7 @@
 #include "main/failure.hpp"
 #include "models/error.hpp"
 #include "services/background/elastic_pool.hpp"
-#include "testing/captured_log.hpp"
+#include "test_support/captured_log.hpp"
 
 namespace quoravin {
 namespace {
@@ -73,7 +73,7 @@ TEST(Schedulers, EachLoopTicksAtOnceThenEveryPeriodAndLogsItsWarning) {
          "warning IAM delegation notification publication failed"},
     };
     for (const auto& test : cases) {
-        testing::CapturedLog log;
+        test_support::CapturedLog log;
         LoopBench bench;
         Calls calls;
         test.start(bench.foundation, [&] {
@@ -90,7 +90,7 @@ TEST(Schedulers, EachLoopTicksAtOnceThenEveryPeriodAndLogsItsWarning) {
 }
 
 TEST(Schedulers, AFailingRegionDoesNotHoldUpTheOthers) {
-    testing::CapturedLog log;
+    test_support::CapturedLog log;
     LoopBench bench;
     Calls calls;
     schedule_mail_events(bench.foundation, {Region("a"), Region("b"), Region("c")},
@@ -123,7 +123,7 @@ TEST(Schedulers, MonitoringLoopsSleepFirstAndEndOnceCloudWatchIsReleased) {
          "warning Monitoring worker interrupted"},
     };
     for (const auto& test : cases) {
-        testing::CapturedLog log;
+        test_support::CapturedLog log;
         LoopBench bench;
         auto cloudwatch = std::make_shared<FakeCloudWatch>();
         test.start(bench.foundation, cloudwatch, [](FakeCloudWatch& alive) {
@@ -147,7 +147,7 @@ TEST(Schedulers, MonitoringLoopsSleepFirstAndEndOnceCloudWatchIsReleased) {
 
 TEST(DefaultNetwork, LogsWhatWasMadeOrRefusesTheStartWithTheHint) {
     {
-        testing::CapturedLog log;
+        test_support::CapturedLog log;
         create_default_network([] {
             return DefaultNetworkMade{"vpc-1a2b", {"subnet-01", "subnet-02"}};
         });

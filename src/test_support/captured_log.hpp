@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 class CapturedLog {
   public:
@@ -51,4 +51,4 @@ class CapturedLog {
     std::shared_ptr<spdlog::logger> previous_;
 };
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

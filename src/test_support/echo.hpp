@@ -6,7 +6,7 @@
 
 #include "models/request.hpp"
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 inline std::string echo_of(const models::request::AwsRequest& request) {
     nlohmann::json seen;
@@ -22,4 +22,4 @@ inline std::string echo_of(const models::request::AwsRequest& request) {
     return seen.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

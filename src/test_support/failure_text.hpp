@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 template <typename Error>
 std::string failure_text(const std::function<void()>& action, std::string none = "") {
@@ -17,4 +17,4 @@ std::string failure_text(const std::function<void()>& action, std::string none =
     return none;
 }
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

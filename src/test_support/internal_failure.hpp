@@ -9,7 +9,7 @@
 
 #include "models/error.hpp"
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 inline std::string internal_failure_of(const std::function<void()>& action) {
     try {
@@ -22,4 +22,4 @@ inline std::string internal_failure_of(const std::function<void()>& action) {
     return "no error";
 }
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

@@ -10,7 +10,7 @@
 
 #include "routes/server/http_server.hpp"
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 // A plain-text response.
 inline routes::server::HttpResponse text(std::uint16_t status, std::string body) {
@@ -52,4 +52,4 @@ class Served {
     std::thread thread_;
 };
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

@@ -7,7 +7,7 @@
 #include "services/iam/authentication/signature/post.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 inline services::iam::authentication::signature::FormFields signed_post_form(
     const std::string& key_id, const std::string& secret) {
@@ -22,4 +22,4 @@ inline services::iam::authentication::signature::FormFields signed_post_form(
     return fields;
 }
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

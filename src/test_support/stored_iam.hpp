@@ -10,9 +10,9 @@
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "services/iam/directory.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/temp_directory.hpp"
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 class StoredIam {
   public:
@@ -51,4 +51,4 @@ class StoredIam {
     std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
 };
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::testing {
+namespace quoravin::test_support {
 
 class TempDirectory {
 public:
@@ -46,4 +46,4 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace quoravin::testing
+}  // namespace quoravin::test_support

@@ -5,14 +5,14 @@
 #include <fstream>
 
 #include "main/failure.hpp"
-#include "testing/failure_text.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/failure_text.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::update {
 namespace {
 
 std::string failure_of(const std::function<void()>& call) {
-    return testing::failure_text<Failure>(call);
+    return test_support::failure_text<Failure>(call);
 }
 
 TEST(Update, SecureOriginAllowsHttpOnlyForLoopbackHosts) {
@@ -80,7 +80,7 @@ TEST(Update, ChecksumDocumentsNeedTheDigestAndTheArchiveName) {
 }
 
 TEST(Update, OnlyLittleEndianX8664ElfFilesPass) {
-    testing::TempDirectory directory;
+    test_support::TempDirectory directory;
     auto header = [](unsigned char cls, unsigned char data, unsigned char machine) {
         std::string bytes = {'\x7f', 'E', 'L', 'F', char(cls), char(data)};
         bytes.resize(18, '\0');
@@ -110,7 +110,7 @@ TEST(Update, OnlyLittleEndianX8664ElfFilesPass) {
 }
 
 TEST(Update, HashFileIsTheSha256OfTheContent) {
-    testing::TempDirectory directory;
+    test_support::TempDirectory directory;
     auto path = directory.path() / "file";
     std::ofstream(path) << "abc";
     auto digest = hash_file(path);

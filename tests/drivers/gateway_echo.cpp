@@ -20,7 +20,7 @@
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
 #include "services/iam/directory.hpp"
-#include "testing/echo.hpp"
+#include "test_support/echo.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ class Echo final : public models::endpoint::Endpoint {
     explicit Echo(std::set<std::string, std::less<>> hosts = {}) : hosts_(std::move(hosts)) {}
     bool handles_host(std::string_view host) const override { return hosts_.count(host) > 0; }
     AwsResponse respond(AwsRequest request) const override {
-        AwsResponse reply(200, "application/json", testing::echo_of(request));
+        AwsResponse reply(200, "application/json", test_support::echo_of(request));
         if (auto note = request.query_value("note")) reply.with_header("x-echo-note", *note);
         return reply;
     }

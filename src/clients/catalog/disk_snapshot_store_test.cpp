@@ -15,16 +15,16 @@
 #include "clients/catalog/envelope.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
-#include "testing/internal_failure.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/internal_failure.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::catalog {
 namespace {
 
 using protection::SecretProtector;
-using testing::read_file;
-using testing::TempDirectory;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempDirectory;
+using test_support::write_file;
 
 std::shared_ptr<const SecretProtector> test_protector() {
     std::array<unsigned char, SecretProtector::key_size> key{};
@@ -151,7 +151,7 @@ TEST(DiskSnapshotStore, RefusesDocumentsThatDoNotMatchTheStore) {
         TempDirectory temp;
         write_file(temp / "iam.json", c.document);
         DiskSnapshotStore store(temp / "iam.json", ns, c.encrypted ? protector : nullptr);
-        EXPECT_EQ(testing::internal_failure_of([&] { store.load(); }), c.message) << c.document;
+        EXPECT_EQ(test_support::internal_failure_of([&] { store.load(); }), c.message) << c.document;
         EXPECT_EQ(read_file(temp / "iam.json"), c.document);
     }
     // Surrounding white space is part of JSON, not of the document.
@@ -171,7 +171,7 @@ TEST(DiskSnapshotStore, ReadsFilesUpToTheSizeLimitAndNotOneByteMore) {
          {std::pair{max_catalog_bytes, "Catalog is corrupt"},
           std::pair{max_catalog_bytes + 1, "Catalog exceeds storage limit"}}) {
         std::filesystem::resize_file(store.path(), size);
-        EXPECT_EQ(testing::internal_failure_of([&] { store.load(); }), message) << size;
+        EXPECT_EQ(test_support::internal_failure_of([&] { store.load(); }), message) << size;
     }
 }
 
@@ -200,7 +200,7 @@ TEST(DiskSnapshotStore, AFailedSaveLeavesThePreviousDocumentAndNoTemporaryFile) 
         DiskSnapshotStore store(temp / "c.json", "n", c.encrypted ? test_protector() : nullptr);
         store.save({{"previous", true}});
         const std::string before = read_file(temp / "c.json");
-        EXPECT_EQ(testing::internal_failure_of([&] { store.save(c.state); }), c.message) << c.name;
+        EXPECT_EQ(test_support::internal_failure_of([&] { store.save(c.state); }), c.message) << c.name;
         EXPECT_EQ(read_file(temp / "c.json"), before) << c.name;
         EXPECT_TRUE(leftovers(temp.path()).empty()) << c.name;
     }
@@ -255,9 +255,9 @@ TEST(DiskSnapshotStore, AFailedRenameRemovesTheTemporaryFile) {
     TempDirectory temp;
     DiskSnapshotStore store(temp / "c.json", "n", nullptr);
     std::filesystem::create_directories(temp / "c.json" / "occupied");
-    EXPECT_EQ(testing::internal_failure_of([&] { store.save(1); }), "Cannot commit catalog transaction");
+    EXPECT_EQ(test_support::internal_failure_of([&] { store.save(1); }), "Cannot commit catalog transaction");
     EXPECT_TRUE(leftovers(temp.path()).empty());
-    EXPECT_EQ(testing::internal_failure_of([&] { store.load(); }), "Cannot read catalog");
+    EXPECT_EQ(test_support::internal_failure_of([&] { store.load(); }), "Cannot read catalog");
 }
 
 // Swaps the real directory `real` for a symbolic link of the same name to its moved contents.
@@ -289,11 +289,11 @@ TEST(DiskSnapshotStore, RefusesSymbolicLinksAtTheFileTheDirectoryAndAnAncestor) 
                 break;
         }
         const std::string refused = "Symlinks are not allowed in catalog paths";
-        EXPECT_EQ(testing::internal_failure_of([&] { DiskSnapshotStore(path, "n", nullptr); }), refused);
-        EXPECT_EQ(testing::internal_failure_of([&] { DiskSnapshotStore(directory / "other.json", "n", nullptr); }),
+        EXPECT_EQ(test_support::internal_failure_of([&] { DiskSnapshotStore(path, "n", nullptr); }), refused);
+        EXPECT_EQ(test_support::internal_failure_of([&] { DiskSnapshotStore(directory / "other.json", "n", nullptr); }),
                   where == Where::File ? "no error" : refused);
-        EXPECT_EQ(testing::internal_failure_of([&] { store.load(); }), refused);
-        EXPECT_EQ(testing::internal_failure_of([&] { store.save("changed"); }), refused);
+        EXPECT_EQ(test_support::internal_failure_of([&] { store.load(); }), refused);
+        EXPECT_EQ(test_support::internal_failure_of([&] { store.save("changed"); }), refused);
         EXPECT_EQ(read_file(path), original) << "the linked document stays as it was";
         EXPECT_TRUE(leftovers(directory).empty());
     }
@@ -305,7 +305,7 @@ TEST(DiskSnapshotStore, MakesAnExistingDirectoryPrivate) {
     ASSERT_EQ(::chmod((temp / "open").c_str(), 0755), 0);
     DiskSnapshotStore store(temp / "open" / "c.json", "n", nullptr);
     EXPECT_EQ(mode_of(temp / "open"), 0700);
-    EXPECT_EQ(testing::internal_failure_of([] { DiskSnapshotStore("/", "n", nullptr); }), "Invalid catalog path");
+    EXPECT_EQ(test_support::internal_failure_of([] { DiskSnapshotStore("/", "n", nullptr); }), "Invalid catalog path");
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "testing/internal_failure.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/internal_failure.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::catalog::protection {
 namespace {
 
-using testing::TempDirectory;
+using test_support::TempDirectory;
 
 std::shared_ptr<const SecretProtector> protector_of(unsigned char fill) {
     std::array<unsigned char, SecretProtector::key_size> key{};
@@ -58,13 +58,13 @@ TEST(SecretProtector, RefusesWhatItCannotAuthenticate) {
     for (const std::size_t position : {std::size_t{14}, std::size_t{32}, sealed.size() - 6}) {
         std::string altered = sealed;
         altered[position] = altered[position] == 'A' ? 'B' : 'A';
-        EXPECT_EQ(testing::internal_failure_of([&] { protector->unprotect(altered, "123456789012/iam"); }),
+        EXPECT_EQ(test_support::internal_failure_of([&] { protector->unprotect(altered, "123456789012/iam"); }),
                   "Cannot authenticate encrypted value")
             << position;
     }
-    EXPECT_EQ(testing::internal_failure_of([&] { protector->unprotect(sealed, "123456789012/iaM"); }),
+    EXPECT_EQ(test_support::internal_failure_of([&] { protector->unprotect(sealed, "123456789012/iaM"); }),
               "Cannot authenticate encrypted value");
-    EXPECT_EQ(testing::internal_failure_of([&] { protector_of(8)->unprotect(sealed, "123456789012/iam"); }),
+    EXPECT_EQ(test_support::internal_failure_of([&] { protector_of(8)->unprotect(sealed, "123456789012/iam"); }),
               "Cannot authenticate encrypted value");
 }
 
@@ -91,7 +91,7 @@ TEST(SecretProtector, RefusesMalformedTexts) {
         {"quoravin:v1:", "Corrupt protected value"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(testing::internal_failure_of([&] { protector->unprotect(c.text, "ns"); }), c.message) << c.text;
+        EXPECT_EQ(test_support::internal_failure_of([&] { protector->unprotect(c.text, "ns"); }), c.message) << c.text;
     }
 }
 
@@ -102,10 +102,10 @@ TEST(SecretProtector, CreatesAPrivateKeyFileOnceAndReopensIt) {
     EXPECT_EQ(std::filesystem::file_size(path), 32u);
     EXPECT_EQ(mode_of(path), 0600);
     EXPECT_EQ(mode_of(path.parent_path()), 0700);
-    const std::string key = testing::read_file(path);
+    const std::string key = test_support::read_file(path);
 
     const auto second = SecretProtector::open_or_create(path);
-    EXPECT_EQ(testing::read_file(path), key);
+    EXPECT_EQ(test_support::read_file(path), key);
     EXPECT_EQ(second->unprotect(first->protect("v", "ad"), "ad"), "v");
     EXPECT_EQ(first->unprotect(second->protect("w", "ad"), "ad"), "w");
 }
@@ -127,10 +127,10 @@ TEST(SecretProtector, RefusesUnfitKeyFiles) {
     for (const auto& c : cases) {
         TempDirectory temp;
         const auto path = temp / "master.key";
-        testing::write_file(path, std::string(c.size, 'k'));
+        test_support::write_file(path, std::string(c.size, 'k'));
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-        EXPECT_EQ(testing::internal_failure_of([&] { SecretProtector::open_or_create(path); }), c.message) << c.name;
-        EXPECT_EQ(testing::read_file(path), std::string(c.size, 'k')) << c.name;
+        EXPECT_EQ(test_support::internal_failure_of([&] { SecretProtector::open_or_create(path); }), c.message) << c.name;
+        EXPECT_EQ(test_support::read_file(path), std::string(c.size, 'k')) << c.name;
     }
 }
 
@@ -144,7 +144,7 @@ TEST(SecretProtector, RefusesKeyPathsThroughSymbolicLinks) {
     std::filesystem::create_symlink(temp / "absent.key", temp / "dangling.key");
     for (const auto& path : {temp / "linked.key", temp / "linked-dir" / "master.key",
                              temp / "linked-dir" / "new" / "master.key", temp / "dangling.key"}) {
-        EXPECT_EQ(testing::internal_failure_of([&] { SecretProtector::open_or_create(path); }),
+        EXPECT_EQ(test_support::internal_failure_of([&] { SecretProtector::open_or_create(path); }),
                   "Symlinks are not allowed in catalog paths")
             << path;
     }
@@ -153,7 +153,7 @@ TEST(SecretProtector, RefusesKeyPathsThroughSymbolicLinks) {
 }
 
 TEST(SecretProtector, NeedsAKeyPathWithAParent) {
-    EXPECT_EQ(testing::internal_failure_of([] { SecretProtector::open_or_create("/"); }), "Invalid master key path");
+    EXPECT_EQ(test_support::internal_failure_of([] { SecretProtector::open_or_create("/"); }), "Invalid master key path");
 }
 
 }  // namespace

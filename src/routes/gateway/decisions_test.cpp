@@ -4,7 +4,7 @@
 
 #include "services/iam/sessions/store.hpp"
 #include "services/observability/observability.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::gateway {
 namespace {
@@ -87,7 +87,7 @@ class Decisions : public ::testing::Test {
         return out;
     }
 
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<services::iam::directory::Iam> iam = stored.open();
     std::shared_ptr<services::observability::journal::Journal> journal =
         services::observability::journal::Journal::memory("123456789012", 10'000'000);

@@ -12,7 +12,7 @@
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
-#include "testing/echo.hpp"
+#include "test_support/echo.hpp"
 
 namespace quoravin::routes::gateway {
 namespace {
@@ -50,7 +50,7 @@ class Echo final : public models::endpoint::Endpoint {
         return hosts_.count(std::string(host)) > 0;
     }
     AwsResponse respond(AwsRequest request) const override {
-        return AwsResponse(200, "application/json", testing::echo_of(request));
+        return AwsResponse(200, "application/json", test_support::echo_of(request));
     }
     void request_finished(const AwsRequest& request, const AwsResponse&) const override {
         std::lock_guard lock(mutex_);

@@ -6,7 +6,7 @@
 
 #include "models/error_of.hpp"
 #include "routes/iam/operations.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam {
 namespace {
@@ -36,7 +36,7 @@ std::string rendered(const Nodes& nodes) {
 
 class IamEndpointTest : public ::testing::Test {
   protected:
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<Iam> directory = stored.open();
     IamEndpoint endpoint{directory};
 

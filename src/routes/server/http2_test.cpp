@@ -14,14 +14,14 @@
 #include <mutex>
 #include <thread>
 
-#include "testing/served.hpp"
+#include "test_support/served.hpp"
 
 namespace quoravin::routes::server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Served;
-using testing::text;
+using test_support::Served;
+using test_support::text;
 
 // A small HTTP/2 client with prior knowledge: submits requests, then runs the connection until
 // every stream has closed, the server has closed the connection, or the time is up.

@@ -15,13 +15,13 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/served.hpp"
+#include "test_support/served.hpp"
 
 namespace quoravin::routes::server {
 namespace {
 
-using testing::Served;
-using testing::text;
+using test_support::Served;
+using test_support::text;
 using clients::net::BindError;
 
 using namespace std::chrono_literals;

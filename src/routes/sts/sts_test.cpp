@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/iam/directory.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::sts {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // The refusals that need no signature: the version is checked before anything else, and an
 // unsigned request is refused whatever its action.
 TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     const StsEndpoint endpoint(stored.open());
     const struct {
         const char* name;

@@ -7,8 +7,8 @@
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
-#include "testing/signed_post_form.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/signed_post_form.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -35,7 +35,7 @@ class IamTest : public ::testing::Test {
                                protector, std::make_shared<credentials::OsSecrets>());
     }
 
-    testing::TempDirectory directory;
+    test_support::TempDirectory directory;
     std::shared_ptr<const SecretProtector> protector = test_protector();
     std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(kNow);
 };
@@ -138,17 +138,17 @@ TEST_F(IamTest, AuthenticatesTheRootAndStoredUserKeys) {
 
     const auto authenticator = iam->authenticator();
     EXPECT_EQ(
-        authenticator.authenticate_post(testing::signed_post_form("AKIAROOTKEY", "root-secret"))
+        authenticator.authenticate_post(test_support::signed_post_form("AKIAROOTKEY", "root-secret"))
             .arn,
         "arn:aws:iam::123456789012:root");
     const auto user =
-        authenticator.authenticate_post(testing::signed_post_form("AKIAUSERKEY", "user-secret"));
+        authenticator.authenticate_post(test_support::signed_post_form("AKIAUSERKEY", "user-secret"));
     EXPECT_EQ(user.arn, "arn:aws:iam::123456789012:user/alice");
     EXPECT_EQ(user.user_name, "alice");
     for (const auto& [key, secret] : std::vector<std::pair<std::string, std::string>>{
              {"AKIAROOTKEY", "wrong"}, {"AKIAUSERKEY", "root-secret"}, {"AKIANOBODY", "x"}}) {
         SCOPED_TRACE(key);
-        EXPECT_THROW(authenticator.authenticate_post(testing::signed_post_form(key, secret)),
+        EXPECT_THROW(authenticator.authenticate_post(test_support::signed_post_form(key, secret)),
                      AwsError);
     }
 }

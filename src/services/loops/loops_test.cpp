@@ -11,7 +11,7 @@
 #include "services/loops/pace.hpp"
 #include "services/loops/periodic_timer.hpp"
 #include "services/loops/round.hpp"
-#include "testing/captured_log.hpp"
+#include "test_support/captured_log.hpp"
 
 namespace quoravin::services::loops {
 namespace {
@@ -106,14 +106,14 @@ TEST(RunRound, ReportsEachFailureWithItsLoopsWarning) {
         {monitoring, fault, {"warning Monitoring worker interrupted", trace}},
     };
     for (const auto& test : cases) {
-        testing::CapturedLog log;
+        test_support::CapturedLog log;
         EXPECT_EQ(run_round(test.warnings, test.work), test.logged.empty());
         EXPECT_EQ(log.lines(), test.logged) << test.warnings.failed;
     }
 }
 
 TEST(RunRound, ALoopGoesOnAfterAnUnexpectedException) {
-    testing::CapturedLog log;
+    test_support::CapturedLog log;
     auto pace = std::make_shared<ManualPace>();
     Rounds completed;
     std::atomic<int> started = 0;

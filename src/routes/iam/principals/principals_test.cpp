@@ -6,7 +6,7 @@
 
 #include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::principals {
 namespace {
@@ -25,7 +25,7 @@ std::string rendered(const Nodes& nodes) {
 
 class PrincipalRoutesTest : public ::testing::Test {
   protected:
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<Iam> iam = stored.open();
 
     Nodes call(std::string_view action, Pairs pairs = {}) {

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "testing/signed_post_form.hpp"
+#include "test_support/signed_post_form.hpp"
 
 namespace quoravin::services::iam::authentication {
 namespace {
@@ -75,7 +75,7 @@ class AuthenticatorTest : public ::testing::Test {
 
     // A browser POST form signed with `secret`.
     signature::FormFields form(const std::string& key_id, const std::string& secret) const {
-        return testing::signed_post_form(key_id, secret);
+        return test_support::signed_post_form(key_id, secret);
     }
 
     // A header-signed call whose signature is never reached by the checks under test.

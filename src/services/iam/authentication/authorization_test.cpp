@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/iam/actions/action_map.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 namespace {
@@ -64,7 +64,7 @@ class Authorization : public ::testing::Test {
         iam->create_principal("user", "alice", "/", {}, std::nullopt);
         iam->create_principal("group", "devs", "/", {}, std::nullopt);
     }
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<directory::Iam> iam = stored.open();
 };
 

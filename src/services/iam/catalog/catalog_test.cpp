@@ -10,8 +10,8 @@
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 #include "services/observability/observability.hpp"
-#include "testing/internal_failure.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/internal_failure.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::iam::catalog {
 namespace {
@@ -58,7 +58,7 @@ class IamCatalogTest : public ::testing::Test {
 
     // The plain text of the stored document, opened from the file as anyone with the key would.
     std::string stored_text() {
-        const auto envelope = json::parse(testing::read_file(directory / "iam.json"));
+        const auto envelope = json::parse(test_support::read_file(directory / "iam.json"));
         return protector->unprotect(envelope.at("protected").get<std::string>(),
                                     std::string(account) + "/iam");
     }
@@ -69,7 +69,7 @@ class IamCatalogTest : public ::testing::Test {
         return out;
     }
 
-    testing::TempDirectory directory;
+    test_support::TempDirectory directory;
     std::shared_ptr<const SecretProtector> protector = test_protector();
     std::shared_ptr<observability::journal::Journal> journal =
         observability::journal::Journal::memory(account, 10'000'000);
@@ -108,7 +108,7 @@ TEST_F(IamCatalogTest, StoredDocumentKeepsByteOrderedSectionsAndTheIntegerSchema
 TEST_F(IamCatalogTest, FailingTransactionLeavesTheFileByteIdenticalAndReportsNothing) {
     auto catalog = open();
     catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); });
-    const std::string before = testing::read_file(directory / "iam.json");
+    const std::string before = test_support::read_file(directory / "iam.json");
     const auto reported = journal->records().size();
 
     struct Case {
@@ -138,7 +138,7 @@ TEST_F(IamCatalogTest, FailingTransactionLeavesTheFileByteIdenticalAndReportsNot
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message, item.message);
         }
-        EXPECT_EQ(testing::read_file(directory / "iam.json"), before);
+        EXPECT_EQ(test_support::read_file(directory / "iam.json"), before);
         EXPECT_EQ(journal->records().size(), reported);
         EXPECT_TRUE(catalog->read([](const IamState& state) {
             return state.users.contains("alice") && !state.users.contains("bob");
@@ -197,7 +197,7 @@ TEST_F(IamCatalogTest, FailedSaveKeepsTheOldState) {
     IamCatalog catalog(account, IamState{});
     catalog.with_store(memory);
     memory->fail_next_save(AwsError::internal("Catalog exceeds storage limit"));
-    const auto error = testing::internal_failure_of([&] {
+    const auto error = test_support::internal_failure_of([&] {
         catalog.transact([](IamState& state) { state.users.put("alice", user("alice")); });
     });
     EXPECT_EQ(error, "Catalog exceeds storage limit");
@@ -259,7 +259,7 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
         SCOPED_TRACE(item.name);
         store()->save(item.document);
         IamCatalog catalog(account, IamState{});
-        EXPECT_EQ(testing::internal_failure_of([&] { catalog.with_store(store()); }), item.message);
+        EXPECT_EQ(test_support::internal_failure_of([&] { catalog.with_store(store()); }), item.message);
     }
 }
 

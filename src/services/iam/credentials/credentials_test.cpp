@@ -8,7 +8,7 @@
 
 #include "clients/catalog/protection.hpp"
 #include "models/error_of.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::credentials {
 namespace {
@@ -39,7 +39,7 @@ class CredentialsTest : public ::testing::Test {
             [](const catalog::IamState& state) { return state.credentials.size(); });
     }
 
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<directory::Iam> iam = stored.open();
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error_of.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
 namespace {
@@ -27,7 +27,7 @@ Sources sources(const std::vector<PolicyDocument>& documents) {
 
 class CollectTest : public ::testing::Test {
   protected:
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<directory::Iam> iam = stored.open();
 
     PrincipalPolicies of(const std::string& arn) {

@@ -2,7 +2,7 @@
 
 #include "models/error_of.hpp"
 #include "models/iam/records.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -25,7 +25,7 @@ std::string policy_of(std::size_t size, std::size_t padding = 0) {
 
 class PoliciesTest : public ::testing::Test {
   protected:
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<Iam> iam = stored.open();
 
     void SetUp() override {

@@ -5,7 +5,7 @@
 #include "models/error_of.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/lifecycle.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::principals {
 namespace {
@@ -25,7 +25,7 @@ Names names_of(const std::vector<json>& records) {
 
 class PrincipalsTest : public ::testing::Test {
   protected:
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<directory::Iam> iam = stored.open();
 
     json user(const std::string& name, const std::string& path = "/") {

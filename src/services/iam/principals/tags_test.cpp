@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error_of.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -12,7 +12,7 @@ using test_support::error_of;
 
 class UserTagsTest : public ::testing::Test {
   protected:
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<Iam> iam = stored.open();
 
     void create(const std::vector<Tag>& tags) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/iam/sessions/store.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::sessions {
 namespace {
@@ -67,7 +67,7 @@ class IdentityTest : public ::testing::Test {
         return out;
     }
 
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<directory::Iam> iam = stored.open();
 };
 

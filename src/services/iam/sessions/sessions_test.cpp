@@ -5,8 +5,8 @@
 #include "clients/catalog/protection.hpp"
 #include "services/iam/sessions/role_session.hpp"
 #include "services/iam/sessions/store.hpp"
-#include "testing/signed_post_form.hpp"
-#include "testing/stored_iam.hpp"
+#include "test_support/signed_post_form.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::sessions {
 namespace {
@@ -130,7 +130,7 @@ class SessionStoreTest : public ::testing::Test {
     }
     Instant now() const { return stored.clock->now(); }
 
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     std::shared_ptr<Iam> iam = stored.open();
 };
 
@@ -230,7 +230,7 @@ TEST_F(SessionStoreTest, SessionsAuthenticateRequestsUntilTheyExpire) {
     });
     const auto expires = now() + 1s;
     store_session(session_of("ASIABUILD", expires));
-    auto form = testing::signed_post_form("ASIABUILD", "session-secret");
+    auto form = test_support::signed_post_form("ASIABUILD", "session-secret");
     form["x-amz-security-token"] = "the-token";
     const auto authenticator = iam->authenticator();
     EXPECT_EQ(authenticator.authenticate_post(form).arn,

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/temp_directory.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::observability::journal {
 namespace {
 
 namespace fs = std::filesystem;
-using quoravin::testing::TempDirectory;
+using quoravin::test_support::TempDirectory;
 
 constexpr std::uint64_t kLimit = 1'000'000;
 const char* const kAccount = "123456789012";
@@ -77,7 +77,7 @@ TEST(Journal, FirstAppendCreatesTheFirstSegmentAndRecordsSurviveReopening) {
         journal->append(record("e2", 1000, {receipt("cloudwatch")}));
         ASSERT_TRUE(fs::exists(root / "00000000000000000001.journal"));
         EXPECT_EQ(journal->status(0)["bytes"], fs::file_size(root / "00000000000000000001.journal"));
-        auto text = quoravin::testing::read_file(root / "00000000000000000001.journal");
+        auto text = quoravin::test_support::read_file(root / "00000000000000000001.journal");
         EXPECT_NE(text.find(R"({"frame":"Header","schema":1,"account":"123456789012"})"), std::string::npos);
         EXPECT_NE(text.find(R"({"frame":"Put","record":{"sequence":1,"id":"e1","created_ms":1000,)"
                             R"("kind":"audit","payload":{"eventID":"e1"},"intent":false,"receipts":[]}})"),
@@ -178,7 +178,7 @@ TEST(Journal, DamageRefusesTheStart) {
          "Audit journal corruption quarantined; operator recovery required", true},
         {"header of another account",
          [](const fs::path& path) {
-             auto text = quoravin::testing::read_file(path);
+             auto text = quoravin::test_support::read_file(path);
              auto body = std::string(R"({"frame":"Header","schema":1,"account":"999999999999"})");
              auto at = text.find(R"({"frame":"Header")");
              ASSERT_NE(at, std::string::npos);
@@ -297,7 +297,7 @@ TEST(Journal, CompactionDropsDeliveredOldRecordsAndStartsANewGeneration) {
         EXPECT_FALSE(fs::exists(segment(dir, 1)));
         ASSERT_TRUE(fs::exists(segment(dir, 2)));
         EXPECT_EQ(journal->status(0)["bytes"], fs::file_size(segment(dir, 2)));
-        auto checkpoint = quoravin::testing::read_file(dir / "checkpoint.json");
+        auto checkpoint = quoravin::test_support::read_file(dir / "checkpoint.json");
         EXPECT_NE(checkpoint.find(R"("state":{"activeSegment":2,"nextSequence":6})"), std::string::npos)
             << checkpoint;
         journal->append(record("after"));

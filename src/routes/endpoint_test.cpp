@@ -54,7 +54,7 @@ TEST(GuardedAnswer, EncodesEveryFailureInTheEndpointsShape) {
 }
 
 TEST(Health, AnswersTheFifteenByteStatusDocument) {
-    auto reply = gateway::health();
+    auto reply = routes::gateway::health();
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.content_type, "application/json");
     EXPECT_TRUE(reply.headers.empty());

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace quoravin {
 
@@ -11,5 +12,8 @@ class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& text) : std::runtime_error(text) {}
 };
+
+// The operating system's text for the errno value `code`.
+inline std::string os_error(int code) { return std::generic_category().message(code); }
 
 }  // namespace quoravin

@@ -26,10 +26,6 @@ extern "C" void on_shutdown_signal(int signal_number) {
     errno = saved;
 }
 
-std::string os_error(int code) {
-    return std::generic_category().message(code);
-}
-
 services::lifecycle::ShutdownHandle install() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw Failure(os_error(errno));

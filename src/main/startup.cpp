@@ -26,10 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using services::lifecycle::Lifecycle;
 
-std::string os_error(int code) {
-    return std::generic_category().message(code);
-}
-
 // Opens the lock file and takes the lock without waiting; closing the file releases it.
 clients::UniqueFd take_startup_lock(const fs::path& path) {
     clients::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));

@@ -26,10 +26,6 @@ namespace {
 using models::config::IamEnforcement;
 using services::iam::authentication::VerifiedIdentity;
 
-bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), value) != names.end();
-}
-
 // True for the S3 operations "CreateSession" (a GET with the "session" sub-resource) and
 // "WriteGetObjectResponse" (a POST to "/WriteGetObjectResponse"): they hand out or answer with
 // data on a verified caller's behalf, so they never run for an unverified one.

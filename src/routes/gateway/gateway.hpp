@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,14 @@ class PartitionRoute;
 }
 
 namespace quoravin::routes::gateway {
+
+// True when `value` is one of `names`.
+inline bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+    for (auto name : names) {
+        if (name == value) return true;
+    }
+    return false;
+}
 
 using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
 // Service name ("s3", "sqs", "alb", "execute-api" …) → the endpoint serving it.

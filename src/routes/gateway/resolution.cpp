@@ -35,13 +35,6 @@ std::string s3_control_rule(std::string service, const RawCall& call) {
     return service;
 }
 
-bool one_of(std::string_view method, std::initializer_list<std::string_view> methods) {
-    for (auto m : methods) {
-        if (m == method) return true;
-    }
-    return false;
-}
-
 // An API Gateway call to a stage: /restapis/{api}/{stage}/_user_request_/…
 bool user_request_path(const RawCall& call) {
     if (!one_of(call.method, {"GET", "PUT", "HEAD", "POST", "PATCH", "DELETE", "OPTIONS"})) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,11 @@ namespace quoravin::services::clock {
 
 // Wall-clock time in UTC with nanosecond resolution.
 using WallTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+// Milliseconds since the epoch, as records and tokens carry time.
+inline std::int64_t millis(WallTime time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
 
 class Clock {
 public:

@@ -21,9 +21,7 @@ constexpr std::int64_t day_ms = 86'400'000;
 
 const loops::RoundWarnings compaction_warnings{"Audit compaction failed", true, std::nullopt};
 
-std::int64_t millis(clock::WallTime time) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
+using clock::millis;
 
 // One sink call, shared by the loop and the thread that makes it: the loop may stop waiting
 // while the call goes on.

@@ -9,6 +9,7 @@
 #include "models/date_time.hpp"
 #include "models/json/reader.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
+#include "services/observability/journal/record.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability {
@@ -23,13 +24,9 @@ const std::string invalid_request = "Invalid CloudTrail history request";
 
 AwsError refusal(const char* code) { return AwsError(code, invalid_request, 400); }
 
-std::string compact(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+using journal::json_text;
 
-std::int64_t millis(clock::WallTime time) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
+using clock::millis;
 
 // Seconds since the epoch as milliseconds: a finite number below 9e12 in magnitude.
 std::int64_t time_member(const json& value) {
@@ -159,7 +156,7 @@ struct Candidate {
 json listed_event(const Candidate& candidate) {
     const auto& event = candidate.record->payload;
     json out = {
-        {"CloudTrailEvent", compact(event)},
+        {"CloudTrailEvent", json_text(event)},
         {"EventId", candidate.record->id},
         {"EventName", event.value("eventName", json(nullptr))},
         {"EventSource", event.value("eventSource", json(nullptr))},
@@ -210,7 +207,7 @@ std::string Observability::event_source(std::string_view service) {
 }
 
 std::string Observability::encode_history_token(const json& payload) const {
-    const auto text = compact(payload);
+    const auto text = json_text(payload);
     const auto key = history_key();
     const auto mac = signature::hmac(
         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), text);
@@ -277,7 +274,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
     };
     const json scope_values = json::array(
         {account_, region, raw("StartTime"), raw("EndTime"), raw("LookupAttributes"), nullptr});
-    const auto scope = signature::hash(compact(scope_values));
+    const auto scope = signature::hash(json_text(scope_values));
 
     std::optional<std::string> token;
     if (auto member = input.find("NextToken"); member != input.end()) {

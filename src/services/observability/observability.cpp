@@ -13,9 +13,7 @@ std::size_t compact_size(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
 }
 
-std::int64_t millis(clock::WallTime time) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
+using clock::millis;
 
 }  // namespace
 

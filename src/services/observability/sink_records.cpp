@@ -6,9 +6,7 @@ namespace quoravin::services::observability {
 
 namespace {
 
-std::string compact(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using journal::json_text;
 
 // The string member `name` of `object`, or `fallback` when it is absent or not a string.
 std::string text_member(const nlohmann::json& object, const char* name, std::string fallback = {}) {
@@ -42,7 +40,7 @@ LogsEntry logs_entry(const journal::Record& record, std::string_view account) {
         if (!stream.is_string()) throw AwsError::internal("Guest stream missing");
         entry.group = group.get<std::string>();
         entry.stream = stream.get<std::string>();
-        entry.message = compact(member_or_null(payload, "detail"));
+        entry.message = json_text(member_or_null(payload, "detail"));
         return entry;
     }
     entry.group =
@@ -50,7 +48,7 @@ LogsEntry logs_entry(const journal::Record& record, std::string_view account) {
     const auto source = text_member(payload, audit ? "eventSource" : "source", "unknown");
     const auto time = text_member(payload, audit ? "eventTime" : "time", "unknown");
     entry.stream = source + "/" + time.substr(0, 10);
-    entry.message = compact(payload);
+    entry.message = json_text(payload);
     return entry;
 }
 

@@ -11,10 +11,6 @@ namespace quoravin::services::observability::journal {
 
 namespace {
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 const nlohmann::json& member(const nlohmann::json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end()) throw std::invalid_argument(std::string("missing field `") + name + "`");
@@ -59,6 +55,10 @@ void put_le32(std::string& out, std::uint32_t value) {
 }
 
 }  // namespace
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 bool Record::pending() const {
     for (const auto& receipt : receipts) {

@@ -15,6 +15,9 @@
 
 namespace quoravin::services::observability::journal {
 
+// Compact JSON text (no spaces); invalid UTF-8 in strings becomes U+FFFD instead of failing.
+std::string json_text(const nlohmann::json& value);
+
 using models::observability::DeliveryReceipt;
 
 struct Record {

@@ -13,20 +13,6 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            parts.emplace_back(text.substr(start));
-            return parts;
-        }
-        parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> query(const models::request::Pairs& pairs, std::string_view name) {
@@ -70,7 +56,9 @@ std::string parameter(const RawCall& call, std::string_view header_name,
 }
 
 std::vector<std::string> credential_parts(const RawCall& call) {
-    return split(parameter(call, "Credential", "X-Amz-Credential"), '/');
+    const auto text = parameter(call, "Credential", "X-Amz-Credential");
+    const auto parts = split(text, '/');
+    return {parts.begin(), parts.end()};
 }
 
 std::string Credential::scope() const {

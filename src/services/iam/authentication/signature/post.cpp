@@ -13,20 +13,6 @@ const std::string* field(const FormFields& fields, std::string_view name) {
     return it == fields.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 void post(const FormFields& fields, std::string_view secret, Instant now) {

@@ -42,7 +42,7 @@ int run(const std::string& command, const quoravin::Catalogs& catalogs, const st
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int catalog_tool_main(int argc, char** argv) {
     if (argc != 5) {
         std::cerr << "usage: catalog_tool save|load|stream DATA ACCOUNT NAME\n";
         return 2;

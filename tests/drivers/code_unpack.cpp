@@ -9,7 +9,7 @@
 
 #include "clients/code_store.hpp"
 
-int main(int argc, char** argv) {
+int code_unpack_main(int argc, char** argv) {
     using quoravin::clients::code_store::CodeDirectory;
     const std::string command = argc > 1 ? argv[1] : "";
     try {

@@ -4,7 +4,7 @@
 
 #include "clients/config_file.hpp"
 
-int main() {
+int config_check_main(int, char**) {
     using namespace quoravin;
     try {
         models::config::Config config = clients::config_file::load_config();

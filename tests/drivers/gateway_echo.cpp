@@ -42,7 +42,7 @@ class Echo final : public models::endpoint::Endpoint {
 
 }  // namespace
 
-int main() {
+int gateway_echo_main(int, char**) {
     try {
         auto config = load_config();
         routes::gateway::EndpointTable endpoints = {

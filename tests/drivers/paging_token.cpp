@@ -11,7 +11,7 @@
 
 namespace catalog_json = quoravin::routes::protocol::catalog_json;
 
-int main(int argc, char** argv) {
+int paging_token_main(int argc, char** argv) {
     if (argc != 6) {
         std::cerr << "usage: paging_token REGION OPERATION BODY COUNT MAXIMUM\n";
         return 2;

@@ -81,7 +81,7 @@ AwsResponse encode(const json& command) {
 
 }  // namespace
 
-int main() {
+int reply_encoder_main(int, char**) {
     try {
         std::string input((std::istreambuf_iterator<char>(std::cin)), {});
         auto response = encode(json::parse(input));

@@ -13,7 +13,7 @@
 #include "clients/encrypted_objects.hpp"
 #include "clients/objects/disk_objects.hpp"
 
-int main(int argc, char** argv) {
+int sealed_objects_main(int argc, char** argv) {
     using namespace quoravin::clients;
     const std::string command = argc > 1 ? argv[1] : "";
     if (!((command == "put" && argc == 5) || (command == "get" && argc == 6))) {

@@ -68,7 +68,7 @@ class FileMaterials final : public routes::tls::CertificateMaterials {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int serve_with_certificates_main(int argc, char** argv) {
     if (argc < 4 || (argc - 1) % 3 != 0) {
         std::fputs("usage: serve_with_certificates NAME CERTIFICATE_PEM KEY_PEM...\n", stderr);
         return 2;

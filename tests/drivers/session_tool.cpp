@@ -129,7 +129,7 @@ int run(const std::vector<std::string>& args, Iam& iam) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int session_tool_main(int argc, char** argv) {
     if (argc < 5) {
         std::cerr << "usage: session_tool COMMAND DATA ACCOUNT ARGS...\n";
         return 2;

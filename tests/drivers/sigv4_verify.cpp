@@ -173,7 +173,7 @@ nlohmann::json run(const nlohmann::json& line) {
 
 }  // namespace
 
-int main() {
+int sigv4_verify_main(int, char**) {
     std::string text;
     while (std::getline(std::cin, text)) {
         nlohmann::json out;

@@ -3,8 +3,25 @@
 #include <ostream>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace quoravin::models::error {
+
+ErrorDetail::ErrorDetail() noexcept = default;
+ErrorDetail::ErrorDetail(const ErrorDetail& other)
+    : value_(other.value_ ? std::make_unique<nlohmann::json>(*other.value_) : nullptr) {}
+ErrorDetail::ErrorDetail(ErrorDetail&& other) noexcept = default;
+ErrorDetail& ErrorDetail::operator=(const ErrorDetail& other) {
+    if (this != &other) *this = ErrorDetail(other);
+    return *this;
+}
+ErrorDetail& ErrorDetail::operator=(ErrorDetail&& other) noexcept = default;
+ErrorDetail& ErrorDetail::operator=(nlohmann::json value) {
+    value_ = std::make_unique<nlohmann::json>(std::move(value));
+    return *this;
+}
+ErrorDetail::~ErrorDetail() = default;
+void ErrorDetail::reset() noexcept { value_.reset(); }
 
 AwsError::AwsError(std::string code, std::string message, std::uint16_t status)
     : code(std::move(code)), message(std::move(message)), status(status) {}

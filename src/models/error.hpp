@@ -6,12 +6,38 @@
 #include <cstdint>
 #include <exception>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace quoravin::models::error {
+
+// An optional JSON value kept behind a pointer, so that the many files that throw AwsError do not
+// compile the JSON library for it. Reads like std::optional<nlohmann::json>; copies are deep.
+class ErrorDetail {
+public:
+    ErrorDetail() noexcept;
+    ErrorDetail(const ErrorDetail& other);
+    ErrorDetail(ErrorDetail&& other) noexcept;
+    ErrorDetail& operator=(const ErrorDetail& other);
+    ErrorDetail& operator=(ErrorDetail&& other) noexcept;
+    ErrorDetail& operator=(nlohmann::json value);
+    ~ErrorDetail();
+
+    bool has_value() const noexcept { return value_ != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    nlohmann::json& operator*() { return *value_; }
+    const nlohmann::json& operator*() const { return *value_; }
+    nlohmann::json* operator->() { return value_.get(); }
+    const nlohmann::json* operator->() const { return value_.get(); }
+    void reset() noexcept;
+
+private:
+    std::unique_ptr<nlohmann::json> value_;
+};
 
 class AwsError : public std::exception {
 public:
@@ -35,7 +61,7 @@ public:
     std::string message;
     std::uint16_t status;
     // Set only by a service after construction; only a JSON object has an effect (JSON errors).
-    std::optional<nlohmann::json> detail;
+    ErrorDetail detail;
 
 private:
     mutable std::string what_;

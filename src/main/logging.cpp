@@ -75,8 +75,9 @@ std::optional<spdlog::level::level_enum> level_for(std::string_view directives,
 }
 
 void install_stdout_logging() {
+    // Colour codes only reach a terminal: a file or pipe gets plain text.
     const char* no_color = std::getenv("NO_COLOR");
-    bool colour = no_color == nullptr || *no_color == '\0';
+    bool colour = (no_color == nullptr || *no_color == '\0') && ::isatty(STDOUT_FILENO) == 1;
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
         colour ? spdlog::color_mode::always : spdlog::color_mode::never);
     const char* directives = std::getenv("SPDLOG_LEVEL");

@@ -10,8 +10,9 @@
 
 namespace quoravin {
 
-// Log events to standard output, coloured unless NO_COLOR is set to a non-empty value, filtered
-// by SPDLOG_LEVEL ("info", "quoravin=debug", …; invalid directives are ignored; info when none).
+// Log events to standard output, coloured only when it is a terminal and NO_COLOR is not set to a
+// non-empty value, filtered by SPDLOG_LEVEL ("info", "quoravin=debug", …; invalid directives are
+// ignored; info when none).
 void install_stdout_logging();
 
 // Log events to the file at `path` only (appended, created if missing), without colour, at

@@ -1,64 +1,21 @@
-// QueryParams: the decoded parameters of an AWS query-protocol request (Action/Version APIs),
-// read through typed single-value, list, group and tag accessors. An immutable value owned by
-// the request being handled; accessors never change it.
+// The query protocol's parameter reading, as the request layers name it. The decoding itself lives
+// with the request model (models/query_params.hpp, models/request_parameters.hpp), where services
+// read the same parameters. Stateless functions, safe from any thread.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
+#include "models/query_params.hpp"
 #include "models/request.hpp"
-#include "models/tag.hpp"
 
 namespace quoravin::routes::protocol::query {
 
-using models::request::Pairs;
-using models::tag::Tag;
+using models::query::decode_form;
+using models::query::Pairs;
+using models::query::QueryParams;
+using models::query::Tag;
 
-// Decodes application/x-www-form-urlencoded text as browsers do: pairs split on "&" (empty
-// ones skipped), name and value split at the first "=", "+" read as a blank, valid percent
-// escapes decoded (others kept as written), then ill-formed UTF-8 replaced by U+FFFD.
-Pairs decode_form(std::string_view text);
-
-class QueryParams {
-  public:
-    QueryParams() = default;
-    explicit QueryParams(Pairs pairs) : pairs_(std::move(pairs)) {}
-
-    // The request's query-string pairs followed by those of its body when the body is
-    // form-encoded (Content-Type application/x-www-form-urlencoded, or none at all).
-    static QueryParams from_request(const models::request::AwsRequest& request);
-
-    const Pairs& pairs() const { return pairs_; }
-
-    // The value of the first pair named exactly `name`.
-    std::optional<std::string> get(std::string_view name) const;
-    // As get; absent is "MissingParameter".
-    std::string required(std::string_view name) const;
-    // A signed 64-bit decimal ("+12", "-0", "007"); anything else present is
-    // "InvalidParameterValue".
-    std::optional<std::int64_t> integer(std::string_view name) const;
-    // Exactly "true" or "false"; anything else present is "InvalidParameterValue".
-    std::optional<bool> boolean(std::string_view name) const;
-
-    // Prefix.N and Prefix.member.N values in ascending N; a later duplicate N wins.
-    std::vector<std::string> list(std::string_view prefix) const;
-    // Prefix.N.Field groups in ascending N, each holding its (Field, value) pairs in order.
-    std::vector<QueryParams> nested(std::string_view prefix) const;
-    // The pairs under "Prefix." with that text removed from their names.
-    QueryParams structure(std::string_view prefix) const;
-    // Prefix.N.Key / Prefix.N.Value groups that have a Key; a missing Value is empty.
-    std::vector<Tag> tags(std::string_view prefix) const;
-    // The Tag.M tags of the numbered EC2 tag groups whose ResourceType is `resource_type`.
-    std::vector<Tag> resource_type_tags(std::string_view resource_type) const;
-    // A stable form-encoded text of the pairs not named in `leave_out`, sorted by name and
-    // then value, independent of the order the client sent them in.
-    std::string canonical_filter(const std::vector<std::string_view>& leave_out = {}) const;
-
-  private:
-    Pairs pairs_;
-};
+// Throws "UnsupportedMediaType" (400) for a request whose body the query protocol did not read
+// (not empty, and its Content-Type is not application/x-www-form-urlencoded): such a call is
+// refused, never run with parameters its audit record does not show.
+void refuse_foreign_body(const AwsRequest& request);
 
 }  // namespace quoravin::routes::protocol::query

@@ -1,11 +1,11 @@
-#include "routes/protocol/query.hpp"
+#include "models/query_params.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 #include "models/error_of.hpp"
 
-namespace quoravin::routes::protocol::query {
+namespace quoravin::models::query {
 namespace {
 
 using test_support::error_of;
@@ -32,19 +32,6 @@ TEST(DecodeForm, SplitsDecodesAndReplacesIllFormedUtf8) {
         {"k=%F0%9F%98%80", {{"k", "\xF0\x9F\x98\x80"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_form(c.text), c.pairs) << c.text;
-}
-
-TEST(QueryParams, FromRequestPutsQueryBeforeFormBody) {
-    AwsRequest request;
-    request.query = {{"Action", "ListUsers"}};
-    request.body = std::string("Action=GetUser&UserName=bob");
-    request.headers["content-type"] = "application/x-www-form-urlencoded; charset=utf-8";
-    const QueryParams params = QueryParams::from_request(request);
-    EXPECT_EQ(params.get("Action"), "ListUsers");
-    EXPECT_EQ(params.get("UserName"), "bob");
-
-    request.headers["content-type"] = "application/json";
-    EXPECT_FALSE(QueryParams::from_request(request).get("UserName"));
 }
 
 TEST(QueryParams, SingleValues) {
@@ -208,4 +195,4 @@ TEST(QueryParams, CanonicalFilter) {
 }
 
 }  // namespace
-}  // namespace quoravin::routes::protocol::query
+}  // namespace quoravin::models::query

@@ -1,0 +1,62 @@
+// RequestParameters: the parameters of one request, decoded once with the protocol of the endpoint
+// that serves it, and shared by everything that reads them (the endpoint, authorization, activity
+// recording, the audit capture). Immutable once decoded; safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "models/query_params.hpp"
+#include "models/request.hpp"
+
+namespace quoravin::models::request {
+
+// How a service's requests carry their parameters.
+enum class Protocol {
+    // In the path and the query string; the body is the resource itself (S3, Route 53 …).
+    Rest,
+    // The Action/Version APIs: the query string, then an application/x-www-form-urlencoded body.
+    Query,
+    // A JSON object in the body (target-header JSON and REST-JSON services), and the query string.
+    Json,
+};
+
+class RequestParameters {
+  public:
+    // Reads the request with `protocol`. Never fails: a body the protocol cannot read adds no
+    // parameters.
+    static std::shared_ptr<const RequestParameters> decode(const AwsRequest& request,
+                                                           Protocol protocol);
+
+    Protocol protocol() const { return protocol_; }
+    // The query-string pairs, followed for the query protocol by those of a form body (a body
+    // without Content-Type counts as one).
+    const query::QueryParams& pairs() const { return pairs_; }
+    // The JSON protocol's body as a JSON value; nothing for other protocols and for a body that is
+    // empty, not JSON or nested too deeply.
+    const nlohmann::json* json() const { return json_ ? &*json_ : nullptr; }
+    // The query protocol's body was not read: it is not empty and its Content-Type is not a form.
+    bool foreign_body() const { return foreign_body_; }
+
+    // How many requests were decoded in this process (tests count the decodings of one request).
+    static std::uint64_t decodings();
+
+  private:
+    Protocol protocol_ = Protocol::Rest;
+    query::QueryParams pairs_;
+    std::optional<nlohmann::json> json_;
+    bool foreign_body_ = false;
+};
+
+// The protocol of the service named `service` when no endpoint says otherwise: Rest for the S3
+// family, Route 53 and CloudWatch, Query for the Action/Version APIs, Json for the rest.
+Protocol service_protocol(std::string_view service);
+
+// The parameters the gateway attached to the request; for a request built elsewhere (tests,
+// requests that stand for an action), decoded now with its service's protocol.
+std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request);
+
+}  // namespace quoravin::models::request

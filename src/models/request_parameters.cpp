@@ -59,8 +59,13 @@ Protocol service_protocol(std::string_view service) {
 }
 
 std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request) {
+    return parameters_of(request, service_protocol(request.service.as_str()));
+}
+
+std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request,
+                                                       Protocol fallback) {
     if (request.parameters) return request.parameters;
-    return RequestParameters::decode(request, service_protocol(request.service.as_str()));
+    return RequestParameters::decode(request, fallback);
 }
 
 }  // namespace quoravin::models::request

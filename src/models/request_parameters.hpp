@@ -11,18 +11,9 @@
 
 #include "models/query_params.hpp"
 #include "models/request.hpp"
+#include "models/request_protocol.hpp"
 
 namespace quoravin::models::request {
-
-// How a service's requests carry their parameters.
-enum class Protocol {
-    // In the path and the query string; the body is the resource itself (S3, Route 53 …).
-    Rest,
-    // The Action/Version APIs: the query string, then an application/x-www-form-urlencoded body.
-    Query,
-    // A JSON object in the body (target-header JSON and REST-JSON services), and the query string.
-    Json,
-};
 
 class RequestParameters {
   public:
@@ -51,12 +42,11 @@ class RequestParameters {
     bool foreign_body_ = false;
 };
 
-// The protocol of the service named `service` when no endpoint says otherwise: Rest for the S3
-// family, Route 53 and CloudWatch, Query for the Action/Version APIs, Json for the rest.
-Protocol service_protocol(std::string_view service);
-
 // The parameters the gateway attached to the request; for a request built elsewhere (tests,
-// requests that stand for an action), decoded now with its service's protocol.
+// requests that stand for an action), decoded now with `fallback`, by default its service's
+// protocol.
 std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request);
+std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request,
+                                                       Protocol fallback);
 
 }  // namespace quoravin::models::request

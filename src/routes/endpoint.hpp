@@ -10,7 +10,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "models/request_parameters.hpp"
+#include "models/request_protocol.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 
 namespace quoravin::routes::endpoint {

@@ -6,7 +6,9 @@
 namespace quoravin::routes::protocol::query {
 
 void refuse_foreign_body(const AwsRequest& request) {
-    if (!models::request::parameters_of(request)->foreign_body()) return;
+    const auto decoded =
+        models::request::parameters_of(request, models::request::Protocol::Query);
+    if (!decoded->foreign_body()) return;
     throw AwsError("UnsupportedMediaType",
                    "The request body must be application/x-www-form-urlencoded", 400);
 }

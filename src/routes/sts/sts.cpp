@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/request_parameters.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "routes/protocol/query.hpp"
 #include "services/iam/directory.hpp"
@@ -81,7 +82,8 @@ AwsResponse StsEndpoint::respond(AwsRequest request) const {
 
 AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
     protocol::query::refuse_foreign_body(request);
-    const auto decoded = models::request::parameters_of(request);
+    const auto decoded =
+        models::request::parameters_of(request, models::request::Protocol::Query);
     const auto& params = decoded->pairs();
     if (auto version = params.get("Version"); version && *version != sts_version) {
         throw AwsError("InvalidParameterValue", "Unsupported STS API version", 400);

@@ -6,7 +6,8 @@
 namespace quoravin::services::iam {
 
 models::query::QueryParams request_params(const AwsRequest& request) {
-    const auto decoded = models::request::parameters_of(request);
+    const auto decoded =
+        models::request::parameters_of(request, models::request::Protocol::Query);
     const auto& params = decoded->pairs();
     if (params.get("Action") == "GetUser" && !params.get("UserName")) {
         if (auto user = request.header(models::request::verified_user_header)) {

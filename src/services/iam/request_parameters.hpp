@@ -7,8 +7,9 @@
 
 namespace quoravin::services::iam {
 
-// The request's query parameters, decoded once for the request (models/request_parameters.hpp):
-// the query-string pairs, then those of a form-encoded body. A GetUser request without
+// The request's query parameters, decoded once for the request (models/request_parameters.hpp;
+// with the query protocol when none are attached): the query-string pairs, then those of a
+// form-encoded body. A GetUser request without
 // "UserName" from a verified IAM user gets the caller's name added. Never fails.
 models::query::QueryParams request_params(const AwsRequest& request);
 

@@ -10,6 +10,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "models/request_protocol.hpp"
 
 // What a service adds to an authorization decision; the default hook is defined with the request
 // layers, which see the policy evaluator whole.
@@ -28,9 +29,10 @@ struct PermissionTarget {
 
 // The hooks below have defaults, so that a plain service implements `respond` alone. The
 // gateway calls them in this order for one request: `handles_host` while it resolves the
-// service; `prepare_request` (S3-family services may see it twice); `streams`;
-// `permission_targets` and `authorization` during authorization; `respond`, exactly once;
-// `request_finished`, once, after the reply exists.
+// service; `protocol`, once, when it decodes the request's parameters; `prepare_request`
+// (S3-family services may see it twice); `streams`; `permission_targets` and `authorization`
+// during authorization; `respond`, exactly once; `request_finished`, once, after the reply
+// exists.
 class Endpoint {
   public:
     virtual ~Endpoint() = default;
@@ -54,6 +56,11 @@ class Endpoint {
     // Called once after the reply exists, with the gateway's copy of the request (its body
     // removed) and the reply.
     virtual void request_finished(const AwsRequest& request, const AwsResponse& response) const;
+
+    // How this endpoint reads the parameters of `request`; the gateway decodes them once with it
+    // and every reader of the request shares them. By default the protocol of the request's
+    // service (`models::request::service_protocol`).
+    virtual models::request::Protocol protocol(const AwsRequest& request) const;
 
     // Adjusts the request before authorization and dispatch. Must not change `anonymous`.
     // Throws AwsError, which ends the request.

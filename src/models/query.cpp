@@ -33,7 +33,7 @@ std::string decode_component(std::string_view text) {
             bytes.push_back(c);
         }
     }
-    return models::utf8::make_valid(bytes);
+    return utf8::make_valid(bytes);
 }
 
 // The byte serializer of form encoding: letters, digits and "*-._" stay, blank is "+".
@@ -57,7 +57,7 @@ void append_form_encoded(std::string& out, std::string_view text) {
 
 // A list number: an optional "+" and digits within 32 bits.
 std::optional<std::uint32_t> list_number(std::string_view text) {
-    const auto value = models::decimal::parse_unsigned(text, UINT32_MAX);
+    const auto value = decimal::parse_unsigned(text, UINT32_MAX);
     if (!value) return std::nullopt;
     return static_cast<std::uint32_t>(*value);
 }
@@ -73,7 +73,9 @@ std::optional<std::string_view> list_rest(std::string_view name, std::string_vie
     return rest;
 }
 
-bool is_form_content(const models::request::AwsRequest& request) {
+}  // namespace
+
+bool form_content(const request::AwsRequest& request) {
     const auto content_type = request.header("content-type");
     if (!content_type) return true;
     std::string_view media = *content_type;
@@ -81,10 +83,8 @@ bool is_form_content(const models::request::AwsRequest& request) {
     while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
     while (!media.empty() && (media.front() == ' ' || media.front() == '\t'))
         media.remove_prefix(1);
-    return models::request::ascii_lower(media) == "application/x-www-form-urlencoded";
+    return request::ascii_lower(media) == "application/x-www-form-urlencoded";
 }
-
-}  // namespace
 
 Pairs decode_form(std::string_view text) {
     Pairs pairs;
@@ -106,16 +106,6 @@ Pairs decode_form(std::string_view text) {
     return pairs;
 }
 
-QueryParams QueryParams::from_request(const models::request::AwsRequest& request) {
-    Pairs pairs = request.query;
-    if (!request.body.empty() && is_form_content(request)) {
-        Pairs body = decode_form(request.body.view());
-        pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
-                     std::make_move_iterator(body.end()));
-    }
-    return QueryParams(std::move(pairs));
-}
-
 std::optional<std::string> QueryParams::get(std::string_view name) const {
     for (const auto& [key, value] : pairs_) {
         if (key == name) return value;
@@ -132,7 +122,7 @@ std::string QueryParams::required(std::string_view name) const {
 std::optional<std::int64_t> QueryParams::integer(std::string_view name) const {
     const auto value = get(name);
     if (!value) return std::nullopt;
-    const auto number = models::decimal::parse_signed(*value);
+    const auto number = decimal::parse_signed(*value);
     if (!number) throw AwsError::invalid_parameter(name, *value);
     return number;
 }

@@ -22,14 +22,14 @@ using models::tag::Tag;
 // escapes decoded (others kept as written), then ill-formed UTF-8 replaced by U+FFFD.
 Pairs decode_form(std::string_view text);
 
+// True when the request's Content-Type is application/x-www-form-urlencoded (any case, its
+// parameters ignored) or when it has none: the bodies that the query protocol reads as a form.
+bool form_content(const models::request::AwsRequest& request);
+
 class QueryParams {
   public:
     QueryParams() = default;
     explicit QueryParams(Pairs pairs) : pairs_(std::move(pairs)) {}
-
-    // The request's query-string pairs followed by those of its body when the body is
-    // form-encoded (Content-Type application/x-www-form-urlencoded, or none at all).
-    static QueryParams from_request(const models::request::AwsRequest& request);
 
     const Pairs& pairs() const { return pairs_; }
 

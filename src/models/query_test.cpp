@@ -34,19 +34,6 @@ TEST(DecodeForm, SplitsDecodesAndReplacesIllFormedUtf8) {
     for (const auto& c : cases) EXPECT_EQ(decode_form(c.text), c.pairs) << c.text;
 }
 
-TEST(QueryParams, FromRequestPutsQueryBeforeFormBody) {
-    AwsRequest request;
-    request.query = {{"Action", "ListUsers"}};
-    request.body = std::string("Action=GetUser&UserName=bob");
-    request.headers["content-type"] = "application/x-www-form-urlencoded; charset=utf-8";
-    const QueryParams params = QueryParams::from_request(request);
-    EXPECT_EQ(params.get("Action"), "ListUsers");
-    EXPECT_EQ(params.get("UserName"), "bob");
-
-    request.headers["content-type"] = "application/json";
-    EXPECT_FALSE(QueryParams::from_request(request).get("UserName"));
-}
-
 TEST(QueryParams, SingleValues) {
     const QueryParams params(Pairs{{"Name", ""}, {"MaxItems", "5"}, {"MaxItems", "7"}});
     EXPECT_EQ(params.get("Name"), "");

@@ -54,6 +54,8 @@ private:
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+class RequestParameters;
+
 struct AwsRequest {
     Region region;
     ServiceName service;
@@ -64,6 +66,10 @@ struct AwsRequest {
     std::string request_id;
     std::map<std::string, std::string> headers;  // lower-case names
     bool anonymous = false;
+    // The parameters decoded once by the gateway with the serving endpoint's protocol, shared by
+    // every reader of the request (models/request_parameters.hpp); none for a request built
+    // elsewhere.
+    std::shared_ptr<const RequestParameters> parameters;
 
     // Lower-cases ASCII A-Z of `name` and looks it up.
     std::optional<std::string> header(std::string_view name) const;

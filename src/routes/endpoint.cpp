@@ -18,6 +18,10 @@ services::iam::evaluation::ResourceAuthorization Endpoint::authorization(const A
 
 void Endpoint::request_finished(const AwsRequest&, const AwsResponse&) const {}
 
+models::request::Protocol Endpoint::protocol(const AwsRequest& request) const {
+    return models::request::service_protocol(request.service.as_str());
+}
+
 void Endpoint::prepare_request(AwsRequest&) const {}
 
 bool Endpoint::streams(const AwsRequest&) const { return false; }

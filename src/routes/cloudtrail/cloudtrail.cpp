@@ -1,6 +1,6 @@
 #include "routes/cloudtrail/cloudtrail.hpp"
 
-#include "models/json/reader.hpp"
+#include "models/request_parameters.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::routes::cloudtrail {
@@ -37,13 +37,13 @@ AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
                 throw AwsError("UnsupportedOperationException",
                                "Only CloudTrail LookupEvents is implemented", 400);
             }
-            nlohmann::json input;
-            try {
-                input = models::json::parse(request.body.view());
-            } catch (const std::exception&) {
+            // The body as the gateway decoded it for every reader of the request.
+            const auto decoded =
+                models::request::parameters_of(request, models::request::Protocol::Json);
+            if (!decoded->json()) {
                 throw AwsError("InvalidLookupAttributesException", "Invalid JSON request", 400);
             }
-            auto result = hub_->lookup(request, input);
+            auto result = hub_->lookup(request, *decoded->json());
             return reply(200, result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                          request_id);
         },

@@ -7,6 +7,7 @@
 #include "models/error.hpp"
 #include "models/ip_network.hpp"
 #include "models/observability/request_context.hpp"
+#include "models/request_parameters.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/health.hpp"
 #include "routes/gateway/internal_headers.hpp"
@@ -203,14 +204,22 @@ AwsResponse GatewayRoute::refused_body(const RawCall& call, const std::string& r
 AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string>& peer_ip) const {
     const auto request_id = ids_->uuid();
 
-    // Operator routes are answered before any capture. (The partitions route is answered
-    // before admission; policy generation joins here once it stands.)
+    // Operator routes, matched on their exact paths, are answered before any capture. (The
+    // partitions route is answered before admission; policy generation joins here once it
+    // stands.) Any other path, "/_quoravin/…" included, is an ordinary call.
     if (observability_admin_path(call.path)) return observability_admin(call, request_id);
+    if (call.path == health_path && !owns_host("alb", call)) return health();
 
+    auto resolved = resolve(call, request_id);
     auto audit = audit_request(call, request_id, true);
-    auto capture = observability_ && audited(call) ? services::observability::Observability::begin(
-                                                         observability_, audit, peer_ip)
-                                                   : std::nullopt;
+    // The audit reads the parameters the endpoint reads.
+    if (resolved.built && audit.service == resolved.built->request.service) {
+        audit.parameters = resolved.built->request.parameters;
+    }
+    auto capture = observability_ && audited(resolved)
+                       ? services::observability::Observability::begin(observability_, audit,
+                                                                       peer_ip)
+                       : std::nullopt;
 
     services::observability::RequestContext context{request_id, {}, audit.region.name()};
     auto outcome = outcome_metadata(std::move(audit));
@@ -224,8 +233,8 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
         // Decisions that services take on the caller's behalf gather here; the capture takes
         // them when the endpoint has answered.
         services::observability::DecisionScope decision_scope(decisions);
-        return dispatch_inner(std::move(call), request_id, capture ? &*capture : nullptr, peer_ip,
-                              outcome);
+        return dispatch_inner(std::move(call), std::move(resolved), request_id,
+                              capture ? &*capture : nullptr, peer_ip, outcome);
     }();
 
     if (const auto* finished = endpoint(outcome.service.as_str())) {
@@ -243,27 +252,37 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     return response;
 }
 
-bool GatewayRoute::audited(const RawCall& call) const {
-    if (call.path.starts_with("/_quoravin/")) return false;
-    if (call.path.find("/_user_request_") != std::string::npos) return false;
-    return !owns_host("alb", call) && !owns_host("execute-api", call);
+Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request_id) const {
+    Resolution resolved;
+    try {
+        resolved.built = build_request(call, request_id);
+    } catch (const AwsError& error) {
+        resolved.refusal = error;
+        return resolved;
+    }
+    auto& [endpoint, request] = *resolved.built;
+    request.parameters =
+        models::request::RequestParameters::decode(request, endpoint->protocol(request));
+    return resolved;
 }
 
-AwsResponse GatewayRoute::dispatch_inner(RawCall call, const std::string& request_id,
+bool GatewayRoute::audited(const Resolution& resolved) {
+    if (!resolved.built) return true;
+    return !one_of(resolved.built->request.service.as_str(), {"alb", "execute-api"});
+}
+
+AwsResponse GatewayRoute::dispatch_inner(RawCall call, Resolution resolved,
+                                         const std::string& request_id,
                                          services::observability::Capture* capture,
                                          const std::optional<std::string>& peer_ip,
                                          AwsRequest& outcome) const {
     // The client's internal headers are already gone (serve_aws).
-    if (call.path == health_path && !owns_host("alb", call)) return health();
-
     const bool form = form_encoded(call.header("content-type").value_or(""));
-    BuiltRequest built;
-    try {
-        built = build_request(call, request_id);
-    } catch (const AwsError& error) {
+    if (!resolved.built) {
+        const auto& error = *resolved.refusal;
         return form ? query_error(error, request_id) : gateway_error(error, request_id);
     }
-    auto& [endpoint, request] = built;
+    auto& [endpoint, request] = *resolved.built;
 
     const bool session_bound = session_operation(request);
     std::optional<VerifiedIdentity> identity;

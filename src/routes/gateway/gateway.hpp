@@ -65,6 +65,13 @@ struct BuiltRequest {
     AwsRequest request;
 };
 
+// A call resolved to the endpoint that serves it, its parameters decoded once with that
+// endpoint's protocol; or the error that refuses the call.
+struct Resolution {
+    std::optional<BuiltRequest> built;
+    std::optional<AwsError> refusal;
+};
+
 class GatewayRoute {
   public:
     GatewayRoute(EndpointTable endpoints, models::region::RegionCatalog regions,
@@ -111,6 +118,9 @@ class GatewayRoute {
     // "MissingAuthenticationToken" (403), "InvalidRegion", "UnknownService" or "AmbiguousHost"
     // (400).
     BuiltRequest build_request(const RawCall& call, std::string request_id) const;
+    // build_request, then the request's parameters, decoded once with the serving endpoint's
+    // protocol (`Endpoint::protocol`) and attached to the request for every reader. Never throws.
+    Resolution resolve(const RawCall& call, const std::string& request_id) const;
 
     // The request as the audit describes it; never fails. The full form copies the call when its
     // service has an endpoint, its region is enabled and its body is at most 1 MiB; otherwise
@@ -133,13 +143,13 @@ class GatewayRoute {
         const RawCall& call, const AwsRequest& request, bool session_bound) const;
     // The observability operator routes (status, redrive), for the verified account root only.
     AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
-    AwsResponse dispatch_inner(RawCall call, const std::string& request_id,
+    AwsResponse dispatch_inner(RawCall call, Resolution resolved, const std::string& request_id,
                                services::observability::Capture* capture,
                                const std::optional<std::string>& peer_ip,
                                AwsRequest& outcome) const;
-    // True when the call is audited: not an operator route, not load-balancer or API Gateway
-    // traffic.
-    bool audited(const RawCall& call) const;
+    // True when the resolved call is audited: everything but what the load-balancer and API
+    // Gateway data-plane endpoints serve. (Operator routes are answered before resolution.)
+    static bool audited(const Resolution& resolved);
 
     EndpointTable endpoints_;
     models::region::RegionCatalog regions_;

@@ -10,6 +10,8 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/iam/directory.hpp"
+#include "models/request_parameters.hpp"
+#include "services/observability/journal/journal.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
 #include "test_support/echo.hpp"
@@ -641,23 +643,37 @@ constexpr const char* kSixteenMinutesAgo = "20260314T145326Z";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// A GET of "/" with an empty body that `key_id` signs with `secret` for `service` in us-east-1
-// at `stamp`, signing host and x-amz-date, as SDKs send it.
-Headers signed_get(std::string_view service, const std::string& key_id, std::string_view secret,
-                   const std::string& stamp = kNowStamp) {
+// A call to "/" carrying `body` that `key_id` signs with `secret` for `service` in us-east-1 at
+// `stamp`, signing host, x-amz-date and (for a body) content-type, as SDKs send it.
+Headers signed_call(std::string_view method, std::string_view service, const std::string& key_id,
+                    std::string_view secret, const std::string& stamp = kNowStamp,
+                    const std::string& body = "", const std::string& content_type = "") {
     namespace sig = services::iam::authentication::signature;
     const std::string date = stamp.substr(0, 8);
     const std::string scope = date + "/us-east-1/" + std::string(service) + "/aws4_request";
-    const std::string canonical = "GET\n/\n\nhost:localhost\nx-amz-date:" + stamp +
-                                  "\n\nhost;x-amz-date\n" + sig::empty_hash();
+    const std::string typed = content_type.empty() ? "" : "content-type:" + content_type + "\n";
+    const std::string signed_headers =
+        content_type.empty() ? "host;x-amz-date" : "content-type;host;x-amz-date";
+    const std::string canonical = std::string(method) + "\n/\n\n" + typed +
+                                  "host:localhost\nx-amz-date:" + stamp + "\n\n" +
+                                  signed_headers + "\n" + sig::hash(body);
     const std::string to_sign =
         "AWS4-HMAC-SHA256\n" + stamp + "\n" + scope + "\n" + sig::hash(canonical);
     const auto signature =
         sig::hex(sig::hmac(sig::signing_key(secret, date, "us-east-1", service), to_sign));
-    return {{"Host", "localhost"},
-            {"X-Amz-Date", stamp},
-            {"Authorization", "AWS4-HMAC-SHA256 Credential=" + key_id + "/" + scope +
-                                  ", SignedHeaders=host;x-amz-date, Signature=" + signature}};
+    Headers headers{{"Host", "localhost"},
+                    {"X-Amz-Date", stamp},
+                    {"Authorization", "AWS4-HMAC-SHA256 Credential=" + key_id + "/" + scope +
+                                          ", SignedHeaders=" + signed_headers +
+                                          ", Signature=" + signature}};
+    if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
+    return headers;
+}
+
+// A GET of "/" with an empty body, signed as signed_call does.
+Headers signed_get(std::string_view service, const std::string& key_id, std::string_view secret,
+                   const std::string& stamp = kNowStamp) {
+    return signed_call("GET", service, key_id, secret, stamp);
 }
 
 // A gateway that verifies callers with the root key pair under `mode`; none: IAM not attached.
@@ -852,6 +868,108 @@ TEST(GatewayRoute, ObservabilityAdministrationNeedsTheHubAndAVerifiedAdministrat
         auto refused = serve(router, method, path, {{"Authorization", signed_for("iam")}});
         EXPECT_EQ(refused.status, 403) << path;
         EXPECT_EQ(refused.json()["message"], "Verified administrator required") << path;
+    }
+}
+
+// Reads its parameters as the IAM endpoint does (the query protocol) and keeps what it was given.
+class QueryEndpoint final : public endpoint::Endpoint {
+  public:
+    models::request::Protocol protocol(const AwsRequest&) const override {
+        return models::request::Protocol::Query;
+    }
+    AwsResponse respond(AwsRequest request) const override {
+        std::lock_guard lock(mutex_);
+        seen_ = request.parameters;
+        return AwsResponse(200, "text/xml", "<ok/>");
+    }
+    std::shared_ptr<const models::request::RequestParameters> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const models::request::RequestParameters> seen_;
+};
+
+// A gateway with an audit journal in memory, and IAM under `mode` when one is given.
+struct AuditedGateway {
+    std::shared_ptr<services::ids::SequentialIds> ids =
+        std::make_shared<services::ids::SequentialIds>();
+    std::shared_ptr<services::observability::journal::Journal> journal =
+        services::observability::journal::Journal::memory("123456789012", 10'000'000);
+    server::Router router;
+
+    AuditedGateway(EndpointTable endpoints, std::optional<models::config::IamEnforcement> mode) {
+        auto clock = std::make_shared<services::clock::ManualClock>(
+            services::clock::WallTime(std::chrono::seconds(1773500966)));
+        GatewayRoute route(std::move(endpoints), regions(), ids);
+        route.with_observability(services::observability::Observability::create(
+            {}, "123456789012", regions(), clock, ids, journal));
+        if (mode) {
+            auto iam = std::make_shared<services::iam::directory::Iam>("123456789012", ids, clock);
+            iam->with_root_credentials({kRootKey, kRootSecret});
+            route.with_iam(std::move(iam), *mode);
+        }
+        router = GatewayRoute::router(std::make_shared<const GatewayRoute>(std::move(route)));
+    }
+
+    // The audit records written so far.
+    std::vector<nlohmann::json> audits() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& record : journal->records()) {
+            if (record->kind == "audit") out.push_back(record->payload);
+        }
+        return out;
+    }
+};
+
+TEST(GatewayRoute, DecodesParametersOnceForTheEndpointAuthorizationAndTheAudit) {
+    auto iam = std::make_shared<QueryEndpoint>();
+    AuditedGateway gateway({{"iam", iam}}, models::config::IamEnforcement::All);
+    // A body that is also a JSON document: the endpoint's protocol reads it as the form it is.
+    const std::string body =
+        R"({"UserName":"decoy","z":"&Action=CreateUser&Version=2010-05-08&UserName=real&y="})";
+    const std::string form = "application/x-www-form-urlencoded; charset=utf-8";
+    const auto before = models::request::RequestParameters::decodings();
+    auto reply = serve(gateway.router, "POST", "/",
+                       signed_call("POST", "iam", kRootKey, kRootSecret, kNowStamp, body, form),
+                       body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    // Authorization (under "all"), the activity record, the audit and the endpoint shared one.
+    EXPECT_EQ(models::request::RequestParameters::decodings() - before, 1u);
+    ASSERT_TRUE(iam->seen());
+    EXPECT_EQ(iam->seen()->pairs().get("UserName"), "real");
+    const auto audits = gateway.audits();
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0]["eventName"], "CreateUser");
+    EXPECT_EQ(audits[0]["requestParameters"], (nlohmann::json{{"UserName", "real"}}));
+}
+
+TEST(GatewayRoute, AuditsWhatTheServingEndpointRuns) {
+    auto echo = std::make_shared<Echo>(std::set<std::string>{"api.example"});
+    const struct {
+        const char* name;
+        std::string path;
+        Headers headers;
+        bool audited;
+    } cases[] = {
+        {"signed, under /_quoravin/", "/_quoravin/x", {{"Authorization", signed_for("sqs")}}, true},
+        {"signed, dot segments", "/_quoravin/../", {{"Authorization", signed_for("sqs")}}, true},
+        {"signed, stage marker", "/restapis/a/live/_user_request_/x",
+         {{"Authorization", signed_for("sqs")}}, true},
+        {"signed for the API Gateway data plane", "/restapis/a/live/_user_request_/x",
+         {{"Authorization", signed_for("execute-api")}}, false},
+        {"unsigned, stage marker", "/restapis/a/live/_user_request_/x", {}, false},
+        {"unsigned, its host", "/anything", {{"Host", "api.example"}}, false},
+        {"health, an operator route", "/_quoravin/health", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuditedGateway gateway({{"sqs", echo}, {"execute-api", echo}}, std::nullopt);
+        auto reply = serve(gateway.router, "GET", c.path, c.headers);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(gateway.audits().size(), c.audited ? 1u : 0u);
     }
 }
 

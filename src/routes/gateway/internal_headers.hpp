@@ -9,18 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "models/internal_headers.hpp"
+
 namespace quoravin::routes::gateway {
 
-inline constexpr std::string_view internal_header_prefix = "x-quoravin-";
-// The one internal header that clients send on purpose: the region they work from.
-inline constexpr std::string_view source_region_header = "x-quoravin-source-region";
-
-inline constexpr std::string_view verified_arn_header = "x-quoravin-verified-arn";
-inline constexpr std::string_view verified_user_header = "x-quoravin-verified-user";
-inline constexpr std::string_view verified_access_key_header = "x-quoravin-verified-access-key";
-inline constexpr std::string_view peer_ip_header = "x-quoravin-peer-ip";
-// Set on the gateway's outcome copy of an S3 request only, never on a dispatched request.
-inline constexpr std::string_view outcome_operation_header = "x-quoravin-outcome-operation";
+using models::request::internal_header_prefix;
+using models::request::outcome_operation_header;
+using models::request::peer_ip_header;
+using models::request::source_region_header;
+using models::request::verified_access_key_header;
+using models::request::verified_arn_header;
+using models::request::verified_user_header;
 
 // True for a lower-case header name that a client may not send.
 bool internal_header(std::string_view lower_name);

@@ -6,22 +6,6 @@
 
 namespace quoravin::routes::iam {
 
-QueryParams request_params(const AwsRequest& request) {
-    auto pairs = request.query;
-    auto body = models::query::decode_form(request.body.view());
-    pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
-                 std::make_move_iterator(body.end()));
-    QueryParams params(std::move(pairs));
-    if (params.get("Action") == "GetUser" && !params.get("UserName")) {
-        if (auto user = request.header(gateway::verified_user_header)) {
-            auto with_user = params.pairs();
-            with_user.emplace_back("UserName", std::move(*user));
-            return QueryParams(std::move(with_user));
-        }
-    }
-    return params;
-}
-
 Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
                  Nodes items) {
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
@@ -73,11 +57,16 @@ std::string percent_encoded(std::string_view document) {
 IamEndpoint::IamEndpoint(std::shared_ptr<Iam> iam)
     : reply_(std::string(xml_namespace)), iam_(std::move(iam)) {}
 
+models::request::Protocol IamEndpoint::protocol(const AwsRequest&) const {
+    return models::request::Protocol::Query;
+}
+
 AwsResponse IamEndpoint::respond(AwsRequest request) const {
     const auto& request_id = request.request_id;
     return models::endpoint::guarded_answer(
         "IAM request",
         [&] {
+            protocol::query::refuse_foreign_body(request);
             const auto params = request_params(request);
             const auto action = params.get("Action");
             if (!action) throw AwsError::missing_parameter("Action");

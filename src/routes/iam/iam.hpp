@@ -17,6 +17,7 @@
 #include "models/endpoint.hpp"
 #include "models/query.hpp"
 #include "routes/protocol/reply.hpp"
+#include "services/iam/request_parameters.hpp"
 
 namespace quoravin::services::iam::directory {
 class Iam;
@@ -33,10 +34,8 @@ using Outcome = std::optional<Nodes>;
 
 inline constexpr std::string_view xml_namespace = "https://iam.amazonaws.com/doc/2010-05-08/";
 
-// The parameters of a query-protocol request: the query-string pairs, then the body read as a
-// form whatever the method and content type. A GetUser request without "UserName" from a
-// verified IAM user gets the caller's name added. Never fails.
-QueryParams request_params(const AwsRequest& request);
+// The request's parameters, as IAM authorization reads them too.
+using services::iam::request_params;
 
 // The paged list envelope: the list element `list_name` holding the page of `items` (each
 // renamed "member"), `IsTruncated`, and `Marker` when items follow. The marker is bound to
@@ -58,6 +57,9 @@ class IamEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit IamEndpoint(std::shared_ptr<Iam> iam);
 
+    // The query protocol, whatever the request's Content-Type.
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    // A body that is not form-encoded is refused (query_body_refusal) before any action runs.
     AwsResponse respond(AwsRequest request) const override;
 
     // The result elements of `action`, or "InvalidAction" when no route module knows it. The

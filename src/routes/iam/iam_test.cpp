@@ -45,7 +45,7 @@ class IamEndpointTest : public ::testing::Test {
     }
 };
 
-TEST(IamRequestParams, QueryFirstThenAnyBodyAndTheVerifiedUserForGetUser) {
+TEST(IamRequestParams, QueryFirstThenAFormBodyAndTheVerifiedUserForGetUser) {
     struct Case {
         const char* name;
         AwsRequest request;
@@ -57,10 +57,10 @@ TEST(IamRequestParams, QueryFirstThenAnyBodyAndTheVerifiedUserForGetUser) {
          form_request("Action=ListUsers&A=b+c%21", {{"Action", "GetUser"}}),
          std::nullopt,
          {{"Action", "GetUser"}, {"Action", "ListUsers"}, {"A", "b c!"}}},
-        {"plain-text body is a form",
+        {"a plain-text body is not read",
          form_request("Action=ListUsers", {}, "text/plain"),
          std::nullopt,
-         {{"Action", "ListUsers"}}},
+         {}},
         {"GetUser of a verified user",
          form_request("Action=GetUser"),
          "alice",
@@ -80,6 +80,17 @@ TEST(IamRequestParams, QueryFirstThenAnyBodyAndTheVerifiedUserForGetUser) {
         if (c.verified_user) c.request.headers["x-quoravin-verified-user"] = *c.verified_user;
         EXPECT_EQ(request_params(c.request).pairs(), c.expected);
     }
+}
+
+TEST_F(IamEndpointTest, RefusesABodyThatIsNotAFormBeforeAnyActionRuns) {
+    for (const char* type : {"text/plain", "application/json", "application/x-amz-json-1.1"}) {
+        SCOPED_TRACE(type);
+        const auto refused =
+            endpoint.respond(form_request("GroupName=devs", {{"Action", "CreateGroup"}}, type));
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_NE(refused.body.str().find("<Code>UnsupportedMediaType</Code>"), std::string::npos);
+    }
+    EXPECT_THROW(call("GetGroup", {{"GroupName", "devs"}}), AwsError);
 }
 
 TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {

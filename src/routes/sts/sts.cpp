@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/request_parameters.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "models/query.hpp"
 #include "services/iam/directory.hpp"
@@ -12,15 +13,6 @@ namespace {
 
 using models::query::QueryParams;
 using services::iam::authentication::VerifiedIdentity;
-
-// The query parameters, then the body read as a form whatever its content type.
-QueryParams parameters(const AwsRequest& request) {
-    auto pairs = request.query;
-    for (auto& pair : models::query::decode_form(request.body.view())) {
-        pairs.push_back(std::move(pair));
-    }
-    return QueryParams(std::move(pairs));
-}
 
 gateway::RawCall raw_call(const AwsRequest& request) {
     gateway::RawCall call;
@@ -78,6 +70,10 @@ std::vector<XmlNode> assume_role(const QueryParams& params) {
 StsEndpoint::StsEndpoint(std::shared_ptr<const services::iam::directory::Iam> iam)
     : iam_(std::move(iam)), reply_(std::string(sts_namespace)) {}
 
+models::request::Protocol StsEndpoint::protocol(const AwsRequest&) const {
+    return models::request::Protocol::Query;
+}
+
 AwsResponse StsEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "STS request", [&] { return answer(request); },
@@ -85,7 +81,10 @@ AwsResponse StsEndpoint::respond(AwsRequest request) const {
 }
 
 AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
-    const auto params = parameters(request);
+    protocol::query::refuse_foreign_body(request);
+    const auto decoded =
+        models::request::parameters_of(request, models::request::Protocol::Query);
+    const auto& params = decoded->pairs();
     if (auto version = params.get("Version"); version && *version != sts_version) {
         throw AwsError("InvalidParameterValue", "Unsupported STS API version", 400);
     }

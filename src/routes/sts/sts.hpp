@@ -23,6 +23,9 @@ class StsEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit StsEndpoint(std::shared_ptr<const services::iam::directory::Iam> iam);
 
+    // The query protocol, whatever the request's Content-Type.
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    // A body that is not form-encoded is refused (query::refuse_foreign_body) before anything runs.
     AwsResponse respond(AwsRequest request) const override;
 
   private:

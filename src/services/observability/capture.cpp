@@ -7,6 +7,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/request_parameters.hpp"
 #include "models/utf8.hpp"
 #include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
@@ -69,7 +70,7 @@ std::optional<std::string> xml_code(std::string_view body) {
 }
 
 bool xml_error_document(std::string_view body) {
-    if (!models::utf8::valid(body)) return false;
+    if (body.size() > registry::response_parse_limit || !models::utf8::valid(body)) return false;
     pugi::xml_document document;
     if (!document.load_buffer(body.data(), body.size())) return false;
     return std::string_view(document.document_element().name()) == "Error";
@@ -85,7 +86,9 @@ std::string error_code(const AwsResponse& response) {
             break;
         }
     }
-    if (!found) {
+    // Bodies past the bound offer no candidate: no reply is parsed whole for its error code.
+    const bool readable = response.body.size() <= registry::response_parse_limit;
+    if (!found && readable) {
         auto body = registry::json_body(response.body);
         if (body.is_object()) {
             auto type = body.find("__type");
@@ -96,7 +99,7 @@ std::string error_code(const AwsResponse& response) {
                 found = code->get<std::string>();
         }
     }
-    if (!found) found = xml_code(response.body.view());
+    if (!found && readable) found = xml_code(response.body.view());
     std::string code = found.value_or("RequestFailed");
     if (auto hash = code.rfind('#'); hash != std::string::npos) code.erase(0, hash + 1);
     const bool plain =
@@ -131,19 +134,19 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     AuditEvent event;
     std::optional<registry::Operation> operation;
     const auto content_type = request.header("content-type").value_or("");
-    nlohmann::json body = nullptr;
-    const bool parses_body = service != "s3" && service != "route53" && service != "monitoring";
-    if (parses_body) body = registry::json_body(request.body);
+    // The parameters the endpoint reads: decoded once for the request, never again here.
+    const auto decoded = models::request::parameters_of(request);
     const bool broken_json = json_protocol(request) &&
                              content_type.find("json") != std::string::npos &&
-                             !request.body.empty() && body.is_null();
+                             !request.body.empty() &&
+                             (!decoded->json() || decoded->json()->is_null());
     if (!broken_json) operation = registry::operation(request);
 
     if (operation) {
         if (!(operation->management ? config.management_events : config.data_events)) {
             return std::nullopt;
         }
-        auto found = registry::parameters(request, body);
+        auto found = registry::parameters(request);
         if (!operation->management && !config.resource_prefixes.empty()) {
             const bool kept = std::any_of(
                 found.resources.begin(), found.resources.end(), [&](const auto& resource) {

@@ -4,6 +4,7 @@
 
 #include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
+#include "services/observability/registry/registry.hpp"
 
 namespace quoravin::services::observability {
 namespace {
@@ -208,6 +209,34 @@ TEST(Capture, ErrorCodes) {
     EXPECT_EQ(error_code(error_doc), "NoSuchKey");
     copy.event_name = "PutObject";
     EXPECT_FALSE(failed(copy, error_doc));
+}
+
+TEST(Capture, ReadsReplyBodiesOnlyWithinTheBound) {
+    // Trailing blanks keep each document well-formed: only the bound stops the reading.
+    const std::string past(registry::response_parse_limit, ' ');
+    const std::string summary = R"({"__type":"Busy","FailedEntryCount":1,"Entries":[{}]})";
+    const std::string error_doc = "<Error><Code>NoSuchKey</Code></Error>";
+    models::observability::AuditEvent copy;
+    copy.event_source = "s3.amazonaws.com";
+    copy.event_name = "CopyObject";
+
+    const AwsResponse within(400, "application/json", summary);
+    EXPECT_EQ(error_code(within), "Busy");
+    EXPECT_EQ(registry::batch_outcomes(within)["failedEntries"], 1);
+    EXPECT_TRUE(failed(copy, AwsResponse(200, "application/xml", error_doc)));
+
+    const AwsResponse beyond(400, "application/json", summary + past);
+    EXPECT_EQ(error_code(beyond), "RequestFailed");
+    EXPECT_TRUE(registry::batch_outcomes(beyond).is_null());
+    EXPECT_EQ(error_code(AwsResponse(400, "application/xml", error_doc + past)), "RequestFailed");
+    EXPECT_FALSE(failed(copy, AwsResponse(200, "application/xml", error_doc + past)));
+    // A header still names the code of a long reply.
+    EXPECT_EQ(error_code(AwsResponse(beyond).with_header("x-amzn-errortype", "Busy")), "Busy");
+
+    // A reply that names no count is no batch summary, whatever else it holds.
+    EXPECT_TRUE(registry::batch_outcomes(
+                    AwsResponse(200, "application/json", R"({"Entries":[{"ErrorCode":"x"}]})"))
+                    .is_null());
 }
 
 TEST(Capture, FinishRecordsOutcomeAndAnnouncesMutations) {

@@ -4,7 +4,8 @@
 #include <array>
 
 #include "models/error.hpp"
-#include "routes/iam/iam.hpp"
+#include "models/request_parameters.hpp"
+#include "services/iam/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
 
 namespace quoravin::services::iam::actions {
@@ -38,11 +39,16 @@ Input Input::of(const AwsRequest& request, bool json_body) {
     json object = json::object();
     if (json_body) {
         // Bounded in nesting; anything that is not a JSON object reads as an empty input.
-        auto parsed = observability::registry::json_body(request.body);
-        if (parsed.is_object()) object = std::move(parsed);
+        const auto decoded = models::request::parameters_of(request);
+        if (decoded->protocol() != models::request::Protocol::Json) {
+            auto parsed = observability::registry::json_body(request.body);
+            if (parsed.is_object()) object = std::move(parsed);
+        } else if (decoded->json() && decoded->json()->is_object()) {
+            object = *decoded->json();
+        }
         return Input(std::move(object));
     }
-    const auto params = routes::iam::request_params(request);
+    const auto params = iam::request_params(request);
     for (const auto& [name, value] : params.pairs()) {
         if (!object.contains(name)) object[name] = value;
     }
@@ -71,7 +77,7 @@ std::optional<std::string> operation(const AwsRequest& request) {
         if (!found) return std::nullopt;
         return found->name;
     }
-    return routes::iam::request_params(request).get("Action");
+    return iam::request_params(request).get("Action");
 }
 
 Target target(std::string action, std::string resource) {

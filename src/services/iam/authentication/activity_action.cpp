@@ -1,6 +1,6 @@
 #include "services/iam/authentication/activity_action.hpp"
 
-#include "models/query.hpp"
+#include "models/request_parameters.hpp"
 
 namespace quoravin::services::iam::authentication {
 
@@ -12,7 +12,7 @@ std::string request_activity_action(const AwsRequest& request) {
         service == "s3-outposts" || service == "s3-object-lambda") {
         return "Unknown";
     }
-    if (auto action = models::query::QueryParams::from_request(request).get("Action")) {
+    if (auto action = models::request::parameters_of(request)->pairs().get("Action")) {
         return *action;
     }
     if (auto target = request.target_action()) return *target;

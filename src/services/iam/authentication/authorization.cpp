@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "models/date_time.hpp"
-#include "routes/iam/iam.hpp"
+#include "services/iam/request_parameters.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -109,7 +109,7 @@ Context base_context(const Iam& iam, const AwsRequest& request, const VerifiedId
     context["aws:EpochTime"] = {std::to_string(epoch.count())};
     context["aws:RequestedRegion"] = {request.region.name()};
 
-    const auto params = routes::iam::request_params(request);
+    const auto params = iam::request_params(request);
     for (const auto& [parameter, key] :
          {std::pair{"PolicyArn", "iam:PolicyARN"},
           std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},

@@ -6,7 +6,7 @@
 #include <boost/url/parse.hpp>
 #include <functional>
 
-#include "routes/iam/iam.hpp"
+#include "services/iam/request_parameters.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
@@ -240,7 +240,7 @@ std::string text_member(const json& record, const char* name) {
 }
 
 Targets sts_targets(const AwsRequest& request) {
-    const auto action = routes::iam::request_params(request).required("Action");
+    const auto action = iam::request_params(request).required("Action");
     if (action == "AssumeRole" || action == "GetCallerIdentity") return {};
     throw not_authorized();
 }
@@ -298,7 +298,7 @@ std::string oidc_resource(const std::string& url) {
 }
 
 Targets iam_targets(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity) {
-    const auto params = routes::iam::request_params(request);
+    const auto params = iam::request_params(request);
     const auto action = params.required("Action");
     if (!listed(iam_actions, action)) throw not_authorized();
     const auto& account = iam.account();

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "models/json/reader.hpp"
-#include "models/query.hpp"
+#include "models/request_parameters.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
 
@@ -75,8 +75,10 @@ bool all_select(const nlohmann::json& body, const char* member) {
 }
 
 // PartiQL reads only when every statement is a SELECT.
-bool partiql_read_only(std::string_view action, const Body& body) {
-    auto parsed = json_body(body);
+bool partiql_read_only(std::string_view action, const AwsRequest& request) {
+    static const nlohmann::json none;
+    const auto decoded = models::request::parameters_of(request);
+    const auto& parsed = decoded->json() ? *decoded->json() : none;
     if (action == "ExecuteStatement") return selects(parsed);
     if (action == "ExecuteTransaction") return all_select(parsed, "TransactStatements");
     return all_select(parsed, "Statements");
@@ -185,7 +187,7 @@ std::optional<Operation> operation(const AwsRequest& request, const nlohmann::js
             if (service == "dynamodb" &&
                 (action == "ExecuteStatement" || action == "BatchExecuteStatement" ||
                  action == "ExecuteTransaction")) {
-                found.read_only = partiql_read_only(action, request.body);
+                found.read_only = partiql_read_only(action, request);
             }
             return found;
         }
@@ -194,14 +196,6 @@ std::optional<Operation> operation(const AwsRequest& request, const nlohmann::js
 }
 
 Parameters parameters(const AwsRequest& request) {
-    const auto& service = request.service.as_str();
-    if (service == "s3" || service == "route53" || service == "monitoring") {
-        return parameters(request, nullptr);
-    }
-    return parameters(request, json_body(request.body));
-}
-
-Parameters parameters(const AwsRequest& request, const nlohmann::json& body) {
     Parameters out;
     auto& object = out.parameters;
     const auto& service = request.service.as_str();
@@ -216,17 +210,18 @@ Parameters parameters(const AwsRequest& request, const nlohmann::json& body) {
                 object[std::string(carried->first)] = carried->second;
             }
         }
-        std::optional<models::query::QueryParams> params;
+        // Read with the protocol of the endpoint that serves the request, never by guessing.
+        const auto decoded = models::request::parameters_of(request);
+        const auto* body = decoded->json();
         for (auto name : allowlist) {
             std::optional<std::string> value;
-            if (body.is_object()) {
-                auto member = body.find(name);
-                if (member != body.end() && member->is_string()) value = member->get<std::string>();
+            if (body && body->is_object()) {
+                auto member = body->find(name);
+                if (member != body->end() && member->is_string()) {
+                    value = member->get<std::string>();
+                }
             }
-            if (!value) {
-                if (!params) params = models::query::QueryParams::from_request(request);
-                value = params->get(name);
-            }
+            if (!value) value = decoded->pairs().get(name);
             if (value && acceptable_identifier(*value)) object[std::string(name)] = *value;
         }
     }
@@ -238,6 +233,14 @@ Parameters parameters(const AwsRequest& request, const nlohmann::json& body) {
 }
 
 nlohmann::json batch_outcomes(const AwsResponse& response) {
+    // Only a reply that can hold a count is read, and only within the bound.
+    const auto text = response.body.view();
+    if (text.size() > response_parse_limit) return nullptr;
+    if (text.find("\"FailedEntryCount\"") == std::string_view::npos &&
+        text.find("\"failedEntryCount\"") == std::string_view::npos &&
+        text.find("\"Failed\"") == std::string_view::npos) {
+        return nullptr;
+    }
     const auto body = json_body(response.body);
     if (!body.is_object()) return nullptr;
 

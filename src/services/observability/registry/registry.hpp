@@ -46,11 +46,16 @@ struct Parameters {
 };
 
 // The allow-listed identifiers of a request whose operation is known, and the resources they
-// name. `body` is the request body read as JSON, or null when it is not JSON.
-Parameters parameters(const AwsRequest& request, const nlohmann::json& body);
+// name, read from the request's parameters as its endpoint's protocol decoded them
+// (models/request_parameters.hpp): the JSON body's members first, then the query pairs.
 Parameters parameters(const AwsRequest& request);
 
-// The entry-by-entry outcome of a batch reply, or null when the reply is no batch summary.
+// The most of a reply body that the audit reads (error codes, batch summaries); a longer body
+// offers none.
+inline constexpr std::size_t response_parse_limit = 1'048'576;
+
+// The entry-by-entry outcome of a batch reply, or null when the reply is no batch summary (or
+// its body is longer than response_parse_limit). Only a body that names a count is parsed.
 nlohmann::json batch_outcomes(const AwsResponse& response);
 
 // True when `value` may be recorded as an identifier: 1 to 512 bytes of ASCII letters, digits

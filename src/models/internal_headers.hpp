@@ -1,0 +1,21 @@
+// The names of the emulator's internal request headers: facts that only the gateway states about a
+// request (the verified caller, the peer address …) and that the services behind it read.
+// Constants only, safe from any thread.
+#pragma once
+
+#include <string_view>
+
+namespace quoravin::models::request {
+
+inline constexpr std::string_view internal_header_prefix = "x-quoravin-";
+// The one internal header that clients send on purpose: the region they work from.
+inline constexpr std::string_view source_region_header = "x-quoravin-source-region";
+
+inline constexpr std::string_view verified_arn_header = "x-quoravin-verified-arn";
+inline constexpr std::string_view verified_user_header = "x-quoravin-verified-user";
+inline constexpr std::string_view verified_access_key_header = "x-quoravin-verified-access-key";
+inline constexpr std::string_view peer_ip_header = "x-quoravin-peer-ip";
+// Set on the gateway's outcome copy of an S3 request only, never on a dispatched request.
+inline constexpr std::string_view outcome_operation_header = "x-quoravin-outcome-operation";
+
+}  // namespace quoravin::models::request

@@ -1,0 +1,71 @@
+#include "models/request_parameters.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+
+#include "models/json/reader.hpp"
+
+namespace quoravin::models::request {
+
+namespace {
+
+std::atomic<std::uint64_t> decoded{0};
+
+bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), value) != names.end();
+}
+
+}  // namespace
+
+std::shared_ptr<const RequestParameters> RequestParameters::decode(const AwsRequest& request,
+                                                                   Protocol protocol) {
+    decoded.fetch_add(1, std::memory_order_relaxed);
+    auto out = std::make_shared<RequestParameters>();
+    out->protocol_ = protocol;
+    Pairs pairs = request.query;
+    if (protocol == Protocol::Query && !request.body.empty()) {
+        if (query::form_content(request)) {
+            auto body = query::decode_form(request.body.view());
+            pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
+                         std::make_move_iterator(body.end()));
+        } else {
+            out->foreign_body_ = true;
+        }
+    }
+    if (protocol == Protocol::Json && !request.body.empty()) {
+        try {
+            out->json_ = json::parse(request.body.view());
+        } catch (const std::exception&) {
+            // Not JSON: no body parameters.
+        }
+    }
+    out->pairs_ = query::QueryParams(std::move(pairs));
+    return out;
+}
+
+std::uint64_t RequestParameters::decodings() { return decoded.load(std::memory_order_relaxed); }
+
+Protocol service_protocol(std::string_view service) {
+    if (one_of(service, {"s3", "s3express", "s3-outposts", "s3-object-lambda", "s3control",
+                         "route53", "route53domains", "monitoring"})) {
+        return Protocol::Rest;
+    }
+    if (one_of(service, {"iam", "sts", "ec2", "rds", "sns", "elasticloadbalancing",
+                         "autoscaling", "cloudformation", "ses", "elasticache", "redshift"})) {
+        return Protocol::Query;
+    }
+    return Protocol::Json;
+}
+
+std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request) {
+    return parameters_of(request, service_protocol(request.service.as_str()));
+}
+
+std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request,
+                                                       Protocol fallback) {
+    if (request.parameters) return request.parameters;
+    return RequestParameters::decode(request, fallback);
+}
+
+}  // namespace quoravin::models::request

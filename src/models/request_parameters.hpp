@@ -1,0 +1,52 @@
+// RequestParameters: the parameters of one request, decoded once with the protocol of the endpoint
+// that serves it, and shared by everything that reads them (the endpoint, authorization, activity
+// recording, the audit capture). Immutable once decoded; safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "models/query_params.hpp"
+#include "models/request.hpp"
+#include "models/request_protocol.hpp"
+
+namespace quoravin::models::request {
+
+class RequestParameters {
+  public:
+    // Reads the request with `protocol`. Never fails: a body the protocol cannot read adds no
+    // parameters.
+    static std::shared_ptr<const RequestParameters> decode(const AwsRequest& request,
+                                                           Protocol protocol);
+
+    Protocol protocol() const { return protocol_; }
+    // The query-string pairs, followed for the query protocol by those of a form body (a body
+    // without Content-Type counts as one).
+    const query::QueryParams& pairs() const { return pairs_; }
+    // The JSON protocol's body as a JSON value; nothing for other protocols and for a body that is
+    // empty, not JSON or nested too deeply.
+    const nlohmann::json* json() const { return json_ ? &*json_ : nullptr; }
+    // The query protocol's body was not read: it is not empty and its Content-Type is not a form.
+    bool foreign_body() const { return foreign_body_; }
+
+    // How many requests were decoded in this process (tests count the decodings of one request).
+    static std::uint64_t decodings();
+
+  private:
+    Protocol protocol_ = Protocol::Rest;
+    query::QueryParams pairs_;
+    std::optional<nlohmann::json> json_;
+    bool foreign_body_ = false;
+};
+
+// The parameters the gateway attached to the request; for a request built elsewhere (tests,
+// requests that stand for an action), decoded now with `fallback`, by default its service's
+// protocol.
+std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request);
+std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request,
+                                                       Protocol fallback);
+
+}  // namespace quoravin::models::request

@@ -1,0 +1,16 @@
+// The parameters of an IAM or STS query request as the IAM request layer and IAM authorization
+// both read them. Stateless functions, safe from any thread.
+#pragma once
+
+#include "models/query_params.hpp"
+#include "models/request.hpp"
+
+namespace quoravin::services::iam {
+
+// The request's query parameters, decoded once for the request (models/request_parameters.hpp;
+// with the query protocol when none are attached): the query-string pairs, then those of a
+// form-encoded body. A GetUser request without
+// "UserName" from a verified IAM user gets the caller's name added. Never fails.
+models::query::QueryParams request_params(const AwsRequest& request);
+
+}  // namespace quoravin::services::iam

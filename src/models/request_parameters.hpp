@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "models/query_params.hpp"
+#include "models/query.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
 

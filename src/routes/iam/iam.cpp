@@ -1,6 +1,7 @@
 #include "routes/iam/iam.hpp"
 
 #include "routes/gateway/internal_headers.hpp"
+#include "routes/protocol/query.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/paging.hpp"
 

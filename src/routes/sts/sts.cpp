@@ -5,6 +5,7 @@
 #include "models/request_parameters.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "models/query.hpp"
+#include "routes/protocol/query.hpp"
 #include "services/iam/directory.hpp"
 
 namespace quoravin::routes::sts {

@@ -2,7 +2,7 @@
 // both read them. Stateless functions, safe from any thread.
 #pragma once
 
-#include "models/query_params.hpp"
+#include "models/query.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::services::iam {

@@ -1,5 +1,7 @@
 #include "routes/endpoint.hpp"
 
+#include "models/request_parameters.hpp"
+
 namespace quoravin::routes::endpoint {
 
 bool Endpoint::handles_host(std::string_view) const { return false; }
@@ -17,7 +19,7 @@ services::iam::evaluation::ResourceAuthorization Endpoint::authorization(const A
 void Endpoint::request_finished(const AwsRequest&, const AwsResponse&) const {}
 
 models::request::Protocol Endpoint::protocol(const AwsRequest& request) const {
-    return models::request::service_protocol(request.service.as_str());
+    return models::request::request_protocol(request);
 }
 
 void Endpoint::prepare_request(AwsRequest&) const {}

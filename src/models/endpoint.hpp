@@ -59,7 +59,7 @@ class Endpoint {
 
     // How this endpoint reads the parameters of `request`; the gateway decodes them once with it
     // and every reader of the request shares them. By default the protocol of the request's
-    // service (`models::request::service_protocol`).
+    // service (`models::request::request_protocol`).
     virtual models::request::Protocol protocol(const AwsRequest& request) const;
 
     // Adjusts the request before authorization and dispatch. Must not change `anonymous`.

@@ -58,8 +58,13 @@ Protocol service_protocol(std::string_view service) {
     return Protocol::Json;
 }
 
+Protocol request_protocol(const AwsRequest& request) {
+    if (request.service == "sqs" && !request.header("x-amz-target")) return Protocol::Query;
+    return service_protocol(request.service.as_str());
+}
+
 std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request) {
-    return parameters_of(request, service_protocol(request.service.as_str()));
+    return parameters_of(request, request_protocol(request));
 }
 
 std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request,

@@ -42,9 +42,13 @@ class RequestParameters {
     bool foreign_body_ = false;
 };
 
+// The protocol of a request when no endpoint says otherwise: its service's (service_protocol),
+// except that SQS, which speaks both, reads a request with "x-amz-target" as JSON and any other
+// as a query.
+Protocol request_protocol(const AwsRequest& request);
+
 // The parameters the gateway attached to the request; for a request built elsewhere (tests,
-// requests that stand for an action), decoded now with `fallback`, by default its service's
-// protocol.
+// requests that stand for an action), decoded now with `fallback`, by default request_protocol.
 std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request);
 std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request,
                                                        Protocol fallback);

@@ -1,5 +1,6 @@
 #include "models/endpoint.hpp"
 
+#include "models/request_parameters.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 
 namespace quoravin::models::endpoint {
@@ -19,7 +20,7 @@ services::iam::evaluation::ResourceAuthorization Endpoint::authorization(const A
 void Endpoint::request_finished(const AwsRequest&, const AwsResponse&) const {}
 
 models::request::Protocol Endpoint::protocol(const AwsRequest& request) const {
-    return models::request::service_protocol(request.service.as_str());
+    return models::request::request_protocol(request);
 }
 
 void Endpoint::prepare_request(AwsRequest&) const {}

@@ -45,6 +45,10 @@ class AuditCoverageTest(ServerTestCase):
                 time.sleep(0.5)
         self.fail("LookupEvents stayed throttled")
 
+    def created(self, user_name):
+        """The CreateUser records that name `user_name` (GetUser checks name it too)."""
+        return [r for r in self.records(user_name) if r["eventName"] == "CreateUser"]
+
     def user_exists(self, user_name):
         try:
             self.server.client("iam").get_user(UserName=user_name)
@@ -64,8 +68,8 @@ class AuditCoverageTest(ServerTestCase):
                 status, reply = self.signed(
                     path, f"Action=CreateUser&Version=2010-05-08&UserName={user}", FORM)
                 self.assertEqual(status, 200, reply)
-                records = self.records(user)
-                self.assertEqual([r["eventName"] for r in records], ["CreateUser"])
+                records = self.created(user)
+                self.assertEqual(len(records), 1)
                 self.assertEqual(records[0]["requestParameters"], {"UserName": user})
 
     def test_query_body_in_another_content_type_is_refused_and_recorded_as_refused(self):
@@ -100,10 +104,10 @@ class AuditCoverageTest(ServerTestCase):
         self.assertIn("<UserName>real</UserName>", reply)
         self.assertTrue(self.user_exists("real"))
         self.assertFalse(self.user_exists("decoy"))
-        records = self.records("real")
-        self.assertEqual([r["eventName"] for r in records], ["CreateUser"])
+        records = self.created("real")
+        self.assertEqual(len(records), 1)
         self.assertEqual(records[0]["requestParameters"], {"UserName": "real"})
-        self.assertEqual(self.records("decoy"), [])
+        self.assertEqual(self.created("decoy"), [])
 
 
 if __name__ == "__main__":

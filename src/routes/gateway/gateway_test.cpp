@@ -872,7 +872,7 @@ TEST(GatewayRoute, ObservabilityAdministrationNeedsTheHubAndAVerifiedAdministrat
 }
 
 // Reads its parameters as the IAM endpoint does (the query protocol) and keeps what it was given.
-class QueryEndpoint final : public endpoint::Endpoint {
+class QueryEndpoint final : public models::endpoint::Endpoint {
   public:
     models::request::Protocol protocol(const AwsRequest&) const override {
         return models::request::Protocol::Query;

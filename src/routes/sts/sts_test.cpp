@@ -48,8 +48,7 @@ TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
         request.query = c.query;
         request.body = c.body;
         request.request_id = "req-1";
-        // Whatever the content type, the body is read as a form.
-        request.headers["content-type"] = "application/json";
+        request.headers["content-type"] = "application/x-www-form-urlencoded";
         const auto response = endpoint.respond(request);
         EXPECT_EQ(response.status, c.status) << c.name;
         EXPECT_EQ(response.body.str(),
@@ -59,6 +58,22 @@ TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
                       c.code + "</Code><Message>" + c.message +
                       "</Message></Error><RequestId>req-1</RequestId></ErrorResponse>")
             << c.name;
+    }
+
+    // A body in another content type is refused before anything else: it is never read.
+    for (const char* type : {"application/json", "text/plain"}) {
+        AwsRequest request;
+        request.method = "POST";
+        request.path = "/";
+        request.body = std::string("Action=GetCallerIdentity&Version=2011-06-16");
+        request.request_id = "req-1";
+        request.headers["content-type"] = type;
+        const auto response = endpoint.respond(request);
+        EXPECT_EQ(response.status, 400) << type;
+        EXPECT_NE(response.body.str().find("<Code>UnsupportedMediaType</Code><Message>The request "
+                                           "body must be application/x-www-form-urlencoded"),
+                  std::string::npos)
+            << type;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "models/error_of.hpp"
 #include "testing/stored_iam.hpp"
 
@@ -133,6 +135,172 @@ TEST_F(CollectTest, Failures) {
         user["attached"] = {{{"Arn", admin}}};
     });
     EXPECT_EQ(error_of([&] { of(user_arn); }).message, "Invalid attached policy record");
+}
+
+// The collection rule as a walk over every role, user and group of the state: the reference
+// that the installed index must agree with.
+std::vector<std::string> scanned(const catalog::IamState& state, const std::string& arn) {
+    std::vector<std::string> out;
+    const auto text = [](const json& record, const char* name) {
+        return record.contains(name) && record[name].is_string() ? record[name].get<std::string>()
+                                                                 : std::string();
+    };
+    const auto managed = [&](const std::string& policy_arn) {
+        const auto* policy = state.policies.find(policy_arn);
+        if (policy == nullptr) throw AwsError("InvalidInput", "Attached policy was not found", 400);
+        out.push_back(policy->arn + " " + policy->document);
+    };
+    const auto own = [&](const json& record, const std::string& prefix) {
+        for (const json& entry : record.value("attached", json::array())) managed(entry);
+        const json policies = record.value("inline", json::object());
+        for (const auto& [name, document] : policies.items()) {
+            out.push_back(prefix + "/" + name + " " + document.get<std::string>());
+        }
+    };
+    for (const auto& [name, role] : state.roles) {
+        if (role->arn != arn) continue;
+        for (const auto& attached : role->attached) managed(attached);
+        for (const auto& [policy, document] : role->inline_policies) {
+            out.push_back(arn + "/" + policy + " " + document);
+        }
+        return out;
+    }
+    for (const auto& [name, user] : state.users) {
+        if (text(*user, "arn") != arn) continue;
+        own(*user, arn);
+        for (const auto& [group_name, group] : state.groups) {
+            const auto names = [](const json& list) {
+                return list.is_array() ? list : json::array();
+            };
+            const json groups = names(user->value("groups", json::array()));
+            const json users = names(group->value("users", json::array()));
+            if (std::find(groups.begin(), groups.end(), group_name) != groups.end() ||
+                std::find(users.begin(), users.end(), text(*user, "name")) != users.end()) {
+                own(*group, text(*group, "arn"));
+            }
+        }
+        if (user->contains("permissions_boundary") && (*user)["permissions_boundary"].is_string()) {
+            managed((*user)["permissions_boundary"]);
+        }
+        return out;
+    }
+    for (const auto& [name, group] : state.groups) {
+        if (text(*group, "arn") != arn) continue;
+        own(*group, arn);
+        return out;
+    }
+    throw AwsError("NoSuchEntity", "Policy source does not exist", 404);
+}
+
+std::vector<std::string> indexed(const catalog::IamState& state, const std::string& arn) {
+    const auto collected = collect(state, arn);
+    std::vector<std::string> out;
+    for (const auto* list : {&collected.identity, &collected.boundary}) {
+        for (const auto& policy : *list) out.push_back(policy.source + " " + policy.document);
+    }
+    return out;
+}
+
+// The policies a collection gives, or its failure.
+template <class Collect>
+std::vector<std::string> outcome(Collect collect) {
+    try {
+        return collect();
+    } catch (const AwsError& error) {
+        return {"failed: " + error.code + " " + error.message};
+    }
+}
+
+// Users, groups and memberships change through the directory; after each change the installed
+// index collects exactly what the walk over the whole state does, failures included.
+TEST_F(CollectTest, TheIndexAgreesWithAWalkOverTheStateThroughChanges) {
+    const auto user = [](const std::string& name) {
+        return "arn:aws:iam::123456789012:user/" + name;
+    };
+    const auto group = [](const std::string& name) {
+        return "arn:aws:iam::123456789012:group/" + name;
+    };
+    const std::vector<std::string> arns = {user("alice"), user("bob"),   user("carol"),
+                                           user("dave"),  group("g1"),   group("g2"),
+                                           group("g3"),   user("nobody")};
+    const auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const auto state = iam->catalog().snapshot();
+        ASSERT_NE(state->index, nullptr);
+        for (const auto& arn : arns) {
+            SCOPED_TRACE(arn);
+            EXPECT_EQ(outcome([&] { return indexed(*state, arn); }),
+                      outcome([&] { return scanned(*state, arn); }));
+        }
+    };
+
+    for (const char* name : {"alice", "bob", "carol"}) {
+        iam->create_principal("user", name, "/", {}, std::nullopt);
+    }
+    iam->put_user_boundary("alice", lambda_role);
+    iam->attach_principal_policy("user", "alice", admin, true);
+    iam->put_principal_policy("user", "carol", "own", document);
+    for (const char* name : {"g3", "g1", "g2"}) {
+        iam->create_principal("group", name, "/", {}, std::nullopt);
+        iam->put_principal_policy("group", name, "inline", document);
+    }
+    iam->attach_principal_policy("group", "g1", read_only, true);
+    iam->attach_principal_policy("group", "g2", admin, true);
+    iam->change_group_membership("alice", "g1", true);
+    iam->change_group_membership("alice", "g2", true);
+    iam->change_group_membership("bob", "g2", true);
+    agree("created");
+    EXPECT_EQ(sources(collect(*iam->catalog().snapshot(), user("bob")).identity),
+              (Sources{admin, group("g2") + "/inline"}));
+
+    iam->change_group_membership("alice", "g1", false);
+    iam->change_group_membership("bob", "g3", true);
+    agree("memberships moved");
+
+    edit("group", "g3", [](json& record) { record["users"].push_back("carol"); });
+    edit("user", "alice", [](json& record) { record["groups"].push_back("g3"); });
+    agree("listed on one side only");
+
+    iam->change_group_membership("bob", "g2", false);
+    iam->change_group_membership("bob", "g3", false);
+    iam->delete_principal("user", "bob");
+    agree("deleted");
+    iam->create_principal("user", "bob", "/", {}, std::nullopt);
+    agree("created again");
+    EXPECT_TRUE(indexed(*iam->catalog().snapshot(), user("bob")).empty());
+
+    iam->update_principal("user", "carol", std::string("dave"), std::nullopt);
+    iam->catalog().transact([](catalog::IamState& state) { state.policies.erase(admin); });
+    agree("renamed, and a policy gone");
+}
+
+// A stored policy is read when its record is stored and then shared by every later state
+// while that record stands: decisions get the reading, not the text to read again.
+TEST_F(CollectTest, PoliciesAreReadWhenStoredAndKeptWhileTheirRecordStands) {
+    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->attach_principal_policy("user", "alice", read_only, true);
+    iam->put_principal_policy("user", "alice", "p", document);
+    const auto readings = [&] {
+        const auto collected = collect(*iam->catalog().snapshot(), user_arn);
+        std::vector<const void*> out;
+        for (const auto& policy : collected.identity) {
+            EXPECT_NE(policy.reading, nullptr) << policy.source;
+            out.push_back(policy.reading.get());
+        }
+        return out;
+    };
+    const auto first = readings();
+    ASSERT_EQ(first.size(), 2u);
+    iam->create_principal("user", "bob", "/", {}, std::nullopt);
+    iam->tag_user("bob", {{"k", "v"}});
+    EXPECT_EQ(readings(), first);
+
+    iam->put_principal_policy("user", "alice", "p", std::string(document) + " ");
+    const auto changed = readings();
+    EXPECT_EQ(changed[0], first[0]);
+    EXPECT_NE(changed[1], first[1]);
+    EXPECT_EQ(collect(*iam->catalog().snapshot(), user_arn).identity[1].document,
+              std::string(document) + " ");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
+#include "services/iam/evaluation/principal.hpp"
 #include "services/ids/id_source.hpp"
+#include "testing/policy_scan.hpp"
 
 namespace {
 
@@ -202,7 +204,38 @@ void BM_AuthorizeIamUser(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The two steps that an index kept with the state changes, on the same account: collecting
+// alice's policies and deciding on them, as production takes them (through the index, with the
+// policies it holds read once) and as they were taken before it (a walk over the state, and
+// every policy text read again by the decision).
+void collect_and_decide(benchmark::State& state, bool indexed) {
+    const auto iam = account_of(static_cast<int>(state.range(0)));
+    const auto snapshot = iam->catalog().snapshot();
+    EvaluationRequest request;
+    request.action = "iam:GetUser";
+    request.resource = user_arn("alice");
+    request.principal = user_arn("alice");
+    request.context = {{"aws:PrincipalArn", {user_arn("alice")}}, {"aws:username", {"alice"}}};
+    const PolicyEvaluator evaluator;
+    for (auto _ : state) {
+        auto policies = indexed ? principal::collect(*snapshot, user_arn("alice"))
+                                : testing::scanned_policies(*snapshot, user_arn("alice"));
+        request.identity_policies = std::move(policies.identity);
+        request.boundary_policies = std::move(policies.boundary);
+        if (evaluator.evaluate(request).decision != Decision::Allowed) {
+            state.SkipWithError("alice's GetUser should be allowed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CollectAndDecideIndexed(benchmark::State& state) { collect_and_decide(state, true); }
+void BM_CollectAndDecideByScan(benchmark::State& state) { collect_and_decide(state, false); }
+
 BENCHMARK(BM_AuthorizeIamUser)->Arg(10)->Arg(5000);
+BENCHMARK(BM_CollectAndDecideIndexed)->Arg(10)->Arg(5000);
+BENCHMARK(BM_CollectAndDecideByScan)->Arg(10)->Arg(5000);
 BENCHMARK(BM_AuthorizeIamUser)->Arg(5000)->Threads(4)->UseRealTime();
 BENCHMARK(BM_DecisionCompiled);
 BENCHMARK(BM_DecisionFromText);

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "models/error_of.hpp"
+#include "testing/policy_scan.hpp"
 #include "testing/stored_iam.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
@@ -137,63 +136,8 @@ TEST_F(CollectTest, Failures) {
     EXPECT_EQ(error_of([&] { of(user_arn); }).message, "Invalid attached policy record");
 }
 
-// The collection rule as a walk over every role, user and group of the state: the reference
-// that the installed index must agree with.
-std::vector<std::string> scanned(const catalog::IamState& state, const std::string& arn) {
-    std::vector<std::string> out;
-    const auto text = [](const json& record, const char* name) {
-        return record.contains(name) && record[name].is_string() ? record[name].get<std::string>()
-                                                                 : std::string();
-    };
-    const auto managed = [&](const std::string& policy_arn) {
-        const auto* policy = state.policies.find(policy_arn);
-        if (policy == nullptr) throw AwsError("InvalidInput", "Attached policy was not found", 400);
-        out.push_back(policy->arn + " " + policy->document);
-    };
-    const auto own = [&](const json& record, const std::string& prefix) {
-        for (const json& entry : record.value("attached", json::array())) managed(entry);
-        const json policies = record.value("inline", json::object());
-        for (const auto& [name, document] : policies.items()) {
-            out.push_back(prefix + "/" + name + " " + document.get<std::string>());
-        }
-    };
-    for (const auto& [name, role] : state.roles) {
-        if (role->arn != arn) continue;
-        for (const auto& attached : role->attached) managed(attached);
-        for (const auto& [policy, document] : role->inline_policies) {
-            out.push_back(arn + "/" + policy + " " + document);
-        }
-        return out;
-    }
-    for (const auto& [name, user] : state.users) {
-        if (text(*user, "arn") != arn) continue;
-        own(*user, arn);
-        for (const auto& [group_name, group] : state.groups) {
-            const auto names = [](const json& list) {
-                return list.is_array() ? list : json::array();
-            };
-            const json groups = names(user->value("groups", json::array()));
-            const json users = names(group->value("users", json::array()));
-            if (std::find(groups.begin(), groups.end(), group_name) != groups.end() ||
-                std::find(users.begin(), users.end(), text(*user, "name")) != users.end()) {
-                own(*group, text(*group, "arn"));
-            }
-        }
-        if (user->contains("permissions_boundary") && (*user)["permissions_boundary"].is_string()) {
-            managed((*user)["permissions_boundary"]);
-        }
-        return out;
-    }
-    for (const auto& [name, group] : state.groups) {
-        if (text(*group, "arn") != arn) continue;
-        own(*group, arn);
-        return out;
-    }
-    throw AwsError("NoSuchEntity", "Policy source does not exist", 404);
-}
-
-std::vector<std::string> indexed(const catalog::IamState& state, const std::string& arn) {
-    const auto collected = collect(state, arn);
+// Each policy as its source and text, identity policies first.
+std::vector<std::string> listed(const PrincipalPolicies& collected) {
     std::vector<std::string> out;
     for (const auto* list : {&collected.identity, &collected.boundary}) {
         for (const auto& policy : *list) out.push_back(policy.source + " " + policy.document);
@@ -203,9 +147,9 @@ std::vector<std::string> indexed(const catalog::IamState& state, const std::stri
 
 // The policies a collection gives, or its failure.
 template <class Collect>
-std::vector<std::string> outcome(Collect collect) {
+std::vector<std::string> outcome(Collect run) {
     try {
-        return collect();
+        return run();
     } catch (const AwsError& error) {
         return {"failed: " + error.code + " " + error.message};
     }
@@ -229,8 +173,8 @@ TEST_F(CollectTest, TheIndexAgreesWithAWalkOverTheStateThroughChanges) {
         ASSERT_NE(state->index, nullptr);
         for (const auto& arn : arns) {
             SCOPED_TRACE(arn);
-            EXPECT_EQ(outcome([&] { return indexed(*state, arn); }),
-                      outcome([&] { return scanned(*state, arn); }));
+            EXPECT_EQ(outcome([&] { return listed(collect(*state, arn)); }),
+                      outcome([&] { return listed(testing::scanned_policies(*state, arn)); }));
         }
     };
 
@@ -267,7 +211,7 @@ TEST_F(CollectTest, TheIndexAgreesWithAWalkOverTheStateThroughChanges) {
     agree("deleted");
     iam->create_principal("user", "bob", "/", {}, std::nullopt);
     agree("created again");
-    EXPECT_TRUE(indexed(*iam->catalog().snapshot(), user("bob")).empty());
+    EXPECT_TRUE(collect(*iam->catalog().snapshot(), user("bob")).identity.empty());
 
     iam->update_principal("user", "carol", std::string("dave"), std::nullopt);
     iam->catalog().transact([](catalog::IamState& state) { state.policies.erase(admin); });

@@ -149,7 +149,8 @@ std::shared_ptr<services::iam::directory::Iam> account_of(int users) {
             policy.arn = managed_arn(n);
             policy.path = "/";
             policy.document = policy_text(n);
-            state.policies.put(policy.arn, std::move(policy));
+            std::string key = policy.arn;
+            state.policies.put(std::move(key), std::move(policy));
         }
         std::vector<json> members(10, json::array());
         for (int n = 0; n < users; ++n) {

@@ -1,14 +1,26 @@
-// Decisions per second for a principal with 10 identity policies of 10 statements each, with
-// the policies read once (compiled) and read from their text at every decision.
+// The policy decision as production makes it: an IAM user's signed IAM GetUser request
+// authorized by the IAM directory (policy collection from the installed state, the request's
+// context, evaluation of the user's, its groups' and its boundary's policies) in an account of 10
+// or 5,000 users holding 500 managed policies and an inline policy per user. Beside it the
+// evaluator alone, for 10 policies of 10 statements, read once (compiled) and read from their
+// text at every decision.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include "routes/endpoint.hpp"
+#include "services/clock/clock.hpp"
+#include "services/iam/directory.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
+#include "services/iam/evaluation/principal.hpp"
+#include "services/ids/id_source.hpp"
+#include "test_support/policy_scan.hpp"
 
 namespace {
 
+using namespace quoravin;
 using namespace quoravin::services::iam::evaluation;
+using nlohmann::json;
 
 // Ten statements of the kinds real policies hold: service wildcards, ARN patterns, a home
 // prefix with a variable, a condition on the source address, and a deny that does not apply.
@@ -86,6 +98,146 @@ void run(benchmark::State& state, bool compiled) {
 void BM_DecisionCompiled(benchmark::State& state) { run(state, true); }
 void BM_DecisionFromText(benchmark::State& state) { run(state, false); }
 
+constexpr const char* account = "123456789012";
+constexpr int managed_policies = 500;
+
+std::string user_arn(const std::string& name) {
+    return fmt::format("arn:aws:iam::{}:user/{}", account, name);
+}
+
+std::string managed_arn(int n) { return fmt::format("arn:aws:iam::{}:policy/p{}", account, n); }
+
+// A user record as the directory writes one, with one attached and one inline policy.
+json user_record(const std::string& name, int n) {
+    return {{"name", name},
+            {"path", "/"},
+            {"id", fmt::format("AIDA{:016}", n)},
+            {"arn", user_arn(name)},
+            {"created", "2026-03-14T15:09:26.250+00:00"},
+            {"tags", json::array({{{"key", "team"}, {"value", fmt::format("t{}", n % 7)}}})},
+            {"attached", json::array({managed_arn(n % managed_policies)})},
+            {"inline", {{"own", policy_text(n)}}},
+            {"groups", json::array()},
+            {"permissions_boundary", nullptr}};
+}
+
+// Ten groups of users, each group with two managed policies attached.
+json group_record(int n, json users) {
+    return {{"name", fmt::format("g{}", n)},
+            {"path", "/"},
+            {"id", fmt::format("AGPA{:016}", n)},
+            {"arn", fmt::format("arn:aws:iam::{}:group/g{}", account, n)},
+            {"created", "2026-03-14T15:09:26.250+00:00"},
+            {"tags", json::array()},
+            {"attached", json::array({managed_arn(2 * n), managed_arn(2 * n + 1)})},
+            {"inline", json::object()},
+            {"users", std::move(users)}};
+}
+
+// The account: `users` users (alice among them, in two groups, with a boundary), 500 managed
+// policies, ten groups.
+std::shared_ptr<services::iam::directory::Iam> account_of(int users) {
+    auto iam = std::make_shared<services::iam::directory::Iam>(
+        account, std::make_shared<services::ids::SequentialIds>(),
+        std::make_shared<services::clock::ManualClock>(
+            services::clock::WallTime{std::chrono::milliseconds(1773500966250)}));
+    iam->catalog().transact([&](services::iam::catalog::IamState& state) {
+        for (int n = 0; n < managed_policies; ++n) {
+            models::iam::ManagedPolicy policy;
+            policy.name = fmt::format("p{}", n);
+            policy.id = fmt::format("ANPA{:017}", n);
+            policy.arn = managed_arn(n);
+            policy.path = "/";
+            policy.document = policy_text(n);
+            std::string key = policy.arn;
+            state.policies.put(std::move(key), std::move(policy));
+        }
+        std::vector<json> members(10, json::array());
+        for (int n = 0; n < users; ++n) {
+            const std::string name = n == 0 ? "alice" : fmt::format("user{:05}", n);
+            json record = user_record(name, n);
+            for (int group : {n % 10, (n + 3) % 10}) members[group].push_back(name);
+            if (n == 0) {
+                record["inline"]["iam"] =
+                    R"({"Statement":{"Effect":"Allow","Action":"iam:Get*","Resource":"*"}})";
+                record["permissions_boundary"] = managed_arn(managed_policies - 1);
+            }
+            state.users.put(name, std::move(record));
+        }
+        for (int n = 0; n < 10; ++n) {
+            state.groups.put(fmt::format("g{}", n), group_record(n, std::move(members[n])));
+        }
+        // The boundary allows what alice's own policy does.
+        auto* boundary = state.policies.edit(managed_arn(managed_policies - 1));
+        boundary->document =
+            R"({"Statement":{"Effect":"Allow","Action":["iam:*","s3:*"],"Resource":"*"}})";
+    });
+    return iam;
+}
+
+// The gateway's part: an endpoint that names no targets of its own.
+class IamEndpoint final : public routes::endpoint::Endpoint {
+  public:
+    AwsResponse respond(AwsRequest) const override { return {}; }
+};
+
+void BM_AuthorizeIamUser(benchmark::State& state) {
+    const auto iam = account_of(static_cast<int>(state.range(0)));
+    AwsRequest request;
+    request.region = Region("us-east-1");
+    request.service = ServiceName("iam");
+    request.method = "POST";
+    request.path = "/";
+    request.headers["content-type"] = "application/x-www-form-urlencoded";
+    request.body = "Action=GetUser&UserName=alice&Version=2010-05-08";
+    const services::iam::authentication::VerifiedIdentity alice{"alice", user_arn("alice"),
+                                                                "AKIAALICE"};
+    const IamEndpoint endpoint;
+    const auto outcome = iam->evaluate_endpoint_request(request, alice, endpoint);
+    if (outcome.targets.size() != 1 ||
+        outcome.decision() != models::authorization::Verdict::Allowed) {
+        state.SkipWithError("alice's GetUser should be allowed");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(iam->evaluate_endpoint_request(request, alice, endpoint));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The two steps that an index kept with the state changes, on the same account: collecting
+// alice's policies and deciding on them, as production takes them (through the index, with the
+// policies it holds read once) and as they were taken before it (a walk over the state, and
+// every policy text read again by the decision).
+void collect_and_decide(benchmark::State& state, bool indexed) {
+    const auto iam = account_of(static_cast<int>(state.range(0)));
+    const auto snapshot = iam->catalog().snapshot();
+    EvaluationRequest request;
+    request.action = "iam:GetUser";
+    request.resource = user_arn("alice");
+    request.principal = user_arn("alice");
+    request.context = {{"aws:PrincipalArn", {user_arn("alice")}}, {"aws:username", {"alice"}}};
+    const PolicyEvaluator evaluator;
+    for (auto _ : state) {
+        auto policies = indexed ? principal::collect(*snapshot, user_arn("alice"))
+                                : test_support::scanned_policies(*snapshot, user_arn("alice"));
+        request.identity_policies = std::move(policies.identity);
+        request.boundary_policies = std::move(policies.boundary);
+        if (evaluator.evaluate(request).decision != Decision::Allowed) {
+            state.SkipWithError("alice's GetUser should be allowed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CollectAndDecideIndexed(benchmark::State& state) { collect_and_decide(state, true); }
+void BM_CollectAndDecideByScan(benchmark::State& state) { collect_and_decide(state, false); }
+
+BENCHMARK(BM_AuthorizeIamUser)->Arg(10)->Arg(5000);
+BENCHMARK(BM_CollectAndDecideIndexed)->Arg(10)->Arg(5000);
+BENCHMARK(BM_CollectAndDecideByScan)->Arg(10)->Arg(5000);
+BENCHMARK(BM_AuthorizeIamUser)->Arg(5000)->Threads(4)->UseRealTime();
 BENCHMARK(BM_DecisionCompiled);
 BENCHMARK(BM_DecisionFromText);
 BENCHMARK(BM_DecisionCompiled)->Threads(4)->UseRealTime();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
+#include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -249,6 +254,68 @@ TEST_F(Authorization, TheRootIsAllowedAndAFailingHookEndsTheDecision) {
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "No authorization target");
     }
+}
+
+// A snapshot store whose next save, once armed, waits at a gate until the test opens it.
+class GatedStore final : public clients::catalog::SnapshotStore {
+  public:
+    bool encrypted() const override { return true; }
+    std::optional<nlohmann::json> load() override { return inner_.load(); }
+    void save(const nlohmann::json& state) override {
+        if (armed_.exchange(false)) {
+            entered.count_down();
+            opened.wait();
+        }
+        inner_.save(state);
+    }
+    void arm() { armed_ = true; }
+
+    std::latch entered{1};
+    std::latch opened{1};
+
+  private:
+    clients::catalog::MemorySnapshotStore inner_;
+    std::atomic<bool> armed_{false};
+};
+
+// Authentication and the decision read the installed state: while a change is held inside its
+// save (under the write lock) they complete, and see the state as it was before the change.
+TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
+    testing::StoredIam stored;
+    const auto store = std::make_shared<GatedStore>();
+    const auto iam = directory::Iam::with_store(account, stored.ids, stored.clock, store,
+                                                stored.protector(), stored.secrets);
+    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->put_principal_policy(
+        "user", "alice", "get",
+        R"({"Version":"2012-10-17","Statement":{"Effect":"Allow","Action":"iam:GetUser","Resource":"*"}})");
+    const auto key = iam->create_access_key("alice").at("id").get<std::string>();
+    const VerifiedIdentity alice{"alice", arn("user/alice"), key};
+    const Targeted endpoint(Targets{{"iam:GetUser", arn("user/alice")}});
+    const auto decide = [&] {
+        return iam->evaluate_endpoint_request(query("iam", "Action=GetUser"), alice, endpoint)
+            .decision();
+    };
+
+    store->arm();
+    std::thread writer([&] { iam->delete_principal_policy("user", "alice", "get"); });
+    store->entered.wait();
+    std::optional<Verdict> during;
+    bool key_found = false;
+    std::string failure;
+    try {
+        key_found = iam->access_key_identity(key).has_value();
+        during = decide();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    store->opened.count_down();
+    writer.join();
+
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(key_found);
+    EXPECT_EQ(during, std::optional<Verdict>(Verdict::Allowed));
+    EXPECT_EQ(decide(), Verdict::ImplicitDeny);
 }
 
 TEST(ActionMap, OperationInputAndCoverage) {

@@ -1,6 +1,7 @@
 #include "services/iam/catalog/catalog.hpp"
 
 #include "models/error.hpp"
+#include "services/iam/evaluation/principal_index.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::iam::catalog {
@@ -68,12 +69,20 @@ std::vector<std::string> changed_entities(const IamState& before, const IamState
     return out;
 }
 
-IamCatalog::IamCatalog(std::string account, IamState initial)
-    : account_(std::move(account)), state_(std::move(initial)) {}
+IamCatalog::IamCatalog(std::string account, IamState initial) : account_(std::move(account)) {
+    with_index(initial);
+    state_.store(std::make_shared<const IamState>(std::move(initial)));
+}
+
+void IamCatalog::with_index(IamState& state) const {
+    const auto live = state_.load();
+    state.index =
+        evaluation::principal::PrincipalIndex::build(state, live ? live->index.get() : nullptr);
+}
 
 void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store) {
     const auto document = store->load();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(write_mutex_);
     if (!document) {
         store_ = std::move(store);
         stored_current_ = false;
@@ -95,7 +104,8 @@ void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> sto
     }
     // A document with members this build drops is written again by the next transaction.
     stored_current_ = *document == stored_document(account_, loaded);
-    state_ = std::move(loaded);
+    with_index(loaded);
+    state_.store(std::make_shared<const IamState>(std::move(loaded)));
     store_ = std::move(store);
 }
 
@@ -110,16 +120,21 @@ void IamCatalog::guarded(const std::function<void()>& step) {
 }
 
 void IamCatalog::commit(std::unique_lock<std::mutex>& lock, IamState working) {
-    const bool changed = !(working == state_);
+    const auto live = state_.load();
+    const bool changed = !(working == *live);
     std::vector<std::string> resources;
     guarded([&] {
-        if (changed) resources = changed_entities(state_, working);
+        if (changed) {
+            resources = changed_entities(*live, working);
+            with_index(working);
+        }
         if (store_ && (changed || !stored_current_)) {
             store_->save(stored_document(account_, working));
             stored_current_ = true;
         }
     });
-    state_ = std::move(working);
+    // An unchanged state stays installed as it is, with its index.
+    if (changed) state_.store(std::make_shared<const IamState>(std::move(working)));
     lock.unlock();
     if (resources.empty()) return;
     if (const auto hub = observability::observer()) report(*hub, std::move(resources));

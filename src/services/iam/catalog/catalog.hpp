@@ -1,10 +1,13 @@
-// IamCatalog: the only holder of the account's IAM state. Reads run a function on the live
-// state under one lock; transactions run a function on a private copy, save the whole document,
-// install the copy and then report the changed entities as one "IAM Configuration Changed"
-// event. Owned by the IAM directory object; safe to use from any thread. The lock is not
-// re-entrant: a function run under it must never call back into the same catalog.
+// IamCatalog: the only holder of the account's IAM state. The installed state is an immutable
+// snapshot that reads take without any lock, so no read waits for a save. Transactions run one at
+// a time under the write lock: a function changes a private copy, the whole document is saved,
+// the copy (with its policy index) is installed in one atomic swap, the lock is released and the
+// changed entities are reported as one "IAM Configuration Changed" event. Owned by the IAM
+// directory object; safe to use from any thread. A transaction's function must never start
+// another transaction of the same catalog (the write lock is not re-entrant).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,12 +43,16 @@ class IamCatalog {
     // unchanged and has no store.
     void with_store(std::shared_ptr<clients::catalog::SnapshotStore> store);
 
-    // Runs `read` on the live state under the lock and returns its result, always as a value:
-    // nothing that points into the state outlives the lock.
+    // The installed state: never changed again, and the same for the holder however many
+    // transactions commit meanwhile.
+    std::shared_ptr<const IamState> snapshot() const { return state_.load(); }
+
+    // Runs `read` on the installed state and returns its result, always as a value: nothing that
+    // points into the state outlives the call.
     template <class F>
     auto read(F&& read) const -> std::decay_t<std::invoke_result_t<F&, const IamState&>> {
-        std::lock_guard lock(mutex_);
-        return read(std::as_const(state_));
+        const auto state = snapshot();
+        return read(*state);
     }
 
     // Runs `change` on a copy of the state; when it returns, saves the copy, installs it and
@@ -55,8 +62,9 @@ class IamCatalog {
     template <class F>
     auto transact(F&& change) -> std::decay_t<std::invoke_result_t<F&, IamState&>> {
         using Result = std::decay_t<std::invoke_result_t<F&, IamState&>>;
-        std::unique_lock lock(mutex_);
-        IamState working = state_;
+        std::unique_lock lock(write_mutex_);
+        IamState working = *state_.load();
+        working.index.reset();
         if constexpr (std::is_void_v<Result>) {
             guarded([&] { change(working); });
             commit(lock, std::move(working));
@@ -76,12 +84,16 @@ class IamCatalog {
     // Saves (when something changed, or the store does not hold this state yet), installs,
     // releases the lock and reports.
     void commit(std::unique_lock<std::mutex>& lock, IamState working);
+    // Gives `state` its policy index, sharing what it can with the installed state's.
+    void with_index(IamState& state) const;
 
     const std::string account_;
-    mutable std::mutex mutex_;
-    IamState state_;
+    // Serialises transactions and the loading; held across the save, never by reads.
+    std::mutex write_mutex_;
+    std::atomic<std::shared_ptr<const IamState>> state_;
+    // Guarded by write_mutex_.
     std::shared_ptr<clients::catalog::SnapshotStore> store_;
-    // True when the store holds exactly the document of `state_`.
+    // True when the store holds exactly the document of the installed state.
     bool stored_current_ = false;
 };
 

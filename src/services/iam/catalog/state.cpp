@@ -29,6 +29,14 @@ json as_is(const json& value) { return value; }
 
 }  // namespace
 
+bool IamState::operator==(const IamState& other) const {
+    return roles == other.roles && policies == other.policies && users == other.users &&
+           groups == other.groups && credentials == other.credentials &&
+           sessions == other.sessions && instance_profiles == other.instance_profiles &&
+           providers == other.providers && account_settings == other.account_settings &&
+           role_metadata == other.role_metadata && policy_metadata == other.policy_metadata;
+}
+
 json to_json_value(const IamState& state) {
     return json{{"roles", section_json(state.roles)},
                 {"policies", section_json(state.policies)},

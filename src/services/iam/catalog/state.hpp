@@ -1,7 +1,7 @@
 // IamState: the whole IAM configuration of the account as eleven sections keyed by text, in
 // byte order of their keys. Entries are shared immutable values, so copying a state (what every
-// transaction does) copies pointers; changing an entry replaces it. A plain value; a state is
-// shared between threads only under the IAM catalog's lock.
+// transaction does) copies pointers; changing an entry replaces it. A plain value; the catalog
+// shares each state it installs, never to be changed again, with any number of threads.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,10 @@
 #include <string_view>
 
 #include "models/iam/records.hpp"
+
+namespace quoravin::services::iam::evaluation::principal {
+class PrincipalIndex;
+}
 
 namespace quoravin::services::iam::catalog {
 
@@ -83,7 +87,13 @@ struct IamState {
     Records role_metadata;                         // by role name
     Records policy_metadata;                       // by policy ARN
 
-    bool operator==(const IamState&) const = default;
+    // The lookups of policy collection over exactly these sections, or null. The catalog sets
+    // it on every state it installs; a transaction's working copy starts without one, since
+    // its sections change.
+    std::shared_ptr<const evaluation::principal::PrincipalIndex> index;
+
+    // Compares the sections; the index follows from them.
+    bool operator==(const IamState& other) const;
 };
 
 // The state as the JSON object stored under "state": all eleven sections, empty ones as {}.

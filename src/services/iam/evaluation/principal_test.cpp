@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error_of.hpp"
+#include "test_support/policy_scan.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
@@ -133,6 +134,117 @@ TEST_F(CollectTest, Failures) {
         user["attached"] = {{{"Arn", admin}}};
     });
     EXPECT_EQ(error_of([&] { of(user_arn); }).message, "Invalid attached policy record");
+}
+
+// Each policy as its source and text, identity policies first.
+std::vector<std::string> listed(const PrincipalPolicies& collected) {
+    std::vector<std::string> out;
+    for (const auto* list : {&collected.identity, &collected.boundary}) {
+        for (const auto& policy : *list) out.push_back(policy.source + " " + policy.document);
+    }
+    return out;
+}
+
+// The policies a collection gives, or its failure.
+template <class Collect>
+std::vector<std::string> outcome(Collect run) {
+    try {
+        return run();
+    } catch (const AwsError& error) {
+        return {"failed: " + error.code + " " + error.message};
+    }
+}
+
+// Users, groups and memberships change through the directory; after each change the installed
+// index collects exactly what the walk over the whole state does, failures included.
+TEST_F(CollectTest, TheIndexAgreesWithAWalkOverTheStateThroughChanges) {
+    const auto user = [](const std::string& name) {
+        return "arn:aws:iam::123456789012:user/" + name;
+    };
+    const auto group = [](const std::string& name) {
+        return "arn:aws:iam::123456789012:group/" + name;
+    };
+    const std::vector<std::string> arns = {user("alice"), user("bob"),   user("carol"),
+                                           user("dave"),  group("g1"),   group("g2"),
+                                           group("g3"),   user("nobody")};
+    const auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const auto state = iam->catalog().snapshot();
+        ASSERT_NE(state->index, nullptr);
+        for (const auto& arn : arns) {
+            SCOPED_TRACE(arn);
+            EXPECT_EQ(outcome([&] { return listed(collect(*state, arn)); }),
+                      outcome([&] { return listed(test_support::scanned_policies(*state, arn)); }));
+        }
+    };
+
+    for (const char* name : {"alice", "bob", "carol"}) {
+        iam->create_principal("user", name, "/", {}, std::nullopt);
+    }
+    iam->put_user_boundary("alice", lambda_role);
+    iam->attach_principal_policy("user", "alice", admin, true);
+    iam->put_principal_policy("user", "carol", "own", document);
+    for (const char* name : {"g3", "g1", "g2"}) {
+        iam->create_principal("group", name, "/", {}, std::nullopt);
+        iam->put_principal_policy("group", name, "inline", document);
+    }
+    iam->attach_principal_policy("group", "g1", read_only, true);
+    iam->attach_principal_policy("group", "g2", admin, true);
+    iam->change_group_membership("alice", "g1", true);
+    iam->change_group_membership("alice", "g2", true);
+    iam->change_group_membership("bob", "g2", true);
+    agree("created");
+    EXPECT_EQ(sources(collect(*iam->catalog().snapshot(), user("bob")).identity),
+              (Sources{admin, group("g2") + "/inline"}));
+
+    iam->change_group_membership("alice", "g1", false);
+    iam->change_group_membership("bob", "g3", true);
+    agree("memberships moved");
+
+    edit("group", "g3", [](json& record) { record["users"].push_back("carol"); });
+    edit("user", "alice", [](json& record) { record["groups"].push_back("g3"); });
+    agree("listed on one side only");
+
+    iam->change_group_membership("bob", "g2", false);
+    iam->change_group_membership("bob", "g3", false);
+    iam->delete_principal("user", "bob");
+    agree("deleted");
+    iam->create_principal("user", "bob", "/", {}, std::nullopt);
+    agree("created again");
+    EXPECT_TRUE(collect(*iam->catalog().snapshot(), user("bob")).identity.empty());
+
+    iam->update_principal("user", "carol", std::string("dave"), std::nullopt);
+    iam->catalog().transact([](catalog::IamState& state) { state.policies.erase(admin); });
+    agree("renamed, and a policy gone");
+}
+
+// A stored policy is read when its record is stored and then shared by every later state
+// while that record stands: decisions get the reading, not the text to read again.
+TEST_F(CollectTest, PoliciesAreReadWhenStoredAndKeptWhileTheirRecordStands) {
+    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->attach_principal_policy("user", "alice", read_only, true);
+    iam->put_principal_policy("user", "alice", "p", document);
+    const auto readings = [&] {
+        const auto collected = collect(*iam->catalog().snapshot(), user_arn);
+        std::vector<const void*> out;
+        for (const auto& policy : collected.identity) {
+            EXPECT_NE(policy.reading, nullptr) << policy.source;
+            out.push_back(policy.reading.get());
+        }
+        return out;
+    };
+    const auto first = readings();
+    ASSERT_EQ(first.size(), 2u);
+    iam->create_principal("user", "bob", "/", {}, std::nullopt);
+    iam->tag_user("bob", {{"k", "v"}});
+    EXPECT_EQ(readings(), first);
+
+    iam->put_principal_policy("user", "alice", "p", std::string(document) + " ");
+    const auto changed = readings();
+    EXPECT_EQ(changed[0], first[0]);
+    EXPECT_NE(changed[1], first[1]);
+    EXPECT_EQ(collect(*iam->catalog().snapshot(), user_arn).identity[1].document,
+              std::string(document) + " ");
 }
 
 }  // namespace

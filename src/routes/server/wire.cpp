@@ -22,6 +22,20 @@ bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
     }
 }
 
+std::chrono::steady_clock::time_point BodyPace::deadline(std::uint64_t received) {
+    if (!start_) start_ = std::chrono::steady_clock::now();
+    auto allowed = std::chrono::milliseconds(
+        rate_ == 0 ? 0 : static_cast<long long>(std::min<std::uint64_t>(received / rate_, 1ULL << 40) * 1000));
+    return *start_ + grace_ + allowed;
+}
+
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline,
+                                std::chrono::milliseconds timeout) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                             std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), timeout);
+}
+
 std::string_view http_date() {
     thread_local std::time_t cached_second = 0;
     thread_local char text[64] = {};

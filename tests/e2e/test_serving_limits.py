@@ -165,13 +165,16 @@ class ConnectionBound(Assertions, unittest.TestCase):
 
     def test_at_the_bound_the_longest_idle_connection_makes_room(self):
         with Server(env={"QUORAVIN_HTTP_MAX_CONNECTIONS": "8"}) as server:
-            held = [server.connect() for _ in range(8)]
+            held = []
             try:
-                # Each is served once, so the first is the one that has waited longest since.
-                for sock in held:
-                    sock.sendall(HEALTH)
-                    self.assertEqual(read_reply(sock)[0], 200)
-                self.assert_serving(server)
+                # Each is served once in turn, so the first has waited longest since.
+                for _ in range(8):
+                    held.append(server.connect())
+                    held[-1].sendall(HEALTH)
+                    self.assertEqual(read_reply(held[-1])[0], 200)
+                with server.connect() as newcomer:
+                    newcomer.sendall(HEALTH)
+                    self.assertEqual(read_reply(newcomer)[0], 200)
                 self.assertEqual(read_until_closed(held[0], timeout=10), b"")
                 held[-1].sendall(HEALTH)
                 self.assertEqual(read_reply(held[-1])[0], 200)

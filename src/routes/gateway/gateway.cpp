@@ -187,13 +187,11 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return refused_body(entity_too_large());
     }
 
-    // The operator routes that take no body answer without reading it.
-    if ((call.path == health_path && !owns_host("alb", call)) ||
-        observability_admin_path(call.path)) {
-        return into_http(dispatch(std::move(call), peer_ip));
-    }
-    // A call that its head already refuses costs the client no upload.
-    if (auto early = head_refusal(call)) {
+    // A call that its head already refuses costs the client no upload. (The health and
+    // observability routes are answered whatever service the head names.)
+    const bool operator_route =
+        (call.path == health_path && !owns_host("alb", call)) || observability_admin_path(call.path);
+    if (auto early = operator_route ? std::nullopt : head_refusal(call)) {
         return into_http(
             refused(call, std::move(early->second), early->first, peer_ip, audited(call), true));
     }

@@ -402,12 +402,7 @@ std::optional<std::string> HttpServer::serve() {
     std::optional<std::string> failure;
     for (;;) {
         {
-            std::unique_lock lock(s.mutex);
-            for (;;) {
-                if (s.stopping || s.connections.size() < s.limits.max_connections) break;
-                s.evict_idle_locked();
-                s.changed.wait(lock);
-            }
+            std::lock_guard lock(s.mutex);
             if (s.stopping) break;
         }
         pollfd entries[2] = {{s.listener->ready_handle(), POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
@@ -416,6 +411,16 @@ std::optional<std::string> HttpServer::serve() {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = ::read(s.wake_fd, &count, sizeof count);
             continue;
+        }
+        {
+            // A client waits. At the bound the connection idle longest makes room; while none
+            // is idle, accepting waits for one to be, or to end.
+            std::unique_lock lock(s.mutex);
+            while (!s.stopping && s.connections.size() >= s.limits.max_connections) {
+                s.evict_idle_locked();
+                s.changed.wait(lock);
+            }
+            if (s.stopping) break;
         }
         auto accepted = s.listener->accept();
         if (!accepted.transport) {

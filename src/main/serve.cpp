@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -239,8 +239,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     routes::server::HttpServer server(std::move(listener), router, limits);
     std::unique_ptr<routes::server::HttpServer> https;
     if (https_listener) {
-        https = std::make_unique<routes::server::HttpServer>(std::move(https_listener), router,
-                                                             limits);
+        https =
+            std::make_unique<routes::server::HttpServer>(std::move(https_listener), router, limits);
     }
 
     Outcome outcome;

@@ -42,9 +42,10 @@ std::string BodyMemory::read(server::RequestBody& body, std::uint64_t limit, Hol
         auto n = body.read_some(chunk, sizeof chunk);
         if (n == 0) return out;
         if (out.size() + n > limit) throw too_large();
-        if (out.size() + n > hold.held() &&
-            !hold.grow(std::min(limit, std::max<std::uint64_t>(out.size() + n, hold.held() + hold_step)) - hold.held())) {
-            throw slow_down();
+        const std::uint64_t needed = out.size() + n;
+        if (needed > hold.held()) {
+            auto wanted = std::min(limit, std::max(needed, hold.held() + hold_step));
+            if (!hold.grow(wanted - hold.held())) throw slow_down();
         }
         out.append(chunk, n);
     }

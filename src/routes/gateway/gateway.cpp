@@ -54,7 +54,9 @@ AwsError identity_required() {
     return AwsError("AccessDenied", "A verified identity is required", 403);
 }
 
-AwsError entity_too_large() { return AwsError("EntityTooLarge", "Request body exceeds limit", 413); }
+AwsError entity_too_large() {
+    return AwsError("EntityTooLarge", "Request body exceeds limit", 413);
+}
 
 // What a body that could not be read answers: too slow, or too large (also for a body that broke
 // off: nobody reads that answer).
@@ -189,8 +191,8 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
 
     // A call that its head already refuses costs the client no upload. (The health and
     // observability routes are answered whatever service the head names.)
-    const bool operator_route =
-        (call.path == health_path && !owns_host("alb", call)) || observability_admin_path(call.path);
+    const bool operator_route = (call.path == health_path && !owns_host("alb", call)) ||
+                                observability_admin_path(call.path);
     if (auto early = operator_route ? std::nullopt : head_refusal(call)) {
         return into_http(
             refused(call, std::move(early->second), early->first, peer_ip, audited(call), true));

@@ -126,8 +126,7 @@ class GatewayRoute {
                         const std::string& request_id) const;
     // The answer to a call refused before its body is read, captured when `audited`.
     AwsResponse refused(const RawCall& call, AwsResponse response, const std::string& request_id,
-                        const std::optional<std::string>& peer_ip, bool audited,
-                        bool full) const;
+                        const std::optional<std::string>& peer_ip, bool audited, bool full) const;
     // The refusal that the call's head alone earns: a service it does not resolve to, or a
     // header signature that does not verify against the payload hash it declares.
     // The request id drawn for it comes with the answer.

@@ -94,10 +94,7 @@ class StreamBody final : public RequestBody {
   public:
     StreamBody(std::shared_ptr<Mailbox> mailbox, std::shared_ptr<Stream> stream,
                std::chrono::milliseconds timeout, BodyPace pace)
-        : mailbox_(std::move(mailbox)),
-          stream_(std::move(stream)),
-          timeout_(timeout),
-          pace_(pace) {
+        : mailbox_(std::move(mailbox)), stream_(std::move(stream)), timeout_(timeout), pace_(pace) {
         if (auto length = stream_->request.header("content-length")) {
             std::uint64_t value = 0;
             auto [end, ec] =
@@ -112,10 +109,9 @@ class StreamBody final : public RequestBody {
         if (size == 0) return 0;
         auto& s = *stream_;
         std::unique_lock lock(mailbox_->mutex);
-        bool ready = mailbox_->changed.wait_for(lock, until(pace_.deadline(received_), timeout_),
-                                                [&] {
-            return s.body_offset < s.body.size() || s.body_ended || s.gone;
-        });
+        bool ready = mailbox_->changed.wait_for(
+            lock, until(pace_.deadline(received_), timeout_),
+            [&] { return s.body_offset < s.body.size() || s.body_ended || s.gone; });
         if (s.body_offset < s.body.size()) {
             auto n = std::min(size, s.body.size() - s.body_offset);
             received_ += n;
@@ -301,7 +297,7 @@ void Connection::run(std::string_view received) {
             return;
         }
         if (n == 0 && !transport_.pending()) {
-            if (streams_.empty() || output_left) return;  // idle, or the peer stopped reading
+            if (streams_.empty() || output_left) return;        // idle, or the peer stopped reading
             if (head_due && Clock::now() >= *head_due) return;  // a header block never ended
             continue;
         }

@@ -260,8 +260,7 @@ bool framable_codings(const http::request_parser<http::buffer_body>::value_type&
     }
     if (codings.empty()) return true;
     auto chunked = [](std::string_view coding) { return iequals(coding, "chunked"); };
-    return chunked(codings.back()) &&
-           std::count_if(codings.begin(), codings.end(), chunked) == 1;
+    return chunked(codings.back()) && std::count_if(codings.begin(), codings.end(), chunked) == 1;
 }
 
 // The server writes these itself.
@@ -488,8 +487,8 @@ void HttpServer::State::evict_idle_locked() {
     if (evicting > 0) return;
     auto oldest = connections.end();
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-        if (it->idle && !it->evicted && (oldest == connections.end() ||
-                                         it->idle_since < oldest->idle_since)) {
+        if (it->idle && !it->evicted &&
+            (oldest == connections.end() || it->idle_since < oldest->idle_since)) {
             oldest = it;
         }
     }

@@ -1,7 +1,10 @@
 // Sends arbitrary bytes to a running HTTP server over a fresh loopback connection and reads until
 // the server closes: no crash, no hang, and the server keeps answering the health route
-// afterwards. An input whose first byte is odd is sent after the HTTP/2 connection preface, so
-// that the HTTP/2 side is explored as well as HTTP/1.1.
+// afterwards. The first byte steers: when odd, the rest is sent after the HTTP/2 connection
+// preface, so that the HTTP/2 side is explored as well as HTTP/1.1; when its second bit is set,
+// the client keeps its side open, so that the server's deadlines (an unfinished request head,
+// body or HTTP/2 header block) must end the exchange. The dictionary beside this file leads the
+// fuzzer to framing headers and transfer codings.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,6 +33,9 @@ struct Fixture {
         limits.header_limit = 8 * 1024;
         limits.idle_timeout = std::chrono::milliseconds(200);
         limits.io_timeout = std::chrono::milliseconds(200);
+        limits.head_timeout = std::chrono::milliseconds(100);
+        limits.body_grace = std::chrono::milliseconds(100);
+        limits.min_body_rate = 1 << 20;
         // Bodies are read as the gateway reads them: whole, under a limit.
         routes::server::Router routes;
         routes.route("/_quoravin/health",
@@ -47,7 +53,8 @@ struct Fixture {
 
     // Sends the bytes, half-closes, and returns everything the server wrote back; nothing when no
     // connection could be made (the host ran out of ports under the fuzzer's pace).
-    std::optional<std::string> exchange(const std::uint8_t* data, std::size_t size) const {
+    std::optional<std::string> exchange(const std::uint8_t* data, std::size_t size,
+                                        bool keep_open = false) const {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval timeout{2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -61,7 +68,7 @@ struct Fixture {
             return std::nullopt;
         }
         if (size > 0) ::send(fd, data, size, MSG_NOSIGNAL);
-        ::shutdown(fd, SHUT_WR);
+        if (!keep_open) ::shutdown(fd, SHUT_WR);
         char chunk[4096];
         // libFuzzer's timer signal interrupts waits: those are resumed.
         for (;;) {
@@ -86,12 +93,14 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Fixture fixture;
+    const bool keep_open = size > 0 && (data[0] & 2) != 0;
     if (size > 0 && (data[0] & 1) != 0) {
         std::string input(routes::server::http2_preface);
         input.append(reinterpret_cast<const char*>(data) + 1, size - 1);
-        fixture.exchange(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        fixture.exchange(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
+                         keep_open);
     } else {
-        fixture.exchange(data, size);
+        fixture.exchange(data, size, keep_open);
     }
     static const std::string probe = "GET /_quoravin/health HTTP/1.1\r\nHost: a\r\n\r\n";
     auto health =

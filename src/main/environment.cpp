@@ -54,6 +54,14 @@ std::uint32_t metric_retention_days(const EnvironmentValue& retention) {
     return static_cast<std::uint32_t>(*days);
 }
 
+std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
+                               std::uint64_t fallback) {
+    if (!value.is_text()) return fallback;
+    auto number = models::decimal::parse_unsigned(value.value(), 1ULL << 40);
+    if (!number || *number == 0) throw Failure("Invalid " + std::string(name));
+    return *number;
+}
+
 bool ses_verify_identities(const EnvironmentValue& verify) {
     return verify.is_text() && verify.value() == "true";
 }

@@ -58,6 +58,12 @@ bool route53_metric_export(const EnvironmentValue& route53_metrics,
 // "Invalid QUORAVIN_METRIC_RETENTION_DAYS".
 std::uint32_t metric_retention_days(const EnvironmentValue& retention);
 
+// A serving limit or deadline read from the variable `name` (tests shorten the deadlines with
+// them): `fallback` when absent or not Unicode; else decimal digits for a value from 1 to
+// 2^40, or Failure "Invalid " + name.
+std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
+                               std::uint64_t fallback);
+
 // QUORAVIN_SES_VERIFY_IDENTITIES: on exactly when the value is "true".
 bool ses_verify_identities(const EnvironmentValue& verify);
 

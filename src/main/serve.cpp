@@ -1,9 +1,12 @@
 #include "main/serve.hpp"
 
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -93,6 +96,33 @@ std::optional<clients::net::TcpListener> bind_smtp() {
     }
 }
 
+// The serving limits, with the deadlines and bounds that the environment sets.
+routes::server::ServerLimits server_limits() {
+    auto setting = [](const char* name, std::uint64_t fallback) {
+        return positive_setting(read_environment(name), name, fallback);
+    };
+    routes::server::ServerLimits limits;
+    limits.max_connections = setting("QUORAVIN_HTTP_MAX_CONNECTIONS", limits.max_connections);
+    limits.head_timeout = std::chrono::milliseconds(
+        setting("QUORAVIN_HTTP_HEAD_TIMEOUT_MS", limits.head_timeout.count()));
+    limits.body_grace = std::chrono::milliseconds(
+        setting("QUORAVIN_HTTP_BODY_GRACE_MS", limits.body_grace.count()));
+    limits.min_body_rate = setting("QUORAVIN_HTTP_MIN_BODY_RATE", limits.min_body_rate);
+    limits.max_streams_total = setting("QUORAVIN_HTTP2_MAX_STREAMS", limits.max_streams_total);
+    return limits;
+}
+
+// Every connection holds a descriptor: the soft limit (1,024 on Debian) would stop accepting
+// long before the connection bound, so it goes up to the hard limit.
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        spdlog::warn("cannot raise the open-file limit: {}", std::strerror(errno));
+    }
+}
+
 // The end of the wait: the first activity to end gives the outcome; the shutdown signal alone
 // gives success.
 class Outcome {
@@ -156,6 +186,8 @@ void deliver_last(const Foundation& foundation) {
 
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
                  const ServeOptions& options) {
+    raise_open_file_limit();
+    const auto limits = server_limits();
     auto listener = bind_http(config.listen);
     auto built = foundation(config, shutdown);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
@@ -169,6 +201,9 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
+    gateway.with_body_memory(positive_setting(read_environment("QUORAVIN_BODY_MEMORY_LIMIT"),
+                                              "QUORAVIN_BODY_MEMORY_LIMIT",
+                                              routes::gateway::default_body_memory));
     gateway.with_observability(built->observability);
     gateway.with_iam(assembly->iam, config.iam.enforcement);
     attach_partitions(gateway, *built, assembly->iam);
@@ -201,10 +236,11 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         velmaris = std::move(web).start(issuer, config.iam.enforcement);
     }
 
-    routes::server::HttpServer server(std::move(listener), router);
+    routes::server::HttpServer server(std::move(listener), router, limits);
     std::unique_ptr<routes::server::HttpServer> https;
     if (https_listener) {
-        https = std::make_unique<routes::server::HttpServer>(std::move(https_listener), router);
+        https =
+            std::make_unique<routes::server::HttpServer>(std::move(https_listener), router, limits);
     }
 
     Outcome outcome;

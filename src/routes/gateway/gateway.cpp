@@ -51,6 +51,22 @@ AwsError identity_required() {
     return AwsError("AccessDenied", "A verified identity is required", 403);
 }
 
+AwsError entity_too_large() {
+    return AwsError("EntityTooLarge", "Request body exceeds limit", 413);
+}
+
+// What a body that could not be read answers: too slow, or too large (also for a body that broke
+// off: nobody reads that answer).
+AwsError body_failure(const server::BodyError& error) {
+    if (error.kind() == server::BodyError::Kind::timed_out) {
+        return AwsError("RequestTimeout",
+                        "Your socket connection to the server was not read from or written to "
+                        "within the timeout period.",
+                        400);
+    }
+    return entity_too_large();
+}
+
 bool is_signed(const RawCall& call) {
     if (call.header("authorization")) return true;
     return std::any_of(call.query.begin(), call.query.end(),
@@ -102,6 +118,11 @@ GatewayRoute& GatewayRoute::with_iam(std::shared_ptr<const services::iam::direct
     return *this;
 }
 
+GatewayRoute& GatewayRoute::with_body_memory(std::uint64_t capacity) {
+    body_memory_ = std::make_shared<const BodyMemory>(capacity);
+    return *this;
+}
+
 GatewayRoute& GatewayRoute::with_routes(server::Router routes) {
     routes_ = std::move(routes);
     return *this;
@@ -141,34 +162,87 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     auto call = raw_call_from_head(http);
     // Before anything reads the head: only the gateway states internal facts.
     strip_internal_headers(call.headers);
+    // What the body takes is held until the call has been answered.
+    BodyMemory::Hold hold(*body_memory_);
     if (partition_route_ && call.path == partitions::partitions_path) {
         try {
-            call.body = http.body->read_all(body_limit_);
-        } catch (const server::BodyError&) {
-            return into_http(refused_body(call, ids_->uuid()));
+            call.body = body_memory_->read(*http.body, body_limit_, hold);
+        } catch (const server::BodyError& error) {
+            return into_http(refusal(call, body_failure(error), ids_->uuid()));
+        } catch (const AwsError& error) {
+            return into_http(refusal(call, error, ids_->uuid()));
         }
         return into_http(partition_route_->respond(call));
     }
     if (auto refused = admit(call, peer_ip)) return into_http(*refused);
     const bool alb_host = !is_signed(call) && owns_host("alb", call);
+    const std::uint64_t limit = alb_host ? std::min(body_limit_, alb_body_limit) : body_limit_;
+    auto refused_body = [&](const AwsError& failure) {
+        const auto request_id = ids_->uuid();
+        return into_http(refused(call, refusal(call, failure, request_id), request_id, peer_ip,
+                                 !alb_host, false));
+    };
+    if (auto declared = http.body->declared_length(); declared && *declared > limit) {
+        return refused_body(entity_too_large());
+    }
+
+    // A call that its head already refuses costs the client no upload. (The health and
+    // observability routes are answered whatever service the head names.)
+    const bool operator_route = (call.path == health_path && !owns_host("alb", call)) ||
+                                observability_admin_path(call.path);
+    if (auto early = operator_route ? std::nullopt : head_refusal(call)) {
+        return into_http(
+            refused(call, std::move(early->second), early->first, peer_ip, audited(call), true));
+    }
 
     // Streamed S3 uploads and S3 browser uploads branch off here, before the body is read, once
     // the S3 request layer stands.
 
-    const std::uint64_t limit = alb_host ? std::min(body_limit_, alb_body_limit) : body_limit_;
     try {
-        call.body = http.body->read_all(limit);
-    } catch (const server::BodyError&) {
-        const auto request_id = ids_->uuid();
-        auto response = refused_body(call, request_id);
-        if (observability_ && !alb_host) {
-            auto capture = services::observability::Observability::begin(
-                observability_, audit_request(call, request_id, false), peer_ip);
-            if (capture) capture->finish(response);
-        }
-        return into_http(response);
+        call.body = body_memory_->read(*http.body, limit, hold);
+    } catch (const server::BodyError& error) {
+        return refused_body(body_failure(error));
+    } catch (const AwsError& error) {
+        return refused_body(error);
     }
     return into_http(dispatch(std::move(call), peer_ip));
+}
+
+AwsResponse GatewayRoute::refused(const RawCall& call, AwsResponse response,
+                                  const std::string& request_id,
+                                  const std::optional<std::string>& peer_ip, bool audited,
+                                  bool full) const {
+    if (observability_ && audited) {
+        auto capture = services::observability::Observability::begin(
+            observability_, audit_request(call, request_id, full), peer_ip);
+        if (capture) capture->finish(response);
+    }
+    return response;
+}
+
+std::optional<std::pair<std::string, AwsResponse>> GatewayRoute::head_refusal(
+    const RawCall& call) const {
+    const bool form = form_encoded(call.header("content-type").value_or(""));
+    BuiltRequest built;
+    try {
+        built = build_request(call, {});
+    } catch (const AwsError& error) {
+        auto request_id = ids_->uuid();
+        auto response = form ? query_error(error, request_id) : gateway_error(error, request_id);
+        return std::pair{std::move(request_id), std::move(response)};
+    }
+    auto declared = call.header("x-amz-content-sha256");
+    if (!iam_ || built.request.anonymous || !call.header("authorization") || !declared) {
+        return std::nullopt;
+    }
+    try {
+        verify_caller(call, built.request, session_operation(built.request), *declared);
+    } catch (const AwsError& error) {
+        built.request.request_id = ids_->uuid();
+        auto response = auth_request_error(error, built.request, form);
+        return std::pair{built.request.request_id, std::move(response)};
+    }
+    return std::nullopt;
 }
 
 std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
@@ -188,10 +262,8 @@ std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
     return severed;
 }
 
-// "Request body exceeds limit" (413), in the shape of the service the call addresses when it
-// can be told, else as for a call that cannot be built.
-AwsResponse GatewayRoute::refused_body(const RawCall& call, const std::string& request_id) const {
-    const AwsError error("EntityTooLarge", "Request body exceeds limit", 413);
+AwsResponse GatewayRoute::refusal(const RawCall& call, const AwsError& error,
+                                  const std::string& request_id) const {
     const bool form = form_encoded(call.header("content-type").value_or(""));
     try {
         auto built = build_request(call, request_id);
@@ -335,9 +407,9 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, Resolution resolved,
     return response;
 }
 
-std::optional<VerifiedIdentity> GatewayRoute::verify_caller(const RawCall& call,
-                                                            const AwsRequest& request,
-                                                            bool session_bound) const {
+std::optional<VerifiedIdentity> GatewayRoute::verify_caller(
+    const RawCall& call, const AwsRequest& request, bool session_bound,
+    std::optional<std::string_view> payload_hash) const {
     if (request.anonymous) {
         // Unsigned calls skip every check, except the operations that act for a verified caller.
         if (session_bound) throw identity_required();
@@ -348,7 +420,9 @@ std::optional<VerifiedIdentity> GatewayRoute::verify_caller(const RawCall& call,
     // These services refuse a key nobody owns in every mode.
     const bool strict =
         session_bound || always_checked(service) || one_of(service, {"kms", "s3control"});
-    return iam_->authenticate(call, service, strict ? IamEnforcement::All : enforcement_);
+    const auto mode = strict ? IamEnforcement::All : enforcement_;
+    if (payload_hash) return iam_->authenticate_declared(call, service, mode, *payload_hash);
+    return iam_->authenticate(call, service, mode);
 }
 
 AwsResponse GatewayRoute::observability_admin(const RawCall& call,

@@ -18,6 +18,7 @@
 #include "models/region.hpp"
 #include "models/request.hpp"
 #include "models/endpoint.hpp"
+#include "routes/gateway/body_memory.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "routes/server/router.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -89,6 +90,9 @@ class GatewayRoute {
         std::shared_ptr<const partitions::PartitionRoute> route,
         std::shared_ptr<const services::partitions::admission::ClientAdmission> admission);
 
+    // The bytes that buffered bodies may take together (512 MiB unless set here).
+    GatewayRoute& with_body_memory(std::uint64_t capacity);
+
     // The IAM directory that verifies signed calls, and the configured enforcement mode. Without
     // it no caller is verified and every call goes on unauthenticated.
     GatewayRoute& with_iam(std::shared_ptr<const services::iam::directory::Iam> iam,
@@ -135,12 +139,24 @@ class GatewayRoute {
     const models::endpoint::Endpoint* endpoint(std::string_view name) const;
     // True when the endpoint registered as `name` claims the call's Host.
     bool owns_host(std::string_view name, const RawCall& call) const;
-    AwsResponse refused_body(const RawCall& call, const std::string& request_id) const;
+    // `error` in the shape of the service the call addresses when it can be told, else as for a
+    // call that cannot be built.
+    AwsResponse refusal(const RawCall& call, const AwsError& error,
+                        const std::string& request_id) const;
+    // The answer to a call refused before its body is read, captured when `audited`.
+    AwsResponse refused(const RawCall& call, AwsResponse response, const std::string& request_id,
+                        const std::optional<std::string>& peer_ip, bool audited, bool full) const;
+    // The refusal that the call's head alone earns: a service it does not resolve to, or a
+    // header signature that does not verify against the payload hash it declares.
+    // The request id drawn for it comes with the answer.
+    std::optional<std::pair<std::string, AwsResponse>> head_refusal(const RawCall& call) const;
     // The caller that signed the call, verified through IAM; nothing for an anonymous request,
-    // without IAM, or for a key nobody owns where the mode lets such calls go on. Throws the
+    // without IAM, or for a key nobody owns where the mode lets such calls go on. With a
+    // `payload_hash`, the signature is verified against it instead of the body. Throws the
     // refusal (AwsError).
     std::optional<services::iam::authentication::VerifiedIdentity> verify_caller(
-        const RawCall& call, const AwsRequest& request, bool session_bound) const;
+        const RawCall& call, const AwsRequest& request, bool session_bound,
+        std::optional<std::string_view> payload_hash = std::nullopt) const;
     // The observability operator routes (status, redrive), for the verified account root only.
     AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
     AwsResponse dispatch_inner(RawCall call, Resolution resolved, const std::string& request_id,
@@ -159,6 +175,7 @@ class GatewayRoute {
     std::shared_ptr<const partitions::PartitionRoute> partition_route_;
     std::shared_ptr<const services::partitions::admission::ClientAdmission> admission_;
     std::uint64_t body_limit_ = default_body_limit;
+    std::shared_ptr<const BodyMemory> body_memory_ = std::make_shared<const BodyMemory>();
     std::shared_ptr<const services::iam::directory::Iam> iam_;
     models::config::IamEnforcement enforcement_ = models::config::IamEnforcement::Off;
 };

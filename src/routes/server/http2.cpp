@@ -21,6 +21,8 @@ namespace quoravin::routes::server {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Request bodies not yet read by their workers are bounded by these flow-control windows.
 constexpr std::int32_t stream_window = 1 << 20;
 constexpr std::int32_t connection_window = 16 << 20;
@@ -50,6 +52,8 @@ struct Stream {
     bool has_host = false;
     std::size_t header_bytes = 0;
     bool oversized = false;
+    Clock::time_point head_began = Clock::now();
+    bool started = false;  // the header block is complete
 
     // Guarded by Mailbox::mutex.
     std::string body;
@@ -89,8 +93,8 @@ struct Mailbox {
 class StreamBody final : public RequestBody {
   public:
     StreamBody(std::shared_ptr<Mailbox> mailbox, std::shared_ptr<Stream> stream,
-               std::chrono::milliseconds timeout)
-        : mailbox_(std::move(mailbox)), stream_(std::move(stream)), timeout_(timeout) {
+               std::chrono::milliseconds timeout, BodyPace pace)
+        : mailbox_(std::move(mailbox)), stream_(std::move(stream)), timeout_(timeout), pace_(pace) {
         if (auto length = stream_->request.header("content-length")) {
             std::uint64_t value = 0;
             auto [end, ec] =
@@ -105,11 +109,12 @@ class StreamBody final : public RequestBody {
         if (size == 0) return 0;
         auto& s = *stream_;
         std::unique_lock lock(mailbox_->mutex);
-        bool ready = mailbox_->changed.wait_for(lock, timeout_, [&] {
-            return s.body_offset < s.body.size() || s.body_ended || s.gone;
-        });
+        bool ready = mailbox_->changed.wait_for(
+            lock, until(pace_.deadline(received_), timeout_),
+            [&] { return s.body_offset < s.body.size() || s.body_ended || s.gone; });
         if (s.body_offset < s.body.size()) {
             auto n = std::min(size, s.body.size() - s.body_offset);
+            received_ += n;
             std::memcpy(data, s.body.data() + s.body_offset, n);
             s.body_offset += n;
             if (s.body_offset == s.body.size()) {
@@ -123,8 +128,8 @@ class StreamBody final : public RequestBody {
             return n;
         }
         if (s.body_ended) return 0;
-        throw BodyError(BodyError::Kind::broken, ready ? "Request body unreadable: stream reset"
-                                                       : "Request body unreadable: timed out");
+        if (!ready) throw BodyError(BodyError::Kind::timed_out, "Request body too slow");
+        throw BodyError(BodyError::Kind::broken, "Request body unreadable: stream reset");
     }
 
     std::optional<std::uint64_t> declared_length() const override { return declared_; }
@@ -138,6 +143,8 @@ class StreamBody final : public RequestBody {
     std::shared_ptr<Mailbox> mailbox_;
     std::shared_ptr<Stream> stream_;
     std::chrono::milliseconds timeout_;
+    BodyPace pace_;
+    std::uint64_t received_ = 0;
     std::optional<std::uint64_t> declared_;
 };
 
@@ -270,16 +277,30 @@ void Connection::run(std::string_view received) {
 
         pollfd entries[2] = {{transport_.fd(), POLLIN, 0}, {context_.wake_fd, POLLIN, 0}};
         if (write_blocked_ || read_needs_write_) entries[0].events |= POLLOUT;
+        // Every wait ends: a connection without streams after the idle limit, a peer that stops
+        // reading after the I/O limit, an unfinished header block at its deadline (no other
+        // frame may come before the block ends). Streams whose workers run wait in rounds.
         std::chrono::milliseconds timeout = context_.limits.idle_timeout;
         if (output_left) timeout = context_.limits.io_timeout;
-        int wait = streams_.empty() || output_left ? poll_millis(timeout) : -1;
-        if (transport_.pending()) wait = 0;
+        std::optional<Clock::time_point> head_due;
+        for (const auto& [id, stream] : streams_) {
+            if (stream->started) continue;
+            auto due = stream->head_began + context_.limits.head_timeout;
+            if (!head_due || due < *head_due) head_due = due;
+        }
+        if (head_due) timeout = until(*head_due, timeout);
+        context_.idle(streams_.empty());
+        int wait = transport_.pending() ? 0 : poll_millis(timeout);
         int n = ::poll(entries, 2, wait);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (n == 0 && !transport_.pending()) return;  // idle, or the peer stopped reading
+        if (n == 0 && !transport_.pending()) {
+            if (streams_.empty() || output_left) return;        // idle, or the peer stopped reading
+            if (head_due && Clock::now() >= *head_due) return;  // a header block never ended
+            continue;
+        }
         if (entries[1].revents != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto got = ::read(context_.wake_fd, &count, sizeof count);
@@ -357,6 +378,7 @@ void Connection::take_mail() {
 }
 
 void Connection::start(const std::shared_ptr<Stream>& stream) {
+    stream->started = true;
     auto& request = stream->request;
     if (stream->oversized) return answer(*stream, HttpResponse{431, {}, {}, false});
     if (request.method.empty() || request.target.empty()) {
@@ -370,8 +392,9 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
     {
         // Streams that the client resets at once leave their workers running: past the stream
         // limit, new streams are refused until workers come back.
+        // Past the server's bound across connections, likewise.
         std::lock_guard lock(mailbox_->mutex);
-        if (mailbox_->running >= context_.limits.max_streams) {
+        if (mailbox_->running >= context_.limits.max_streams || !context_.slots->take()) {
             nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id,
                                       NGHTTP2_REFUSED_STREAM);
             return;
@@ -380,9 +403,11 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
     }
     auto mailbox = mailbox_;
     auto router = context_.router;
+    auto slots = context_.slots;
     auto timeout = context_.limits.io_timeout;
-    services::background::ElasticPool::shared().post([mailbox, stream, router, timeout] {
-        StreamBody body(mailbox, stream, timeout);
+    BodyPace pace(context_.limits.body_grace, context_.limits.min_body_rate);
+    context_.workers.post([mailbox, stream, router, slots, timeout, pace] {
+        StreamBody body(mailbox, stream, timeout, pace);
         auto& request = stream->request;
         request.body = &body;
         HttpResponse response;
@@ -392,6 +417,7 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
             response = HttpResponse::severed_reply();
         }
         request.body = nullptr;
+        slots->give_back();
         std::lock_guard lock(mailbox->mutex);
         --mailbox->running;
         mailbox->changed.notify_all();  // a closing connection waits for its workers
@@ -479,6 +505,7 @@ int Connection::on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, v
     auto& c = self(user_data);
     auto stream = std::make_shared<Stream>();
     stream->id = frame->hd.stream_id;
+    stream->head_began = Clock::now();
     c.streams_[stream->id] = std::move(stream);
     return 0;
 }

@@ -25,10 +25,12 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "clients/unique_fd.hpp"
 #include "routes/server/http2.hpp"
 #include "routes/server/wire.hpp"
+#include "services/background/elastic_pool.hpp"
 
 namespace quoravin::routes::server {
 
@@ -46,13 +48,17 @@ std::shared_ptr<spdlog::logger> logger() {
     return named ? named : spdlog::default_logger();
 }
 
+using Clock = std::chrono::steady_clock;
+
 // A blocking byte stream over a connection's transport, with a time limit on every wait, in the
-// shape Beast's synchronous reads expect. Shutting the socket down from another thread wakes a
-// waiting reader or writer at once.
+// shape Beast's synchronous reads expect; reads also end at the read deadline when one is set.
+// Shutting the socket down from another thread wakes a waiting reader or writer at once.
 class SocketStream {
   public:
     SocketStream(Transport& transport, std::chrono::milliseconds timeout)
         : transport_(transport), timeout_(timeout) {}
+
+    void read_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, error_code& ec) {
@@ -87,13 +93,16 @@ class SocketStream {
                     ec = net::error::connection_reset;
                     return 0;
                 case Transport::Io::State::want_read:
-                case Transport::Io::State::want_write:
-                    if (!wait_ready(transport_.fd(),
+                case Transport::Io::State::want_write: {
+                    auto wait = deadline_ ? until(*deadline_, timeout_) : timeout_;
+                    if (wait.count() == 0 ||
+                        !wait_ready(transport_.fd(),
                                     io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
-                                    timeout_)) {
+                                    wait)) {
                         ec = net::error::timed_out;
                         return 0;
                     }
+                }
             }
         }
     }
@@ -139,6 +148,7 @@ class SocketStream {
   private:
     Transport& transport_;
     std::chrono::milliseconds timeout_;
+    std::optional<Clock::time_point> deadline_;
 };
 
 using Parser = http::request_parser<http::buffer_body>;
@@ -166,8 +176,12 @@ Protocol sniff(SocketStream& stream, boost::beast::flat_buffer& buffer) {
 class ParserBody final : public RequestBody {
   public:
     ParserBody(SocketStream& stream, boost::beast::flat_buffer& buffer, Parser& parser,
-               bool expects_continue)
-        : stream_(stream), buffer_(buffer), parser_(parser), expects_continue_(expects_continue) {}
+               bool expects_continue, BodyPace pace)
+        : stream_(stream),
+          buffer_(buffer),
+          parser_(parser),
+          expects_continue_(expects_continue),
+          pace_(pace) {}
 
     std::string read_all(std::uint64_t limit) override { return read_whole(*this, limit); }
 
@@ -178,12 +192,17 @@ class ParserBody final : public RequestBody {
             parser_.get().body().data = data;
             parser_.get().body().size = size;
             error_code ec;
+            stream_.read_deadline(pace_.deadline(received_));
             http::read_some(stream_, buffer_, parser_, ec);
+            stream_.read_deadline(std::nullopt);
             if (ec == http::error::need_buffer) ec = {};
+            if (ec == net::error::timed_out)
+                throw BodyError(BodyError::Kind::timed_out, "Request body too slow");
             if (ec)
                 throw BodyError(BodyError::Kind::broken,
                                 "Request body unreadable: " + ec.message());
             std::size_t n = size - parser_.get().body().size;
+            received_ += n;
             if (n > 0 || parser_.is_done()) return n;
         }
     }
@@ -211,6 +230,8 @@ class ParserBody final : public RequestBody {
     boost::beast::flat_buffer& buffer_;
     Parser& parser_;
     bool expects_continue_;
+    BodyPace pace_;
+    std::uint64_t received_ = 0;
 };
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -218,6 +239,31 @@ bool iequals(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+// RFC 9112 6.3: a request whose transfer codings do not end in "chunked", once, cannot be framed.
+bool framable_codings(const http::request_parser<http::buffer_body>::value_type& head) {
+    std::vector<std::string_view> codings;
+    for (const auto& field : head) {
+        if (field.name() != http::field::transfer_encoding) continue;
+        const std::string_view value(field.value().data(), field.value().size());
+        auto list = value;
+        while (!list.empty()) {
+            auto comma = list.find(',');
+            auto item = list.substr(0, comma);
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            auto first = item.find_first_not_of(" \t");
+            if (first == std::string_view::npos) continue;
+            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+            codings.push_back(item);
+        }
+        if (value.find_first_not_of(" \t,") == std::string_view::npos) {
+            codings.push_back({});  // an empty value names no coding at all
+        }
+    }
+    if (codings.empty()) return true;
+    auto chunked = [](std::string_view coding) { return iequals(coding, "chunked"); };
+    return chunked(codings.back()) && std::count_if(codings.begin(), codings.end(), chunked) == 1;
 }
 
 // The server writes these itself.
@@ -248,11 +294,18 @@ struct HttpServer::State {
     struct Connection {
         int fd;
         bool idle = true;  // waiting for the first byte of its next request
+        Clock::time_point idle_since = Clock::now();
+        bool evicted = false;  // closed to admit a new connection
         int wake_fd = -1;  // an HTTP/2 connection's wake-up: it finishes its streams itself
     };
 
     State(std::unique_ptr<Listener> l, std::shared_ptr<const Router> r, ServerLimits lim)
-        : listener(std::move(l)), router(std::move(r)), limits(lim) {
+        : listener(std::move(l)),
+          router(std::move(r)),
+          limits(lim),
+          stream_workers(services::background::ElasticPool::Limits{
+              std::max<std::size_t>(lim.max_streams_total, 1), std::chrono::milliseconds(10'000)}),
+          stream_slots(std::make_shared<StreamSlots>(lim.max_streams_total)) {
         address = listener->local_address();
         wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -271,9 +324,14 @@ struct HttpServer::State {
         changed.wait_for(lock, timeout, [this] { return stopping; });
     }
 
+    // At the connection bound: closes the connection that has waited longest for its next
+    // request, unless one is already on its way out. Requires mutex.
+    void evict_idle_locked();
     void serve_connection(std::list<Connection>::iterator self, Accepted accepted);
+    // `head_due`: the deadline of the first request's head, which began with the first bytes.
     void serve_http1(std::list<Connection>::iterator self, Transport& transport,
-                     boost::beast::flat_buffer& buffer, const PeerAddress& peer);
+                     boost::beast::flat_buffer& buffer, const PeerAddress& peer,
+                     Clock::time_point head_due);
     bool begin_request(std::list<Connection>::iterator self, bool pending_bytes);
     bool write_response(SocketStream& stream, const HttpRequest& request, HttpResponse response,
                         bool keep_alive);
@@ -283,10 +341,14 @@ struct HttpServer::State {
     ServerLimits limits;
     std::string address;
     int wake_fd = -1;
+    // HTTP/2 streams run here, never on the process-wide pool.
+    services::background::ElasticPool stream_workers;
+    std::shared_ptr<StreamSlots> stream_slots;
 
     std::mutex mutex;
     std::condition_variable changed;
     std::list<Connection> connections;  // guarded by mutex
+    std::size_t evicting = 0;           // guarded by mutex; evicted connections not yet gone
     bool stopping = false;              // guarded by mutex
     bool abandoned = false;             // guarded by mutex
 };
@@ -342,10 +404,7 @@ std::optional<std::string> HttpServer::serve() {
     std::optional<std::string> failure;
     for (;;) {
         {
-            std::unique_lock lock(s.mutex);
-            s.changed.wait(lock, [&] {
-                return s.stopping || s.connections.size() < s.limits.max_connections;
-            });
+            std::lock_guard lock(s.mutex);
             if (s.stopping) break;
         }
         pollfd entries[2] = {{s.listener->ready_handle(), POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
@@ -354,6 +413,16 @@ std::optional<std::string> HttpServer::serve() {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = ::read(s.wake_fd, &count, sizeof count);
             continue;
+        }
+        {
+            // A client waits. At the bound the connection idle longest makes room; while none
+            // is idle, accepting waits for one to be, or to end.
+            std::unique_lock lock(s.mutex);
+            while (!s.stopping && s.connections.size() >= s.limits.max_connections) {
+                s.evict_idle_locked();
+                s.changed.wait(lock);
+            }
+            if (s.stopping) break;
         }
         auto accepted = s.listener->accept();
         if (!accepted.transport) {
@@ -417,31 +486,53 @@ std::optional<std::string> HttpServer::serve() {
     return failure;
 }
 
+void HttpServer::State::evict_idle_locked() {
+    if (evicting > 0) return;
+    auto oldest = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->idle && !it->evicted &&
+            (oldest == connections.end() || it->idle_since < oldest->idle_since)) {
+            oldest = it;
+        }
+    }
+    if (oldest == connections.end()) return;
+    oldest->evicted = true;
+    ++evicting;
+    ::shutdown(oldest->fd, SHUT_RDWR);
+}
+
 // Waits for the next request to begin. False when the connection should close instead: the
-// server is stopping, the peer went quiet for the idle limit, or the wait was cut.
+// server is stopping, the peer went quiet for the idle limit, the wait was cut, or the
+// connection was closed to admit another.
 bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool pending_bytes) {
     if (!pending_bytes) {
         {
             std::lock_guard lock(mutex);
-            if (stopping) return false;
+            if (stopping || self->evicted) return false;
             self->idle = true;
+            self->idle_since = Clock::now();
+            // An accept waiting at the connection bound may now close this one.
+            if (connections.size() >= limits.max_connections) changed.notify_all();
         }
         bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
         std::lock_guard lock(mutex);
         self->idle = false;
-        return ready && !stopping;
+        return ready && !stopping && !self->evicted;
     }
     std::lock_guard lock(mutex);
     self->idle = false;
-    return !stopping;
+    return !stopping && !self->evicted;
 }
 
 void HttpServer::State::serve_connection(std::list<Connection>::iterator self, Accepted accepted) {
     auto& transport = *accepted.transport;
     boost::beast::flat_buffer buffer;
     auto protocol = Protocol::closed;
+    auto head_due = Clock::now();
     if (begin_request(self, transport.pending())) {
         SocketStream stream(transport, limits.io_timeout);
+        head_due = Clock::now() + limits.head_timeout;
+        stream.read_deadline(head_due);
         protocol = sniff(stream, buffer);
     }
     if (protocol == Protocol::http2) {
@@ -454,9 +545,21 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
         }
         if (go) {
             auto received = buffer.cdata();
-            Http2Context context{router, limits, wake.get(), [this] {
+            Http2Context context{router,
+                                 limits,
+                                 wake.get(),
+                                 [this] {
                                      std::lock_guard lock(mutex);
                                      return stopping;
+                                 },
+                                 stream_workers,
+                                 stream_slots,
+                                 [this, self](bool idle) {
+                                     std::lock_guard lock(mutex);
+                                     if (idle && !self->idle) self->idle_since = Clock::now();
+                                     self->idle = idle;
+                                     if (idle && connections.size() >= limits.max_connections)
+                                         changed.notify_all();
                                  }};
             serve_http2(
                 transport,
@@ -466,10 +569,11 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
         std::lock_guard lock(mutex);
         self->wake_fd = -1;
     } else if (protocol == Protocol::http1) {
-        serve_http1(self, transport, buffer, accepted.peer);
+        serve_http1(self, transport, buffer, accepted.peer, head_due);
     }
     {
         std::lock_guard lock(mutex);
+        if (self->evicted) --evicting;
         connections.erase(self);
     }
     accepted.transport.reset();
@@ -477,10 +581,12 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
 }
 
 void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transport& transport,
-                                    boost::beast::flat_buffer& buffer, const PeerAddress& peer) {
+                                    boost::beast::flat_buffer& buffer, const PeerAddress& peer,
+                                    Clock::time_point head_due) {
     const int fd = transport.fd();
     SocketStream stream(transport, limits.io_timeout);
     bool unread_input = false;
+    bool first = true;
     for (;;) {
         if (!begin_request(self, buffer.size() > 0 || transport.pending())) break;
 
@@ -488,9 +594,15 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
         parser.body_limit(boost::none);  // the router reads the body under its own limit
         error_code ec;
+        stream.read_deadline(first ? head_due : Clock::now() + limits.head_timeout);
+        first = false;
         http::read_header(stream, buffer, parser, ec);
+        stream.read_deadline(std::nullopt);
         if (ec) {
-            if (ec == http::error::header_limit) {
+            if (ec == net::error::timed_out) {
+                stream.write_all(status_only(408, true));
+                unread_input = true;
+            } else if (ec == http::error::header_limit) {
                 stream.write_all(status_only(431, true));
                 unread_input = true;
             } else if (ec.category() == error_code(http::error::bad_method).category() &&
@@ -507,6 +619,11 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
             unread_input = true;
             break;
         }
+        if (!framable_codings(head)) {
+            stream.write_all(status_only(400, true));
+            unread_input = true;
+            break;
+        }
 
         HttpRequest request;
         request.method = std::string(head.method_string());
@@ -520,7 +637,8 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         request.peer = peer;
         auto expect = request.header("expect");
         ParserBody body(stream, buffer, parser,
-                        head.version() >= 11 && expect && iequals(*expect, "100-continue"));
+                        head.version() >= 11 && expect && iequals(*expect, "100-continue"),
+                        BodyPace(limits.body_grace, limits.min_body_rate));
         request.body = &body;
 
         HttpResponse response;

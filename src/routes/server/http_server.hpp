@@ -21,8 +21,10 @@ using clients::net::Listener;
 using clients::net::TcpListener;
 
 struct ServerLimits {
-    // Connections served at once; each holds a thread.
-    std::size_t max_connections = 512;
+    // Connections served at once; each holds a thread. At the bound, the connection that has
+    // waited longest for its next request is closed to admit a new one; when none waits,
+    // accepting waits.
+    std::size_t max_connections = 2048;
     // Bytes of one request head (request line and header lines); past it the answer is 431.
     std::size_t header_limit = 64 * 1024;
     // Header lines of one request; past it the answer is 431.
@@ -31,8 +33,20 @@ struct ServerLimits {
     std::chrono::milliseconds idle_timeout{60'000};
     // How long one read or write may make no progress once a request has begun.
     std::chrono::milliseconds io_timeout{60'000};
+    // How long a whole request head may take from its first byte: an HTTP/1.1 request line and
+    // header lines (past it the answer is 408 and the connection closes), or an HTTP/2 header
+    // block (past it the connection closes).
+    std::chrono::milliseconds head_timeout{30'000};
+    // A request body may take `body_grace`, plus one second for every `min_body_rate` bytes
+    // received, counted from its first read; past it the read fails.
+    std::chrono::milliseconds body_grace{30'000};
+    std::uint64_t min_body_rate = 1024;
     // HTTP/2 streams of one connection served at once; each holds a thread while it runs.
     std::uint32_t max_streams = 128;
+    // HTTP/2 streams served at once across every connection of the server, on threads of the
+    // server's own; past it new streams are refused (REFUSED_STREAM), so that request streams
+    // never take the threads that handshakes and background work run on.
+    std::size_t max_streams_total = 1024;
 };
 
 class HttpServer {

@@ -16,11 +16,12 @@
 
 namespace quoravin::routes::server {
 
-// Reading the body failed: the peer went away, sent a malformed body, or the body passed the
-// limit the reader was given. The exchange cannot go on; the connection is closed after the reply.
+// Reading the body failed: the peer went away, sent a malformed body, sent it too slowly, or the
+// body passed the limit the reader was given. The exchange cannot go on; the connection is closed
+// after the reply.
 class BodyError : public std::runtime_error {
   public:
-    enum class Kind { too_large, broken };
+    enum class Kind { too_large, broken, timed_out };
     BodyError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 

@@ -22,6 +22,20 @@ bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
     }
 }
 
+std::chrono::steady_clock::time_point BodyPace::deadline(std::uint64_t received) {
+    if (!start_) start_ = std::chrono::steady_clock::now();
+    // A rate of zero asks for no pace beyond the grace.
+    auto seconds = rate_ == 0 ? 0 : std::min<std::uint64_t>(received / rate_, 1ULL << 32);
+    return *start_ + grace_ + std::chrono::seconds(seconds);
+}
+
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline,
+                                std::chrono::milliseconds timeout) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), timeout);
+}
+
 std::string_view http_date() {
     thread_local std::time_t cached_second = 0;
     thread_local char text[64] = {};

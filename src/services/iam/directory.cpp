@@ -157,9 +157,12 @@ authentication::Authenticator Iam::authenticator() const {
     });
 }
 
-std::optional<authentication::VerifiedIdentity> Iam::authenticate(
-    const models::raw_call::RawCall& call, std::string_view service,
-    models::config::IamEnforcement mode) const {
+namespace {
+
+// How a key nobody owns is treated under `mode` for `service`; nothing for an unsigned call.
+std::optional<authentication::UnknownKeys> unknown_keys(const models::raw_call::RawCall& call,
+                                                        std::string_view service,
+                                                        models::config::IamEnforcement mode) {
     using models::config::IamEnforcement;
     const bool is_signed = call.header("authorization").has_value() ||
                            std::any_of(call.query.begin(), call.query.end(), [](const auto& pair) {
@@ -168,9 +171,26 @@ std::optional<authentication::VerifiedIdentity> Iam::authenticate(
     if (!is_signed) return std::nullopt;
     const bool refused =
         mode == IamEnforcement::All || (mode == IamEnforcement::IamOnly && service == "iam");
-    return authenticator().authenticate(call, service,
-                                        refused ? authentication::UnknownKeys::Refused
-                                                : authentication::UnknownKeys::Unauthenticated);
+    return refused ? authentication::UnknownKeys::Refused
+                   : authentication::UnknownKeys::Unauthenticated;
+}
+
+}  // namespace
+
+std::optional<authentication::VerifiedIdentity> Iam::authenticate(
+    const models::raw_call::RawCall& call, std::string_view service,
+    models::config::IamEnforcement mode) const {
+    auto unknown = unknown_keys(call, service, mode);
+    if (!unknown) return std::nullopt;
+    return authenticator().authenticate(call, service, *unknown);
+}
+
+std::optional<authentication::VerifiedIdentity> Iam::authenticate_declared(
+    const models::raw_call::RawCall& call, std::string_view service,
+    models::config::IamEnforcement mode, std::string_view payload_hash) const {
+    auto unknown = unknown_keys(call, service, mode);
+    if (!unknown) return std::nullopt;
+    return authenticator().authenticate_digest(call, service, *unknown, payload_hash);
 }
 
 std::optional<sessions::RoleSession> Iam::Credentials::session(

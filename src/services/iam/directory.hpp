@@ -39,7 +39,7 @@ namespace quoravin::clients::catalog::protection {
 class SecretProtector;
 }
 
-namespace quoravin::routes::endpoint {
+namespace quoravin::models::endpoint {
 class Endpoint;
 }
 
@@ -156,6 +156,12 @@ class Iam : public std::enable_shared_from_this<Iam> {
     std::optional<authentication::VerifiedIdentity> authenticate(
         const models::raw_call::RawCall& call, std::string_view service,
         models::config::IamEnforcement mode) const;
+    // The same verification from the request head alone, against the payload hash that the
+    // request declares (its "x-amz-content-sha256" value), before its body is read; the body
+    // itself is checked by authenticate() once read.
+    std::optional<authentication::VerifiedIdentity> authenticate_declared(
+        const models::raw_call::RawCall& call, std::string_view service,
+        models::config::IamEnforcement mode, std::string_view payload_hash) const;
 
     // The authorization decision on a verified caller's request to `endpoint`, not enforced:
     // the endpoint's own targets, else the built-in tables, each evaluated for the caller. Throws

@@ -191,8 +191,8 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     const bool operator_route = (call.path == health_path && !owns_host("alb", call)) ||
                                 observability_admin_path(call.path);
     if (auto early = operator_route ? std::nullopt : head_refusal(call)) {
-        return into_http(
-            refused(call, std::move(early->second), early->first, peer_ip, audited(call), true));
+        return into_http(refused(call, std::move(early->response), early->request_id, peer_ip,
+                                 early->audited, true));
     }
 
     // Streamed S3 uploads and S3 browser uploads branch off here, before the body is read, once
@@ -220,8 +220,7 @@ AwsResponse GatewayRoute::refused(const RawCall& call, AwsResponse response,
     return response;
 }
 
-std::optional<std::pair<std::string, AwsResponse>> GatewayRoute::head_refusal(
-    const RawCall& call) const {
+std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(const RawCall& call) const {
     const bool form = form_encoded(call.header("content-type").value_or(""));
     BuiltRequest built;
     try {
@@ -229,7 +228,7 @@ std::optional<std::pair<std::string, AwsResponse>> GatewayRoute::head_refusal(
     } catch (const AwsError& error) {
         auto request_id = ids_->uuid();
         auto response = form ? query_error(error, request_id) : gateway_error(error, request_id);
-        return std::pair{std::move(request_id), std::move(response)};
+        return HeadRefusal{std::move(request_id), std::move(response), true};
     }
     auto declared = call.header("x-amz-content-sha256");
     if (!iam_ || built.request.anonymous || !call.header("authorization") || !declared) {
@@ -240,7 +239,10 @@ std::optional<std::pair<std::string, AwsResponse>> GatewayRoute::head_refusal(
     } catch (const AwsError& error) {
         built.request.request_id = ids_->uuid();
         auto response = auth_request_error(error, built.request, form);
-        return std::pair{built.request.request_id, std::move(response)};
+        Resolution resolved;
+        resolved.built = std::move(built);
+        return HeadRefusal{resolved.built->request.request_id, std::move(response),
+                           audited(resolved)};
     }
     return std::nullopt;
 }

@@ -148,8 +148,13 @@ class GatewayRoute {
                         const std::optional<std::string>& peer_ip, bool audited, bool full) const;
     // The refusal that the call's head alone earns: a service it does not resolve to, or a
     // header signature that does not verify against the payload hash it declares.
-    // The request id drawn for it comes with the answer.
-    std::optional<std::pair<std::string, AwsResponse>> head_refusal(const RawCall& call) const;
+    // The request id drawn for it comes with the answer, and whether the call is audited.
+    struct HeadRefusal {
+        std::string request_id;
+        AwsResponse response;
+        bool audited = true;
+    };
+    std::optional<HeadRefusal> head_refusal(const RawCall& call) const;
     // The caller that signed the call, verified through IAM; nothing for an anonymous request,
     // without IAM, or for a key nobody owns where the mode lets such calls go on. With a
     // `payload_hash`, the signature is verified against it instead of the body. Throws the

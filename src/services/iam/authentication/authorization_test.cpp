@@ -281,7 +281,7 @@ class GatedStore final : public clients::catalog::SnapshotStore {
 // Authentication and the decision read the installed state: while a change is held inside its
 // save (under the write lock) they complete, and see the state as it was before the change.
 TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
-    testing::StoredIam stored;
+    test_support::StoredIam stored;
     const auto store = std::make_shared<GatedStore>();
     const auto iam = directory::Iam::with_store(account, stored.ids, stored.clock, store,
                                                 stored.protector(), stored.secrets);

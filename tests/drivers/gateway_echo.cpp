@@ -69,4 +69,5 @@ int gateway_echo_main(int, char**) {
         std::cerr << "gateway_echo: " << error.what() << std::endl;
         return 1;
     }
+    return 0;
 }

@@ -186,4 +186,5 @@ int sigv4_verify_main(int, char**) {
         }
         std::cout << out.dump() << std::endl;
     }
+    return 0;
 }

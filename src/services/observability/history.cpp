@@ -333,8 +333,10 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
     std::vector<std::string> needles = {R"("managementEvent":true)",
                                         R"("awsRegion":)" + compact(json(region))};
     if (attribute) {
+        // The value's escaped text without its quotes: a user name may be the tail of an ARN.
+        const auto quoted = compact(json(attribute->value));
         needles.push_back(attribute->key == "ReadOnly" ? R"("readOnly":)" + attribute->value
-                                                       : compact(json(attribute->value)));
+                                                       : quoted.substr(1, quoted.size() - 2));
     }
     // The page plus one (to know whether a next page exists), best first: newest time, then
     // highest sequence.
@@ -355,7 +357,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         if (cursor && !(t < cursor->first || (t == cursor->first && record.sequence() < cursor->second))) {
             return true;
         }
-        Candidate candidate{t, record.sequence(), record.id(), {}};
+        Candidate candidate{t, record.sequence(), record.id(), {}, json()};
         if (kept.size() == wanted && !ranks_before(candidate, kept.back())) return true;
         auto text = record.payload_text();
         for (const auto& needle : needles) {

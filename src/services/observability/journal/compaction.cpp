@@ -156,18 +156,24 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         std::int64_t bytes = static_cast<std::int64_t>(length) +
                              static_cast<std::int64_t>(state.bytes) -
                              static_cast<std::int64_t>(bytes_before);
+        bool wanted_again = false;
         auto it = state.records.begin();
         for (std::size_t i = 0; i < snapshot.size(); ++i) {
             const auto sequence = snapshot[i]->sequence();
             while (it != state.records.end() && it->first < sequence) ++it;
-            const bool same = it != state.records.end() && it->first == sequence &&
-                              it->second.record == snapshot[i];
-            if (same && !moved[i]) {
-                auto dropped = it++;
-                state.remove(dropped->first);
-            } else if (same) {
+            const bool present = it != state.records.end() && it->first == sequence;
+            if (!moved[i]) {
+                // Dropped from the new generation: a later receipt cannot bring it back, as its
+                // Put frame is gone; one that made it owed again is written out by a rewrite.
+                if (present && droppable(*it->second.record, cutoff_ms)) {
+                    auto dropped = it++;
+                    state.remove(dropped->first);
+                } else if (present) {
+                    wanted_again = true;
+                }
+            } else if (present && it->second.record == snapshot[i]) {
                 it->second.record = moved[i];
-            } else if (moved[i] && (it == state.records.end() || it->first != sequence)) {
+            } else if (!present) {
                 bytes += static_cast<std::int64_t>(snapshot[i]->frame_cost()) -
                          static_cast<std::int64_t>(moved[i]->frame_cost());
             }
@@ -175,7 +181,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         state.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0));
         state.disk_bytes = length + (state.disk_bytes - std::min(state.disk_bytes, disk_before));
         state.bytes_after_rewrite = state.disk_bytes;
-        state.rewrite_wanted = false;
+        state.rewrite_wanted = wanted_again;
         if (!state.active && !state.dirty) {
             (void)::lseek(segment->fd(), 0, SEEK_END);
             state.active = segment;

@@ -415,8 +415,8 @@ public:
     std::condition_variable changed;
     bool fail_writes = false;
     bool fail_syncs = false;
-    // Calls on a path ending with this wait until `held` is cleared; `waiting` counts them.
-    std::string hold_suffix;
+    // Calls whose log entry contains this wait until `held` is cleared; `waiting` counts them.
+    std::string hold_pattern;
     bool held = false;
     int waiting = 0;
     std::map<int, std::uint64_t> written, durable;
@@ -428,11 +428,8 @@ public:
         return n > 0 ? fs::path(std::string(target, n)).filename().string() : "?";
     }
 
-    void hold_if_matching(std::unique_lock<std::mutex>& lock, const std::string& file) {
-        if (hold_suffix.empty() || file.size() < hold_suffix.size() ||
-            file.compare(file.size() - hold_suffix.size(), hold_suffix.size(), hold_suffix) != 0) {
-            return;
-        }
+    void hold_if_matching(std::unique_lock<std::mutex>& lock, const std::string& entry) {
+        if (!held || hold_pattern.empty() || entry.find(hold_pattern) == std::string::npos) return;
         ++waiting;
         changed.notify_all();
         changed.wait(lock, [&] { return !held; });
@@ -442,7 +439,7 @@ public:
     bool write(int fd, std::string_view bytes) override {
         auto file = name(fd);
         std::unique_lock lock(mutex);
-        hold_if_matching(lock, file);
+        hold_if_matching(lock, "write " + file);
         log.push_back("write " + file);
         if (fail_writes) {
             (void)FileLayer::system()->write(fd, bytes.substr(0, bytes.size() / 2));
@@ -455,7 +452,7 @@ public:
     bool sync(int fd) override {
         auto file = name(fd);
         std::unique_lock lock(mutex);
-        hold_if_matching(lock, file);
+        hold_if_matching(lock, "sync " + file);
         log.push_back("sync " + file);
         if (fail_syncs) return false;
         durable[fd] = written[fd];
@@ -511,8 +508,8 @@ TEST(JournalDurability, AFailedFlushTakesBackEveryAppendItCoveredAndTheJournalRe
         journal->append(record("durable"));
         journal->flush();
         // Hold the flusher so that both appends below are written and covered by one flush.
-        files->hold_suffix = "00000000000000000001.journal";
-        files->held = true;
+        files->hold_pattern = "sync 00000000000000000001.journal";
+        files->set(&TestFiles::held, true);
         journal->append(record("written-1"));
         journal->append(record("written-2"));
         files->await_waiting(1);
@@ -555,8 +552,8 @@ TEST(JournalDurability, CompactionNamesOnlyFlushedFramesAndAppendsGoOnWhileItIsH
     journal->append(record("old", 1, {receipt("cloudwatch", true)}));
     journal->append(record("unflushed"));
     // Hold the compaction's new segment before its first frame is written.
-    files->hold_suffix = ".compacting";
-    files->held = true;
+    files->hold_pattern = ".compacting";
+    files->set(&TestFiles::held, true);
     std::thread compaction([&] { journal->compact(10); });
     files->await_waiting(1);
     {

@@ -4,19 +4,30 @@
 
 namespace quoravin::services::observability::audit_history {
 
+namespace {
+
+// The whole milliseconds at or below an instant.
+std::int64_t millis_floor(models::date_time::Instant instant) {
+    return std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
+}
+
+}  // namespace
+
 JournalHistory::JournalHistory(std::shared_ptr<const Observability> hub) : hub_(std::move(hub)) {}
 
 std::vector<nlohmann::json> JournalHistory::records(models::date_time::Instant start,
                                                     models::date_time::Instant end) const {
+    const auto from = millis_floor(start);
     std::vector<nlohmann::json> out;
-    for (const auto& record : hub_->journal()->records()) {
-        if (record->intent || record->kind != "audit" || !record->payload.is_object()) continue;
-        auto time = record->payload.find("eventTime");
-        if (time == record->payload.end() || !time->is_string()) continue;
-        auto instant = models::date_time::parse_rfc3339(time->get_ref<const std::string&>());
-        if (!instant || *instant < start || *instant >= end) continue;
-        out.push_back(record->payload);
-    }
+    hub_->journal()->oldest_first([&](const journal::StoredRecord& record) {
+        if (record.intent() || record.kind() != "audit" || !record.event_time_ms()) return;
+        // Milliseconds bound the search; the instant itself decides.
+        if (*record.event_time_ms() < from - 1) return;
+        auto payload = nlohmann::json::parse(record.payload_text());
+        auto instant = models::date_time::parse_rfc3339(payload["eventTime"].get_ref<const std::string&>());
+        if (!instant || *instant < start || *instant >= end) return;
+        out.push_back(std::move(payload));
+    });
     return out;
 }
 

@@ -103,8 +103,7 @@ void Observability::deliver_due() const {
     }
 
     const auto now = millis(clock_->now());
-    for (const auto& record : journal_->records()) {
-        if (record->intent) continue;
+    for (const auto& record : journal_->due()) {
         for (const auto& receipt : record->receipts) attempt(record, receipt, now);
     }
 }

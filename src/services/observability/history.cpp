@@ -149,15 +149,18 @@ std::optional<std::int64_t> signed_member(const json& payload, const char* name)
 }
 
 struct Candidate {
-    const journal::Record* record;
     std::int64_t time_ms;
+    std::uint64_t sequence;
+    std::string id;
+    std::string text;  // the event's compact JSON, as stored
+    json event;
 };
 
 json listed_event(const Candidate& candidate) {
-    const auto& event = candidate.record->payload;
+    const auto& event = candidate.event;
     json out = {
-        {"CloudTrailEvent", json_text(event)},
-        {"EventId", candidate.record->id},
+        {"CloudTrailEvent", candidate.text},
+        {"EventId", candidate.id},
         {"EventName", event.value("eventName", json(nullptr))},
         {"EventSource", event.value("eventSource", json(nullptr))},
         {"EventTime", static_cast<double>(candidate.time_ms) / 1000.0},
@@ -282,9 +285,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         token = member->get<std::string>();
     }
 
-    const auto records = journal_->records();
-    std::uint64_t cutoff = records.empty() ? 0 : records.back()->sequence;
-    for (const auto& record : records) cutoff = std::max(cutoff, record->sequence);
+    std::uint64_t cutoff = journal_->newest_sequence();
 
     std::optional<std::pair<std::int64_t, std::uint64_t>> cursor;  // (time, sequence)
     if (token) {
@@ -301,11 +302,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         if (!token_end) throw refusal("InvalidNextTokenException");
         end = *token_end;
         auto sequence = unsigned_member(payload, "cursorSequence");
-        if (!sequence || std::none_of(records.begin(), records.end(), [&](const auto& record) {
-                return record->sequence == *sequence;
-            })) {
-            throw refusal("InvalidNextTokenException");
-        }
+        if (!sequence || !journal_->holds(*sequence)) throw refusal("InvalidNextTokenException");
         auto time = signed_member(payload, "cursorTime");
         if (!time) throw refusal("InvalidNextTokenException");
         cursor = std::pair{*time, *sequence};
@@ -328,30 +325,53 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
     }
 
     const std::int64_t earliest = std::max(start, now - history::history_window_ms);
-    std::vector<Candidate> kept;
-    for (const auto& record : records) {
-        if (record->intent || record->kind != "audit" || record->sequence > cutoff) continue;
-        const auto& event = record->payload;
-        if (!event.is_object()) continue;
-        auto management = event.find("managementEvent");
-        if (management == event.end() || *management != true) continue;
-        if (!text_equals(event, "awsRegion", region)) continue;
-        auto time_text = event.find("eventTime");
-        if (time_text == event.end() || !time_text->is_string()) continue;
-        auto instant = models::date_time::parse_rfc3339(time_text->get_ref<const std::string&>());
-        if (!instant) continue;
-        const auto t = millis(*instant);
-        if (t < earliest || t > end) continue;
-        if (cursor &&
-            !(t < cursor->first || (t == cursor->first && record->sequence < cursor->second))) {
-            continue;
-        }
-        if (attribute && !matches(event, *attribute)) continue;
-        kept.push_back({record.get(), t});
+    // Texts that an event matching the lookup must contain: checked before any parse, so that
+    // only likely candidates are parsed.
+    std::vector<std::string> needles = {R"("managementEvent":true)",
+                                        R"("awsRegion":)" + compact(json(region))};
+    if (attribute) {
+        // The value's escaped text without its quotes: a user name may be the tail of an ARN.
+        const auto quoted = compact(json(attribute->value));
+        needles.push_back(attribute->key == "ReadOnly" ? R"("readOnly":)" + attribute->value
+                                                       : quoted.substr(1, quoted.size() - 2));
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+    // The page plus one (to know whether a next page exists), best first: newest time, then
+    // highest sequence.
+    const std::size_t wanted = max_results + 1;
+    auto ranks_before = [](const Candidate& a, const Candidate& b) {
         if (a.time_ms != b.time_ms) return a.time_ms > b.time_ms;
-        return a.record->sequence > b.record->sequence;
+        return a.sequence > b.sequence;
+    };
+    std::vector<Candidate> kept;
+    journal_->newest_first(cutoff, [&](const journal::StoredRecord& record, std::int64_t latest) {
+        // Every record from here down has an event time of at most `latest` and a lower
+        // sequence than those kept, so none can outrank a full page's last.
+        if (latest < earliest) return false;
+        if (kept.size() == wanted && latest <= kept.back().time_ms) return false;
+        if (record.intent() || record.kind() != "audit" || !record.event_time_ms()) return true;
+        const auto t = *record.event_time_ms();
+        if (t < earliest || t > end) return true;
+        if (cursor && !(t < cursor->first || (t == cursor->first && record.sequence() < cursor->second))) {
+            return true;
+        }
+        Candidate candidate{t, record.sequence(), record.id(), {}, json()};
+        if (kept.size() == wanted && !ranks_before(candidate, kept.back())) return true;
+        auto text = record.payload_text();
+        for (const auto& needle : needles) {
+            if (text.find(needle) == std::string::npos) return true;
+        }
+        auto event = json::parse(text);
+        if (!event.is_object()) return true;
+        auto management = event.find("managementEvent");
+        if (management == event.end() || *management != true) return true;
+        if (!text_equals(event, "awsRegion", region)) return true;
+        if (attribute && !matches(event, *attribute)) return true;
+        candidate.text = std::move(text);
+        candidate.event = std::move(event);
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), candidate, ranks_before),
+                    std::move(candidate));
+        if (kept.size() > wanted) kept.pop_back();
+        return true;
     });
 
     json events = json::array();
@@ -360,7 +380,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
     json reply = {{"Events", std::move(events)}};
     if (kept.size() > shown) {
         const auto& last = kept[shown - 1];
-        reply["NextToken"] = encode_history_token({{"cursorSequence", last.record->sequence},
+        reply["NextToken"] = encode_history_token({{"cursorSequence", last.sequence},
                                                    {"cursorTime", last.time_ms},
                                                    {"cutoff", cutoff},
                                                    {"end", end},

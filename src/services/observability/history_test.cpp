@@ -1,10 +1,14 @@
 #include "services/observability/history.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
 #include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
+#include "testing/temp_directory.hpp"
 
 namespace quoravin::services::observability {
 namespace {
@@ -284,6 +288,56 @@ TEST(History, Username) {
     };
     for (const auto& [identity, name] : cases) {
         EXPECT_EQ(history::username(identity), name) << identity.dump();
+    }
+}
+
+TEST(History, ALookupReadsNewestFirstAndStopsOnceItsPageIsFull) {
+    // Older events' payloads are overwritten on disk with text that passes every quick check but
+    // does not parse: a lookup that read past its page would fail.
+    testing::TempDirectory dir;
+    auto journal = journal::Journal::open(dir.path(), "123456789012", 10'000'000);
+    auto clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(start_seconds)));
+    auto hub = Observability::create(ObservabilityConfig{}, "123456789012",
+                                     RegionCatalog({Region("us-east-1")}), clock,
+                                     std::make_shared<ids::SequentialIds>(), journal);
+    for (int i = 0; i < 200; ++i) {
+        hub->append("e" + std::to_string(i), "audit",
+                    {{"eventID", "e" + std::to_string(i)},
+                     {"eventTime", "2027-01-15T07:00:" + std::string(i < 100 ? "00" : "30") + "Z"},
+                     {"awsRegion", "us-east-1"},
+                     {"managementEvent", true},
+                     {"eventName", "CreateQueue"}},
+                    false);
+    }
+    std::uint64_t damaged_end = 0;
+    journal->newest_first(100, [&](const journal::StoredRecord& record, std::int64_t) {
+        damaged_end = std::max(damaged_end, record.place().offset + record.place().length);
+        return true;
+    });
+    ASSERT_GT(damaged_end, 0u);
+    const std::string junk = R"({"managementEvent":true,"awsRegion":"us-east-1","eventName":"CreateQueue",)";
+    std::string filler;
+    while (filler.size() < damaged_end) filler += junk;
+    filler.resize(damaged_end);
+    const auto segment = dir / "00000000000000000001.journal";
+    int fd = ::open(segment.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, filler.data(), filler.size(), 0), static_cast<ssize_t>(filler.size()));
+    ::close(fd);
+
+    AwsRequest request;
+    request.region = Region("us-east-1");
+    request.service = ServiceName("cloudtrail");
+    json reply;
+    for (auto query : {json{{"MaxResults", 50}}, json{{"MaxResults", 50}, {"LookupAttributes",
+                           {{{"AttributeKey", "EventName"}, {"AttributeValue", "CreateQueue"}}}}}}) {
+        clock->advance(std::chrono::seconds(1));
+        reply = hub->lookup(request, query);
+        ASSERT_EQ(reply["Events"].size(), 50u);
+        EXPECT_EQ(reply["Events"][0]["EventId"], "e199");
+        EXPECT_EQ(reply["Events"][49]["EventId"], "e150");
+        EXPECT_TRUE(reply.contains("NextToken"));
     }
 }
 

@@ -35,7 +35,7 @@ TEST(Observability, PayloadAtTheBoundIsKeptOneByteMoreIsShortened) {
     EXPECT_EQ(journal->records().back()->payload, audit_payload(3000));
 
     observability->append("b", "audit", audit_payload(3001), false);
-    const auto& shortened = journal->records().back()->payload;
+    const auto shortened = journal->records().back()->payload;
     EXPECT_EQ(shortened["requestParameters"], nlohmann::json::object());
     EXPECT_EQ(shortened["resources"], nlohmann::json::array());
     EXPECT_EQ(shortened["quoravin"]["truncated"], true);
@@ -47,7 +47,7 @@ TEST(Observability, PayloadAtTheBoundIsKeptOneByteMoreIsShortened) {
         {"decision", "Allowed"},
         {"targets", nlohmann::json::array({{{"action", std::string(size, 'a')}}})}};
     observability->append("c", "audit", with_targets, false);
-    const auto& authorization = journal->records().back()->payload["quoravin"]["authorization"];
+    const auto authorization = journal->records().back()->payload["quoravin"]["authorization"];
     EXPECT_EQ(authorization["targets"], nlohmann::json::array());
     EXPECT_EQ(authorization["truncated"], true);
 

@@ -1,57 +1,85 @@
-// The audit journal: the durable outbox of the observability hub. Records live in memory in
-// sequence order and on disk as checksummed frames in segment files, each frame on stable storage
-// before the call that wrote it returns. One journal per process owns its directory (an exclusive
-// lock on "owner.lock"); shared between threads behind std::shared_ptr, every operation
-// serialised by one state mutex. Concurrent appends share one flush (group commit).
+// The audit journal: the durable outbox of the observability hub. Records are checksummed frames
+// in segment files; in memory the journal keeps each record's members and where its payload text
+// lies (a memory journal keeps the text). An append returns once its frame is written to the
+// active segment (it survives the process, not yet a power cut); a flusher thread makes written
+// frames durable in groups, at most 100 ms later, and an intent returns only once durable. One
+// journal per process owns its directory (an exclusive lock on "owner.lock"); shared between
+// threads behind std::shared_ptr, every operation safe to call concurrently.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
+#include "services/observability/journal/files.hpp"
 #include "services/observability/journal/record.hpp"
+#include "services/observability/journal/stored.hpp"
 
 namespace quoravin::services::observability::journal {
 
 // A segment receives frames until a write finds it at this size or more.
 inline constexpr std::uint64_t kSegmentRollBytes = 4'194'304;
+// Written frames are flushed at most this long after they were written.
+inline constexpr std::chrono::milliseconds kFlushDelay{100};
 
 class Journal {
 public:
-    // Creates or recovers the journal in `directory`. Throws AwsError; what was repaired or
-    // quarantined on disk before a failure stays so.
+    // Creates or recovers the journal in `directory`, writing through `files`. Throws AwsError;
+    // what was repaired or quarantined on disk before a failure stays so.
     static std::shared_ptr<Journal> open(const std::filesystem::path& directory,
-                                         std::string account, std::uint64_t limit);
+                                         std::string account, std::uint64_t limit,
+                                         std::shared_ptr<FileLayer> files = FileLayer::system());
     // A journal that keeps the same records and limits but touches no file.
     static std::shared_ptr<Journal> memory(std::string account, std::uint64_t limit);
 
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
+    // Flushes what is written and stops the flusher.
     ~Journal();
 
     // Admits a record and assigns its sequence; idempotent for an id already stored (unless the
-    // stored record is an intent, which the new record replaces). Returns once the record is on
-    // stable storage. Throws AwsError: "AuditCapacityExceeded" (503) or InternalFailure.
+    // stored record is an intent, which the new record replaces). At the byte limit the oldest
+    // records that no sink still has to receive are evicted to make room. Returns once the frame
+    // is written; an intent returns once it is on stable storage. Throws AwsError:
+    // "AuditCapacityExceeded" (503) or InternalFailure. A later failed flush of a returned
+    // append is logged, counted in "diskFailures" and takes the record back out of the journal.
     void append(Record record);
-    // Records the new state of one sink's delivery of the record with `id`.
+    // Records the new state of one sink's delivery of the record with `id`; batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
     // Drops delivered records older than `cutoff` and rewrites the journal when that reclaims
-    // space.
+    // space. The rewrite works from a snapshot; appends and receipts go on meanwhile.
     void compact(std::int64_t cutoff_ms);
+    // Waits until every frame written so far is on stable storage; throws AwsError
+    // "Audit journal storage failure" when that flush failed.
+    void flush();
     // The operator counters, members in name order.
     nlohmann::json status(std::int64_t now_ms) const;
-    // Every retained record, ascending sequence; later changes do not affect the copy.
+    // Every retained record, ascending sequence, payloads parsed; later changes do not affect
+    // the copy. For tools and tests: readers on a request path walk instead.
     std::vector<RecordPtr> records() const;
+    // The records with a receipt still due whose frames are on stable storage, ascending.
+    std::vector<RecordPtr> due() const;
+    // Visits retained records from sequence `at_most` down, newest first, until `visit` returns
+    // false. With each record comes the latest event time held by it or any older record (an
+    // upper bound; INT64_MIN when none has one), so a reader can stop once nothing older can
+    // rank. The journal's lock is held only while a few records are taken at a time.
+    using Visitor = std::function<bool(const StoredRecord&, std::int64_t latest_event_time_ms)>;
+    void newest_first(std::uint64_t at_most, const Visitor& visit) const;
+    // Visits every retained record, oldest first, the same way.
+    void oldest_first(const std::function<void(const StoredRecord&)>& visit) const;
+    // The highest retained sequence, 0 when empty.
+    std::uint64_t newest_sequence() const;
+    bool holds(std::uint64_t sequence) const;
     // Puts every dead-lettered delivery of the record back in line. Throws "ResourceNotFound"
     // (404) "Unknown audit event" for an id that no retained record has.
     void redrive(const std::string& id);
@@ -63,31 +91,48 @@ public:
 private:
     struct State;
     struct Pending;
-    class Batch;
+    struct Staged;
 
     Journal(std::optional<std::filesystem::path> directory, std::string account,
-            std::uint64_t limit);
+            std::uint64_t limit, std::shared_ptr<FileLayer> files);
 
     void recover(std::uint64_t active_segment);
+    void submit(Pending& pending);
     void commit(std::vector<Pending*>& batch);
-    // Writes one frame on behalf of an operation that holds the state lock.
-    void write(State& state, const std::string& body, bool fresh);
-    void admit(State& state, std::size_t body_size, std::uint64_t already_staged, bool fresh);
-    void roll(State& state);
+    void stage(State& state, Pending& pending, Staged& staged);
+    void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
+    void make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh);
+    void roll(std::unique_lock<std::mutex>& lock);
+    void settle(std::unique_lock<std::mutex>& lock);
+    void fail_unflushed(std::unique_lock<std::mutex>& lock);
+    void wait_durable(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
+    void run_flusher();
+    void rewrite(std::int64_t cutoff_ms);
     std::filesystem::path segment_path(std::uint64_t segment) const;
 
     const std::optional<std::filesystem::path> directory_;
     const std::string account_;
     const std::uint64_t limit_;
+    const std::shared_ptr<FileLayer> files_;
     int owner_fd_ = -1;
 
+    // Guards State, including the active segment's end; file writes are made under it, flushes
+    // and compaction's rewrite outside it.
     mutable std::mutex state_mutex_;
     std::unique_ptr<State> state_;
+    // Signalled when frames are written or a flush is wanted at once (flusher), and when a
+    // flush ends (writers waiting for durability).
+    std::condition_variable flush_wanted_;
+    mutable std::condition_variable flush_done_;
 
     std::mutex queue_mutex_;
     std::condition_variable queue_changed_;
     std::vector<Pending*> queue_;
     bool committing_ = false;
+
+    // One compaction at a time.
+    std::mutex compaction_mutex_;
+    std::thread flusher_;
 };
 
 }  // namespace quoravin::services::observability::journal

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -396,6 +399,220 @@ TEST(Journal, AcknowledgedAppendsSurviveSigkill) {
     for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
     journal->append(record("next"));
     EXPECT_EQ(journal->records().back()->sequence, records.size() + 1);
+}
+
+}  // namespace
+}  // namespace quoravin::services::observability::journal
+
+namespace quoravin::services::observability::journal {
+namespace {
+
+// A file layer that fails or holds calls on demand, and keeps what it saw: per descriptor, the
+// bytes written and the bytes written before the last successful flush.
+class TestFiles final : public FileLayer {
+public:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool fail_writes = false;
+    bool fail_syncs = false;
+    // Calls whose log entry contains this wait until `held` is cleared; `waiting` counts them.
+    std::string hold_pattern;
+    bool held = false;
+    int waiting = 0;
+    std::map<int, std::uint64_t> written, durable;
+    std::vector<std::string> log;  // "write <name>" / "sync <name>", in call order
+
+    static std::string name(int fd) {
+        char target[512] = {};
+        auto n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        return n > 0 ? fs::path(std::string(target, n)).filename().string() : "?";
+    }
+
+    void hold_if_matching(std::unique_lock<std::mutex>& lock, const std::string& entry) {
+        if (!held || hold_pattern.empty() || entry.find(hold_pattern) == std::string::npos) return;
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !held; });
+        --waiting;
+    }
+
+    bool write(int fd, std::string_view bytes) override {
+        auto file = name(fd);
+        std::unique_lock lock(mutex);
+        hold_if_matching(lock, "write " + file);
+        log.push_back("write " + file);
+        if (fail_writes) {
+            (void)FileLayer::system()->write(fd, bytes.substr(0, bytes.size() / 2));
+            return false;
+        }
+        written[fd] += bytes.size();
+        return FileLayer::system()->write(fd, bytes);
+    }
+
+    bool sync(int fd) override {
+        auto file = name(fd);
+        std::unique_lock lock(mutex);
+        hold_if_matching(lock, "sync " + file);
+        log.push_back("sync " + file);
+        if (fail_syncs) return false;
+        durable[fd] = written[fd];
+        return FileLayer::system()->sync(fd);
+    }
+
+    void await_waiting(int count) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return waiting >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    }
+    void set(bool TestFiles::*flag, bool value) {
+        std::lock_guard lock(mutex);
+        this->*flag = value;
+    }
+};
+
+TEST(JournalDurability, AFailedWriteFailsEveryAppendItCoveredAndTheJournalReopens) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+        journal->append(record("kept"));
+        files->set(&TestFiles::fail_writes, true);
+        std::vector<std::string> outcomes(4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&, i] {
+                outcomes[i] = error_message([&] { journal->append(record("lost" + std::to_string(i))); });
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (const auto& outcome : outcomes) EXPECT_EQ(outcome, "Audit journal storage failure");
+        EXPECT_EQ(journal->status(0)["diskFailures"], 4);
+        EXPECT_EQ(ids(*journal), std::vector<std::string>{"kept@1"});
+        files->set(&TestFiles::fail_writes, false);
+        journal->append(record("after"));
+    }
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"kept@1", "after@2"}));
+    EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+}
+
+TEST(JournalDurability, AFailedFlushTakesBackEveryAppendItCoveredAndTheJournalReopens) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+        journal->append(record("durable"));
+        journal->flush();
+        // Hold the flusher so that both appends below are written and covered by one flush.
+        files->hold_pattern = "sync 00000000000000000001.journal";
+        files->set(&TestFiles::held, true);
+        journal->append(record("written-1"));
+        journal->append(record("written-2"));
+        files->await_waiting(1);
+        EXPECT_EQ(ids(*journal), (std::vector<std::string>{"durable@1", "written-1@2", "written-2@3"}));
+        files->set(&TestFiles::fail_syncs, true);
+        files->release();
+        EXPECT_EQ(error_message([&] { journal->flush(); }), "Audit journal storage failure");
+        EXPECT_EQ(ids(*journal), std::vector<std::string>{"durable@1"});
+        EXPECT_EQ(journal->status(0)["diskFailures"], 2);
+        // An intent waits for its flush and learns that it failed.
+        EXPECT_EQ(error_message([&] { journal->append(record("intent", 1000, {}, true)); }),
+                  "Audit journal storage failure");
+        files->set(&TestFiles::fail_syncs, false);
+        journal->append(record("later"));
+        journal->flush();
+        // The failure asked for a rewrite that retires the damaged segment.
+        journal->compact(0);
+    }
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);
+    auto kept = ids(*journal);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "durable@1");
+    EXPECT_EQ(kept[1].substr(0, 6), "later@");
+}
+
+TEST(JournalDurability, AnIntentIsOnStableStorageWhenItsAppendReturns) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+    journal->append(record("intent", 1000, {}, true));
+    std::lock_guard lock(files->mutex);
+    ASSERT_FALSE(files->written.empty());
+    for (const auto& [fd, bytes] : files->written) EXPECT_EQ(files->durable[fd], bytes);
+}
+
+TEST(JournalDurability, CompactionNamesOnlyFlushedFramesAndAppendsGoOnWhileItIsHeld) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+    journal->append(record("old", 1, {receipt("cloudwatch", true)}));
+    journal->append(record("unflushed"));
+    // Hold the compaction's new segment before its first frame is written.
+    files->hold_pattern = ".compacting";
+    files->set(&TestFiles::held, true);
+    std::thread compaction([&] { journal->compact(10); });
+    files->await_waiting(1);
+    {
+        std::lock_guard lock(files->mutex);
+        // Every frame of the snapshot was flushed before the new generation was started.
+        auto last_sync = std::find(files->log.rbegin(), files->log.rend(),
+                                   "sync 00000000000000000001.journal");
+        ASSERT_NE(last_sync, files->log.rend());
+        EXPECT_EQ(std::find_if(files->log.rbegin(), last_sync,
+                               [](const std::string& entry) {
+                                   return entry == "write 00000000000000000001.journal";
+                               }),
+                  last_sync);
+    }
+    EXPECT_FALSE(fs::exists(dir / "checkpoint.json"));
+    for (int i = 0; i < 20; ++i) journal->append(record("during-" + std::to_string(i)));
+    journal->receipt("old", receipt("cloudwatch", true));
+    files->release();
+    compaction.join();
+    ASSERT_TRUE(fs::exists(dir / "checkpoint.json"));
+    const auto during = ids(*journal);
+    ASSERT_EQ(during.size(), 21u);
+    EXPECT_EQ(during.front(), "unflushed@2");
+    journal.reset();
+    EXPECT_EQ(ids(*Journal::open(dir.path(), kAccount, kLimit)), during);
+}
+
+TEST(JournalHistory, AtTheLimitTheOldestHistoryIsEvictedAndOwedRecordsStay) {
+    // Owed (dead-lettered) and history (delivered) records of one size; room for four.
+    auto owed = [](const char* id) { return record(id, 1000, {receipt("cloudwatch", false, true)}); };
+    auto history = [](const char* id) { return record(id, 1000, {receipt("cloudwatch", true, false)}); };
+    auto probe = Journal::memory(kAccount, kLimit);
+    probe->append(owed("o0"));
+    const auto cost = probe->status(0)["bytes"].get<std::uint64_t>();
+    const auto header = encode_frame_body(HeaderFrame{1, kAccount}).size() + kFrameOverhead;
+    for (bool on_disk : {false, true}) {
+        SCOPED_TRACE(on_disk ? "disk" : "memory");
+        TempDirectory dir;
+        auto journal = on_disk ? Journal::open(dir.path(), kAccount, 4 * cost + header)
+                               : Journal::memory(kAccount, 4 * cost);
+        journal->append(owed("o1"));
+        journal->append(history("h2"));
+        journal->append(owed("o3"));
+        journal->append(history("h4"));
+        journal->append(history("h5"));
+        journal->append(history("h6"));
+        EXPECT_EQ(ids(*journal), (std::vector<std::string>{"o1@1", "o3@3", "h5@5", "h6@6"}));
+        EXPECT_EQ(journal->status(0)["historyEvictions"], 2);
+        journal->append(owed("o7"));
+        journal->append(owed("o8"));
+        EXPECT_EQ(ids(*journal), (std::vector<std::string>{"o1@1", "o3@3", "o7@7", "o8@8"}));
+        // Only owed records are left: the refusal stands.
+        EXPECT_EQ(error_message([&] { journal->append(history("h9")); }),
+                  "Audit journal byte limit reached");
+        auto status = journal->status(0);
+        EXPECT_EQ(status["historyEvictions"], 4);
+        EXPECT_EQ(status["rejectedAdmissions"], 1);
+        EXPECT_EQ(status["bytes"], 4 * cost + (on_disk ? header : 0));
+    }
 }
 
 }  // namespace

@@ -67,19 +67,51 @@ bool Record::pending() const {
     return false;
 }
 
-void append_record_json(std::string& out, const Record& record) {
-    out += R"({"sequence":)" + std::to_string(record.sequence);
-    out += R"(,"id":)" + json_text(record.id);
-    out += R"(,"created_ms":)" + std::to_string(record.created_ms);
-    out += R"(,"kind":)" + json_text(record.kind);
-    out += R"(,"payload":)" + json_text(record.payload);
-    out += record.intent ? R"(,"intent":true)" : R"(,"intent":false)";
+namespace {
+
+// The record object up to and including `"payload":`.
+void append_record_prefix(std::string& out, const RecordHead& head) {
+    out += R"({"sequence":)" + std::to_string(head.sequence);
+    out += R"(,"id":)" + json_text(head.id);
+    out += R"(,"created_ms":)" + std::to_string(head.created_ms);
+    out += R"(,"kind":)" + json_text(head.kind);
+    out += R"(,"payload":)";
+}
+
+// The record object after its payload.
+void append_record_suffix(std::string& out, bool intent,
+                          const std::vector<DeliveryReceipt>& receipts) {
+    out += intent ? R"(,"intent":true)" : R"(,"intent":false)";
     out += R"(,"receipts":[)";
-    for (std::size_t i = 0; i < record.receipts.size(); ++i) {
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
         if (i) out += ',';
-        record.receipts[i].append_json(out);
+        receipts[i].append_json(out);
     }
     out += "]}";
+}
+
+constexpr std::string_view put_opening = R"({"frame":"Put","record":)";
+static_assert(put_opening.size() + 1 == kPutWrapping);
+
+}  // namespace
+
+std::string payload_text(const nlohmann::json& payload) { return json_text(payload); }
+
+void append_record_json(std::string& out, const Record& record) {
+    RecordHead head{record.sequence, record.id, record.created_ms, record.kind, record.intent, {}};
+    append_record_prefix(out, head);
+    out += json_text(record.payload);
+    append_record_suffix(out, record.intent, record.receipts);
+}
+
+std::string put_body(const RecordHead& head, std::string_view payload, std::size_t* payload_at) {
+    std::string out(put_opening);
+    append_record_prefix(out, head);
+    if (payload_at) *payload_at = out.size();
+    out += payload;
+    append_record_suffix(out, head.intent, head.receipts);
+    out += '}';
+    return out;
 }
 
 std::string encode_frame_body(const Frame& frame) {
@@ -91,7 +123,7 @@ std::string encode_frame_body(const Frame& frame) {
                 out = R"({"frame":"Header","schema":)" + std::to_string(f.schema) +
                       R"(,"account":)" + json_text(f.account) + "}";
             } else if constexpr (std::is_same_v<F, PutFrame>) {
-                out = R"({"frame":"Put","record":)";
+                out = put_opening;
                 append_record_json(out, *f.record);
                 out += '}';
             } else if constexpr (std::is_same_v<F, ReceiptFrame>) {

@@ -38,6 +38,24 @@ using RecordPtr = std::shared_ptr<const Record>;
 // The record object with its members in declared order, compact.
 void append_record_json(std::string& out, const Record& record);
 
+// A payload as records carry it in frames: compact JSON text.
+std::string payload_text(const nlohmann::json& payload);
+
+// The members of a record other than its payload, as the journal keeps them in memory.
+struct RecordHead {
+    std::uint64_t sequence = 0;
+    std::string id;
+    std::int64_t created_ms = 0;
+    std::string kind;
+    bool intent = false;
+    std::vector<DeliveryReceipt> receipts;
+};
+
+// The body of the Put frame of a record whose payload is already compact text (byte for byte the
+// body encode_frame_body gives for the same record). `payload_at` receives the offset of the
+// payload in the body.
+std::string put_body(const RecordHead& head, std::string_view payload, std::size_t* payload_at);
+
 struct HeaderFrame {
     std::uint32_t schema = 1;
     std::string account;
@@ -53,6 +71,9 @@ struct DropFrame {
     std::string id;
 };
 using Frame = std::variant<HeaderFrame, PutFrame, ReceiptFrame, DropFrame>;
+
+// What a Put frame's body adds around the record object: {"frame":"Put","record": … }.
+inline constexpr std::size_t kPutWrapping = 25;
 
 // Largest frame body; a frame on disk is 8 bytes of length and CRC-32, then the body.
 inline constexpr std::size_t kMaxFrameBody = 2'097'152;

@@ -1,0 +1,392 @@
+// Admission of records and receipts: batched frame writes, eviction at the byte limit, and the
+// flusher that makes written frames durable and takes back the ones whose flush failed.
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "clients/catalog/files.hpp"
+#include "services/observability/journal/internal.hpp"
+#include "services/observability/journal/journal.hpp"
+#include "services/observability/journal/state.hpp"
+
+namespace quoravin::services::observability::journal {
+
+namespace {
+
+// How long the flusher lets written frames gather before one flush covers them all; well inside
+// kFlushDelay, so that a frame is durable at most that long after it was written.
+constexpr std::chrono::milliseconds flush_gather{10};
+// Failed ticket ranges kept for writers that wait for durability.
+constexpr std::size_t failed_ranges_kept = 64;
+
+}  // namespace
+
+// An append or a receipt waiting for the batch that writes it: the committing thread fills in
+// the outcome.
+struct Journal::Pending {
+    bool is_receipt = false;
+    Record record;
+    std::string id;
+    DeliveryReceipt receipt;
+    bool done = false;
+    std::optional<AwsError> error;
+    std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
+};
+
+// Frames admitted in a batch but not yet written, and what they change once written.
+struct Journal::Staged {
+    struct Item {
+        Pending* pending;
+        StoredPtr record;  // an append: the record; a receipt: null
+        std::uint64_t cost;
+    };
+    std::string buffer;
+    std::uint64_t bytes = 0;
+    std::vector<Item> items;
+    // Ids staged in this batch, so that an intent and its completion in one batch see each other.
+    std::unordered_map<std::string, std::pair<std::uint64_t, bool>> ids;
+    std::uint64_t next_sequence = 0;
+};
+
+void Journal::append(Record record) {
+    Pending pending;
+    pending.record = std::move(record);
+    const bool durable = pending.record.intent;
+    submit(pending);
+    if (durable && pending.ticket != 0) {
+        std::unique_lock lock(state_mutex_);
+        wait_durable(lock, pending.ticket);
+    }
+}
+
+void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
+    Pending pending;
+    pending.is_receipt = true;
+    pending.id = id;
+    pending.receipt = std::move(receipt);
+    submit(pending);
+}
+
+// Group commit: the first waiting thread writes the frames of every queued call in one write.
+void Journal::submit(Pending& pending) {
+    std::unique_lock queue_lock(queue_mutex_);
+    queue_.push_back(&pending);
+    while (!pending.done) {
+        if (committing_) {
+            queue_changed_.wait(queue_lock);
+            continue;
+        }
+        committing_ = true;
+        auto batch = std::exchange(queue_, {});
+        queue_lock.unlock();
+        try {
+            commit(batch);
+        } catch (const std::exception& error) {
+            for (auto* entry : batch) {
+                if (!entry->done) {
+                    entry->error =
+                        AwsError::internal(std::string("Audit append failed: ") + error.what());
+                    entry->done = true;
+                }
+            }
+        }
+        queue_lock.lock();
+        committing_ = false;
+        queue_changed_.notify_all();
+    }
+    if (pending.error) throw *pending.error;
+}
+
+void Journal::commit(std::vector<Pending*>& batch) {
+    std::unique_lock lock(state_mutex_);
+    auto& state = *state_;
+    Staged staged;
+    staged.next_sequence = state.next_sequence;
+    for (auto* pending : batch) {
+        try {
+            if (directory_ && (!state.active || state.active_length + staged.buffer.size() >=
+                                                    kSegmentRollBytes)) {
+                write_staged(lock, staged);
+                try {
+                    roll(lock);
+                } catch (const AwsError&) {
+                    ++state.disk_failures;
+                    throw;
+                }
+            }
+            stage(state, *pending, staged);
+        } catch (const AwsError& error) {
+            pending->error = error;
+        }
+    }
+    write_staged(lock, staged);
+    for (auto* pending : batch) pending->done = true;
+}
+
+// Evicts the oldest records that no sink waits for until the frame fits under the limit, then
+// applies the budget: the limit for a new record, twice the limit for a frame that replaces
+// something (an intent's completion, a receipt), and never more than twice the limit on disk,
+// so that the next opening stays within its bound until compaction reclaims evicted frames.
+void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh) {
+    const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
+    while (needed() > limit_ && !state.history.empty()) {
+        const auto oldest = *state.history.begin();
+        const auto record = state.at(oldest);
+        state.remove(oldest);
+        state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
+        ++state.evictions;
+    }
+    const std::uint64_t budget = fresh ? limit_ : saturating_add(limit_, limit_);
+    const auto on_disk = saturating_add(saturating_add(state.disk_bytes, staged_bytes), cost);
+    if (needed() > budget || on_disk > saturating_add(limit_, limit_)) {
+        ++state.rejected_admissions;
+        throw AwsError("AuditCapacityExceeded", "Audit journal byte limit reached", 503);
+    }
+}
+
+void Journal::stage(State& state, Pending& pending, Staged& staged) {
+    std::string body;
+    StoredPtr stored;
+    bool fresh = false;
+    std::string text;
+    std::size_t payload_at = 0;
+    if (pending.is_receipt) {
+        body = encode_frame_body(ReceiptFrame{pending.id, pending.receipt});
+    } else {
+        auto& record = pending.record;
+        std::optional<std::pair<std::uint64_t, bool>> existing;
+        if (auto it = staged.ids.find(record.id); it != staged.ids.end()) {
+            existing = it->second;
+        } else if (const auto* found = state.find(record.id)) {
+            existing = std::make_pair(found->sequence(), found->intent());
+        }
+        if (existing && !existing->second) return;  // already stored: idempotent
+        fresh = !(existing && !record.intent);
+        RecordHead head{existing ? existing->first : staged.next_sequence,
+                        record.id,
+                        record.created_ms,
+                        record.kind,
+                        record.intent,
+                        std::move(record.receipts)};
+        text = payload_text(record.payload);
+        body = put_body(head, text, &payload_at);
+        StoredRecord::Place place;
+        if (directory_) {
+            place.segment = state.active;
+            place.offset = state.active_length + staged.buffer.size() + kFrameOverhead + payload_at;
+            place.length = static_cast<std::uint32_t>(text.size());
+        } else {
+            place.text = std::move(text);
+        }
+        stored = std::make_shared<const StoredRecord>(
+            std::move(head), std::move(place), static_cast<std::uint32_t>(body.size() + kFrameOverhead),
+            event_time_ms(record.payload), directory_ ? state.written + 1 : 0);
+    }
+    if (body.size() > kMaxFrameBody) {
+        ++state.rejected_admissions;
+        throw AwsError::internal("Audit frame exceeds bound");
+    }
+    const std::uint64_t cost = body.size() + kFrameOverhead;
+    make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh);
+
+    if (!directory_) {
+        state.bytes += cost;
+        state.disk_bytes += cost;
+        if (stored) {
+            state.store(stored);
+        } else {
+            state.apply_receipt(pending.id, pending.receipt);
+        }
+        return;
+    }
+    staged.buffer += encode_frame(body);
+    staged.bytes += cost;
+    if (stored) {
+        staged.ids[stored->id()] = {stored->sequence(), stored->intent()};
+        staged.next_sequence = std::max(staged.next_sequence, stored->sequence() + 1);
+    }
+    staged.items.push_back({&pending, std::move(stored), cost});
+}
+
+// Writes the staged frames to the active segment in one call and applies them in memory; the
+// flusher makes them durable. A failed write cuts the segment back and fails every item.
+void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
+    auto& state = *state_;
+    if (staged.items.empty()) return;
+    const auto ticket = state.written + 1;
+    if (files_->write(state.active->fd(), staged.buffer)) {
+        state.written = ticket;
+        if (!state.dirty) {
+            state.dirty = state.active;
+            state.durable_length = state.active_length;
+        }
+        state.active_length += staged.buffer.size();
+        state.dirty_length = state.active_length;
+        state.bytes += staged.bytes;
+        state.disk_bytes += staged.buffer.size();
+        for (auto& item : staged.items) {
+            item.pending->ticket = ticket;
+            if (item.record) {
+                const auto sequence = item.record->sequence();
+                state.unflushed.push_back({ticket, sequence, state.at(sequence), item.record, item.cost});
+                state.store(item.record);
+            } else {
+                auto [before, after] = state.apply_receipt(item.pending->id, item.pending->receipt);
+                if (after) {
+                    state.unflushed.push_back({ticket, after->sequence(), before, after, item.cost});
+                } else {
+                    state.unflushed.push_back({ticket, 0, nullptr, nullptr, item.cost});
+                }
+            }
+        }
+        flush_wanted_.notify_one();
+    } else {
+        (void)::ftruncate(state.active->fd(), static_cast<off_t>(state.active_length));
+        (void)::lseek(state.active->fd(), 0, SEEK_END);
+        state.disk_failures += staged.items.size();
+        for (auto& item : staged.items) item.pending->error = storage_failure();
+    }
+    staged.buffer.clear();
+    staged.bytes = 0;
+    staged.items.clear();
+    staged.ids.clear();
+    staged.next_sequence = state.next_sequence;
+}
+
+// Starts a new segment with its header. The frames of the previous segment are made durable
+// first, so that no later segment exists beside an incomplete one. A failure removes the file
+// it created, so a passing disk-full does not leave an empty segment that would stop the next
+// start.
+void Journal::roll(std::unique_lock<std::mutex>& lock) {
+    auto& state = *state_;
+    flush_done_.wait(lock, [&] { return !state.syncing; });
+    if (state.dirty) {
+        if (files_->sync(state.dirty->fd())) {
+            settle(lock);
+        } else {
+            fail_unflushed(lock);
+        }
+    }
+    ++state.segment;
+    auto path = segment_path(state.segment);
+    safe(path);
+    auto segment = std::make_shared<const Segment>(state.segment, open_file(path, true));
+    auto header = encode_frame(encode_frame_body(HeaderFrame{1, account_}));
+    if (!files_->write(segment->fd(), header) || !files_->sync(segment->fd()) ||
+        !clients::catalog::sync_directory(*directory_)) {
+        ::unlink(path.c_str());
+        (void)clients::catalog::sync_directory(*directory_);
+        throw storage_failure();
+    }
+    state.bytes += header.size();
+    state.disk_bytes += header.size();
+    state.active = std::move(segment);
+    state.active_length = header.size();
+}
+
+// Every frame written so far is durable.
+void Journal::settle(std::unique_lock<std::mutex>&) {
+    auto& state = *state_;
+    state.flushed = state.written;
+    state.unflushed.clear();
+    state.dirty.reset();
+    flush_done_.notify_all();
+}
+
+// A flush failed: every frame written since the last durable one is taken back. The records
+// they brought are removed (or return to what they replaced), the failure is logged with the
+// records it covered and counted, writers still waiting learn it, and the segment is cut back to
+// its durable length. The next compaction rewrites the journal, so that a segment whose tail
+// could not be cut never stays in the generation the next opening reads.
+void Journal::fail_unflushed(std::unique_lock<std::mutex>& lock) {
+    auto& state = *state_;
+    std::vector<std::string> ids;
+    for (auto it = state.unflushed.rbegin(); it != state.unflushed.rend(); ++it) {
+        if (it->after && state.at(it->sequence) == it->after) {
+            if (it->before) {
+                state.store(it->before);
+            } else {
+                state.remove(it->sequence);
+            }
+        }
+        if (it->after && ids.size() < 16) ids.push_back(it->after->id());
+        state.bytes -= std::min(state.bytes, it->cost);
+    }
+    const auto frames = state.unflushed.size();
+    state.disk_failures += frames;
+    logger()->error("Audit journal flush failed; frames taken back={} records={}", frames,
+                    fmt::join(ids, ","));
+    state.failed.emplace_back(state.flushed + 1, state.written);
+    if (state.failed.size() > failed_ranges_kept) state.failed.erase(state.failed.begin());
+    state.unflushed.clear();
+    if (state.dirty) {
+        const bool cut = ::ftruncate(state.dirty->fd(), static_cast<off_t>(state.durable_length)) == 0 &&
+                         files_->sync(state.dirty->fd());
+        if (cut) state.disk_bytes -= std::min(state.disk_bytes, state.dirty_length - state.durable_length);
+        if (state.dirty == state.active) {
+            if (cut) {
+                (void)::lseek(state.active->fd(), 0, SEEK_END);
+                state.active_length = state.durable_length;
+            } else {
+                state.active.reset();  // the next frame starts a new segment
+            }
+        }
+    }
+    state.rewrite_wanted = true;
+    settle(lock);
+}
+
+// Returns once the write `ticket` is durable; throws when its flush failed.
+void Journal::wait_durable(std::unique_lock<std::mutex>& lock, std::uint64_t ticket) {
+    auto& state = *state_;
+    if (state.flushed < ticket) {
+        state.urgent = true;
+        flush_wanted_.notify_one();
+        flush_done_.wait(lock, [&] { return state.flushed >= ticket; });
+    }
+    for (const auto& [first, last] : state.failed) {
+        if (first <= ticket && ticket <= last) throw storage_failure();
+    }
+}
+
+void Journal::flush() {
+    if (!directory_) return;
+    std::unique_lock lock(state_mutex_);
+    wait_durable(lock, state_->written);
+}
+
+void Journal::run_flusher() {
+    auto& state = *state_;
+    std::unique_lock lock(state_mutex_);
+    while (true) {
+        flush_wanted_.wait(lock, [&] { return state.stopping || state.dirty; });
+        if (!state.dirty) return;  // stopping with nothing left to flush
+        if (!state.urgent && !state.stopping) {
+            flush_wanted_.wait_for(lock, flush_gather,
+                                   [&] { return state.urgent || state.stopping || !state.dirty; });
+            if (!state.dirty) continue;
+        }
+        state.urgent = false;
+        const auto segment = state.dirty;
+        const auto length = state.dirty_length;
+        const auto ticket = state.written;
+        state.syncing = true;
+        lock.unlock();
+        const bool ok = files_->sync(segment->fd());
+        lock.lock();
+        state.syncing = false;
+        if (!ok) {
+            fail_unflushed(lock);
+            continue;
+        }
+        state.flushed = std::max(state.flushed, ticket);
+        std::erase_if(state.unflushed, [ticket](const Undo& undo) { return undo.ticket <= ticket; });
+        if (state.dirty == segment) {
+            state.durable_length = length;
+            if (state.dirty_length == length) state.dirty.reset();
+        }
+        flush_done_.notify_all();
+    }
+}
+
+}  // namespace quoravin::services::observability::journal

@@ -1,0 +1,30 @@
+// File steps shared by the journal's source files. Stateless; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "models/error.hpp"
+
+namespace quoravin::services::observability::journal {
+
+AwsError storage_failure();
+std::shared_ptr<spdlog::logger> logger();
+// Refuses a symbolic link on the path or any ancestor; entries that do not exist are skipped.
+void safe(const std::filesystem::path& path);
+// Opens for reading and writing, creating with mode 0600; never through a link.
+int open_file(const std::filesystem::path& path, bool create_new);
+std::optional<std::uint64_t> file_length(int fd);
+// A segment number from a file stem: decimal, an optional leading "+", fits 64 bits.
+std::optional<std::uint64_t> segment_number(const std::string& stem);
+
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace quoravin::services::observability::journal

@@ -1,0 +1,186 @@
+// The journal's mutable state, shared by its source files (open and recovery, appends and the
+// flusher, compaction). Guarded by Journal::state_mutex_.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "services/observability/journal/journal.hpp"
+
+namespace quoravin::services::observability::journal {
+
+inline constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+
+// A retained record and the latest event time held by it or any record below it.
+struct Slot {
+    StoredPtr record;
+    std::int64_t latest_time = kNoTime;
+};
+
+// How to take back a frame that was written but whose flush failed: the slot held `before`
+// (null: nothing) and now holds `after`.
+struct Undo {
+    std::uint64_t ticket = 0;
+    std::uint64_t sequence = 0;
+    StoredPtr before;
+    StoredPtr after;
+    std::uint64_t cost = 0;
+};
+
+struct Journal::State {
+    std::map<std::uint64_t, Slot> records;
+    // The lowest sequence holding each id, so lookups by id need no scan.
+    std::unordered_map<std::string, std::uint64_t> by_id;
+    // Records no sink waits for (history, evictable), and records with a receipt still due.
+    std::set<std::uint64_t> history;
+    std::set<std::uint64_t> due;
+    // Set when a replayed journal held one id under two sequences (only files written by hand).
+    bool shared_ids = false;
+
+    std::uint64_t next_sequence = 1;
+    std::uint64_t segment = 0;
+    // The admission measure: segment bytes of the generation less the frames of evicted records.
+    std::uint64_t bytes = 0;
+    // What the next opening reads: the segment bytes of the current generation.
+    std::uint64_t disk_bytes = 0;
+    std::uint64_t tail_repairs = 0;
+    std::uint64_t rejected_admissions = 0;
+    std::uint64_t disk_failures = 0;
+    std::uint64_t explicit_drops = 0;
+    std::uint64_t evictions = 0;
+    // The segment that receives the next frame (null: the next write starts one).
+    SegmentPtr active;
+    std::uint64_t active_length = 0;
+    // `disk_bytes` right after the last rewrite; a rewrite that would drop nothing waits for growth.
+    std::uint64_t bytes_after_rewrite = 0;
+    // A failed flush left a segment that only a rewrite can retire.
+    bool rewrite_wanted = false;
+
+    // Durability. Each write call gets the next ticket; `flushed` is the last ticket settled
+    // (durable, or failed: see `failed`). Frames not yet durable are in `dirty` past
+    // `durable_length`, up to `dirty_length`.
+    std::uint64_t written = 0;
+    std::uint64_t flushed = 0;
+    SegmentPtr dirty;
+    std::uint64_t durable_length = 0;
+    std::uint64_t dirty_length = 0;
+    std::vector<Undo> unflushed;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;  // ticket ranges, latest kept
+    bool syncing = false;
+    bool urgent = false;
+    bool stopping = false;
+
+    const StoredRecord* find(const std::string& id) const {
+        auto it = by_id.find(id);
+        return it == by_id.end() ? nullptr : records.at(it->second).record.get();
+    }
+
+    StoredPtr at(std::uint64_t sequence) const {
+        auto it = records.find(sequence);
+        return it == records.end() ? nullptr : it->second.record;
+    }
+
+    void classify(std::uint64_t sequence, const StoredRecord& record) {
+        if (!record.intent() && !record.owed()) {
+            history.insert(sequence);
+        } else {
+            history.erase(sequence);
+        }
+        if (!record.intent() && record.pending()) {
+            due.insert(sequence);
+        } else {
+            due.erase(sequence);
+        }
+    }
+
+    void store(StoredPtr record) {
+        const auto sequence = record->sequence();
+        auto it = records.find(sequence);
+        if (it != records.end() && it->second.record->id() != record->id()) {
+            unindex(it->second.record->id(), sequence);
+        }
+        std::int64_t latest = record->event_time_ms().value_or(kNoTime);
+        auto position = records.lower_bound(sequence);
+        if (position != records.begin()) latest = std::max(latest, std::prev(position)->second.latest_time);
+        it = records.insert_or_assign(position, sequence, Slot{record, latest});
+        for (auto later = std::next(it); later != records.end() && later->second.latest_time < latest;
+             ++later) {
+            later->second.latest_time = latest;
+        }
+        auto [entry, fresh] = by_id.try_emplace(record->id(), sequence);
+        if (!fresh && entry->second != sequence) {
+            shared_ids = true;
+            entry->second = std::min(entry->second, sequence);
+        }
+        next_sequence = std::max(next_sequence, sequence + 1);
+        classify(sequence, *record);
+    }
+
+    void remove(std::uint64_t sequence) {
+        auto it = records.find(sequence);
+        if (it == records.end()) return;
+        const std::string id = it->second.record->id();
+        records.erase(it);
+        history.erase(sequence);
+        due.erase(sequence);
+        unindex(id, sequence);
+    }
+
+    void unindex(const std::string& id, std::uint64_t sequence) {
+        auto entry = by_id.find(id);
+        if (entry == by_id.end() || entry->second != sequence) return;
+        by_id.erase(entry);
+        if (!shared_ids) return;
+        for (const auto& [other, slot] : records) {
+            if (slot.record->id() == id) {
+                by_id.emplace(id, other);
+                break;
+            }
+        }
+    }
+
+    void drop(const std::string& id) {
+        std::vector<std::uint64_t> matching;
+        for (const auto& [sequence, slot] : records) {
+            if (slot.record->id() == id) matching.push_back(sequence);
+        }
+        for (auto sequence : matching) remove(sequence);
+    }
+
+    // Replaces one destination's receipt of the record with `id`; returns the record before and
+    // after (both null when nothing changed).
+    std::pair<StoredPtr, StoredPtr> apply_receipt(const std::string& id, const DeliveryReceipt& receipt) {
+        auto it = by_id.find(id);
+        if (it == by_id.end()) return {};
+        auto before = records.at(it->second).record;
+        auto receipts = before->receipts();
+        for (auto& slot : receipts) {
+            if (slot.destination == receipt.destination) {
+                slot = receipt;
+                auto after = before->with_receipts(std::move(receipts));
+                store(after);
+                return {before, after};
+            }
+        }
+        return {};
+    }
+
+    void replace_records(std::map<std::uint64_t, Slot> retained) {
+        records = std::move(retained);
+        by_id.clear();
+        history.clear();
+        due.clear();
+        for (const auto& [sequence, slot] : records) {
+            by_id.try_emplace(slot.record->id(), sequence);
+            classify(sequence, *slot.record);
+        }
+    }
+};
+
+}  // namespace quoravin::services::observability::journal

@@ -9,6 +9,7 @@ Every run is bounded in time; every process started here is stopped by whoever s
 import concurrent.futures
 import json
 import os
+import queue
 import re
 import shutil
 import subprocess
@@ -24,6 +25,7 @@ import botocore.auth  # noqa: E402
 import botocore.awsrequest  # noqa: E402
 import botocore.config  # noqa: E402
 import botocore.credentials  # noqa: E402
+import botocore.exceptions  # noqa: E402
 
 import harness  # noqa: E402
 
@@ -35,7 +37,7 @@ PRESIGN_SECONDS = 6 * 3600
 
 def start_server(config=None, env=None):
     """A started quoravin on a fresh data directory; the caller closes it."""
-    server = harness.Server(config=config, env={"SPDLOG_LEVEL": "warn", **(env or {})})
+    server = harness.Server(config=config, env=env)
     try:
         return server.start()
     except BaseException:
@@ -175,54 +177,74 @@ class RssSampler:
         return self.samples
 
 
-def in_threads(count, work, items, patience):
-    """Runs `work(client_slot, item)` for every item on `count` threads; each thread keeps its
-    own slot (a dict for its clients). Returns the results in item order; raises the first
-    failure. Bounded by `patience` seconds."""
-    local = threading.local()
+def in_threads(clients, work, items, patience):
+    """Runs `work(client, item)` for every item, as many at once as there are `clients` (each
+    used by one call at a time). Returns the results in item order; raises the first failure.
+    Bounded by `patience` seconds."""
+    idle = queue.Queue()
+    for each in clients:
+        idle.put(each)
 
     def run(item):
-        if not hasattr(local, "slot"):
-            local.slot = {}
-        return work(local.slot, item)
+        each = idle.get()
+        try:
+            return work(each, item)
+        finally:
+            idle.put(each)
 
-    with concurrent.futures.ThreadPoolExecutor(count) as pool:
+    with concurrent.futures.ThreadPoolExecutor(len(clients)) as pool:
         futures = [pool.submit(run, item) for item in items]
         deadline = time.monotonic() + patience
-        results = []
-        for future in futures:
-            results.append(future.result(timeout=max(1.0, deadline - time.monotonic())))
-        return results
+        return [future.result(timeout=max(1.0, deadline - time.monotonic()))
+                for future in futures]
 
 
-def fill_account(server, users, policies, threads=32, prefix="filler"):
-    """Creates `users` IAM users and `policies` policies (half managed, each attached to one of
-    those users; half inline on one of them) with `threads` boto3 clients. Returns the seconds
-    it took."""
+def fill_account(server, users, policies, threads=16, prefix="filler"):
+    """Creates `users` IAM users and `policies` policies on them with `threads` boto3 clients:
+    half are managed policies attached to one user each (inline user policies instead where
+    the server has no managed policies), half inline policies of groups (one group per ten such
+    policies, ten of the users in each). Returns (seconds taken, what was made)."""
     began = time.monotonic()
-
-    def iam(slot):
-        if "iam" not in slot:
-            slot["iam"] = client(server, "iam", read_timeout=120)
-        return slot["iam"]
+    clients = [client(server, "iam", read_timeout=120) for _ in range(threads)]
 
     document = json.dumps({"Version": "2012-10-17", "Statement": [
         {"Effect": "Allow", "Action": ["s3:GetObject", "s3:ListBucket"],
          "Resource": ["arn:aws:s3:::bench-bucket", "arn:aws:s3:::bench-bucket/*"]}]})
-    in_threads(threads, lambda slot, n: iam(slot).create_user(UserName=f"{prefix}-{n}"),
-               range(users), patience=3600)
+    in_threads(clients, lambda iam, n: iam.create_user(UserName=f"{prefix}-{n}"), range(users),
+               patience=3600)
+    if not users:
+        return time.monotonic() - began, f"{users} users"
+    user = lambda n: f"{prefix}-{(n * 7919) % users}"  # noqa: E731
     managed = policies // 2
+    groups = max(1, (policies - managed) // 10)
+    try:
+        clients[0].create_policy(PolicyName=f"{prefix}-probe", PolicyDocument=document)
+        managed_served = True
+    except botocore.exceptions.ClientError as error:
+        if error.response["Error"]["Code"] != "NotImplemented":
+            raise
+        managed_served = False
 
-    def policy(slot, n):
-        user = f"{prefix}-{(n * 7919) % max(users, 1)}"
-        if n < managed:
-            arn = iam(slot).create_policy(PolicyName=f"{prefix}-policy-{n}",
-                                          PolicyDocument=document)["Policy"]["Arn"]
-            iam(slot).attach_user_policy(UserName=user, PolicyArn=arn)
+    def user_policy(iam, n):
+        if managed_served:
+            arn = iam.create_policy(PolicyName=f"{prefix}-policy-{n}",
+                                    PolicyDocument=document)["Policy"]["Arn"]
+            iam.attach_user_policy(UserName=user(n), PolicyArn=arn)
         else:
-            iam(slot).put_user_policy(UserName=user, PolicyName=f"{prefix}-inline-{n}",
+            iam.put_user_policy(UserName=user(n), PolicyName=f"{prefix}-policy-{n}",
                                       PolicyDocument=document)
 
-    if users:
-        in_threads(threads, policy, range(policies), patience=3600)
-    return time.monotonic() - began
+    def group(iam, g):
+        name = f"{prefix}-group-{g}"
+        iam.create_group(GroupName=name)
+        for n in range(10):
+            iam.put_group_policy(GroupName=name, PolicyName=f"{prefix}-inline-{n}",
+                                 PolicyDocument=document)
+            iam.add_user_to_group(GroupName=name, UserName=user(users - 1 - g * 10 - n))
+
+    in_threads(clients, user_policy, range(managed), patience=3600)
+    in_threads(clients, group, range(groups), patience=3600)
+    kind = ("managed policies (attached)" if managed_served
+            else "inline user policies (managed ones are not served)")
+    return time.monotonic() - began, (f"{users} users, {managed} {kind}, {groups} "
+                                      f"groups with {groups * 10} inline policies and members")

@@ -185,12 +185,11 @@ def iam_rows(table, duration, users, policies):
         url = loadkit.presigned(server, "iam", "get_user", key=key)
         small = measured(table, server, 'IAM GetUser as a user, "all", 10 users', url, 64,
                          duration)
-        seconds = loadkit.fill_account(server, users - 10, policies, prefix="filler")
-        print(f"  (made {users - 10} users and {policies} policies in {seconds:.0f} s)",
-              file=sys.stderr, flush=True)
+        seconds, made = loadkit.fill_account(server, users - 10, policies, prefix="filler")
+        print(f"  (made {made} in {seconds:.0f} s)", file=sys.stderr, flush=True)
         large = measured(table, server,
                          f'IAM GetUser as a user, "all", {users} users, {policies} policies',
-                         url, 64, duration)
+                         url, 64, duration, made)
     finally:
         server.close()
     return [(f"GetUser at {users} users / at 10 users (req/s)", small["rate"] / large["rate"],

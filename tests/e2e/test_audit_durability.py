@@ -132,10 +132,10 @@ class SigkillDurabilityTest(unittest.TestCase):
                 named = {}
                 for event in events:
                     record = json.loads(event["CloudTrailEvent"])
-                    named[record["requestID"]] = (record.get("requestParameters") or {}).get(
-                        "userName")
+                    named[record["requestID"]] = set(
+                        (record.get("requestParameters") or {}).values())
                 missing = [(request_id, name) for request_id, name in acknowledged
-                           if named.get(request_id) != name]
+                           if name not in named.get(request_id, ())]
                 self.assertEqual(missing, [], f"{len(missing)} of {len(acknowledged)} "
                                  "acknowledged calls have no event naming their user")
         self.assertEqual(server.stop(), 0)

@@ -300,7 +300,7 @@ def main():
           + "".join(f"\n    {region} {operation}: {count}"
                     for (region, operation), count in sorted(missing.items())))
     print("RSS (MB) every 10 s:         " + ", ".join(f"{t}s {m:.0f}" for t, m in rss))
-    print(f"RSS growth {half}s -> {rss[-1][0]}s:     {rss[-1][1] - rss_half:+.1f} MB")
+    print(f"RSS growth {half}s -> {rss[-1][0]}s:".ljust(29) + f"{rss[-1][1] - rss_half:+.1f} MB")
     print(f"journal at the end:          {status['bytes'] >> 20} MiB, rejected admissions "
           f"{status['rejectedAdmissions']}, disk failures {status['diskFailures']}")
     for label, held in (("idle", held_idle), ("slow-head", held_slow)):

@@ -293,14 +293,12 @@ def compaction_rows(table, duration, outbox):
         target, last_growth = outbox // 2, 0
         bytes_now = loadkit.journal_status(server)["bytes"]
         began = time.monotonic()
-        while bytes_now + 2 * last_growth < target and time.monotonic() - began < 300:
+        while bytes_now + 1.5 * last_growth < target and time.monotonic() - began < 300:
             loadkit.wrk(url, connections=64, threads=4, duration=1)
             grown = loadkit.journal_status(server)["bytes"]
             last_growth, bytes_now = grown - bytes_now, grown
         print(f"  (journal filled to {bytes_now >> 20} MiB of {outbox >> 20} MiB in "
               f"{time.monotonic() - began:.0f} s)", file=sys.stderr, flush=True)
-        measured(table, server, "GetCallerIdentity, audit on, after the fill", url, 64,
-                 duration)
         watch = CompactionWatch(loadkit.journal_directory(server))
         loop = CreateUserLoop(server, 64)
         try:

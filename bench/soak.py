@@ -51,6 +51,7 @@ class Ledger:
         self.lock = threading.Lock()
         self.answered = collections.defaultdict(list)  # region -> [(request id, operation)]
         self.statuses = collections.Counter()
+        self.refusals = collections.Counter()  # (operation, error code) of answers >= 400
         self.unanswered = collections.Counter()  # exception type -> count
         self.created = []  # users whose CreateUser was answered 200
 
@@ -102,6 +103,8 @@ def client_loop(server, number, stop, ledger, rate):
             reply = call()
         except botocore.exceptions.ClientError as error:
             ledger.answer(region, operation, error.response.get("ResponseMetadata", {}))
+            with ledger.lock:
+                ledger.refusals[(operation, error.response.get("Error", {}).get("Code"))] += 1
             continue
         except Exception as error:  # no answer: refused, reset or timed out
             with ledger.lock:
@@ -290,6 +293,9 @@ def main():
     print(f"answers:                     {answers} ({answers / elapsed:.0f}/s); by status "
           + ", ".join(f"{code}: {count}" for code, count in sorted(ledger.statuses.items())))
     print(f"5xx answers:                 {server_errors}")
+    print("refusals by operation/code:  " + (", ".join(
+        f"{operation} {code}: {count}" for (operation, code), count in
+        sorted(ledger.refusals.items(), key=str)) or "none"))
     print(f"calls with no answer:        {sum(ledger.unanswered.values())} "
           + (str(dict(ledger.unanswered)) if ledger.unanswered else "")
           + (f"; {stuck} clients still waiting at the end" if stuck else ""))

@@ -225,7 +225,7 @@ def segments(directory):
 
 
 class CompactionWatch:
-    """Counts journal rewrites: compaction is what removes the oldest segment file."""
+    """Counts journal rewrites, seen in the segment files of the journal directory."""
 
     def __init__(self, directory):
         self.directory = directory
@@ -235,12 +235,16 @@ class CompactionWatch:
         self._thread.start()
 
     def _run(self):
-        oldest = (segments(self.directory) or [0])[0]
+        # A rewrite leaves one segment, numbered past all others; appends add segments beside
+        # it until the next rewrite.
+        seen = segments(self.directory)
+        single = seen[0] if len(seen) == 1 else None
         while not self._stop.wait(0.02):
             now = segments(self.directory)
-            if now and now[0] > oldest:
-                self.rewrites += 1
-                oldest = now[0]
+            if len(now) == 1 and now[0] != single:
+                if single is not None or seen:
+                    self.rewrites += 1
+                single = now[0]
 
     def stop(self):
         self._stop.set()
@@ -290,14 +294,19 @@ def compaction_rows(table, duration, outbox):
     try:
         url = caller_identity_url(server)
         # Fill the journal to just under half its limit, where the first rewrite begins.
-        target, last_growth = outbox // 2, 0
+        target = outbox // 2
         bytes_now = loadkit.journal_status(server)["bytes"]
         began = time.monotonic()
-        while bytes_now + 1.5 * last_growth < target and time.monotonic() - began < 300:
-            loadkit.wrk(url, connections=64, threads=4, duration=1)
-            grown = loadkit.journal_status(server)["bytes"]
-            last_growth, bytes_now = grown - bytes_now, grown
-        print(f"  (journal filled to {bytes_now >> 20} MiB of {outbox >> 20} MiB in "
+        # 64 connections to come close, then one to creep up to the line: the CreateUser loops
+        # slow the signed calls so much that the measured run may add little.
+        for connections in (64, 1):
+            last_growth = 0
+            while (bytes_now + 1.5 * last_growth < target - (64 << 10)
+                   and time.monotonic() - began < 300):
+                loadkit.wrk(url, connections=connections, threads=4, duration=1)
+                grown = loadkit.journal_status(server)["bytes"]
+                last_growth, bytes_now = grown - bytes_now, grown
+        print(f"  (journal filled to {bytes_now / (1 << 20):.2f} MiB of {outbox >> 20} MiB in "
               f"{time.monotonic() - began:.0f} s)", file=sys.stderr, flush=True)
         watch = CompactionWatch(loadkit.journal_directory(server))
         loop = CreateUserLoop(server, 64)

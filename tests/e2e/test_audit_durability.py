@@ -27,16 +27,14 @@ LOOKUP_ENV = {"QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": "50"}
 
 
 class Burst:
-    """`CLIENTS` threads creating users until the server stops answering; each acknowledged
+    """One thread per client creating users until the server stops answering; each acknowledged
     call is kept as (request id, user name). `wait_for(count)` returns once `count` calls have
     been acknowledged (or every thread has stopped)."""
 
-    def __init__(self, server, label):
+    def __init__(self, clients, label):
         self.acknowledged = []
         self._changed = threading.Condition()
-        self._running = CLIENTS
-        clients = [server.client("iam", connect_timeout=5, read_timeout=30)
-                   for _ in range(CLIENTS)]
+        self._running = len(clients)
         self._threads = [threading.Thread(target=self._run, args=(iam, f"{label}-{n}"))
                          for n, iam in enumerate(clients)]
         for thread in self._threads:
@@ -101,12 +99,15 @@ class SigkillDurabilityTest(unittest.TestCase):
         server = Server(env=LOOKUP_ENV)
         self.addCleanup(server.close)
         server.start()
-        users = set()
+        # Made once: the same endpoint answers after each restart.
+        clients = [server.client("iam", connect_timeout=5, read_timeout=30)
+                   for _ in range(CLIENTS)]
+        iam, cloudtrail = server.client("iam"), server.client("cloudtrail")
         for round_number in range(ROUNDS):
             with self.subTest(round=round_number, seed=seed):
                 began = datetime.datetime.now(datetime.timezone.utc)
                 target = draw.randint(CLIENTS, 12 * CLIENTS)
-                burst = Burst(server, f"r{round_number}")
+                burst = Burst(clients, f"r{round_number}")
                 burst.wait_for(target, timeout=120)
                 server.process.kill()
                 server.process.wait(timeout=30)
@@ -114,12 +115,10 @@ class SigkillDurabilityTest(unittest.TestCase):
                 self.assertGreater(len(acknowledged), 0, "no call was answered before the kill")
 
                 server.start()
-                iam = server.client("iam")
                 listed = {user["UserName"] for page in iam.get_paginator("list_users").paginate()
                           for user in page["Users"]}
                 created = {name for _, name in acknowledged}
                 self.assertEqual(created - listed, set(), "acknowledged users were lost")
-                users |= created
 
                 # The first round is read with the AWS CLI (all of its CreateUser events), the
                 # others with boto3 from the round's start (the clocks are the same machine's;
@@ -127,7 +126,7 @@ class SigkillDurabilityTest(unittest.TestCase):
                 if round_number == 0 and shutil.which("aws"):
                     events = cli_events(server, "CreateUser")
                 else:
-                    events = lookup_events(server.client("cloudtrail"), "CreateUser",
+                    events = lookup_events(cloudtrail, "CreateUser",
                                            began - datetime.timedelta(seconds=2))
                 named = {}
                 for event in events:

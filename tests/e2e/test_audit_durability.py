@@ -99,12 +99,13 @@ class SigkillDurabilityTest(unittest.TestCase):
         server = Server(env=LOOKUP_ENV)
         self.addCleanup(server.close)
         server.start()
-        # Made once: the same endpoint answers after each restart.
-        clients = [server.client("iam", connect_timeout=5, read_timeout=30)
-                   for _ in range(CLIENTS)]
-        iam, cloudtrail = server.client("iam"), server.client("cloudtrail")
+        endpoint = None
         for round_number in range(ROUNDS):
             with self.subTest(round=round_number, seed=seed):
+                if server.endpoint != endpoint:  # clients are slow to make: kept while they fit
+                    endpoint = server.endpoint
+                    clients = [server.client("iam", connect_timeout=5, read_timeout=30)
+                               for _ in range(CLIENTS)]
                 began = datetime.datetime.now(datetime.timezone.utc)
                 target = draw.randint(CLIENTS, 12 * CLIENTS)
                 burst = Burst(clients, f"r{round_number}")
@@ -115,6 +116,7 @@ class SigkillDurabilityTest(unittest.TestCase):
                 self.assertGreater(len(acknowledged), 0, "no call was answered before the kill")
 
                 server.start()
+                iam, cloudtrail = server.client("iam"), server.client("cloudtrail")
                 listed = {user["UserName"] for page in iam.get_paginator("list_users").paginate()
                           for user in page["Users"]}
                 created = {name for _, name in acknowledged}
@@ -122,7 +124,7 @@ class SigkillDurabilityTest(unittest.TestCase):
 
                 # The first round is read with the AWS CLI (all of its CreateUser events), the
                 # others with boto3 from the round's start (the clocks are the same machine's;
-                # a second of slack covers the record's rounding).
+                # two seconds of slack cover the record's rounding).
                 if round_number == 0 and shutil.which("aws"):
                     events = cli_events(server, "CreateUser")
                 else:

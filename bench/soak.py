@@ -262,6 +262,7 @@ def main():
             rss.append((offset, loadkit.rss_mb(pid)))
             print(f"  {offset:4d} s: RSS {rss[-1][1]:.0f} MB, {sum(ledger.statuses.values())} "
                   f"answers", file=sys.stderr, flush=True)
+        time.sleep(max(0.0, start + duration - time.monotonic()))
         health_at_end = fresh_health(server)
         stop.set()
         for worker in workers:

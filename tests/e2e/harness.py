@@ -31,6 +31,7 @@ if sys.version_info < (3, 9):
 try:
     import boto3
     import botocore.config
+    import botocore.exceptions
 except ImportError as error:
     raise SystemExit(f"the end-to-end tests need boto3 for python3 ({error}); "
                      "scripts/bootstrap installs it (Debian package python3-boto3)")
@@ -87,6 +88,36 @@ def plant(command, data_dir, *args):
         raise AssertionError(f"session_tool {command} failed: {done.stderr}")
     out = done.stdout.strip()
     return json.loads(out) if out.startswith("{") else out
+
+
+def lookup_events(cloudtrail, event_name=None, start_time=None, patience=120):
+    """Every event `cloudtrail.lookup_events` returns, newest first, through all pages: only those
+    named `event_name` when given, only those at `start_time` (a datetime) or later when given.
+    LookupEvents admits few calls per second: a throttled page is asked again after a growing
+    pause, for at most `patience` seconds in all."""
+    arguments = {"MaxResults": 50}
+    if event_name is not None:
+        arguments["LookupAttributes"] = [{"AttributeKey": "EventName",
+                                          "AttributeValue": event_name}]
+    if start_time is not None:
+        arguments["StartTime"] = start_time
+    deadline = time.monotonic() + patience
+    events, token, pause = [], None, 0.2
+    while True:
+        try:
+            page = cloudtrail.lookup_events(**arguments, **({"NextToken": token} if token else {}))
+        except botocore.exceptions.ClientError as error:
+            if (error.response["Error"]["Code"] != "ThrottlingException"
+                    or time.monotonic() + pause > deadline):
+                raise
+            time.sleep(pause)
+            pause = min(pause * 2, 2.0)
+            continue
+        pause = 0.2
+        events += page["Events"]
+        token = page.get("NextToken")
+        if not token:
+            return events
 
 
 class Server:

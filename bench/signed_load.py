@@ -1,0 +1,410 @@
+"""The signed request path under load, beside what costs nothing: one table from one run.
+
+Rows: nginx serving a file of the health body's size; the health route; a presigned STS
+GetCallerIdentity replayed by wrk with observability on and off (64 connections, and one
+connection in sequence); a presigned IAM GetUser signed by an IAM user under enforcement "all"
+with 10 users, then with USERS users and POLICIES managed and inline policies in the account;
+SUSTAINED seconds of signed load with RSS at its half and its end; GetCallerIdentity while 64
+clients loop on CreateUser and the audit journal is rewritten by compaction. Every server runs on
+loopback on a fresh data directory and is stopped before the next one starts.
+
+    bench/signed_load.sh [duration seconds, default 10]
+    bench/signed_load.sh [duration] --perf [DIRECTORY]   # perf profiles, audit on and off
+
+Environment: SIGNED_LOAD_SUSTAINED (seconds, default 60), SIGNED_LOAD_USERS (5000),
+SIGNED_LOAD_POLICIES (500), SIGNED_LOAD_COMPACTION_OUTBOX (bytes of the journal for the
+compaction row, default 128 MiB), SIGNED_LOAD_ONLY (comma-separated row groups: base, iam,
+sustained, compaction).
+
+Compaction cannot be asked for (no route, signal or setting triggers it): the journal rewrites
+itself on its one-second tick once it holds half its byte limit, and again each time it grows
+by a quarter of the limit past the last rewrite. The compaction row fills the journal to just
+under half a smaller limit, then measures while the load pushes it past that line; the rewrites
+seen (the oldest segment file replaced) are counted in the row.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+import loadkit
+
+OBSERVABILITY_OFF = {"observability": {"enabled": False}}
+ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
+
+
+class Table:
+    COLUMNS = ("scenario", "conns", "req/s", "p50 ms", "p99 ms", "max ms", "non-2xx",
+               "RSS before", "RSS after", "note")
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, scenario, connections, result, before, after, note=""):
+        row = (scenario, str(connections), f"{result['rate']:.0f}", f"{result['p50']:.3f}",
+               f"{result['p99']:.3f}", f"{result['max']:.1f}",
+               str(result["non_2xx"] + result["socket_errors"] + result["timeouts"]),
+               "-" if before is None else f"{before:.0f} MB",
+               "-" if after is None else f"{after:.0f} MB", note)
+        self.rows.append(row)
+        print("  " + " | ".join(row), file=sys.stderr, flush=True)
+
+    def print(self):
+        widths = [max(len(row[i]) for row in (self.COLUMNS, *self.rows))
+                  for i in range(len(self.COLUMNS))]
+        line = lambda row: "  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip()
+        print(line(self.COLUMNS))
+        print(line(tuple("-" * w for w in widths)))
+        for row in self.rows:
+            print(line(row))
+
+
+def measured(table, server, scenario, url, connections, duration, note=""):
+    before = loadkit.rss_mb(server.process.pid) if server else None
+    result = loadkit.wrk(url, connections=connections, threads=4, duration=duration)
+    after = loadkit.rss_mb(server.process.pid) if server else None
+    table.add(scenario, connections, result, before, after, note)
+    return result
+
+
+class Nginx:
+    """nginx serving `body` as /health on a free loopback port."""
+
+    def __init__(self, body):
+        self.root = tempfile.mkdtemp(prefix="quoravin-bench-nginx-")
+        self.port = loadkit.harness.free_port()
+        html = os.path.join(self.root, "html")
+        os.makedirs(os.path.join(self.root, "logs"))
+        os.makedirs(html)
+        with open(os.path.join(html, "health"), "wb") as out:
+            out.write(body)
+        # nginx's workers run as an unprivileged user: they must reach the file.
+        for path in (self.root, html):
+            os.chmod(path, 0o755)
+        os.chmod(os.path.join(html, "health"), 0o644)
+        with open(os.path.join(self.root, "nginx.conf"), "w") as conf:
+            conf.write(f"""daemon off;
+worker_processes auto;
+pid {self.root}/nginx.pid;
+error_log {self.root}/logs/error.log warn;
+events {{ worker_connections 1024; }}
+http {{
+  access_log off;
+  default_type application/json;
+  keepalive_requests 1000000;
+  server {{ listen 127.0.0.1:{self.port}; root {html}; }}
+}}
+""")
+        nginx = "nginx" if shutil.which("nginx") else "/usr/sbin/nginx"
+        self.process = subprocess.Popen([nginx, "-p", self.root, "-c",
+                                         os.path.join(self.root, "nginx.conf")],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.url = f"http://127.0.0.1:{self.port}/health"
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                with urllib.request.urlopen(self.url, timeout=2) as reply:
+                    if reply.read() == body:
+                        return
+            except OSError:
+                pass
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.close()
+                raise RuntimeError("nginx did not serve the file")
+            time.sleep(0.05)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def caller_identity_url(server):
+    return loadkit.presigned(server, "sts", "get_caller_identity")
+
+
+def base_rows(table, duration):
+    server = loadkit.start_server()
+    try:
+        _, _, body = server.request("GET", "/_quoravin/health")
+        nginx = Nginx(body)
+        try:
+            measured(table, None, f"nginx static file ({len(body)} bytes)", nginx.url, 64,
+                     duration)
+        finally:
+            nginx.close()
+        measured(table, server, "health route", server.endpoint + "/_quoravin/health", 64,
+                 duration)
+        url = caller_identity_url(server)
+        with_audit = measured(table, server, "GetCallerIdentity, audit on", url, 64, duration)
+        sequential_with = measured(table, server, "GetCallerIdentity, audit on", url, 1,
+                                   duration, "sequential")
+        status = loadkit.journal_status(server)
+    finally:
+        server.close()
+    server = loadkit.start_server(OBSERVABILITY_OFF)
+    try:
+        url = caller_identity_url(server)
+        without = measured(table, server, "GetCallerIdentity, audit off", url, 64, duration)
+        sequential_without = measured(table, server, "GetCallerIdentity, audit off", url, 1,
+                                      duration, "sequential")
+    finally:
+        server.close()
+    return [
+        ("signed with audit / without (req/s, 64 conns)", with_audit["rate"] / without["rate"],
+         ">= 0.5"),
+        ("p99 with audit at 64 connections (ms)", with_audit["p99"], "< 5"),
+        ("sequential with audit / without (mean latency)",
+         sequential_with["mean"] / sequential_without["mean"], "<= 1.5"),
+        ("journal after the audit-on runs: bytes, rejected admissions",
+         f"{status['bytes']}, {status['rejectedAdmissions']}", ""),
+    ]
+
+
+def iam_rows(table, duration, users, policies):
+    server = loadkit.start_server(ENFORCED)
+    try:
+        iam = loadkit.client(server, "iam")
+        iam.create_user(UserName="bench-caller")
+        iam.put_user_policy(UserName="bench-caller", PolicyName="read-self", PolicyDocument=(
+            '{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"iam:GetUser",'
+            '"Resource":"*"}]}'))
+        key = iam.create_access_key(UserName="bench-caller")["AccessKey"]
+        loadkit.fill_account(server, 9, 0, prefix="small")
+        url = loadkit.presigned(server, "iam", "get_user", key=key)
+        small = measured(table, server, 'IAM GetUser as a user, "all", 10 users', url, 64,
+                         duration)
+        seconds, made = loadkit.fill_account(server, users - 10, policies, prefix="filler")
+        print(f"  (made {made} in {seconds:.0f} s)", file=sys.stderr, flush=True)
+        large = measured(table, server,
+                         f'IAM GetUser as a user, "all", {users} users, {policies} policies',
+                         url, 64, duration, made)
+    finally:
+        server.close()
+    return [(f"GetUser at {users} users / at 10 users (req/s)", small["rate"] / large["rate"],
+             "<= 1.5 (as a slowdown)"),
+            (f"GetUser p99 at {users} users / at 10 users", large["p99"] / small["p99"], "")]
+
+
+def sustained_rows(table, seconds):
+    server = loadkit.start_server()
+    try:
+        url = caller_identity_url(server)
+        sampler = loadkit.RssSampler(server.process.pid, [seconds / 2]).start()
+        before = loadkit.rss_mb(server.process.pid)
+        result = loadkit.wrk(url, connections=64, threads=4, duration=seconds)
+        after = loadkit.rss_mb(server.process.pid)
+        half = sampler.stop().get(seconds / 2, float("nan"))
+        status = loadkit.journal_status(server)
+        table.add(f"GetCallerIdentity, audit on, {seconds} s sustained", 64, result, before,
+                  after, f"RSS at {seconds / 2:.0f} s: {half:.0f} MB; journal "
+                  f"{status['bytes'] >> 20} MiB, {status['rejectedAdmissions']} refused")
+    finally:
+        server.close()
+    return [(f"RSS after {seconds} s sustained signed load (MB)", after, "< 100"),
+            (f"RSS growth from {seconds / 2:.0f} s to {seconds} s (MB)", after - half, "~ 0")]
+
+
+def segments(directory):
+    try:
+        return sorted(int(name.split(".")[0]) for name in os.listdir(directory)
+                      if name.endswith(".journal"))
+    except OSError:
+        return []
+
+
+class CompactionWatch:
+    """Counts journal rewrites, seen in the segment files of the journal directory."""
+
+    def __init__(self, directory):
+        self.directory = directory
+        self.rewrites = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        # A rewrite leaves one segment, numbered past all others; appends add segments beside
+        # it until the next rewrite.
+        seen = segments(self.directory)
+        single = seen[0] if len(seen) == 1 else None
+        while not self._stop.wait(0.02):
+            now = segments(self.directory)
+            if len(now) == 1 and now[0] != single:
+                if single is not None or seen:
+                    self.rewrites += 1
+                single = now[0]
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        return self.rewrites
+
+
+class CreateUserLoop:
+    """`count` clients, each creating users one after another until stopped."""
+
+    def __init__(self, server, count):
+        self.made = 0
+        self.failed = {}
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        clients = [loadkit.client(server, "iam") for _ in range(count)]
+        self._threads = [threading.Thread(target=self._run, args=(c, n), daemon=True)
+                         for n, c in enumerate(clients)]
+        for thread in self._threads:
+            thread.start()
+
+    def _run(self, iam, n):
+        serial = 0
+        while not self._stop.is_set():
+            serial += 1
+            try:
+                iam.create_user(UserName=f"loop-{n}-{serial}")
+                outcome = None
+            except Exception as error:  # counted, reported in the row
+                outcome = getattr(error, "response", {}).get("Error", {}).get(
+                    "Code", type(error).__name__)
+            with self._lock:
+                if outcome is None:
+                    self.made += 1
+                else:
+                    self.failed[outcome] = self.failed.get(outcome, 0) + 1
+
+    def stop(self):
+        self._stop.set()
+        for thread in self._threads:
+            thread.join(timeout=120)
+
+
+def compaction_rows(table, duration, outbox):
+    server = loadkit.start_server({"observability": {
+        "cloudwatch_delivery": False, "lifecycle_events": False, "outbox_max_bytes": outbox}})
+    try:
+        url = caller_identity_url(server)
+        # Fill the journal to just under half its limit, where the first rewrite begins.
+        target = outbox // 2
+        bytes_now = loadkit.journal_status(server)["bytes"]
+        began = time.monotonic()
+        # 64 connections to come close, then one to creep up to the line: the CreateUser loops
+        # slow the signed calls so much that the measured run may add little.
+        for connections in (64, 1):
+            last_growth = 0
+            while (bytes_now + 1.5 * last_growth < target - (64 << 10)
+                   and time.monotonic() - began < 300):
+                loadkit.wrk(url, connections=connections, threads=4, duration=1)
+                grown = loadkit.journal_status(server)["bytes"]
+                last_growth, bytes_now = grown - bytes_now, grown
+        print(f"  (journal filled to {bytes_now / (1 << 20):.2f} MiB of {outbox >> 20} MiB in "
+              f"{time.monotonic() - began:.0f} s)", file=sys.stderr, flush=True)
+        watch = CompactionWatch(loadkit.journal_directory(server))
+        loop = CreateUserLoop(server, 64)
+        try:
+            before = loadkit.rss_mb(server.process.pid)
+            result = loadkit.wrk(url, connections=64, threads=4, duration=duration)
+            after = loadkit.rss_mb(server.process.pid)
+        finally:
+            loop.stop()
+            rewrites = watch.stop()
+        status = loadkit.journal_status(server)
+        failures = ", ".join(f"{code} {count}" for code, count in loop.failed.items())
+        table.add("GetCallerIdentity during 64 CreateUser loops + compaction", 64, result,
+                  before, after,
+                  f"{loop.made} users made{'; failed ' + failures if failures else ''}; "
+                  f"{rewrites} journal rewrites; journal {status['bytes'] >> 20} MiB, "
+                  f"{status['rejectedAdmissions']} refused")
+    finally:
+        server.close()
+    return [("GetCallerIdentity p99 during CreateUser loops + compaction (ms)", result["p99"],
+             "< 10"),
+            ("journal rewrites seen during that run", rewrites, ">= 1 for the row to count")]
+
+
+def profile(duration, out):
+    """perf profiles of the signed GetCallerIdentity path under wrk, audit on and off."""
+    loadkit.require_tools("wrk", "perf")
+    for label, config in (("audit-on", None), ("audit-off", OBSERVABILITY_OFF)):
+        server = loadkit.start_server(config)
+        try:
+            url = caller_identity_url(server)
+            data = os.path.join(out, f"perf-{label}.data")
+            recorder = subprocess.Popen(
+                ["perf", "record", "-g", "-F", "999", "-o", data, "-p", str(server.process.pid),
+                 "--", "sleep", str(duration)],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            result = loadkit.wrk(url, connections=64, threads=4, duration=duration)
+            recorder.wait(timeout=duration + 120)
+            report = subprocess.run(
+                ["perf", "report", "-i", data, "--no-children", "-g", "none", "--stdio",
+                 "--sort", "dso,symbol", "--percent-limit", "0.7"],
+                capture_output=True, text=True, timeout=600).stdout
+            path = os.path.join(out, f"perf-{label}.txt")
+            with open(path, "w") as text:
+                text.write(report)
+            print(f"== GetCallerIdentity, {label}: {result['rate']:.0f} req/s, p99 "
+                  f"{result['p99']:.2f} ms; perf report --no-children ({path})")
+            lines = [line for line in report.splitlines() if line.strip()
+                     and not line.startswith("#")]
+            print("\n".join(lines[:40]))
+        finally:
+            server.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("duration", nargs="?", type=int, default=10)
+    parser.add_argument("--perf", metavar="DIRECTORY", nargs="?", const="",
+                        help="profile instead; perf data and reports go to DIRECTORY")
+    options = parser.parse_args()
+    duration = options.duration
+    if options.perf is not None:
+        out = options.perf or tempfile.mkdtemp(prefix="quoravin-perf-")
+        os.makedirs(out, exist_ok=True)
+        profile(duration, out)
+        return
+    loadkit.require_tools("wrk", "nginx")
+    sustained = int(os.environ.get("SIGNED_LOAD_SUSTAINED", "60"))
+    users = int(os.environ.get("SIGNED_LOAD_USERS", "5000"))
+    policies = int(os.environ.get("SIGNED_LOAD_POLICIES", "500"))
+    outbox = int(os.environ.get("SIGNED_LOAD_COMPACTION_OUTBOX", str(128 << 20)))
+    only = set(filter(None, os.environ.get("SIGNED_LOAD_ONLY", "").split(",")))
+    wanted = lambda group: not only or group in only
+
+    started = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime())
+    load_before = os.getloadavg()
+    table, ratios = Table(), []
+    print(f"signed_load: {duration} s per run; rows as they finish:", file=sys.stderr)
+    if wanted("base"):
+        ratios += base_rows(table, duration)
+    if wanted("iam"):
+        ratios += iam_rows(table, duration, users, policies)
+    if wanted("sustained"):
+        ratios += sustained_rows(table, sustained)
+    if wanted("compaction"):
+        ratios += compaction_rows(table, duration, outbox)
+    load_after = os.getloadavg()
+
+    print(f"quoravin signed load, {started}: {os.cpu_count()} cores, wrk -t4 (-t1 for one "
+          f"connection), {duration} s per run; load average {load_before[0]:.1f} before, "
+          f"{load_after[0]:.1f} after")
+    table.print()
+    print()
+    width = max(len(name) for name, _, _ in ratios) if ratios else 0
+    for name, value, goal in ratios:
+        shown = f"{value:.2f}" if isinstance(value, float) else str(value)
+        print(f"{name.ljust(width)}  {shown:>10}  {('goal ' + goal) if goal else ''}".rstrip())
+
+
+if __name__ == "__main__":
+    main()

@@ -328,10 +328,10 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
     // Texts that an event matching the lookup must contain: checked before any parse, so that
     // only likely candidates are parsed.
     std::vector<std::string> needles = {R"("managementEvent":true)",
-                                        R"("awsRegion":)" + compact(json(region))};
+                                        R"("awsRegion":)" + json_text(json(region))};
     if (attribute) {
         // The value's escaped text without its quotes: a user name may be the tail of an ARN.
-        const auto quoted = compact(json(attribute->value));
+        const auto quoted = json_text(json(attribute->value));
         needles.push_back(attribute->key == "ReadOnly" ? R"("readOnly":)" + attribute->value
                                                        : quoted.substr(1, quoted.size() - 2));
     }

@@ -8,7 +8,7 @@
 #include "models/base64.hpp"
 #include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
-#include "testing/temp_directory.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::observability {
 namespace {
@@ -294,7 +294,7 @@ TEST(History, Username) {
 TEST(History, ALookupReadsNewestFirstAndStopsOnceItsPageIsFull) {
     // Older events' payloads are overwritten on disk with text that passes every quick check but
     // does not parse: a lookup that read past its page would fail.
-    testing::TempDirectory dir;
+    test_support::TempDirectory dir;
     auto journal = journal::Journal::open(dir.path(), "123456789012", 10'000'000);
     auto clock =
         std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(start_seconds)));

@@ -69,6 +69,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // Step 10: SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
+    // CloudTrail admits this many lookups per region and second.
+    foundation->observability->set_lookups_per_second(
+        cloudtrail_lookups_per_second(read_environment("QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND")));
     // Step 11: the endpoint block, in its fixed order.
     EndpointList list;
     list.add("iam", std::make_shared<routes::iam::IamEndpoint>(directory));

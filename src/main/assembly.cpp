@@ -12,6 +12,7 @@
 #include "routes/iam/iam.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin {
 

@@ -115,17 +115,19 @@ class LookupEventsTest(CloudTrailTestCase):
 
     @unittest.skipUnless(aws_cli_available(), "the AWS CLI is not installed")
     def test_pages_of_one_lose_and_repeat_nothing(self):
-        cloudtrail = self.server.client("cloudtrail")
+        # In a region of its own, so that the walk covers this test's calls only.
+        region = ["--region", REGIONS[2]]
+        cloudtrail = self.server.client("cloudtrail", region=REGIONS[2])
         for _ in range(3):
             cloudtrail.lookup_events(MaxResults=1)
-        whole = self.cli("cloudtrail", "lookup-events", "--no-paginate")
+        whole = self.cli("cloudtrail", "lookup-events", "--no-paginate", *region)
         self.assertNotIn("NextToken", whole)
         expected = [event["EventId"] for event in whole["Events"]]
         self.assertGreaterEqual(len(expected), 3)
 
         seen, token = [], None
         while True:
-            args = ["cloudtrail", "lookup-events", "--no-paginate", "--max-results", "1"]
+            args = ["cloudtrail", "lookup-events", "--no-paginate", "--max-results", "1", *region]
             page = self.cli(*args, *(["--next-token", token] if token else []))
             self.assertLessEqual(len(page["Events"]), 1)
             seen += [event["EventId"] for event in page["Events"]]

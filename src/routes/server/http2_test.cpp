@@ -75,55 +75,25 @@ class Http2Client {
     }
 
     void run(std::chrono::milliseconds limit = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        char chunk[16384];
-        for (;;) {
-            if (nghttp2_session_send(session_) != 0) return;
-            bool open = false;
-            for (auto& [id, result] : results_) open = open || !result.closed;
-            if (!open) return;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-                return;
-            }
-            auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                peer_closed_ = true;
-                return;
-            }
-            if (nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
-                                         static_cast<std::size_t>(n)) < 0) {
-                return;
-            }
-        }
+        run_until(
+            [&] {
+                bool open = false;
+                for (auto& [id, result] : results_) open = open || !result.closed;
+                return !open;
+            },
+            limit);
     }
 
     // Sends what flow control lets through for stream `id`: returns once its window or the
     // connection's is spent, the stream has closed, or the time is up.
     void run_until_blocked(std::int32_t id, std::chrono::milliseconds limit = 30s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        char chunk[16384];
-        for (;;) {
-            if (nghttp2_session_send(session_) != 0) return;
-            if (results_[id].closed ||
-                nghttp2_session_get_stream_remote_window_size(session_, id) <= 0 ||
-                nghttp2_session_get_remote_window_size(session_) <= 0) {
-                return;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-                return;
-            }
-            auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0 || nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
-                                                   static_cast<std::size_t>(n)) < 0) {
-                return;
-            }
-        }
+        run_until(
+            [&] {
+                return results_[id].closed ||
+                       nghttp2_session_get_stream_remote_window_size(session_, id) <= 0 ||
+                       nghttp2_session_get_remote_window_size(session_) <= 0;
+            },
+            limit);
     }
 
     // Reads until the server closes the connection; true when it does within the limit.
@@ -147,6 +117,32 @@ class Http2Client {
     bool goaway() const { return goaway_; }
 
   private:
+    // Sends what is pending and reads what comes until `done()` holds after a send, the server
+    // closes the connection, or the time is up.
+    template <class Done>
+    void run_until(Done done, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        char chunk[16384];
+        for (;;) {
+            if (nghttp2_session_send(session_) != 0 || done()) return;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+                return;
+            }
+            auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                peer_closed_ = true;
+                return;
+            }
+            if (nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
+                                         static_cast<std::size_t>(n)) < 0) {
+                return;
+            }
+        }
+    }
+
     static nghttp2_nv nv(const char* name, const std::string& value) {
         return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name)),
                 reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), std::strlen(name),

@@ -3,6 +3,7 @@ start refusals. Certificates are made with the openssl command; the server is th
 serve_with_certificates, which stands in for the services that attach certificates to names."""
 
 import os
+import select
 import socket
 import subprocess
 import tempfile
@@ -50,12 +51,8 @@ def closed_by_peer(sock, timeout):
 
 def still_open(sock):
     """True when the peer has neither closed nor sent anything: looked at without waiting."""
-    try:
-        return sock.recv(1, socket.MSG_DONTWAIT) != b""
-    except BlockingIOError:
-        return True
-    except (ConnectionResetError, BrokenPipeError):
-        return False
+    readable, _, _ = select.select([sock], [], [], 0)
+    return not readable
 
 
 class CertificateByServerName(unittest.TestCase):

@@ -149,7 +149,11 @@ class CatalogSealing(unittest.TestCase):
                     break
                 seen.append(line)
             writer.send_signal(signal.SIGKILL)
-            out, err = writer.communicate(timeout=60)
+            # Through the same buffered reader: it may already hold lines read ahead.
+            out, err = writer.stdout.read(), writer.stderr.read()
+            writer.wait(timeout=60)
+            writer.stdout.close()
+            writer.stderr.close()
             self.assertEqual(writer.returncode, -signal.SIGKILL, err)
             acknowledged = [int(line) for line in "".join(seen + [out]).split()]
             result = tool("load", self.data, ACCOUNT, "events")

@@ -12,6 +12,7 @@
 #include "routes/iam/iam.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin {
 
@@ -69,6 +70,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // Step 10: SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
+    // CloudTrail admits this many lookups per region and second.
+    foundation->observability->set_lookups_per_second(
+        cloudtrail_lookups_per_second(read_environment("QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND")));
     // Step 11: the endpoint block, in its fixed order.
     EndpointList list;
     list.add("iam", std::make_shared<routes::iam::IamEndpoint>(directory));

@@ -62,6 +62,13 @@ std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view n
     return *number;
 }
 
+std::uint32_t cloudtrail_lookups_per_second(const EnvironmentValue& lookups) {
+    std::string text = lookups.is_text() ? lookups.value() : "2";
+    auto count = models::decimal::parse_unsigned(text, UINT32_MAX);
+    if (!count || *count == 0) throw Failure("Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND");
+    return static_cast<std::uint32_t>(*count);
+}
+
 bool ses_verify_identities(const EnvironmentValue& verify) {
     return verify.is_text() && verify.value() == "true";
 }

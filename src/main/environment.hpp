@@ -64,6 +64,11 @@ std::uint32_t metric_retention_days(const EnvironmentValue& retention);
 std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
                                std::uint64_t fallback);
 
+// QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND: CloudTrail LookupEvents calls admitted per region and
+// second; 2 when absent or not Unicode. An optional "+" and decimal digits from 1 to 4294967295,
+// else Failure "Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND".
+std::uint32_t cloudtrail_lookups_per_second(const EnvironmentValue& lookups);
+
 // QUORAVIN_SES_VERIFY_IDENTITIES: on exactly when the value is "true".
 bool ses_verify_identities(const EnvironmentValue& verify);
 

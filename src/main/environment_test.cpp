@@ -114,6 +114,25 @@ TEST(Environment, MetricRetentionDays) {
     }
 }
 
+TEST(Environment, CloudTrailLookupsPerSecond) {
+    const std::string refused = "refused: Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND";
+    const struct {
+        Read read;
+        std::string expected;
+    } cases[] = {
+        {unset, "2"},           {not_unicode, "2"},    {set("1"), "1"},
+        {set("+1000"), "1000"}, {set("4294967295"), "4294967295"},
+        {set("0"), refused},    {set("4294967296"), refused},
+        {set("-1"), refused},   {set(""), refused},    {set("2 "), refused},
+        {set("two"), refused},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(outcome([&] { return cloudtrail_lookups_per_second(test.read.value()); }),
+                  test.expected)
+            << (test.read.text ? test.read.text : "(not set)");
+    }
+}
+
 TEST(Environment, SesVerifyIdentities) {
     const struct {
         Read read;

@@ -123,6 +123,12 @@ void raise_open_file_limit() {
     }
 }
 
+// The address the start announces: the configured text, except that with port 0 the system
+// chose the port, and only the bound address tells where the listener can be reached.
+std::string announced(const std::string& configured, const std::string& bound) {
+    return http_port(configured) == 0 ? bound : configured;
+}
+
 // The end of the wait: the first activity to end gives the outcome; the shutdown signal alone
 // gives success.
 class Outcome {
@@ -215,15 +221,22 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     std::unique_ptr<routes::tls::HttpsListener> https_listener;
     if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
         https_listener = bind_https(*address, options.certificates);
+        spdlog::info("quoravin HTTPS listening on {}", https_listener->local_address());
     }
 
     std::optional<clients::net::UdpSocket> dns_socket;
-    if (config.dns) dns_socket = bind_dns(config.dns->listen);
+    if (config.dns) {
+        dns_socket = bind_dns(config.dns->listen);
+        spdlog::info("quoravin DNS listening on {}", dns_socket->local_address());
+    }
     // Answers from the hosted zones and load balancers once Route 53 and ELBv2 are wired in.
     const routes::dns::DnsAuthority authority;
 
-    spdlog::info("quoravin listening on {}", config.listen);
+    spdlog::info("quoravin listening on {}", announced(config.listen, listener.local_address()));
     auto smtp_listener = bind_smtp();
+    if (smtp_listener) {
+        spdlog::info("quoravin SMTP listening on {}", smtp_listener->local_address());
+    }
     const auto smtp_region = mail_region(*built).name();
     // Without explicit credentials the web UI signs with the IAM directory's console key.
     std::unique_ptr<clients::child_process::ChildProcess> velmaris;

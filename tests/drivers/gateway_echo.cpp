@@ -62,7 +62,7 @@ int gateway_echo_main(int, char**) {
         auto router = std::make_shared<const routes::server::Router>(
             routes::gateway::GatewayRoute::router(route));
         routes::server::HttpServer server(clients::net::TcpListener::bind(config.listen), router);
-        std::cout << "quoravin listening on " << config.listen << std::endl;
+        std::cout << "quoravin listening on " << server.local_address() << std::endl;
         auto failure = server.serve();
         if (failure) throw std::runtime_error(*failure);
     } catch (const std::exception& error) {

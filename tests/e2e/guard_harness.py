@@ -15,22 +15,25 @@ EXECUTABLE = os.path.abspath(os.path.join(BUILD_DIR, "quoravin"))
 
 
 def free_port():
+    """A port nothing listens on right now; another process may take it before it is bound."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
 
 
 class Installation:
-    """A temporary directory with a configuration whose data directory is `data` inside it."""
+    """A temporary directory with a configuration whose data directory is `data` inside it.
+    The server listens on `port`: by default a free port known in advance, which the console's
+    attach decision needs; 0 lets the system choose, so that no other test can take it first."""
 
-    def __init__(self):
+    def __init__(self, port=None):
         self.root = tempfile.mkdtemp(prefix="quoravin-e2e-")
         self.data_dir = os.path.join(self.root, "data")
         self.pid_file = os.path.join(self.data_dir, "quoravin.pid")
         self.config_path = os.path.join(self.root, "quoravin.json")
         with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
             config = json.load(shipped)
-        config["listen"] = f"127.0.0.1:{free_port()}"
+        config["listen"] = f"127.0.0.1:{free_port() if port is None else port}"
         config["data_dir"] = self.data_dir
         self.write_config(config)
         self.servers = []

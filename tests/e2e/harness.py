@@ -1,8 +1,9 @@
 """The shared end-to-end harness: runs the built quoravin as a user would and hands out clients.
 
 A `Server` gets a fresh temporary directory with its own configuration and data directory,
-listens on 127.0.0.1 on a free port, and is driven by real AWS clients (boto3) signed with the
-root credentials it was started with. `ServerTestCase` shares one server between the tests of a
+listens on 127.0.0.1 on a port the system chooses (port 0; the harness reads the port from the
+address the server announces), and is driven by real AWS clients (boto3) signed with the root
+credentials it was started with. `ServerTestCase` shares one server between the tests of a
 class; `Server` alone serves a test that needs a server of its own.
 
     class QueuesTest(ServerTestCase):
@@ -13,6 +14,7 @@ class; `Server` alone serves a test that needs a server of its own.
 
 import json
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -44,14 +46,37 @@ EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
 ACCOUNT_ID = "000000000000"
 REGIONS = ["us-east-1", "us-west-2", "eu-west-1"]
 LISTENING = "quoravin listening on "
+# "quoravin listening on ADDRESS" for HTTP; "quoravin HTTPS|DNS|SMTP listening on ADDRESS" for
+# the optional listeners, each with its bound address.
+ANNOUNCED = re.compile(r"quoravin (?:(HTTPS|DNS|SMTP) )?listening on (\S+)")
 START_TIMEOUT = 60
+# Lookups per second that CloudTrail admits on harness servers: high enough that no test meets
+# the throttle unless it asks for it (by removing the setting from `env`).
+LOOKUPS_PER_SECOND = "1000"
 
 
 def free_port():
-    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    """A TCP port on 127.0.0.1 that nothing listens on right now. Another process may take it
+    before the caller binds it: prefer port 0 and the announced address, or start through
+    `start_on_free_port`, which tries again with another port."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def start_on_free_port(make, attempts=5):
+    """Starts and returns the server that `make(port)` builds for a port from free_port(), for
+    listeners that cannot take port 0. When another process took the port first, the start is
+    tried again with another."""
+    for attempt in range(attempts):
+        server = make(free_port())
+        try:
+            return server.start()
+        except AssertionError:
+            server.close()
+            if attempt + 1 == attempts or "Address already in use" not in server.output():
+                raise
+    raise AssertionError("unreachable")
 
 
 def read_reply(sock):
@@ -125,10 +150,12 @@ class Server:
 
     `config` entries replace those of the shipped configuration; `env` adds environment
     variables; `arguments` follow the executable on its command line. The root credentials are
-    fresh random values for every server.
+    fresh random values for every server. The server listens on `port`, by default one the
+    system chooses: `port` and `endpoint` are known once it has started, and a restart keeps
+    them.
     """
 
-    def __init__(self, config=None, env=None, executable=EXECUTABLE, arguments=()):
+    def __init__(self, config=None, env=None, executable=EXECUTABLE, arguments=(), port=0):
         if not os.access(executable, os.X_OK):
             raise AssertionError(f"{executable} is not built; run scripts/build first")
         self.executable = executable
@@ -137,14 +164,14 @@ class Server:
         self.data_dir = os.path.join(self.root, "data")
         self.config_path = os.path.join(self.root, "quoravin.json")
         self.log_path = os.path.join(self.root, "server.log")
-        self.port = free_port()
-        self.endpoint = f"http://127.0.0.1:{self.port}"
+        self.port = port
+        self.endpoint = f"http://127.0.0.1:{port}" if port else None
         self.access_key = "AKIA" + secrets.token_hex(8).upper()
         self.secret_key = secrets.token_urlsafe(30)
         with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
             settings = json.load(shipped)
         settings.update({
-            "listen": f"127.0.0.1:{self.port}",
+            "listen": f"127.0.0.1:{port}",
             "account_id": ACCOUNT_ID,
             "regions": list(REGIONS),
             "data_dir": self.data_dir,
@@ -161,31 +188,34 @@ class Server:
             "QUORAVIN_IAM_ROOT_ACCESS_KEY_ID": self.access_key,
             "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY": self.secret_key,
             "NO_COLOR": "1",
+            "QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": LOOKUPS_PER_SECOND,
         })
         self.env.update(env or {})
         self.process = None
         self._output = []
         self._output_lock = threading.Lock()
-        self._listening = threading.Event()
+        self._announced = {}  # listener ("HTTP", "HTTPS", "DNS", "SMTP") -> announced address
+        self._announcement = threading.Condition(self._output_lock)
+        self._collector = None
 
     # -- life cycle -------------------------------------------------------------------------
 
     def start(self):
         """Starts the server; returns once it said it listens and its health route answers."""
+        if self.port:
+            # A restart keeps the address the clients of the first start know.
+            self._set_listen(f"127.0.0.1:{self.port}")
+        with self._output_lock:
+            self._announced = {}
         self.process = subprocess.Popen(
             [self.executable, *self.arguments], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        threading.Thread(target=self._collect, daemon=True).start()
+        self._collector = threading.Thread(target=self._collect, args=(self.process,), daemon=True)
+        self._collector.start()
         deadline = time.monotonic() + START_TIMEOUT
-        while not self._listening.wait(0.05):
-            if self.process.poll() is not None:
-                time.sleep(0.1)  # let the reader take the last lines
-                raise AssertionError(
-                    f"quoravin exited with status {self.process.returncode} before listening:\n"
-                    + self.output())
-            if time.monotonic() > deadline:
-                raise AssertionError(f"quoravin did not print {LISTENING!r} within "
-                                     f"{START_TIMEOUT} s:\n" + self.output())
+        address = self.announced("HTTP", deadline)
+        self.port = int(address.rsplit(":", 1)[1])
+        self.endpoint = f"http://127.0.0.1:{self.port}"
         while True:
             try:
                 status, _, _ = self.request("GET", "/_quoravin/health")
@@ -243,6 +273,30 @@ class Server:
         with self._output_lock:
             return "".join(self._output)
 
+    def announced(self, listener="HTTP", deadline=None):
+        """The address that `listener` ("HTTP", "HTTPS", "DNS" or "SMTP") announced it is bound
+        to, once the server has printed it."""
+        deadline = deadline or time.monotonic() + START_TIMEOUT
+        with self._announcement:
+            while listener not in self._announced:
+                exited = self.process.poll() is not None and not self._collector.is_alive()
+                if exited or time.monotonic() > deadline:
+                    break
+                self._announcement.wait(0.1)
+            if listener in self._announced:
+                return self._announced[listener]
+        if self.process.poll() is not None:
+            self._collector.join()
+            raise AssertionError(
+                f"quoravin exited with status {self.process.returncode} before its {listener} "
+                "listener listened:\n" + self.output())
+        raise AssertionError(f"quoravin did not announce its {listener} listener within "
+                             f"{START_TIMEOUT} s:\n" + self.output())
+
+    def announced_port(self, listener):
+        """The port of the address that `listener` announced."""
+        return int(self.announced(listener).rsplit(":", 1)[1])
+
     def client(self, service, region=REGIONS[0], **config):
         """A boto3 client for `service` signed with the server's root credentials."""
         settings = {"retries": {"max_attempts": 1, "mode": "standard"},
@@ -267,13 +321,24 @@ class Server:
         """A raw TCP connection to the server, for tests that shape the bytes themselves."""
         return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
 
-    def _collect(self):
-        for raw in iter(self.process.stdout.readline, b""):
+    def _set_listen(self, listen):
+        with open(self.config_path) as current:
+            settings = json.load(current)
+        settings["listen"] = listen
+        with open(self.config_path, "w") as out:
+            json.dump(settings, out, indent=2)
+
+    def _collect(self, process):
+        for raw in iter(process.stdout.readline, b""):
             line = raw.decode("utf-8", "replace")
-            with self._output_lock:
+            found = ANNOUNCED.search(line)
+            with self._announcement:
                 self._output.append(line)
-            if LISTENING in line:
-                self._listening.set()
+                if found:
+                    self._announced[found.group(1) or "HTTP"] = found.group(2)
+                    self._announcement.notify_all()
+        with self._announcement:
+            self._announcement.notify_all()
 
 
 class ServerTestCase(unittest.TestCase):

@@ -10,7 +10,6 @@ import signal
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -141,11 +140,22 @@ class CatalogSealing(unittest.TestCase):
         for _ in range(12):
             writer = subprocess.Popen([TOOL, "stream", self.data, ACCOUNT, "events"],
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            time.sleep(rng.uniform(0.05, 0.4))
+            # Killed after a random number of acknowledged saves, while it goes on saving: the
+            # kill lands at a point of the writer's work that no clock decides.
+            seen = []
+            for _ in range(rng.randint(1, 20)):
+                line = writer.stdout.readline()
+                if not line:
+                    break
+                seen.append(line)
             writer.send_signal(signal.SIGKILL)
-            out, err = writer.communicate(timeout=30)
+            # Through the same buffered reader: it may already hold lines read ahead.
+            out, err = writer.stdout.read(), writer.stderr.read()
+            writer.wait(timeout=60)
+            writer.stdout.close()
+            writer.stderr.close()
             self.assertEqual(writer.returncode, -signal.SIGKILL, err)
-            acknowledged = [int(line) for line in out.split()]
+            acknowledged = [int(line) for line in "".join(seen + [out]).split()]
             result = tool("load", self.data, ACCOUNT, "events")
             if result.stdout.strip() == "absent":
                 self.assertEqual(acknowledged, [])

@@ -9,7 +9,6 @@ import json
 import os
 import shutil
 import subprocess
-import time
 import unittest
 import urllib.request
 
@@ -23,6 +22,7 @@ from harness import REGIONS, Server, ServerTestCase
 
 TARGET = "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.LookupEvents"
 INVALID = "Invalid CloudTrail history request"
+THROTTLED = "LookupEvents permits two requests per second per account and region"
 
 
 def aws_cli_available():
@@ -30,10 +30,7 @@ def aws_cli_available():
 
 
 class CloudTrailTestCase(ServerTestCase):
-
-    def setUp(self):
-        # Lookups are admitted two per second and region: every test starts in a fresh second.
-        time.sleep(1.05)
+    """Lookups on the harness's server, whose throttle admits far more than any test asks."""
 
     def cli(self, *args, server=None):
         """Runs the AWS CLI against the server; returns the parsed JSON output."""
@@ -71,9 +68,7 @@ class LookupEventsTest(CloudTrailTestCase):
     def test_calls_come_back_newest_first_with_their_fields(self):
         cloudtrail = self.server.client("cloudtrail")
         first = cloudtrail.lookup_events(MaxResults=1)["ResponseMetadata"]["RequestId"]
-        time.sleep(0.6)
         second = cloudtrail.lookup_events(MaxResults=1)["ResponseMetadata"]["RequestId"]
-        time.sleep(0.6)
 
         events = self.cli("cloudtrail", "lookup-events", "--no-paginate")["Events"]
         request_ids = [json.loads(event["CloudTrailEvent"])["requestID"] for event in events]
@@ -106,10 +101,8 @@ class LookupEventsTest(CloudTrailTestCase):
         self.assertIn("Botocore", extension["userAgent"])
 
         # A failed call is kept with its error code.
-        time.sleep(0.6)
         status, _, _ = self.raw('{"MaxResults": 0}')
         self.assertEqual(status, 400)
-        time.sleep(1.05)
         failed = self.cli("cloudtrail", "lookup-events", "--no-paginate", "--max-results", "1")
         record = json.loads(failed["Events"][0]["CloudTrailEvent"])
         self.assertEqual(record["errorCode"], "InvalidMaxResultsException")
@@ -122,19 +115,19 @@ class LookupEventsTest(CloudTrailTestCase):
 
     @unittest.skipUnless(aws_cli_available(), "the AWS CLI is not installed")
     def test_pages_of_one_lose_and_repeat_nothing(self):
-        cloudtrail = self.server.client("cloudtrail")
+        # In a region of its own, so that the walk covers this test's calls only.
+        region = ["--region", REGIONS[2]]
+        cloudtrail = self.server.client("cloudtrail", region=REGIONS[2])
         for _ in range(3):
             cloudtrail.lookup_events(MaxResults=1)
-            time.sleep(0.55)
-        time.sleep(1.05)
-        whole = self.cli("cloudtrail", "lookup-events", "--no-paginate")
+        whole = self.cli("cloudtrail", "lookup-events", "--no-paginate", *region)
         self.assertNotIn("NextToken", whole)
         expected = [event["EventId"] for event in whole["Events"]]
         self.assertGreaterEqual(len(expected), 3)
 
         seen, token = [], None
         while True:
-            args = ["cloudtrail", "lookup-events", "--no-paginate", "--max-results", "1"]
+            args = ["cloudtrail", "lookup-events", "--no-paginate", "--max-results", "1", *region]
             page = self.cli(*args, *(["--next-token", token] if token else []))
             self.assertLessEqual(len(page["Events"]), 1)
             seen += [event["EventId"] for event in page["Events"]]
@@ -148,49 +141,19 @@ class LookupEventsTest(CloudTrailTestCase):
     @unittest.skipUnless(aws_cli_available(), "the AWS CLI is not installed")
     def test_lookup_attributes_filter(self):
         self.server.client("cloudtrail").lookup_events(MaxResults=1)
-        time.sleep(1.05)
         named = self.cli("cloudtrail", "lookup-events", "--no-paginate", "--lookup-attributes",
                          "AttributeKey=EventName,AttributeValue=LookupEvents")["Events"]
         self.assertTrue(named)
         self.assertTrue(all(event["EventName"] == "LookupEvents" for event in named))
-        time.sleep(1.05)
         none = self.cli("cloudtrail", "lookup-events", "--no-paginate", "--lookup-attributes",
                         "AttributeKey=EventName,AttributeValue=CreateBucket")["Events"]
         self.assertEqual(none, [])
-
-    def test_lookups_past_two_in_one_second_are_throttled(self):
-        # Six clients with retries off call at once; however a loaded machine spreads them, some
-        # second holds three of them. The exact count per second is pinned by the unit tests
-        # with a fake clock; this shows a real client the throttling error.
-        clients = [self.server.client("cloudtrail") for _ in range(6)]
-
-        def call(client):
-            try:
-                client.lookup_events(MaxResults=1)
-                return "ok", None
-            except botocore.exceptions.ClientError as error:
-                return error.response["Error"]["Code"], error.response["Error"]["Message"]
-
-        for _ in range(5):
-            with concurrent.futures.ThreadPoolExecutor(len(clients)) as pool:
-                outcomes = list(pool.map(call, clients))
-            if any(code == "ThrottlingException" for code, _ in outcomes):
-                break
-            time.sleep(1.05)
-        self.assertIn(("ThrottlingException",
-                       "LookupEvents permits two requests per second per account and region"),
-                      outcomes)
-        self.assertEqual({code for code, _ in outcomes}, {"ok", "ThrottlingException"})
-        # Another region is counted apart.
-        self.server.client("cloudtrail", region=REGIONS[2]).lookup_events(MaxResults=1)
 
     def test_tampered_token_is_refused(self):
         cloudtrail = self.server.client("cloudtrail")
         for _ in range(2):
             cloudtrail.lookup_events(MaxResults=1)
-            time.sleep(0.55)
         token = cloudtrail.lookup_events(MaxResults=1)["NextToken"]
-        time.sleep(1.05)
         body, signature = token.split(".")
         tampered = body[:-1] + ("A" if body[-1] != "A" else "B") + "." + signature
         for bad in (tampered, token.replace(".", ""), token + "." + "a" * 4096):
@@ -238,6 +201,39 @@ class LookupEventsTest(CloudTrailTestCase):
                 self.assertTrue(headers["x-amzn-requestid"])
 
 
+class ThrottleTest(unittest.TestCase):
+    """The one server that keeps CloudTrail's own throttle: two lookups per second and region."""
+
+    def test_lookups_past_two_in_one_second_are_throttled(self):
+        server = Server()
+        server.env.pop("QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND")
+        self.addCleanup(server.close)
+        server.start()
+        # Six clients with retries off call at once, until some second holds three of them;
+        # however a loaded machine spreads the calls, one of the rounds does. The exact count
+        # per second is pinned by the unit tests with a fake clock; this shows a real client
+        # the throttling error.
+        clients = [server.client("cloudtrail") for _ in range(6)]
+
+        def call(client):
+            try:
+                client.lookup_events(MaxResults=1)
+                return "ok", None
+            except botocore.exceptions.ClientError as error:
+                return error.response["Error"]["Code"], error.response["Error"]["Message"]
+
+        outcomes = []
+        for _ in range(100):
+            with concurrent.futures.ThreadPoolExecutor(len(clients)) as pool:
+                outcomes += pool.map(call, clients)
+            if ("ThrottlingException", THROTTLED) in outcomes:
+                break
+        self.assertIn(("ThrottlingException", THROTTLED), outcomes)
+        self.assertEqual({code for code, _ in outcomes}, {"ok", "ThrottlingException"})
+        # Another region is counted apart.
+        server.client("cloudtrail", region=REGIONS[2]).lookup_events(MaxResults=1)
+
+
 class TokensAcrossRestartTest(unittest.TestCase):
 
     def test_a_page_token_survives_a_restart(self):
@@ -245,7 +241,6 @@ class TokensAcrossRestartTest(unittest.TestCase):
             cloudtrail = server.client("cloudtrail")
             for _ in range(2):
                 cloudtrail.lookup_events(MaxResults=1)
-                time.sleep(0.55)
             first = cloudtrail.lookup_events(MaxResults=1)
             token = first["NextToken"]
             self.assertEqual(server.stop(), 0)

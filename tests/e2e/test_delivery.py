@@ -44,7 +44,7 @@ class DeliveryLoop(unittest.TestCase):
 
     def test_an_unavailable_sink_is_retried_later(self):
         server = self.serve({"cloudwatch_delivery": True})
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60  # the first pass comes within a second
         receipts = []
         while not receipts and time.monotonic() < deadline:
             receipts = [f["receipt"] for f in frames(server) if f["frame"] == "Receipt"]
@@ -62,7 +62,7 @@ class DeliveryLoop(unittest.TestCase):
 
     def test_the_shipped_configuration_delivers_nowhere(self):
         server = self.serve()
-        time.sleep(1.5)  # at least one pass
+        # The stop makes a last delivery pass, so at least one pass has looked at the records.
         self.assertEqual(server.stop(), 0, server.output())
         records = self.audit_records(server)
         self.assertTrue(records)

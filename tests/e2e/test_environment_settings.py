@@ -16,6 +16,7 @@ RETENTION = "Invalid QUORAVIN_METRIC_RETENTION_DAYS"
 NOT_IP = "QUORAVIN_TLS_LISTEN must be an IP socket address"
 TLS_PORT = "TLS port must be nonzero and different from HTTP port"
 SPELLING = "QUORAVIN_ROUTE53_METRICS must be true or false"
+LOOKUPS = "Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND"
 US_EAST = ("Route 53 metric export requires us-east-1 enabled; enable it or set "
            "QUORAVIN_ROUTE53_METRICS=false")
 
@@ -26,9 +27,9 @@ def shipped_regions():
 
 
 class EnvironmentSettingsTest(unittest.TestCase):
-    def server(self, env, config=None):
+    def server(self, env, config=None, port=0):
         """A server set up with only the given settings from this list in its environment."""
-        server = Server(config=config)
+        server = Server(config=config, port=port)
         self.addCleanup(server.close)
         for name in SETTINGS:
             server.env.pop(name, None)
@@ -38,8 +39,9 @@ class EnvironmentSettingsTest(unittest.TestCase):
     def refusal(self, env, config=None):
         """Runs the server to its end; returns its standard error after checking that it refused
         to start without listening and left no pid file behind. "{port}" in a text value stands
-        for the server's HTTP port."""
-        server = self.server({}, config)
+        for the server's HTTP port, which is then one known in advance."""
+        named = any(isinstance(value, str) and "{port}" in value for value in env.values())
+        server = self.server({}, config, port=free_port() if named else 0)
         server.env.update({name: value.format(port=server.port) if isinstance(value, str) else value
                            for name, value in env.items()})
         done = subprocess.run([server.executable], env=server.env, cwd=server.root,
@@ -67,6 +69,8 @@ class EnvironmentSettingsTest(unittest.TestCase):
             ({"QUORAVIN_ROUTE53_METRICS": "TRUE"}, SPELLING),
             ({"QUORAVIN_ROUTE53_METRICS": "1"}, SPELLING),
             ({"QUORAVIN_ROUTE53_METRICS": ""}, SPELLING),
+            ({"QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": "0"}, LOOKUPS),
+            ({"QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": "-1"}, LOOKUPS),
         ]
         for env, text in cases:
             with self.subTest(env=env):

@@ -9,7 +9,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 from unittest import mock
 from urllib.parse import parse_qs, urlsplit
@@ -285,15 +284,19 @@ class RootSignedCallsReachTheEcho(EchoServer):
         s3 = self.server.client("s3", signature_version="s3v4",
                                 s3={"addressing_style": "path"})
         url = s3.generate_presigned_url("get_object", Params={"Bucket": "b", "Key": "a key"},
-                                        ExpiresIn=2)
+                                        ExpiresIn=3600)
         status, seen = self.curl(url)
         self.assertEqual(status, 200, seen)
         self.assertEqual((seen["service"], seen["path"]), ("s3", "/b/a%20key"))
         self.assertEqual(seen["headers"]["x-quoravin-verified-arn"], self.ROOT_ARN)
 
-        signed = datetime.datetime.strptime(parse_qs(urlsplit(url).query)["X-Amz-Date"][0],
-                                            "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
-        time.sleep(max(0.0, signed.timestamp() + 3.2 - time.time()))
+        # Signed ten minutes ago for five: expired, with no waiting for it.
+        then = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=10)
+        with mock.patch.object(botocore.auth, "get_current_datetime", return_value=then):
+            url = s3.generate_presigned_url("get_object", Params={"Bucket": "b", "Key": "a key"},
+                                            ExpiresIn=300)
+        signed = parse_qs(urlsplit(url).query)["X-Amz-Date"][0]
+        self.assertEqual(signed, then.strftime("%Y%m%dT%H%M%SZ"))
         status, reply = self.curl(url)
         self.assertEqual(status, 403)
         self.assertEqual(reply, {"__type": "RequestExpired",

@@ -3,13 +3,14 @@ start refusals. Certificates are made with the openssl command; the server is th
 serve_with_certificates, which stands in for the services that attach certificates to names."""
 
 import os
+import select
 import socket
 import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import BUILD_DIR, Server, free_port
+from harness import BUILD_DIR, Server, free_port, start_on_free_port
 
 HEALTH = b'{"status":"ok"}'
 NAME = "api.test.internal"
@@ -48,27 +49,34 @@ def closed_by_peer(sock, timeout):
         return False
 
 
+def still_open(sock):
+    """True when the peer has neither closed nor sent anything: looked at without waiting."""
+    readable, _, _ = select.select([sock], [], [], 0)
+    return not readable
+
+
 class CertificateByServerName(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.certificates = tempfile.TemporaryDirectory(prefix="quoravin-tls-")
         directory = cls.certificates.name
         make_certificates(directory)
-        cls.tls_port = free_port()
         path = lambda name: os.path.join(directory, name)
-        cls.server = Server(env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{cls.tls_port}"},
-                            executable=SERVE_WITH_CERTIFICATES, arguments=[
-                                NAME, path("rsa.pem"), path("rsa.key"),
-                                "mismatch.test.internal", path("rsa.pem"), path("ca.key"),
-                                "ed448.test.internal", path("ed448.pem"), path("ed448.key"),
-                                "garbage.test.internal", path("garbage.pem"), path("rsa.key"),
-                            ])
+        # The TLS port must be given (0 is refused), so a port another test took first is
+        # tried again with another.
+        make = lambda port: Server(env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{port}"},
+                                   executable=SERVE_WITH_CERTIFICATES, arguments=[
+                                       NAME, path("rsa.pem"), path("rsa.key"),
+                                       "mismatch.test.internal", path("rsa.pem"), path("ca.key"),
+                                       "ed448.test.internal", path("ed448.pem"), path("ed448.key"),
+                                       "garbage.test.internal", path("garbage.pem"), path("rsa.key"),
+                                   ])
         try:
-            cls.server.start()
+            cls.server = start_on_free_port(make)
         except BaseException:
-            cls.server.close()
             cls.certificates.cleanup()
             raise
+        cls.tls_port = cls.server.announced_port("HTTPS")
 
     @classmethod
     def tearDownClass(cls):
@@ -125,15 +133,18 @@ class CertificateByServerName(unittest.TestCase):
         started = time.monotonic()
         for _ in range(128):
             silent.append(socket.create_connection(("127.0.0.1", self.tls_port), timeout=5))
-        time.sleep(0.5)  # every one of them is accepted and holds a slot
+        # Connections are accepted in the order they were made: the 129th finds every slot
+        # held and is closed while the 128 are still open, long before their handshake deadline.
         with socket.create_connection(("127.0.0.1", self.tls_port), timeout=5) as surplus:
-            self.assertTrue(closed_by_peer(surplus, 2.0), "the 129th client was not closed")
-        self.assertLess(time.monotonic() - started, 5.0)
+            self.assertTrue(closed_by_peer(surplus, 60), "the 129th client was not closed")
         self.assertEqual(self.server.request("GET", "/_quoravin/health")[::2], (200, HEALTH))
+        self.assertEqual([sock for sock in silent if not still_open(sock)], [],
+                         "silent clients were cut before their handshake deadline")
 
         for sock in silent:
-            self.assertTrue(closed_by_peer(sock, max(0.1, started + 12.0 - time.monotonic())))
-        self.assertGreater(time.monotonic() - started, 9.5, "silent clients were cut early")
+            self.assertTrue(closed_by_peer(sock, 60), "a silent client was never cut")
+        # A lower bound only: the deadline counts from each accept, after `started`.
+        self.assertGreaterEqual(time.monotonic() - started, 10.0, "silent clients were cut early")
         self.assert_served()
 
 
@@ -170,7 +181,7 @@ class HttpsStartRefusals(unittest.TestCase):
                 self.assertEqual(stderr, f"quoravin: {error}\n")
 
     def test_the_http_port_cannot_serve_https_too(self):
-        server = Server()
+        server = Server(port=free_port())
         self.addCleanup(server.close)
         server.env["QUORAVIN_TLS_LISTEN"] = f"127.0.0.1:{server.port}"
         done = subprocess.run([server.executable], env=server.env, cwd=server.root,

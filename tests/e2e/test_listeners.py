@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Server, free_port
+from harness import Server
 
 HEALTH = b'{"status":"ok"}'
 
@@ -34,21 +34,15 @@ def read_to_close(sock):
         data += chunk
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class DnsAndSmtp(unittest.TestCase):
     def setUp(self):
-        self.smtp_port = free_port()
-        self.dns_port = free_udp_port()
-        self.server = Server(
-            config={"dns": {"listen": f"127.0.0.1:{self.dns_port}", "address": "127.0.0.1"}},
-            env={"QUORAVIN_SMTP_LISTEN": f"127.0.0.1:{self.smtp_port}"})
+        # Both on ports the system chooses; the server announces where they are bound.
+        self.server = Server(config={"dns": {"listen": "127.0.0.1:0", "address": "127.0.0.1"}},
+                             env={"QUORAVIN_SMTP_LISTEN": "127.0.0.1:0"})
         self.addCleanup(self.server.close)
         self.server.start()
+        self.smtp_port = self.server.announced_port("SMTP")
+        self.dns_port = self.server.announced_port("DNS")
 
     def smtp(self):
         sock = socket.create_connection(("127.0.0.1", self.smtp_port), timeout=10)
@@ -63,18 +57,18 @@ class DnsAndSmtp(unittest.TestCase):
 
         sessions[0].sendall(b"QUIT\r\n")
         self.assertTrue(read_line(sessions[0]).startswith(b"221 "))
-        greeting = b""
-        for _ in range(50):  # the ended session gives its slot back
+        # The ended session gives its slot back once its thread has left: until then a new
+        # client may still be turned away.
+        deadline = time.monotonic() + 60
+        while True:
             greeting = read_line(self.smtp())
-            if greeting.startswith(b"554 "):
+            if greeting.startswith(b"554 ") or time.monotonic() > deadline:
                 break
             time.sleep(0.02)
         self.assertTrue(greeting.startswith(b"554 "), greeting)
 
-        # Open sessions do not hold up the stop.
-        stopped_at = time.monotonic()
+        # Open sessions do not hold up the stop (stop() fails when the server outlasts it).
         self.assertEqual(self.server.stop(), 0, self.server.output())
-        self.assertLess(time.monotonic() - stopped_at, 5.0)
 
     def test_queries_without_an_answer_get_none_and_serving_goes_on(self):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as client:

@@ -5,7 +5,6 @@ import json
 import signal
 import socket
 import subprocess
-import time
 import unittest
 
 import botocore.auth
@@ -16,6 +15,8 @@ import botocore.exceptions
 from harness import Server, ServerTestCase, read_reply
 
 HEALTH = b'{"status":"ok"}'
+# What the server logs when connections outlast the drain at the stop.
+DRAIN_EXPIRED = "connections still open after"
 
 
 def closed_by_peer(sock, timeout):
@@ -72,9 +73,9 @@ class HealthAndConnections(ServerTestCase):
         with self.server.connect() as sock:
             sock.sendall(b"PUT /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"
                          b"Expect: 100-continue\r\nContent-Length: 5\r\n\r\n")
-            sock.settimeout(0.5)  # a client that is not answered waits about a second
+            # Without the interim reply this read would wait for a body that never comes.
+            sock.settimeout(30)
             self.assertEqual(sock.recv(64), b"HTTP/1.1 100 Continue\r\n\r\n")
-            sock.settimeout(10)
             sock.sendall(b"hello")
             status, _, body = read_reply(sock)
             self.assertEqual((status, body), (200, HEALTH))
@@ -110,51 +111,52 @@ class GracefulStop(unittest.TestCase):
         self.assertEqual(connection.getresponse().read(), HEALTH)
         return connection.sock
 
+    def request_in_progress(self, length, first_part):
+        """A connection whose request the server is serving: it sent the interim 100 Continue,
+        which it does only once the request's body is being read, and then got `first_part`."""
+        sock = self.server.connect(timeout=30)
+        self.addCleanup(sock.close)
+        sock.sendall(b"POST /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"
+                     + f"Expect: 100-continue\r\nContent-Length: {length}\r\n\r\n".encode())
+        self.assertEqual(sock.recv(64), b"HTTP/1.1 100 Continue\r\n\r\n")
+        sock.sendall(first_part)
+        return sock
+
     def test_sigterm_answers_the_request_in_flight_and_exits_0(self):
         idle = self.idle_keep_alive_connection()
-        busy = self.server.connect()
-        self.addCleanup(busy.close)
         body = json.dumps({"payload": "x" * 100_000}).encode()
         half = len(body) // 2
-        busy.sendall(b"POST /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"
-                     + f"Content-Length: {len(body)}\r\n\r\n".encode() + body[:half])
-        time.sleep(0.3)  # the server is now reading the body
+        busy = self.request_in_progress(len(body), body[:half])
 
-        stopped_at = time.monotonic()
         self.server.process.send_signal(signal.SIGTERM)
-        self.assertTrue(closed_by_peer(idle, 1.0), "the idle connection was not closed at once")
-        self.assertLess(time.monotonic() - stopped_at, 1.0)
+        # The request in progress cannot end before its body does, so a close seen now is one
+        # that did not wait for it.
+        self.assertTrue(closed_by_peer(idle, 30), "the idle connection was not closed")
         self.assertIsNone(self.server.process.poll(), "the server left before answering")
 
         busy.sendall(body[half:])
-        busy.settimeout(10)
         status, headers, reply = read_reply(busy)
         self.assertEqual((status, reply), (200, HEALTH))
         self.assertEqual(headers.get("connection", "").lower(), "close")
-        self.assertEqual(self.server.process.wait(timeout=10), 0, self.server.output())
+        self.assertEqual(self.server.process.wait(timeout=30), 0, self.server.output())
+        self.assertNotIn(DRAIN_EXPIRED, self.server.output())
 
     def test_idle_keep_alive_connections_do_not_delay_the_stop(self):
         idle = [self.idle_keep_alive_connection() for _ in range(3)]
         silent = self.server.connect()  # connected, never sent a byte
         self.addCleanup(silent.close)
-        stopped_at = time.monotonic()
         self.assertEqual(self.server.stop(), 0, self.server.output())
-        self.assertLess(time.monotonic() - stopped_at, 2.0, "idle connections held up the stop")
+        # The drain ended because no connection was left, not because its grace ran out.
+        self.assertNotIn(DRAIN_EXPIRED, self.server.output(), "idle connections held up the stop")
         for sock in idle + [silent]:
-            self.assertTrue(closed_by_peer(sock, 1.0))
+            self.assertTrue(closed_by_peer(sock, 30))
 
     def test_a_request_that_outlasts_the_drain_is_cut_and_the_server_still_exits_0(self):
-        stalled = self.server.connect()
-        self.addCleanup(stalled.close)
-        stalled.sendall(b"POST /_quoravin/health HTTP/1.1\r\nHost: localhost\r\n"
-                        b"Content-Length: 1000\r\n\r\npartial")
-        time.sleep(0.2)
-        stopped_at = time.monotonic()
+        stalled = self.request_in_progress(1000, b"partial")
         self.assertEqual(self.server.stop(), 0, self.server.output())
-        elapsed = time.monotonic() - stopped_at
-        self.assertGreater(elapsed, 2.5, "the request in progress was not given its grace")
-        self.assertLess(elapsed, 6.0)
-        self.assertTrue(closed_by_peer(stalled, 1.0))
+        self.assertIn(DRAIN_EXPIRED + " 3 s are cut", self.server.output(),
+                      "the request in progress was not given its grace")
+        self.assertTrue(closed_by_peer(stalled, 30))
 
 
 class StartFailures(unittest.TestCase):

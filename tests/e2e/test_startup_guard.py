@@ -12,7 +12,7 @@ LOCK_REFUSAL = "quoravin: Another quoravin is starting or running for this data 
 
 class StartupGuardTest(unittest.TestCase):
     def setUp(self):
-        self.installation = Installation()
+        self.installation = Installation(port=0)
         self.addCleanup(self.installation.cleanup)
 
     def unrelated_process(self):

@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 import boto3
@@ -134,13 +133,9 @@ class StsTest(unittest.TestCase):
     def test_session_calls_are_attributed_to_their_role(self):
         self.sts(self.live["key"], self.live["secret"], self.live["token"]).get_caller_identity()
         cloudtrail = self.server.client("cloudtrail")
-        deadline = time.monotonic() + 10
-        while True:
-            events = cloudtrail.lookup_events(LookupAttributes=[
-                {"AttributeKey": "AccessKeyId", "AttributeValue": self.live["key"]}])["Events"]
-            if events or time.monotonic() > deadline:
-                break
-            time.sleep(0.6)
+        # The audit record is written before the reply.
+        events = cloudtrail.lookup_events(LookupAttributes=[
+            {"AttributeKey": "AccessKeyId", "AttributeValue": self.live["key"]}])["Events"]
         self.assertTrue(events)
         identity = json.loads(events[0]["CloudTrailEvent"])["userIdentity"]
         self.assertEqual(identity["principalId"], f"{self.role_id}:ci")

@@ -121,7 +121,8 @@ class WebUiTest(unittest.TestCase):
         }
         settings.update(env)
         settings = {name: value for name, value in settings.items() if value is not None}
-        server = Server(config=config, env=settings, arguments=["--ui"])
+        # The web interface is told the configured address, so the port is one known in advance.
+        server = Server(config=config, env=settings, arguments=["--ui"], port=free_port())
         self.addCleanup(server.close)
         return server.start()
 

@@ -75,29 +75,25 @@ class Http2Client {
     }
 
     void run(std::chrono::milliseconds limit = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        char chunk[16384];
-        for (;;) {
-            if (nghttp2_session_send(session_) != 0) return;
-            bool open = false;
-            for (auto& [id, result] : results_) open = open || !result.closed;
-            if (!open) return;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-                return;
-            }
-            auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                peer_closed_ = true;
-                return;
-            }
-            if (nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
-                                         static_cast<std::size_t>(n)) < 0) {
-                return;
-            }
-        }
+        run_until(
+            [&] {
+                bool open = false;
+                for (auto& [id, result] : results_) open = open || !result.closed;
+                return !open;
+            },
+            limit);
+    }
+
+    // Sends what flow control lets through for stream `id`: returns once its window or the
+    // connection's is spent, the stream has closed, or the time is up.
+    void run_until_blocked(std::int32_t id, std::chrono::milliseconds limit = 30s) {
+        run_until(
+            [&] {
+                return results_[id].closed ||
+                       nghttp2_session_get_stream_remote_window_size(session_, id) <= 0 ||
+                       nghttp2_session_get_remote_window_size(session_) <= 0;
+            },
+            limit);
     }
 
     // Reads until the server closes the connection; true when it does within the limit.
@@ -121,6 +117,32 @@ class Http2Client {
     bool goaway() const { return goaway_; }
 
   private:
+    // Sends what is pending and reads what comes until `done()` holds after a send, the server
+    // closes the connection, or the time is up.
+    template <class Done>
+    void run_until(Done done, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        char chunk[16384];
+        for (;;) {
+            if (nghttp2_session_send(session_) != 0 || done()) return;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+                return;
+            }
+            auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                peer_closed_ = true;
+                return;
+            }
+            if (nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
+                                         static_cast<std::size_t>(n)) < 0) {
+                return;
+            }
+        }
+    }
+
     static nghttp2_nv nv(const char* name, const std::string& value) {
         return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name)),
                 reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), std::strlen(name),
@@ -196,6 +218,36 @@ struct Gate {
     }
 };
 
+// Counts handlers as they arrive and leave, so that tests wait for them instead of for time.
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int left = 0;
+
+    void enter() { bump(entered); }
+    void leave() { bump(left); }
+    // True once `count` handlers have entered (left); false after `limit`, which only keeps a
+    // fault from hanging the test.
+    bool await_entered(int count, std::chrono::milliseconds limit = 30s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return entered >= count; });
+    }
+    bool await_left(int count, std::chrono::milliseconds limit = 30s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return left >= count; });
+    }
+
+  private:
+    void bump(int& counter) {
+        {
+            std::lock_guard lock(mutex);
+            ++counter;
+        }
+        changed.notify_all();
+    }
+};
+
 TEST(Http2, StreamsOfOneConnectionAreServedConcurrentlyAndASeveredReplyResetsOnlyItsStream) {
     auto gate = std::make_shared<Gate>();
     Router router;
@@ -245,7 +297,6 @@ TEST(Http2, StopFinishesTheOpenStreamAnnouncesTheEndAndClosesIdleConnections) {
     Router router;
     router.route("/stop", [&](HttpRequest&) {
         serving->server().stop();
-        std::this_thread::sleep_for(200ms);
         return text(200, "answered after the stop");
     });
     router.fallback([](HttpRequest&) { return text(200, "ok"); });
@@ -261,18 +312,22 @@ TEST(Http2, StopFinishesTheOpenStreamAnnouncesTheEndAndClosesIdleConnections) {
     busy.run();
     EXPECT_EQ(busy.result(stop).status, 200);
     EXPECT_EQ(busy.result(stop).body, "answered after the stop");
+    // The GOAWAY may follow the reply: read to the close before looking for it.
+    EXPECT_TRUE(busy.closed_by_peer(30s));
     EXPECT_TRUE(busy.goaway());
-    EXPECT_TRUE(busy.closed_by_peer(2s));
-    EXPECT_TRUE(idle.closed_by_peer(2s));
+    EXPECT_TRUE(idle.closed_by_peer(30s));
     served.join();
     EXPECT_TRUE(served.finished());
 }
 
 TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
     auto gate = std::make_shared<Gate>();
+    auto arrivals = std::make_shared<Arrivals>();
     Router router;
-    router.route("/block", [gate](HttpRequest&) {
-        gate->wait(5s);
+    router.route("/block", [gate, arrivals](HttpRequest&) {
+        arrivals->enter();
+        gate->wait(30s);
+        arrivals->leave();
         return text(200, "unblocked");
     });
     router.fallback([](HttpRequest&) { return text(200, "ok"); });
@@ -283,7 +338,8 @@ TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
     Http2Client client(served.port());
     auto first = client.submit("GET", "/block");
     auto second = client.submit("GET", "/block");
-    client.run(300ms);  // both are with their workers now
+    client.run(0ms);  // sends both
+    ASSERT_TRUE(arrivals->await_entered(2)) << "the handlers never started";
     client.reset(first);
     client.reset(second);
     auto refused = client.submit("GET", "/more");
@@ -292,12 +348,16 @@ TEST(Http2, StreamsResetWhileTheirWorkersRunStillCountAgainstTheStreamLimit) {
     EXPECT_EQ(client.result(refused).error_code, NGHTTP2_REFUSED_STREAM);
 
     gate->open();
+    ASSERT_TRUE(arrivals->await_left(2));
+    // The slots come back once the server has taken in that the workers ended, which it does
+    // on its own thread: ask again until it has (the deadline only keeps a fault from hanging).
     std::string body;
-    for (int attempt = 0; attempt < 50 && body != "ok"; ++attempt) {
-        std::this_thread::sleep_for(20ms);
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         body != "ok" && std::chrono::steady_clock::now() < deadline;) {
         auto again = client.submit("GET", "/more");
         client.run();
         body = client.result(again).body;
+        if (body != "ok") std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(body, "ok");
 }
@@ -306,7 +366,7 @@ TEST(Http2, BodiesLeftUnreadByResetStreamsDoNotCloseTheConnectionsWindow) {
     auto gate = std::make_shared<Gate>();
     Router router;
     router.route("/hold", [gate](HttpRequest&) {
-        gate->wait(10s);
+        gate->wait(60s);
         return text(200, "held");
     });
     router.fallback([](HttpRequest& request) {
@@ -319,21 +379,23 @@ TEST(Http2, BodiesLeftUnreadByResetStreamsDoNotCloseTheConnectionsWindow) {
     Http2Client client(served.port());
     for (int i = 0; i < 20; ++i) {
         auto held = client.submit("PUT", "/hold", std::string(1 << 20, 'h'));
-        client.run(100ms);
+        client.run_until_blocked(held);
         client.reset(held);
     }
     auto last = client.submit("PUT", "/last", std::string(1 << 20, 'l'));
-    client.run(5s);
+    client.run(30s);
     EXPECT_EQ(client.result(last).body, "1048576");
     gate->open();
 }
 
 TEST(Http2, ServingEndsOnlyAfterTheHandlersOfResetStreams) {
-    std::atomic<bool> entered = false;
+    auto arrivals = std::make_shared<Arrivals>();
     std::atomic<bool> handler_done = false;
     Router router;
-    router.fallback([&](HttpRequest&) {
-        entered = true;
+    router.fallback([&, arrivals](HttpRequest&) {
+        arrivals->enter();
+        // Time for a faulty server to end serving first; a sound one waits however long this
+        // takes, so the verdict below does not depend on it.
         std::this_thread::sleep_for(300ms);
         handler_done = true;
         return text(200, "late");
@@ -342,10 +404,10 @@ TEST(Http2, ServingEndsOnlyAfterTheHandlersOfResetStreams) {
     {
         Http2Client client(served->port());
         auto id = client.submit("GET", "/slow");
-        for (int i = 0; i < 100 && !entered; ++i) client.run(10ms);
-        ASSERT_TRUE(entered);
+        client.run(0ms);
+        ASSERT_TRUE(arrivals->await_entered(1));
         client.reset(id);
-        client.run(10ms);
+        client.run(0ms);
     }                // the client leaves while the handler still runs
     served.reset();  // stops the server and waits for its serving loop
     EXPECT_TRUE(handler_done);

@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <sstream>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "test_support/served.hpp"
 
@@ -25,7 +28,6 @@ using test_support::text;
 using clients::net::BindError;
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // A raw client socket, so that tests control every byte and see every byte.
 class RawClient {
@@ -304,12 +306,51 @@ TEST(HttpServer, HeadAndBodilessRepliesAnnounceTheRightLength) {
     EXPECT_EQ(empty.find("content-length"), std::string::npos);
 }
 
+// Lets handlers in one at a time as the test opens it, and tells the test who came in and who
+// left. Shared with the handlers: a worker may still be leaving it after the test has ended.
+class Turnstile {
+  public:
+    void enter() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        ++left_;
+        changed_.notify_all();
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // True once `count` handlers came in; false after a minute, which only keeps a fault from
+    // hanging the test.
+    bool await_entered(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return entered_ >= count; });
+    }
+    int left() {
+        std::lock_guard lock(mutex_);
+        return left_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    int left_ = 0;
+    bool open_ = false;
+};
+
 TEST(HttpServer, StopClosesIdleConnectionsAtOnceAndAnswersRequestsInProgress) {
-    std::atomic<bool> slow_started = false;
+    auto slow = std::make_shared<Turnstile>();
     Router router;
-    router.route("/slow", [&](HttpRequest&) {
-        slow_started = true;
-        std::this_thread::sleep_for(700ms);
+    router.route("/slow", [slow](HttpRequest&) {
+        slow->enter();
+        slow->leave();
         return text(200, "slow done");
     });
     router.fallback([](HttpRequest&) { return text(200, "quick"); });
@@ -321,37 +362,39 @@ TEST(HttpServer, StopClosesIdleConnectionsAtOnceAndAnswersRequestsInProgress) {
     RawClient silent(served.port());  // connected, never sent a byte
     RawClient busy(served.port());
     busy.send("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
-    while (!slow_started) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(slow->await_entered(1));
 
-    auto stop_at = Clock::now();
     served.server().stop();
-    EXPECT_TRUE(idle.closed_by_peer());
-    EXPECT_TRUE(silent.closed_by_peer());
-    EXPECT_LT(Clock::now() - stop_at, 300ms) << "an idle connection held up the stop";
+    // The request in progress is held until the turnstile opens, so these closes did not wait
+    // for it.
+    EXPECT_TRUE(idle.closed_by_peer()) << "an idle connection held up the stop";
+    EXPECT_TRUE(silent.closed_by_peer()) << "a silent connection held up the stop";
     EXPECT_FALSE(served.finished());
 
+    slow->open();
     auto reply = busy.read_response();
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK")) << reply;
     EXPECT_NE(reply.find("connection: close\r\n"), std::string::npos);
     EXPECT_TRUE(reply.ends_with("slow done"));
     EXPECT_TRUE(busy.closed_by_peer());
     served.join();
-    EXPECT_LT(Clock::now() - stop_at, 1500ms);
     // The listener is closed once the server has stopped.
     RawClient late(served.port());
     EXPECT_FALSE(late.connected());
 }
 
 TEST(HttpServer, AbandonCutsRequestsStillInProgress) {
-    std::atomic<int> started = 0;
+    auto stuck = std::make_shared<Turnstile>();
+    auto reading = std::make_shared<Turnstile>();
+    reading->open();
     Router router;
-    router.route("/stuck", [&](HttpRequest&) {
-        ++started;
-        std::this_thread::sleep_for(1500ms);  // busy in a service, not reading
+    router.route("/stuck", [stuck](HttpRequest&) {
+        stuck->enter();  // busy in a service, not reading, until the test lets it go
+        stuck->leave();
         return text(200, "late");
     });
-    router.fallback([&](HttpRequest& request) {
-        ++started;
+    router.fallback([reading](HttpRequest& request) {
+        reading->enter();
         try {
             request.body->read_all(1 << 20);  // the client never sends it
         } catch (const BodyError&) {
@@ -359,21 +402,24 @@ TEST(HttpServer, AbandonCutsRequestsStillInProgress) {
         return text(200, "late");
     });
     Served served(std::move(router));
-    RawClient reading(served.port());
-    reading.send("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\npartial");
-    RawClient stuck(served.port());
-    stuck.send("GET /stuck HTTP/1.1\r\nHost: a\r\n\r\n");
-    while (started < 2) std::this_thread::sleep_for(5ms);
+    RawClient reader(served.port());
+    reader.send("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\npartial");
+    RawClient held(served.port());
+    held.send("GET /stuck HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(reading->await_entered(1));
+    ASSERT_TRUE(stuck->await_entered(1));
     served.server().stop();
+    // Time for a faulty server to end serving while requests are in progress; a sound one
+    // waits however long this takes.
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(served.finished());
-    auto abandoned_at = Clock::now();
     served.server().abandon();
     served.join();
-    EXPECT_LT(Clock::now() - abandoned_at, 500ms) << "serve() waited for a stuck handler";
-    EXPECT_TRUE(reading.closed_by_peer());
-    EXPECT_TRUE(stuck.closed_by_peer());
-    EXPECT_EQ(stuck.received(), "");
+    EXPECT_EQ(stuck->left(), 0) << "serve() waited for a stuck handler";
+    EXPECT_TRUE(reader.closed_by_peer());
+    EXPECT_TRUE(held.closed_by_peer());
+    EXPECT_EQ(held.received(), "");
+    stuck->open();
 }
 
 TEST(HttpServer, PastTheConnectionBoundAcceptingWaits) {
@@ -390,45 +436,114 @@ TEST(HttpServer, PastTheConnectionBoundAcceptingWaits) {
     EXPECT_TRUE(second.read_response().ends_with("GET /b "));
 }
 
+// A sink that keeps the "accept error" lines with the time each was logged at (taken when the
+// server made the call, not when the sink ran).
+class AcceptErrors final : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    // Waits until `count` lines were logged; false after a minute, which only keeps a fault
+    // from hanging the test.
+    bool await(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return lines_.size() >= count; });
+    }
+    std::vector<std::pair<spdlog::log_clock::time_point, std::string>> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        std::string text(message.payload.data(), message.payload.size());
+        if (!text.starts_with("accept error: ")) return;
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(message.time, std::move(text));
+        changed_.notify_all();
+    }
+    void flush_() override {}
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<spdlog::log_clock::time_point, std::string>> lines_;
+};
+
+// Lowers the soft descriptor limit and fills what is left; gives both back when it goes, on
+// every path out of the test.
+class DescriptorsExhausted {
+  public:
+    explicit DescriptorsExhausted(rlim_t limit) {
+        ::getrlimit(RLIMIT_NOFILE, &original_);
+        rlimit reduced = original_;
+        reduced.rlim_cur = limit;
+        lowered_ = ::setrlimit(RLIMIT_NOFILE, &reduced) == 0;
+        if (!lowered_) return;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+    }
+    ~DescriptorsExhausted() { release(); }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+    bool lowered() const { return lowered_; }
+    void release() {
+        for (int fd : fillers_) ::close(fd);
+        fillers_.clear();
+        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &original_);
+        lowered_ = false;
+    }
+
+  private:
+    rlimit original_{};
+    bool lowered_ = false;
+    std::vector<int> fillers_;
+};
+
+// Adds a sink to the "quoravin" logger for the life of the object.
+class LoggerSink {
+  public:
+    explicit LoggerSink(spdlog::sink_ptr sink) : sink_(std::move(sink)) {
+        logger_ = spdlog::get("quoravin");
+        if (!logger_) {
+            logger_ = std::make_shared<spdlog::logger>("quoravin");
+            spdlog::register_logger(logger_);
+        }
+        logger_->sinks().push_back(sink_);
+    }
+    ~LoggerSink() {
+        auto& sinks = logger_->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    LoggerSink(const LoggerSink&) = delete;
+    LoggerSink& operator=(const LoggerSink&) = delete;
+
+  private:
+    spdlog::sink_ptr sink_;
+    std::shared_ptr<spdlog::logger> logger_;
+};
+
 // Out of descriptors: the failure is logged about once a second, not in a tight loop, and
 // serving resumes once descriptors are free again.
 TEST(HttpServer, AcceptErrorsBackOffAndServingResumes) {
-    auto captured = std::make_shared<std::ostringstream>();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*captured);
-    auto logger = spdlog::get("quoravin");
-    if (!logger) {
-        logger = std::make_shared<spdlog::logger>("quoravin");
-        spdlog::register_logger(logger);
-    }
-    logger->sinks().push_back(sink);
+    auto errors = std::make_shared<AcceptErrors>();
+    LoggerSink attached(errors);
 
     Served served(echo_router());
     RawClient client(served.port(), false);  // its socket exists before descriptors run out
-    rlimit original{};
-    ::getrlimit(RLIMIT_NOFILE, &original);
-    rlimit reduced = original;
-    reduced.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &reduced), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
-
-    client.connect();
-    ASSERT_TRUE(client.connected());
-    client.send("GET /after HTTP/1.1\r\nHost: a\r\n\r\n");
-    std::this_thread::sleep_for(2500ms);
-    for (int fd : fillers) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &original);
+    {
+        DescriptorsExhausted exhausted(256);
+        ASSERT_TRUE(exhausted.lowered());
+        client.connect();
+        ASSERT_TRUE(client.connected());
+        client.send("GET /after HTTP/1.1\r\nHost: a\r\n\r\n");
+        ASSERT_TRUE(errors->await(2)) << "the accept failures were not logged";
+    }
     EXPECT_TRUE(client.read_response().ends_with("GET /after "));
 
-    logger->sinks().pop_back();
-    auto log = captured->str();
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = log.find("accept error: ", at)) != std::string::npos; ++at) {
-        ++lines;
-    }
-    EXPECT_GE(lines, 2u) << log;
-    EXPECT_LE(lines, 4u) << log;
-    EXPECT_NE(log.find("accept error: Too many open files"), std::string::npos) << log;
+    auto lines = errors->lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].second, "accept error: Too many open files");
+    // The server waits a second before it tries again; a wait never ends early, however
+    // loaded the machine, so this bound holds for a sound server and fails a tight loop.
+    EXPECT_GE(lines[1].first - lines[0].first, 900ms);
 }
 
 TEST(TcpListener, BindReportsTheCause) {

@@ -166,10 +166,9 @@ TEST(Background, LongRunningWorkNeverDelaysNewWork) {
     lifecycle::ShutdownSignal release;
     for (int i = 0; i < 64; ++i) runner.submit([&] { release.wait(); });
     std::promise<void> quick;
-    auto started = std::chrono::steady_clock::now();
     runner.submit([&] { quick.set_value(); });
-    EXPECT_EQ(quick.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // The 64 are held until after this wait, so running at all means not waiting for them.
+    EXPECT_EQ(quick.get_future().wait_for(60s), std::future_status::ready);
     release.request();
 }
 
@@ -178,8 +177,8 @@ TEST(ElasticPool, AFailingTaskEndsAloneAndIdleThreadsRetire) {
     pool.post([] { throw std::runtime_error("boom"); });
     std::promise<void> after;
     pool.post([&] { after.set_value(); });
-    EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    EXPECT_EQ(after.get_future().wait_for(60s), std::future_status::ready);
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (pool.threads() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(pool.threads(), 0u);

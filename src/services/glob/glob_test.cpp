@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 namespace quoravin::services::glob {
@@ -55,9 +55,11 @@ TEST(Glob, HostilePatternsStayQuadratic) {
     for (int i = 0; i < 2000; ++i) pattern += "*a";
     pattern += "b";
     const std::string text(4000, 'a');
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which a loaded machine does not stretch: milliseconds when quadratic,
+    // forever when exponential.
+    const auto start = std::clock();
     EXPECT_FALSE(glob(pattern, text));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::clock() - start, 5 * CLOCKS_PER_SEC);
 }
 
 }  // namespace

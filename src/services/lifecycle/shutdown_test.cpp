@@ -12,13 +12,11 @@ using namespace std::chrono_literals;
 TEST(ShutdownSignal, WakesAWaiterAtOnceNotAtTheEndOfItsPeriod) {
     ShutdownSignal signal;
     auto started = std::chrono::steady_clock::now();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(20ms);
-        signal.request();
-    });
-    EXPECT_TRUE(signal.wait_for(60s));
+    std::thread stopper([&] { signal.request(); });
+    EXPECT_TRUE(signal.wait_for(1h));
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Only a wake-up ends the wait this early: no load stretches a wake-up to half an hour.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30min);
 }
 
 TEST(ShutdownSignal, RequestBeforeWaitAndTimeouts) {

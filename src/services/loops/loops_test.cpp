@@ -150,14 +150,15 @@ TEST(SystemPace, StoppingWakesEveryLoopAtOnce) {
     }
     // Every periodic loop has had its first tick; a loaded machine may take a while to get there.
     const auto started = std::chrono::steady_clock::now();
-    while (ticks < 4 && std::chrono::steady_clock::now() - started < 10s) {
+    while (ticks < 4 && std::chrono::steady_clock::now() - started < 60s) {
         std::this_thread::sleep_for(1ms);
     }
     std::this_thread::sleep_for(20ms);  // and is asleep in its wait
     auto asked = std::chrono::steady_clock::now();
     shutdown->request();
     for (auto& loop : loops) loop.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    // Only a wake-up ends an hour's wait this early: no load stretches one to half an hour.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 30min);
     EXPECT_EQ(ticks, 4);  // the first ticks only
 
     EXPECT_FALSE(pace->wait_for(1h));

@@ -36,12 +36,12 @@ class CallLog {
 };
 
 // Answers each call with the next scripted error code (empty: success); success once the
-// script is spent. A sink with a delay takes that long, in real time, before answering.
+// script is spent.
 class ScriptedSink final : public Sink {
   public:
     ScriptedSink(std::string name, std::shared_ptr<CallLog> log,
-                 std::deque<std::string> script = {}, std::chrono::milliseconds delay = 0ms)
-        : name_(std::move(name)), log_(std::move(log)), script_(std::move(script)), delay_(delay) {}
+                 std::deque<std::string> script = {})
+        : name_(std::move(name)), log_(std::move(log)), script_(std::move(script)) {}
 
     void deliver(const journal::Record& record) override {
         log_->add(name_ + ":" + record.id);
@@ -53,7 +53,6 @@ class ScriptedSink final : public Sink {
                 script_.pop_front();
             }
         }
-        std::this_thread::sleep_for(delay_);
         if (!code.empty()) throw AwsError(code, "refused", 400);
     }
 
@@ -64,7 +63,6 @@ class ScriptedSink final : public Sink {
     std::shared_ptr<CallLog> log_;
     std::mutex mutex_;
     std::deque<std::string> script_;
-    std::chrono::milliseconds delay_;
 };
 
 // Holds every call until released.
@@ -75,10 +73,16 @@ class GateSink final : public Sink {
         ++entered_;
         changed_.notify_all();
         changed_.wait(lock, [this] { return open_; });
+        ++left_;
+        changed_.notify_all();
     }
     void await_entered(int count) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return entered_ >= count; });
+    }
+    void await_left(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return left_ >= count; });
     }
     void open() {
         std::lock_guard lock(mutex_);
@@ -94,6 +98,7 @@ class GateSink final : public Sink {
     std::mutex mutex_;
     std::condition_variable changed_;
     int entered_ = 0;
+    int left_ = 0;
     bool open_ = false;
 };
 
@@ -121,9 +126,8 @@ struct Fixture {
         }
         throw std::runtime_error("no record " + id);
     }
-    std::shared_ptr<ScriptedSink> sink(const std::string& name, std::deque<std::string> script = {},
-                                       std::chrono::milliseconds delay = 0ms) {
-        auto made = std::make_shared<ScriptedSink>(name, log, std::move(script), delay);
+    std::shared_ptr<ScriptedSink> sink(const std::string& name, std::deque<std::string> script = {}) {
+        auto made = std::make_shared<ScriptedSink>(name, log, std::move(script));
         hub->add_sink(name, made);
         return made;
     }
@@ -209,19 +213,22 @@ TEST(Delivery, FailureCodesAsReceiptsKeepThem) {
 
 TEST(Delivery, ASinkThatTakesTooLongTimesOut) {
     Fixture f;
-    f.sink("cloudwatch", {}, 3000ms);
+    // Never answers while the pass waits: the pass gives up on it after its bound.
+    auto gate = std::make_shared<GateSink>();
+    f.hub->add_sink("cloudwatch", gate);
     f.guest("g1");
     const auto started = std::chrono::steady_clock::now();
     f.hub->deliver_due();
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 2s);
-    EXPECT_LT(waited, 3s);
+    // A lower bound only: a wait never ends early, however loaded the machine.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(gate->entered(), 1);
     auto receipt = f.receipt("g1");
     EXPECT_EQ(receipt.last_error, "DeliveryTimeout");
     EXPECT_EQ(receipt.attempts, 1u);
     EXPECT_FALSE(receipt.delivered);
-    // The abandoned call finishes on its own; let it, before the sink goes.
-    std::this_thread::sleep_for(1100ms);
+    // The abandoned call finishes once let go.
+    gate->open();
+    gate->await_left(1);
 }
 
 TEST(Delivery, OldRecordsAreDeadLetteredWithoutACallAndARedriveRestartsTheirAge) {

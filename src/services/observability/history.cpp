@@ -240,6 +240,11 @@ json Observability::decode_history_token(std::string_view token) const {
     }
 }
 
+void Observability::set_lookups_per_second(std::uint32_t count) {
+    std::lock_guard lock(throttle_mutex_);
+    lookups_per_second_ = std::max<std::uint32_t>(count, 1);
+}
+
 json Observability::lookup(const AwsRequest& request, const json& input) const {
     regions_.resolve(request.region.name());
     const std::string region(request.region.name());
@@ -316,7 +321,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
             second = current;
             count = 0;
         }
-        if (count >= history::lookups_per_second) {
+        if (static_cast<std::uint32_t>(count) >= lookups_per_second_) {
             throw AwsError("ThrottlingException",
                            "LookupEvents permits two requests per second per account and region",
                            400);

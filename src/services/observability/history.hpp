@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@ inline constexpr std::int64_t history_window_ms = 7'776'000'000;
 inline constexpr std::int64_t token_lifetime_ms = 86'400'000;
 // A token longer than this is refused unread.
 inline constexpr std::size_t max_token_bytes = 4096;
-// Lookups admitted per region and second.
-inline constexpr int lookups_per_second = 2;
+// Lookups admitted per region and second unless the hub is told otherwise.
+inline constexpr std::uint32_t default_lookups_per_second = 2;
 
 }  // namespace quoravin::services::observability::history

@@ -258,6 +258,29 @@ TEST(History, TwoLookupsPerSecondAndRegion) {
     EXPECT_NO_THROW(history.hub->lookup(east, json::object()));
 }
 
+TEST(History, TheLookupsAdmittedPerSecondAreASetting) {
+    // {setting, lookups admitted in one second}; 0 admits one, as a setting of 1 does.
+    const std::pair<std::uint32_t, int> cases[] = {{5, 5}, {1, 1}, {0, 1}};
+    for (const auto& [setting, admitted] : cases) {
+        History history;
+        history.hub->set_lookups_per_second(setting);
+        AwsRequest east;
+        east.region = Region("us-east-1");
+        for (int i = 0; i < admitted; ++i) {
+            EXPECT_NO_THROW(history.hub->lookup(east, json::object())) << setting << " " << i;
+        }
+        try {
+            history.hub->lookup(east, json::object());
+            ADD_FAILURE() << "lookup " << admitted + 1 << " was admitted under " << setting;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message,
+                      "LookupEvents permits two requests per second per account and region");
+        }
+        history.clock->advance(std::chrono::seconds(1));
+        EXPECT_NO_THROW(history.hub->lookup(east, json::object())) << setting;
+    }
+}
+
 TEST(History, JournalHistoryForPolicyGeneration) {
     History history;
     history.event("2027-01-15T07:00:00+00:00");

@@ -28,6 +28,7 @@
 #include "services/loops/pace.hpp"
 #include "services/observability/capture.hpp"
 #include "models/config/observability_config.hpp"
+#include "services/observability/history.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/registry/services.hpp"
 #include "services/observability/sink.hpp"
@@ -133,6 +134,9 @@ class Observability {
     // the persisted one.
     std::array<unsigned char, 32> history_key() const;
     void set_history_key(const std::array<unsigned char, 32>& key);
+    // How many lookups each region admits per second (history::default_lookups_per_second
+    // until set; at least 1).
+    void set_lookups_per_second(std::uint32_t count);
 
     std::uint64_t rejected_notifications() const { return rejected_notifications_; }
 
@@ -169,6 +173,7 @@ class Observability {
     // Region → (epoch second, lookups admitted in that second).
     mutable std::mutex throttle_mutex_;
     mutable std::map<std::string, std::pair<std::int64_t, int>, std::less<>> lookup_throttle_;
+    std::uint32_t lookups_per_second_ = history::default_lookups_per_second;  // guarded as above
 };
 
 // The hub installed for the calling thread's request, or null outside one.

@@ -269,7 +269,7 @@ TEST(PartitionsUnderLoad, EveryPieceOfWorkRunsOnceOrIsCountedDropped) {
     for (auto& carrier : carriers) carrier.join();
     carrying = false;
     toggler.join();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (ran + dropped < kThreads * kEach && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }

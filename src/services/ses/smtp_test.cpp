@@ -77,9 +77,12 @@ TEST(SmtpAcceptLoop, AdmitsThirtyTwoSessionsAndTurnsTheNextAwayUntilOneEnds) {
         Client gone(port_of(listener));  // leaves before the refusal is written
     }
     sessions.front()->close();
+    // The ended session gives its slot back once its thread has left; until then a new client
+    // may still be turned away (the deadline only keeps a fault from hanging the test).
     std::string admitted;
-    for (int attempt = 0; attempt < 50 && admitted != "220 eu-west-1\r\n"; ++attempt) {
-        std::this_thread::sleep_for(20ms);  // the ended session gives its slot back
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         admitted != "220 eu-west-1\r\n" && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
         Client next(port_of(listener));
         admitted = next.read(true);
     }

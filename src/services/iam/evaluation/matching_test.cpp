@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -54,9 +55,10 @@ TEST(Wildcard, PathologicalPatternStaysFast) {
     std::string pattern;
     for (int i = 0; i < 30; ++i) pattern += "*a";
     pattern += "*b";
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which a loaded machine does not stretch.
+    const auto start = std::clock();
     EXPECT_FALSE(wildcard(pattern, value, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::clock() - start, 2 * CLOCKS_PER_SEC);
 }
 
 TEST(Strings, ReadsScalarsAndRefusesStructures) {

@@ -72,7 +72,8 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
                            bool intent) const {
     if (!config_.enabled) return;
     const auto bound = config_.max_event_bytes;
-    if (compact_size(payload) > bound && payload.is_object()) {
+    auto size = compact_size(payload);
+    if (size > bound && payload.is_object()) {
         if (kind == "audit") {
             payload["requestParameters"] = nlohmann::json::object();
             payload["resources"] = nlohmann::json::array();
@@ -91,8 +92,9 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
             payload["detail"] = nlohmann::json{{"truncated", true}};
             payload["resources"] = nlohmann::json::array();
         }
+        size = compact_size(payload);
     }
-    if (compact_size(payload) > bound) {
+    if (size > bound) {
         throw AwsError::internal("Required audit fields exceed event bound");
     }
 

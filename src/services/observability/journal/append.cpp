@@ -26,6 +26,10 @@ constexpr std::size_t failed_ranges_kept = 64;
 struct Journal::Pending {
     bool is_receipt = false;
     Record record;
+    // The payload's stored text and event time, made by the caller's own thread: the committing
+    // thread serves every caller of a batch and does no per-record serialising.
+    std::string text;
+    std::optional<std::int64_t> event_time;
     std::string id;
     DeliveryReceipt receipt;
     bool done = false;
@@ -51,6 +55,8 @@ struct Journal::Staged {
 void Journal::append(Record record) {
     Pending pending;
     pending.record = std::move(record);
+    pending.text = payload_text(pending.record.payload);
+    pending.event_time = event_time_ms(pending.record.payload);
     const bool durable = pending.record.intent;
     submit(pending);
     if (durable && pending.ticket != 0) {
@@ -168,7 +174,7 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
                         record.kind,
                         record.intent,
                         std::move(record.receipts)};
-        text = payload_text(record.payload);
+        text = std::move(pending.text);
         body = put_body(head, text, &payload_at);
         StoredRecord::Place place;
         if (directory_) {
@@ -180,7 +186,7 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         }
         stored = std::make_shared<const StoredRecord>(
             std::move(head), std::move(place), static_cast<std::uint32_t>(body.size() + kFrameOverhead),
-            event_time_ms(record.payload), directory_ ? state.written + 1 : 0);
+            pending.event_time, directory_ ? state.written + 1 : 0);
     }
     if (body.size() > kMaxFrameBody) {
         ++state.rejected_admissions;

@@ -222,7 +222,10 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
     const auto ticket = state.written + 1;
     if (files_->write(state.active->fd(), staged.buffer)) {
         state.written = ticket;
-        if (!state.dirty) {
+        // The flusher hears only of the first unflushed write: it gathers the later ones without
+        // being woken for each.
+        const bool was_clean = !state.dirty;
+        if (was_clean) {
             state.dirty = state.active;
             state.durable_length = state.active_length;
         }
@@ -245,7 +248,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
                 }
             }
         }
-        flush_wanted_.notify_one();
+        if (was_clean) flush_wanted_.notify_one();
     } else {
         (void)::ftruncate(state.active->fd(), static_cast<off_t>(state.active_length));
         (void)::lseek(state.active->fd(), 0, SEEK_END);

@@ -32,7 +32,9 @@ struct Journal::Pending {
     std::optional<std::int64_t> event_time;
     std::string id;
     DeliveryReceipt receipt;
-    bool done = false;
+    bool done = false;       // under the queue lock
+    bool committed = false;  // set by the committing thread once the batch is through
+    std::condition_variable wake;
     std::optional<AwsError> error;
     std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
 };
@@ -74,31 +76,35 @@ void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
 }
 
 // Group commit: the first waiting thread writes the frames of every queued call in one write.
+// Each waiter sleeps on its own condition, so a batch wakes its own members and the next leader,
+// not every thread that waits.
 void Journal::submit(Pending& pending) {
     std::unique_lock queue_lock(queue_mutex_);
     queue_.push_back(&pending);
     while (!pending.done) {
         if (committing_) {
-            queue_changed_.wait(queue_lock);
+            pending.wake.wait(queue_lock);
             continue;
         }
         committing_ = true;
         auto batch = std::exchange(queue_, {});
         queue_lock.unlock();
+        std::optional<AwsError> failure;
         try {
             commit(batch);
         } catch (const std::exception& error) {
-            for (auto* entry : batch) {
-                if (!entry->done) {
-                    entry->error =
-                        AwsError::internal(std::string("Audit append failed: ") + error.what());
-                    entry->done = true;
-                }
-            }
+            failure = AwsError::internal(std::string("Audit append failed: ") + error.what());
         }
         queue_lock.lock();
         committing_ = false;
-        queue_changed_.notify_all();
+        // Outcomes are published under the queue lock: a waiter sees its own only after the
+        // notifications below, so its condition outlives them.
+        for (auto* entry : batch) {
+            if (failure && !entry->committed && !entry->error) entry->error = failure;
+            entry->done = true;
+            if (entry != &pending) entry->wake.notify_one();
+        }
+        if (!queue_.empty()) queue_.front()->wake.notify_one();
     }
     if (pending.error) throw *pending.error;
 }
@@ -126,7 +132,7 @@ void Journal::commit(std::vector<Pending*>& batch) {
         }
     }
     write_staged(lock, staged);
-    for (auto* pending : batch) pending->done = true;
+    for (auto* pending : batch) pending->committed = true;
 }
 
 // Evicts the oldest records that no sink waits for until the frame fits under the limit, then

@@ -126,7 +126,6 @@ private:
     mutable std::condition_variable flush_done_;
 
     std::mutex queue_mutex_;
-    std::condition_variable queue_changed_;
     std::vector<Pending*> queue_;
     bool committing_ = false;
 

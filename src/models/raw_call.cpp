@@ -1,25 +1,13 @@
 #include "models/raw_call.hpp"
 
 namespace quoravin::models::raw_call {
-namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 void RawCall::add_header(std::string_view name, std::string_view value) {
     auto key = models::request::ascii_lower(name);
     auto [it, inserted] = headers.try_emplace(std::move(key), value);
     if (inserted) return;
-    std::string joined(trim(it->second));
+    std::string joined(request::trim_space(it->second));
     joined += ',';
-    joined += trim(value);
+    joined += request::trim_space(value);
     it->second = std::move(joined);
 }
 

@@ -7,6 +7,14 @@ const std::string& Body::empty_string() {
     return empty;
 }
 
+std::string_view trim_space(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (auto& c : out) {

@@ -104,6 +104,8 @@ struct AwsResponse {
 
 // ASCII-only lower-casing, as header lookups need.
 std::string ascii_lower(std::string_view text);
+// `text` without leading and trailing blanks (space, tab, CR, LF, VT, FF).
+std::string_view trim_space(std::string_view text);
 
 }  // namespace quoravin::models::request
 

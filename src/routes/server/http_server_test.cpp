@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "test_support/served.hpp"
+#include "test_support/turnstile.hpp"
 
 namespace quoravin::routes::server {
 namespace {
@@ -306,44 +307,7 @@ TEST(HttpServer, HeadAndBodilessRepliesAnnounceTheRightLength) {
     EXPECT_EQ(empty.find("content-length"), std::string::npos);
 }
 
-// Lets handlers in one at a time as the test opens it, and tells the test who came in and who
-// left. Shared with the handlers: a worker may still be leaving it after the test has ended.
-class Turnstile {
-  public:
-    void enter() {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    void leave() {
-        std::lock_guard lock(mutex_);
-        ++left_;
-        changed_.notify_all();
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    // True once `count` handlers came in; false after a minute, which only keeps a fault from
-    // hanging the test.
-    bool await_entered(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 60s, [&] { return entered_ >= count; });
-    }
-    int left() {
-        std::lock_guard lock(mutex_);
-        return left_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int entered_ = 0;
-    int left_ = 0;
-    bool open_ = false;
-};
+using test_support::Turnstile;
 
 TEST(HttpServer, StopClosesIdleConnectionsAtOnceAndAnswersRequestsInProgress) {
     auto slow = std::make_shared<Turnstile>();

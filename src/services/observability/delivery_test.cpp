@@ -9,6 +9,7 @@
 #include "services/loops/pace.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/sink.hpp"
+#include "test_support/turnstile.hpp"
 
 namespace quoravin::services::observability {
 namespace {
@@ -68,38 +69,14 @@ class ScriptedSink final : public Sink {
 // Holds every call until released.
 class GateSink final : public Sink {
   public:
-    void deliver(const journal::Record&) override {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-        ++left_;
-        changed_.notify_all();
-    }
-    void await_entered(int count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return entered_ >= count; });
-    }
-    void await_left(int count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return left_ >= count; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    int entered() {
-        std::lock_guard lock(mutex_);
-        return entered_;
-    }
+    void deliver(const journal::Record&) override { gate_.pass(); }
+    void await_entered(int count) { gate_.await_entered(count); }
+    void await_left(int count) { gate_.await_left(count); }
+    void open() { gate_.open(); }
+    int entered() { return gate_.entered(); }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int entered_ = 0;
-    int left_ = 0;
-    bool open_ = false;
+    test_support::Turnstile gate_;
 };
 
 struct Fixture {

@@ -3,18 +3,6 @@
 #include "services/iam/authentication/signature/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
-namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 std::optional<std::string> query(const models::request::Pairs& pairs, std::string_view name) {
     const std::string* found = nullptr;
     for (const auto& [key, value] : pairs) {
@@ -44,7 +32,7 @@ std::string parameter(const RawCall& call, std::string_view header_name,
     while (start <= rest.size()) {
         auto end = rest.find(',', start);
         if (end == std::string_view::npos) end = rest.size();
-        auto piece = trim(rest.substr(start, end - start));
+        auto piece = models::request::trim_space(rest.substr(start, end - start));
         start = end + 1;
         auto equals = piece.find('=');
         if (equals == std::string_view::npos || piece.substr(0, equals) != header_name) continue;

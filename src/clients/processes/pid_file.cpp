@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "clients/client_error.hpp"
+#include "models/request.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::clients::processes {
@@ -22,14 +23,6 @@ constexpr std::size_t max_pid_file_bytes = 4096;
 
 std::string os_error(int code) {
     return std::generic_category().message(code);
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
 }
 
 template <typename Number>
@@ -45,7 +38,7 @@ std::optional<Number> parse_decimal(std::string_view text) {
 }  // namespace
 
 std::optional<ProcessIdentity> parse_pid_record(std::string_view content) {
-    auto text = trim(content);
+    auto text = models::request::trim_space(content);
     auto space = text.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     auto pid = parse_decimal<std::uint32_t>(text.substr(0, space));
@@ -108,7 +101,7 @@ std::optional<ProcessIdentity> DiskPidFile::read() const {
     auto identity = parse_pid_record(content);
     if (!identity)
         throw ClientError(fmt::format("{} does not hold a pid and start time: {}", path_,
-                                      quoted(trim(content))));
+                                      quoted(models::request::trim_space(content))));
     return identity;
 }
 

@@ -39,9 +39,8 @@ private:
     };
 
 public:
-    // An in-order position. It stays valid while any map that holds its nodes lives (the map it
-    // came from, or a copy of it); changing the map it came from does not invalidate it, it still
-    // walks the version it started on.
+    // An in-order position. It holds the version it walks, so it stays valid whatever happens to
+    // the map it came from afterwards, and keeps walking that version.
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -76,6 +75,7 @@ public:
         void descend_left(const Node* node) {
             for (; node; node = node->left.get()) path_.push_back(node);
         }
+        NodePtr root_;
         std::vector<const Node*> path_;
     };
     using iterator = const_iterator;
@@ -90,6 +90,7 @@ public:
 
     const_iterator begin() const {
         const_iterator it;
+        it.root_ = root_;
         it.descend_left(root_.get());
         return it;
     }
@@ -119,6 +120,7 @@ public:
     template <class K>
     const_iterator lower_bound(const K& key) const {
         const_iterator it;
+        it.root_ = root_;
         const Node* node = root_.get();
         std::size_t keep = 0;  // length of the path up to the best candidate so far
         while (node) {

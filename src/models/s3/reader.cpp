@@ -45,7 +45,9 @@ void members(RecordReader& reader, std::string_view record,
             }
             if (seen[index]) throw RecordFailure{fmt::format("duplicate field `{}`", *key)};
             seen[index] = true;
+            reader.push(*key);
             read(index);
+            reader.pop();
         }
         // The first `required` members are the required ones.
         for (std::size_t index = 0; index < required; ++index) {
@@ -66,7 +68,9 @@ void map_entries(RecordReader& reader, Read&& read) {
         bool first = true;
         while (auto key = reader.next_key(first)) {
             cursor.expect_colon();
+            reader.push(*key);
             read(*key);
+            reader.pop();
         }
         cursor.end_object();
     });
@@ -79,7 +83,11 @@ void array_elements(RecordReader& reader, std::string_view expected, Read&& read
     cursor.begin_array();
     reader.settled(false, [&] {
         bool first = true;
-        while (cursor.next_element(first)) read();
+        for (std::size_t index = 0; cursor.next_element(first); ++index) {
+            reader.push(index);
+            read();
+            reader.pop();
+        }
         cursor.end_array();
     });
 }
@@ -118,11 +126,13 @@ std::vector<Tag> tags(RecordReader& reader) {
             std::size_t count = 0;
             bool first = true;
             while (cursor.next_element(first)) {
+                reader.push(count);
                 if (count < 2) {
                     (count == 0 ? tag.key : tag.value) = reader.string();
                 } else {
                     cursor.skip_value();
                 }
+                reader.pop();
                 ++count;
             }
             if (count != 2) {
@@ -281,18 +291,24 @@ Bucket bucket(RecordReader& reader) {
     return value;
 }
 
+// The failure names where in the record it happened ("objects.a.size: …"), unless it
+// concerns the record as a whole.
 template <class Read>
 auto read_record(std::string_view text, Read&& read) {
     json::Cursor cursor(text);
     RecordReader reader(cursor);
+    auto located = [&](const std::string& failure) {
+        std::string path = reader.path_text();
+        return UnreadableRecord(path == "." ? failure : path + ": " + failure);
+    };
     try {
         auto value = read(reader);
         cursor.finish();
         return value;
     } catch (const json::SyntaxError& error) {
-        throw UnreadableRecord(error.text());
+        throw located(error.text());
     } catch (const config::ReadFailure& failure) {
-        throw UnreadableRecord(failure.text);
+        throw located(failure.text);
     }
 }
 

@@ -129,8 +129,10 @@ std::string encode(const Bucket& bucket);           // everything nested
 std::string encode_control(const MultipartUpload& upload);
 std::string encode_control(const Bucket& bucket);
 
-// A stored record that does not read. what() names the fault and where it was found:
-// "missing field `headers` at line 1 column 80".
+// A stored record that does not read. what() names the fault, the member it concerns (when it is
+// not the record as a whole) and the line and column where it was found:
+// "objects.a.size: invalid value: integer `-1`, expected u64 at line 1 column 37",
+// "duplicate field `blob` at line 3 column 7".
 struct UnreadableRecord : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

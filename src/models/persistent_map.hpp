@@ -85,6 +85,24 @@ public:
         for (const auto& entry : entries) insert_or_assign(entry.first, entry.second);
     }
 
+    // A map of `entries` built in O(n). When the keys are strictly ascending, as they come from
+    // an ordered source, the tree is built directly; otherwise they are inserted one by one
+    // (a later duplicate replaces an earlier one).
+    static PersistentMap from_sorted(std::vector<std::pair<Key, Value>> entries) {
+        PersistentMap map;
+        for (std::size_t k = 1; k < entries.size(); ++k) {
+            if (!map.less_(entries[k - 1].first, entries[k].first)) {
+                for (auto& [key, value] : entries) {
+                    map.insert_or_assign(std::move(key), std::move(value));
+                }
+                return map;
+            }
+        }
+        map.root_ = build(entries, 0, entries.size());
+        map.size_ = entries.size();
+        return map;
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
@@ -195,6 +213,18 @@ private:
         int height = 1 + std::max(height_of(left), height_of(right));
         return std::make_shared<const Node>(
             Node{std::move(entry), std::move(left), std::move(right), height});
+    }
+
+    static NodePtr build(std::vector<std::pair<Key, Value>>& entries, std::size_t begin,
+                         std::size_t end) {
+        if (begin == end) return nullptr;
+        std::size_t middle = begin + (end - begin) / 2;
+        NodePtr left = build(entries, begin, middle);
+        NodePtr right = build(entries, middle + 1, end);
+        return make(std::move(left),
+                    std::make_shared<const value_type>(std::move(entries[middle].first),
+                                                       std::move(entries[middle].second)),
+                    std::move(right));
     }
 
     static NodePtr rotate_left(const NodePtr& node) {

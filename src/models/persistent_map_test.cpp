@@ -92,6 +92,30 @@ TEST(PersistentMap, StaysBalancedUnderSortedInsertsAndErases) {
     EXPECT_EQ(map.begin()->first, 1);
 }
 
+TEST(PersistentMap, BuildsFromSortedEntries) {
+    for (int size : {0, 1, 2, 7, 1000}) {
+        std::vector<std::pair<int, int>> sorted;
+        std::map<int, int> reference;
+        for (int k = 0; k < size; ++k) {
+            sorted.emplace_back(k * 2, k);
+            reference[k * 2] = k;
+        }
+        Map map = Map::from_sorted(sorted);
+        EXPECT_EQ(entries(map), entries(reference)) << size;
+        EXPECT_EQ(map.size(), reference.size());
+        expect_balanced(map);
+        // The built tree takes changes like any other.
+        map.insert_or_assign(1, -1);
+        map.erase(0);
+        reference[1] = -1;
+        reference.erase(0);
+        EXPECT_EQ(entries(map), entries(reference)) << size;
+    }
+    // Out of order, or a key twice: the later entry wins, as with inserts.
+    Map unsorted = Map::from_sorted({{3, 0}, {1, 0}, {3, 9}});
+    EXPECT_EQ(entries(unsorted), (std::vector<std::pair<int, int>>{{1, 0}, {3, 9}}));
+}
+
 using Change = std::tuple<int, std::optional<int>, std::optional<int>>;
 
 std::vector<Change> diff_of(const Map& before, const Map& after) {

@@ -240,14 +240,24 @@ MultipartUpload upload(RecordReader& reader) {
                 value.tags = tags(reader);
                 break;
             default:
-                value.parts.clear();
+                std::vector<std::pair<std::uint16_t, ObjectPtr>> parts;
                 map_entries(reader, [&](const std::string& key) {
                     std::uint16_t number = part_number(reader, key);
-                    value.parts.insert_or_assign(number, seal(object(reader)));
+                    parts.emplace_back(number, seal(object(reader)));
                 });
+                value.parts = decltype(value.parts)::from_sorted(std::move(parts));
         }
     });
     return value;
+}
+
+// A map of records by text key; the writer's key order lets it be built in one pass.
+template <class Read>
+auto record_map(RecordReader& reader, Read&& read) {
+    using Value = decltype(read());
+    std::vector<std::pair<std::string, Value>> entries;
+    map_entries(reader, [&](const std::string& key) { entries.emplace_back(key, read()); });
+    return PersistentMap<std::string, Value>::from_sorted(std::move(entries));
 }
 
 constexpr std::array<std::string_view, 7> bucket_members = {
@@ -270,22 +280,18 @@ Bucket bucket(RecordReader& reader) {
                 value.settings = settings(reader);
                 break;
             case 4:
-                map_entries(reader, [&](const std::string& key) {
-                    value.objects.insert_or_assign(key, seal(object(reader)));
-                });
+                value.objects = record_map(reader, [&] { return seal(object(reader)); });
                 break;
             case 5:
-                map_entries(reader, [&](const std::string& key) {
+                value.versions = record_map(reader, [&] {
                     VersionList versions;
                     array_elements(reader, "a sequence",
                                    [&] { versions.push_back(seal(object(reader))); });
-                    value.versions.insert_or_assign(key, std::move(versions));
+                    return versions;
                 });
                 break;
             default:
-                map_entries(reader, [&](const std::string& id) {
-                    value.uploads.insert_or_assign(id, seal(upload(reader)));
-                });
+                value.uploads = record_map(reader, [&] { return seal(upload(reader)); });
         }
     });
     return value;

@@ -172,6 +172,24 @@ TEST(S3Records, MissingMembersTakeTheirDefaults) {
     EXPECT_EQ(read_object(largest).size, std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST(S3Records, MapKeysInAnyOrderAndTheLaterOfTwoWins) {
+    Object other = plain_object();
+    other.size = 7;
+    const std::string text =
+        R"({"name":"b","region":"r","created":"2026-12-15T14:03:37Z","settings":{},"objects":{)"
+        R"("z":)" + encode(plain_object()) + R"(,"a":)" + encode(plain_object()) + R"(,"z":)" +
+        encode(other) + "}}";
+    Bucket bucket = read_bucket(text);
+    ASSERT_EQ(bucket.objects.size(), 2u);
+    EXPECT_EQ(bucket.objects.begin()->first, "a");
+    EXPECT_EQ((*bucket.objects.find("z"))->size, 7u);
+    MultipartUpload upload = read_upload(
+        R"({"id":"u","key":"k","initiated":"2026-12-15T14:03:37Z","headers":{},"tags":[],)"
+        R"("parts":{"10":)" + encode(other) + R"(,"2":)" + encode(plain_object()) + "}}");
+    ASSERT_EQ(upload.parts.size(), 2u);
+    EXPECT_EQ(upload.parts.begin()->first, 2);
+}
+
 // `default_object_text` with `from` replaced by `to`.
 std::string object_with(const std::string& from, const std::string& to) {
     std::string text = default_object_text;

@@ -19,12 +19,12 @@ namespace quoravin::models {
 
 template <class Key, class Value, class Compare = std::less<>>
 class PersistentMap {
-public:
+  public:
     using key_type = Key;
     using mapped_type = Value;
     using value_type = std::pair<const Key, Value>;
 
-private:
+  private:
     struct Node;
     using NodePtr = std::shared_ptr<const Node>;
     using EntryPtr = std::shared_ptr<const value_type>;
@@ -38,11 +38,11 @@ private:
         int height = 1;
     };
 
-public:
+  public:
     // An in-order position. It holds the version it walks, so it stays valid whatever happens to
     // the map it came from afterwards, and keeps walking that version.
     class const_iterator {
-    public:
+      public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = PersistentMap::value_type;
         using difference_type = std::ptrdiff_t;
@@ -68,7 +68,7 @@ public:
             return path_.back() == other.path_.back();
         }
 
-    private:
+      private:
         friend class PersistentMap;
         // path_ holds the ancestors of the current node whose left subtree holds it, plus the
         // node itself at the back; hence only those ancestors are visited next.
@@ -206,7 +206,7 @@ public:
     // The tree's height (0 when empty), for tests of the balance.
     int height() const { return height_of(root_); }
 
-private:
+  private:
     static int height_of(const NodePtr& node) { return node ? node->height : 0; }
 
     static NodePtr make(NodePtr left, EntryPtr entry, NodePtr right) {
@@ -238,7 +238,8 @@ private:
 
     // Joins left < entry < right whose heights may differ by any amount (AVL join).
     static NodePtr join(const NodePtr& left, EntryPtr entry, const NodePtr& right) {
-        if (height_of(left) > height_of(right) + 1) return join_right(left, std::move(entry), right);
+        if (height_of(left) > height_of(right) + 1)
+            return join_right(left, std::move(entry), right);
         if (height_of(right) > height_of(left) + 1) return join_left(left, std::move(entry), right);
         return make(left, std::move(entry), right);
     }
@@ -352,8 +353,8 @@ private:
     }
 
     template <class Change, class Same>
-    static void diff_nodes(const NodePtr& before, const NodePtr& after, Change& change,
-                           Same& same, const Compare& less) {
+    static void diff_nodes(const NodePtr& before, const NodePtr& after, Change& change, Same& same,
+                           const Compare& less) {
         if (before == after) return;
         if (!before) {
             auto added = [&](const value_type& entry) {

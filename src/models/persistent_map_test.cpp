@@ -1,13 +1,13 @@
 #include "models/persistent_map.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <map>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quoravin::models {
 namespace {

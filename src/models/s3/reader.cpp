@@ -1,9 +1,9 @@
 // The strict reader of the records' JSON form, straight from the text (no DOM in between).
+#include <fmt/format.h>
+
 #include <array>
 #include <bitset>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "models/config/record_reader.hpp"
 #include "models/s3/records.hpp"
@@ -136,8 +136,8 @@ std::vector<Tag> tags(RecordReader& reader) {
                 ++count;
             }
             if (count != 2) {
-                throw RecordFailure{fmt::format(
-                    "invalid length {}, expected a tag pair of key and value", count)};
+                throw RecordFailure{
+                    fmt::format("invalid length {}, expected a tag pair of key and value", count)};
             }
             cursor.end_array();
             value.push_back(std::move(tag));
@@ -150,9 +150,8 @@ Settings settings(RecordReader& reader) {
     Settings value;
     map_entries(reader, [&](const std::string& name) {
         std::string bytes;
-        array_elements(reader, "a byte array", [&] {
-            bytes += static_cast<char>(reader.unsigned_integer(255, "u8"));
-        });
+        array_elements(reader, "a byte array",
+                       [&] { bytes += static_cast<char>(reader.unsigned_integer(255, "u8")); });
         value.insert_or_assign(name, std::move(bytes));
     });
     return value;
@@ -170,7 +169,7 @@ std::uint16_t part_number(RecordReader& reader, const std::string& key) {
 }
 
 constexpr std::array<std::string_view, 12> object_members = {
-    "blob",     "etag",           "size",         "modified",   "headers",      "tags",
+    "blob",       "etag",          "size",     "modified",       "headers",      "tags",
     "version_id", "delete_marker", "sequence", "retention_mode", "retain_until", "legal_hold"};
 
 Object object(RecordReader& reader) {

@@ -43,11 +43,11 @@ using Settings = std::map<std::string, std::string>;
 // record, copy the value out (`T copy = *sealed;`), change the copy and seal it again.
 template <class Record>
 class Sealed final : public Record {
-public:
+  public:
     explicit Sealed(Record value);
     const std::string& encoded() const noexcept { return encoded_; }
 
-private:
+  private:
     std::string encoded_;
 };
 
@@ -103,9 +103,9 @@ struct Bucket {
     std::string region;
     Instant created{};
     Settings settings;
-    PersistentMap<std::string, ObjectPtr> objects;    // key → current version
+    PersistentMap<std::string, ObjectPtr> objects;     // key → current version
     PersistentMap<std::string, VersionList> versions;  // key → versions, newest first
-    PersistentMap<std::string, UploadPtr> uploads;    // upload id → upload
+    PersistentMap<std::string, UploadPtr> uploads;     // upload id → upload
 
     // Members equal, nested records compared by value.
     bool operator==(const Bucket& other) const;

@@ -1,10 +1,10 @@
 #include "models/s3/records.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace quoravin::models::s3 {
 namespace {
@@ -118,10 +118,8 @@ TEST(S3Records, WritesTheExactForm) {
 
 TEST(S3Records, WritesTimesWithTheShortestExactFraction) {
     const std::pair<std::chrono::nanoseconds, std::string> cases[] = {
-        {0ns, "2026-12-15T14:03:37Z"},
-        {120ms, "2026-12-15T14:03:37.120Z"},
-        {1us, "2026-12-15T14:03:37.000001Z"},
-        {123456us, "2026-12-15T14:03:37.123456Z"},
+        {0ns, "2026-12-15T14:03:37Z"},           {120ms, "2026-12-15T14:03:37.120Z"},
+        {1us, "2026-12-15T14:03:37.000001Z"},    {123456us, "2026-12-15T14:03:37.123456Z"},
         {1ns, "2026-12-15T14:03:37.000000001Z"},
     };
     for (const auto& [offset, text] : cases) {
@@ -147,13 +145,13 @@ TEST(S3Records, ReadsBackWhatItWrites) {
 }
 
 TEST(S3Records, MissingMembersTakeTheirDefaults) {
-    Object read = read_object(
-        R"({"blob":"b1","etag":"\"e\"","size":5,"modified":"2026-12-15T14:03:37Z",)"
-        R"("headers":{},"tags":[]})");
+    Object read =
+        read_object(R"({"blob":"b1","etag":"\"e\"","size":5,"modified":"2026-12-15T14:03:37Z",)"
+                    R"("headers":{},"tags":[]})");
     EXPECT_EQ(read, plain_object());
-    Bucket bucket = read_bucket(
-        R"({"name":"b","region":"r","created":"2026-12-15T14:03:37Z","settings":{},)"
-        R"("objects":{}})");
+    Bucket bucket =
+        read_bucket(R"({"name":"b","region":"r","created":"2026-12-15T14:03:37Z","settings":{},)"
+                    R"("objects":{}})");
     EXPECT_TRUE(bucket.versions.empty());
     EXPECT_TRUE(bucket.uploads.empty());
     // Unlisted members are skipped whatever they hold; offsets convert to UTC; a key named
@@ -177,15 +175,17 @@ TEST(S3Records, MapKeysInAnyOrderAndTheLaterOfTwoWins) {
     other.size = 7;
     const std::string text =
         R"({"name":"b","region":"r","created":"2026-12-15T14:03:37Z","settings":{},"objects":{)"
-        R"("z":)" + encode(plain_object()) + R"(,"a":)" + encode(plain_object()) + R"(,"z":)" +
-        encode(other) + "}}";
+        R"("z":)" +
+        encode(plain_object()) + R"(,"a":)" + encode(plain_object()) + R"(,"z":)" + encode(other) +
+        "}}";
     Bucket bucket = read_bucket(text);
     ASSERT_EQ(bucket.objects.size(), 2u);
     EXPECT_EQ(bucket.objects.begin()->first, "a");
     EXPECT_EQ((*bucket.objects.find("z"))->size, 7u);
     MultipartUpload upload = read_upload(
         R"({"id":"u","key":"k","initiated":"2026-12-15T14:03:37Z","headers":{},"tags":[],)"
-        R"("parts":{"10":)" + encode(other) + R"(,"2":)" + encode(plain_object()) + "}}");
+        R"("parts":{"10":)" +
+        encode(other) + R"(,"2":)" + encode(plain_object()) + "}}");
     ASSERT_EQ(upload.parts.size(), 2u);
     EXPECT_EQ(upload.parts.begin()->first, 2);
 }
@@ -200,8 +200,7 @@ std::string object_with(const std::string& from, const std::string& to) {
 TEST(S3Records, RefusesWhatDoesNotRead) {
     const std::string upload_head =
         R"({"id":"u","key":"k","initiated":"2026-12-15T14:03:37Z","headers":{},"tags":[],)";
-    const std::string bucket_head =
-        R"({"name":"b","region":"r","created":"2026-12-15T14:03:37Z",)";
+    const std::string bucket_head = R"({"name":"b","region":"r","created":"2026-12-15T14:03:37Z",)";
     struct Case {
         std::string text;
         Object (*object)(std::string_view);
@@ -219,8 +218,7 @@ TEST(S3Records, RefusesWhatDoesNotRead) {
         return Case{std::move(text), nullptr, nullptr, read_bucket, std::move(message)};
     };
     const Case cases[] = {
-        object("{\n\"blob\":\"a\",\n\"blob\":\"b\"}",
-               "duplicate field `blob` at line 3 column 7"),
+        object("{\n\"blob\":\"a\",\n\"blob\":\"b\"}", "duplicate field `blob` at line 3 column 7"),
         object(object_with("\"size\":5", "\"size\":-1"),
                "size: invalid value: integer `-1`, expected u64 at line 1 column 37"),
         object(object_with("\"size\":5", "\"size\":1.5"),
@@ -230,10 +228,12 @@ TEST(S3Records, RefusesWhatDoesNotRead) {
         object(object_with("\"size\":5", "\"size\":18446744073709551616"),
                "size: invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 "
                "column 55"),
-        object(object_with("\"tags\":[]", "\"tags\":[[\"a\"]]"),
-               "tags[0]: invalid length 1, expected a tag pair of key and value at line 1 column 97"),
-        object(object_with("\"tags\":[]", "\"tags\":[[\"a\",\"b\",\"c\"]]"),
-               "tags[0]: invalid length 3, expected a tag pair of key and value at line 1 column 105"),
+        object(
+            object_with("\"tags\":[]", "\"tags\":[[\"a\"]]"),
+            "tags[0]: invalid length 1, expected a tag pair of key and value at line 1 column 97"),
+        object(
+            object_with("\"tags\":[]", "\"tags\":[[\"a\",\"b\",\"c\"]]"),
+            "tags[0]: invalid length 3, expected a tag pair of key and value at line 1 column 105"),
         object(object_with("\"tags\":[]", "\"tags\":[[\"a\",1]]"),
                "tags[0][1]: invalid type: integer `1`, expected a string at line 1 column 98"),
         object(object_with("\"legal_hold\":false", "\"legal_hold\":null"),
@@ -303,10 +303,10 @@ TEST(S3Records, PartRowIds) {
     EXPECT_EQ(part_row_id(10000), "10000");
     EXPECT_EQ(part_row_id(65535), "65535");
     const std::pair<std::string_view, std::optional<std::uint16_t>> cases[] = {
-        {"00007", 7}, {"007", 7},          {"7", 7},          {"+7", 7},
-        {"0", 0},     {"65535", 65535},    {"65536", {}},     {"-1", {}},
-        {"", {}},     {"+", {}},           {"++7", {}},       {"+-7", {}},
-        {" 7", {}},   {"7 ", {}},          {"0x7", {}},       {"000000000000000000007", 7},
+        {"00007", 7}, {"007", 7},       {"7", 7},      {"+7", 7},
+        {"0", 0},     {"65535", 65535}, {"65536", {}}, {"-1", {}},
+        {"", {}},     {"+", {}},        {"++7", {}},   {"+-7", {}},
+        {" 7", {}},   {"7 ", {}},       {"0x7", {}},   {"000000000000000000007", 7},
     };
     for (const auto& [id, number] : cases) EXPECT_EQ(parse_part_row_id(id), number) << id;
 }
@@ -323,12 +323,10 @@ TEST(S3Records, ResponseShowsTheStoredHeadersClientsMaySee) {
     EXPECT_EQ(reply.status, 206);
     EXPECT_EQ(reply.content_type, "text/plain");
     EXPECT_EQ(reply.body.view(), "hello");
-    const request::Pairs expected = {{"etag", "\"abc\""},
-                            {"last-modified", "Tue, 15 Dec 2026 14:03:37 GMT"},
-                            {"accept-ranges", "bytes"},
-                            {"X-Quoravin-shown", "case differs"},
-                            {"etag", "stored"},
-                            {"x-amz-meta-a", "1"}};
+    const request::Pairs expected = {
+        {"etag", "\"abc\""},        {"last-modified", "Tue, 15 Dec 2026 14:03:37 GMT"},
+        {"accept-ranges", "bytes"}, {"X-Quoravin-shown", "case differs"},
+        {"etag", "stored"},         {"x-amz-meta-a", "1"}};
     EXPECT_EQ(reply.headers, expected);
 
     Object locked = plain_object();

@@ -46,7 +46,10 @@ void walk_strings(const nlohmann::json& json, int budget) {
 }
 
 void read_members(const DynamoInput& input, int levels) {
-    for (const auto& [name, member] : input.members().items()) {
+    const auto& members = input.members();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        const std::string& name = it.key();
+        const nlohmann::json& member = it.value();
         attempt([&] { input.has(name); });
         attempt([&] { input.text(name); });
         attempt([&] { input.long_integer(name); });
@@ -62,10 +65,9 @@ void read_members(const DynamoInput& input, int levels) {
         attempt([&] { value::list_of(member); });
         attempt([&] { input.entry_lists(name, "WriteRequest"); });
         attempt([&] {
-            for (const auto& [key, nested] : *input.entries(name, "KeysAndAttributes")) {
-                (void)key;
-                if (levels > 0) read_members(nested, levels - 1);
-            }
+            const auto entries = input.entries(name, "KeysAndAttributes");
+            if (!entries || levels <= 0) return;
+            for (const auto& entry : *entries) read_members(entry.second, levels - 1);
         });
         attempt([&] {
             if (auto nested = input.structure(name, "Projection"); nested && levels > 0) {

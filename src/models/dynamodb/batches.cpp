@@ -1,0 +1,16 @@
+#include "models/dynamodb/batches.hpp"
+
+namespace quoravin::models::dynamodb::batches {
+
+BatchTable BatchTable::parse(std::string key) {
+    auto table = TableRef::parse(key);
+    return BatchTable{std::move(key), std::move(table)};
+}
+
+KeysAndAttributes KeysAndAttributes::with_keys(std::vector<Item> keys) const {
+    KeysAndAttributes out = *this;
+    out.keys = std::move(keys);
+    return out;
+}
+
+}  // namespace quoravin::models::dynamodb::batches

@@ -1,0 +1,105 @@
+#include "models/dynamodb/enumerations.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace quoravin::models::dynamodb {
+
+namespace {
+
+// The words of an enumeration in the order of its values.
+template <class E, std::size_t Count>
+std::optional<E> parse_word(std::string_view text, const std::array<std::string_view, Count>& words) {
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (words[i] == text) return static_cast<E>(i);
+    }
+    return std::nullopt;
+}
+
+template <class E, std::size_t Count>
+std::string_view word(E value, const std::array<std::string_view, Count>& words) {
+    return words[static_cast<std::size_t>(value)];
+}
+
+constexpr std::array<std::string_view, 3> scalar_types = {"S", "N", "B"};
+constexpr std::array<std::string_view, 2> key_types = {"HASH", "RANGE"};
+constexpr std::array<std::string_view, 3> projection_types = {"KEYS_ONLY", "INCLUDE", "ALL"};
+constexpr std::array<std::string_view, 3> distance_functions = {"COSINE", "EUCLIDEAN",
+                                                                "DOT_PRODUCT"};
+constexpr std::array<std::string_view, 4> shard_iterator_types = {
+    "TRIM_HORIZON", "LATEST", "AT_SEQUENCE_NUMBER", "AFTER_SEQUENCE_NUMBER"};
+constexpr std::array<std::string_view, 3> return_capacities = {"NONE", "TOTAL", "INDEXES"};
+constexpr std::array<std::string_view, 2> export_types = {"FULL_EXPORT", "INCREMENTAL_EXPORT"};
+constexpr std::array<std::string_view, 3> import_formats = {"DYNAMODB_JSON", "ION", "CSV"};
+constexpr std::array<std::string_view, 2> conditional_operators = {"AND", "OR"};
+constexpr std::array<std::string_view, 13> comparison_operators = {
+    "EQ",   "NE",       "LE",           "LT",          "GE", "GT",     "NOT_NULL",
+    "NULL", "CONTAINS", "NOT_CONTAINS", "BEGINS_WITH", "IN", "BETWEEN"};
+
+}  // namespace
+
+namespace key {
+std::optional<ScalarType> parse_scalar_type(std::string_view text) {
+    return parse_word<ScalarType>(text, scalar_types);
+}
+std::optional<KeyType> parse_key_type(std::string_view text) {
+    return parse_word<KeyType>(text, key_types);
+}
+std::string_view name(ScalarType value) { return word(value, scalar_types); }
+std::string_view name(KeyType value) { return word(value, key_types); }
+}  // namespace key
+
+namespace index {
+std::optional<ProjectionType> parse_projection_type(std::string_view text) {
+    return parse_word<ProjectionType>(text, projection_types);
+}
+std::string_view name(ProjectionType value) { return word(value, projection_types); }
+}  // namespace index
+
+namespace vectors {
+std::optional<DistanceFunction> parse_distance_function(std::string_view text) {
+    return parse_word<DistanceFunction>(text, distance_functions);
+}
+std::string_view name(DistanceFunction value) { return word(value, distance_functions); }
+}  // namespace vectors
+
+namespace streams {
+std::optional<ShardIteratorType> parse_shard_iterator_type(std::string_view text) {
+    return parse_word<ShardIteratorType>(text, shard_iterator_types);
+}
+std::string_view name(ShardIteratorType value) { return word(value, shard_iterator_types); }
+}  // namespace streams
+
+namespace capacity {
+std::optional<ReturnCapacity> parse_return_capacity(std::string_view text) {
+    return parse_word<ReturnCapacity>(text, return_capacities);
+}
+std::string_view name(ReturnCapacity value) { return word(value, return_capacities); }
+}  // namespace capacity
+
+namespace exports {
+std::optional<ExportType> parse_export_type(std::string_view text) {
+    return parse_word<ExportType>(text, export_types);
+}
+std::string_view name(ExportType value) { return word(value, export_types); }
+}  // namespace exports
+
+namespace imports {
+std::optional<ImportFormat> parse_import_format(std::string_view text) {
+    return parse_word<ImportFormat>(text, import_formats);
+}
+std::string_view name(ImportFormat value) { return word(value, import_formats); }
+}  // namespace imports
+
+namespace conditions {
+std::optional<ConditionalOperator> parse_conditional_operator(std::string_view text) {
+    return parse_word<ConditionalOperator>(text, conditional_operators);
+}
+std::optional<ComparisonOperator> parse_comparison_operator(std::string_view text) {
+    return parse_word<ComparisonOperator>(text, comparison_operators);
+}
+std::string_view name(ConditionalOperator value) { return word(value, conditional_operators); }
+std::string_view name(ComparisonOperator value) { return word(value, comparison_operators); }
+}  // namespace conditions
+
+}  // namespace quoravin::models::dynamodb

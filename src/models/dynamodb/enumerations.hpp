@@ -1,0 +1,69 @@
+// DynamoDB's enumeration words, each type in the namespace of its concept. Every `parse_*` takes
+// the whole text and matches one word exactly (case-sensitive, no trimming), or gives nothing for
+// the caller to report with its own validation message; `name` gives the word back. Stateless,
+// safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace quoravin::models::dynamodb {
+
+namespace key {
+enum class ScalarType { S, N, B };
+enum class KeyType { HASH, RANGE };
+std::optional<ScalarType> parse_scalar_type(std::string_view text);
+std::optional<KeyType> parse_key_type(std::string_view text);
+std::string_view name(ScalarType value);
+std::string_view name(KeyType value);
+}  // namespace key
+
+namespace index {
+enum class ProjectionType { KEYS_ONLY, INCLUDE, ALL };
+std::optional<ProjectionType> parse_projection_type(std::string_view text);
+std::string_view name(ProjectionType value);
+}  // namespace index
+
+namespace vectors {
+enum class DistanceFunction { COSINE, EUCLIDEAN, DOT_PRODUCT };
+std::optional<DistanceFunction> parse_distance_function(std::string_view text);
+std::string_view name(DistanceFunction value);
+}  // namespace vectors
+
+namespace streams {
+enum class ShardIteratorType { TRIM_HORIZON, LATEST, AT_SEQUENCE_NUMBER, AFTER_SEQUENCE_NUMBER };
+std::optional<ShardIteratorType> parse_shard_iterator_type(std::string_view text);
+std::string_view name(ShardIteratorType value);
+}  // namespace streams
+
+namespace capacity {
+enum class ReturnCapacity { NONE, TOTAL, INDEXES };
+std::optional<ReturnCapacity> parse_return_capacity(std::string_view text);
+std::string_view name(ReturnCapacity value);
+}  // namespace capacity
+
+namespace exports {
+enum class ExportType { FULL_EXPORT, INCREMENTAL_EXPORT };
+std::optional<ExportType> parse_export_type(std::string_view text);
+std::string_view name(ExportType value);
+}  // namespace exports
+
+namespace imports {
+enum class ImportFormat { DYNAMODB_JSON, ION, CSV };
+std::optional<ImportFormat> parse_import_format(std::string_view text);
+std::string_view name(ImportFormat value);
+}  // namespace imports
+
+namespace conditions {
+enum class ConditionalOperator { AND, OR };
+// NULL is a C macro, so that operator is spelled Null; its word is still "NULL".
+enum class ComparisonOperator {
+    EQ, NE, LE, LT, GE, GT, NOT_NULL, Null, CONTAINS, NOT_CONTAINS, BEGINS_WITH, IN, BETWEEN
+};
+std::optional<ConditionalOperator> parse_conditional_operator(std::string_view text);
+std::optional<ComparisonOperator> parse_comparison_operator(std::string_view text);
+std::string_view name(ConditionalOperator value);
+std::string_view name(ComparisonOperator value);
+}  // namespace conditions
+
+}  // namespace quoravin::models::dynamodb

@@ -1,0 +1,400 @@
+#include "models/dynamodb/messages.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "models/dynamodb/transactions.hpp"
+
+namespace quoravin::models::dynamodb::messages {
+
+namespace {
+
+AwsError validation(std::string message) {
+    return AwsError("ValidationException", std::move(message), 400);
+}
+
+// "{a, b}".
+std::string braced(const std::vector<std::string>& items) {
+    return fmt::format("{{{}}}", fmt::join(items, ", "));
+}
+
+std::string sorted_braced(std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    return braced(items);
+}
+
+std::string_view scalar_letter(key::ScalarType type) { return key::name(type); }
+
+}  // namespace
+
+AwsError invalid_expression(std::string_view kind, std::string_view detail) {
+    return validation(fmt::format("Invalid {}: {}", kind, detail));
+}
+
+AwsError invalid_parameter(std::string_view detail) {
+    return validation(fmt::format("One or more parameter values were invalid: {}", detail));
+}
+
+AwsError table_exists(std::string_view table) {
+    return AwsError("ResourceInUseException", fmt::format("Table already exists: {}", table), 400);
+}
+
+AwsError table_in_use(std::string_view table, TableStatus status) {
+    std::string_view word = "updated";
+    if (status == TableStatus::CREATING) word = "created";
+    if (status == TableStatus::DELETING) word = "deleted";
+    return AwsError("ResourceInUseException",
+                    fmt::format("Attempt to change a resource which is still in use: Table is "
+                                "being {}: {}",
+                                word, table),
+                    400);
+}
+
+AwsError table_not_found(std::string_view table) {
+    return AwsError("ResourceNotFoundException",
+                    fmt::format("Requested resource not found: Table: {} not found", table), 400);
+}
+
+AwsError arn_not_found(std::string_view arn) {
+    // "ResourcArn" is DynamoDB's own spelling.
+    return AwsError("ResourceNotFoundException",
+                    fmt::format("Requested resource not found: ResourcArn: {} not found", arn), 400);
+}
+
+AwsError invalid_table_arn(std::string_view arn) {
+    return validation(fmt::format("Invalid TableArn: Invalid ResourceArn provided as input {}", arn));
+}
+
+AwsError policy_not_found(std::string_view arn) {
+    return AwsError("PolicyNotFoundException",
+                    fmt::format("Resource-based policy not found for the provided ResourceArn: {}",
+                                arn),
+                    400);
+}
+
+AwsError policy_revision_mismatch(std::string_view expected, std::string_view table,
+                                  std::string_view current) {
+    return AwsError(
+        "PolicyNotFoundException",
+        fmt::format("Resource-based policy not found for the provided ResourceArn: Requested "
+                    "update for policy with revision id {}, but the policy associated to target "
+                    "table {} has revision id {}.",
+                    expected, table, current),
+        400);
+}
+
+AwsError policy_unexpectedly_present(std::string_view table, std::string_view current) {
+    return AwsError(
+        "PolicyNotFoundException",
+        fmt::format("Resource-based policy not found for the provided ResourceArn: Requested "
+                    "policy update expecting none to be present for table {}, but a policy exists "
+                    "with revision id {}.",
+                    table, current),
+        400);
+}
+
+AwsError unused_names(std::vector<std::string> names) {
+    return validation(fmt::format(
+        "Value provided in ExpressionAttributeNames unused in expressions: keys: {}",
+        sorted_braced(std::move(names))));
+}
+
+AwsError unused_values(std::vector<std::string> keys) {
+    return validation(fmt::format(
+        "Value provided in ExpressionAttributeValues unused in expressions: keys: {}",
+        sorted_braced(std::move(keys))));
+}
+
+AwsError empty_substitutions(std::string_view parameter) {
+    return validation(fmt::format("{} must not be empty", parameter));
+}
+
+AwsError invalid_placeholder(std::string_view parameter, std::string_view key) {
+    return validation(fmt::format("{} contains invalid key: Syntax error; key: \"{}\"", parameter, key));
+}
+
+AwsError mixed_parameters(const std::vector<std::string>& non_expression,
+                          const std::vector<std::string>& expression) {
+    return validation(fmt::format(
+        "Can not use both expression and non-expression parameters in the same request: "
+        "Non-expression parameters: {} Expression parameters: {}",
+        braced(non_expression), braced(expression)));
+}
+
+AwsError values_without_expressions(std::string_view what) {
+    return validation(
+        fmt::format("ExpressionAttributeValues can only be specified when using expressions: {}", what));
+}
+
+AwsError filter_on_key(std::string_view label, std::string_view key) {
+    return validation(fmt::format(
+        "{} can only contain non-primary key attributes: Primary key attribute: {}", label, key));
+}
+
+AwsError key_condition_missing(std::string_view key) {
+    return validation(fmt::format("Query condition missed key schema element: {}", key));
+}
+
+AwsError key_condition_operator(std::string_view op) {
+    return validation(fmt::format("Invalid operator used in KeyConditionExpression: {}", op));
+}
+
+AwsError empty_string_key(std::string_view key) {
+    return validation(fmt::format(
+        "One or more parameter values are not valid. The AttributeValue for a key attribute "
+        "cannot contain an empty string value. Key: {}",
+        key));
+}
+
+AwsError empty_binary_key(std::string_view key) {
+    return validation(fmt::format(
+        "One or more parameter values are not valid. The AttributeValue for a key attribute "
+        "cannot contain an empty binary value. Key: {}",
+        key));
+}
+
+AwsError invalid_number(number::NumberError error, std::string_view text) {
+    switch (error) {
+        case number::NumberError::NotNumeric:
+            return validation(
+                fmt::format("The parameter cannot be converted to a numeric value: {}", text));
+        case number::NumberError::TooPrecise:
+            return validation("Attempting to store more than 38 significant digits in a Number");
+        case number::NumberError::Overflow:
+            return validation(
+                "Number overflow. Attempting to store a number with magnitude larger than "
+                "supported range");
+        case number::NumberError::Underflow:
+            return validation(
+                "Number underflow. Attempting to store a number with magnitude smaller than "
+                "supported range");
+    }
+    return validation(fmt::format("The parameter cannot be converted to a numeric value: {}", text));
+}
+
+AwsError segment_out_of_range(std::uint32_t segment, std::uint32_t total) {
+    return validation(fmt::format(
+        "The Segment parameter is zero-based and must be less than parameter TotalSegments: "
+        "Segment: {} is not less than TotalSegments: {}",
+        segment, total));
+}
+
+AwsError projected_attributes_without_index(std::string_view verb) {
+    return validation(
+        fmt::format("ALL_PROJECTED_ATTRIBUTES can be used only when {} using an IndexName", verb));
+}
+
+AwsError no_stream_to_disable(std::string_view table) {
+    return validation(fmt::format("Table does not have an enabled stream: TableName: {}", table));
+}
+
+AwsError stream_already_enabled(std::string_view table) {
+    return validation(fmt::format("Table already has an enabled stream: TableName: {}", table));
+}
+
+AwsError throughput_out_of_bounds(std::string_view member, std::int64_t value) {
+    return validation(fmt::format("Given value {} for {} is out of bounds", value, member));
+}
+
+AwsError throughput_unchanged(std::int64_t current_read, std::int64_t requested_read,
+                              std::int64_t current_write, std::int64_t requested_write) {
+    return validation(fmt::format(
+        "The provisioned throughput for the table will not change. The requested value equals "
+        "the current value. Current ReadCapacityUnits provisioned for the table: {}. Requested "
+        "ReadCapacityUnits: {}. Current WriteCapacityUnits provisioned for the table: {}. "
+        "Requested WriteCapacityUnits: {}. Refer to the Amazon DynamoDB Developer Guide for "
+        "current limits and how to request higher limits.",
+        current_read, requested_read, current_write, requested_write));
+}
+
+AwsError syntax_error(std::string_view kind, std::string_view token, std::string_view near) {
+    return invalid_expression(kind, fmt::format("Syntax error; token: \"{}\", near: \"{}\"", token, near));
+}
+
+AwsError operand_type(std::string_view kind, std::string_view op, std::string_view type) {
+    return invalid_expression(
+        kind, fmt::format("Incorrect operand type for operator or function; operator or "
+                          "function: {}, operand type: {}",
+                          op, type));
+}
+
+AwsError operand_count(std::string_view kind, std::string_view op, std::uint64_t count) {
+    return invalid_expression(
+        kind, fmt::format("Incorrect number of operands for operator or function; operator or "
+                          "function: {}, number of operands: {}",
+                          op, count));
+}
+
+AwsError too_many_in_operands(std::string_view kind, std::uint64_t count) {
+    return invalid_expression(
+        kind, fmt::format("The IN operator is provided with too many operands; number of "
+                          "operands: {}",
+                          count));
+}
+
+AwsError between_bounds(std::string_view kind, std::string_view lower, std::string_view upper) {
+    return invalid_expression(
+        kind, fmt::format("The BETWEEN operator requires upper bound to be greater than or equal "
+                          "to lower bound; lower bound operand: AttributeValue: {}, upper bound "
+                          "operand: AttributeValue: {}",
+                          lower, upper));
+}
+
+AwsError invalid_type_name(std::string_view kind, std::string_view type) {
+    return invalid_expression(
+        kind, fmt::format("Invalid attribute type name found; type: {}, valid types: {{ "
+                          "B,NULL,SS,BOOL,L,BS,N,NS,S,M }}",
+                          type));
+}
+
+AwsError paths_overlap(std::string_view kind, std::string_view one, std::string_view two) {
+    return invalid_expression(
+        kind, fmt::format("Two document paths overlap with each other; must remove or rewrite "
+                          "one of these paths; path one: {}, path two: {}",
+                          one, two));
+}
+
+AwsError paths_conflict(std::string_view kind, std::string_view one, std::string_view two) {
+    return invalid_expression(
+        kind, fmt::format("Two document paths conflict with each other; must remove or rewrite "
+                          "one of these paths; path one: {}, path two: {}",
+                          one, two));
+}
+
+AwsError section_repeated(std::string_view section) {
+    return invalid_expression(
+        "UpdateExpression",
+        fmt::format("The \"{}\" section can only be used once in an update expression;", section));
+}
+
+AwsError action_operand_type(std::string_view op, std::string_view type) {
+    return invalid_expression(
+        "UpdateExpression",
+        fmt::format("Incorrect operand type for operator or function; operator: {}, operand "
+                    "type: {}, typeSet: ALLOWED_FOR_{}_OPERAND",
+                    op, type, op));
+}
+
+AwsError key_type_mismatch(std::string_view key, key::ScalarType expected, std::string_view actual) {
+    return invalid_parameter(fmt::format("Type mismatch for key {} expected: {} actual: {}", key,
+                                         scalar_letter(expected), actual));
+}
+
+AwsError keys_not_defined(const std::vector<std::string>& keys,
+                          const std::vector<std::string>& definitions) {
+    return invalid_parameter(fmt::format(
+        "Some index key attributes are not defined in AttributeDefinitions. Keys: [{}], "
+        "AttributeDefinitions: [{}]",
+        fmt::join(keys, ", "), fmt::join(definitions, ", ")));
+}
+
+AwsError duplicate_set_members(const std::vector<std::string>& members) {
+    return invalid_parameter(
+        fmt::format("Input collection [{}] contains duplicates.", fmt::join(members, ", ")));
+}
+
+AwsError empty_set(std::string_view tag) {
+    // The doubled spaces are DynamoDB's own.
+    if (tag == "SS") return invalid_parameter("An string set  may not be empty");
+    if (tag == "NS") return invalid_parameter("An number set  may not be empty");
+    return invalid_parameter("Binary sets should not be empty");
+}
+
+AwsError legacy_add_type(std::string_view type) {
+    return invalid_parameter(fmt::format("ADD action is not supported for the type {}", type));
+}
+
+AwsError legacy_argument_count(conditions::ComparisonOperator op) {
+    return invalid_parameter(fmt::format("Invalid number of argument(s) for the {} ComparisonOperator",
+                                         conditions::name(op)));
+}
+
+AwsError legacy_argument_type(conditions::ComparisonOperator op, std::string_view type) {
+    return invalid_parameter(fmt::format("ComparisonOperator {} is not valid for {} AttributeValue type",
+                                         conditions::name(op), type));
+}
+
+AwsError hash_key_too_large() {
+    return invalid_parameter("Size of hashkey has exceeded the maximum size limit of2048 bytes");
+}
+
+AwsError range_key_too_large() {
+    return invalid_parameter(
+        "Aggregated size of all range keys has exceeded the size limit of 1024 bytes");
+}
+
+AwsError projection_with_select(std::string_view parameter, std::string_view select) {
+    return invalid_parameter(
+        fmt::format("Cannot specify the {} when choosing to get {}", parameter, select));
+}
+
+namespace batches {
+
+AwsError too_many_actions(std::string_view item_type, std::uint64_t count) {
+    std::string items;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (i != 0) items.append(", ");
+        fmt::format_to(std::back_inserter(items), "com.amazonaws.dynamodb.v20120810.{}@{:x}",
+                       item_type, i + 268435457);
+    }
+    return validation(fmt::format(
+        "1 validation error detected: Value '[{}]' at 'transactItems' failed to satisfy "
+        "constraint: Member must have length less than or equal to 100",
+        items));
+}
+
+AwsError too_many_table_keys(std::string_view table_key) {
+    return validation(fmt::format(
+        "1 validation error detected: Value at 'requestItems.{}.member.keys' failed to satisfy "
+        "constraint: Member must have length less than or equal to 100",
+        table_key));
+}
+
+AwsError transaction_cancelled(const std::vector<transactions::CancellationReason>& reasons) {
+    std::vector<std::string> codes;
+    codes.reserve(reasons.size());
+    for (const auto& reason : reasons) codes.push_back(reason.code());
+    return AwsError("TransactionCanceledException",
+                    fmt::format("Transaction cancelled, please refer cancellation reasons for "
+                                "specific reasons [{}]",
+                                fmt::join(codes, ", ")),
+                    400);
+}
+
+}  // namespace batches
+
+namespace indexes {
+
+AwsError empty_index_key(std::string_view index, std::string_view attribute, std::string_view kind) {
+    return validation(fmt::format(
+        "One or more parameter values are not valid. A value specified for a secondary index key "
+        "is not supported. The AttributeValue for a key attribute cannot contain an empty {} "
+        "value. IndexName: {}, IndexKey: {}",
+        kind, index, attribute));
+}
+
+AwsError index_key_type_mismatch(std::string_view attribute, key::ScalarType declared,
+                                 std::string_view actual, std::string_view index) {
+    return invalid_parameter(fmt::format("Type mismatch for Index Key {} Expected: {} Actual: {} IndexName: {}",
+                                         attribute, scalar_letter(declared), actual, index));
+}
+
+AwsError index_not_found(std::string_view index) {
+    return validation(fmt::format("The table does not have the specified index: {}", index));
+}
+
+AwsError backfilling_index(std::string_view index) {
+    return validation(fmt::format("Cannot read from backfilling global secondary index: {}", index));
+}
+
+AwsError all_attributes_on_global_index(std::string_view index) {
+    return invalid_parameter(fmt::format(
+        "Select type ALL_ATTRIBUTES is not supported for global secondary index {} because its "
+        "projection type is not ALL",
+        index));
+}
+
+}  // namespace indexes
+
+}  // namespace quoravin::models::dynamodb::messages

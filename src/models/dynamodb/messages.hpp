@@ -1,0 +1,117 @@
+// The constructors of every DynamoDB client error text: each takes the variable parts, formats
+// DynamoDB's own wording letter for letter (its misspellings included) and returns the AwsError
+// with the exception name as code and status 400. Stateless; safe from any thread.
+//
+// Stable for other modules: every signature below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/dynamodb/enumerations.hpp"
+#include "models/dynamodb/number.hpp"
+#include "models/error.hpp"
+
+namespace quoravin::models::dynamodb::transactions {
+class CancellationReason;
+}
+
+namespace quoravin::models::dynamodb::messages {
+
+// Table status words of table_in_use.
+enum class TableStatus { CREATING, UPDATING, DELETING, ACTIVE };
+
+// "ValidationException" "Invalid {kind}: {detail}"; kind is the request member holding the
+// expression ("ConditionExpression", "UpdateExpression", ...).
+AwsError invalid_expression(std::string_view kind, std::string_view detail);
+// "ValidationException" "One or more parameter values were invalid: {detail}".
+AwsError invalid_parameter(std::string_view detail);
+
+AwsError table_exists(std::string_view table);
+AwsError table_in_use(std::string_view table, TableStatus status);
+AwsError table_not_found(std::string_view table);
+AwsError arn_not_found(std::string_view arn);
+AwsError invalid_table_arn(std::string_view arn);
+AwsError policy_not_found(std::string_view arn);
+AwsError policy_revision_mismatch(std::string_view expected, std::string_view table,
+                                  std::string_view current);
+AwsError policy_unexpectedly_present(std::string_view table, std::string_view current);
+// The names are sorted by their bytes and written "{a, b}".
+AwsError unused_names(std::vector<std::string> names);
+AwsError unused_values(std::vector<std::string> keys);
+// parameter: "ExpressionAttributeNames" or "ExpressionAttributeValues".
+AwsError empty_substitutions(std::string_view parameter);
+AwsError invalid_placeholder(std::string_view parameter, std::string_view key);
+// Each list is written "{a, b}" in the order given.
+AwsError mixed_parameters(const std::vector<std::string>& non_expression,
+                          const std::vector<std::string>& expression);
+AwsError values_without_expressions(std::string_view what);
+// label: "Filter Expression" or "QueryFilter".
+AwsError filter_on_key(std::string_view label, std::string_view key);
+AwsError key_condition_missing(std::string_view key);
+AwsError key_condition_operator(std::string_view op);
+AwsError empty_string_key(std::string_view key);
+AwsError empty_binary_key(std::string_view key);
+AwsError invalid_number(number::NumberError error, std::string_view text);
+AwsError segment_out_of_range(std::uint32_t segment, std::uint32_t total);
+// verb: "Querying" or "Scanning".
+AwsError projected_attributes_without_index(std::string_view verb);
+AwsError no_stream_to_disable(std::string_view table);
+AwsError stream_already_enabled(std::string_view table);
+// member: "ReadCapacityUnits" or "WriteCapacityUnits".
+AwsError throughput_out_of_bounds(std::string_view member, std::int64_t value);
+AwsError throughput_unchanged(std::int64_t current_read, std::int64_t requested_read,
+                              std::int64_t current_write, std::int64_t requested_write);
+
+// Expression texts, through invalid_expression.
+AwsError syntax_error(std::string_view kind, std::string_view token, std::string_view near);
+AwsError operand_type(std::string_view kind, std::string_view op, std::string_view type);
+AwsError operand_count(std::string_view kind, std::string_view op, std::uint64_t count);
+AwsError too_many_in_operands(std::string_view kind, std::uint64_t count);
+AwsError between_bounds(std::string_view kind, std::string_view lower, std::string_view upper);
+AwsError invalid_type_name(std::string_view kind, std::string_view type);
+AwsError paths_overlap(std::string_view kind, std::string_view one, std::string_view two);
+AwsError paths_conflict(std::string_view kind, std::string_view one, std::string_view two);
+// Kind "UpdateExpression"; section: SET, REMOVE, ADD or DELETE.
+AwsError section_repeated(std::string_view section);
+// Kind "UpdateExpression"; op: ADD or DELETE.
+AwsError action_operand_type(std::string_view op, std::string_view type);
+
+// Parameter texts, through invalid_parameter.
+AwsError key_type_mismatch(std::string_view key, key::ScalarType expected, std::string_view actual);
+AwsError keys_not_defined(const std::vector<std::string>& keys,
+                          const std::vector<std::string>& definitions);
+AwsError duplicate_set_members(const std::vector<std::string>& members);
+// tag: "SS", "NS" or any other (binary) tag.
+AwsError empty_set(std::string_view tag);
+AwsError legacy_add_type(std::string_view type);
+AwsError legacy_argument_count(conditions::ComparisonOperator op);
+AwsError legacy_argument_type(conditions::ComparisonOperator op, std::string_view type);
+// A hash key value above 2048 bytes ("of2048", without a blank, is DynamoDB's own).
+AwsError hash_key_too_large();
+// Range key values above 1024 bytes.
+AwsError range_key_too_large();
+// parameter: "ProjectionExpression" or "AttributesToGet"; select: "ALL_ATTRIBUTES",
+// "ALL_PROJECTED_ATTRIBUTES" or "COUNT".
+AwsError projection_with_select(std::string_view parameter, std::string_view select);
+
+namespace batches {
+// item_type: "TransactGetItem" or "TransactWriteItem"; count above 100.
+AwsError too_many_actions(std::string_view item_type, std::uint64_t count);
+AwsError too_many_table_keys(std::string_view table_key);
+AwsError transaction_cancelled(const std::vector<transactions::CancellationReason>& reasons);
+}  // namespace batches
+
+namespace indexes {
+// kind: "string" or "binary".
+AwsError empty_index_key(std::string_view index, std::string_view attribute, std::string_view kind);
+AwsError index_key_type_mismatch(std::string_view attribute, key::ScalarType declared,
+                                 std::string_view actual, std::string_view index);
+AwsError index_not_found(std::string_view index);
+AwsError backfilling_index(std::string_view index);
+AwsError all_attributes_on_global_index(std::string_view index);
+}  // namespace indexes
+
+}  // namespace quoravin::models::dynamodb::messages

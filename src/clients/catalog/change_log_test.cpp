@@ -436,5 +436,18 @@ TEST(ChangeLog, CheckpointsWhileChangesRunLoseNothing) {
     EXPECT_EQ(reopened(temp.path()), expected);
 }
 
+TEST(ChangeLog, TheSealedDocumentSizeIsKnownBeforeSealing) {
+    // A service refuses a change whose checkpoint would pass the catalog limit; it needs the
+    // sealed size without sealing.
+    for (std::size_t length = 0; length < 40; ++length) {
+        const nlohmann::json state = {{"v", std::string(length, 'x')}};
+        for (const std::string& ns : {name_space, std::string("123456789012/a\"b")}) {
+            EXPECT_EQ(sealed_envelope_bytes(state.dump().size(), ns),
+                      seal_envelope(state, ns, protector().get()).size())
+                << length << ns;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::clients::catalog

@@ -52,6 +52,7 @@ void ChangeLog::replay(const std::function<void(std::string_view record)>& apply
     const log::Replayed replayed =
         log::replay_segments(directory_, name_, namespace_, protector_.get(), apply);
     std::lock_guard lock(mutex_);
+    replayed_ = true;
     last_staged_ = settled_ = replayed.last_sequence;
     staging_generation_ = replayed.last_generation + 1;
     next_predecessor_ = replayed.tail;
@@ -75,6 +76,8 @@ std::uint64_t ChangeLog::stage(std::string record, Change change) {
     std::uint64_t sequence = 0;
     {
         std::lock_guard lock(mutex_);
+        // Segments on disk decide the next generation; only the replay reads them.
+        if (!replayed_) throw std::logic_error("change log staged before its replay");
         sequence = ++last_staged_;
         bytes_since_cut_ += record.size();
         staged_.push_back({sequence, staging_generation_, std::move(record)});

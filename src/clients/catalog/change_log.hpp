@@ -144,6 +144,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable settled_changed_;
     std::condition_variable checkpoint_wanted_;
+    bool replayed_ = false;
     std::uint64_t last_staged_ = 0;
     std::uint64_t settled_ = 0;  // every record up to here is durable or failed
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed_;  // closed ranges, ascending

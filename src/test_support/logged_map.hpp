@@ -18,6 +18,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/envelope.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/error.hpp"
 
 namespace quoravin::test_support {
 
@@ -78,9 +79,27 @@ class LoggedMap {
         std::erase_if(undone_, [&](const Undo& undo) { return undo.sequence == sequence; });
     }
 
-    Map map() const {
-        std::lock_guard lock(mutex_);
-        return map_;
+    // The map once every change it holds is durable; a change that fails meanwhile is taken back
+    // and the map read again.
+    Map map() {
+        for (;;) {
+            Map seen;
+            std::uint64_t sequence = 0;
+            {
+                std::lock_guard lock(mutex_);
+                restore_failed();
+                seen = map_;
+                sequence = log_->last_staged();
+                // The newest record failed: every record before it is settled, and the failed
+                // ones were just restored.
+                if (sequence == 0 || log_->failed(sequence)) return seen;
+            }
+            try {
+                log_->wait(sequence);
+                return seen;
+            } catch (const AwsError&) {
+            }
+        }
     }
 
     // Waits until `count` changes in all were staged (not necessarily durable).

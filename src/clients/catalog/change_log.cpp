@@ -114,6 +114,11 @@ void ChangeLog::wait(std::uint64_t sequence) {
     if (failed_locked(sequence)) throw sync_failed();
 }
 
+std::uint64_t ChangeLog::last_staged() const {
+    std::lock_guard lock(mutex_);
+    return last_staged_;
+}
+
 bool ChangeLog::failed(std::uint64_t sequence) const {
     std::lock_guard lock(mutex_);
     return failed_locked(sequence);

@@ -90,6 +90,11 @@ public:
     // when the record failed.
     void wait(std::uint64_t sequence);
 
+    // The sequence of the newest record staged. A read under the service's lock takes it with
+    // what it saw and waits for it before replying, so that it never shows a change that a failed
+    // flush then takes back.
+    std::uint64_t last_staged() const;
+
     // Whether the record failed (false while its outcome is open).
     bool failed(std::uint64_t sequence) const;
 

@@ -245,10 +245,16 @@ TEST(ChangeLog, AFailedFlushRestoresExactlyTheChangesNotYetDurable) {
             writers.emplace_back(put, "b", "3");
             writers.emplace_back(put, "a", "4");
             opened.map->await_staged(5);
+            // A read that sees the undurable changes replies only once they are settled, and
+            // never with one that failed.
+            Map read;
+            std::thread reader([&] { read = opened.map->map(); });
             files->fail_next(fault);
             files->release();
             for (auto& writer : writers) writer.join();
+            reader.join();
             if (!fails_held_flush) expected["x"] = "0";
+            EXPECT_EQ(read, expected);
             EXPECT_EQ(failures, std::vector<std::string>(fails_held_flush ? 4 : 3,
                                                          "Cannot sync catalog transaction"));
             EXPECT_EQ(opened.map->map(), expected);

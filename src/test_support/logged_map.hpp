@@ -139,9 +139,9 @@ class LoggedMap {
 
     clients::catalog::ChangeLog::Writer snapshot() {
         std::lock_guard lock(mutex_);
+        log_->cut();
         restore_failed();
         auto copy = std::make_shared<const Map>(map_);
-        log_->cut();
         return [store = store_, copy, before_save = before_save_] {
             if (before_save) before_save();
             const nlohmann::json document = *copy;

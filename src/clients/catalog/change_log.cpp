@@ -92,6 +92,10 @@ std::uint64_t ChangeLog::stage(std::string record, Change change) {
 }
 
 void ChangeLog::wait(std::uint64_t sequence) {
+    if (!settle_through(sequence)) throw sync_failed();
+}
+
+bool ChangeLog::settle_through(std::uint64_t sequence) {
     std::unique_lock lock(mutex_);
     if (sequence > last_staged_) throw std::logic_error("waiting for a record never staged");
     while (sequence > settled_) {
@@ -111,7 +115,7 @@ void ChangeLog::wait(std::uint64_t sequence) {
         settle(batch, written);
         settled_changed_.notify_all();
     }
-    if (failed_locked(sequence)) throw sync_failed();
+    return !failed_locked(sequence);
 }
 
 std::uint64_t ChangeLog::last_staged() const {
@@ -237,6 +241,7 @@ void ChangeLog::abandon_segment() {
 void ChangeLog::cut() {
     std::lock_guard lock(mutex_);
     cut_sequence_ = last_staged_;
+    cut_after_failure_ = failed_locked(cut_sequence_);
     cut_generation_ = ++staging_generation_;
     bytes_since_cut_ = 0;
     configuration_due_.reset();
@@ -252,14 +257,18 @@ void ChangeLog::checkpoint() {
     const Writer writer = hook_();
     std::uint64_t sequence = 0;
     std::uint64_t generation = 0;
+    bool after_failure = false;
     {
         std::lock_guard lock(mutex_);
         sequence = cut_sequence_;
         generation = cut_generation_;
+        after_failure = cut_after_failure_;
     }
     if (generation == 0) throw std::logic_error("snapshot hook did not cut the change log");
     // The copy may hold only durable changes: a failed one would come back from the document.
-    if (sequence > 0) wait(sequence);
+    // The newest record failing before the cut is fine (the hook restored every failed change
+    // after it cut); failing later means the copy may hold it.
+    if (sequence > 0 && !settle_through(sequence) && !after_failure) throw sync_failed();
     const std::uint64_t document_bytes = writer();
     {
         std::lock_guard lock(mutex_);

@@ -12,8 +12,10 @@
 //  - a failed `wait`: every change staged and not yet durable failed with it (`failed` tells
 //    which); restore them newest first under the lock before staging anything new;
 //  - a checkpoint: the log calls the service's snapshot hook off every lock; the hook takes the
-//    state lock, copies the state, calls `cut` and returns a writer of that copy, which the log
-//    runs off the lock once every record the copy holds is durable.
+//    state lock, calls `cut`, restores failed changes, copies the state and returns a writer of
+//    that copy, which the log runs off the lock once every record the copy holds is durable;
+//  - a read: under the lock, restore failed changes and take `last_staged` with what it sees;
+//    reply once that record is durable (or, when it failed, read again).
 #pragma once
 
 #include <chrono>
@@ -98,8 +100,9 @@ public:
     // Whether the record failed (false while its outcome is open).
     bool failed(std::uint64_t sequence) const;
 
-    // From the snapshot hook, under the service's lock: the copy being taken holds every record
-    // staged so far; later records go to a new segment.
+    // From the snapshot hook, under the service's lock, before it restores failed changes and
+    // copies its state: the copy holds every record staged so far; later records go to a new
+    // segment.
     void cut();
 
     // Runs one checkpoint now on the calling thread. Throws the hook's, writer's or log's error.
@@ -135,6 +138,8 @@ private:
     // Under `mutex_`.
     void settle(const std::vector<Staged>& batch, bool written);
     bool failed_locked(std::uint64_t sequence) const;
+    // Returns once every record up to `sequence` is durable or failed; false when it failed.
+    bool settle_through(std::uint64_t sequence);
     void remove_segments_before(std::uint64_t generation);
     void run_checkpoints();
     bool checkpoint_due(std::chrono::steady_clock::time_point now) const;
@@ -157,6 +162,7 @@ private:
     bool writing_ = false;
     std::uint64_t staging_generation_ = 1;
     std::uint64_t cut_sequence_ = 0;
+    bool cut_after_failure_ = false;  // the cut's newest record had already failed
     std::uint64_t cut_generation_ = 0;  // the first generation after the pending cut; 0 when none
     std::uint64_t checkpointed_ = 0;    // the last sequence a written checkpoint holds
     std::uint64_t bytes_since_cut_ = 0;

@@ -442,6 +442,55 @@ TEST(ChangeLog, CheckpointsWhileChangesRunLoseNothing) {
     EXPECT_EQ(reopened(temp.path()), expected);
 }
 
+TEST(ChangeLog, ACheckpointNeverWritesACopyHoldingAChangeThatFailed) {
+    TempDirectory temp;
+    const auto files = std::make_shared<FailingFiles>();
+    const auto log = std::make_shared<ChangeLog>(temp.path(), "map", name_space, protector(),
+                                                 quiet_options(), files);
+    log->replay([](std::string_view) {});
+    std::mutex hooked_mutex;
+    std::condition_variable hooked_changed;
+    int hooked = 0;
+    std::vector<int> written;  // the hook's call number of each copy written
+    log->start(
+        [&]() -> ChangeLog::Writer {
+            log->cut();
+            std::lock_guard lock(hooked_mutex);
+            const int copy = ++hooked;
+            hooked_changed.notify_all();
+            return [&, copy] {
+                written.push_back(copy);
+                return std::uint64_t{0};
+            };
+        },
+        "Map", 0);
+    files->hold();
+    const std::uint64_t sequence = log->stage("x");
+    std::thread writer([&] { EXPECT_THROW(log->wait(sequence), AwsError); });
+    files->await_held();
+    std::thread checkpointer([&] {
+        try {
+            log->checkpoint();
+            ADD_FAILURE() << "a copy holding a failed change was written";
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message, "Cannot sync catalog transaction");
+        }
+    });
+    {
+        // The copy is taken while the change is still in flight; then its flush fails.
+        std::unique_lock lock(hooked_mutex);
+        hooked_changed.wait(lock, [&] { return hooked == 1; });
+    }
+    files->fail_next(FailingFiles::Fault::sync);
+    files->release();
+    writer.join();
+    checkpointer.join();
+    // Once the failure is known before the cut, the service restored it first: the copy is good.
+    log->checkpoint();
+    EXPECT_EQ(written, std::vector<int>{2});
+    log->halt();
+}
+
 TEST(ChangeLog, TheSealedDocumentSizeIsKnownBeforeSealing) {
     // A service refuses a change whose checkpoint would pass the catalog limit; it needs the
     // sealed size without sealing.

@@ -118,6 +118,30 @@ TEST(Catalogs, HandsOutSealedStoresThatSurviveARestart) {
     EXPECT_EQ(restarted.store("route53")->load(), std::nullopt);
 }
 
+TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
+    TempDirectory temp;
+    {
+        const Catalogs catalogs(account, temp.path());
+        const auto log = catalogs.change_log("sqs");
+        EXPECT_TRUE(log->encrypted());
+        log->replay([](std::string_view) { ADD_FAILURE() << "a record in a new log"; });
+        log->wait(log->stage(R"({"queue":"alice"})"));
+    }
+    const auto segment = temp / "catalogs" / account / "sqs.log.1";
+    EXPECT_EQ(test_support::read_file(segment).find("alice"), std::string::npos);
+    // Another catalog's namespace does not open the records.
+    std::filesystem::copy_file(segment, temp / "catalogs" / account / "sns.log.1");
+    const Catalogs restarted(account, temp.path());
+    std::vector<std::string> records;
+    restarted.change_log("sqs")->replay(
+        [&](std::string_view record) { records.emplace_back(record); });
+    EXPECT_EQ(records, std::vector<std::string>{R"({"queue":"alice"})"});
+    records.clear();
+    restarted.change_log("sns")->replay(
+        [&](std::string_view record) { records.emplace_back(record); });
+    EXPECT_TRUE(records.empty());
+}
+
 TEST(Catalogs, WrapsOnlyTheObservedCatalogs) {
     TempDirectory temp;
     Catalogs catalogs(account, temp.path());

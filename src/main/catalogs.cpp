@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/log_replay.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 
@@ -25,7 +26,7 @@ bool metadata_readable(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
-// Any document in the catalog directory was sealed under the missing key; a new key would make
+// Any document or change log segment in the catalog directory was sealed under the missing key; a new key would make
 // it unreadable for good.
 void refuse_orphaned_catalogs(const std::filesystem::path& directory) {
     if (!metadata_readable(directory)) return;
@@ -33,7 +34,8 @@ void refuse_orphaned_catalogs(const std::filesystem::path& directory) {
     std::filesystem::directory_iterator entries(directory, error);
     if (error) throw std::runtime_error("Cannot inspect catalog directory");
     for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-        if (entries->path().extension() == ".json") {
+        if (entries->path().extension() == ".json" ||
+            clients::catalog::log::is_segment_file_name(entries->path().filename().string())) {
             throw std::runtime_error(
                 "Master key is missing for existing catalogs; restore master.key from backup");
         }
@@ -76,6 +78,16 @@ std::unique_ptr<clients::catalog::SnapshotStore> Catalogs::store(const std::stri
     }
     if (observer_ && observed(name)) store = observer_(std::move(store), name);
     return store;
+}
+
+std::unique_ptr<clients::catalog::ChangeLog> Catalogs::change_log(
+    const std::string& name, clients::catalog::ChangeLog::Options options) const {
+    try {
+        return std::make_unique<clients::catalog::ChangeLog>(directory_, name, account_ + "/" + name,
+                                                             protector_, options);
+    } catch (const AwsError& error) {
+        throw std::runtime_error(error.to_string());
+    }
 }
 
 Catalogs& Catalogs::with_observer(StoreObserver observer) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 
 namespace quoravin {
@@ -32,6 +33,12 @@ public:
     // The sealed store of one catalog: "<name>.json" in the catalog directory, under the
     // namespace "<account>/<name>". Throws std::runtime_error with the store's failure text.
     std::unique_ptr<clients::catalog::SnapshotStore> store(const std::string& name) const;
+
+    // The change log of one catalog, beside its store: segments "<name>.log.<generation>" in the
+    // catalog directory, sealed under the same namespace. Throws std::runtime_error with the
+    // log's failure text.
+    std::unique_ptr<clients::catalog::ChangeLog> change_log(
+        const std::string& name, clients::catalog::ChangeLog::Options options = {}) const;
 
     // Attaches the observer applied to the stores of the observed catalogs.
     Catalogs& with_observer(StoreObserver observer);

@@ -59,12 +59,15 @@ TEST(Catalogs, RefusesToReplaceALostMasterKey) {
         {"a directory named like a document",
          {"catalogs/" + account + "/x.json/"},
          catalogs_message},
+        {"a change log segment", {"catalogs/" + account + "/sqs.log.3"}, catalogs_message},
         {"the metric store", {"monitoring/metrics.sqlite"}, monitoring_message},
         {"both", {"catalogs/" + account + "/iam.json", "monitoring/metrics.sqlite"},
          monitoring_message},
         {"only temporary files",
          {"catalogs/" + account + "/.catalog-0f8fad5b-d9cb-469f-a165-70867728950e.tmp",
-          "catalogs/" + account + "/.json", "catalogs/" + account + "/notes.JSON"},
+          "catalogs/" + account + "/.json", "catalogs/" + account + "/notes.JSON",
+          "catalogs/" + account + "/sqs.log.03", "catalogs/" + account + "/sqs.log.",
+          "catalogs/" + account + "/.log.7"},
          "no error"},
         {"another account's document", {"catalogs/210987654321/iam.json"}, "no error"},
     };
@@ -113,6 +116,30 @@ TEST(Catalogs, HandsOutSealedStoresThatSurviveARestart) {
     const Catalogs restarted(account, temp.path());
     EXPECT_EQ(restarted.store("iam")->load(), nlohmann::json({{"users", {"alice"}}}));
     EXPECT_EQ(restarted.store("route53")->load(), std::nullopt);
+}
+
+TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
+    TempDirectory temp;
+    {
+        const Catalogs catalogs(account, temp.path());
+        const auto log = catalogs.change_log("sqs");
+        EXPECT_TRUE(log->encrypted());
+        log->replay([](std::string_view) { ADD_FAILURE() << "a record in a new log"; });
+        log->wait(log->stage(R"({"queue":"alice"})"));
+    }
+    const auto segment = temp / "catalogs" / account / "sqs.log.1";
+    EXPECT_EQ(test_support::read_file(segment).find("alice"), std::string::npos);
+    // Another catalog's namespace does not open the records.
+    std::filesystem::copy_file(segment, temp / "catalogs" / account / "sns.log.1");
+    const Catalogs restarted(account, temp.path());
+    std::vector<std::string> records;
+    restarted.change_log("sqs")->replay(
+        [&](std::string_view record) { records.emplace_back(record); });
+    EXPECT_EQ(records, std::vector<std::string>{R"({"queue":"alice"})"});
+    records.clear();
+    restarted.change_log("sns")->replay(
+        [&](std::string_view record) { records.emplace_back(record); });
+    EXPECT_TRUE(records.empty());
 }
 
 TEST(Catalogs, WrapsOnlyTheObservedCatalogs) {

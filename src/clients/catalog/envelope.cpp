@@ -79,6 +79,17 @@ std::string seal_envelope(const nlohmann::json& state, std::string_view name_spa
     return bytes;
 }
 
+std::size_t sealed_envelope_bytes(std::size_t state_bytes, std::string_view name_space) {
+    // {"format":1,"namespace":<ns>,"protected":"quoravin:v1:<base64 of nonce, text, tag>"}
+    constexpr std::string_view head = R"({"format":1,"namespace":)";
+    constexpr std::string_view middle = R"(,"protected":")";
+    constexpr std::size_t sealed_prefix = 12;  // "quoravin:v1:"
+    constexpr std::size_t nonce_and_tag = 28;
+    const std::size_t name = encode(std::string(name_space)).size();
+    const std::size_t base64 = 4 * ((nonce_and_tag + state_bytes + 2) / 3);
+    return head.size() + name + middle.size() + sealed_prefix + base64 + 2;
+}
+
 nlohmann::json open_envelope(std::string_view bytes, std::string_view name_space,
                              const protection::SecretProtector* protector) {
     if (bytes.size() > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");

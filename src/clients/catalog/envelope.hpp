@@ -27,6 +27,11 @@ inline constexpr std::size_t max_catalog_depth = 128;
 std::string seal_envelope(const nlohmann::json& state, std::string_view name_space,
                           const protection::SecretProtector* protector);
 
+// The size of the sealed file that holds a state whose compact JSON text is `state_bytes` long:
+// what seal_envelope with a protector would write. A service whose checkpoint is its catalog
+// document checks it before it takes a change, so that no checkpoint fails for size.
+std::size_t sealed_envelope_bytes(std::size_t state_bytes, std::string_view name_space);
+
 // The state held by the file bytes. A protector means the file must be sealed, none that it must
 // be plain. Throws AwsError (InternalFailure) naming what is wrong with the document.
 nlohmann::json open_envelope(std::string_view bytes, std::string_view name_space,

@@ -1,0 +1,347 @@
+#include "clients/catalog/change_log.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <spdlog/spdlog.h>
+
+#include "clients/catalog/log_replay.hpp"
+#include "clients/catalog/paths.hpp"
+#include "models/error.hpp"
+
+namespace quoravin::clients::catalog {
+
+namespace {
+
+AwsError sync_failed() { return AwsError::internal("Cannot sync catalog transaction"); }
+
+std::string text_of(const std::exception& error) {
+    if (const auto* aws = dynamic_cast<const AwsError*>(&error)) return aws->message;
+    return error.what();
+}
+
+}  // namespace
+
+ChangeLog::ChangeLog(std::filesystem::path directory, std::string name, std::string name_space,
+                     std::shared_ptr<const protection::SecretProtector> protector,
+                     Options options, std::shared_ptr<LogFiles> files)
+    : directory_(std::move(directory)),
+      name_(std::move(name)),
+      namespace_(std::move(name_space)),
+      protector_(std::move(protector)),
+      options_(options),
+      files_(std::move(files)) {
+    private_directory(directory_);
+}
+
+ChangeLog::~ChangeLog() {
+    halt();
+    if (current_.fd >= 0) files_->close(current_.fd);
+}
+
+void ChangeLog::halt() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    checkpoint_wanted_.notify_all();
+    if (checkpoints_.joinable()) checkpoints_.join();
+}
+
+void ChangeLog::replay(const std::function<void(std::string_view record)>& apply) {
+    const log::Replayed replayed =
+        log::replay_segments(directory_, name_, namespace_, protector_.get(), apply);
+    std::lock_guard lock(mutex_);
+    replayed_ = true;
+    last_staged_ = settled_ = replayed.last_sequence;
+    staging_generation_ = replayed.last_generation + 1;
+    next_predecessor_ = replayed.tail;
+    bytes_since_cut_ = replayed.bytes;
+}
+
+void ChangeLog::start(SnapshotHook hook, std::string display_name, std::uint64_t document_bytes) {
+    std::lock_guard lock(mutex_);
+    if (checkpoints_.joinable()) throw std::logic_error("change log started twice");
+    hook_ = std::move(hook);
+    display_name_ = std::move(display_name);
+    last_checkpoint_bytes_ = document_bytes;
+    checkpoints_ = std::thread([this] { run_checkpoints(); });
+}
+
+std::uint64_t ChangeLog::stage(std::string record, Change change) {
+    if (record.size() > log::max_record_bytes) {
+        throw AwsError::internal("Catalog exceeds storage limit");
+    }
+    bool wake = false;
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard lock(mutex_);
+        // Segments on disk decide the next generation; only the replay reads them.
+        if (!replayed_) throw std::logic_error("change log staged before its replay");
+        sequence = ++last_staged_;
+        bytes_since_cut_ += record.size();
+        staged_.push_back({sequence, staging_generation_, std::move(record)});
+        if (change == Change::configuration && !configuration_due_) {
+            configuration_due_ = std::chrono::steady_clock::now() + options_.configuration_delay;
+            wake = true;
+        }
+        wake = wake || checkpoint_due(std::chrono::steady_clock::now());
+    }
+    if (wake) checkpoint_wanted_.notify_all();
+    return sequence;
+}
+
+void ChangeLog::wait(std::uint64_t sequence) {
+    if (!settle_through(sequence)) throw sync_failed();
+}
+
+bool ChangeLog::settle_through(std::uint64_t sequence) {
+    std::unique_lock lock(mutex_);
+    if (sequence > last_staged_) throw std::logic_error("waiting for a record never staged");
+    while (sequence > settled_) {
+        if (writing_) {
+            settled_changed_.wait(lock);
+            continue;
+        }
+        // This waiter writes for everyone staged so far.
+        std::vector<Staged> batch(std::make_move_iterator(staged_.begin()),
+                                  std::make_move_iterator(staged_.end()));
+        staged_.clear();
+        writing_ = true;
+        lock.unlock();
+        const bool written = write_batch(batch);
+        lock.lock();
+        writing_ = false;
+        settle(batch, written);
+        settled_changed_.notify_all();
+    }
+    return !failed_locked(sequence);
+}
+
+std::uint64_t ChangeLog::last_staged() const {
+    std::lock_guard lock(mutex_);
+    return last_staged_;
+}
+
+bool ChangeLog::failed(std::uint64_t sequence) const {
+    std::lock_guard lock(mutex_);
+    return failed_locked(sequence);
+}
+
+bool ChangeLog::failed_locked(std::uint64_t sequence) const {
+    const auto range = std::upper_bound(
+        failed_.begin(), failed_.end(), sequence,
+        [](std::uint64_t value, const auto& failed) { return value < failed.first; });
+    return range != failed_.begin() && sequence <= std::prev(range)->second;
+}
+
+void ChangeLog::settle(const std::vector<Staged>& batch, bool written) {
+    if (written) {
+        settled_ = batch.back().sequence;
+        return;
+    }
+    // Everything not yet durable fails with the batch, also what was staged meanwhile: the
+    // service restores those changes newest first, and the next change starts a new segment.
+    const std::uint64_t first = batch.front().sequence;
+    if (!failed_.empty() && failed_.back().second + 1 == first) {
+        failed_.back().second = last_staged_;
+    } else {
+        failed_.emplace_back(first, last_staged_);
+    }
+    staged_.clear();
+    settled_ = last_staged_;
+    ++staging_generation_;
+}
+
+bool ChangeLog::write_batch(const std::vector<Staged>& batch) {
+    try {
+        std::size_t begin = 0;
+        while (begin < batch.size()) {
+            const std::uint64_t generation = batch[begin].generation;
+            std::size_t end = begin;
+            while (end < batch.size() && batch[end].generation == generation) ++end;
+            if (current_.fd < 0 || current_.generation != generation) {
+                if (current_.fd >= 0) {
+                    // The next header names only durable bytes of this segment.
+                    if (!files_->sync(current_.fd)) throw sync_failed();
+                    current_.durable = current_.written;
+                    next_predecessor_ = {current_.generation, current_.durable};
+                    files_->close(current_.fd);
+                    current_ = {};
+                }
+                open_segment(generation);
+            }
+            append(batch, begin, end);
+            begin = end;
+        }
+        if (!files_->sync(current_.fd)) throw sync_failed();
+        current_.durable = current_.written;
+        return true;
+    } catch (const std::exception& error) {
+        spdlog::error("Catalog log {} write failed: {}", name_, text_of(error));
+        abandon_segment();
+        return false;
+    }
+}
+
+void ChangeLog::open_segment(std::uint64_t generation) {
+    const int fd = files_->create(directory_ / log::segment_file_name(name_, generation));
+    if (fd < 0) throw AwsError::internal("Cannot create catalog transaction");
+    current_ = {generation, fd, 0, 0};
+    if (!files_->sync_directory(directory_)) throw AwsError::internal("Cannot sync catalog directory");
+    const std::string header =
+        log::header_block(next_predecessor_, {generation, 0}, namespace_, protector_.get());
+    if (!files_->write(fd, header)) throw sync_failed();
+    current_.written = header.size();
+}
+
+void ChangeLog::append(const std::vector<Staged>& batch, std::size_t begin, std::size_t end) {
+    // One seal per block, never per record; blocks hold whole records.
+    std::vector<std::string> records;
+    std::size_t block_bytes = 0;
+    std::uint64_t first_sequence = 0;
+    const auto flush_block = [&] {
+        if (records.empty()) return;
+        const std::string block =
+            log::record_block(first_sequence, records, {current_.generation, current_.written},
+                              namespace_, protector_.get());
+        if (!files_->write(current_.fd, block)) throw sync_failed();
+        current_.written += block.size();
+        records.clear();
+        block_bytes = 0;
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!records.empty() && block_bytes + batch[i].record.size() > log::block_target_bytes) {
+            flush_block();
+        }
+        if (records.empty()) first_sequence = batch[i].sequence;
+        records.push_back(batch[i].record);
+        block_bytes += batch[i].record.size();
+    }
+    flush_block();
+}
+
+void ChangeLog::abandon_segment() {
+    if (current_.fd < 0) return;
+    if (current_.durable > 0) {
+        // The next header excludes the failed bytes anyway; cutting them is for tidiness.
+        (void)files_->truncate(current_.fd, current_.durable);
+        next_predecessor_ = {current_.generation, current_.durable};
+        files_->close(current_.fd);
+    } else {
+        // Nothing of this segment ever counted; its successor names the one before it.
+        files_->close(current_.fd);
+        if (files_->remove(directory_ / log::segment_file_name(name_, current_.generation))) {
+            (void)files_->sync_directory(directory_);
+        }
+    }
+    current_ = {};
+}
+
+void ChangeLog::cut() {
+    std::lock_guard lock(mutex_);
+    cut_sequence_ = last_staged_;
+    cut_after_failure_ = failed_locked(cut_sequence_);
+    cut_generation_ = ++staging_generation_;
+    bytes_since_cut_ = 0;
+    configuration_due_.reset();
+}
+
+void ChangeLog::checkpoint() {
+    std::lock_guard one(checkpoint_mutex_);
+    if (!hook_) throw std::logic_error("change log checkpoint without a snapshot hook");
+    {
+        std::lock_guard lock(mutex_);
+        cut_generation_ = 0;
+    }
+    const Writer writer = hook_();
+    std::uint64_t sequence = 0;
+    std::uint64_t generation = 0;
+    bool after_failure = false;
+    {
+        std::lock_guard lock(mutex_);
+        sequence = cut_sequence_;
+        generation = cut_generation_;
+        after_failure = cut_after_failure_;
+    }
+    if (generation == 0) throw std::logic_error("snapshot hook did not cut the change log");
+    // The copy may hold only durable changes: a failed one would come back from the document.
+    // The newest record failing before the cut is fine (the hook restored every failed change
+    // after it cut); failing later means the copy may hold it.
+    if (sequence > 0 && !settle_through(sequence) && !after_failure) throw sync_failed();
+    const std::uint64_t document_bytes = writer();
+    {
+        std::lock_guard lock(mutex_);
+        last_checkpoint_bytes_ = document_bytes;
+        checkpointed_ = std::max(checkpointed_, sequence);
+        cut_generation_ = 0;
+    }
+    remove_segments_before(generation);
+}
+
+void ChangeLog::remove_segments_before(std::uint64_t generation) {
+    // Oldest first, so that a crash midway leaves a suffix of the log.
+    bool removed = false;
+    for (const auto& segment : log::list_segments(directory_, name_)) {
+        if (segment.generation >= generation) break;
+        if (!files_->remove(segment.path)) {
+            throw AwsError::internal("Cannot remove catalog log segment");
+        }
+        removed = true;
+    }
+    if (removed && !files_->sync_directory(directory_)) {
+        throw AwsError::internal("Cannot sync catalog directory");
+    }
+}
+
+void ChangeLog::stop() {
+    halt();
+    bool logged = false;
+    {
+        std::lock_guard lock(mutex_);
+        logged = hook_ && (last_staged_ > checkpointed_ || bytes_since_cut_ > 0);
+    }
+    if (logged) checkpoint();
+}
+
+bool ChangeLog::checkpoint_due(std::chrono::steady_clock::time_point now) const {
+    if (retry_due_) return now >= *retry_due_;
+    if (configuration_due_ && now >= *configuration_due_) return true;
+    return bytes_since_cut_ > std::max(options_.checkpoint_bytes, last_checkpoint_bytes_);
+}
+
+void ChangeLog::run_checkpoints() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!checkpoint_due(std::chrono::steady_clock::now())) {
+            std::optional<std::chrono::steady_clock::time_point> deadline = retry_due_;
+            if (!deadline) deadline = configuration_due_;
+            if (deadline) {
+                checkpoint_wanted_.wait_until(lock, *deadline);
+            } else {
+                checkpoint_wanted_.wait(lock);
+            }
+            continue;
+        }
+        lock.unlock();
+        std::optional<std::string> failure;
+        try {
+            checkpoint();
+        } catch (const std::exception& error) {
+            failure = text_of(error);
+        }
+        lock.lock();
+        if (!failure) {
+            retry_due_.reset();
+            retry_delay_ = std::chrono::milliseconds{0};
+            continue;
+        }
+        spdlog::error("{} checkpoint failed: {}", display_name_, *failure);
+        retry_delay_ = retry_delay_.count() == 0
+                           ? options_.retry_first
+                           : std::min(retry_delay_ * 2, options_.retry_longest);
+        retry_due_ = std::chrono::steady_clock::now() + retry_delay_;
+    }
+}
+
+}  // namespace quoravin::clients::catalog

@@ -1,0 +1,508 @@
+#include "clients/catalog/change_log.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/log_replay.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "clients/catalog/protection.hpp"
+#include "test_support/captured_log.hpp"
+#include "test_support/logged_map.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::clients::catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::LoggedMap;
+using test_support::TempDirectory;
+using Map = LoggedMap::Map;
+
+const std::string name_space = "123456789012/map";
+
+std::shared_ptr<const protection::SecretProtector> protector() {
+    static const auto shared = [] {
+        std::array<unsigned char, protection::SecretProtector::key_size> key{};
+        key.fill(7);
+        return protection::SecretProtector::from_key(key);
+    }();
+    return shared;
+}
+
+// The system file layer, with failures and a gate before a flush on demand.
+class FailingFiles final : public LogFiles {
+public:
+    enum class Fault { none, create, short_write, full_disk, sync, sync_and_truncate };
+
+    void fail_next(Fault fault) {
+        std::lock_guard lock(mutex_);
+        fault_ = fault;
+    }
+    // Holds every flush until `release`; `await_held` waits for one to arrive.
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void await_held() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return held_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    void keep_removed_files(bool keep) { keep_ = keep; }
+    std::size_t syncs() const { return syncs_; }
+
+    int create(const fs::path& path) override {
+        if (take(Fault::create)) return -1;
+        return system_->create(path);
+    }
+    bool write(int fd, std::string_view bytes) override {
+        if (take(Fault::full_disk)) return false;
+        if (take(Fault::short_write)) {
+            (void)system_->write(fd, bytes.substr(0, bytes.size() / 2));
+            return false;
+        }
+        return system_->write(fd, bytes);
+    }
+    bool sync(int fd) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !holding_; });
+            --held_;
+        }
+        ++syncs_;
+        if (take(Fault::sync)) return false;
+        if (take(Fault::sync_and_truncate)) {
+            truncate_fails_ = true;
+            return false;
+        }
+        return system_->sync(fd);
+    }
+    bool truncate(int fd, std::uint64_t length) override {
+        if (truncate_fails_.exchange(false)) return false;
+        return system_->truncate(fd, length);
+    }
+    void close(int fd) override { system_->close(fd); }
+    bool remove(const fs::path& path) override { return keep_ || system_->remove(path); }
+    bool sync_directory(const fs::path& directory) override {
+        return system_->sync_directory(directory);
+    }
+
+private:
+    bool take(Fault fault) {
+        std::lock_guard lock(mutex_);
+        if (fault_ != fault) return false;
+        fault_ = Fault::none;
+        return true;
+    }
+
+    const std::shared_ptr<LogFiles> system_ = LogFiles::system();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Fault fault_ = Fault::none;
+    bool holding_ = false;
+    int held_ = 0;
+    std::atomic<bool> keep_{false};
+    std::atomic<bool> truncate_fails_{false};
+    std::atomic<std::size_t> syncs_{0};
+};
+
+ChangeLog::Options quiet_options() {
+    ChangeLog::Options options;
+    options.checkpoint_bytes = std::uint64_t{1} << 40;  // checkpoints only when a test asks
+    options.configuration_delay = std::chrono::hours(1);
+    return options;
+}
+
+// A map service over a plain or sealed document and log in one directory.
+struct Opened {
+    std::shared_ptr<DiskSnapshotStore> store;
+    std::shared_ptr<ChangeLog> log;
+    std::shared_ptr<LoggedMap> map;
+};
+
+Opened open_map(const fs::path& directory, std::shared_ptr<LogFiles> files = LogFiles::system(),
+                ChangeLog::Options options = quiet_options(), bool sealed = true) {
+    Opened opened;
+    const auto key = sealed ? protector() : nullptr;
+    opened.store = std::make_shared<DiskSnapshotStore>(directory / "map.json", name_space, key);
+    opened.log = std::make_shared<ChangeLog>(directory, "map", name_space, key, options, files);
+    opened.map = std::make_shared<LoggedMap>(opened.store, opened.log);
+    opened.map->open();
+    return opened;
+}
+
+Map reopened(const fs::path& directory) { return open_map(directory).map->map(); }
+
+std::vector<log::SegmentFile> segments(const fs::path& directory) {
+    return log::list_segments(directory, "map");
+}
+
+void flip_byte(const fs::path& path, std::uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    const char byte = static_cast<char>(file.get());
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(static_cast<char>(byte ^ 0x20));
+}
+
+TEST(ChangeLog, ReopensWithEveryAcknowledgedChange) {
+    TempDirectory temp;
+    Map expected;
+    {
+        const auto opened = open_map(temp.path());
+        for (int i = 0; i < 20; ++i) {
+            const std::string key = "k" + std::to_string(i % 7);
+            if (i % 5 == 4) {
+                opened.map->put(key, std::nullopt);
+                expected.erase(key);
+            } else {
+                opened.map->put(key, std::to_string(i));
+                expected[key] = std::to_string(i);
+            }
+        }
+        EXPECT_EQ(opened.map->map(), expected);
+    }
+    EXPECT_FALSE(fs::exists(temp / "map.json"));  // no checkpoint was due
+    EXPECT_EQ(reopened(temp.path()), expected);
+    // Records are sealed: no value appears in the segment in plain.
+    for (const auto& segment : segments(temp.path())) {
+        EXPECT_EQ(test_support::read_file(segment.path).find("\"k1\""), std::string::npos);
+        EXPECT_EQ(fs::status(segment.path).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+TEST(ChangeLog, WaitersShareOneFlush) {
+    TempDirectory temp;
+    const auto files = std::make_shared<FailingFiles>();
+    const auto opened = open_map(temp.path(), files);
+    files->hold();
+    std::vector<std::thread> writers;
+    writers.emplace_back([&] { opened.map->put("first", "1"); });
+    files->await_held();  // the first writer is inside its flush
+    for (int i = 0; i < 15; ++i) {
+        writers.emplace_back([&, i] { opened.map->put("k" + std::to_string(i), "v"); });
+    }
+    opened.map->await_staged(16);
+    const std::size_t before = files->syncs();
+    files->release();
+    for (auto& writer : writers) writer.join();
+    // The first flush, then one for the fifteen staged meanwhile.
+    EXPECT_EQ(files->syncs() - before, 2u);
+    EXPECT_EQ(reopened(temp.path()).size(), 16u);
+}
+
+TEST(ChangeLog, AFailedFlushRestoresExactlyTheChangesNotYetDurable) {
+    using Fault = FailingFiles::Fault;
+    struct Case {
+        Fault fault;
+        bool fails_held_flush;  // the held flush is the one that fails
+    };
+    for (const auto& [fault, fails_held_flush] :
+         {Case{Fault::short_write, false}, Case{Fault::full_disk, false},
+          Case{Fault::create, false}, Case{Fault::sync, true},
+          Case{Fault::sync_and_truncate, true}}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        TempDirectory temp;
+        const auto files = std::make_shared<FailingFiles>();
+        Map expected{{"a", "1"}};
+        {
+            const auto opened = open_map(temp.path(), files);
+            opened.map->put("a", "1");
+            std::vector<std::string> failures;
+            std::mutex failures_mutex;
+            const auto put = [&](std::string key, std::string value) {
+                try {
+                    opened.map->put(key, value);
+                } catch (const AwsError& error) {
+                    std::lock_guard lock(failures_mutex);
+                    failures.push_back(error.message);
+                }
+            };
+            files->hold();
+            std::vector<std::thread> writers;
+            writers.emplace_back(put, "x", "0");
+            files->await_held();
+            // Later records go to a new segment, which the create fault refuses.
+            if (fault == Fault::create) opened.log->cut();
+            writers.emplace_back(put, "a", "2");
+            writers.emplace_back(put, "b", "3");
+            writers.emplace_back(put, "a", "4");
+            opened.map->await_staged(5);
+            // A read that sees the undurable changes replies only once they are settled, and
+            // never with one that failed.
+            Map read;
+            std::thread reader([&] { read = opened.map->map(); });
+            files->fail_next(fault);
+            files->release();
+            for (auto& writer : writers) writer.join();
+            reader.join();
+            if (!fails_held_flush) expected["x"] = "0";
+            EXPECT_EQ(read, expected);
+            EXPECT_EQ(failures, std::vector<std::string>(fails_held_flush ? 4 : 3,
+                                                         "Cannot sync catalog transaction"));
+            EXPECT_EQ(opened.map->map(), expected);
+            // The next change starts a new segment and is durable.
+            opened.map->put("c", "5");
+            expected["c"] = "5";
+        }
+        // Bytes of the failed records may stay in the old segment; they are not replayed.
+        EXPECT_EQ(reopened(temp.path()), expected);
+    }
+}
+
+// Opens a plain map over a copy of the document and of the given segments.
+Map replay_copy(const fs::path& document, const std::vector<log::SegmentFile>& from) {
+    TempDirectory copy;
+    fs::copy_file(document, copy / "map.json");
+    for (const auto& segment : from) fs::copy_file(segment.path, copy / segment.path.filename());
+    return open_map(copy.path(), LogFiles::system(), quiet_options(), /*sealed=*/false).map->map();
+}
+
+TEST(ChangeLog, ACheckpointIsTheWholeStateEncodingAndReplaysFromAnyEarlierSegment) {
+    TempDirectory temp;
+    const auto files = std::make_shared<FailingFiles>();
+    files->keep_removed_files(true);  // every segment stays, to replay from each
+    Map live;
+    Map checkpointed;
+    {
+        const auto opened = open_map(temp.path(), files, quiet_options(), /*sealed=*/false);
+        int step = 0;
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 6; ++i, ++step) {
+                const std::string key = "k" + std::to_string(step % 5);
+                opened.map->put(key, step % 4 == 3 ? std::nullopt
+                                                   : std::optional(std::to_string(step)));
+            }
+            checkpointed = opened.map->map();
+            opened.log->checkpoint();
+        }
+        opened.map->put("k0", "after");
+        opened.map->put("k1", std::nullopt);
+        live = opened.map->map();
+    }
+    // The checkpoint is byte for byte what a whole-state save of that state writes.
+    TempDirectory reference;
+    DiskSnapshotStore(reference / "map.json", name_space, nullptr).save(checkpointed);
+    EXPECT_EQ(test_support::read_file(temp / "map.json"),
+              test_support::read_file(reference / "map.json"));
+
+    // Every suffix of the log that starts at or before the last checkpoint gives the same map.
+    const auto all = segments(temp.path());
+    ASSERT_EQ(all.size(), 5u);
+    for (std::size_t first = 0; first < all.size(); ++first) {
+        EXPECT_EQ(replay_copy(temp / "map.json", {all.begin() + first, all.end()}), live) << first;
+    }
+}
+
+TEST(ChangeLog, CutsATornTailAndRefusesADamagedMiddle) {
+    TempDirectory temp;
+    {
+        const auto opened = open_map(temp.path());
+        opened.map->put("a", "1");
+        opened.map->put("b", "2");
+        opened.log->cut();  // a second segment, as after a checkpoint that has not finished
+        opened.map->put("c", "3");
+        opened.map->put("d", "4");
+    }
+    const auto all = segments(temp.path());
+    ASSERT_EQ(all.size(), 2u);
+    const auto last_size = fs::file_size(all[1].path);
+    const auto first_size = fs::file_size(all[0].path);
+
+    // A tail torn anywhere inside the last block loses only that block.
+    {
+        TempDirectory copy;
+        for (const auto& segment : all) fs::copy_file(segment.path, copy / segment.path.filename());
+        const std::string last = test_support::read_file(all[1].path);
+        for (std::uint64_t cut = last_size - 1; cut > last_size - 40; --cut) {
+            fs::resize_file(copy / all[1].path.filename(), cut);
+            EXPECT_EQ(reopened(copy.path()), (Map{{"a", "1"}, {"b", "2"}, {"c", "3"}})) << cut;
+        }
+    }
+    // A damaged byte in the newest segment's last block is a tail too.
+    {
+        TempDirectory copy;
+        for (const auto& segment : all) fs::copy_file(segment.path, copy / segment.path.filename());
+        flip_byte(copy / all[1].path.filename(), last_size - 3);
+        EXPECT_EQ(reopened(copy.path()), (Map{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    }
+    // In an older segment, a damaged or missing block refuses the start.
+    struct Damage {
+        const char* name;
+        std::function<void(const fs::path&)> apply;
+        std::uint64_t offset;
+    };
+    const Damage damages[] = {
+        {"a flipped byte in the last block", [&](const fs::path& p) { flip_byte(p, first_size - 2); },
+         0},
+        {"a flipped byte in the header", [](const fs::path& p) { flip_byte(p, 10); }, 0},
+        {"a cut tail", [&](const fs::path& p) { fs::resize_file(p, first_size - 1); }, 0},
+    };
+    for (const auto& damage : damages) {
+        TempDirectory copy;
+        for (const auto& segment : all) fs::copy_file(segment.path, copy / segment.path.filename());
+        damage.apply(copy / all[0].path.filename());
+        try {
+            reopened(copy.path());
+            ADD_FAILURE() << damage.name << ": started";
+        } catch (const AwsError& error) {
+            EXPECT_TRUE(error.message.starts_with("Catalog log is corrupt: map.log.1 at offset "))
+                << damage.name << ": " << error.message;
+        }
+    }
+}
+
+// A memory store that tells a waiting test about each save.
+class SignallingStore final : public SnapshotStore {
+public:
+    bool encrypted() const override { return true; }
+    std::optional<nlohmann::json> load() override { return inner.load(); }
+    void save(const nlohmann::json& state) override {
+        inner.save(state);
+        std::lock_guard lock(mutex_);
+        ++saves_;
+        saved_.notify_all();
+    }
+    void await_saves(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        saved_.wait(lock, [&] { return saves_ >= count; });
+    }
+    MemorySnapshotStore inner;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable saved_;
+    std::size_t saves_ = 0;
+};
+
+TEST(ChangeLog, AFailedCheckpointIsLoggedRetriedAndLosesNothing) {
+    TempDirectory temp;
+    test_support::CapturedLog captured;
+    ChangeLog::Options options = quiet_options();
+    options.configuration_delay = std::chrono::milliseconds(0);
+    options.retry_first = std::chrono::milliseconds(1);
+    const auto store = std::make_shared<SignallingStore>();
+    store->inner.fail_next_save(AwsError::internal("Cannot sync catalog transaction"));
+    const auto log =
+        std::make_shared<ChangeLog>(temp.path(), "map", name_space, protector(), options);
+    const auto map = std::make_shared<LoggedMap>(store, log);
+    map->open();
+    // A configuration change asks for a checkpoint; the first fails, the retry succeeds.
+    map->put("queue", "settings", ChangeLog::Change::configuration);
+    map->put("m1", "body");
+    store->await_saves(1);
+    // The graceful stop writes what came after the last checkpoint and removes the segments.
+    log->stop();
+    EXPECT_EQ(nlohmann::json::parse(*store->inner.document()),
+              (nlohmann::json{{"m1", "body"}, {"queue", "settings"}}));
+    EXPECT_TRUE(segments(temp.path()).empty());
+    const auto lines = captured.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "error Map checkpoint failed: Cannot sync catalog transaction"),
+              lines.end());
+}
+
+TEST(ChangeLog, CheckpointsWhileChangesRunLoseNothing) {
+    TempDirectory temp;
+    ChangeLog::Options options = quiet_options();
+    options.checkpoint_bytes = 2048;  // a checkpoint every few dozen changes
+    Map expected;
+    {
+        const auto opened = open_map(temp.path(), LogFiles::system(), options);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 8; ++t) {
+            writers.emplace_back([&, t] {
+                for (int i = 0; i < 60; ++i) {
+                    opened.map->put("t" + std::to_string(t) + "-" + std::to_string(i % 9),
+                                    std::to_string(i));
+                }
+            });
+        }
+        for (auto& writer : writers) writer.join();
+        expected = opened.map->map();
+    }
+    EXPECT_TRUE(fs::exists(temp / "map.json"));
+    EXPECT_EQ(reopened(temp.path()), expected);
+}
+
+TEST(ChangeLog, ACheckpointNeverWritesACopyHoldingAChangeThatFailed) {
+    TempDirectory temp;
+    const auto files = std::make_shared<FailingFiles>();
+    const auto log = std::make_shared<ChangeLog>(temp.path(), "map", name_space, protector(),
+                                                 quiet_options(), files);
+    log->replay([](std::string_view) {});
+    std::mutex hooked_mutex;
+    std::condition_variable hooked_changed;
+    int hooked = 0;
+    std::vector<int> written;  // the hook's call number of each copy written
+    log->start(
+        [&]() -> ChangeLog::Writer {
+            log->cut();
+            std::lock_guard lock(hooked_mutex);
+            const int copy = ++hooked;
+            hooked_changed.notify_all();
+            return [&, copy] {
+                written.push_back(copy);
+                return std::uint64_t{0};
+            };
+        },
+        "Map", 0);
+    files->hold();
+    const std::uint64_t sequence = log->stage("x");
+    std::thread writer([&] { EXPECT_THROW(log->wait(sequence), AwsError); });
+    files->await_held();
+    std::thread checkpointer([&] {
+        try {
+            log->checkpoint();
+            ADD_FAILURE() << "a copy holding a failed change was written";
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message, "Cannot sync catalog transaction");
+        }
+    });
+    {
+        // The copy is taken while the change is still in flight; then its flush fails.
+        std::unique_lock lock(hooked_mutex);
+        hooked_changed.wait(lock, [&] { return hooked == 1; });
+    }
+    files->fail_next(FailingFiles::Fault::sync);
+    files->release();
+    writer.join();
+    checkpointer.join();
+    // Once the failure is known before the cut, the service restored it first: the copy is good.
+    log->checkpoint();
+    EXPECT_EQ(written, std::vector<int>{2});
+    log->halt();
+}
+
+TEST(ChangeLog, TheSealedDocumentSizeIsKnownBeforeSealing) {
+    // A service refuses a change whose checkpoint would pass the catalog limit; it needs the
+    // sealed size without sealing.
+    for (std::size_t length = 0; length < 40; ++length) {
+        const nlohmann::json state = {{"v", std::string(length, 'x')}};
+        for (const std::string& ns : {name_space, std::string("123456789012/a\"b")}) {
+            EXPECT_EQ(sealed_envelope_bytes(state.dump().size(), ns),
+                      seal_envelope(state, ns, protector().get()).size())
+                << length << ns;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::clients::catalog

@@ -1,0 +1,163 @@
+#include "clients/catalog/log_format.hpp"
+
+#include <fmt/format.h>
+
+#include "clients/catalog/protection.hpp"
+#include "models/crc32c.hpp"
+#include "models/error.hpp"
+
+namespace quoravin::clients::catalog::log {
+
+namespace {
+
+constexpr char header_kind = 'H';
+constexpr char records_kind = 'R';
+
+void put_u32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+void put_u64(std::string& out, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+template <typename Number>
+std::optional<Number> take(std::string_view& in) {
+    if (in.size() < sizeof(Number)) return std::nullopt;
+    Number value = 0;
+    for (std::size_t i = 0; i < sizeof(Number); ++i) {
+        value |= static_cast<Number>(static_cast<unsigned char>(in[i])) << (8 * i);
+    }
+    in.remove_prefix(sizeof(Number));
+    return value;
+}
+
+std::string associated_data(std::string_view name_space, const Place& place) {
+    return fmt::format("{}\nlog {} {}", name_space, place.generation, place.offset);
+}
+
+std::string frame(std::string_view plaintext, const Place& place, std::string_view name_space,
+                  const protection::SecretProtector* protector) {
+    std::string payload = protector ? protector->protect(plaintext, associated_data(name_space, place))
+                                    : std::string(plaintext);
+    std::string out;
+    out.reserve(frame_bytes + payload.size());
+    put_u32(out, static_cast<std::uint32_t>(payload.size()));
+    const std::uint32_t crc = models::crc32c(payload, models::crc32c(out));
+    put_u32(out, crc);
+    out += payload;
+    return out;
+}
+
+// The block's contents from its plaintext; none when they do not parse.
+std::optional<Block> parse(std::string plaintext, bool at_start) {
+    Block block;
+    block.plaintext = std::move(plaintext);
+    std::string_view in(block.plaintext);
+    if (in.empty()) return std::nullopt;
+    const char kind = in.front();
+    in.remove_prefix(1);
+    if (kind == header_kind) {
+        if (!at_start) return std::nullopt;
+        const auto generation = take<std::uint64_t>(in);
+        const auto length = take<std::uint64_t>(in);
+        if (!generation || !length || !in.empty()) return std::nullopt;
+        block.header = Predecessor{*generation, *length};
+        return block;
+    }
+    if (kind != records_kind || at_start) return std::nullopt;
+    const auto first = take<std::uint64_t>(in);
+    if (!first || in.empty()) return std::nullopt;
+    block.first_sequence = *first;
+    while (!in.empty()) {
+        const auto length = take<std::uint32_t>(in);
+        if (!length || *length > in.size()) return std::nullopt;
+        block.records.push_back(in.substr(0, *length));
+        in.remove_prefix(*length);
+    }
+    return block;
+}
+
+}  // namespace
+
+std::string header_block(const Predecessor& predecessor, const Place& place,
+                         std::string_view name_space, const protection::SecretProtector* protector) {
+    std::string plaintext(1, header_kind);
+    put_u64(plaintext, predecessor.generation);
+    put_u64(plaintext, predecessor.length);
+    return frame(plaintext, place, name_space, protector);
+}
+
+std::string record_block(std::uint64_t first_sequence, std::span<const std::string> records,
+                         const Place& place, std::string_view name_space,
+                         const protection::SecretProtector* protector) {
+    std::size_t size = 1 + 8;
+    for (const auto& record : records) size += 4 + record.size();
+    std::string plaintext;
+    plaintext.reserve(size);
+    plaintext.push_back(records_kind);
+    put_u64(plaintext, first_sequence);
+    for (const auto& record : records) {
+        put_u32(plaintext, static_cast<std::uint32_t>(record.size()));
+        plaintext += record;
+    }
+    return frame(plaintext, place, name_space, protector);
+}
+
+std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segment_size,
+                                const Place& place, std::string_view name_space,
+                                const protection::SecretProtector* protector) {
+    if (place.offset > segment_size || segment_size - place.offset < frame_bytes) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (!reader(place.offset, frame_bytes, bytes)) {
+        throw AwsError::internal("Cannot read catalog log");
+    }
+    std::string_view head(bytes);
+    const std::uint32_t length = *take<std::uint32_t>(head);
+    const std::uint32_t crc = *take<std::uint32_t>(head);
+    // The length is checked against the file before anything of that size is allocated.
+    if (length > max_payload_bytes || length > segment_size - place.offset - frame_bytes) {
+        return std::nullopt;
+    }
+    std::string payload;
+    if (!reader(place.offset + frame_bytes, length, payload)) {
+        throw AwsError::internal("Cannot read catalog log");
+    }
+    if (models::crc32c(payload, models::crc32c(std::string_view(bytes).substr(0, 4))) != crc) {
+        return std::nullopt;
+    }
+    std::string plaintext;
+    if (protector) {
+        try {
+            plaintext = protector->unprotect(payload, associated_data(name_space, place));
+        } catch (const AwsError&) {
+            return std::nullopt;
+        }
+    } else {
+        plaintext = std::move(payload);
+    }
+    auto block = parse(std::move(plaintext), place.offset == 0);
+    if (block) block->size = frame_bytes + length;
+    return block;
+}
+
+std::uint64_t scan_segment(const SegmentReader& reader, std::uint64_t segment_size,
+                           std::uint64_t generation, std::uint64_t limit,
+                           std::string_view name_space,
+                           const protection::SecretProtector* protector,
+                           const std::function<void(const Block&)>& on_block) {
+    std::uint64_t offset = 0;
+    const std::uint64_t end = std::min(limit, segment_size);
+    while (offset < end) {
+        const auto block =
+            read_block(reader, end, Place{generation, offset}, name_space, protector);
+        if (!block) break;
+        on_block(*block);
+        offset += block->size;
+    }
+    return offset;
+}
+
+}  // namespace quoravin::clients::catalog::log

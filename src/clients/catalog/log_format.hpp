@@ -1,0 +1,84 @@
+// The change log's segment format: a segment file is a run of framed blocks, each sealed on its
+// own. A frame is the payload length (u32, little-endian), a CRC-32C of that length field and the
+// payload (u32), then the payload: the sealed text of the block's plaintext (or the plaintext
+// itself in a plain log). The first block of a segment is its header and names the segment before
+// it; every later block holds whole records. Pure functions over bytes, safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/catalog/envelope.hpp"
+
+namespace quoravin::clients::catalog {
+
+namespace protection {
+class SecretProtector;
+}
+
+namespace log {
+
+inline constexpr std::size_t frame_bytes = 8;
+// A record is at most a whole catalog document.
+inline constexpr std::size_t max_record_bytes = max_catalog_bytes;
+// Records are gathered into blocks of about this much plaintext; a larger record is a block alone.
+inline constexpr std::size_t block_target_bytes = std::size_t{8} << 20;
+// Bounds the payload a reader accepts: a sealed block of one largest record fits.
+inline constexpr std::size_t max_payload_bytes = std::size_t{360} << 20;
+
+// Where a block lies; authenticated with the block, so a block moved elsewhere does not open.
+struct Place {
+    std::uint64_t generation = 0;
+    std::uint64_t offset = 0;
+};
+
+// The segment a header names as the one before it, and how many of its bytes count; generation
+// 0 names none. Segments between the two hold nothing durable.
+struct Predecessor {
+    std::uint64_t generation = 0;
+    std::uint64_t length = 0;
+    bool operator==(const Predecessor&) const = default;
+};
+
+struct Block {
+    std::optional<Predecessor> header;  // set for a segment's first block only
+    std::uint64_t first_sequence = 0;   // the sequence of records[0]
+    std::vector<std::string_view> records;
+    std::string plaintext;  // owns what `records` view
+    std::size_t size = 0;   // the whole frame, in bytes
+};
+
+std::string header_block(const Predecessor& predecessor, const Place& place,
+                         std::string_view name_space, const protection::SecretProtector* protector);
+// `records` must be non-empty. Throws AwsError (the protector's error).
+std::string record_block(std::uint64_t first_sequence, std::span<const std::string> records,
+                         const Place& place, std::string_view name_space,
+                         const protection::SecretProtector* protector);
+
+// Reads `length` bytes at `offset` of the segment into `out`; false when they cannot all be read.
+using SegmentReader =
+    std::function<bool(std::uint64_t offset, std::size_t length, std::string& out)>;
+
+// The block at `place.offset` of a segment of `segment_size` bytes, or none when it is torn,
+// damaged, forged or out of place. A block at offset 0 must be a header and only there.
+// Throws AwsError "Cannot read catalog log" when the reader fails.
+std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segment_size,
+                                const Place& place, std::string_view name_space,
+                                const protection::SecretProtector* protector);
+
+// Reads blocks from the start of a segment until `limit` or the first bad block, handing each to
+// `on_block`; answers the end of the last good block.
+std::uint64_t scan_segment(const SegmentReader& reader, std::uint64_t segment_size,
+                           std::uint64_t generation, std::uint64_t limit,
+                           std::string_view name_space,
+                           const protection::SecretProtector* protector,
+                           const std::function<void(const Block&)>& on_block);
+
+}  // namespace log
+}  // namespace quoravin::clients::catalog

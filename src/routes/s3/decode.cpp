@@ -170,11 +170,13 @@ std::optional<std::string> text(const pugi::xml_document& document, std::string_
 
 HeaderMap headers(const AwsRequest& request) {
     HeaderMap stored;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& header : request.headers) {
+        const auto& [name, value] = header;
+        const std::string_view header_name = name;
         const bool kept =
             std::find(stored_headers.begin(), stored_headers.end(), name) != stored_headers.end() ||
             std::any_of(stored_prefixes.begin(), stored_prefixes.end(),
-                        [&](auto prefix) { return name.starts_with(prefix); });
+                        [&](auto prefix) { return header_name.starts_with(prefix); });
         if (!kept) continue;
         if (name == "content-encoding" && value.find("aws-chunked") != std::string::npos) continue;
         stored[name] = value;

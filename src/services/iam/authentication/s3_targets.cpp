@@ -3,7 +3,6 @@
 // its body.
 #include <algorithm>
 
-#include "models/query.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/s3/keys.hpp"
 #include "services/s3/operation.hpp"
@@ -52,19 +51,10 @@ Targets delete_targets(const AwsRequest& request, const std::string& bucket_arn)
 }
 
 // The read of a copy's source: its object, and its version when the source names one.
-models::endpoint::PermissionTarget copy_source_target(std::string_view source) {
-    const auto mark = source.find('?');
-    auto decoded = s3::keys::decode(source.substr(0, mark));
-    bool version = false;
-    if (mark != std::string_view::npos) {
-        const auto pairs = models::query::decode_form(source.substr(mark + 1));
-        if (pairs.size() > 1 || (pairs.size() == 1 && pairs.front().first != "versionId"))
-            throw not_authorized();
-        version = pairs.size() == 1;
-    }
-    const auto start = std::min(decoded.find_first_not_of('/'), decoded.size());
-    return {version ? "s3:GetObjectVersion" : "s3:GetObject",
-            std::string(bucket_arn_prefix) + decoded.substr(start)};
+models::endpoint::PermissionTarget copy_source_target(std::string_view header) {
+    const auto source = s3::keys::copy_source(header);
+    if (!source.plain_query()) throw not_authorized();
+    return {source.names_version() ? "s3:GetObjectVersion" : "s3:GetObject", source.arn()};
 }
 
 }  // namespace

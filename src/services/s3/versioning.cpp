@@ -1,10 +1,20 @@
 #include "services/s3/versioning.hpp"
 
+#include "services/s3/operation.hpp"
 #include "services/s3/xml_reader.hpp"
 
 namespace quoravin::services::s3::versioning {
 
 namespace {
+
+thread_local std::optional<std::string> authorized_bucket;
+
+bool has_parameter(const AwsRequest& request, std::string_view name) {
+    for (const auto& [parameter, value] : request.query) {
+        if (parameter == name) return true;
+    }
+    return false;
+}
 
 AwsError invalid() {
     return AwsError("MalformedXML", "Invalid versioning configuration", 400);
@@ -67,6 +77,41 @@ bool mfa_enabled(const std::optional<std::string_view>& document) {
         }
     }
     return false;
+}
+
+bool mfa_enabled(const models::s3::Bucket& bucket) {
+    const auto found = bucket.settings.find("versioning");
+    if (found == bucket.settings.end()) return false;
+    return mfa_enabled(std::string_view(found->second));
+}
+
+bool deletes_version(const AwsRequest& request) {
+    if (request.method == "DELETE" && has_parameter(request, "versionId")) {
+        try {
+            return operation::classify(request).name == "DeleteObject";
+        } catch (const AwsError&) {
+            return false;
+        }
+    }
+    if (request.method == "POST" && has_parameter(request, "delete")) {
+        if (request.headers.contains("x-amz-mfa")) return true;
+        const auto document = xml_reader::read(request.body.view());
+        return document && xml_reader::find(*document, "VersionId");
+    }
+    return false;
+}
+
+const std::optional<std::string>& authorized() { return authorized_bucket; }
+
+Scope::Scope(std::string bucket) : previous_(std::move(authorized_bucket)) {
+    authorized_bucket = std::move(bucket);
+}
+
+Scope::~Scope() { authorized_bucket = std::move(previous_); }
+
+void permanent_delete_allowed(const models::s3::Bucket& bucket) {
+    if (!mfa_enabled(bucket) || authorized_bucket == bucket.name) return;
+    throw AwsError("AccessDenied", "Verified account-root MFA is required", 403);
 }
 
 }  // namespace quoravin::services::s3::versioning

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "models/error.hpp"
+#include "models/request.hpp"
+#include "models/s3/records.hpp"
 
 namespace quoravin::services::s3::versioning {
 
@@ -30,5 +32,32 @@ std::optional<std::string> status(const std::optional<std::string_view>& documen
 // True when the stored document's root has a child `MfaDelete` with the text "Enabled". Never
 // fails: an unreadable document means false.
 bool mfa_enabled(const std::optional<std::string_view>& document);
+bool mfa_enabled(const models::s3::Bucket& bucket);
+
+// True when `request` may delete a version permanently: a DELETE with a "versionId" parameter
+// that classifies as DeleteObject, or a multi-object delete (POST with "delete") that carries
+// "x-amz-mfa" or whose body names a `VersionId` anywhere. An unreadable body names none.
+bool deletes_version(const AwsRequest& request);
+
+// The bucket for which the current thread's request proved the account root's MFA code; empty
+// outside such a request. Only `Scope` changes it.
+const std::optional<std::string>& authorized();
+
+// Marks the current thread as MFA-authorized for `bucket` while it lives, then restores what the
+// mark was before, however the scope ends. Per thread: the guarded work must stay on it.
+class Scope {
+public:
+    explicit Scope(std::string bucket);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// Nothing when `bucket` has no MFA Delete, or the thread is authorized for exactly its name;
+// otherwise "AccessDenied" "Verified account-root MFA is required" (403).
+void permanent_delete_allowed(const models::s3::Bucket& bucket);
 
 }  // namespace quoravin::services::s3::versioning

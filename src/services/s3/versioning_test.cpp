@@ -72,3 +72,66 @@ TEST(VersioningState, StatusAndMfaDeleteFromTheStoredDocument) {
 
 }  // namespace
 }  // namespace quoravin::services::s3::versioning
+
+namespace quoravin::services::s3::versioning {
+namespace {
+
+TEST(VersionDeletes, WhichRequestsDeleteAVersion) {
+    const auto call = [](std::string method, std::string path, models::request::Pairs query,
+                         std::map<std::string, std::string> headers = {}, std::string body = {}) {
+        AwsRequest request;
+        request.method = std::move(method);
+        request.path = std::move(path);
+        request.query = std::move(query);
+        request.headers = std::move(headers);
+        request.body = std::move(body);
+        return request;
+    };
+    EXPECT_TRUE(deletes_version(call("DELETE", "/b/k", {{"versionId", ""}})));
+    EXPECT_FALSE(deletes_version(call("DELETE", "/b/k", {})));
+    EXPECT_FALSE(deletes_version(call("DELETE", "/b/k", {{"versionId", "1"}, {"versionId", "2"}})));
+    EXPECT_FALSE(deletes_version(call("DELETE", "/b/k", {{"versionId", "1"}, {"tagging", ""}})));
+    EXPECT_TRUE(deletes_version(call("POST", "/b", {{"delete", ""}}, {{"x-amz-mfa", "x 1"}})));
+    EXPECT_TRUE(deletes_version(call("POST", "/b", {{"delete", ""}}, {},
+                                     "<Delete><Object><Key>k</Key><VersionId>1</VersionId>"
+                                     "</Object></Delete>")));
+    EXPECT_FALSE(deletes_version(
+        call("POST", "/b", {{"delete", ""}}, {}, "<Delete><Object><Key>k</Key></Object></Delete>")));
+    EXPECT_FALSE(deletes_version(call("POST", "/b", {{"delete", ""}}, {}, "<VersionId>")));
+}
+
+TEST(VersionDeletes, MfaDeleteNeedsTheThreadsMarkForThatBucket) {
+    models::s3::Bucket bucket;
+    bucket.name = "b";
+    EXPECT_NO_THROW(permanent_delete_allowed(bucket));
+    bucket.settings["versioning"] =
+        "<VersioningConfiguration><Status>Enabled</Status><MfaDelete>Enabled</MfaDelete>"
+        "</VersioningConfiguration>";
+    EXPECT_TRUE(mfa_enabled(bucket));
+    EXPECT_THROW(permanent_delete_allowed(bucket), AwsError);
+    {
+        Scope outer("b");
+        EXPECT_NO_THROW(permanent_delete_allowed(bucket));
+        {
+            Scope inner("other");
+            EXPECT_THROW(permanent_delete_allowed(bucket), AwsError);
+        }
+        EXPECT_EQ(authorized(), "b");
+    }
+    try {
+        Scope scope("b");
+        throw AwsError("InternalFailure", "route failed", 500);
+    } catch (const AwsError&) {
+    }
+    EXPECT_EQ(authorized(), std::nullopt);
+    try {
+        permanent_delete_allowed(bucket);
+        ADD_FAILURE() << "allowed after the scope ended";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code + " " + error.message, "AccessDenied Verified account-root MFA is required");
+        EXPECT_EQ(error.status, 403);
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3::versioning

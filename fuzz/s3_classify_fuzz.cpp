@@ -48,15 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* methods[] = {"GET", "PUT", "POST", "DELETE", "HEAD"};
     quoravin::AwsRequest request;
     request.service = quoravin::ServiceName(size % 7 == 0 ? "s3express" : "s3");
-    request.method = parts[0].size() == 1 ? methods[static_cast<unsigned char>(parts[0][0]) % 5]
-                                          : parts[0];
+    request.method =
+        parts[0].size() == 1 ? methods[static_cast<unsigned char>(parts[0][0]) % 5] : parts[0];
     if (parts.size() > 1) request.path = parts[1];
     // Then query pairs as "name=value" fields until an empty field, then headers "name:value".
     std::size_t index = 2;
     for (; index < parts.size() && !parts[index].empty(); ++index) {
         const auto equals = parts[index].find('=');
-        request.query.emplace_back(parts[index].substr(0, equals),
-                                   equals == std::string::npos ? "" : parts[index].substr(equals + 1));
+        request.query.emplace_back(
+            parts[index].substr(0, equals),
+            equals == std::string::npos ? "" : parts[index].substr(equals + 1));
     }
     for (++index; index < parts.size(); ++index) {
         const auto colon = parts[index].find(':');

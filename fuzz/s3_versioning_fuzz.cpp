@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!parsed.status && !parsed.mfa_delete) std::abort();
         if (parsed.status && *parsed.status != "Enabled" && *parsed.status != "Suspended")
             std::abort();
-        if (parsed.mfa_delete && *parsed.mfa_delete != "Enabled" && *parsed.mfa_delete != "Disabled")
+        if (parsed.mfa_delete && *parsed.mfa_delete != "Enabled" &&
+            *parsed.mfa_delete != "Disabled")
             std::abort();
         if (versioning::status(document) != parsed.status) std::abort();
         if (versioning::mfa_enabled(document) != (parsed.mfa_delete == "Enabled")) std::abort();

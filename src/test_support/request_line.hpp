@@ -30,9 +30,9 @@ inline models::request::AwsRequest request(const std::string& line,
             auto pair = query.substr(start, end - start);
             auto equals = pair.find('=');
             if (!pair.empty()) {
-                call.query.emplace_back(
-                    pair.substr(0, equals),
-                    equals == std::string::npos ? std::string() : pair.substr(equals + 1));
+                call.query.emplace_back(pair.substr(0, equals), equals == std::string::npos
+                                                                    ? std::string()
+                                                                    : pair.substr(equals + 1));
             }
             start = end + 1;
         }

@@ -25,12 +25,15 @@ constexpr std::string_view checksum_prefix = "x-amz-checksum-";
 constexpr std::array checksum_settings = {"x-amz-checksum-mode"sv, "x-amz-checksum-type"sv,
                                           "x-amz-checksum-algorithm"sv};
 
-constexpr std::array stored_headers = {
-    "content-type"sv,        "cache-control"sv, "content-disposition"sv,
-    "content-encoding"sv,    "x-amz-website-redirect-location"sv,
-    "x-amz-storage-class"sv, "x-amz-acl"sv};
-constexpr std::array stored_prefixes = {"x-amz-grant-"sv, "x-amz-meta-"sv,
-                                        "x-amz-object-lock-"sv, "x-amz-server-side-encryption"sv};
+constexpr std::array stored_headers = {"content-type"sv,
+                                       "cache-control"sv,
+                                       "content-disposition"sv,
+                                       "content-encoding"sv,
+                                       "x-amz-website-redirect-location"sv,
+                                       "x-amz-storage-class"sv,
+                                       "x-amz-acl"sv};
+constexpr std::array stored_prefixes = {"x-amz-grant-"sv, "x-amz-meta-"sv, "x-amz-object-lock-"sv,
+                                        "x-amz-server-side-encryption"sv};
 
 // An unsigned 64-bit number in `base` with an optional leading "+"; nothing for anything else.
 std::optional<std::uint64_t> unsigned_number(std::string_view text, int base) {
@@ -78,7 +81,8 @@ Chunked chunks(std::string_view body) {
         const auto size = unsigned_number(std::string_view(header).substr(0, header.find(';')), 16);
         if (!size) throw incomplete();
         if (*size == 0) break;
-        if (*size > body.size() - position || body.size() - position - *size < 2) throw incomplete();
+        if (*size > body.size() - position || body.size() - position - *size < 2)
+            throw incomplete();
         result.payload.append(body.substr(position, *size));
         position += *size;
         if (body.substr(position, 2) != "\r\n") throw incomplete();
@@ -89,8 +93,8 @@ Chunked chunks(std::string_view body) {
         if (trailer.empty()) break;
         const auto colon = trailer.find(':');
         if (colon == std::string::npos) throw incomplete();
-        result.trailers[models::request::ascii_lower(trailer.substr(0, colon))] =
-            std::string(models::utf8::trim_white_space(std::string_view(trailer).substr(colon + 1)));
+        result.trailers[models::request::ascii_lower(trailer.substr(0, colon))] = std::string(
+            models::utf8::trim_white_space(std::string_view(trailer).substr(colon + 1)));
     }
     if (position != body.size()) throw incomplete();
     return result;
@@ -107,7 +111,8 @@ void verify(std::string_view payload, const HeaderMap& checksums) {
             throw AwsError("NotImplemented", "Checksum algorithm is not supported", 501);
     }
     const auto given = [&](std::string_view name) { return checksums.find(std::string(name)); };
-    if (given("content-md5") == checksums.end() && given("x-amz-checksum-crc32") == checksums.end() &&
+    if (given("content-md5") == checksums.end() &&
+        given("x-amz-checksum-crc32") == checksums.end() &&
         given("x-amz-checksum-sha256") == checksums.end() &&
         given("x-amz-checksum-crc64nvme") == checksums.end()) {
         return;  // nothing to compare: spare the digests

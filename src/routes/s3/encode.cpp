@@ -14,12 +14,15 @@ AwsResponse tags(const std::vector<std::pair<std::string, std::string>>& tags) {
     return xml(XmlNode("Tagging").child(std::move(set)));
 }
 
-AwsResponse empty(std::uint16_t status) { return AwsResponse(status, std::string(xml_content_type), {}); }
+AwsResponse empty(std::uint16_t status) {
+    return AwsResponse(status, std::string(xml_content_type), {});
+}
 
 AwsResponse error(const AwsError& error, const AwsRequest& request, std::string_view key) {
     XmlNode root("Error");
-    root.add_text("Code", error.code).add_text("Message", error.message).add_text("Resource",
-                                                                                  request.path);
+    root.add_text("Code", error.code)
+        .add_text("Message", error.message)
+        .add_text("Resource", request.path);
     if (!key.empty()) root.add_text("Key", key);
     root.add_text("RequestId", request.request_id);
     Body body = request.method == "HEAD" ? Body() : Body(models::xml::document(root));

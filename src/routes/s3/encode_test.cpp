@@ -47,10 +47,11 @@ TEST(S3Encode, SuccessDocumentsCarryTheNamespaceOnTheRootOnly) {
     EXPECT_EQ(tags({}).body.str(),
               R"(<?xml version="1.0" encoding="UTF-8"?><Tagging )"
               R"(xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><TagSet></TagSet></Tagging>)");
-    EXPECT_EQ(tags({{"b", "2"}, {"a", "<"}}).body.str(),
-              R"(<?xml version="1.0" encoding="UTF-8"?><Tagging )"
-              R"(xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><TagSet><Tag><Key>b</Key>)"
-              R"(<Value>2</Value></Tag><Tag><Key>a</Key><Value>&lt;</Value></Tag></TagSet></Tagging>)");
+    EXPECT_EQ(
+        tags({{"b", "2"}, {"a", "<"}}).body.str(),
+        R"(<?xml version="1.0" encoding="UTF-8"?><Tagging )"
+        R"(xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><TagSet><Tag><Key>b</Key>)"
+        R"(<Value>2</Value></Tag><Tag><Key>a</Key><Value>&lt;</Value></Tag></TagSet></Tagging>)");
 
     const auto none = empty(204);
     EXPECT_EQ(none.status, 204);

@@ -48,7 +48,8 @@ bool carries_checksum(const AwsRequest& request) {
 }  // namespace
 
 void expected_owners(const AwsRequest& request, std::string_view account) {
-    if (const auto owner = request.header("x-amz-expected-bucket-owner"); owner && *owner != account)
+    if (const auto owner = request.header("x-amz-expected-bucket-owner");
+        owner && *owner != account)
         throw AwsError("AccessDenied", "Expected bucket owner does not match", 403);
     if (const auto owner = request.header("x-amz-source-expected-bucket-owner");
         owner && *owner != account) {

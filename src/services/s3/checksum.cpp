@@ -47,7 +47,8 @@ std::string big_endian(std::uint64_t value, int width) {
 
 std::uint64_t crc64nvme(std::string_view bytes, std::uint64_t previous) {
     auto crc = ~previous;
-    for (const char c : bytes) crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xff] ^ (crc >> 8);
+    for (const char c : bytes)
+        crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xff] ^ (crc >> 8);
     return ~crc;
 }
 

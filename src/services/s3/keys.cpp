@@ -13,9 +13,7 @@ std::string decode(std::string_view text) {
     return out;
 }
 
-std::string CopySource::arn() const {
-    return "arn:aws:s3:::" + bucket + (key ? "/" + *key : "");
-}
+std::string CopySource::arn() const { return "arn:aws:s3:::" + bucket + (key ? "/" + *key : ""); }
 
 bool CopySource::names_version() const {
     return query.size() == 1 && query.front().first == "versionId";
@@ -29,9 +27,11 @@ CopySource copy_source(std::string_view header) {
     const auto start = std::min(path.find_first_not_of('/'), path.size());
     const auto slash = path.find('/', start);
     CopySource source;
-    source.bucket = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    source.bucket =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (slash != std::string::npos) source.key = path.substr(slash + 1);
-    if (mark != std::string_view::npos) source.query = models::query::decode_form(header.substr(mark + 1));
+    if (mark != std::string_view::npos)
+        source.query = models::query::decode_form(header.substr(mark + 1));
     return source;
 }
 

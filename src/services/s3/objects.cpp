@@ -23,8 +23,7 @@ std::string_view version_label(const std::optional<std::string>& version_id) {
     return version_id ? std::string_view(*version_id) : std::string_view("null");
 }
 
-ObjectPtr publish(Bucket& bucket, const std::string& key, Object record,
-                  const ids::IdSource& ids) {
+ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const ids::IdSource& ids) {
     const auto state = versioning::status(setting(bucket, "versioning"));
     ObjectPtr stored;
     if (state) {

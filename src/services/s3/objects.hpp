@@ -25,8 +25,7 @@ std::string_view version_label(const std::optional<std::string>& version_id);
 // key's newest; an unversioned bucket keeps the record as it is. A delete marker removes the key
 // from the current objects, any other record becomes the current one. Returns the record as
 // stored. Never fails.
-ObjectPtr publish(Bucket& bucket, const std::string& key, Object record,
-                  const ids::IdSource& ids);
+ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const ids::IdSource& ids);
 
 // The record that a read of `key` (and `version_id`, when given) addresses. Throws "NoSuchKey"
 // (404), "NoSuchVersion" (404), or "MethodNotAllowed" (405) for a delete marker.

@@ -54,9 +54,9 @@ TEST(Publish, EnablingKeepsTheUnversionedRecordAsNull) {
     bucket.settings["versioning"] = enabled_document;
     const auto stored = publish(bucket, "k", body("new"), ids);
     EXPECT_EQ(stored->version_id, "00000000-0000-4000-8000-000000000001");
-    EXPECT_EQ(labels(bucket, "k"),
-              (std::vector<std::string>{"00000000-0000-4000-8000-000000000001#1:new",
-                                        "null#0:old"}));
+    EXPECT_EQ(
+        labels(bucket, "k"),
+        (std::vector<std::string>{"00000000-0000-4000-8000-000000000001#1:new", "null#0:old"}));
     EXPECT_EQ(select(bucket, "k", "null")->blob, "old");
     EXPECT_EQ(select(bucket, "k", std::nullopt)->blob, "new");
 }
@@ -71,8 +71,7 @@ TEST(Publish, SuspendedKeepsOneNullVersion) {
     publish(bucket, "k", body("s1"), ids);
     publish(bucket, "k", body("s2"), ids);
     EXPECT_EQ(labels(bucket, "k"),
-              (std::vector<std::string>{"null#3:s2",
-                                        "00000000-0000-4000-8000-000000000001#1:v1"}));
+              (std::vector<std::string>{"null#3:s2", "00000000-0000-4000-8000-000000000001#1:v1"}));
 }
 
 TEST(Publish, DeleteMarkerHidesTheKey) {

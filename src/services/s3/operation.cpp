@@ -12,27 +12,48 @@ using namespace std::string_view_literals;
 
 // Query names that select the operation; a request carries at most one.
 constexpr std::array subresources = {
-    "abac"sv,          "accelerate"sv,
-    "acl"sv,           "analytics"sv,
-    "annotation"sv,    "annotations"sv,
-    "attributes"sv,    "cors"sv,
-    "delete"sv,        "encryption"sv,
-    "intelligent-tiering"sv, "inventory"sv,
-    "legal-hold"sv,    "lifecycle"sv,
-    "location"sv,      "logging"sv,
-    "metadata"sv,      "metadataAnnotationTable"sv,
-    "metadataConfiguration"sv, "metadataInventoryTable"sv,
-    "metadataJournalTable"sv,  "metadataTable"sv,
-    "metrics"sv,       "notification"sv,
-    "object-lock"sv,   "ownershipControls"sv,
-    "policy"sv,        "policyStatus"sv,
-    "publicAccessBlock"sv, "renameObject"sv,
-    "replication"sv,   "requestPayment"sv,
-    "restore"sv,       "retention"sv,
-    "select"sv,        "session"sv,
-    "tagging"sv,       "torrent"sv,
-    "uploadId"sv,      "uploads"sv,
-    "versioning"sv,    "versions"sv,
+    "abac"sv,
+    "accelerate"sv,
+    "acl"sv,
+    "analytics"sv,
+    "annotation"sv,
+    "annotations"sv,
+    "attributes"sv,
+    "cors"sv,
+    "delete"sv,
+    "encryption"sv,
+    "intelligent-tiering"sv,
+    "inventory"sv,
+    "legal-hold"sv,
+    "lifecycle"sv,
+    "location"sv,
+    "logging"sv,
+    "metadata"sv,
+    "metadataAnnotationTable"sv,
+    "metadataConfiguration"sv,
+    "metadataInventoryTable"sv,
+    "metadataJournalTable"sv,
+    "metadataTable"sv,
+    "metrics"sv,
+    "notification"sv,
+    "object-lock"sv,
+    "ownershipControls"sv,
+    "policy"sv,
+    "policyStatus"sv,
+    "publicAccessBlock"sv,
+    "renameObject"sv,
+    "replication"sv,
+    "requestPayment"sv,
+    "restore"sv,
+    "retention"sv,
+    "select"sv,
+    "session"sv,
+    "tagging"sv,
+    "torrent"sv,
+    "uploadId"sv,
+    "uploads"sv,
+    "versioning"sv,
+    "versions"sv,
     "website"sv,
 };
 static_assert(subresources.size() == 43);
@@ -162,6 +183,14 @@ bool listed(std::string_view name, const auto& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The row of `subresource`, or null.
+template <class Rows>
+const typename Rows::value_type* row_for(const Rows& rows, std::string_view subresource) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const auto& row) { return row.subresource == subresource; });
+    return row == rows.end() ? nullptr : &*row;
+}
+
 bool has_parameter(const AwsRequest& request, std::string_view name) {
     return std::any_of(request.query.begin(), request.query.end(),
                        [&](const auto& pair) { return pair.first == name; });
@@ -191,11 +220,10 @@ std::string_view subresource_of(const AwsRequest& request) {
 std::string_view without_bucket(const AwsRequest& request, std::string_view subresource) {
     if (request.method != "GET" || !subresource.empty()) return {};
     const auto host = request.header("host").value_or("");
-    const bool express = request.service == "s3express" ||
-                         has_parameter(request, "max-directory-buckets") ||
-                         (host.size() >= express_control_label.size() + 1 &&
-                          host.starts_with(express_control_label) &&
-                          host[express_control_label.size()] == '.');
+    const bool express =
+        request.service == "s3express" || has_parameter(request, "max-directory-buckets") ||
+        (host.size() >= express_control_label.size() + 1 &&
+         host.starts_with(express_control_label) && host[express_control_label.size()] == '.');
     return express ? "ListDirectoryBuckets" : "ListBuckets";
 }
 
@@ -209,9 +237,8 @@ std::string_view on_bucket(const AwsRequest& request, std::string_view subresour
         if (method == "DELETE") return "DeleteBucket";
         return {};
     }
-    const auto row = std::find_if(bucket_rows.begin(), bucket_rows.end(),
-                                  [&](const auto& row) { return row.subresource == subresource; });
-    if (row == bucket_rows.end()) return {};
+    const auto* row = row_for(bucket_rows, subresource);
+    if (!row) return {};
     if (method == "GET")
         return row->list.empty() || has_parameter(request, "id") ? row->get : row->list;
     if (method == "PUT") return row->put;
@@ -246,9 +273,8 @@ std::string_view on_object(const AwsRequest& request, std::string_view subresour
         if (method == "DELETE") return "AbortMultipartUpload";
         return {};
     }
-    const auto row = std::find_if(object_rows.begin(), object_rows.end(),
-                                  [&](const auto& row) { return row.subresource == subresource; });
-    if (row == object_rows.end()) return {};
+    const auto* row = row_for(object_rows, subresource);
+    if (!row) return {};
     if (method == "GET") return row->get;
     if (method == "PUT") return row->put;
     if (method == "POST") return row->post;
@@ -309,8 +335,7 @@ constexpr std::array fixed_actions = {
     FixedAction{"PutBucketAnalyticsConfiguration", "PutAnalyticsConfiguration"},
     FixedAction{"DeleteBucketAnalyticsConfiguration", "PutAnalyticsConfiguration"},
     FixedAction{"GetBucketIntelligentTieringConfiguration", "GetIntelligentTieringConfiguration"},
-    FixedAction{"ListBucketIntelligentTieringConfigurations",
-                "GetIntelligentTieringConfiguration"},
+    FixedAction{"ListBucketIntelligentTieringConfigurations", "GetIntelligentTieringConfiguration"},
     FixedAction{"PutBucketIntelligentTieringConfiguration", "PutIntelligentTieringConfiguration"},
     FixedAction{"DeleteBucketIntelligentTieringConfiguration",
                 "PutIntelligentTieringConfiguration"},
@@ -367,8 +392,8 @@ Operation classify(const AwsRequest& request) {
                       : key.empty()  ? on_bucket(request, subresource)
                                      : on_object(request, subresource);
     if (name.empty()) throw not_supported();
-    const bool read_only = request.method == "GET" || request.method == "HEAD" ||
-                           name == "SelectObjectContent";
+    const bool read_only =
+        request.method == "GET" || request.method == "HEAD" || name == "SelectObjectContent";
     return {name, !key.empty(), read_only};
 }
 

@@ -46,7 +46,8 @@ void add_request(Context& context, const AwsRequest& request) {
             set(context, std::string(key), *value);
     }
     for (const auto header : header_keys) {
-        if (const auto value = request.header(header)) set(context, "s3:" + std::string(header), *value);
+        if (const auto value = request.header(header))
+            set(context, "s3:" + std::string(header), *value);
     }
     const bool tagging_document =
         request.method == "PUT" &&

@@ -16,9 +16,7 @@ bool has_parameter(const AwsRequest& request, std::string_view name) {
     return false;
 }
 
-AwsError invalid() {
-    return AwsError("MalformedXML", "Invalid versioning configuration", 400);
-}
+AwsError invalid() { return AwsError("MalformedXML", "Invalid versioning configuration", 400); }
 
 // Takes the text of `element` into `slot` when it is the first of its name and one of the two
 // accepted values.

@@ -46,13 +46,13 @@ const std::optional<std::string>& authorized();
 // Marks the current thread as MFA-authorized for `bucket` while it lives, then restores what the
 // mark was before, however the scope ends. Per thread: the guarded work must stay on it.
 class Scope {
-public:
+  public:
     explicit Scope(std::string bucket);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
-private:
+  private:
     std::optional<std::string> previous_;
 };
 

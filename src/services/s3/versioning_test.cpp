@@ -95,8 +95,8 @@ TEST(VersionDeletes, WhichRequestsDeleteAVersion) {
     EXPECT_TRUE(deletes_version(call("POST", "/b", {{"delete", ""}}, {},
                                      "<Delete><Object><Key>k</Key><VersionId>1</VersionId>"
                                      "</Object></Delete>")));
-    EXPECT_FALSE(deletes_version(
-        call("POST", "/b", {{"delete", ""}}, {}, "<Delete><Object><Key>k</Key></Object></Delete>")));
+    EXPECT_FALSE(deletes_version(call("POST", "/b", {{"delete", ""}}, {},
+                                      "<Delete><Object><Key>k</Key></Object></Delete>")));
     EXPECT_FALSE(deletes_version(call("POST", "/b", {{"delete", ""}}, {}, "<VersionId>")));
 }
 
@@ -128,7 +128,8 @@ TEST(VersionDeletes, MfaDeleteNeedsTheThreadsMarkForThatBucket) {
         permanent_delete_allowed(bucket);
         ADD_FAILURE() << "allowed after the scope ended";
     } catch (const AwsError& error) {
-        EXPECT_EQ(error.code + " " + error.message, "AccessDenied Verified account-root MFA is required");
+        EXPECT_EQ(error.code + " " + error.message,
+                  "AccessDenied Verified account-root MFA is required");
         EXPECT_EQ(error.status, 403);
     }
 }

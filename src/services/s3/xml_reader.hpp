@@ -6,9 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <string_view>
-
 #include <pugixml.hpp>
+#include <string_view>
 
 namespace quoravin::services::s3::xml_reader {
 

@@ -64,7 +64,8 @@ Targets s3_targets(const AwsRequest& request) {
     const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
     const auto slash = rest.find('/');
     const auto bucket = rest.substr(0, slash);
-    const auto raw_key = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const auto raw_key =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (bucket.empty()) {
         if (request.method == "GET") return {{"s3:ListAllMyBuckets", "*"}};
         throw not_authorized();

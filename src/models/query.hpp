@@ -17,6 +17,10 @@ namespace quoravin::models::query {
 using models::request::Pairs;
 using models::tag::Tag;
 
+// Every "%" with two hexadecimal digits (either case) becomes the byte they denote; any other
+// "%" stays as written, and so does "+" unless `plus_is_space`. The bytes may be any bytes.
+std::string percent_decode(std::string_view text, bool plus_is_space);
+
 // Decodes application/x-www-form-urlencoded text as browsers do: pairs split on "&" (empty
 // ones skipped), name and value split at the first "=", "+" read as a blank, valid percent
 // escapes decoded (others kept as written), then ill-formed UTF-8 replaced by U+FFFD.

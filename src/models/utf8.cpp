@@ -135,4 +135,23 @@ std::size_t length(std::string_view bytes) {
     return count;
 }
 
+bool white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // Code points of well-formed text keep their byte lengths when encoded again.
+    const auto points = decode_lossy(text);
+    std::size_t first = 0, last = points.size();
+    while (first < last && white_space(points[first])) ++first;
+    while (last > first && white_space(points[last - 1])) --last;
+    std::string head, tail;
+    for (std::size_t i = 0; i < first; ++i) append(head, points[i]);
+    for (std::size_t i = last; i < points.size(); ++i) append(tail, points[i]);
+    if (head.size() + tail.size() > text.size()) return {};
+    return text.substr(head.size(), text.size() - head.size() - tail.size());
+}
+
 }  // namespace quoravin::models::utf8

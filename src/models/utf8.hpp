@@ -23,6 +23,12 @@ bool valid(std::string_view text);
 // replacement (as decode_lossy would give them).
 std::size_t length(std::string_view bytes);
 
+// True for the Unicode White_Space characters.
+bool white_space(char32_t c);
+
+// `text` (well-formed UTF-8) without leading and trailing Unicode white space.
+std::string_view trim_white_space(std::string_view text);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append(std::string& out, char32_t code_point);
 

@@ -19,6 +19,7 @@
 #include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
+#include "services/s3/operation.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -27,16 +28,17 @@ namespace {
 using models::config::IamEnforcement;
 using services::iam::authentication::VerifiedIdentity;
 
-// True for the S3 operations "CreateSession" (a GET with the "session" sub-resource) and
-// "WriteGetObjectResponse" (a POST to "/WriteGetObjectResponse"): they hand out or answer with
-// data on a verified caller's behalf, so they never run for an unverified one.
+// True for the S3 operations "CreateSession" and "WriteGetObjectResponse": they hand out or
+// answer with data on a verified caller's behalf, so they never run for an unverified one.
 bool session_operation(const AwsRequest& request) {
     if (!one_of(request.service.as_str(), {"s3", "s3express", "s3-outposts", "s3-object-lambda"}))
         return false;
-    if (request.method == "POST" && request.path == "/WriteGetObjectResponse") return true;
-    return request.method == "GET" &&
-           std::any_of(request.query.begin(), request.query.end(),
-                       [](const auto& pair) { return pair.first == "session"; });
+    try {
+        const auto name = services::s3::operation::classify(request).name;
+        return name == "CreateSession" || name == "WriteGetObjectResponse";
+    } catch (const AwsError&) {
+        return false;  // no S3 operation at all: the S3 front refuses it
+    }
 }
 
 constexpr std::string_view observability_status_path = "/_quoravin/observability/status";

@@ -774,6 +774,16 @@ TEST(GatewayAuthentication, ModesServicesAndRefusalsInTheCallersShape) {
          "AccessDenied",
          required},
         {"anonymous object read, all", all, "GET", "/bucket/key", {}, 200, "", ""},
+        {"anonymous CreateSession on a bucket path with a slash, off",
+         off,
+         "GET",
+         "/bucket/?session",
+         {},
+         403,
+         "AccessDenied",
+         required},
+        {"anonymous session query on an object is no CreateSession, off", off, "GET",
+         "/bucket/key?session", {}, 200, "", ""},
     };
     for (const auto& c : cases) {
         auto echo = std::make_shared<Echo>();

@@ -42,12 +42,6 @@ const RE2& tag_characters() {
     return pattern;
 }
 
-bool white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // A non-empty string, or a non-empty array of non-empty strings.
 bool text_or_texts(const json& value) {
     if (value.is_string()) return !value.get_ref<const std::string&>().empty();
@@ -171,7 +165,7 @@ PolicyArn::PolicyArn(std::string_view text) {
 std::size_t policy_size(std::string_view text) {
     std::size_t count = 0;
     for (const char32_t c : models::utf8::decode_lossy(text)) {
-        if (!white_space(c)) ++count;
+        if (!models::utf8::white_space(c)) ++count;
     }
     return count;
 }

@@ -8,8 +8,8 @@
 
 namespace quoravin::services::iam::authentication {
 
-// "monitoring" and the S3 family: their decoded operation ("Unknown" until their decoders can
-// name it); otherwise the first "Action" parameter of the query or form body, else the text after
+// "monitoring": "Unknown" until its decoder can name the operation; the S3 services: the S3
+// operation of the request, "Unknown" when it names none; otherwise the first "Action" parameter of the query or form body, else the text after
 // the last "." of "x-amz-target", else "HTTP:" and the method. Never fails.
 std::string request_activity_action(const AwsRequest& request);
 

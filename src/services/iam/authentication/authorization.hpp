@@ -41,6 +41,13 @@ std::optional<Targets> targets(const Iam& iam, const AwsRequest& request,
 // family and RDS once their tables stand. An empty list needs no decision at the gateway.
 Targets legacy_targets(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity);
 
+// The targets of an S3 REST request (also an S3 Express one): its operation's action on the
+// bucket or object ARN, plus the ACL, retention, legal-hold, governance-bypass and copy-source
+// targets its headers ask for; a multi-object delete names one target per object of its body;
+// CreateSession none. Throws `not_authorized()` for a request the table does not cover and
+// "InvalidArgument" (400) for a key that is not UTF-8 once decoded.
+Targets s3_targets(const AwsRequest& request);
+
 // The action an unmapped request would need: the service's action prefix, ":" and the
 // operation.
 std::string candidate(const AwsRequest& request);

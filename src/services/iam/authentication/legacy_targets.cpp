@@ -1,6 +1,6 @@
 // The built-in target tables of the services outside the action map: STS, KMS, CloudTrail and
-// IAM. The S3 family, S3 Control, S3 Vectors and RDS bring their tables with their request
-// layers; until then their requests are not covered (unmapped).
+// IAM, with S3's table beside it (s3_targets.cpp). S3 Control, S3 Vectors and RDS bring their
+// tables with their request layers; until then their requests are not covered (unmapped).
 #include <algorithm>
 #include <array>
 #include <boost/url/parse.hpp>
@@ -369,6 +369,7 @@ Targets legacy_targets(const Iam& iam, const AwsRequest& request,
     if (service == "sts") return sts_targets(request);
     if (service == "cloudtrail") return cloudtrail_targets(request);
     if (service == "iam") return iam_targets(iam, request, identity);
+    if (service == "s3" || service == "s3express") return s3_targets(request);
     throw not_authorized();
 }
 

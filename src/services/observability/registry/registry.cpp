@@ -7,6 +7,7 @@
 #include "models/request_parameters.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
+#include "services/s3/operation.hpp"
 
 namespace quoravin::services::observability::registry {
 
@@ -158,9 +159,17 @@ std::optional<Operation> operation(const AwsRequest& request) {
 
 std::optional<Operation> operation(const AwsRequest& request, const nlohmann::json& inventory) {
     const auto& service = request.service.as_str();
-    // The S3 family is named by its request classification, which stands with the S3 request
-    // layer; until then its requests have no operation.
-    if (service == "s3" || service == "s3express" || service == "s3-outposts") return std::nullopt;
+    // S3 is named by its request classification; object operations and multi-object deletes
+    // are data events.
+    if (service == "s3" || service == "s3express" || service == "s3-outposts") {
+        try {
+            const auto classified = s3::operation::classify(request);
+            return Operation{std::string(classified.name), classified.read_only,
+                             !classified.object_level && classified.name != "DeleteObjects"};
+        } catch (const AwsError&) {
+            return std::nullopt;
+        }
+    }
 
     const auto action = iam::authentication::request_activity_action(request);
     if (auto prefix = target_prefix(service, action)) {

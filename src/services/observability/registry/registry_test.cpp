@@ -124,6 +124,32 @@ TEST(OperationRegistry, PartiqlIsReadOnlyOnlyWhenEverythingSelects) {
     }
 }
 
+// S3 requests are named by their classification: object operations and multi-object deletes are
+// data events, and a request that names no operation has none.
+TEST(OperationRegistry, S3OperationsComeFromTheClassification) {
+    struct Case {
+        std::string service, method, path;
+        std::optional<Operation> expected;
+    };
+    const Case cases[] = {
+        {"s3", "PUT", "/b", Operation{"CreateBucket", false, true}},
+        {"s3", "GET", "/", Operation{"ListBuckets", true, true}},
+        {"s3", "GET", "/b/k", Operation{"GetObject", true, false}},
+        {"s3express", "DELETE", "/b/k", Operation{"DeleteObject", false, false}},
+        {"s3-outposts", "HEAD", "/b", Operation{"HeadBucket", true, true}},
+        {"s3", "PATCH", "/b", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service + " " + c.method + " " + c.path);
+        EXPECT_EQ(operation(request(c.service, c.method, c.path)), c.expected);
+    }
+    auto deletes = request("s3", "POST", "/b");
+    deletes.query.emplace_back("delete", "");
+    EXPECT_EQ(operation(deletes), (Operation{"DeleteObjects", false, false}));
+    deletes.query.emplace_back("delete", "");
+    EXPECT_EQ(operation(deletes), std::nullopt);
+}
+
 TEST(OperationRegistry, PathRules) {
     struct Case {
         std::string service;
@@ -254,7 +280,8 @@ TEST(OperationRegistry, BatchOutcomes) {
 // The inventory follows the request layers' operation lists; a list that loses or gains an
 // operation shows here. Update the sizes when a request layer adds its list.
 TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
-    const std::map<std::string, std::size_t> sizes = {{"cloudtrail", 1}, {"iam", 180}, {"sts", 2}};
+    const std::map<std::string, std::size_t> sizes = {
+        {"cloudtrail", 1}, {"iam", 180}, {"s3", 112}, {"sts", 2}};
     std::map<std::string, std::size_t> found;
     for (const auto& [name, table] : inventory::document().items()) {
         if (name.starts_with('_')) continue;
@@ -267,10 +294,15 @@ TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
                     {"management", true},
                     {"parameters", "identifier-allowlist"},
                     {"read_only", true}}));
+    // Object-level S3 operations and DeleteObjects are data events.
+    EXPECT_EQ(inventory::document()["s3"]["DeleteObjects"]["management"], false);
+    EXPECT_EQ(inventory::document()["s3"]["CreateBucket"]["management"], true);
+    EXPECT_EQ(inventory::document()["s3"]["CreateSession"]["read_only"], true);
     EXPECT_EQ(inventory::document()["_dispatch_fingerprints"].size(), sizes.size());
 
+    // The routed services follow the inventory's, so "s3" appears in both.
     const std::vector<std::string_view> names = {
-        "cloudtrail",        "iam",    "sts", "s3", "lambda", "route53", "apigateway",
+        "cloudtrail", "iam",        "s3",   "sts", "s3", "lambda", "route53", "apigateway",
         "elasticfilesystem", "api.ecr"};
     EXPECT_EQ(services(), names);
 }

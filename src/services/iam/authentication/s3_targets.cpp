@@ -1,0 +1,113 @@
+// The built-in target table of S3 REST requests (also S3 Express ones): IAM actions on bucket
+// and object ARNs, from the request's operation, its headers and, for a multi-object delete,
+// its body.
+#include <algorithm>
+
+#include "services/iam/authentication/authorization.hpp"
+#include "services/s3/keys.hpp"
+#include "services/s3/operation.hpp"
+#include "services/s3/xml_reader.hpp"
+
+namespace quoravin::services::iam::authentication::authorization {
+
+namespace {
+
+namespace xml_reader = s3::xml_reader;
+
+constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
+
+bool creates_object(std::string_view operation) {
+    return operation == "PutObject" || operation == "CopyObject" ||
+           operation == "CreateMultipartUpload";
+}
+
+bool grants_acl(const AwsRequest& request) {
+    return request.headers.contains("x-amz-acl") ||
+           std::any_of(request.headers.begin(), request.headers.end(),
+                       [](const auto& header) { return header.first.starts_with("x-amz-grant-"); });
+}
+
+// One target per `Object` of the delete document, on the key exactly as sent.
+Targets delete_targets(const AwsRequest& request, const std::string& bucket_arn) {
+    const auto document = xml_reader::read(request.body.view());
+    if (!document) throw not_authorized();
+    Targets targets;
+    xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
+        if (xml_reader::local_name(element) != "Object") return;
+        pugi::xml_node key, version;
+        for (const auto& child : element.children()) {
+            if (child.type() != pugi::node_element) continue;
+            const auto name = xml_reader::local_name(child);
+            if (name == "Key" && !key) key = child;
+            if (name == "VersionId") version = child;
+        }
+        const auto text = key ? xml_reader::text(key) : std::nullopt;
+        if (!text) throw not_authorized();
+        targets.push_back({version ? "s3:DeleteObjectVersion" : "s3:DeleteObject",
+                           bucket_arn + "/" + std::string(*text)});
+    });
+    if (targets.empty()) throw not_authorized();
+    return targets;
+}
+
+// The read of a copy's source: its object, and its version when the source names one.
+models::endpoint::PermissionTarget copy_source_target(std::string_view header) {
+    const auto source = s3::keys::copy_source(header);
+    if (!source.plain_query()) throw not_authorized();
+    return {source.names_version() ? "s3:GetObjectVersion" : "s3:GetObject", source.arn()};
+}
+
+}  // namespace
+
+Targets s3_targets(const AwsRequest& request) {
+    const std::string_view path = request.path;
+    const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+    const auto slash = rest.find('/');
+    const auto bucket = rest.substr(0, slash);
+    const auto raw_key =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (bucket.empty()) {
+        if (request.method == "GET") return {{"s3:ListAllMyBuckets", "*"}};
+        throw not_authorized();
+    }
+    const auto key = s3::keys::decode(raw_key);
+    const auto bucket_arn = std::string(bucket_arn_prefix) + std::string(bucket);
+    const auto resource = key.empty() ? bucket_arn : bucket_arn + "/" + key;
+
+    s3::operation::Operation operation;
+    try {
+        operation = s3::operation::classify(request);
+    } catch (const AwsError&) {
+        throw not_authorized();
+    }
+    if (operation.name == "CreateSession") return {};
+    if (operation.name == "DeleteObjects") return delete_targets(request, bucket_arn);
+
+    const bool versioned = s3::operation::versioned(request);
+    const auto action = "s3:" + std::string(operation.iam_action(versioned));
+    Targets targets = {{action, resource}};
+    if (const auto access_point = request.header("x-quoravin-s3-access-point")) {
+        targets.push_back({action, key.empty() ? *access_point : *access_point + "/object/" + key});
+    }
+    if (grants_acl(request)) {
+        if (creates_object(operation.name)) targets.push_back({"s3:PutObjectAcl", resource});
+        if (operation.name == "CreateBucket") targets.push_back({"s3:PutBucketAcl", resource});
+    }
+    if (request.header("x-amz-bypass-governance-retention") == "true")
+        targets.push_back({"s3:BypassGovernanceRetention", resource});
+    if (creates_object(operation.name)) {
+        if (request.headers.contains("x-amz-object-lock-mode") ||
+            request.headers.contains("x-amz-object-lock-retain-until-date")) {
+            targets.push_back({"s3:PutObjectRetention", resource});
+        }
+        if (request.headers.contains("x-amz-object-lock-legal-hold"))
+            targets.push_back({"s3:PutObjectLegalHold", resource});
+    }
+    if (operation.name == "GetObjectAttributes")
+        targets.push_back({versioned ? "s3:GetObjectVersion" : "s3:GetObject", resource});
+    if (const auto source = request.header("x-amz-copy-source"))
+        targets.push_back(copy_source_target(*source));
+    return targets;
+}
+
+}  // namespace quoravin::services::iam::authentication::authorization

@@ -1,0 +1,70 @@
+#include "services/s3/request_keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support/request_line.hpp"
+
+namespace quoravin::services::s3::request_keys {
+namespace {
+
+using test_support::request;
+
+TEST(S3RequestKeys, FromTheRequestAlone) {
+    struct Case {
+        std::string label, line;
+        std::map<std::string, std::string> headers;
+        Context expected;
+    };
+    const std::vector<Case> cases = {
+        {"listing parameters, first of each",
+         "GET /b?list-type=2&prefix=a/&delimiter=/&max-keys=5",
+         {{"x-quoravin-peer-ip", "127.0.0.1"}},
+         {{"aws:SourceIp", {"127.0.0.1"}},
+          {"s3:delimiter", {"/"}},
+          {"s3:max-keys", {"5"}},
+          {"s3:prefix", {"a/"}}}},
+        {"first prefix only", "GET /b?prefix=a&prefix=b", {}, {{"s3:prefix", {"a"}}}},
+        {"version and headers",
+         "PUT /b/k?versionId=7",
+         {{"x-amz-acl", "public-read"},
+          {"x-amz-copy-source", "/s/k"},
+          {"x-amz-server-side-encryption", "aws:kms"},
+          {"x-amz-server-side-encryption-aws-kms-key-id", "key"}},
+         {{"s3:VersionId", {"7"}},
+          {"s3:x-amz-acl", {"public-read"}},
+          {"s3:x-amz-copy-source", {"/s/k"}},
+          {"s3:x-amz-server-side-encryption", {"aws:kms"}},
+          {"s3:x-amz-server-side-encryption-aws-kms-key-id", {"key"}}}},
+        {"header tags, duplicates kept, last value stays",
+         "PUT /b/k",
+         {{"x-amz-tagging", "a=1&b=x+y%21&a=2"}},
+         {{"aws:RequestTag/a", {"2"}},
+          {"aws:RequestTag/b", {"x y!"}},
+          {"aws:TagKeys", {"a", "b", "a"}},
+          {"s3:RequestObjectTag/a", {"2"}},
+          {"s3:RequestObjectTag/b", {"x y!"}},
+          {"s3:RequestObjectTagKeys", {"a", "b", "a"}}}},
+        {"a tagging PUT takes its tags from the body, not the header",
+         "PUT /b/k?tagging",
+         {{"x-amz-tagging", "a=1"}},
+         {}},
+        {"empty tagging header", "PUT /b/k", {{"x-amz-tagging", ""}}, {}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.label);
+        Context context;
+        add_request(context, request(item.line, item.headers));
+        EXPECT_EQ(context, item.expected);
+    }
+}
+
+TEST(S3RequestKeys, FixedKeysAndReplacement) {
+    Context context{{"aws:SecureTransport", {"true", "x"}}};
+    add_fixed(context, "000000000000");
+    EXPECT_EQ(context, (Context{{"aws:ResourceAccount", {"000000000000"}},
+                                {"aws:SecureTransport", {"false"}},
+                                {"s3:ResourceAccount", {"000000000000"}}}));
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3::request_keys

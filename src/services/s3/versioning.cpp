@@ -1,0 +1,115 @@
+#include "services/s3/versioning.hpp"
+
+#include "services/s3/operation.hpp"
+#include "services/s3/xml_reader.hpp"
+
+namespace quoravin::services::s3::versioning {
+
+namespace {
+
+thread_local std::optional<std::string> authorized_bucket;
+
+bool has_parameter(const AwsRequest& request, std::string_view name) {
+    for (const auto& [parameter, value] : request.query) {
+        if (parameter == name) return true;
+    }
+    return false;
+}
+
+AwsError invalid() { return AwsError("MalformedXML", "Invalid versioning configuration", 400); }
+
+// Takes the text of `element` into `slot` when it is the first of its name and one of the two
+// accepted values.
+void take(std::optional<std::string>& slot, std::string_view text, std::string_view first,
+          std::string_view second) {
+    if (slot || (text != first && text != second)) throw invalid();
+    slot = std::string(text);
+}
+
+}  // namespace
+
+Configuration parse(std::string_view document) {
+    const auto parsed = xml_reader::read(document);
+    if (!parsed) throw invalid();
+    const auto root = parsed->document_element();
+    if (xml_reader::local_name(root) != "VersioningConfiguration") throw invalid();
+    Configuration configuration;
+    for (const auto& child : root.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const auto text = xml_reader::text(child);
+        if (!text || child.find_child([](const pugi::xml_node& node) {
+                return node.type() == pugi::node_element;
+            })) {
+            throw invalid();
+        }
+        const auto name = xml_reader::local_name(child);
+        if (name == "Status") {
+            take(configuration.status, *text, "Enabled", "Suspended");
+        } else if (name == "MfaDelete") {
+            take(configuration.mfa_delete, *text, "Enabled", "Disabled");
+        } else {
+            throw invalid();
+        }
+    }
+    if (!configuration.status && !configuration.mfa_delete) throw invalid();
+    return configuration;
+}
+
+std::optional<std::string> status(const std::optional<std::string_view>& document) {
+    if (!document) return std::nullopt;
+    try {
+        return parse(*document).status;
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+}
+
+bool mfa_enabled(const std::optional<std::string_view>& document) {
+    if (!document) return false;
+    const auto parsed = xml_reader::read(*document);
+    if (!parsed) return false;
+    for (const auto& child : parsed->document_element().children()) {
+        if (child.type() == pugi::node_element && xml_reader::local_name(child) == "MfaDelete" &&
+            xml_reader::text(child) == "Enabled") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool mfa_enabled(const models::s3::Bucket& bucket) {
+    const auto found = bucket.settings.find("versioning");
+    if (found == bucket.settings.end()) return false;
+    return mfa_enabled(std::string_view(found->second));
+}
+
+bool deletes_version(const AwsRequest& request) {
+    if (request.method == "DELETE" && has_parameter(request, "versionId")) {
+        try {
+            return operation::classify(request).name == "DeleteObject";
+        } catch (const AwsError&) {
+            return false;
+        }
+    }
+    if (request.method == "POST" && has_parameter(request, "delete")) {
+        if (request.headers.contains("x-amz-mfa")) return true;
+        const auto document = xml_reader::read(request.body.view());
+        return document && xml_reader::find(*document, "VersionId");
+    }
+    return false;
+}
+
+const std::optional<std::string>& authorized() { return authorized_bucket; }
+
+Scope::Scope(std::string bucket) : previous_(std::move(authorized_bucket)) {
+    authorized_bucket = std::move(bucket);
+}
+
+Scope::~Scope() { authorized_bucket = std::move(previous_); }
+
+void permanent_delete_allowed(const models::s3::Bucket& bucket) {
+    if (!mfa_enabled(bucket) || authorized_bucket == bucket.name) return;
+    throw AwsError("AccessDenied", "Verified account-root MFA is required", 403);
+}
+
+}  // namespace quoravin::services::s3::versioning

@@ -1,0 +1,63 @@
+// A bucket's versioning document ("versioning" setting): its reader and the rules read from it.
+// Pure functions over document bytes: safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/error.hpp"
+#include "models/request.hpp"
+#include "models/s3/records.hpp"
+
+namespace quoravin::services::s3::versioning {
+
+// What a `VersioningConfiguration` document says; at least one member is present.
+struct Configuration {
+    std::optional<std::string> status;      // "Enabled" or "Suspended"
+    std::optional<std::string> mfa_delete;  // "Enabled" or "Disabled"
+    bool operator==(const Configuration&) const = default;
+};
+
+// Reads a versioning document. Throws "MalformedXML" "Invalid versioning configuration" (400)
+// for anything but a `VersioningConfiguration` root holding at most one `Status` and one
+// `MfaDelete`, each with an accepted text and nothing else.
+Configuration parse(std::string_view document);
+
+// The versioning state of a bucket whose stored "versioning" document is `document` (nothing
+// when the bucket has none): the `Status` the document names, or nothing (never versioned) when
+// it is absent or unreadable.
+std::optional<std::string> status(const std::optional<std::string_view>& document);
+
+// True when the stored document's root has a child `MfaDelete` with the text "Enabled". Never
+// fails: an unreadable document means false.
+bool mfa_enabled(const std::optional<std::string_view>& document);
+bool mfa_enabled(const models::s3::Bucket& bucket);
+
+// True when `request` may delete a version permanently: a DELETE with a "versionId" parameter
+// that classifies as DeleteObject, or a multi-object delete (POST with "delete") that carries
+// "x-amz-mfa" or whose body names a `VersionId` anywhere. An unreadable body names none.
+bool deletes_version(const AwsRequest& request);
+
+// The bucket for which the current thread's request proved the account root's MFA code; empty
+// outside such a request. Only `Scope` changes it.
+const std::optional<std::string>& authorized();
+
+// Marks the current thread as MFA-authorized for `bucket` while it lives, then restores what the
+// mark was before, however the scope ends. Per thread: the guarded work must stay on it.
+class Scope {
+  public:
+    explicit Scope(std::string bucket);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+// Nothing when `bucket` has no MFA Delete, or the thread is authorized for exactly its name;
+// otherwise "AccessDenied" "Verified account-root MFA is required" (403).
+void permanent_delete_allowed(const models::s3::Bucket& bucket);
+
+}  // namespace quoravin::services::s3::versioning

@@ -1,11 +1,19 @@
 #include "services/iam/authentication/activity_action.hpp"
 
 #include "models/request_parameters.hpp"
+#include "services/s3/families/families.hpp"
 
 namespace quoravin::services::iam::authentication {
 
 std::string request_activity_action(const AwsRequest& request) {
     const auto& service = request.service.as_str();
+    if (service != "monitoring" && s3::families::family(request)) {
+        try {
+            return std::string(s3::families::classify(request).operation);
+        } catch (const AwsError&) {
+            return "Unknown";
+        }
+    }
     // Their operations come from the CloudWatch wire decoder and the S3 classification; until
     // those can name a request it stays unnamed.
     if (service == "monitoring" || service == "s3" || service == "s3express" ||

@@ -8,7 +8,8 @@
 
 namespace quoravin::services::iam::authentication {
 
-// "monitoring" and the S3 family: their decoded operation ("Unknown" until their decoders can
+// A request of an S3 family (S3 Control, S3 Tables …): its recognised operation, "Unknown" when
+// none is. "monitoring" and S3: their decoded operation ("Unknown" until their decoders can
 // name it); otherwise the first "Action" parameter of the query or form body, else the text after
 // the last "." of "x-amz-target", else "HTTP:" and the method. Never fails.
 std::string request_activity_action(const AwsRequest& request);

@@ -13,13 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "main/config_step.hpp"
-#include "main/iam_factory.hpp"
-#include "routes/gateway/gateway.hpp"
 #include "routes/s3/family/codec.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/family/success.hpp"
-#include "routes/server/http_server.hpp"
-#include "services/iam/directory.hpp"
+#include "test_support/gateway_driver.hpp"
 
 namespace {
 
@@ -98,20 +95,7 @@ int family_echo_main(int argc, char** argv) {
         auto echo = std::make_shared<FamilyEcho>(config.account_id);
         routes::gateway::EndpointTable endpoints = {
             {"s3tables", echo}, {"s3vectors", echo}, {"s3files", echo}, {"s3-outposts", echo}};
-        auto ids = std::make_shared<services::ids::RandomIds>();
-        auto iam = std::make_shared<services::iam::directory::Iam>(
-            config.account_id, ids, std::make_shared<services::clock::SystemClock>());
-        if (auto root = root_credentials_from_environment()) iam->with_root_credentials(*root);
-        routes::gateway::GatewayRoute gateway(std::move(endpoints),
-                                              models::region::RegionCatalog(config.regions), ids);
-        gateway.with_iam(iam, config.iam.enforcement);
-        auto route = std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway));
-        auto router = std::make_shared<const routes::server::Router>(
-            routes::gateway::GatewayRoute::router(route));
-        routes::server::HttpServer server(clients::net::TcpListener::bind(config.listen), router);
-        std::cout << "quoravin listening on " << server.local_address() << std::endl;
-        auto failure = server.serve();
-        if (failure) throw std::runtime_error(*failure);
+        test_support::serve_gateway(config, std::move(endpoints));
     } catch (const std::exception& error) {
         std::cerr << "family_echo: " << error.what() << std::endl;
         return 1;

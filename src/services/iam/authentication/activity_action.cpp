@@ -7,7 +7,7 @@ namespace quoravin::services::iam::authentication {
 
 std::string request_activity_action(const AwsRequest& request) {
     const auto& service = request.service.as_str();
-    if (service != "monitoring" && s3::families::family(request)) {
+    if (s3::families::family(request)) {
         try {
             return std::string(s3::families::classify(request).operation);
         } catch (const AwsError&) {

@@ -25,29 +25,9 @@ bool control_request(const AwsRequest& request) {
     return request.path.starts_with("/v20180820/") || request.header("x-amz-account-id");
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent escapes decoded, anything else (a lone "%", "+") kept; the bytes must be UTF-8.
 std::string decode_label(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
+    auto out = models::query::percent_decode(text, false);
     if (!models::utf8::valid(out)) {
         throw AwsError("InvalidArgument", "Invalid UTF-8 in key", 400);
     }

@@ -47,17 +47,22 @@ void Encode(benchmark::State& state, quoravin::AwsRequest request, nlohmann::jso
 }
 
 const nlohmann::json access_point = {
-    {"Name", "ap-orders-1"}, {"Bucket", "orders"}, {"NetworkOrigin", "Internet"},
+    {"Name", "ap-orders-1"},
+    {"Bucket", "orders"},
+    {"NetworkOrigin", "Internet"},
     {"AccessPointArn", "arn:aws:s3:us-east-1:123456789012:accesspoint/ap-orders-1"},
     {"CreationDate", "2026-12-17T05:00:00Z"},
     {"PublicAccessBlockConfiguration",
-     {{"BlockPublicAcls", true}, {"IgnorePublicAcls", true}, {"BlockPublicPolicy", true},
+     {{"BlockPublicAcls", true},
+      {"IgnorePublicAcls", true},
+      {"BlockPublicPolicy", true},
       {"RestrictPublicBuckets", true}}}};
 
 nlohmann::json tables() {
     auto list = nlohmann::json::array();
     for (int i = 0; i < 10; ++i) {
-        list.push_back({{"name", "t" + std::to_string(i)}, {"namespace", {"sales"}},
+        list.push_back({{"name", "t" + std::to_string(i)},
+                        {"namespace", {"sales"}},
                         {"type", "customer"},
                         {"tableARN", "arn:aws:s3tables:us-east-1:123456789012:bucket/tb1/table/" +
                                          std::to_string(i)},
@@ -85,7 +90,8 @@ BENCHMARK_CAPTURE(Encode, ListTables, list_tables(), tables());
 int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     family::models::warm_up();
-    auto warm_up = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    auto warm_up =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     std::cout << "warm-up (inflate, parse, validate, compile patterns): " << warm_up.count()
               << " ms" << std::endl;
     benchmark::Initialize(&argc, argv);

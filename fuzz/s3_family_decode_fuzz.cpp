@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::string_view kServices[] = {"s3", "s3control", "s3tables", "s3vectors",
+constexpr std::string_view kServices[] = {"s3",      "s3control",   "s3tables",   "s3vectors",
                                           "s3files", "s3-outposts", "s3outposts", "sqs"};
 
 std::string_view next_line(std::string_view& rest) {
@@ -42,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (auto line = next_line(rest); !line.empty(); line = next_line(rest)) {
         auto equals = line.find('=');
-        request.query.emplace_back(
-            line.substr(0, equals),
-            equals == std::string_view::npos ? std::string() : std::string(line.substr(equals + 1)));
+        request.query.emplace_back(line.substr(0, equals),
+                                   equals == std::string_view::npos
+                                       ? std::string()
+                                       : std::string(line.substr(equals + 1)));
     }
     request.body = std::string(rest);
     try {

@@ -50,7 +50,8 @@ class FamilyEcho final : public models::endpoint::Endpoint {
 
   private:
     nlohmann::json output(const AwsRequest& request, const family::Decoded& decoded) const {
-        auto echo = nlohmann::json{{"operation", decoded.operation}, {"input", decoded.input}}.dump();
+        auto echo =
+            nlohmann::json{{"operation", decoded.operation}, {"input", decoded.input}}.dump();
         if (decoded.operation == "CreateTableBucket") {
             return {{"arn", "arn:aws:s3tables:" + request.region.name() + ":" + account_ +
                                 ":bucket/" + decoded.input.value("name", "")}};
@@ -79,7 +80,8 @@ int encode(char** argv) {
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [name, value] : reply.headers) headers[name] = value;
     headers["content-type"] = reply.content_type;
-    std::cout << nlohmann::json{{"status", reply.status}, {"headers", headers},
+    std::cout << nlohmann::json{{"status", reply.status},
+                                {"headers", headers},
                                 {"body", reply.body.str()}}
               << std::endl;
     return 0;

@@ -1,8 +1,8 @@
 #include "routes/s3/family/codec.hpp"
 
-#include <set>
-
+#include <algorithm>
 #include <pugixml.hpp>
+#include <set>
 
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
@@ -16,8 +16,8 @@ namespace quoravin::routes::s3::family {
 namespace {
 
 constexpr std::string_view kPresigning[] = {
-    "x-amz-algorithm", "x-amz-credential",    "x-amz-date",          "x-amz-expires",
-    "x-amz-signedheaders", "x-amz-signature", "x-amz-security-token",
+    "x-amz-algorithm",     "x-amz-credential", "x-amz-date",           "x-amz-expires",
+    "x-amz-signedheaders", "x-amz-signature",  "x-amz-security-token",
 };
 
 // The request URI of the operation as the index lists it (it also lists the operations that
@@ -47,10 +47,11 @@ void check_query(const AwsRequest& request, const nlohmann::json& members,
     for (const auto& [name, value] : request.query) {
         if (bound.contains(name)) continue;
         auto lower = quoravin::models::request::ascii_lower(name);
-        bool literal = false;
-        for (const auto& pair : literals) literal = literal || (pair.first == name && pair.second == value);
-        bool presigning = false;
-        for (auto parameter : kPresigning) presigning = presigning || lower == parameter;
+        bool literal = std::any_of(literals.begin(), literals.end(), [&](const auto& pair) {
+            return pair.first == name && pair.second == value;
+        });
+        bool presigning = std::find(std::begin(kPresigning), std::end(kPresigning), lower) !=
+                          std::end(kPresigning);
         bool x_id = name == "x-id" && value == operation;
         if (!literal && !presigning && !x_id) throw invalid_request();
         if (!seen.insert(std::move(lower)).second) throw invalid_request();
@@ -85,10 +86,10 @@ void read_xml_body(const nlohmann::json& model, const nlohmann::json& input_refe
         }
     }
     pugi::xml_document document;
-    auto parsed = document.load_buffer(body.data(), body.size(),
-                                       pugi::parse_default | pugi::parse_doctype |
-                                           pugi::parse_ws_pcdata_single,
-                                       pugi::encoding_utf8);
+    auto parsed = document.load_buffer(
+        body.data(), body.size(),
+        pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
+        pugi::encoding_utf8);
     if (!parsed) throw invalid_request();
     auto root = xml_root(document);
     if (payload_reference != nullptr) {
@@ -135,8 +136,8 @@ std::vector<std::string> split_header_list(std::string_view value) {
     std::size_t start = 0;
     while (true) {
         auto comma = value.find(',', start);
-        auto piece = value.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        items.emplace_back(quoravin::models::request::trim_space(piece));
+        auto item = value.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        items.emplace_back(quoravin::models::request::trim_space(item));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -169,7 +170,8 @@ Decoded decode(const AwsRequest& request) {
 
     if (members.is_object()) {
         for (const auto& [name, reference] : members.items()) {
-            auto values = bound_values(request, found, location(reference), wire_name(reference, name));
+            auto values =
+                bound_values(request, found, location(reference), wire_name(reference, name));
             if (values.empty()) continue;
             if (target_type(model, reference) == "list") {
                 const auto& item = member_of(*target_shape(model, reference), "member");
@@ -188,8 +190,8 @@ Decoded decode(const AwsRequest& request) {
     if (required.is_array()) {
         for (const auto& name : required) {
             if (name.is_string() && !input.contains(name.get_ref<const std::string&>())) {
-                throw AwsError("InvalidRequest",
-                               "Missing parameter " + name.get<std::string>(), 400);
+                throw AwsError("InvalidRequest", "Missing parameter " + name.get<std::string>(),
+                               400);
             }
         }
     }

@@ -4,9 +4,8 @@
 // call from any thread.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "models/request.hpp"
 
@@ -14,8 +13,8 @@ namespace quoravin::routes::s3::family {
 
 struct Decoded {
     nlohmann::json input = nlohmann::json::object();  // member name → value
-    std::string_view family;                           // "s3control", "s3tables", …
-    std::string_view operation;                        // "GetAccessPoint", …
+    std::string_view family;                          // "s3control", "s3tables", …
+    std::string_view operation;                       // "GetAccessPoint", …
 };
 
 // Decodes `request`. Throws AwsError: the recognition's own errors unchanged

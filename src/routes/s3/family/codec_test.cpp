@@ -1,10 +1,10 @@
 #include "routes/s3/family/codec.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <pugixml.hpp>
+#include <sstream>
 
 #include "models/error.hpp"
 #include "routes/s3/family/models.hpp"
@@ -49,31 +49,39 @@ TEST(S3FamilyDecode, BoundMembersFromLabelsQueryAndHeaders) {
     };
     const Case cases[] = {
         {"label and account header",
-         request("s3", "GET", "/v20180820/accesspoint/ap1", account), "GetAccessPoint",
+         request("s3", "GET", "/v20180820/accesspoint/ap1", account),
+         "GetAccessPoint",
          {{"AccountId", "123456789012"}, {"Name", "ap1"}}},
         {"signed integer",
          request("s3", "GET", "/v20180820/accesspoint", account, {{"maxResults", "+10"}}),
-         "ListAccessPoints", {{"AccountId", "123456789012"}, {"MaxResults", 10}}},
+         "ListAccessPoints",
+         {{"AccountId", "123456789012"}, {"MaxResults", 10}}},
         {"presigning parameters and x-id",
          request("s3", "GET", "/v20180820/accesspoint/ap1", account,
                  {{"X-Amz-Date", "20261217T000000Z"}, {"x-id", "GetAccessPoint"}}),
-         "GetAccessPoint", {{"AccountId", "123456789012"}, {"Name", "ap1"}}},
+         "GetAccessPoint",
+         {{"AccountId", "123456789012"}, {"Name", "ap1"}}},
         {"repeated list parameter",
          request("s3tables", "DELETE", "/tag/arn%3Aaws%3As3tables%3A%3A1%3Abucket%2Ft", {},
                  {{"tagKeys", "b"}, {"tagKeys", "a"}}),
          "UntagResource",
          {{"resourceArn", "arn:aws:s3tables::1:bucket/t"}, {"tagKeys", {"b", "a"}}}},
         {"boolean header",
-         request("s3", "PUT", "/v20180820/bucket/b1", {{"x-amz-bucket-object-lock-enabled", "true"}}),
-         "CreateBucket", {{"Bucket", "b1"}, {"ObjectLockEnabledForBucket", true}}},
+         request("s3", "PUT", "/v20180820/bucket/b1",
+                 {{"x-amz-bucket-object-lock-enabled", "true"}}),
+         "CreateBucket",
+         {{"Bucket", "b1"}, {"ObjectLockEnabledForBucket", true}}},
         {"label of another template",
-         request("s3", "GET", "/v20180820/storagelens/c1", account), "GetStorageLensConfiguration",
+         request("s3", "GET", "/v20180820/storagelens/c1", account),
+         "GetStorageLensConfiguration",
          {{"AccountId", "123456789012"}, {"ConfigId", "c1"}}},
         {"JSON body, unknown key copied",
          request("s3tables", "PUT", "/buckets", {}, {}, R"({"name":"tb1","extra":[1]})"),
-         "CreateTableBucket", {{"name", "tb1"}, {"extra", {1}}}},
+         "CreateTableBucket",
+         {{"name", "tb1"}, {"extra", {1}}}},
         {"table bucket policy by the most specific template",
-         request("s3tables", "GET", "/buckets/B/policy"), "GetTableBucketPolicy",
+         request("s3tables", "GET", "/buckets/B/policy"),
+         "GetTableBucketPolicy",
          {{"tableBucketARN", "B"}}},
     };
     for (const auto& [label, input, operation, expected] : cases) {
@@ -97,8 +105,7 @@ TEST(S3FamilyDecode, Refusals) {
         {"empty JSON body lacks the required name", request("s3tables", "PUT", "/buckets"),
          "Missing parameter name"},
         {"integer that is not one",
-         request("s3", "GET", "/v20180820/accesspoint", account, {{"maxResults", "abc"}}),
-         invalid},
+         request("s3", "GET", "/v20180820/accesspoint", account, {{"maxResults", "abc"}}), invalid},
         {"integer given twice",
          request("s3", "GET", "/v20180820/accesspoint", account,
                  {{"maxResults", "1"}, {"maxResults", "2"}}),
@@ -114,7 +121,8 @@ TEST(S3FamilyDecode, Refusals) {
                  {{"x-id", "ListAccessPoints"}}),
          invalid},
         {"boolean written True",
-         request("s3", "PUT", "/v20180820/bucket/b1", {{"x-amz-bucket-object-lock-enabled", "True"}}),
+         request("s3", "PUT", "/v20180820/bucket/b1",
+                 {{"x-amz-bucket-object-lock-enabled", "True"}}),
          invalid},
         {"undeclared XML child",
          request("s3", "PUT", "/v20180820/bucket/b1", {}, {},
@@ -129,8 +137,8 @@ TEST(S3FamilyDecode, Refusals) {
          invalid},
         {"document type declaration",
          request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<!DOCTYPE C []><C/>"), invalid},
-        {"XML not UTF-8",
-         request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<C>\xff</C>"), invalid},
+        {"XML not UTF-8", request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<C>\xff</C>"),
+         invalid},
         {"JSON not parseable", request("s3tables", "PUT", "/buckets", {}, {}, "{"), invalid},
         {"JSON not an object", request("s3tables", "PUT", "/buckets", {}, {}, "[1]"), invalid},
         {"label not UTF-8", request("s3", "GET", "/v20180820/accesspoint/%FF", account),
@@ -148,9 +156,9 @@ TEST(S3FamilyDecode, CreateBucketReadsAnyRootAsThePayload) {
     auto decoded = decode(request(
         "s3", "PUT", "/v20180820/bucket/b1", {}, {},
         R"(<Whatever xmlns="urn:x"><LocationConstraint>eu-west-1</LocationConstraint></Whatever>)"));
-    EXPECT_EQ(decoded.input, (json{{"Bucket", "b1"},
-                                   {"CreateBucketConfiguration",
-                                    {{"LocationConstraint", "eu-west-1"}}}}));
+    EXPECT_EQ(decoded.input,
+              (json{{"Bucket", "b1"},
+                    {"CreateBucketConfiguration", {{"LocationConstraint", "eu-west-1"}}}}));
 }
 
 TEST(S3FamilyShapes, FieldConversions) {
@@ -166,14 +174,25 @@ TEST(S3FamilyShapes, FieldConversions) {
         std::optional<json> expected;  // nothing: refused
     };
     const Case cases[] = {
-        {"B", "true", true},   {"B", "false", false},     {"B", "True", std::nullopt},
+        {"B", "true", true},
+        {"B", "false", false},
+        {"B", "True", std::nullopt},
         {"B", "", std::nullopt},
-        {"I", "+10", 10},      {"I", "-0", 0},            {"I", "007", 7},
-        {"I", "+", std::nullopt}, {"I", "1.5", std::nullopt}, {"I", "", std::nullopt},
-        {"L", "9223372036854775807", INT64_MAX}, {"L", "9223372036854775808", std::nullopt},
+        {"I", "+10", 10},
+        {"I", "-0", 0},
+        {"I", "007", 7},
+        {"I", "+", std::nullopt},
+        {"I", "1.5", std::nullopt},
+        {"I", "", std::nullopt},
+        {"L", "9223372036854775807", INT64_MAX},
+        {"L", "9223372036854775808", std::nullopt},
         {"L", "-9223372036854775808", INT64_MIN},
-        {"D", "1.5", 1.5},     {"D", ".5", 0.5},          {"D", "1e3", 1000.0},
-        {"D", "inf", std::nullopt}, {"D", "1e999", std::nullopt}, {"D", "0x10", std::nullopt},
+        {"D", "1.5", 1.5},
+        {"D", ".5", 0.5},
+        {"D", "1e3", 1000.0},
+        {"D", "inf", std::nullopt},
+        {"D", "1e999", std::nullopt},
+        {"D", "0x10", std::nullopt},
         {"D", "nan", std::nullopt},
         // Timestamps keep the text exactly as sent.
         {"T", "2026-12-17T00:00:00.5+01:00", "2026-12-17T00:00:00.5+01:00"},
@@ -192,8 +211,9 @@ TEST(S3FamilyShapes, JsonKeysTranslateBothWaysAndMayNotCollide) {
     const json model = {{"shapes",
                          {{"In",
                            {{"type", "structure"},
-                            {"members", {{"Name", {{"shape", "S"}, {"locationName", "name"}}},
-                                         {"Items", {{"shape", "List"}}}}}}},
+                            {"members",
+                             {{"Name", {{"shape", "S"}, {"locationName", "name"}}},
+                              {"Items", {{"shape", "List"}}}}}}},
                           {"List", {{"type", "list"}, {"member", {{"shape", "In"}}}}},
                           {"S", {{"type", "string"}}}}}};
     const json in = {{"shape", "In"}};
@@ -215,10 +235,12 @@ TEST(S3FamilyShapes, XmlMapsListsAndDepth) {
         EXPECT_TRUE(document.load_string(text.c_str()));
         return xml_value(model, {{"shape", shape}}, document.document_element());
     };
-    EXPECT_EQ(read("M", "<m><e><key>b</key><value>2</value></e><e><value>1</value><key>a</key></e></m>"),
-              (json{{"a", 1}, {"b", 2}}));
-    EXPECT_THROW(read("M", "<m><e><key>a</key><value>1</value></e><e><key>a</key><value>2</value></e></m>"),
-                 AwsError);
+    EXPECT_EQ(
+        read("M", "<m><e><key>b</key><value>2</value></e><e><value>1</value><key>a</key></e></m>"),
+        (json{{"a", 1}, {"b", 2}}));
+    EXPECT_THROW(
+        read("M", "<m><e><key>a</key><value>1</value></e><e><key>a</key><value>2</value></e></m>"),
+        AwsError);
     EXPECT_THROW(read("M", "<m><e><key/><value>1</value></e></m>"), AwsError);
     EXPECT_THROW(read("M", "<m><e><key>a</key></e></m>"), AwsError);
     std::string deep;
@@ -243,8 +265,10 @@ TEST(S3FamilyDecode, BotocoreSerializedControlRequests) {
         {"PutPublicAccessBlock",
          {{"AccountId", "123456789012"},
           {"PublicAccessBlockConfiguration",
-           {{"BlockPublicAcls", true}, {"IgnorePublicAcls", false},
-            {"BlockPublicPolicy", true}, {"RestrictPublicBuckets", false}}}}},
+           {{"BlockPublicAcls", true},
+            {"IgnorePublicAcls", false},
+            {"BlockPublicPolicy", true},
+            {"RestrictPublicBuckets", false}}}}},
         {"CreateBucket",
          {{"Bucket", "bucket1"},
           {"ObjectLockEnabledForBucket", true},

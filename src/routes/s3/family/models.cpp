@@ -35,9 +35,9 @@ void validate(const nlohmann::json& collection) {
         auto metadata = model.find("metadata");
         auto operations = model.find("operations");
         auto shapes = model.find("shapes");
-        if (metadata == model.end() || !metadata->is_object() ||
-            !metadata->contains("protocol") || operations == model.end() ||
-            !operations->is_object() || shapes == model.end() || !shapes->is_object()) {
+        if (metadata == model.end() || !metadata->is_object() || !metadata->contains("protocol") ||
+            operations == model.end() || !operations->is_object() || shapes == model.end() ||
+            !shapes->is_object()) {
             throw std::runtime_error("the model of " + std::string(family) + " is incomplete");
         }
         for (const auto& [name, operation] : operations->items()) {

@@ -4,9 +4,8 @@
 // safe to use from any thread.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace quoravin::routes::s3::family::models {
 

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <set>
-
 #include <pugixml.hpp>
+#include <set>
 
 namespace quoravin::routes::s3::family {
 
@@ -15,8 +14,7 @@ namespace {
 constexpr int kMaxXmlDepth = 64;
 
 bool digits(std::string_view text) {
-    return !text.empty() &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::int64_t integer(std::string_view text) {

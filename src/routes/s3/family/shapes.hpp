@@ -4,10 +4,9 @@
 // Pure functions over immutable models; safe to call from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
 

@@ -87,8 +87,9 @@ AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
                     .text("Message", error.message)
                     .text("Resource", request.path)
                     .text("RequestId", request.request_id);
-    AwsResponse reply(error.status, "application/xml",
-                      request.method == "HEAD" ? Body() : Body(quoravin::models::xml::document(root)));
+    AwsResponse reply(
+        error.status, "application/xml",
+        request.method == "HEAD" ? Body() : Body(quoravin::models::xml::document(root)));
     reply.with_header("x-amz-request-id", request.request_id);
     return reply;
 }
@@ -108,9 +109,9 @@ AwsResponse success(const AwsRequest& request, const Decoded& decoded, nlohmann:
 
     AwsResponse reply;
     const auto& payload = member_of(shape, "payload");
-    const auto& payload_value =
-        payload.is_string() ? member_of(output, payload.get_ref<const std::string&>())
-                            : member_of(nullptr, "");
+    const auto& payload_value = payload.is_string()
+                                    ? member_of(output, payload.get_ref<const std::string&>())
+                                    : member_of(nullptr, "");
     if (payload_value.is_string()) {
         reply = AwsResponse(status, "application/json", Body(payload_value.get<std::string>()));
     } else if (member_of(member_of(model, "metadata"), "protocol") == "rest-json") {
@@ -118,14 +119,13 @@ AwsResponse success(const AwsRequest& request, const Decoded& decoded, nlohmann:
             reply = AwsResponse(status, "application/json",
                                 Body(compact(json_shape(model, output_reference, output, true))));
         } catch (const AwsError&) {
-            reply = error_reply(AwsError("InternalFailure", "Invalid service response", 500),
-                                request);
+            reply =
+                error_reply(AwsError("InternalFailure", "Invalid service response", 500), request);
             reply.headers.clear();
         }
     } else {
         std::string root_name(wire_name(
-            output_reference,
-            shape ? wire_name(*shape, decoded.operation) : decoded.operation));
+            output_reference, shape ? wire_name(*shape, decoded.operation) : decoded.operation));
         XmlNode root(root_name);
         root.add_attr("xmlns", std::string(kControlNamespace));
         if (shape != nullptr) add_members(model, *shape, output, root);

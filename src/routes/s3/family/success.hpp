@@ -4,11 +4,10 @@
 // Stateless; safe to call from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
 #include "models/request.hpp"

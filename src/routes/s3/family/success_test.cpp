@@ -35,28 +35,50 @@ TEST(S3FamilySuccess, StatusBodyAndHeadersFromTheModel) {
         quoravin::models::request::Pairs headers;
     };
     const Case cases[] = {
-        {"s3tables", "CreateTableBucket", {{"arn", "arn:aws:s3tables:us-east-1:1:bucket/tb1"}},
-         200, "application/json", R"({"arn":"arn:aws:s3tables:us-east-1:1:bucket/tb1"})",
+        {"s3tables",
+         "CreateTableBucket",
+         {{"arn", "arn:aws:s3tables:us-east-1:1:bucket/tb1"}},
+         200,
+         "application/json",
+         R"({"arn":"arn:aws:s3tables:us-east-1:1:bucket/tb1"})",
          {{"x-amz-request-id", "req-1"}}},
-        {"s3control", "GetAccessPoint", {{"Name", "ap1"}, {"Bucket", "b1"}}, 200,
+        {"s3control",
+         "GetAccessPoint",
+         {{"Name", "ap1"}, {"Bucket", "b1"}},
+         200,
          "application/xml",
          "<GetAccessPoint" + ns + "><Bucket>b1</Bucket><Name>ap1</Name></GetAccessPoint>",
          {{"x-amz-request-id", "req-1"}}},
-        {"s3control", "ListStorageLensConfigurations",
-         {{"StorageLensConfigurationList", {{{"Id", "a"}}, {{"Id", "b"}}}}}, 200,
+        {"s3control",
+         "ListStorageLensConfigurations",
+         {{"StorageLensConfigurationList", {{{"Id", "a"}}, {{"Id", "b"}}}}},
+         200,
          "application/xml",
          "<ListStorageLensConfigurationResult" + ns +
              "><StorageLensConfiguration><Id>a</Id></StorageLensConfiguration>"
              "<StorageLensConfiguration><Id>b</Id></StorageLensConfiguration>"
              "</ListStorageLensConfigurationResult>",
          {{"x-amz-request-id", "req-1"}}},
-        {"s3control", "DeleteBucketTagging", json::object(), 204, "application/xml",
-         "<DeleteBucketTagging" + ns + "></DeleteBucketTagging>", {{"x-amz-request-id", "req-1"}}},
-        {"s3control", "CreateBucket", {{"Location", "/b1"}, {"BucketArn", "arn:b1"}}, 200,
-         "application/xml", "<CreateBucket" + ns + "><BucketArn>arn:b1</BucketArn></CreateBucket>",
+        {"s3control",
+         "DeleteBucketTagging",
+         json::object(),
+         204,
+         "application/xml",
+         "<DeleteBucketTagging" + ns + "></DeleteBucketTagging>",
+         {{"x-amz-request-id", "req-1"}}},
+        {"s3control",
+         "CreateBucket",
+         {{"Location", "/b1"}, {"BucketArn", "arn:b1"}},
+         200,
+         "application/xml",
+         "<CreateBucket" + ns + "><BucketArn>arn:b1</BucketArn></CreateBucket>",
          {{"Location", "/b1"}, {"x-amz-request-id", "req-1"}}},
-        {"s3control", "CreateBucket", {{"Location", 5}, {"BucketArn", nullptr}}, 200,
-         "application/xml", "<CreateBucket" + ns + "><BucketArn>null</BucketArn></CreateBucket>",
+        {"s3control",
+         "CreateBucket",
+         {{"Location", 5}, {"BucketArn", nullptr}},
+         200,
+         "application/xml",
+         "<CreateBucket" + ns + "><BucketArn>null</BucketArn></CreateBucket>",
          {{"Location", "5"}, {"x-amz-request-id", "req-1"}}},
     };
     for (const auto& [family, operation, output, status, type, body, headers] : cases) {
@@ -70,9 +92,10 @@ TEST(S3FamilySuccess, StatusBodyAndHeadersFromTheModel) {
 }
 
 TEST(S3FamilySuccess, XmlNodesOfMapsAndScalars) {
-    const json model = {{"shapes",
-                         {{"M", {{"type", "map"}, {"key", {{"shape", "S"}}}, {"value", {{"shape", "S"}}}}},
-                          {"S", {{"type", "string"}}}}}};
+    const json model = {
+        {"shapes",
+         {{"M", {{"type", "map"}, {"key", {{"shape", "S"}}}, {"value", {{"shape", "S"}}}}},
+          {"S", {{"type", "string"}}}}}};
     auto nodes = xml_nodes(model, {{"shape", "M"}}, "Tags", json{{"b", "2"}, {"a", "1"}});
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].render(),
@@ -88,10 +111,11 @@ TEST(S3FamilySuccess, ErrorReplyIsTheS3ErrorDocument) {
     auto request = request_with_id();
     auto reply = error_reply(AwsError("InvalidRequest", "Invalid S3 family request", 400), request);
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.body.str(),
-              R"(<?xml version="1.0" encoding="UTF-8"?><Error><Code>InvalidRequest</Code>)"
-              "<Message>Invalid S3 family request</Message>"
-              "<Resource>/v20180820/accesspoint/ap1</Resource><RequestId>req-1</RequestId></Error>");
+    EXPECT_EQ(
+        reply.body.str(),
+        R"(<?xml version="1.0" encoding="UTF-8"?><Error><Code>InvalidRequest</Code>)"
+        "<Message>Invalid S3 family request</Message>"
+        "<Resource>/v20180820/accesspoint/ap1</Resource><RequestId>req-1</RequestId></Error>");
     EXPECT_EQ(reply.header("x-amz-request-id"), "req-1");
     request.method = "HEAD";
     EXPECT_TRUE(error_reply(AwsError("NoSuch", "x", 404), request).body.empty());
@@ -104,7 +128,8 @@ TEST(S3FamilyModels, CollectionHoldsTheFiveFamiliesAndRefusesBrokenReferences) {
     EXPECT_EQ(all["s3vectors"]["operations"].size(), 19u);
     EXPECT_EQ(all["s3tables"]["metadata"]["protocol"], "rest-json");
     auto broken = all;
-    broken["s3files"]["shapes"].erase(broken["s3files"]["operations"]["ListFileSystems"]["input"]["shape"].get<std::string>());
+    broken["s3files"]["shapes"].erase(
+        broken["s3files"]["operations"]["ListFileSystems"]["input"]["shape"].get<std::string>());
     EXPECT_THROW(models::validate(broken), std::runtime_error);
     broken.erase("s3outposts");
     EXPECT_THROW(models::validate(broken), std::runtime_error);

@@ -1,10 +1,10 @@
 #include "services/s3/families/families.hpp"
 
-#include <mutex>
-#include <stdexcept>
-
 #include <re2/re2.h>
 #include <zlib.h>
+
+#include <mutex>
+#include <stdexcept>
 
 #include "models/error.hpp"
 #include "models/query.hpp"
@@ -145,15 +145,14 @@ OperationIndex::OperationIndex(nlohmann::json document) : document_(std::move(do
             auto question = request_uri.find('?');
             auto path = request_uri.substr(0, question);
             auto query = question == std::string_view::npos ? std::string_view()
-                                                             : request_uri.substr(question + 1);
+                                                            : request_uri.substr(question + 1);
             auto found = tables->patterns.find(path);
             if (found == tables->patterns.end()) {
                 auto compiled = compile_template(path);
                 Tables::Pattern pattern{std::make_unique<RE2>(compiled.expression, options),
-                                std::move(compiled.labels), compiled.literal_length};
-                if (!pattern.expression->ok() ||
-                    pattern.expression->NumberOfCapturingGroups() !=
-                        static_cast<int>(pattern.labels.size())) {
+                                        std::move(compiled.labels), compiled.literal_length};
+                if (!pattern.expression->ok() || pattern.expression->NumberOfCapturingGroups() !=
+                                                     static_cast<int>(pattern.labels.size())) {
                     throw std::runtime_error("path template " + std::string(path) +
                                              " does not compile");
                 }
@@ -161,8 +160,8 @@ OperationIndex::OperationIndex(nlohmann::json document) : document_(std::move(do
             }
             // The key lives as long as the document; operation names are handed out as views.
             Tables::Entry operation{op.key(), method->get<std::string>(), &found->second,
-                            models::query::decode_form(query),
-                            found->second.literal_length + query.size()};
+                                    models::query::decode_form(query),
+                                    found->second.literal_length + query.size()};
             entries.push_back(std::move(operation));
         }
     }

@@ -73,15 +73,20 @@ TEST(S3Families, ClassifiesByMethodPathAndMostSpecificTemplate) {
     const Case cases[] = {
         {"s3", "GET", "/v20180820/accesspoint/ap1", "GetAccessPoint", {{"name", "ap1"}}},
         // "([^/]+)" cannot cross "/", so the longer template is the only match.
-        {"s3", "GET", "/v20180820/accesspoint/ap1/policy", "GetAccessPointPolicy",
+        {"s3",
+         "GET",
+         "/v20180820/accesspoint/ap1/policy",
+         "GetAccessPointPolicy",
          {{"name", "ap1"}}},
         {"s3", "GET", "/v20180820/accesspoint/a%2Fb", "GetAccessPoint", {{"name", "a/b"}}},
         {"s3", "GET", "/v20180820/accesspoint/a%zz+b", "GetAccessPoint", {{"name", "a%zz+b"}}},
-        {"s3", "GET", "/v20180820/tags/arn:aws:s3:::b/x", "ListTagsForResource",
+        {"s3",
+         "GET",
+         "/v20180820/tags/arn:aws:s3:::b/x",
+         "ListTagsForResource",
          {{"resourceArn", "arn:aws:s3:::b/x"}}},
         // Both /buckets/{tableBucketARN} and …/policy match; the longer literal text wins.
-        {"s3tables", "GET", "/buckets/B/policy", "GetTableBucketPolicy",
-         {{"tableBucketARN", "B"}}},
+        {"s3tables", "GET", "/buckets/B/policy", "GetTableBucketPolicy", {{"tableBucketARN", "B"}}},
         {"s3tables", "GET", "/buckets/B", "GetTableBucket", {{"tableBucketARN", "B"}}},
         {"s3-outposts", "GET", "/S3Outposts/ListEndpoints", "ListEndpoints", {}},
         {"s3vectors", "POST", "/QueryVectors", "QueryVectors", {}},
@@ -108,8 +113,7 @@ TEST(S3Families, Refusals) {
     const std::string unrecognized = "Unrecognized S3 family operation";
     const Case cases[] = {
         {request("s3", "GET", "/bucket/key"), "NotImplemented", unrecognized, 501},
-        {request("s3", "POST", "/v20180820/accesspoint/ap1"), "NotImplemented", unrecognized,
-         501},
+        {request("s3", "POST", "/v20180820/accesspoint/ap1"), "NotImplemented", unrecognized, 501},
         {request("s3tables", "GET", "/nothing/here"), "NotImplemented", unrecognized, 501},
         {request("s3", "GET", "/v20180820/accesspoint/%FF"), "InvalidArgument",
          "Invalid UTF-8 in key", 400},
@@ -147,9 +151,11 @@ TEST(S3Families, IndexListsThePinnedOperations) {
 // family match one request equally well.
 TEST(S3Families, EveryTemplateClassifiesToItsOwnOperationWithoutAmbiguity) {
     const auto& families = index().document()["families"];
-    const std::map<std::string, std::string> services = {
-        {"s3control", "s3control"}, {"s3outposts", "s3-outposts"}, {"s3tables", "s3tables"},
-        {"s3vectors", "s3vectors"}, {"s3files", "s3files"}};
+    const std::map<std::string, std::string> services = {{"s3control", "s3control"},
+                                                         {"s3outposts", "s3-outposts"},
+                                                         {"s3tables", "s3tables"},
+                                                         {"s3vectors", "s3vectors"},
+                                                         {"s3files", "s3files"}};
     for (const auto& [family_name, entry] : families.items()) {
         for (const auto& [name, operation] : entry["operations"].items()) {
             std::string uri = operation["http"]["requestUri"];
@@ -163,8 +169,8 @@ TEST(S3Families, EveryTemplateClassifiesToItsOwnOperationWithoutAmbiguity) {
                 }
             }
             SCOPED_TRACE(family_name + " " + name + " " + path);
-            auto found = classify(request(services.at(family_name),
-                                          operation["http"]["method"], path));
+            auto found =
+                classify(request(services.at(family_name), operation["http"]["method"], path));
             EXPECT_EQ(found.operation, name);
         }
     }

@@ -9,6 +9,7 @@
 #include "models/error.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/family/shapes.hpp"
+#include "test_support/family_request.hpp"
 
 namespace quoravin::routes::s3::family {
 namespace {
@@ -17,18 +18,7 @@ using nlohmann::json;
 
 const std::map<std::string, std::string> account = {{"x-amz-account-id", "123456789012"}};
 
-AwsRequest request(std::string service, std::string method, std::string path,
-                   std::map<std::string, std::string> headers = {},
-                   quoravin::models::request::Pairs query = {}, std::string body = {}) {
-    AwsRequest out;
-    out.service = ServiceName(std::move(service));
-    out.method = std::move(method);
-    out.path = std::move(path);
-    out.headers = std::move(headers);
-    out.query = std::move(query);
-    out.body = std::move(body);
-    return out;
-}
+using test_support::family_request;
 
 AwsError refusal(const AwsRequest& input) {
     try {
@@ -49,38 +39,38 @@ TEST(S3FamilyDecode, BoundMembersFromLabelsQueryAndHeaders) {
     };
     const Case cases[] = {
         {"label and account header",
-         request("s3", "GET", "/v20180820/accesspoint/ap1", account),
+         family_request("s3", "GET", "/v20180820/accesspoint/ap1", account),
          "GetAccessPoint",
          {{"AccountId", "123456789012"}, {"Name", "ap1"}}},
         {"signed integer",
-         request("s3", "GET", "/v20180820/accesspoint", account, {{"maxResults", "+10"}}),
+         family_request("s3", "GET", "/v20180820/accesspoint", account, {{"maxResults", "+10"}}),
          "ListAccessPoints",
          {{"AccountId", "123456789012"}, {"MaxResults", 10}}},
         {"presigning parameters and x-id",
-         request("s3", "GET", "/v20180820/accesspoint/ap1", account,
-                 {{"X-Amz-Date", "20261217T000000Z"}, {"x-id", "GetAccessPoint"}}),
+         family_request("s3", "GET", "/v20180820/accesspoint/ap1", account,
+                        {{"X-Amz-Date", "20261217T000000Z"}, {"x-id", "GetAccessPoint"}}),
          "GetAccessPoint",
          {{"AccountId", "123456789012"}, {"Name", "ap1"}}},
         {"repeated list parameter",
-         request("s3tables", "DELETE", "/tag/arn%3Aaws%3As3tables%3A%3A1%3Abucket%2Ft", {},
-                 {{"tagKeys", "b"}, {"tagKeys", "a"}}),
+         family_request("s3tables", "DELETE", "/tag/arn%3Aaws%3As3tables%3A%3A1%3Abucket%2Ft", {},
+                        {{"tagKeys", "b"}, {"tagKeys", "a"}}),
          "UntagResource",
          {{"resourceArn", "arn:aws:s3tables::1:bucket/t"}, {"tagKeys", {"b", "a"}}}},
         {"boolean header",
-         request("s3", "PUT", "/v20180820/bucket/b1",
-                 {{"x-amz-bucket-object-lock-enabled", "true"}}),
+         family_request("s3", "PUT", "/v20180820/bucket/b1",
+                        {{"x-amz-bucket-object-lock-enabled", "true"}}),
          "CreateBucket",
          {{"Bucket", "b1"}, {"ObjectLockEnabledForBucket", true}}},
         {"label of another template",
-         request("s3", "GET", "/v20180820/storagelens/c1", account),
+         family_request("s3", "GET", "/v20180820/storagelens/c1", account),
          "GetStorageLensConfiguration",
          {{"AccountId", "123456789012"}, {"ConfigId", "c1"}}},
         {"JSON body, unknown key copied",
-         request("s3tables", "PUT", "/buckets", {}, {}, R"({"name":"tb1","extra":[1]})"),
+         family_request("s3tables", "PUT", "/buckets", {}, {}, R"({"name":"tb1","extra":[1]})"),
          "CreateTableBucket",
          {{"name", "tb1"}, {"extra", {1}}}},
         {"table bucket policy by the most specific template",
-         request("s3tables", "GET", "/buckets/B/policy"),
+         family_request("s3tables", "GET", "/buckets/B/policy"),
          "GetTableBucketPolicy",
          {{"tableBucketARN", "B"}}},
     };
@@ -100,50 +90,54 @@ TEST(S3FamilyDecode, Refusals) {
         std::string message;
     };
     const Case cases[] = {
-        {"missing account header", request("s3", "GET", "/v20180820/accesspoint/ap1"),
+        {"missing account header", family_request("s3", "GET", "/v20180820/accesspoint/ap1"),
          "Missing parameter AccountId"},
-        {"empty JSON body lacks the required name", request("s3tables", "PUT", "/buckets"),
+        {"empty JSON body lacks the required name", family_request("s3tables", "PUT", "/buckets"),
          "Missing parameter name"},
         {"integer that is not one",
-         request("s3", "GET", "/v20180820/accesspoint", account, {{"maxResults", "abc"}}), invalid},
+         family_request("s3", "GET", "/v20180820/accesspoint", account, {{"maxResults", "abc"}}),
+         invalid},
         {"integer given twice",
-         request("s3", "GET", "/v20180820/accesspoint", account,
-                 {{"maxResults", "1"}, {"maxResults", "2"}}),
+         family_request("s3", "GET", "/v20180820/accesspoint", account,
+                        {{"maxResults", "1"}, {"maxResults", "2"}}),
          invalid},
         {"undeclared query parameter",
-         request("s3", "GET", "/v20180820/accesspoint/ap1", account, {{"other", "1"}}), invalid},
+         family_request("s3", "GET", "/v20180820/accesspoint/ap1", account, {{"other", "1"}}),
+         invalid},
         {"second presigning date",
-         request("s3", "GET", "/v20180820/accesspoint/ap1", account,
-                 {{"X-Amz-Date", "20261217T000000Z"}, {"x-amz-date", "20261217T000000Z"}}),
+         family_request("s3", "GET", "/v20180820/accesspoint/ap1", account,
+                        {{"X-Amz-Date", "20261217T000000Z"}, {"x-amz-date", "20261217T000000Z"}}),
          invalid},
         {"x-id of another operation",
-         request("s3", "GET", "/v20180820/accesspoint/ap1", account,
-                 {{"x-id", "ListAccessPoints"}}),
+         family_request("s3", "GET", "/v20180820/accesspoint/ap1", account,
+                        {{"x-id", "ListAccessPoints"}}),
          invalid},
         {"boolean written True",
-         request("s3", "PUT", "/v20180820/bucket/b1",
-                 {{"x-amz-bucket-object-lock-enabled", "True"}}),
+         family_request("s3", "PUT", "/v20180820/bucket/b1",
+                        {{"x-amz-bucket-object-lock-enabled", "True"}}),
          invalid},
         {"undeclared XML child",
-         request("s3", "PUT", "/v20180820/bucket/b1", {}, {},
-                 "<Anything><LocationConstraint>x</LocationConstraint><Foo/></Anything>"),
+         family_request("s3", "PUT", "/v20180820/bucket/b1", {}, {},
+                        "<Anything><LocationConstraint>x</LocationConstraint><Foo/></Anything>"),
          invalid},
         {"repeated XML child",
-         request("s3", "PUT", "/v20180820/bucket/b1", {}, {},
-                 "<C><LocationConstraint>x</LocationConstraint>"
-                 "<LocationConstraint>y</LocationConstraint></C>"),
+         family_request("s3", "PUT", "/v20180820/bucket/b1", {}, {},
+                        "<C><LocationConstraint>x</LocationConstraint>"
+                        "<LocationConstraint>y</LocationConstraint></C>"),
          invalid},
-        {"XML not well-formed", request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<C>"),
+        {"XML not well-formed", family_request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<C>"),
          invalid},
         {"document type declaration",
-         request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<!DOCTYPE C []><C/>"), invalid},
-        {"XML not UTF-8", request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<C>\xff</C>"),
+         family_request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<!DOCTYPE C []><C/>"),
          invalid},
-        {"JSON not parseable", request("s3tables", "PUT", "/buckets", {}, {}, "{"), invalid},
-        {"JSON not an object", request("s3tables", "PUT", "/buckets", {}, {}, "[1]"), invalid},
-        {"label not UTF-8", request("s3", "GET", "/v20180820/accesspoint/%FF", account),
+        {"XML not UTF-8",
+         family_request("s3", "PUT", "/v20180820/bucket/b1", {}, {}, "<C>\xff</C>"), invalid},
+        {"JSON not parseable", family_request("s3tables", "PUT", "/buckets", {}, {}, "{"), invalid},
+        {"JSON not an object", family_request("s3tables", "PUT", "/buckets", {}, {}, "[1]"),
+         invalid},
+        {"label not UTF-8", family_request("s3", "GET", "/v20180820/accesspoint/%FF", account),
          "Invalid UTF-8 in key"},
-        {"no such operation", request("s3tables", "PATCH", "/buckets"),
+        {"no such operation", family_request("s3tables", "PATCH", "/buckets"),
          "Unrecognized S3 family operation"},
     };
     for (const auto& [label, input, message] : cases) {
@@ -153,7 +147,7 @@ TEST(S3FamilyDecode, Refusals) {
 }
 
 TEST(S3FamilyDecode, CreateBucketReadsAnyRootAsThePayload) {
-    auto decoded = decode(request(
+    auto decoded = decode(family_request(
         "s3", "PUT", "/v20180820/bucket/b1", {}, {},
         R"(<Whatever xmlns="urn:x"><LocationConstraint>eu-west-1</LocationConstraint></Whatever>)"));
     EXPECT_EQ(decoded.input,
@@ -281,9 +275,10 @@ TEST(S3FamilyDecode, BotocoreSerializedControlRequests) {
         SCOPED_TRACE(operation);
         quoravin::models::request::Pairs query;
         for (const auto& pair : call["query"]) query.emplace_back(pair[0], pair[1]);
-        auto decoded = decode(request("s3", call["method"], call["path"],
-                                      call["headers"].get<std::map<std::string, std::string>>(),
-                                      std::move(query), call["body"]));
+        auto decoded =
+            decode(family_request("s3", call["method"], call["path"],
+                                  call["headers"].get<std::map<std::string, std::string>>(),
+                                  std::move(query), call["body"]));
         EXPECT_EQ(decoded.family, "s3control");
         EXPECT_EQ(decoded.operation, operation);
         EXPECT_EQ(decoded.input, expected.at(operation));

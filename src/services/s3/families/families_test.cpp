@@ -3,21 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/family_request.hpp"
 
 namespace quoravin::services::s3::families {
 namespace {
 
-AwsRequest request(std::string service, std::string method, std::string path,
-                   std::map<std::string, std::string> headers = {},
-                   models::request::Pairs query = {}) {
-    AwsRequest out;
-    out.service = ServiceName(std::move(service));
-    out.method = std::move(method);
-    out.path = std::move(path);
-    out.headers = std::move(headers);
-    out.query = std::move(query);
-    return out;
-}
+using test_support::family_request;
 
 AwsError refusal(const OperationIndex& index, const AwsRequest& request) {
     try {
@@ -56,8 +47,8 @@ TEST(S3Families, FamilyBySigningNamePathAndAccountHeader) {
     };
     for (const auto& [service, path, header, expected] : cases) {
         SCOPED_TRACE(service + " " + path);
-        EXPECT_EQ(family(request(service, "GET", path,
-                                 header ? account : std::map<std::string, std::string>{})),
+        EXPECT_EQ(family(family_request(service, "GET", path,
+                                        header ? account : std::map<std::string, std::string>{})),
                   expected);
     }
 }
@@ -94,11 +85,11 @@ TEST(S3Families, ClassifiesByMethodPathAndMostSpecificTemplate) {
     };
     for (const auto& [service, method, path, operation, labels] : cases) {
         SCOPED_TRACE(service + " " + method + " " + path);
-        auto found = classify(request(service, method, path));
+        auto found = classify(family_request(service, method, path));
         EXPECT_EQ(found.operation, operation);
         EXPECT_EQ(found.labels, labels);
     }
-    auto control = classify(request("s3", "GET", "/v20180820/accesspoint/ap1"));
+    auto control = classify(family_request("s3", "GET", "/v20180820/accesspoint/ap1"));
     EXPECT_EQ(control.family, "s3control");
     EXPECT_TRUE(control.read_only);
 }
@@ -112,10 +103,11 @@ TEST(S3Families, Refusals) {
     };
     const std::string unrecognized = "Unrecognized S3 family operation";
     const Case cases[] = {
-        {request("s3", "GET", "/bucket/key"), "NotImplemented", unrecognized, 501},
-        {request("s3", "POST", "/v20180820/accesspoint/ap1"), "NotImplemented", unrecognized, 501},
-        {request("s3tables", "GET", "/nothing/here"), "NotImplemented", unrecognized, 501},
-        {request("s3", "GET", "/v20180820/accesspoint/%FF"), "InvalidArgument",
+        {family_request("s3", "GET", "/bucket/key"), "NotImplemented", unrecognized, 501},
+        {family_request("s3", "POST", "/v20180820/accesspoint/ap1"), "NotImplemented", unrecognized,
+         501},
+        {family_request("s3tables", "GET", "/nothing/here"), "NotImplemented", unrecognized, 501},
+        {family_request("s3", "GET", "/v20180820/accesspoint/%FF"), "InvalidArgument",
          "Invalid UTF-8 in key", 400},
     };
     for (const auto& [input, code, message, status] : cases) {
@@ -169,8 +161,8 @@ TEST(S3Families, EveryTemplateClassifiesToItsOwnOperationWithoutAmbiguity) {
                 }
             }
             SCOPED_TRACE(family_name + " " + name + " " + path);
-            auto found =
-                classify(request(services.at(family_name), operation["http"]["method"], path));
+            auto found = classify(
+                family_request(services.at(family_name), operation["http"]["method"], path));
             EXPECT_EQ(found.operation, name);
         }
     }
@@ -182,15 +174,17 @@ TEST(S3Families, EqualScoresAreAmbiguous) {
         "Right": {"http": {"method": "GET", "requestUri": "/a/b/{y}"}},
         "Narrow": {"http": {"method": "GET", "requestUri": "/q/{z}?mode=one"}},
         "Wide": {"http": {"method": "GET", "requestUri": "/q/{z}"}}}}}})"));
-    auto error = refusal(small, request("s3tables", "GET", "/a/b/c"));
+    auto error = refusal(small, family_request("s3tables", "GET", "/a/b/c"));
     EXPECT_EQ(error.code, "InvalidRequest");
     EXPECT_EQ(error.message, "Ambiguous S3 family operation");
     EXPECT_EQ(error.status, 400);
-    EXPECT_EQ(small.classify(request("s3tables", "GET", "/a/x/c")).operation, "Left");
-    EXPECT_EQ(small.classify(request("s3tables", "GET", "/q/1", {}, {{"mode", "one"}})).operation,
-              "Narrow");
-    EXPECT_EQ(small.classify(request("s3tables", "GET", "/q/1", {}, {{"mode", "two"}})).operation,
-              "Wide");
+    EXPECT_EQ(small.classify(family_request("s3tables", "GET", "/a/x/c")).operation, "Left");
+    EXPECT_EQ(
+        small.classify(family_request("s3tables", "GET", "/q/1", {}, {{"mode", "one"}})).operation,
+        "Narrow");
+    EXPECT_EQ(
+        small.classify(family_request("s3tables", "GET", "/q/1", {}, {{"mode", "two"}})).operation,
+        "Wide");
 }
 
 }  // namespace

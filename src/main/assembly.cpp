@@ -10,6 +10,7 @@
 #include "main/iam_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/iam/iam.hpp"
+#include "routes/s3/family/models.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
@@ -58,6 +59,15 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // Step 4: EC2 makes its default network unless told not to.
     [[maybe_unused]] auto default_network =
         default_network_enabled(read_environment("NO_DEFAULTS"));
+
+    // Step 5: the S3-family models and their compiled path patterns are built now, so that a
+    // bad build stops the start instead of failing a request, and the first S3 Control call
+    // does not pay for the parsing.
+    try {
+        routes::s3::family::models::warm_up();
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
+    }
 
     // Step 8: ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen
     // port is reported before anything about TLS.

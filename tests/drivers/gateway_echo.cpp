@@ -16,11 +16,8 @@
 #include <set>
 
 #include "main/config_step.hpp"
-#include "main/iam_factory.hpp"
-#include "routes/gateway/gateway.hpp"
-#include "routes/server/http_server.hpp"
-#include "services/iam/directory.hpp"
 #include "test_support/echo.hpp"
+#include "test_support/gateway_driver.hpp"
 
 namespace {
 
@@ -51,20 +48,7 @@ int gateway_echo_main(int, char**) {
                         std::set<std::string, std::less<>>{"lb.localhost", "shared.localhost"})},
             {"s3", std::make_shared<Echo>(std::set<std::string, std::less<>>{"shared.localhost"})},
         };
-        auto ids = std::make_shared<services::ids::RandomIds>();
-        auto iam = std::make_shared<services::iam::directory::Iam>(
-            config.account_id, ids, std::make_shared<services::clock::SystemClock>());
-        if (auto root = root_credentials_from_environment()) iam->with_root_credentials(*root);
-        routes::gateway::GatewayRoute gateway(std::move(endpoints),
-                                              models::region::RegionCatalog(config.regions), ids);
-        gateway.with_iam(iam, config.iam.enforcement);
-        auto route = std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway));
-        auto router = std::make_shared<const routes::server::Router>(
-            routes::gateway::GatewayRoute::router(route));
-        routes::server::HttpServer server(clients::net::TcpListener::bind(config.listen), router);
-        std::cout << "quoravin listening on " << server.local_address() << std::endl;
-        auto failure = server.serve();
-        if (failure) throw std::runtime_error(*failure);
+        test_support::serve_gateway(config, std::move(endpoints));
     } catch (const std::exception& error) {
         std::cerr << "gateway_echo: " << error.what() << std::endl;
         return 1;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/request_parameters.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
+#include "services/s3/families/families.hpp"
 #include "services/s3/operation.hpp"
 
 namespace quoravin::services::observability::registry {
@@ -159,6 +161,19 @@ std::optional<Operation> operation(const AwsRequest& request) {
 
 std::optional<Operation> operation(const AwsRequest& request, const nlohmann::json& inventory) {
     const auto& service = request.service.as_str();
+    if (s3::families::family(request)) {
+        try {
+            auto found = s3::families::classify(request);
+            constexpr std::string_view vector_data[] = {"PutVectors", "GetVectors", "ListVectors",
+                                                        "QueryVectors", "DeleteVectors"};
+            bool data = found.family == "s3vectors" &&
+                        std::find(std::begin(vector_data), std::end(vector_data),
+                                  found.operation) != std::end(vector_data);
+            return Operation{std::string(found.operation), found.read_only, !data};
+        } catch (const AwsError&) {
+            return std::nullopt;
+        }
+    }
     // S3 is named by its request classification; object operations and multi-object deletes
     // are data events.
     if (service == "s3" || service == "s3express" || service == "s3-outposts") {

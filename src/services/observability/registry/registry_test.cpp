@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
 
 namespace quoravin::services::observability::registry {
@@ -194,6 +195,37 @@ TEST(OperationRegistry, PathRules) {
     for (const auto& [service, method, path, expected] : cases) {
         SCOPED_TRACE(service + " " + method + " " + path);
         EXPECT_EQ(operation(request(service, method, path), test_inventory()), expected);
+    }
+}
+
+// The S3 family is named by its recognised operation; vector reads and writes are data events.
+TEST(OperationRegistry, S3FamilyOperationsByRecognition) {
+    struct Case {
+        std::string service;
+        std::string method;
+        std::string path;
+        std::optional<Operation> expected;
+        std::string action;
+    };
+    const Case cases[] = {
+        {"s3tables", "GET", "/buckets/B/policy", Operation{"GetTableBucketPolicy", true, true},
+         "GetTableBucketPolicy"},
+        {"s3vectors", "POST", "/PutVectors", Operation{"PutVectors", false, false}, "PutVectors"},
+        {"s3vectors", "POST", "/QueryVectors", Operation{"QueryVectors", true, false},
+         "QueryVectors"},
+        {"s3vectors", "POST", "/CreateIndex", Operation{"CreateIndex", false, true},
+         "CreateIndex"},
+        {"s3", "GET", "/v20180820/accesspoint/ap1", Operation{"GetAccessPoint", true, true},
+         "GetAccessPoint"},
+        {"s3-outposts", "GET", "/S3Outposts/ListEndpoints", Operation{"ListEndpoints", true, true},
+         "ListEndpoints"},
+        {"s3tables", "PATCH", "/buckets", std::nullopt, "Unknown"},
+    };
+    for (const auto& [service, method, path, expected, action] : cases) {
+        SCOPED_TRACE(service + " " + method + " " + path);
+        auto input = request(service, method, path);
+        EXPECT_EQ(operation(input, test_inventory()), expected);
+        EXPECT_EQ(iam::authentication::request_activity_action(input), action);
     }
 }
 

@@ -1,0 +1,307 @@
+// The strict reader of the records' JSON form, straight from the text (no DOM in between).
+#include <array>
+#include <bitset>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "models/config/record_reader.hpp"
+#include "models/s3/records.hpp"
+
+namespace quoravin::models::s3 {
+
+namespace {
+
+using config::RecordFailure;
+using config::RecordReader;
+using json::Kind;
+
+constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
+
+void expect(RecordReader& reader, Kind kind, std::string_view expected) {
+    Kind found = reader.cursor().peek_kind();
+    if (found == Kind::End) reader.cursor().fail_peek(json::fault::eof_value);
+    if (found != kind) reader.invalid_type(expected);
+}
+
+// Reads the members of an object whose names are `names`, calling read(index) for each listed
+// one and skipping the others; refuses a repeated member and a missing required one.
+template <std::size_t N, class Read>
+void members(RecordReader& reader, std::string_view record,
+             const std::array<std::string_view, N>& names, std::size_t required, Read&& read) {
+    expect(reader, Kind::Object, record);
+    json::Cursor& cursor = reader.cursor();
+    cursor.begin_object();
+    reader.settled(true, [&] {
+        std::bitset<N> seen;
+        bool first = true;
+        while (auto key = reader.next_key(first)) {
+            std::size_t index = 0;
+            while (index < N && names[index] != *key) ++index;
+            cursor.expect_colon();
+            if (index == N) {
+                cursor.skip_value();
+                continue;
+            }
+            if (seen[index]) throw RecordFailure{fmt::format("duplicate field `{}`", *key)};
+            seen[index] = true;
+            read(index);
+        }
+        // The first `required` members are the required ones.
+        for (std::size_t index = 0; index < required; ++index) {
+            if (!seen[index]) throw RecordFailure{fmt::format("missing field `{}`", names[index])};
+        }
+        cursor.end_object();
+    });
+}
+
+// Reads a JSON object member by member: read(key) reads the value after the colon. A later
+// duplicate key is read again and replaces the earlier entry.
+template <class Read>
+void map_entries(RecordReader& reader, Read&& read) {
+    expect(reader, Kind::Object, "a map");
+    json::Cursor& cursor = reader.cursor();
+    cursor.begin_object();
+    reader.settled(true, [&] {
+        bool first = true;
+        while (auto key = reader.next_key(first)) {
+            cursor.expect_colon();
+            read(*key);
+        }
+        cursor.end_object();
+    });
+}
+
+template <class Read>
+void array_elements(RecordReader& reader, std::string_view expected, Read&& read) {
+    expect(reader, Kind::Array, expected);
+    json::Cursor& cursor = reader.cursor();
+    cursor.begin_array();
+    reader.settled(false, [&] {
+        bool first = true;
+        while (cursor.next_element(first)) read();
+        cursor.end_array();
+    });
+}
+
+template <class Read>
+auto optional(RecordReader& reader, Read&& read) -> std::optional<decltype(read())> {
+    if (reader.cursor().peek_kind() == Kind::Null) {
+        reader.cursor().read_null();
+        return std::nullopt;
+    }
+    return read();
+}
+
+Instant instant(RecordReader& reader) {
+    std::string text = reader.string();
+    auto value = date_time::parse_rfc3339(text);
+    if (!value) reader.fail_here("invalid RFC 3339 date-time \"" + text + "\"");
+    return *value;
+}
+
+Headers headers(RecordReader& reader) {
+    Headers value;
+    map_entries(reader,
+                [&](const std::string& name) { value.insert_or_assign(name, reader.string()); });
+    return value;
+}
+
+std::vector<Tag> tags(RecordReader& reader) {
+    std::vector<Tag> value;
+    array_elements(reader, "a sequence", [&] {
+        expect(reader, Kind::Array, "a tag pair of key and value");
+        json::Cursor& cursor = reader.cursor();
+        cursor.begin_array();
+        reader.settled(false, [&] {
+            Tag tag;
+            std::size_t count = 0;
+            bool first = true;
+            while (cursor.next_element(first)) {
+                if (count < 2) {
+                    (count == 0 ? tag.key : tag.value) = reader.string();
+                } else {
+                    cursor.skip_value();
+                }
+                ++count;
+            }
+            if (count != 2) {
+                throw RecordFailure{fmt::format(
+                    "invalid length {}, expected a tag pair of key and value", count)};
+            }
+            cursor.end_array();
+            value.push_back(std::move(tag));
+        });
+    });
+    return value;
+}
+
+Settings settings(RecordReader& reader) {
+    Settings value;
+    map_entries(reader, [&](const std::string& name) {
+        std::string bytes;
+        array_elements(reader, "a byte array", [&] {
+            bytes += static_cast<char>(reader.unsigned_integer(255, "u8"));
+        });
+        value.insert_or_assign(name, std::move(bytes));
+    });
+    return value;
+}
+
+// A part number as a map key: a JSON integer from 0 to 65535 in its plain decimal form.
+std::uint16_t part_number(RecordReader& reader, const std::string& key) {
+    bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos &&
+                  (key.size() == 1 || key[0] != '0');
+    if (!digits) reader.fail_here("invalid part number \"" + key + "\", expected u16");
+    if (key.size() > 5 || std::stoul(key) > 65535) {
+        reader.fail_here(fmt::format("invalid value: integer `{}`, expected u16", key));
+    }
+    return static_cast<std::uint16_t>(std::stoul(key));
+}
+
+constexpr std::array<std::string_view, 12> object_members = {
+    "blob",     "etag",           "size",         "modified",   "headers",      "tags",
+    "version_id", "delete_marker", "sequence", "retention_mode", "retain_until", "legal_hold"};
+
+Object object(RecordReader& reader) {
+    Object value;
+    members(reader, "struct Object", object_members, 6, [&](std::size_t index) {
+        switch (index) {
+            case 0:
+                value.blob = reader.string();
+                break;
+            case 1:
+                value.etag = reader.string();
+                break;
+            case 2:
+                value.size = reader.unsigned_integer(max_u64, "u64");
+                break;
+            case 3:
+                value.modified = instant(reader);
+                break;
+            case 4:
+                value.headers = headers(reader);
+                break;
+            case 5:
+                value.tags = tags(reader);
+                break;
+            case 6:
+                value.version_id = optional(reader, [&] { return reader.string(); });
+                break;
+            case 7:
+                value.delete_marker = reader.boolean();
+                break;
+            case 8:
+                value.sequence = reader.unsigned_integer(max_u64, "u64");
+                break;
+            case 9:
+                value.retention_mode = optional(reader, [&] { return reader.string(); });
+                break;
+            case 10:
+                value.retain_until = optional(reader, [&] { return instant(reader); });
+                break;
+            default:
+                value.legal_hold = reader.boolean();
+        }
+    });
+    return value;
+}
+
+constexpr std::array<std::string_view, 6> upload_members = {"id",      "key",  "initiated",
+                                                            "headers", "tags", "parts"};
+
+MultipartUpload upload(RecordReader& reader) {
+    MultipartUpload value;
+    members(reader, "struct MultipartUpload", upload_members, 6, [&](std::size_t index) {
+        switch (index) {
+            case 0:
+                value.id = reader.string();
+                break;
+            case 1:
+                value.key = reader.string();
+                break;
+            case 2:
+                value.initiated = instant(reader);
+                break;
+            case 3:
+                value.headers = headers(reader);
+                break;
+            case 4:
+                value.tags = tags(reader);
+                break;
+            default:
+                value.parts.clear();
+                map_entries(reader, [&](const std::string& key) {
+                    std::uint16_t number = part_number(reader, key);
+                    value.parts.insert_or_assign(number, seal(object(reader)));
+                });
+        }
+    });
+    return value;
+}
+
+constexpr std::array<std::string_view, 7> bucket_members = {
+    "name", "region", "created", "settings", "objects", "versions", "uploads"};
+
+Bucket bucket(RecordReader& reader) {
+    Bucket value;
+    members(reader, "struct Bucket", bucket_members, 5, [&](std::size_t index) {
+        switch (index) {
+            case 0:
+                value.name = reader.string();
+                break;
+            case 1:
+                value.region = reader.string();
+                break;
+            case 2:
+                value.created = instant(reader);
+                break;
+            case 3:
+                value.settings = settings(reader);
+                break;
+            case 4:
+                map_entries(reader, [&](const std::string& key) {
+                    value.objects.insert_or_assign(key, seal(object(reader)));
+                });
+                break;
+            case 5:
+                map_entries(reader, [&](const std::string& key) {
+                    VersionList versions;
+                    array_elements(reader, "a sequence",
+                                   [&] { versions.push_back(seal(object(reader))); });
+                    value.versions.insert_or_assign(key, std::move(versions));
+                });
+                break;
+            default:
+                map_entries(reader, [&](const std::string& id) {
+                    value.uploads.insert_or_assign(id, seal(upload(reader)));
+                });
+        }
+    });
+    return value;
+}
+
+template <class Read>
+auto read_record(std::string_view text, Read&& read) {
+    json::Cursor cursor(text);
+    RecordReader reader(cursor);
+    try {
+        auto value = read(reader);
+        cursor.finish();
+        return value;
+    } catch (const json::SyntaxError& error) {
+        throw UnreadableRecord(error.text());
+    } catch (const config::ReadFailure& failure) {
+        throw UnreadableRecord(failure.text);
+    }
+}
+
+}  // namespace
+
+Object read_object(std::string_view text) { return read_record(text, object); }
+
+MultipartUpload read_upload(std::string_view text) { return read_record(text, upload); }
+
+Bucket read_bucket(std::string_view text) { return read_record(text, bucket); }
+
+}  // namespace quoravin::models::s3

@@ -1,0 +1,130 @@
+#include "models/s3/records.hpp"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace quoravin::models::s3 {
+
+namespace {
+
+constexpr std::string_view internal_prefix = "x-quoravin-";
+
+// "Tue, 15 Dec 2026 14:03:37 GMT", written without the C locale.
+std::string http_date(Instant instant) {
+    static constexpr std::array<std::string_view, 7> weekdays = {"Sun", "Mon", "Tue", "Wed",
+                                                                 "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> months = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto day = std::chrono::floor<std::chrono::days>(instant);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(instant - day)};
+    const std::chrono::weekday weekday{day};
+    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", weekdays[weekday.c_encoding()],
+                       static_cast<unsigned>(date.day()),
+                       months[static_cast<unsigned>(date.month()) - 1],
+                       static_cast<int>(date.year()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count());
+}
+
+template <class Map, class Equal>
+bool same_entries(const Map& a, const Map& b, Equal equal) {
+    if (a.size() != b.size()) return false;
+    bool equal_all = true;
+    Map::diff(
+        a, b, [&](const auto&, const auto*, const auto*) { equal_all = false; }, equal);
+    return equal_all;
+}
+
+}  // namespace
+
+template <class Record>
+Sealed<Record>::Sealed(Record value) : Record(std::move(value)) {
+    if constexpr (std::is_same_v<Record, Object>) {
+        encoded_ = encode(static_cast<const Record&>(*this));
+    } else {
+        encoded_ = encode_control(static_cast<const Record&>(*this));
+    }
+}
+
+template class Sealed<Object>;
+template class Sealed<MultipartUpload>;
+template class Sealed<Bucket>;
+
+ObjectPtr seal(Object object) { return std::make_shared<const Sealed<Object>>(std::move(object)); }
+
+UploadPtr seal(MultipartUpload upload) {
+    return std::make_shared<const Sealed<MultipartUpload>>(std::move(upload));
+}
+
+BucketPtr seal(Bucket bucket) { return std::make_shared<const Sealed<Bucket>>(std::move(bucket)); }
+
+bool same(const ObjectPtr& a, const ObjectPtr& b) {
+    if (a == b) return true;
+    return a && b && static_cast<const Object&>(*a) == static_cast<const Object&>(*b);
+}
+
+bool same(const UploadPtr& a, const UploadPtr& b) {
+    if (a == b) return true;
+    return a && b &&
+           static_cast<const MultipartUpload&>(*a) == static_cast<const MultipartUpload&>(*b);
+}
+
+bool same(const VersionList& a, const VersionList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ObjectPtr& x, const ObjectPtr& y) { return same(x, y); });
+}
+
+bool MultipartUpload::operator==(const MultipartUpload& other) const {
+    return id == other.id && key == other.key && initiated == other.initiated &&
+           headers == other.headers && tags == other.tags &&
+           same_entries(parts, other.parts,
+                        [](const ObjectPtr& a, const ObjectPtr& b) { return same(a, b); });
+}
+
+bool Bucket::operator==(const Bucket& other) const {
+    return name == other.name && region == other.region && created == other.created &&
+           settings == other.settings &&
+           same_entries(objects, other.objects,
+                        [](const ObjectPtr& a, const ObjectPtr& b) { return same(a, b); }) &&
+           same_entries(versions, other.versions,
+                        [](const VersionList& a, const VersionList& b) { return same(a, b); }) &&
+           same_entries(uploads, other.uploads,
+                        [](const UploadPtr& a, const UploadPtr& b) { return same(a, b); });
+}
+
+AwsResponse Object::response(Body body, std::uint16_t status) const {
+    auto type = headers.find("content-type");
+    AwsResponse reply(status, type != headers.end() ? type->second : "binary/octet-stream",
+                      std::move(body));
+    reply.with_header("etag", etag);
+    reply.with_header("last-modified", http_date(modified));
+    reply.with_header("accept-ranges", "bytes");
+    for (const auto& [name, value] : headers) {
+        if (name == "content-type" || name.starts_with(internal_prefix)) continue;
+        reply.with_header(name, value);
+    }
+    if (retention_mode) reply.with_header("x-amz-object-lock-mode", *retention_mode);
+    if (retain_until) {
+        reply.with_header("x-amz-object-lock-retain-until-date",
+                          date_time::rfc3339(*retain_until, date_time::Zone::Numeric));
+    }
+    if (legal_hold) reply.with_header("x-amz-object-lock-legal-hold", "ON");
+    return reply;
+}
+
+std::string part_row_id(std::uint16_t number) { return fmt::format("{:05}", number); }
+
+std::optional<std::uint16_t> parse_part_row_id(std::string_view id) {
+    if (id.starts_with('+')) id.remove_prefix(1);
+    if (id.empty()) return std::nullopt;
+    std::uint16_t number = 0;
+    auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
+    // from_chars takes no sign here, so "+-1" and "++7" stop at once and are refused.
+    if (error != std::errc{} || end != id.data() + id.size()) return std::nullopt;
+    return number;
+}
+
+}  // namespace quoravin::models::s3

@@ -1,0 +1,161 @@
+// The S3 records: `Bucket`, `Object` (one object version, also one uploaded part) and
+// `MultipartUpload`, and their one JSON form, which the S3 catalog stores and the quotas measure.
+// Records are plain values while they are built; once shared they are sealed
+// (`std::shared_ptr<const Sealed<T>>`): immutable, safe to read from any thread, and carrying the
+// JSON text encoded once at sealing. A bucket's `objects`, `versions` and `uploads` and an upload's
+// `parts` are persistent maps, so copying a record costs O(1) and a copy never shares a change.
+//
+// Stable interface (other modules build on it): the member names, types and defaults of the three
+// records; `Sealed`, `seal`, the pointer aliases and `same`; `encode`, `encode_control`, the
+// `read_*` functions and `UnreadableRecord`; the entry-length helpers; the part row ids;
+// `Object::response`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/date_time.hpp"
+#include "models/persistent_map.hpp"
+#include "models/request.hpp"
+#include "models/tag.hpp"
+
+namespace quoravin::models::s3 {
+
+using date_time::Instant;
+using tag::Tag;
+
+// Lower-case header name → value. Names that begin with "x-quoravin-" are the service's internal
+// entries; replies never show them.
+using Headers = std::map<std::string, std::string>;
+// Setting name → the stored document's raw bytes.
+using Settings = std::map<std::string, std::string>;
+
+// A record fixed for sharing: the value and its JSON text, encoded once when sealed. For an
+// `Object` the text is its whole record; for a `MultipartUpload` and a `Bucket` it is the
+// control form the catalog stores in their own rows (`encode_control`). To change a sealed
+// record, copy the value out (`T copy = *sealed;`), change the copy and seal it again.
+template <class Record>
+class Sealed final : public Record {
+public:
+    explicit Sealed(Record value);
+    const std::string& encoded() const noexcept { return encoded_; }
+
+private:
+    std::string encoded_;
+};
+
+struct Object;
+struct MultipartUpload;
+struct Bucket;
+
+using ObjectPtr = std::shared_ptr<const Sealed<Object>>;
+using UploadPtr = std::shared_ptr<const Sealed<MultipartUpload>>;
+using BucketPtr = std::shared_ptr<const Sealed<Bucket>>;
+
+// Versions of one key, newest (greatest `sequence`) first, delete markers included.
+using VersionList = std::vector<ObjectPtr>;
+
+struct Object {
+    std::string blob;  // the body's key in the blob store
+    std::string etag;  // as the ETag header carries it, double quotes included
+    std::uint64_t size = 0;
+    Instant modified{};
+    Headers headers;
+    std::vector<Tag> tags;
+    std::optional<std::string> version_id;  // none: filed under "null" by the catalog
+    bool delete_marker = false;
+    std::uint64_t sequence = 0;  // orders the versions of one key; 0 when unversioned
+    std::optional<std::string> retention_mode;  // "GOVERNANCE" or "COMPLIANCE"
+    std::optional<Instant> retain_until;
+    bool legal_hold = false;
+
+    // All twelve members equal; times to the nanosecond.
+    bool operator==(const Object&) const = default;
+
+    // The reply to a GET or HEAD of this version: `body` and `status`, the stored
+    // "content-type" (else "binary/octet-stream"), then "etag", "last-modified",
+    // "accept-ranges", the stored headers in name order except "content-type" and the internal
+    // ones, and the Object Lock headers that apply.
+    AwsResponse response(Body body, std::uint16_t status) const;
+};
+
+struct MultipartUpload {
+    std::string id;
+    std::string key;
+    Instant initiated{};
+    Headers headers;
+    std::vector<Tag> tags;
+    PersistentMap<std::uint16_t, ObjectPtr> parts;  // part number → part
+
+    // Members equal, parts compared by their records.
+    bool operator==(const MultipartUpload& other) const;
+};
+
+struct Bucket {
+    std::string name;
+    std::string region;
+    Instant created{};
+    Settings settings;
+    PersistentMap<std::string, ObjectPtr> objects;    // key → current version
+    PersistentMap<std::string, VersionList> versions;  // key → versions, newest first
+    PersistentMap<std::string, UploadPtr> uploads;    // upload id → upload
+
+    // Members equal, nested records compared by value.
+    bool operator==(const Bucket& other) const;
+};
+
+ObjectPtr seal(Object object);
+UploadPtr seal(MultipartUpload upload);
+BucketPtr seal(Bucket bucket);
+
+// Both null, or the same record, or equal records.
+bool same(const ObjectPtr& a, const ObjectPtr& b);
+bool same(const UploadPtr& a, const UploadPtr& b);
+bool same(const VersionList& a, const VersionList& b);
+
+// The compact JSON form, members in declared order. Writing cannot fail.
+std::string encode(const Object& object);
+std::string encode(const MultipartUpload& upload);  // parts included
+std::string encode(const Bucket& bucket);           // everything nested
+// The forms the catalog keeps in the upload's and the bucket's own rows: the same record with
+// `parts`, respectively `objects`, `versions` and `uploads`, written as empty objects.
+std::string encode_control(const MultipartUpload& upload);
+std::string encode_control(const Bucket& bucket);
+
+// A stored record that does not read. what() names the fault and where it was found:
+// "missing field `headers` at line 1 column 80".
+struct UnreadableRecord : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Read the JSON form (text or bytes alike); only white space may follow the record. Members of
+// other names are ignored; a repeated member, a missing required one or a value of the wrong
+// type refuses the record. Throw UnreadableRecord.
+Object read_object(std::string_view text);
+MultipartUpload read_upload(std::string_view text);
+Bucket read_bucket(std::string_view text);
+
+// Lengths in the bucket's whole encoding, so that its size can follow a change without encoding
+// it again. Each entry's length counts the comma that separates it from the next, so:
+// encode(bucket).size() == encode_control(bucket).size() + the entry lengths of `objects`,
+// `versions` and `uploads` - the number of these three maps that are not empty.
+std::size_t object_entry_length(std::string_view key, const Sealed<Object>& object);
+std::size_t versions_entry_length(std::string_view key, const VersionList& versions);
+std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload);
+// The same sum taken over the whole bucket (a full walk, for checks).
+std::size_t encoded_length(const Bucket& bucket);
+
+// The catalog's row id of a part: the number in decimal, zero-padded to 5 digits ("00007").
+std::string part_row_id(std::uint16_t number);
+// Reads a part row id back: decimal digits, optionally after one "+", leading zeros allowed
+// ("00007", "007", "7", "+7"), at most 65535. Nothing for anything else (empty, "-1", "65536").
+std::optional<std::uint16_t> parse_part_row_id(std::string_view id);
+
+}  // namespace quoravin::models::s3

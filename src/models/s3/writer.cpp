@@ -1,0 +1,308 @@
+// The writer of the records' JSON form: compact, members in declared order, maps in key order.
+#include <fmt/format.h>
+
+#include "models/s3/records.hpp"
+
+namespace quoravin::models::s3 {
+
+namespace {
+
+// Quotation mark and reverse solidus escaped, the five short control escapes, every other
+// control character as \u00xx in lower-case hex; "/" and non-ASCII bytes as they are.
+void write_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the run not yet copied
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        auto c = static_cast<unsigned char>(text[k]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(plain, k - plain));
+        plain = k + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text.substr(plain));
+    out += '"';
+}
+
+// The length write_string would produce.
+std::size_t string_length(std::string_view text) {
+    std::size_t length = 2 + text.size();
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' ||
+            c == '\t') {
+            length += 1;
+        } else if (c < 0x20) {
+            length += 5;
+        }
+    }
+    return length;
+}
+
+void write_instant(std::string& out, Instant instant) {
+    out += '"';
+    out += date_time::rfc3339(instant);
+    out += '"';
+}
+
+void write_unsigned(std::string& out, std::uint64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+
+void write_headers(std::string& out, const Headers& headers) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, value] : headers) {
+        if (!first) out += ',';
+        first = false;
+        write_string(out, name);
+        out += ':';
+        write_string(out, value);
+    }
+    out += '}';
+}
+
+void write_tags(std::string& out, const std::vector<Tag>& tags) {
+    out += '[';
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        if (k) out += ',';
+        out += '[';
+        write_string(out, tags[k].key);
+        out += ',';
+        write_string(out, tags[k].value);
+        out += ']';
+    }
+    out += ']';
+}
+
+void write_settings(std::string& out, const Settings& settings) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, bytes] : settings) {
+        if (!first) out += ',';
+        first = false;
+        write_string(out, name);
+        out += ":[";
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            if (k) out += ',';
+            write_unsigned(out, static_cast<unsigned char>(bytes[k]));
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+void write_object(std::string& out, const Object& object) {
+    out += R"({"blob":)";
+    write_string(out, object.blob);
+    out += R"(,"etag":)";
+    write_string(out, object.etag);
+    out += R"(,"size":)";
+    write_unsigned(out, object.size);
+    out += R"(,"modified":)";
+    write_instant(out, object.modified);
+    out += R"(,"headers":)";
+    write_headers(out, object.headers);
+    out += R"(,"tags":)";
+    write_tags(out, object.tags);
+    out += R"(,"version_id":)";
+    if (object.version_id) {
+        write_string(out, *object.version_id);
+    } else {
+        out += "null";
+    }
+    out += object.delete_marker ? R"(,"delete_marker":true)" : R"(,"delete_marker":false)";
+    out += R"(,"sequence":)";
+    write_unsigned(out, object.sequence);
+    out += R"(,"retention_mode":)";
+    if (object.retention_mode) {
+        write_string(out, *object.retention_mode);
+    } else {
+        out += "null";
+    }
+    out += R"(,"retain_until":)";
+    if (object.retain_until) {
+        write_instant(out, *object.retain_until);
+    } else {
+        out += "null";
+    }
+    out += object.legal_hold ? R"(,"legal_hold":true})" : R"(,"legal_hold":false})";
+}
+
+// A sealed record writes the text it was sealed with.
+void write_object(std::string& out, const ObjectPtr& object) { out += object->encoded(); }
+
+void write_upload(std::string& out, const MultipartUpload& upload, bool with_parts) {
+    out += R"({"id":)";
+    write_string(out, upload.id);
+    out += R"(,"key":)";
+    write_string(out, upload.key);
+    out += R"(,"initiated":)";
+    write_instant(out, upload.initiated);
+    out += R"(,"headers":)";
+    write_headers(out, upload.headers);
+    out += R"(,"tags":)";
+    write_tags(out, upload.tags);
+    out += R"(,"parts":{)";
+    if (with_parts) {
+        bool first = true;
+        for (const auto& [number, part] : upload.parts) {
+            if (!first) out += ',';
+            first = false;
+            out += '"';
+            write_unsigned(out, number);
+            out += "\":";
+            write_object(out, part);
+        }
+    }
+    out += "}}";
+}
+
+void write_bucket(std::string& out, const Bucket& bucket, bool with_entries) {
+    out += R"({"name":)";
+    write_string(out, bucket.name);
+    out += R"(,"region":)";
+    write_string(out, bucket.region);
+    out += R"(,"created":)";
+    write_instant(out, bucket.created);
+    out += R"(,"settings":)";
+    write_settings(out, bucket.settings);
+    out += R"(,"objects":{)";
+    if (with_entries) {
+        bool first = true;
+        for (const auto& [key, object] : bucket.objects) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, key);
+            out += ':';
+            write_object(out, object);
+        }
+    }
+    out += R"(},"versions":{)";
+    if (with_entries) {
+        bool first = true;
+        for (const auto& [key, versions] : bucket.versions) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, key);
+            out += ":[";
+            for (std::size_t k = 0; k < versions.size(); ++k) {
+                if (k) out += ',';
+                write_object(out, versions[k]);
+            }
+            out += ']';
+        }
+    }
+    out += R"(},"uploads":{)";
+    if (with_entries) {
+        bool first = true;
+        for (const auto& [id, upload] : bucket.uploads) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, id);
+            out += ':';
+            write_upload(out, *upload, true);
+        }
+    }
+    out += "}}";
+}
+
+std::size_t digits(std::uint64_t value) {
+    std::size_t count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string encode(const Object& object) {
+    std::string out;
+    write_object(out, object);
+    return out;
+}
+
+std::string encode(const MultipartUpload& upload) {
+    std::string out;
+    write_upload(out, upload, true);
+    return out;
+}
+
+std::string encode(const Bucket& bucket) {
+    std::string out;
+    write_bucket(out, bucket, true);
+    return out;
+}
+
+std::string encode_control(const MultipartUpload& upload) {
+    std::string out;
+    write_upload(out, upload, false);
+    return out;
+}
+
+std::string encode_control(const Bucket& bucket) {
+    std::string out;
+    write_bucket(out, bucket, false);
+    return out;
+}
+
+std::size_t object_entry_length(std::string_view key, const Sealed<Object>& object) {
+    // "key":{…},
+    return string_length(key) + 1 + object.encoded().size() + 1;
+}
+
+std::size_t versions_entry_length(std::string_view key, const VersionList& versions) {
+    // "key":[{…},{…}],
+    std::size_t length = string_length(key) + 1 + 2 + 1;
+    for (const auto& version : versions) length += version->encoded().size();
+    if (!versions.empty()) length += versions.size() - 1;
+    return length;
+}
+
+std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload) {
+    // "id":{…"parts":{"1":{…},"2":{…}}},
+    std::size_t length = string_length(id) + 1 + upload.encoded().size() + 1;
+    for (const auto& [number, part] : upload.parts) length += digits(number) + 3 + part->encoded().size() + 1;
+    if (!upload.parts.empty()) length -= 1;
+    return length;
+}
+
+std::size_t encoded_length(const Bucket& bucket) {
+    std::size_t length = encode_control(bucket).size();
+    std::size_t filled = 0;
+    for (const auto& [key, object] : bucket.objects) length += object_entry_length(key, *object);
+    for (const auto& [key, versions] : bucket.versions) length += versions_entry_length(key, versions);
+    for (const auto& [id, upload] : bucket.uploads) length += upload_entry_length(id, *upload);
+    filled += !bucket.objects.empty();
+    filled += !bucket.versions.empty();
+    filled += !bucket.uploads.empty();
+    return length - filled;
+}
+
+}  // namespace quoravin::models::s3

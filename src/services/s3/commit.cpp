@@ -54,29 +54,22 @@ void for_each_published(const BucketMap& state, std::string_view name, const Sea
 
 }  // namespace
 
-struct S3::Usage {
-    std::uint64_t stored = 0;
-    std::uint64_t objects = 0;
-    std::uint64_t buckets = 0;
-    std::uint64_t metadata = 0;
-    // Blobs counted through pending deliveries only.
-    std::set<std::string, std::less<>> delivered;
 
-    bool within(const S3Limits& limits) const {
-        return stored <= limits.max_stored_bytes && objects <= limits.max_objects &&
-               buckets <= limits.max_buckets && metadata <= limits.max_metadata_bytes;
-    }
-    bool raises_none_of(const Usage& current) const {
-        return stored <= current.stored && objects <= current.objects &&
-               buckets <= current.buckets && metadata <= current.metadata;
-    }
-};
+bool S3::Usage::within(const S3Limits& limits) const {
+    return stored <= limits.max_stored_bytes && objects <= limits.max_objects &&
+           buckets <= limits.max_buckets && metadata <= limits.max_metadata_bytes;
+}
+
+bool S3::Usage::raises_none_of(const Usage& current) const {
+    return stored <= current.stored && objects <= current.objects && buckets <= current.buckets &&
+           metadata <= current.metadata;
+}
 
 S3::Usage S3::usage(const quota::Totals::Change* change, const SealedBucket* next,
                     bool outposts) const {
     const auto figures = totals_.figures(change);
     Usage usage{checked_add(blob_store_->quarantined_bytes(), figures.stored), figures.objects,
-                figures.buckets, figures.metadata};
+                figures.buckets, figures.metadata, {}};
     const std::string_view replaced = change ? std::string_view(change->bucket) : std::string_view();
     // Blobs that only pending deliveries hold count with their size in the store.
     auto& delivered = usage.delivered;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +120,18 @@ public:
 
 private:
     friend class Reservation;
-    struct Usage;
+    // The four quota figures of a state, without the reservations.
+    struct Usage {
+        std::uint64_t stored = 0;
+        std::uint64_t objects = 0;
+        std::uint64_t buckets = 0;
+        std::uint64_t metadata = 0;
+        // Blobs counted through pending deliveries only.
+        std::set<std::string, std::less<>> delivered;
+
+        bool within(const S3Limits& limits) const;
+        bool raises_none_of(const Usage& current) const;
+    };
 
     S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_store,
        std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,

@@ -127,8 +127,14 @@ quota::Totals::Figures S3::figures() const {
 
 void S3::check_totals() const {
     std::lock_guard lock(state_mutex_);
-    if (!(quota::Totals::walk(state_, blob_store_->encrypted()) == totals_)) {
-        throw AwsError::internal("S3 quota totals differ from a full walk");
+    const auto walked = quota::Totals::walk(state_, blob_store_->encrypted());
+    if (!(walked == totals_)) {
+        const auto kept = totals_.figures();
+        const auto full = walked.figures();
+        throw AwsError::internal(fmt::format(
+            "S3 quota totals differ from a full walk: kept {}/{}/{}/{}, walked {}/{}/{}/{}",
+            kept.stored, kept.objects, kept.buckets, kept.metadata, full.stored, full.objects,
+            full.buckets, full.metadata));
     }
 }
 

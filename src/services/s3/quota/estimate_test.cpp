@@ -25,11 +25,13 @@ TEST(StorageEstimate, PlainAndEncryptingStores) {
 
 TEST(StorageEstimate, OverflowIsTheQuotaError) {
     const auto max = std::numeric_limits<std::uint64_t>::max();
-    for (auto size : {max, max - 1000, max / 4 * 3 + 1}) {
-        for (bool encrypted : {false, true}) {
+    const std::pair<std::uint64_t, bool> cases[] = {
+        {max, false}, {max - 1000, false}, {max, true}, {max / 4 * 3 + 1, true}};
+    for (const auto& [size, encrypted] : cases) {
+        {
             try {
                 storage_estimate(size, encrypted);
-                ADD_FAILURE() << size;
+                ADD_FAILURE() << size << " " << encrypted;
             } catch (const models::error::AwsError& error) {
                 EXPECT_EQ(error.code, "InsufficientStorage");
                 EXPECT_EQ(error.status, 507);

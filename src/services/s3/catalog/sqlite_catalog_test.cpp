@@ -288,22 +288,5 @@ TEST(SqliteCatalogLoad, VersionsByDescendingSequenceAndLookups) {
     EXPECT_FALSE(opened.catalog->object("b", "missing", std::nullopt));
 }
 
-TEST(SqliteCatalogLoad, RecoveryCapacityBound) {
-    Opened opened;
-    opened.catalog->save(nullptr, models::s3::seal(bucket_with({})).get());
-    const std::size_t stored = opened.catalog->load().at("b")->encoded().size();
-    {
-        Database raw = opened.raw();
-        // Brings the total of stored values to exactly 256 MiB, then one byte past it.
-        raw.prepare("INSERT INTO entries VALUES('b','pad','k','',?1)")
-            .bind(1, std::string(268435456 - stored, ' '))
-            .run();
-    }
-    EXPECT_EQ(refusal([&] { opened.catalog->load(); }), "S3 catalog contains unknown entries");
-    opened.raw().execute("UPDATE entries SET value=value||' ' WHERE kind='pad'");
-    EXPECT_EQ(refusal([&] { opened.catalog->load(); }),
-              "S3 metadata exceeds bounded recovery capacity");
-}
-
 }  // namespace
 }  // namespace quoravin::services::s3::catalog

@@ -1,14 +1,53 @@
 // Blob purge: a blob leaves the store only after a commit published a state that no longer
 // refers to it.
+#include <set>
+
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
 
 void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
-    const auto kept = referenced_blobs(new_value);
-    for (const auto& blob : referenced_blobs(old_value)) {
-        if (!kept.contains(blob)) purge(blob);
+    // The records that the change dropped or replaced, found through the difference of the two
+    // values; a blob among them leaves only when no published record refers to it any more (in
+    // any bucket: a blob that another bucket shares stays).
+    std::set<std::string, std::less<>> dropped;
+    auto note = [&](const models::s3::Object& object) {
+        if (!object.delete_marker) dropped.insert(object.blob);
+    };
+    using models::s3::ObjectPtr;
+    using models::s3::UploadPtr;
+    using models::s3::VersionList;
+    auto same_object = [](const ObjectPtr& a, const ObjectPtr& b) { return models::s3::same(a, b); };
+    decltype(old_value.objects)::diff(
+        old_value.objects, new_value.objects,
+        [&](const std::string&, const ObjectPtr* was, const ObjectPtr*) {
+            if (was) note(**was);
+        },
+        same_object);
+    decltype(old_value.versions)::diff(
+        old_value.versions, new_value.versions,
+        [&](const std::string&, const VersionList* was, const VersionList*) {
+            if (was) {
+                for (const auto& version : *was) note(*version);
+            }
+        },
+        [](const VersionList& a, const VersionList& b) { return models::s3::same(a, b); });
+    decltype(old_value.uploads)::diff(
+        old_value.uploads, new_value.uploads,
+        [&](const std::string&, const UploadPtr* was, const UploadPtr*) {
+            if (was) {
+                for (const auto& [number, part] : (*was)->parts) note(*part);
+            }
+        },
+        [](const UploadPtr& a, const UploadPtr& b) { return models::s3::same(a, b); });
+    std::vector<std::string> unreferenced;
+    {
+        std::lock_guard lock(state_mutex_);
+        for (const auto& blob : dropped) {
+            if (!totals_.references(blob)) unreferenced.push_back(blob);
+        }
     }
+    for (const auto& blob : unreferenced) purge(blob);
 }
 
 void S3::purge(std::string_view blob) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "clients/objects/object_store.hpp"
 #include "models/error.hpp"
 #include "models/s3/records.hpp"

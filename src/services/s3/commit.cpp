@@ -1,8 +1,8 @@
 // The change protocol of the S3 service object: completing, checking, saving and installing one
 // bucket's new value, and the publication check that every commit passes.
-#include <charconv>
 #include <set>
 
+#include "models/decimal.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/reports.hpp"
@@ -24,15 +24,9 @@ std::uint64_t outposts_capacity(const Bucket& bucket) {
     if (found == bucket.settings.end() || !models::utf8::valid(found->second)) {
         throw quota::quota_error();
     }
-    std::string_view text = found->second;
-    if (text.starts_with('+')) text.remove_prefix(1);
-    std::uint64_t capacity = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), capacity);
-    if (text.empty() || text.find_first_not_of("0123456789") != text.npos ||
-        error != std::errc() || end != text.data() + text.size()) {
-        throw quota::quota_error();
-    }
-    return capacity;
+    const auto capacity = models::decimal::parse_unsigned(found->second);
+    if (!capacity) throw quota::quota_error();
+    return *capacity;
 }
 
 struct Outpost {

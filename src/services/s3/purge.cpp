@@ -2,6 +2,7 @@
 // refers to it.
 #include <set>
 
+#include "services/s3/record_diff.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -17,29 +18,21 @@ void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
     using models::s3::ObjectPtr;
     using models::s3::UploadPtr;
     using models::s3::VersionList;
-    auto same_object = [](const ObjectPtr& a, const ObjectPtr& b) { return models::s3::same(a, b); };
-    decltype(old_value.objects)::diff(
-        old_value.objects, new_value.objects,
+    diff_records(
+        old_value, new_value,
         [&](const std::string&, const ObjectPtr* was, const ObjectPtr*) {
             if (was) note(**was);
         },
-        same_object);
-    decltype(old_value.versions)::diff(
-        old_value.versions, new_value.versions,
         [&](const std::string&, const VersionList* was, const VersionList*) {
             if (was) {
                 for (const auto& version : *was) note(*version);
             }
         },
-        [](const VersionList& a, const VersionList& b) { return models::s3::same(a, b); });
-    decltype(old_value.uploads)::diff(
-        old_value.uploads, new_value.uploads,
-        [&](const std::string&, const UploadPtr* was, const UploadPtr*) {
-            if (was) {
-                for (const auto& [number, part] : (*was)->parts) note(*part);
-            }
-        },
-        [](const UploadPtr& a, const UploadPtr& b) { return models::s3::same(a, b); });
+        [&](const std::string&, const UploadPtr* was, const UploadPtr* is) {
+            diff_parts(was, is, [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr*) {
+                if (part_was) note(**part_was);
+            });
+        });
     std::vector<std::string> unreferenced;
     {
         std::lock_guard lock(state_mutex_);

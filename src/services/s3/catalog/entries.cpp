@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/s3/record_diff.hpp"
+
 namespace quoravin::services::s3::catalog {
 
 using models::s3::Bucket;
@@ -65,44 +67,30 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
     const Bucket& old_value = before ? *before : kEmpty;
     const Bucket& new_value = after ? *after : kEmpty;
     std::vector<EntryChange> changes;
-    decltype(old_value.objects)::diff(
-        old_value.objects, new_value.objects,
+    auto keep = [&](EntryChange change) {
+        if (!(change.before && change.after && change.before->same_row(*change.after))) {
+            changes.push_back(std::move(change));
+        }
+    };
+    diff_records(
+        old_value, new_value,
         [&](const std::string& key, const ObjectPtr* was, const ObjectPtr* is) {
-            EntryChange change{EntryKey{"object", key, ""}, object_record(was), object_record(is)};
-            if (!(change.before && change.after && change.before->same_row(*change.after))) {
-                changes.push_back(std::move(change));
-            }
+            keep({EntryKey{"object", key, ""}, object_record(was), object_record(is)});
         },
-        [](const ObjectPtr& a, const ObjectPtr& b) { return models::s3::same(a, b); });
-    decltype(old_value.versions)::diff(
-        old_value.versions, new_value.versions,
         [&](const std::string& key, const VersionList* was, const VersionList* is) {
             compare_rows(version_rows(key, was), version_rows(key, is), changes);
         },
-        [](const VersionList& a, const VersionList& b) { return models::s3::same(a, b); });
-    decltype(old_value.uploads)::diff(
-        old_value.uploads, new_value.uploads,
         [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {
             std::optional<EntryRecord> old_row, new_row;
             if (was) old_row = EntryRecord{nullptr, was->get()};
             if (is) new_row = EntryRecord{nullptr, is->get()};
-            if (!(old_row && new_row && old_row->same_row(*new_row))) {
-                changes.push_back({EntryKey{"upload", id, ""}, old_row, new_row});
-            }
-            static const decltype(models::s3::MultipartUpload::parts) kNoParts;
-            decltype(kNoParts)::diff(
-                was ? (*was)->parts : kNoParts, is ? (*is)->parts : kNoParts,
-                [&](std::uint16_t number, const ObjectPtr* part_was, const ObjectPtr* part_is) {
-                    EntryChange change{EntryKey{"part", id, models::s3::part_row_id(number)},
-                                       object_record(part_was), object_record(part_is)};
-                    if (!(change.before && change.after &&
-                          change.before->same_row(*change.after))) {
-                        changes.push_back(std::move(change));
-                    }
-                },
-                [](const ObjectPtr& a, const ObjectPtr& b) { return models::s3::same(a, b); });
-        },
-        [](const UploadPtr& a, const UploadPtr& b) { return models::s3::same(a, b); });
+            keep({EntryKey{"upload", id, ""}, old_row, new_row});
+            diff_parts(was, is, [&](std::uint16_t number, const ObjectPtr* part_was,
+                                    const ObjectPtr* part_is) {
+                keep({EntryKey{"part", id, models::s3::part_row_id(number)},
+                      object_record(part_was), object_record(part_is)});
+            });
+        });
     std::stable_sort(changes.begin(), changes.end(),
                      [](const EntryChange& a, const EntryChange& b) { return a.key < b.key; });
     return changes;

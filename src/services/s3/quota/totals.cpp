@@ -2,6 +2,7 @@
 
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/quota/estimate.hpp"
+#include "services/s3/record_diff.hpp"
 #include "services/s3/records_walk.hpp"
 
 namespace quoravin::services::s3::quota {
@@ -76,8 +77,8 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
     using models::s3::ObjectPtr;
     using models::s3::UploadPtr;
     using models::s3::VersionList;
-    decltype(old_value.objects)::diff(
-        old_value.objects, new_value.objects,
+    diff_records(
+        old_value, new_value,
         [&](const std::string& key, const ObjectPtr* was, const ObjectPtr* is) {
             if (was) {
                 count(**was, -1);
@@ -88,9 +89,6 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
                 length += static_cast<std::int64_t>(models::s3::object_entry_length(key, **is));
             }
         },
-        [](const ObjectPtr& a, const ObjectPtr& b) { return models::s3::same(a, b); });
-    decltype(old_value.versions)::diff(
-        old_value.versions, new_value.versions,
         [&](const std::string& key, const VersionList* was, const VersionList* is) {
             if (was) {
                 for (const auto& version : *was) count(*version, -1);
@@ -101,22 +99,14 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
                 length += static_cast<std::int64_t>(models::s3::versions_entry_length(key, *is));
             }
         },
-        [](const VersionList& a, const VersionList& b) { return models::s3::same(a, b); });
-    decltype(old_value.uploads)::diff(
-        old_value.uploads, new_value.uploads,
         [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {
-            static const decltype(models::s3::MultipartUpload::parts) kNoParts;
-            decltype(kNoParts)::diff(
-                was ? (*was)->parts : kNoParts, is ? (*is)->parts : kNoParts,
-                [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr* part_is) {
-                    if (part_was) count(**part_was, -1);
-                    if (part_is) count(**part_is, 1);
-                },
-                [](const ObjectPtr& a, const ObjectPtr& b) { return models::s3::same(a, b); });
+            diff_parts(was, is, [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr* part_is) {
+                if (part_was) count(**part_was, -1);
+                if (part_is) count(**part_is, 1);
+            });
             if (was) length -= static_cast<std::int64_t>(models::s3::upload_entry_length(id, **was));
             if (is) length += static_cast<std::int64_t>(models::s3::upload_entry_length(id, **is));
-        },
-        [](const UploadPtr& a, const UploadPtr& b) { return models::s3::same(a, b); });
+        });
 
     std::erase_if(change.references, [](const auto& entry) { return entry.second == 0; });
     if (after) {

@@ -19,12 +19,12 @@ namespace quoravin::models {
 
 template <class Key, class Value, class Compare = std::less<>>
 class PersistentMap {
-public:
+  public:
     using key_type = Key;
     using mapped_type = Value;
     using value_type = std::pair<const Key, Value>;
 
-private:
+  private:
     struct Node;
     using NodePtr = std::shared_ptr<const Node>;
     using EntryPtr = std::shared_ptr<const value_type>;
@@ -38,12 +38,11 @@ private:
         int height = 1;
     };
 
-public:
-    // An in-order position. It stays valid while any map that holds its nodes lives (the map it
-    // came from, or a copy of it); changing the map it came from does not invalidate it, it still
-    // walks the version it started on.
+  public:
+    // An in-order position. It holds the version it walks, so it stays valid whatever happens to
+    // the map it came from afterwards, and keeps walking that version.
     class const_iterator {
-    public:
+      public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = PersistentMap::value_type;
         using difference_type = std::ptrdiff_t;
@@ -69,13 +68,14 @@ public:
             return path_.back() == other.path_.back();
         }
 
-    private:
+      private:
         friend class PersistentMap;
         // path_ holds the ancestors of the current node whose left subtree holds it, plus the
         // node itself at the back; hence only those ancestors are visited next.
         void descend_left(const Node* node) {
             for (; node; node = node->left.get()) path_.push_back(node);
         }
+        NodePtr root_;
         std::vector<const Node*> path_;
     };
     using iterator = const_iterator;
@@ -85,11 +85,30 @@ public:
         for (const auto& entry : entries) insert_or_assign(entry.first, entry.second);
     }
 
+    // A map of `entries` built in O(n). When the keys are strictly ascending, as they come from
+    // an ordered source, the tree is built directly; otherwise they are inserted one by one
+    // (a later duplicate replaces an earlier one).
+    static PersistentMap from_sorted(std::vector<std::pair<Key, Value>> entries) {
+        PersistentMap map;
+        for (std::size_t k = 1; k < entries.size(); ++k) {
+            if (!map.less_(entries[k - 1].first, entries[k].first)) {
+                for (auto& [key, value] : entries) {
+                    map.insert_or_assign(std::move(key), std::move(value));
+                }
+                return map;
+            }
+        }
+        map.root_ = build(entries, 0, entries.size());
+        map.size_ = entries.size();
+        return map;
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
     const_iterator begin() const {
         const_iterator it;
+        it.root_ = root_;
         it.descend_left(root_.get());
         return it;
     }
@@ -119,6 +138,7 @@ public:
     template <class K>
     const_iterator lower_bound(const K& key) const {
         const_iterator it;
+        it.root_ = root_;
         const Node* node = root_.get();
         std::size_t keep = 0;  // length of the path up to the best candidate so far
         while (node) {
@@ -186,13 +206,25 @@ public:
     // The tree's height (0 when empty), for tests of the balance.
     int height() const { return height_of(root_); }
 
-private:
+  private:
     static int height_of(const NodePtr& node) { return node ? node->height : 0; }
 
     static NodePtr make(NodePtr left, EntryPtr entry, NodePtr right) {
         int height = 1 + std::max(height_of(left), height_of(right));
         return std::make_shared<const Node>(
             Node{std::move(entry), std::move(left), std::move(right), height});
+    }
+
+    static NodePtr build(std::vector<std::pair<Key, Value>>& entries, std::size_t begin,
+                         std::size_t end) {
+        if (begin == end) return nullptr;
+        std::size_t middle = begin + (end - begin) / 2;
+        NodePtr left = build(entries, begin, middle);
+        NodePtr right = build(entries, middle + 1, end);
+        return make(std::move(left),
+                    std::make_shared<const value_type>(std::move(entries[middle].first),
+                                                       std::move(entries[middle].second)),
+                    std::move(right));
     }
 
     static NodePtr rotate_left(const NodePtr& node) {
@@ -206,7 +238,8 @@ private:
 
     // Joins left < entry < right whose heights may differ by any amount (AVL join).
     static NodePtr join(const NodePtr& left, EntryPtr entry, const NodePtr& right) {
-        if (height_of(left) > height_of(right) + 1) return join_right(left, std::move(entry), right);
+        if (height_of(left) > height_of(right) + 1)
+            return join_right(left, std::move(entry), right);
         if (height_of(right) > height_of(left) + 1) return join_left(left, std::move(entry), right);
         return make(left, std::move(entry), right);
     }
@@ -320,8 +353,8 @@ private:
     }
 
     template <class Change, class Same>
-    static void diff_nodes(const NodePtr& before, const NodePtr& after, Change& change,
-                           Same& same, const Compare& less) {
+    static void diff_nodes(const NodePtr& before, const NodePtr& after, Change& change, Same& same,
+                           const Compare& less) {
         if (before == after) return;
         if (!before) {
             auto added = [&](const value_type& entry) {

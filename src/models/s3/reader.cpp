@@ -1,9 +1,9 @@
 // The strict reader of the records' JSON form, straight from the text (no DOM in between).
+#include <fmt/format.h>
+
 #include <array>
 #include <bitset>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "models/config/record_reader.hpp"
 #include "models/s3/records.hpp"
@@ -45,7 +45,9 @@ void members(RecordReader& reader, std::string_view record,
             }
             if (seen[index]) throw RecordFailure{fmt::format("duplicate field `{}`", *key)};
             seen[index] = true;
+            reader.push(*key);
             read(index);
+            reader.pop();
         }
         // The first `required` members are the required ones.
         for (std::size_t index = 0; index < required; ++index) {
@@ -66,7 +68,9 @@ void map_entries(RecordReader& reader, Read&& read) {
         bool first = true;
         while (auto key = reader.next_key(first)) {
             cursor.expect_colon();
+            reader.push(*key);
             read(*key);
+            reader.pop();
         }
         cursor.end_object();
     });
@@ -79,7 +83,11 @@ void array_elements(RecordReader& reader, std::string_view expected, Read&& read
     cursor.begin_array();
     reader.settled(false, [&] {
         bool first = true;
-        while (cursor.next_element(first)) read();
+        for (std::size_t index = 0; cursor.next_element(first); ++index) {
+            reader.push(index);
+            read();
+            reader.pop();
+        }
         cursor.end_array();
     });
 }
@@ -118,16 +126,18 @@ std::vector<Tag> tags(RecordReader& reader) {
             std::size_t count = 0;
             bool first = true;
             while (cursor.next_element(first)) {
+                reader.push(count);
                 if (count < 2) {
                     (count == 0 ? tag.key : tag.value) = reader.string();
                 } else {
                     cursor.skip_value();
                 }
+                reader.pop();
                 ++count;
             }
             if (count != 2) {
-                throw RecordFailure{fmt::format(
-                    "invalid length {}, expected a tag pair of key and value", count)};
+                throw RecordFailure{
+                    fmt::format("invalid length {}, expected a tag pair of key and value", count)};
             }
             cursor.end_array();
             value.push_back(std::move(tag));
@@ -140,9 +150,8 @@ Settings settings(RecordReader& reader) {
     Settings value;
     map_entries(reader, [&](const std::string& name) {
         std::string bytes;
-        array_elements(reader, "a byte array", [&] {
-            bytes += static_cast<char>(reader.unsigned_integer(255, "u8"));
-        });
+        array_elements(reader, "a byte array",
+                       [&] { bytes += static_cast<char>(reader.unsigned_integer(255, "u8")); });
         value.insert_or_assign(name, std::move(bytes));
     });
     return value;
@@ -160,7 +169,7 @@ std::uint16_t part_number(RecordReader& reader, const std::string& key) {
 }
 
 constexpr std::array<std::string_view, 12> object_members = {
-    "blob",     "etag",           "size",         "modified",   "headers",      "tags",
+    "blob",       "etag",          "size",     "modified",       "headers",      "tags",
     "version_id", "delete_marker", "sequence", "retention_mode", "retain_until", "legal_hold"};
 
 Object object(RecordReader& reader) {
@@ -230,14 +239,24 @@ MultipartUpload upload(RecordReader& reader) {
                 value.tags = tags(reader);
                 break;
             default:
-                value.parts.clear();
+                std::vector<std::pair<std::uint16_t, ObjectPtr>> parts;
                 map_entries(reader, [&](const std::string& key) {
                     std::uint16_t number = part_number(reader, key);
-                    value.parts.insert_or_assign(number, seal(object(reader)));
+                    parts.emplace_back(number, seal(object(reader)));
                 });
+                value.parts = decltype(value.parts)::from_sorted(std::move(parts));
         }
     });
     return value;
+}
+
+// A map of records by text key; the writer's key order lets it be built in one pass.
+template <class Read>
+auto record_map(RecordReader& reader, Read&& read) {
+    using Value = decltype(read());
+    std::vector<std::pair<std::string, Value>> entries;
+    map_entries(reader, [&](const std::string& key) { entries.emplace_back(key, read()); });
+    return PersistentMap<std::string, Value>::from_sorted(std::move(entries));
 }
 
 constexpr std::array<std::string_view, 7> bucket_members = {
@@ -260,39 +279,41 @@ Bucket bucket(RecordReader& reader) {
                 value.settings = settings(reader);
                 break;
             case 4:
-                map_entries(reader, [&](const std::string& key) {
-                    value.objects.insert_or_assign(key, seal(object(reader)));
-                });
+                value.objects = record_map(reader, [&] { return seal(object(reader)); });
                 break;
             case 5:
-                map_entries(reader, [&](const std::string& key) {
+                value.versions = record_map(reader, [&] {
                     VersionList versions;
                     array_elements(reader, "a sequence",
                                    [&] { versions.push_back(seal(object(reader))); });
-                    value.versions.insert_or_assign(key, std::move(versions));
+                    return versions;
                 });
                 break;
             default:
-                map_entries(reader, [&](const std::string& id) {
-                    value.uploads.insert_or_assign(id, seal(upload(reader)));
-                });
+                value.uploads = record_map(reader, [&] { return seal(upload(reader)); });
         }
     });
     return value;
 }
 
+// The failure names where in the record it happened ("objects.a.size: …"), unless it
+// concerns the record as a whole.
 template <class Read>
 auto read_record(std::string_view text, Read&& read) {
     json::Cursor cursor(text);
     RecordReader reader(cursor);
+    auto located = [&](const std::string& failure) {
+        std::string path = reader.path_text();
+        return UnreadableRecord(path == "." ? failure : path + ": " + failure);
+    };
     try {
         auto value = read(reader);
         cursor.finish();
         return value;
     } catch (const json::SyntaxError& error) {
-        throw UnreadableRecord(error.text());
+        throw located(error.text());
     } catch (const config::ReadFailure& failure) {
-        throw UnreadableRecord(failure.text);
+        throw located(failure.text);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "models/s3/records.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <chrono>
-
-#include <fmt/format.h>
 
 namespace quoravin::models::s3 {
 
@@ -25,8 +25,8 @@ std::string http_date(Instant instant) {
     return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", weekdays[weekday.c_encoding()],
                        static_cast<unsigned>(date.day()),
                        months[static_cast<unsigned>(date.month()) - 1],
-                       static_cast<int>(date.year()), time.hours().count(),
-                       time.minutes().count(), time.seconds().count());
+                       static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
+                       time.seconds().count());
 }
 
 template <class Map, class Equal>

@@ -43,11 +43,11 @@ using Settings = std::map<std::string, std::string>;
 // record, copy the value out (`T copy = *sealed;`), change the copy and seal it again.
 template <class Record>
 class Sealed final : public Record {
-public:
+  public:
     explicit Sealed(Record value);
     const std::string& encoded() const noexcept { return encoded_; }
 
-private:
+  private:
     std::string encoded_;
 };
 
@@ -103,9 +103,9 @@ struct Bucket {
     std::string region;
     Instant created{};
     Settings settings;
-    PersistentMap<std::string, ObjectPtr> objects;    // key → current version
+    PersistentMap<std::string, ObjectPtr> objects;     // key → current version
     PersistentMap<std::string, VersionList> versions;  // key → versions, newest first
-    PersistentMap<std::string, UploadPtr> uploads;    // upload id → upload
+    PersistentMap<std::string, UploadPtr> uploads;     // upload id → upload
 
     // Members equal, nested records compared by value.
     bool operator==(const Bucket& other) const;
@@ -129,8 +129,10 @@ std::string encode(const Bucket& bucket);           // everything nested
 std::string encode_control(const MultipartUpload& upload);
 std::string encode_control(const Bucket& bucket);
 
-// A stored record that does not read. what() names the fault and where it was found:
-// "missing field `headers` at line 1 column 80".
+// A stored record that does not read. what() names the fault, the member it concerns (when it is
+// not the record as a whole) and the line and column where it was found:
+// "objects.a.size: invalid value: integer `-1`, expected u64 at line 1 column 37",
+// "duplicate field `blob` at line 3 column 7".
 struct UnreadableRecord : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -71,7 +71,9 @@ void write_instant(std::string& out, Instant instant) {
     out += '"';
 }
 
-void write_unsigned(std::string& out, std::uint64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+void write_unsigned(std::string& out, std::uint64_t value) {
+    fmt::format_to(std::back_inserter(out), "{}", value);
+}
 
 void write_headers(std::string& out, const Headers& headers) {
     out += '{';
@@ -288,7 +290,8 @@ std::size_t versions_entry_length(std::string_view key, const VersionList& versi
 std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload) {
     // "id":{…"parts":{"1":{…},"2":{…}}},
     std::size_t length = string_length(id) + 1 + upload.encoded().size() + 1;
-    for (const auto& [number, part] : upload.parts) length += digits(number) + 3 + part->encoded().size() + 1;
+    for (const auto& [number, part] : upload.parts)
+        length += digits(number) + 3 + part->encoded().size() + 1;
     if (!upload.parts.empty()) length -= 1;
     return length;
 }
@@ -297,7 +300,8 @@ std::size_t encoded_length(const Bucket& bucket) {
     std::size_t length = encode_control(bucket).size();
     std::size_t filled = 0;
     for (const auto& [key, object] : bucket.objects) length += object_entry_length(key, *object);
-    for (const auto& [key, versions] : bucket.versions) length += versions_entry_length(key, versions);
+    for (const auto& [key, versions] : bucket.versions)
+        length += versions_entry_length(key, versions);
     for (const auto& [id, upload] : bucket.uploads) length += upload_entry_length(id, *upload);
     filled += !bucket.objects.empty();
     filled += !bucket.versions.empty();

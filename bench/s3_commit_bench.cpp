@@ -26,8 +26,9 @@ using services::s3::S3;
 
 fs::path bench_root() {
     const char* base = std::getenv("QUORAVIN_BENCH_DIR");
-    fs::path parent = base ? fs::path(base) : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                                            : fs::current_path();
+    fs::path parent = base                           ? fs::path(base)
+                      : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                     : fs::current_path();
     std::string pattern = (parent / "s3-commit-bench-XXXXXX").string();
     return fs::path(::mkdtemp(pattern.data()));
 }

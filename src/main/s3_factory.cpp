@@ -24,10 +24,10 @@ bool present(const fs::path& path) {
 
 }  // namespace
 
-std::unique_ptr<services::s3::S3> open_s3_state(const fs::path& data_dir,
-                                                const std::string& account,
-                                                std::shared_ptr<const services::ids::IdSource> ids,
-                                                std::shared_ptr<const services::clock::Clock> clock) {
+std::unique_ptr<services::s3::S3> open_s3_state(
+    const fs::path& data_dir, const std::string& account,
+    std::shared_ptr<const services::ids::IdSource> ids,
+    std::shared_ptr<const services::clock::Clock> clock) {
     const fs::path directory = data_dir / "s3";
     const fs::path catalog_path = directory / "catalog.sqlite";
     // A link anywhere on the catalog's paths is refused by its cause before the store, which

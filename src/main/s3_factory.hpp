@@ -25,10 +25,10 @@ class Clock;
 // Opens the blob store, the key and the catalog under `data_dir`/s3 and loads the state over
 // them (`S3::persistent`); the builder steps are the caller's. Throws AwsError, or Failure when
 // the key is gone while the catalog exists.
-std::unique_ptr<services::s3::S3> open_s3_state(const std::filesystem::path& data_dir,
-                                                const std::string& account,
-                                                std::shared_ptr<const services::ids::IdSource> ids,
-                                                std::shared_ptr<const services::clock::Clock> clock);
+std::unique_ptr<services::s3::S3> open_s3_state(
+    const std::filesystem::path& data_dir, const std::string& account,
+    std::shared_ptr<const services::ids::IdSource> ids,
+    std::shared_ptr<const services::clock::Clock> clock);
 
 // Throws Failure with the text that ends the start.
 std::shared_ptr<services::s3::S3> s3(const Foundation& foundation);

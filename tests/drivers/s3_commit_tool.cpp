@@ -115,7 +115,8 @@ void loop(S3& s3, unsigned seed) {
             default:
                 try {
                     // Sizes vary so that a kill lands in every step of a blob write.
-                    put(s3, bucket, key, std::string(random() % 200000, 'b'), s3.ids().uuid(), true);
+                    put(s3, bucket, key, std::string(random() % 200000, 'b'), s3.ids().uuid(),
+                        true);
                 } catch (const quoravin::AwsError& error) {
                     if (error.code != "NoSuchBucket") throw;
                 }

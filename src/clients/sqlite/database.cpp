@@ -86,7 +86,8 @@ Database Database::open(const std::filesystem::path& path, int busy_timeout_ms) 
     const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     Database database(db);
     if (status != SQLITE_OK) fail(db, "opening the database");
-    if (sqlite3_busy_timeout(db, busy_timeout_ms) != SQLITE_OK) fail(db, "setting the busy timeout");
+    if (sqlite3_busy_timeout(db, busy_timeout_ms) != SQLITE_OK)
+        fail(db, "setting the busy timeout");
     return database;
 }
 

@@ -19,12 +19,12 @@ namespace quoravin::clients::sqlite {
 // Any failure reported by SQLite, or a column that does not hold the type asked for. Its text
 // is SQLite's own and is for logs only; callers answer with their own error.
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
 class Statement {
-public:
+  public:
     Statement() = default;
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
@@ -45,7 +45,7 @@ public:
     // Makes the statement ready to run again, with its bindings cleared.
     void reset();
 
-private:
+  private:
     friend class Database;
     Statement(sqlite3_stmt* statement, sqlite3* db) : statement_(statement), db_(db) {}
     sqlite3_stmt* statement_ = nullptr;
@@ -54,7 +54,7 @@ private:
 
 // Resets a statement when the scope ends, so that a cached statement never keeps a read open.
 class StatementScope {
-public:
+  public:
     explicit StatementScope(Statement& statement) : statement_(statement) {}
     StatementScope(const StatementScope&) = delete;
     StatementScope& operator=(const StatementScope&) = delete;
@@ -62,12 +62,12 @@ public:
     Statement* operator->() const { return &statement_; }
     Statement& operator*() const { return statement_; }
 
-private:
+  private:
     Statement& statement_;
 };
 
 class Database {
-public:
+  public:
     // Opens read-write, creating the file when missing, with the given busy timeout.
     static Database open(const std::filesystem::path& path, int busy_timeout_ms);
 
@@ -83,21 +83,21 @@ public:
     // Rows changed by every statement since the connection opened.
     std::int64_t total_changes() const;
 
-private:
+  private:
     explicit Database(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };
 
 // A transaction begun with "BEGIN DEFERRED" that rolls back unless `commit` ran.
 class Transaction {
-public:
+  public:
     explicit Transaction(Database& database);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     void commit();
 
-private:
+  private:
     Database& database_;
     bool open_ = true;
 };

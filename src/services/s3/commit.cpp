@@ -48,7 +48,6 @@ void for_each_published(const BucketMap& state, std::string_view name, const Sea
 
 }  // namespace
 
-
 bool S3::Usage::within(const S3Limits& limits) const {
     return stored <= limits.max_stored_bytes && objects <= limits.max_objects &&
            buckets <= limits.max_buckets && metadata <= limits.max_metadata_bytes;
@@ -62,9 +61,13 @@ bool S3::Usage::raises_none_of(const Usage& current) const {
 S3::Usage S3::usage(const quota::Totals::Change* change, const SealedBucket* next,
                     bool outposts) const {
     const auto figures = totals_.figures(change);
-    Usage usage{checked_add(blob_store_->quarantined_bytes(), figures.stored), figures.objects,
-                figures.buckets, figures.metadata, {}};
-    const std::string_view replaced = change ? std::string_view(change->bucket) : std::string_view();
+    Usage usage{checked_add(blob_store_->quarantined_bytes(), figures.stored),
+                figures.objects,
+                figures.buckets,
+                figures.metadata,
+                {}};
+    const std::string_view replaced =
+        change ? std::string_view(change->bucket) : std::string_view();
     // Blobs that only pending deliveries hold count with their size in the store.
     auto& delivered = usage.delivered;
     for_each_published(state_, replaced, next, [&](const Bucket& bucket) {
@@ -142,7 +145,8 @@ BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next,
         }
     }
     if (!dropped.empty()) {
-        for (const auto& intent : dropped) delivery::replication_status(candidate, intent, "FAILED");
+        for (const auto& intent : dropped)
+            delivery::replication_status(candidate, intent, "FAILED");
         delivery::save(candidate, intents);
     }
     if (candidate.settings.contains(protection::kObjectLockSetting)) {
@@ -160,9 +164,9 @@ void S3::commit(const SealedBucket* previous, const Bucket* next) {
     }
     {
         std::lock_guard lock(state_mutex_);
-        const std::string_view name =
-            completed ? std::string_view(completed->name)
-                      : previous ? std::string_view(previous->name) : std::string_view();
+        const std::string_view name = completed  ? std::string_view(completed->name)
+                                      : previous ? std::string_view(previous->name)
+                                                 : std::string_view();
         auto stored = state_.find(name);
         const SealedBucket* replaced = stored != state_.end() ? stored->second.get() : nullptr;
         const auto change = guarded_step("S3 publication check", [&] {

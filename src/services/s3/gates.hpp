@@ -17,12 +17,12 @@ namespace quoravin::services::s3 {
 using Gate = std::mutex;
 
 class Gates {
-public:
+  public:
     std::shared_ptr<Gate> gate(std::string_view name);
     // How many names the map holds now. For tests.
     std::size_t size() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::weak_ptr<Gate>, std::less<>> gates_;
 };

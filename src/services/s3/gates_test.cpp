@@ -10,13 +10,11 @@ TEST(S3Gates, HeldNameSharesItsGateAndReleasedNameIsForgotten) {
     auto held = gates.gate("bucket");
     EXPECT_EQ(gates.gate("bucket"), held);
     EXPECT_NE(gates.gate(""), held);  // the empty name is a name of its own
-    const Gate* first = held.get();
     held.reset();
     auto other = gates.gate("other");  // prunes the released names
     EXPECT_EQ(gates.size(), 1u);
-    auto again = gates.gate("bucket");
+    auto again = gates.gate("bucket");  // a fresh gate under the released name
     EXPECT_EQ(gates.size(), 2u);
-    (void)first;
 }
 
 TEST(S3Gates, KeyGateNamesNeverMeetBucketNames) {

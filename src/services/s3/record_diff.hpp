@@ -17,18 +17,15 @@ void diff_records(const models::s3::Bucket& before, const models::s3::Bucket& af
     using models::s3::ObjectPtr;
     using models::s3::UploadPtr;
     using models::s3::VersionList;
-    decltype(before.objects)::diff(before.objects, after.objects, objects,
-                                   [](const ObjectPtr& a, const ObjectPtr& b) {
-                                       return models::s3::same(a, b);
-                                   });
-    decltype(before.versions)::diff(before.versions, after.versions, versions,
-                                    [](const VersionList& a, const VersionList& b) {
-                                        return models::s3::same(a, b);
-                                    });
-    decltype(before.uploads)::diff(before.uploads, after.uploads, uploads,
-                                   [](const UploadPtr& a, const UploadPtr& b) {
-                                       return models::s3::same(a, b);
-                                   });
+    decltype(before.objects)::diff(
+        before.objects, after.objects, objects,
+        [](const ObjectPtr& a, const ObjectPtr& b) { return models::s3::same(a, b); });
+    decltype(before.versions)::diff(
+        before.versions, after.versions, versions,
+        [](const VersionList& a, const VersionList& b) { return models::s3::same(a, b); });
+    decltype(before.uploads)::diff(
+        before.uploads, after.uploads, uploads,
+        [](const UploadPtr& a, const UploadPtr& b) { return models::s3::same(a, b); });
 }
 
 // The parts in which two values of one upload differ (either may be null), as above.
@@ -36,8 +33,8 @@ template <class Parts>
 void diff_parts(const models::s3::UploadPtr* before, const models::s3::UploadPtr* after,
                 Parts&& parts) {
     static const decltype(models::s3::MultipartUpload::parts) kNone;
-    decltype(kNone)::diff(before ? (*before)->parts : kNone, after ? (*after)->parts : kNone,
-                          parts, [](const models::s3::ObjectPtr& a, const models::s3::ObjectPtr& b) {
+    decltype(kNone)::diff(before ? (*before)->parts : kNone, after ? (*after)->parts : kNone, parts,
+                          [](const models::s3::ObjectPtr& a, const models::s3::ObjectPtr& b) {
                               return models::s3::same(a, b);
                           });
 }

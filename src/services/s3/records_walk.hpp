@@ -1,7 +1,7 @@
-// The published S3 state's shape (bucket name → sealed record) and the walk over the object records of a bucket in the one order the S3 service uses everywhere:
-// the current objects in key order, every version list in key order (each list in its stored
-// order), then the parts of every upload in upload order and part-number order. Stateless,
-// safe from any thread.
+// The published S3 state's shape (bucket name → sealed record) and the walk over the object records
+// of a bucket in the one order the S3 service uses everywhere: the current objects in key order,
+// every version list in key order (each list in its stored order), then the parts of every upload
+// in upload order and part-number order. Stateless, safe from any thread.
 #pragma once
 
 #include <map>

@@ -7,6 +7,8 @@
 // clock are leaves.
 #pragma once
 
+#include <spdlog/spdlog.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,8 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/spdlog.h>
 
 #include "clients/objects/object_store.hpp"
 #include "models/error.hpp"
@@ -43,12 +43,12 @@ using SealedBucket = models::s3::Sealed<Bucket>;
 // known (a failed COMMIT may have reached the disk), so a writer keeps its blob and reservation
 // (`Reservation::keep`) instead of discarding them.
 class SaveFailure : public models::error::AwsError {
-public:
+  public:
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
 class S3 {
-public:
+  public:
     // Loads every bucket, checks every referenced blob's size against its record, sets aside
     // the blobs no record refers to and builds the object. Throws AwsError: the catalog's, the
     // store's, "S3 catalog references an incomplete blob".
@@ -120,7 +120,7 @@ public:
     quota::Totals::Figures figures() const;
     void check_totals() const;
 
-private:
+  private:
     friend class Reservation;
     // The four quota figures of a state, without the reservations.
     struct Usage {

@@ -186,17 +186,31 @@ TEST(S3Publication, Table) {
              });
          },
          "passed"},
-        {"Outposts capacity +100 holds 100 bytes", {}, outposts("+100"),
-         [](Fixture& f, S3& s3) { put(s3, "op", "k", f.blob("hundred", 100)); }, "passed"},
-        {"Outposts capacity +100 refuses 101 bytes", {}, outposts("+100"),
+        {"Outposts capacity +100 holds 100 bytes",
+         {},
+         outposts("+100"),
+         [](Fixture& f, S3& s3) { put(s3, "op", "k", f.blob("hundred", 100)); },
+         "passed"},
+        {"Outposts capacity +100 refuses 101 bytes",
+         {},
+         outposts("+100"),
          [](Fixture& f, S3& s3) { put(s3, "op", "k", f.blob("more", 101)); },
          "InsufficientStorage 507 Configured Outposts capacity is exhausted"},
-        {"Outposts capacity -1 is unreadable", {}, nothing,
-         [&](Fixture& f, S3& s3) { outposts("-1")(f, s3); }, kQuota},
-        {"Outposts capacity 1e3 is unreadable", {}, nothing,
-         [&](Fixture& f, S3& s3) { outposts("1e3")(f, s3); }, kQuota},
-        {"Outposts capacity past 64 bits is unreadable", {}, nothing,
-         [&](Fixture& f, S3& s3) { outposts("18446744073709551616")(f, s3); }, kQuota},
+        {"Outposts capacity -1 is unreadable",
+         {},
+         nothing,
+         [&](Fixture& f, S3& s3) { outposts("-1")(f, s3); },
+         kQuota},
+        {"Outposts capacity 1e3 is unreadable",
+         {},
+         nothing,
+         [&](Fixture& f, S3& s3) { outposts("1e3")(f, s3); },
+         kQuota},
+        {"Outposts capacity past 64 bits is unreadable",
+         {},
+         nothing,
+         [&](Fixture& f, S3& s3) { outposts("18446744073709551616")(f, s3); },
+         kQuota},
     };
     for (const auto& c : cases) {
         Fixture fixture;
@@ -230,13 +244,13 @@ TEST(S3Publication, OverLimitStateStillAcceptsChangesThatRaiseNothing) {
     put(*s3, "b", "k", fixture.blob("first", 10));
     fixture.store->extra_quarantine = 20000;  // the quarantine alone passes the limit now
     EXPECT_EQ(refusal([&] { put(*s3, "b", "k2", fixture.blob("second", 10)); }), kQuota);
-    EXPECT_EQ(refusal([&] { s3->update("b", [](Bucket& b) { b.objects.erase("k"); }); }),
-              "passed");
+    EXPECT_EQ(refusal([&] { s3->update("b", [](Bucket& b) { b.objects.erase("k"); }); }), "passed");
 }
 
 TEST(S3Limits, StoredStateOverALimitStopsTheStart) {
     Fixture fixture;
-    for (const char* name : {"a", "b", "c"}) fixture.catalog->put(models::s3::seal(empty_bucket(name)));
+    for (const char* name : {"a", "b", "c"})
+        fixture.catalog->put(models::s3::seal(empty_bucket(name)));
     S3Limits limits;
     limits.max_buckets = 2;
     EXPECT_EQ(refusal([&] { fixture.open(limits); }), kQuota);

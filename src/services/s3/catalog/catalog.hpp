@@ -20,7 +20,7 @@ using SealedBucket = models::s3::Sealed<models::s3::Bucket>;
 using s3::BucketMap;
 
 class Catalog {
-public:
+  public:
     Catalog() = default;
     Catalog(const Catalog&) = delete;
     Catalog& operator=(const Catalog&) = delete;

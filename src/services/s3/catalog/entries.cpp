@@ -85,11 +85,12 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
             if (was) old_row = EntryRecord{nullptr, was->get()};
             if (is) new_row = EntryRecord{nullptr, is->get()};
             keep({EntryKey{"upload", id, ""}, old_row, new_row});
-            diff_parts(was, is, [&](std::uint16_t number, const ObjectPtr* part_was,
-                                    const ObjectPtr* part_is) {
-                keep({EntryKey{"part", id, models::s3::part_row_id(number)},
-                      object_record(part_was), object_record(part_is)});
-            });
+            diff_parts(
+                was, is,
+                [&](std::uint16_t number, const ObjectPtr* part_was, const ObjectPtr* part_is) {
+                    keep({EntryKey{"part", id, models::s3::part_row_id(number)},
+                          object_record(part_was), object_record(part_is)});
+                });
         });
     std::stable_sort(changes.begin(), changes.end(),
                      [](const EntryChange& a, const EntryChange& b) { return a.key < b.key; });

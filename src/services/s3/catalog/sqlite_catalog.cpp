@@ -88,7 +88,8 @@ std::shared_ptr<SqliteCatalog> SqliteCatalog::open(const fs::path& path, std::st
     if (check != "ok") throw AwsError::internal("S3 catalog is corrupt");
     if (!fresh) check_format(database, account);
     database_step([&] {
-        database.execute("PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL;");
+        database.execute(
+            "PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL;");
     });
     if (fresh) initialise(database, account, path);
     protect_catalog_files(path);
@@ -99,9 +100,9 @@ std::shared_ptr<SqliteCatalog> SqliteCatalog::open(const fs::path& path, std::st
 // Prepared once at open, reset after every use.
 struct SqliteCatalog::Statements {
     explicit Statements(Database& db)
-        : total_size(db.prepare(
-              "SELECT COALESCE((SELECT SUM(length(CAST(value AS BLOB))) FROM buckets),0)"
-              "+COALESCE((SELECT SUM(length(CAST(value AS BLOB))) FROM entries),0)")),
+        : total_size(
+              db.prepare("SELECT COALESCE((SELECT SUM(length(CAST(value AS BLOB))) FROM buckets),0)"
+                         "+COALESCE((SELECT SUM(length(CAST(value AS BLOB))) FROM entries),0)")),
           all_buckets(db.prepare("SELECT name,value FROM buckets ORDER BY name")),
           bucket_entries(db.prepare(
               "SELECT kind,key,id,value FROM entries WHERE bucket=?1 ORDER BY CASE kind WHEN "
@@ -114,8 +115,8 @@ struct SqliteCatalog::Statements {
           write_bucket(db.prepare(
               "INSERT INTO buckets(name,value) VALUES(?1,?2) ON CONFLICT(name) DO UPDATE SET "
               "value=excluded.value")),
-          delete_entry(db.prepare(
-              "DELETE FROM entries WHERE bucket=?1 AND kind=?2 AND key=?3 AND id=?4")),
+          delete_entry(
+              db.prepare("DELETE FROM entries WHERE bucket=?1 AND kind=?2 AND key=?3 AND id=?4")),
           write_entry(db.prepare(
               "INSERT INTO entries VALUES(?1,?2,?3,?4,?5) ON CONFLICT(bucket,kind,key,id) DO "
               "UPDATE SET value=excluded.value")) {}
@@ -167,12 +168,13 @@ void load_entry(Loading& loading, std::string_view kind, std::string_view key, s
                 std::string_view value) {
     if (kind == "upload") {
         loading.uploads.insert_or_assign(
-            std::string(key), decode(value, "S3 upload metadata is corrupt", [](std::string_view t) {
-                return models::s3::read_upload(t);
-            }));
+            std::string(key),
+            decode(value, "S3 upload metadata is corrupt",
+                   [](std::string_view t) { return models::s3::read_upload(t); }));
     } else if (kind == "object") {
         loading.bucket.objects.insert_or_assign(
-            std::string(key), models::s3::seal(read_object(value, "S3 object metadata is corrupt")));
+            std::string(key),
+            models::s3::seal(read_object(value, "S3 object metadata is corrupt")));
     } else if (kind == "version") {
         loading.versions[std::string(key)].push_back(
             models::s3::seal(read_object(value, "S3 version metadata is corrupt")));
@@ -190,9 +192,8 @@ void load_entry(Loading& loading, std::string_view kind, std::string_view key, s
 
 models::s3::BucketPtr finish(Loading loading) {
     for (auto& [key, list] : loading.versions) {
-        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-            return a->sequence > b->sequence;
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto& a, const auto& b) { return a->sequence > b->sequence; });
         loading.bucket.versions.insert_or_assign(key, std::move(list));
     }
     for (auto& [id, upload] : loading.uploads) {
@@ -222,9 +223,8 @@ BucketMap SqliteCatalog::load() {
         while (rows->step()) {
             const std::string name(rows->text(0));
             Loading loading;
-            loading.bucket =
-                decode(rows->text(1), "S3 bucket metadata is corrupt",
-                       [](std::string_view t) { return models::s3::read_bucket(t); });
+            loading.bucket = decode(rows->text(1), "S3 bucket metadata is corrupt",
+                                    [](std::string_view t) { return models::s3::read_bucket(t); });
             if (loading.bucket.name != name) {
                 throw AwsError::internal("S3 bucket index does not match metadata");
             }
@@ -293,9 +293,9 @@ void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) 
             {
                 StatementScope stored(statements_->entry_value);
                 const bool present = bind_entry(*stored, name, change.key).step();
-                const bool matches = present ? change.before && stored->text(0) ==
-                                                                    change.before->encoded()
-                                             : !change.before;
+                const bool matches =
+                    present ? change.before && stored->text(0) == change.before->encoded()
+                            : !change.before;
                 if (!matches) throw AwsError::internal("Stale S3 catalog entry");
             }
             if (change.after) {

@@ -17,7 +17,7 @@
 namespace quoravin::services::s3::catalog {
 
 class SqliteCatalog final : public Catalog {
-public:
+  public:
     // Opens the catalog file for `account`, creating it (0600, with its owner file) when missing.
     // Throws AwsError (InternalFailure) naming the refused step, e.g. "S3 catalog format or
     // account does not match".
@@ -34,7 +34,7 @@ public:
     // Rows changed since the catalog opened (SQLite's total changes). For tests.
     std::int64_t total_changes();
 
-private:
+  private:
     struct Statements;
     SqliteCatalog(std::string account, clients::sqlite::Database database, clients::UniqueFd owner);
 

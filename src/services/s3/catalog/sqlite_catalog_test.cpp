@@ -71,8 +71,8 @@ TEST(SqliteCatalogOpen, FreshFileIsPrivateAndEmptyAndOwned) {
     EXPECT_EQ(opened.catalog->account(), kAccount);
     const auto bucket = models::s3::seal(bucket_with({"k"}));
     opened.catalog->save(nullptr, bucket.get());
-    for (const char* name : {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm",
-                             "catalog.owner"}) {
+    for (const char* name :
+         {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.owner"}) {
         EXPECT_EQ(mode_of(opened.dir / "s3" / name), 0600u) << name;
     }
     EXPECT_EQ(refusal([&] { SqliteCatalog::open(opened.path, kAccount); }),
@@ -218,8 +218,7 @@ TEST(SqliteCatalogSave, StaleEntryRollsTheBucketRowBack) {
     ASSERT_TRUE(row.step());
     EXPECT_EQ(row.text(0), first->encoded());
 
-    EXPECT_EQ(refusal([&] { catalog.save(nullptr, first.get()); }),
-              "Stale S3 catalog transaction");
+    EXPECT_EQ(refusal([&] { catalog.save(nullptr, first.get()); }), "Stale S3 catalog transaction");
 }
 
 TEST(SqliteCatalogLoad, EntryRows) {
@@ -238,11 +237,14 @@ TEST(SqliteCatalogLoad, EntryRows) {
         {"part 007", {{"upload", "u", "", upload_row}, {"part", "u", "007", part}}, "7"},
         {"part 7", {{"upload", "u", "", upload_row}, {"part", "u", "7", part}}, "7"},
         {"part +7", {{"upload", "u", "", upload_row}, {"part", "u", "+7", part}}, "7"},
-        {"part 65536", {{"upload", "u", "", upload_row}, {"part", "u", "65536", part}},
+        {"part 65536",
+         {{"upload", "u", "", upload_row}, {"part", "u", "65536", part}},
          "Invalid part index"},
-        {"part -1", {{"upload", "u", "", upload_row}, {"part", "u", "-1", part}},
+        {"part -1",
+         {{"upload", "u", "", upload_row}, {"part", "u", "-1", part}},
          "Invalid part index"},
-        {"part without id", {{"upload", "u", "", upload_row}, {"part", "u", "", part}},
+        {"part without id",
+         {{"upload", "u", "", upload_row}, {"part", "u", "", part}},
          "Invalid part index"},
         {"orphan part", {{"part", "u", "00001", part}}, "Orphan S3 upload part"},
         {"unknown kind", {{"tag", "k", "", part}}, "S3 catalog contains unknown entries"},
@@ -255,7 +257,11 @@ TEST(SqliteCatalogLoad, EntryRows) {
             Database raw = opened.raw();
             for (const auto& row : c.rows) {
                 raw.prepare("INSERT INTO entries VALUES('b',?1,?2,?3,?4)")
-                    .bind(1, row[0]).bind(2, row[1]).bind(3, row[2]).bind(4, row[3]).run();
+                    .bind(1, row[0])
+                    .bind(2, row[1])
+                    .bind(3, row[2])
+                    .bind(4, row[3])
+                    .run();
             }
         }
         std::string outcome;

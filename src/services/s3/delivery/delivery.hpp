@@ -35,7 +35,8 @@ void prepare(const models::s3::Bucket* previous, models::s3::Bucket& candidate);
 std::vector<Intent> pending(const models::s3::Bucket& bucket);
 
 // Sets the replication status of the version an intent refers to.
-void replication_status(models::s3::Bucket& bucket, const Intent& intent, const std::string& status);
+void replication_status(models::s3::Bucket& bucket, const Intent& intent,
+                        const std::string& status);
 
 // Writes the intents back into the bucket's outbox.
 void save(models::s3::Bucket& bucket, const std::vector<Intent>& intents);

@@ -14,7 +14,8 @@ std::optional<date_time::Instant> checkpointed(const models::s3::Bucket& bucket)
 
 void checkpoint(models::s3::Bucket& bucket, date_time::Instant now) {
     const auto recorded = checkpointed(bucket);
-    bucket.settings[kLockClockSetting] = date_time::rfc3339(recorded ? std::max(*recorded, now) : now);
+    bucket.settings[kLockClockSetting] =
+        date_time::rfc3339(recorded ? std::max(*recorded, now) : now);
 }
 
 }  // namespace quoravin::services::s3::protection

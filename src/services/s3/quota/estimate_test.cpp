@@ -14,8 +14,8 @@ TEST(StorageEstimate, PlainAndEncryptingStores) {
         std::uint64_t estimate;
     };
     const Case cases[] = {
-        {0, false, 1024},     {65536, false, 66688}, {65537, false, 66817},
-        {0, true, 1024},      {3, true, 1156},       {65536, true, 88662},
+        {0, false, 1024}, {65536, false, 66688}, {65537, false, 66817},
+        {0, true, 1024},  {3, true, 1156},       {65536, true, 88662},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(storage_estimate(c.size, c.encrypted), c.estimate)

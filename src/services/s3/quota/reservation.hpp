@@ -10,7 +10,7 @@ namespace quoravin::services::s3 {
 class S3;
 
 class Reservation {
-public:
+  public:
     Reservation(S3& s3, std::string blob) : s3_(&s3), blob_(std::move(blob)) {}
     Reservation(Reservation&& other) noexcept;
     Reservation& operator=(Reservation&& other) noexcept;
@@ -30,7 +30,7 @@ public:
     // the blob and the reservation; the next start sets the blob aside when nothing refers to it.
     void keep() &&;
 
-private:
+  private:
     S3* s3_ = nullptr;
     std::string blob_;
 };

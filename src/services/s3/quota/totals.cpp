@@ -100,11 +100,13 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
             }
         },
         [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {
-            diff_parts(was, is, [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr* part_is) {
-                if (part_was) count(**part_was, -1);
-                if (part_is) count(**part_is, 1);
-            });
-            if (was) length -= static_cast<std::int64_t>(models::s3::upload_entry_length(id, **was));
+            diff_parts(was, is,
+                       [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr* part_is) {
+                           if (part_was) count(**part_was, -1);
+                           if (part_is) count(**part_is, 1);
+                       });
+            if (was)
+                length -= static_cast<std::int64_t>(models::s3::upload_entry_length(id, **was));
             if (is) length += static_cast<std::int64_t>(models::s3::upload_entry_length(id, **is));
         });
 
@@ -112,8 +114,8 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
     if (after) {
         change.entries_length = static_cast<std::uint64_t>(length);
         change.metadata = metadata_length(*after, change.entries_length);
-        change.bucket_markers = static_cast<std::uint64_t>(
-            static_cast<std::int64_t>(current.markers) + change.markers);
+        change.bucket_markers =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(current.markers) + change.markers);
     }
     return change;
 }
@@ -178,8 +180,8 @@ void Totals::apply(const Change& change) {
     stored_ = next.stored;
     metadata_ = next.metadata;
     if (change.after) {
-        buckets_[change.bucket] = PerBucket{change.entries_length, change.metadata,
-                                            change.bucket_markers};
+        buckets_[change.bucket] =
+            PerBucket{change.entries_length, change.metadata, change.bucket_markers};
     } else {
         buckets_.erase(change.bucket);
     }

@@ -18,7 +18,7 @@ namespace quoravin::services::s3::quota {
 using s3::BucketMap;
 
 class Totals {
-public:
+  public:
     // The change of one bucket's value, computed against the totals without changing them.
     struct Change {
         std::string bucket;
@@ -26,8 +26,8 @@ public:
         std::map<std::string, std::int64_t, std::less<>> references;
         std::map<std::string, std::uint64_t, std::less<>> estimates;
         std::int64_t markers = 0;
-        bool before = false;  // the bucket existed
-        bool after = false;   // the bucket exists afterwards
+        bool before = false;               // the bucket existed
+        bool after = false;                // the bucket exists afterwards
         std::uint64_t entries_length = 0;  // the new value's entry lengths
         std::uint64_t metadata = 0;        // the new value's JSON length
         std::uint64_t bucket_markers = 0;  // the new value's delete markers
@@ -35,7 +35,7 @@ public:
 
     // The figures the published state would have.
     struct Figures {
-        std::uint64_t stored = 0;  // storage estimates of the distinct blobs
+        std::uint64_t stored = 0;   // storage estimates of the distinct blobs
         std::uint64_t objects = 0;  // distinct blobs and delete markers
         std::uint64_t buckets = 0;
         std::uint64_t metadata = 0;
@@ -60,7 +60,7 @@ public:
 
     bool operator==(const Totals&) const = default;
 
-private:
+  private:
     struct Blob {
         std::uint64_t references = 0;
         std::uint64_t estimate = 0;

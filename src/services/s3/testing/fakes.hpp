@@ -14,7 +14,7 @@
 namespace quoravin::services::s3::testing {
 
 class MemoryCatalog final : public catalog::Catalog {
-public:
+  public:
     explicit MemoryCatalog(std::string account = "000000000000") : account_(std::move(account)) {}
 
     const std::string& account() const override { return account_; }
@@ -43,14 +43,14 @@ public:
 
     std::atomic<bool> fail_saves{false};
 
-private:
+  private:
     std::string account_;
     std::mutex mutex_;
     BucketMap buckets_;
 };
 
 class TestObjects final : public clients::objects::ObjectStore {
-public:
+  public:
     explicit TestObjects(bool encrypting = false) : encrypting_(encrypting) {}
 
     bool encrypted() const override { return encrypting_; }
@@ -86,7 +86,7 @@ public:
     std::atomic<std::uint64_t> short_by{0};
     std::atomic<std::uint64_t> extra_quarantine{0};
 
-private:
+  private:
     bool encrypting_;
     clients::objects::MemoryObjects inner_;
 };

@@ -56,9 +56,18 @@ models::s3::ObjectPtr record(S3& s3, const std::string& blob, std::uint64_t size
     return models::s3::seal(std::move(object));
 }
 
+// The data directories made by this run, removed when it ends.
+struct Roots {
+    std::map<std::size_t, fs::path> paths;
+    ~Roots() {
+        for (const auto& [count, path] : paths) fs::remove_all(path);
+    }
+};
+
 // A data directory holding one bucket of `count` empty objects, made once per size.
 const fs::path& filled(std::size_t count) {
-    static std::map<std::size_t, fs::path> roots;
+    static Roots made;
+    auto& roots = made.paths;
     auto found = roots.find(count);
     if (found != roots.end()) return found->second;
     const fs::path root = bench_root();
@@ -109,6 +118,15 @@ void BM_OpenState(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenState)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The catalog's part of the opening: reading and decoding every row.
+void BM_LoadCatalog(benchmark::State& state) {
+    const fs::path& root = filled(static_cast<std::size_t>(state.range(0)));
+    auto catalog =
+        services::s3::catalog::SqliteCatalog::open(root / "s3" / "catalog.sqlite", "000000000000");
+    for (auto _ : state) benchmark::DoNotOptimize(catalog->load());
+}
+BENCHMARK(BM_LoadCatalog)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

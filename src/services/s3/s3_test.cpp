@@ -366,6 +366,36 @@ TEST(S3Commit, FailedSaveLeavesTheStateAsItWas) {
     EXPECT_NO_THROW(s3->check_totals());
 }
 
+TEST(S3Update, FailedChangesCommitNothingAndReleaseTheGate) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "b");
+    const auto before = s3->bucket("b");
+    EXPECT_EQ(refusal([&] {
+                  s3->update("b", [](Bucket& b) -> int {
+                      b.settings["tagging"] = "x";
+                      throw std::runtime_error("boom");
+                  });
+              }),
+              "InternalFailure 500 S3 bucket change failed");
+    EXPECT_EQ(refusal([&] {
+                  s3->update("b", [](Bucket&) { throw AwsError("InvalidTag", "bad tag", 400); });
+              }),
+              "InvalidTag 400 bad tag");
+    EXPECT_EQ(s3->bucket("b"), before);
+    const auto gate = s3->gate("b");
+    ASSERT_TRUE(gate->try_lock());
+    gate->unlock();
+    EXPECT_EQ(refusal([&] { s3->update("missing", [](Bucket&) {}); }),
+              "NoSuchBucket 404 The specified bucket does not exist");
+    EXPECT_EQ(s3->update("b",
+                         [](Bucket& b) {
+                             b.settings["tagging"] = "<Tagging/>";
+                             return 7;
+                         }),
+              7);
+}
+
 TEST(S3Commit, LockClockOnlyForObjectLockBuckets) {
     Fixture fixture;
     auto s3 = fixture.open();

@@ -8,6 +8,7 @@
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
+#include "main/s3_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/s3/family/models.hpp"
@@ -69,6 +70,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
         throw Failure(error.what());
     }
 
+    // Step 5: the S3 state, opened and checked against its blobs before anything serves.
+    auto s3_service = s3(*foundation);
+
     // Step 8: ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen
     // port is reported before anything about TLS.
     auto http = http_port(config.listen);
@@ -100,6 +104,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     Assembly assembly;
     assembly.endpoints = list.table();
     assembly.iam = std::move(directory);
+    assembly.s3 = std::move(s3_service);
     return assembly;
 }
 

@@ -20,6 +20,9 @@ struct Foundation;
 namespace services::iam::directory {
 class Iam;
 }
+namespace services::s3 {
+class S3;
+}
 
 using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
 
@@ -30,6 +33,8 @@ struct Assembly {
     routes::server::Router admin_routes;
     // The IAM directory, for the gateway's authentication and authorization.
     std::shared_ptr<services::iam::directory::Iam> iam;
+    // The S3 service; holding it keeps its catalog's owner lock for the server's lifetime.
+    std::shared_ptr<services::s3::S3> s3;
 };
 
 // The endpoint entries in the order the assembly makes them; when a name comes twice the later

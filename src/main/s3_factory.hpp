@@ -1,0 +1,36 @@
+// The S3 factory: opens the S3 state of the installation under "s3" of the data directory: the
+// blob store sealed with the key ".sse-key" (made on first start), the catalog
+// "catalog.sqlite" of the account, and the service object over them with the region partitions
+// and the configured quotas. Runs once during assembly.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quoravin {
+
+struct Foundation;
+
+namespace services::s3 {
+class S3;
+}
+namespace services::ids {
+class IdSource;
+}
+namespace services::clock {
+class Clock;
+}
+
+// Opens the blob store, the key and the catalog under `data_dir`/s3 and loads the state over
+// them (`S3::persistent`); the builder steps are the caller's. Throws AwsError, or Failure when
+// the key is gone while the catalog exists.
+std::unique_ptr<services::s3::S3> open_s3_state(
+    const std::filesystem::path& data_dir, const std::string& account,
+    std::shared_ptr<const services::ids::IdSource> ids,
+    std::shared_ptr<const services::clock::Clock> clock);
+
+// Throws Failure with the text that ends the start.
+std::shared_ptr<services::s3::S3> s3(const Foundation& foundation);
+
+}  // namespace quoravin

@@ -1,0 +1,100 @@
+#include "services/s3/catalog/entries.hpp"
+
+#include <algorithm>
+
+#include "services/s3/record_diff.hpp"
+
+namespace quoravin::services::s3::catalog {
+
+using models::s3::Bucket;
+using models::s3::ObjectPtr;
+using models::s3::UploadPtr;
+using models::s3::VersionList;
+
+namespace {
+
+using Rows = std::map<EntryKey, EntryRecord>;
+
+// The rows of one key's version list; when two versions share an id the later one stays.
+Rows version_rows(const std::string& key, const VersionList* list) {
+    Rows rows;
+    if (!list) return rows;
+    for (const auto& version : *list) {
+        rows.insert_or_assign(EntryKey{"version", key, version->version_id.value_or("null")},
+                              EntryRecord{version.get(), nullptr});
+    }
+    return rows;
+}
+
+void compare_rows(const Rows& before, const Rows& after, std::vector<EntryChange>& out) {
+    auto old_it = before.begin();
+    auto new_it = after.begin();
+    while (old_it != before.end() || new_it != after.end()) {
+        if (new_it == after.end() || (old_it != before.end() && old_it->first < new_it->first)) {
+            out.push_back({old_it->first, old_it->second, std::nullopt});
+            ++old_it;
+        } else if (old_it == before.end() || new_it->first < old_it->first) {
+            out.push_back({new_it->first, std::nullopt, new_it->second});
+            ++new_it;
+        } else {
+            if (!old_it->second.same_row(new_it->second)) {
+                out.push_back({new_it->first, old_it->second, new_it->second});
+            }
+            ++old_it;
+            ++new_it;
+        }
+    }
+}
+
+std::optional<EntryRecord> object_record(const ObjectPtr* object) {
+    if (!object) return std::nullopt;
+    return EntryRecord{object->get(), nullptr};
+}
+
+}  // namespace
+
+bool EntryRecord::same_row(const EntryRecord& other) const {
+    if (object && other.object) {
+        return object == other.object || static_cast<const models::s3::Object&>(*object) ==
+                                             static_cast<const models::s3::Object&>(*other.object);
+    }
+    if (upload && other.upload) return upload == other.upload || encoded() == other.encoded();
+    return false;
+}
+
+std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after) {
+    static const Bucket kEmpty;
+    const Bucket& old_value = before ? *before : kEmpty;
+    const Bucket& new_value = after ? *after : kEmpty;
+    std::vector<EntryChange> changes;
+    auto keep = [&](EntryChange change) {
+        if (!(change.before && change.after && change.before->same_row(*change.after))) {
+            changes.push_back(std::move(change));
+        }
+    };
+    diff_records(
+        old_value, new_value,
+        [&](const std::string& key, const ObjectPtr* was, const ObjectPtr* is) {
+            keep({EntryKey{"object", key, ""}, object_record(was), object_record(is)});
+        },
+        [&](const std::string& key, const VersionList* was, const VersionList* is) {
+            compare_rows(version_rows(key, was), version_rows(key, is), changes);
+        },
+        [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {
+            std::optional<EntryRecord> old_row, new_row;
+            if (was) old_row = EntryRecord{nullptr, was->get()};
+            if (is) new_row = EntryRecord{nullptr, is->get()};
+            keep({EntryKey{"upload", id, ""}, old_row, new_row});
+            diff_parts(
+                was, is,
+                [&](std::uint16_t number, const ObjectPtr* part_was, const ObjectPtr* part_is) {
+                    keep({EntryKey{"part", id, models::s3::part_row_id(number)},
+                          object_record(part_was), object_record(part_is)});
+                });
+        });
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const EntryChange& a, const EntryChange& b) { return a.key < b.key; });
+    return changes;
+}
+
+}  // namespace quoravin::services::s3::catalog

@@ -1,0 +1,49 @@
+// SqliteCatalog: the S3 catalog in one SQLite file ("s3/catalog.sqlite" of the data directory),
+// one row per bucket and one per current object, version, upload and part, each holding the
+// record's compact JSON. A save writes only the rows of the entries that changed, after checking
+// that each holds what the caller's previous value says. Shared by reference counting; one
+// connection behind one mutex, so operations never interleave; the owner file's exclusive lock
+// keeps any second process off the file for the catalog's lifetime.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "clients/sqlite/database.hpp"
+#include "clients/unique_fd.hpp"
+#include "services/s3/catalog/catalog.hpp"
+
+namespace quoravin::services::s3::catalog {
+
+class SqliteCatalog final : public Catalog {
+  public:
+    // Opens the catalog file for `account`, creating it (0600, with its owner file) when missing.
+    // Throws AwsError (InternalFailure) naming the refused step, e.g. "S3 catalog format or
+    // account does not match".
+    static std::shared_ptr<SqliteCatalog> open(const std::filesystem::path& path,
+                                               std::string account);
+    ~SqliteCatalog() override;
+
+    const std::string& account() const override { return account_; }
+    BucketMap load() override;
+    std::optional<Object> object(std::string_view bucket, std::string_view key,
+                                 std::optional<std::string_view> version_id) override;
+    void save(const SealedBucket* before, const SealedBucket* after) override;
+
+    // Rows changed since the catalog opened (SQLite's total changes). For tests.
+    std::int64_t total_changes();
+
+  private:
+    struct Statements;
+    SqliteCatalog(std::string account, clients::sqlite::Database database, clients::UniqueFd owner);
+
+    // Destroyed in reverse: the statements, then the connection, then the owner lock.
+    std::string account_;
+    clients::UniqueFd owner_;
+    std::mutex mutex_;
+    clients::sqlite::Database database_;
+    std::unique_ptr<Statements> statements_;
+};
+
+}  // namespace quoravin::services::s3::catalog

@@ -1,0 +1,298 @@
+#include "services/s3/catalog/sqlite_catalog.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+
+#include "models/error.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::s3::catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using clients::sqlite::Database;
+using clients::sqlite::Statement;
+using models::error::AwsError;
+using models::s3::Bucket;
+
+const std::string kAccount = "000000000000";
+
+std::string refusal(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const AwsError& error) {
+        return error.message;
+    }
+    return "passed";
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat status;
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 0777;
+}
+
+models::s3::ObjectPtr object(std::string blob, std::optional<std::string> version = std::nullopt,
+                             std::uint64_t sequence = 0) {
+    models::s3::Object value;
+    value.blob = std::move(blob);
+    value.etag = "\"e\"";
+    value.version_id = std::move(version);
+    value.sequence = sequence;
+    return models::s3::seal(std::move(value));
+}
+
+Bucket bucket_with(std::initializer_list<std::string> keys) {
+    Bucket bucket;
+    bucket.name = "b";
+    bucket.region = "us-east-1";
+    for (const auto& key : keys) bucket.objects.insert_or_assign(key, object("blob-" + key));
+    return bucket;
+}
+
+struct Opened {
+    test_support::TempDirectory dir;
+    fs::path path = dir / "s3" / "catalog.sqlite";
+    std::shared_ptr<SqliteCatalog> catalog;
+    Opened() {
+        fs::create_directories(dir / "s3");
+        catalog = SqliteCatalog::open(path, kAccount);
+    }
+    // A second connection, behind the catalog's back.
+    Database raw() { return Database::open(path, 1000); }
+};
+
+TEST(SqliteCatalogOpen, FreshFileIsPrivateAndEmptyAndOwned) {
+    Opened opened;
+    EXPECT_TRUE(opened.catalog->load().empty());
+    EXPECT_EQ(opened.catalog->account(), kAccount);
+    const auto bucket = models::s3::seal(bucket_with({"k"}));
+    opened.catalog->save(nullptr, bucket.get());
+    for (const char* name :
+         {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.owner"}) {
+        EXPECT_EQ(mode_of(opened.dir / "s3" / name), 0600u) << name;
+    }
+    EXPECT_EQ(refusal([&] { SqliteCatalog::open(opened.path, kAccount); }),
+              "S3 catalog already has an active owner");
+    opened.catalog.reset();
+    EXPECT_EQ(refusal([&] { SqliteCatalog::open(opened.path, "111111111111"); }),
+              "S3 catalog format or account does not match");
+    EXPECT_EQ(SqliteCatalog::open(opened.path, kAccount)->load().size(), 1u);
+}
+
+TEST(SqliteCatalogOpen, Refusals) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir, const fs::path& path)> prepare;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"zero-length file",
+         [](const fs::path&, const fs::path& path) { std::ofstream(path).close(); },
+         "S3 catalog has no valid format information"},
+        {"format 2",
+         [](const fs::path&, const fs::path& path) {
+             SqliteCatalog::open(path, kAccount).reset();
+             Database::open(path, 1000).execute("UPDATE catalog_info SET format=2");
+         },
+         "S3 catalog format or account does not match"},
+        {"not a database",
+         [](const fs::path&, const fs::path& path) {
+             std::ofstream(path) << std::string(4096, 'z');
+         },
+         "S3 catalog transaction failed"},
+        {"linked directory",
+         [](const fs::path& dir, const fs::path&) {
+             fs::create_directories(dir / "real");
+             fs::remove(dir / "s3");
+             fs::create_directory_symlink(dir / "real", dir / "s3");
+         },
+         "Catalog paths cannot contain symlinks"},
+        {"linked database",
+         [](const fs::path& dir, const fs::path& path) {
+             fs::create_symlink(dir / "elsewhere", path);
+         },
+         "Catalog paths cannot contain symlinks"},
+        {"linked log",
+         [](const fs::path& dir, const fs::path& path) {
+             fs::create_symlink(dir / "elsewhere", path.string() + "-wal");
+         },
+         "Catalog sidecar cannot be a symlink"},
+        {"linked owner",
+         [](const fs::path& dir, const fs::path& path) {
+             fs::create_symlink(dir / "elsewhere", path.parent_path() / "catalog.owner");
+         },
+         "Catalog owner cannot be a symlink"},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDirectory dir;
+        fs::create_directories(dir / "s3");
+        const fs::path path = dir / "s3" / "catalog.sqlite";
+        c.prepare(dir.path(), path);
+        EXPECT_EQ(refusal([&] { SqliteCatalog::open(path, kAccount); }), c.message) << c.name;
+    }
+}
+
+TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
+    Opened opened;
+    auto& catalog = *opened.catalog;
+    struct Step {
+        const char* name;
+        std::function<Bucket(const Bucket&)> change;
+        std::int64_t rows;
+    };
+    auto first = models::s3::seal(bucket_with({"a", "b", "c"}));
+    std::int64_t before = catalog.total_changes();
+    catalog.save(nullptr, first.get());
+    EXPECT_EQ(catalog.total_changes() - before, 4);  // the bucket row and three objects
+    const Step steps[] = {
+        {"nothing changes", [](const Bucket& b) { return b; }, 1},
+        {"one object replaced",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.objects.insert_or_assign("b", object("blob-new"));
+             return next;
+         },
+         2},
+        {"one object removed",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.objects.erase("a");
+             return next;
+         },
+         2},
+        {"an equal record under a new pointer",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.objects.insert_or_assign("c", object("blob-c"));
+             return next;
+         },
+         1},
+        {"two versions and an upload with two parts",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.versions.insert_or_assign(
+                 "v", models::s3::VersionList{object("v2", "id-2", 2), object("v1", "id-1", 1)});
+             models::s3::MultipartUpload upload;
+             upload.id = "u";
+             upload.key = "k";
+             upload.parts.insert_or_assign(2, object("p2"));
+             upload.parts.insert_or_assign(10, object("p10"));
+             next.uploads.insert_or_assign("u", models::s3::seal(std::move(upload)));
+             return next;
+         },
+         6},
+    };
+    models::s3::BucketPtr current = first;
+    for (const auto& step : steps) {
+        auto next = models::s3::seal(step.change(*current));
+        before = catalog.total_changes();
+        catalog.save(current.get(), next.get());
+        EXPECT_EQ(catalog.total_changes() - before, step.rows) << step.name;
+        current = next;
+        EXPECT_TRUE(static_cast<const Bucket&>(*catalog.load().at("b")) == *current) << step.name;
+    }
+    before = catalog.total_changes();
+    catalog.save(current.get(), nullptr);
+    EXPECT_TRUE(catalog.load().empty());
+    EXPECT_EQ(refusal([&] { catalog.object("b", "c", std::nullopt); }),
+              "The specified bucket does not exist");
+}
+
+TEST(SqliteCatalogSave, StaleEntryRollsTheBucketRowBack) {
+    Opened opened;
+    auto& catalog = *opened.catalog;
+    auto first = models::s3::seal(bucket_with({"a"}));
+    catalog.save(nullptr, first.get());
+    opened.raw().execute("UPDATE entries SET value='{}' WHERE key='a'");
+
+    Bucket changed = *first;
+    changed.settings["tagging"] = "<Tagging/>";
+    changed.objects.insert_or_assign("a", object("blob-other"));
+    auto next = models::s3::seal(changed);
+    EXPECT_EQ(refusal([&] { catalog.save(first.get(), next.get()); }), "Stale S3 catalog entry");
+    Statement row = opened.raw().prepare("SELECT value FROM buckets WHERE name='b'");
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.text(0), first->encoded());
+
+    EXPECT_EQ(refusal([&] { catalog.save(nullptr, first.get()); }), "Stale S3 catalog transaction");
+}
+
+TEST(SqliteCatalogLoad, EntryRows) {
+    const std::string part = models::s3::encode(*object("p"));
+    models::s3::MultipartUpload upload;
+    upload.id = "u";
+    upload.key = "k";
+    const std::string upload_row = models::s3::encode(upload);
+    struct Case {
+        const char* name;
+        std::vector<std::array<std::string, 4>> rows;  // kind, key, id, value
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"part 00007", {{"upload", "u", "", upload_row}, {"part", "u", "00007", part}}, "7"},
+        {"part 007", {{"upload", "u", "", upload_row}, {"part", "u", "007", part}}, "7"},
+        {"part 7", {{"upload", "u", "", upload_row}, {"part", "u", "7", part}}, "7"},
+        {"part +7", {{"upload", "u", "", upload_row}, {"part", "u", "+7", part}}, "7"},
+        {"part 65536",
+         {{"upload", "u", "", upload_row}, {"part", "u", "65536", part}},
+         "Invalid part index"},
+        {"part -1",
+         {{"upload", "u", "", upload_row}, {"part", "u", "-1", part}},
+         "Invalid part index"},
+        {"part without id",
+         {{"upload", "u", "", upload_row}, {"part", "u", "", part}},
+         "Invalid part index"},
+        {"orphan part", {{"part", "u", "00001", part}}, "Orphan S3 upload part"},
+        {"unknown kind", {{"tag", "k", "", part}}, "S3 catalog contains unknown entries"},
+        {"corrupt version", {{"version", "k", "null", "{}"}}, "S3 version metadata is corrupt"},
+    };
+    for (const auto& c : cases) {
+        Opened opened;
+        opened.catalog->save(nullptr, models::s3::seal(bucket_with({})).get());
+        {
+            Database raw = opened.raw();
+            for (const auto& row : c.rows) {
+                raw.prepare("INSERT INTO entries VALUES('b',?1,?2,?3,?4)")
+                    .bind(1, row[0])
+                    .bind(2, row[1])
+                    .bind(3, row[2])
+                    .bind(4, row[3])
+                    .run();
+            }
+        }
+        std::string outcome;
+        try {
+            const auto buckets = opened.catalog->load();
+            const auto* loaded = buckets.at("b")->uploads.find("u");
+            outcome = std::to_string((*loaded)->parts.begin()->first);
+        } catch (const AwsError& error) {
+            outcome = error.message;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+}
+
+TEST(SqliteCatalogLoad, VersionsByDescendingSequenceAndLookups) {
+    Opened opened;
+    Bucket bucket = bucket_with({});
+    bucket.objects.insert_or_assign("plain", object("blob-plain"));
+    bucket.versions.insert_or_assign(
+        "k", models::s3::VersionList{object("v3", "a", 3), object("v9", "z", 9),
+                                     object("v5", std::nullopt, 5)});
+    opened.catalog->save(nullptr, models::s3::seal(bucket).get());
+    const auto loaded = opened.catalog->load().at("b");
+    std::vector<std::string> order;
+    for (const auto& version : *loaded->versions.find("k")) order.push_back(version->blob);
+    EXPECT_EQ(order, (std::vector<std::string>{"v9", "v5", "v3"}));
+    EXPECT_EQ(opened.catalog->object("b", "k", "null")->blob, "v5");
+    EXPECT_EQ(opened.catalog->object("b", "plain", "null")->blob, "blob-plain");
+    EXPECT_FALSE(opened.catalog->object("b", "plain", "other"));
+    EXPECT_FALSE(opened.catalog->object("b", "missing", std::nullopt));
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3::catalog

@@ -1,0 +1,203 @@
+// The change protocol of the S3 service object: completing, checking, saving and installing one
+// bucket's new value, and the publication check that every commit passes.
+#include <set>
+
+#include "models/decimal.hpp"
+#include "models/utf8.hpp"
+#include "services/s3/protection/protection.hpp"
+#include "services/s3/reports/reports.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+using quota::checked_add;
+
+namespace {
+
+constexpr const char* kOutpostsArn = "x-quoravin-outposts-arn";
+constexpr const char* kOutpostsCapacity = "x-quoravin-outposts-capacity";
+
+// A decimal unsigned 64-bit capacity, optionally after one "+"; the quota error otherwise.
+std::uint64_t outposts_capacity(const Bucket& bucket) {
+    auto found = bucket.settings.find(kOutpostsCapacity);
+    if (found == bucket.settings.end() || !models::utf8::valid(found->second)) {
+        throw quota::quota_error();
+    }
+    const auto capacity = models::decimal::parse_unsigned(found->second);
+    if (!capacity) throw quota::quota_error();
+    return *capacity;
+}
+
+struct Outpost {
+    std::uint64_t used = 0;
+    std::uint64_t capacity = 0;
+    std::set<std::string, std::less<>> blobs;
+};
+
+// Calls visit for every bucket of the published state: the current buckets in name order but
+// the one `name` replaces, then `next`.
+template <class Visit>
+void for_each_published(const BucketMap& state, std::string_view name, const SealedBucket* next,
+                        Visit&& visit) {
+    for (const auto& [bucket_name, bucket] : state) {
+        if (bucket_name != name) visit(*bucket);
+    }
+    if (next) visit(*next);
+}
+
+}  // namespace
+
+bool S3::Usage::within(const S3Limits& limits) const {
+    return stored <= limits.max_stored_bytes && objects <= limits.max_objects &&
+           buckets <= limits.max_buckets && metadata <= limits.max_metadata_bytes;
+}
+
+bool S3::Usage::raises_none_of(const Usage& current) const {
+    return stored <= current.stored && objects <= current.objects && buckets <= current.buckets &&
+           metadata <= current.metadata;
+}
+
+S3::Usage S3::usage(const quota::Totals::Change* change, const SealedBucket* next,
+                    bool outposts) const {
+    const auto figures = totals_.figures(change);
+    Usage usage{checked_add(blob_store_->quarantined_bytes(), figures.stored),
+                figures.objects,
+                figures.buckets,
+                figures.metadata,
+                {}};
+    const std::string_view replaced =
+        change ? std::string_view(change->bucket) : std::string_view();
+    // Blobs that only pending deliveries hold count with their size in the store.
+    auto& delivered = usage.delivered;
+    for_each_published(state_, replaced, next, [&](const Bucket& bucket) {
+        for (const auto& blob : delivery::referenced_blobs(bucket)) {
+            if (totals_.references(blob, change) || !delivered.insert(blob).second) continue;
+            usage.stored = checked_add(
+                usage.stored,
+                quota::storage_estimate(blob_store_->size(blob), blob_store_->encrypted()));
+            usage.objects = checked_add(usage.objects, 1);
+        }
+    });
+    if (outposts) {
+        std::map<std::string, Outpost, std::less<>> outposts_by_key;
+        for_each_published(state_, replaced, next, [&](const Bucket& bucket) {
+            auto arn = bucket.settings.find(kOutpostsArn);
+            if (arn == bucket.settings.end()) return;
+            if (!models::utf8::valid(arn->second)) {
+                throw AwsError::internal("Invalid Outposts model marker");
+            }
+            const std::string& text = arn->second;
+            const std::string key = text.substr(0, text.find("/bucket/"));
+            const std::uint64_t capacity = outposts_capacity(bucket);
+            auto [it, fresh] = outposts_by_key.try_emplace(key);
+            Outpost& outpost = it->second;
+            outpost.capacity = fresh ? capacity : std::min(outpost.capacity, capacity);
+            for_each_record(bucket, [&](const models::s3::Object& object) {
+                if (object.delete_marker || !outpost.blobs.insert(object.blob).second) return;
+                outpost.used = checked_add(outpost.used, object.size);
+            });
+            if (outpost.used > outpost.capacity) {
+                throw AwsError("InsufficientStorage", "Configured Outposts capacity is exhausted",
+                               507);
+            }
+        });
+    }
+    return usage;
+}
+
+void S3::validate_publication(const quota::Totals::Change* change, const SealedBucket* next) const {
+    Usage published = usage(change, next, true);
+    std::optional<Usage> current;
+    if (change) current = usage(nullptr, nullptr, false);
+    std::lock_guard lock(quota_mutex_);
+    // A reservation of a blob that the state already counts is not counted twice.
+    for (const auto& [blob, bytes] : reservations_) {
+        if (!totals_.references(blob, change) && !published.delivered.contains(blob)) {
+            published.stored = checked_add(published.stored, bytes);
+        }
+        if (current && !totals_.references(blob) && !current->delivered.contains(blob)) {
+            current->stored = checked_add(current->stored, bytes);
+        }
+    }
+    if (published.within(limits_)) return;
+    // A change that raises none of the totals may pass while the state is over a limit, so that
+    // deletions can bring it back under.
+    if (current && published.raises_none_of(*current)) return;
+    throw quota::quota_error();
+}
+
+BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next,
+                       std::vector<delivery::Intent>& dropped) {
+    Bucket candidate = next;
+    reports::prepare(previous, candidate, clock_->now());
+    delivery::prepare(previous, candidate);
+    std::set<std::string, std::less<>> old_ids;
+    if (previous) {
+        for (const auto& intent : delivery::pending(*previous)) old_ids.insert(intent.id);
+    }
+    std::vector<delivery::Intent> intents = delivery::pending(candidate);
+    for (auto& intent : intents) {
+        if (old_ids.contains(intent.id)) continue;
+        if (replication_admission(intent) == partitions::link::Passage::Dropped) {
+            intent.error = "PartitionDropped";
+            dropped.push_back(intent);
+        }
+    }
+    if (!dropped.empty()) {
+        for (const auto& intent : dropped)
+            delivery::replication_status(candidate, intent, "FAILED");
+        delivery::save(candidate, intents);
+    }
+    if (candidate.settings.contains(protection::kObjectLockSetting)) {
+        protection::checkpoint(candidate, retention_now(candidate));
+    }
+    return models::s3::seal(std::move(candidate));
+}
+
+void S3::commit(const SealedBucket* previous, const Bucket* next) {
+    std::vector<delivery::Intent> dropped;
+    BucketPtr completed;
+    if (next) {
+        completed = guarded_step("S3 commit preparation",
+                                 [&] { return complete(previous, *next, dropped); });
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        const std::string_view name = completed  ? std::string_view(completed->name)
+                                      : previous ? std::string_view(previous->name)
+                                                 : std::string_view();
+        auto stored = state_.find(name);
+        const SealedBucket* replaced = stored != state_.end() ? stored->second.get() : nullptr;
+        const auto change = guarded_step("S3 publication check", [&] {
+            auto change = totals_.change(replaced, completed.get(), blob_store_->encrypted());
+            validate_publication(&change, completed.get());
+            return change;
+        });
+        if (catalog_) {
+            try {
+                guarded_step("S3 catalog save", [&] { catalog_->save(previous, completed.get()); });
+            } catch (const AwsError& error) {
+                throw SaveFailure(error);
+            }
+        }
+        totals_.apply(change);
+        if (completed) {
+            state_.insert_or_assign(completed->name, completed);
+        } else if (stored != state_.end()) {
+            state_.erase(stored);
+        }
+    }
+    for (const auto& intent : dropped) {
+        std::string target_region;
+        if (intent.target_bucket) {
+            std::lock_guard lock(state_mutex_);
+            auto found = state_.find(*intent.target_bucket);
+            if (found != state_.end()) target_region = found->second->region;
+        }
+        region_link_->drop_noted(models::region::Region(intent.region),
+                                 models::region::Region(target_region));
+    }
+}
+
+}  // namespace quoravin::services::s3

@@ -1,0 +1,190 @@
+#include "services/s3/quota/totals.hpp"
+
+#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/quota/estimate.hpp"
+#include "services/s3/record_diff.hpp"
+#include "services/s3/records_walk.hpp"
+
+namespace quoravin::services::s3::quota {
+
+using models::s3::Bucket;
+using models::s3::Object;
+using models::s3::Sealed;
+
+namespace {
+
+std::uint64_t nonempty_maps(const Bucket& bucket) {
+    return (bucket.objects.empty() ? 0 : 1) + (bucket.versions.empty() ? 0 : 1) +
+           (bucket.uploads.empty() ? 0 : 1);
+}
+
+// The JSON length of a bucket from its control text and the lengths of its entries.
+std::uint64_t metadata_length(const Sealed<Bucket>& bucket, std::uint64_t entries_length) {
+    return bucket.encoded().size() + entries_length - nonempty_maps(bucket);
+}
+
+}  // namespace
+
+Totals Totals::walk(const BucketMap& buckets, bool encrypted) {
+    Totals totals;
+    for (const auto& [name, bucket] : buckets) {
+        PerBucket& per = totals.buckets_[name];
+        for_each_record(*bucket, [&](const Object& object) {
+            if (object.delete_marker) {
+                ++per.markers;
+                return;
+            }
+            auto [it, fresh] = totals.blobs_.try_emplace(object.blob);
+            if (fresh) {
+                it->second.estimate =
+                    storage_estimate(encryption::physical_size(object), encrypted);
+                totals.stored_ = checked_add(totals.stored_, it->second.estimate);
+            }
+            ++it->second.references;
+        });
+        per.metadata = models::s3::encode(*bucket).size();
+        per.entries_length = per.metadata + nonempty_maps(*bucket) - bucket->encoded().size();
+        totals.markers_ += per.markers;
+        totals.metadata_ = checked_add(totals.metadata_, per.metadata);
+    }
+    return totals;
+}
+
+Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>* after,
+                              bool encrypted) const {
+    static const Bucket kEmpty;
+    const Bucket& old_value = before ? static_cast<const Bucket&>(*before) : kEmpty;
+    const Bucket& new_value = after ? static_cast<const Bucket&>(*after) : kEmpty;
+    Change change;
+    change.bucket = after ? after->name : before ? before->name : std::string();
+    change.before = before != nullptr;
+    change.after = after != nullptr;
+    const auto found = buckets_.find(change.bucket);
+    const PerBucket current = found != buckets_.end() ? found->second : PerBucket{};
+
+    std::int64_t length = static_cast<std::int64_t>(current.entries_length);
+    auto count = [&](const Object& object, int sign) {
+        if (object.delete_marker) {
+            change.markers += sign;
+            return;
+        }
+        change.references[object.blob] += sign;
+        if (sign > 0 && !blobs_.contains(object.blob) && !change.estimates.contains(object.blob)) {
+            change.estimates[object.blob] =
+                storage_estimate(encryption::physical_size(object), encrypted);
+        }
+    };
+    using models::s3::ObjectPtr;
+    using models::s3::UploadPtr;
+    using models::s3::VersionList;
+    diff_records(
+        old_value, new_value,
+        [&](const std::string& key, const ObjectPtr* was, const ObjectPtr* is) {
+            if (was) {
+                count(**was, -1);
+                length -= static_cast<std::int64_t>(models::s3::object_entry_length(key, **was));
+            }
+            if (is) {
+                count(**is, 1);
+                length += static_cast<std::int64_t>(models::s3::object_entry_length(key, **is));
+            }
+        },
+        [&](const std::string& key, const VersionList* was, const VersionList* is) {
+            if (was) {
+                for (const auto& version : *was) count(*version, -1);
+                length -= static_cast<std::int64_t>(models::s3::versions_entry_length(key, *was));
+            }
+            if (is) {
+                for (const auto& version : *is) count(*version, 1);
+                length += static_cast<std::int64_t>(models::s3::versions_entry_length(key, *is));
+            }
+        },
+        [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {
+            diff_parts(was, is,
+                       [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr* part_is) {
+                           if (part_was) count(**part_was, -1);
+                           if (part_is) count(**part_is, 1);
+                       });
+            if (was)
+                length -= static_cast<std::int64_t>(models::s3::upload_entry_length(id, **was));
+            if (is) length += static_cast<std::int64_t>(models::s3::upload_entry_length(id, **is));
+        });
+
+    std::erase_if(change.references, [](const auto& entry) { return entry.second == 0; });
+    if (after) {
+        change.entries_length = static_cast<std::uint64_t>(length);
+        change.metadata = metadata_length(*after, change.entries_length);
+        change.bucket_markers =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(current.markers) + change.markers);
+    }
+    return change;
+}
+
+bool Totals::references(std::string_view blob, const Change* change) const {
+    std::int64_t count = 0;
+    if (auto found = blobs_.find(blob); found != blobs_.end()) {
+        count = static_cast<std::int64_t>(found->second.references);
+    }
+    if (change) {
+        if (auto found = change->references.find(blob); found != change->references.end()) {
+            count += found->second;
+        }
+    }
+    return count > 0;
+}
+
+Totals::Figures Totals::figures(const Change* change) const {
+    Figures figures;
+    std::uint64_t stored = stored_;
+    std::uint64_t blobs = blobs_.size();
+    std::uint64_t markers = markers_;
+    std::uint64_t buckets = buckets_.size();
+    std::uint64_t metadata = metadata_;
+    if (change) {
+        for (const auto& [blob, delta] : change->references) {
+            auto found = blobs_.find(blob);
+            const std::int64_t was =
+                found != blobs_.end() ? static_cast<std::int64_t>(found->second.references) : 0;
+            if (was == 0 && delta > 0) {
+                stored = checked_add(stored, change->estimates.at(blob));
+                ++blobs;
+            } else if (was > 0 && was + delta == 0) {
+                stored -= found->second.estimate;
+                --blobs;
+            }
+        }
+        markers = static_cast<std::uint64_t>(static_cast<std::int64_t>(markers) + change->markers);
+        auto found = buckets_.find(change->bucket);
+        if (found != buckets_.end()) metadata -= found->second.metadata;
+        if (change->after) metadata = checked_add(metadata, change->metadata);
+        if (change->after && found == buckets_.end()) ++buckets;
+        if (!change->after && found != buckets_.end()) --buckets;
+    }
+    figures.stored = stored;
+    figures.objects = checked_add(blobs, markers);
+    figures.buckets = buckets;
+    figures.metadata = metadata;
+    return figures;
+}
+
+void Totals::apply(const Change& change) {
+    const Figures next = figures(&change);
+    for (const auto& [blob, delta] : change.references) {
+        auto [it, fresh] = blobs_.try_emplace(blob);
+        if (fresh) it->second.estimate = change.estimates.at(blob);
+        it->second.references =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(it->second.references) + delta);
+        if (it->second.references == 0) blobs_.erase(it);
+    }
+    markers_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(markers_) + change.markers);
+    stored_ = next.stored;
+    metadata_ = next.metadata;
+    if (change.after) {
+        buckets_[change.bucket] =
+            PerBucket{change.entries_length, change.metadata, change.bucket_markers};
+    } else {
+        buckets_.erase(change.bucket);
+    }
+}
+
+}  // namespace quoravin::services::s3::quota

@@ -1,0 +1,141 @@
+#include "services/s3/s3.hpp"
+
+#include "services/background/background.hpp"
+#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/protection/protection.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+
+namespace {
+
+AwsError no_such_bucket() {
+    return AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+}
+
+}  // namespace
+
+S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_store,
+       std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,
+       std::shared_ptr<const clock::Clock> clock, BucketMap state, quota::Totals totals)
+    : account_(std::move(account)),
+      region_link_(std::make_shared<partitions::link::OpenLink>(
+          std::make_shared<background::RuntimeBackground>())),
+      blob_store_(std::move(blob_store)),
+      ids_(std::move(ids)),
+      clock_(std::move(clock)),
+      catalog_(std::move(catalog)),
+      state_(std::move(state)),
+      totals_(std::move(totals)) {}
+
+S3::~S3() = default;
+
+std::unique_ptr<S3> S3::persistent(std::shared_ptr<clients::objects::ObjectStore> blob_store,
+                                   std::shared_ptr<catalog::Catalog> catalog,
+                                   std::shared_ptr<const ids::IdSource> ids,
+                                   std::shared_ptr<const clock::Clock> clock) {
+    BucketMap loaded = catalog->load();
+    clients::objects::LiveKeys::Set live;
+    for (const auto& [name, bucket] : loaded) {
+        for (const auto& blob : delivery::referenced_blobs(*bucket)) live.insert(blob);
+        for_each_record(*bucket, [&](const models::s3::Object& object) {
+            if (object.delete_marker) return;
+            const std::uint64_t stored = blob_store->size(object.blob);
+            if (stored != encryption::physical_size(object)) {
+                throw AwsError::internal("S3 catalog references an incomplete blob");
+            }
+            live.insert(object.blob);
+        });
+    }
+    blob_store->reconcile(clients::objects::LiveKeys::known(std::move(live)));
+    quota::Totals totals = quota::Totals::walk(loaded, blob_store->encrypted());
+    std::string account = catalog->account();
+    return std::unique_ptr<S3>(new S3(std::move(account), std::move(blob_store), std::move(catalog),
+                                      std::move(ids), std::move(clock), std::move(loaded),
+                                      std::move(totals)));
+}
+
+std::unique_ptr<S3> S3::with_region_link(std::unique_ptr<S3> s3,
+                                         std::shared_ptr<partitions::link::RegionLink> link) {
+    s3->region_link_ = std::move(link);
+    return s3;
+}
+
+std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
+    quota::check_limits(limits);
+    {
+        std::lock_guard lock(s3->quota_mutex_);
+        s3->limits_ = limits;
+    }
+    std::lock_guard lock(s3->state_mutex_);
+    s3->validate_publication(nullptr, nullptr);
+    return s3;
+}
+
+BucketPtr S3::bucket(std::string_view name) const {
+    std::lock_guard lock(state_mutex_);
+    auto found = state_.find(name);
+    if (found == state_.end()) throw no_such_bucket();
+    return found->second;
+}
+
+std::vector<BucketPtr> S3::buckets() const {
+    std::lock_guard lock(state_mutex_);
+    std::vector<BucketPtr> all;
+    all.reserve(state_.size());
+    for (const auto& [name, bucket] : state_) all.push_back(bucket);
+    return all;
+}
+
+models::date_time::Instant S3::retention_now(const Bucket& bucket) {
+    auto now = clock_->now();
+    if (auto recorded = protection::checkpointed(bucket)) now = std::max(now, *recorded);
+    std::lock_guard lock(lock_clock_mutex_);
+    if (lock_clock_) now = std::max(now, *lock_clock_);
+    lock_clock_ = now;
+    return now;
+}
+
+partitions::link::Passage S3::replication_admission(const delivery::Intent& intent) const {
+    if (!intent.target_bucket) return partitions::link::Passage::Open;
+    std::string target_region;
+    {
+        std::lock_guard lock(state_mutex_);
+        auto found = state_.find(*intent.target_bucket);
+        if (found == state_.end()) return partitions::link::Passage::Open;
+        target_region = found->second->region;
+    }
+    return region_link_->admits(models::region::Region(intent.region),
+                                models::region::Region(target_region));
+}
+
+S3Limits S3::limits() const {
+    std::lock_guard lock(quota_mutex_);
+    return limits_;
+}
+
+std::map<std::string, std::uint64_t, std::less<>> S3::reservations() const {
+    std::lock_guard lock(quota_mutex_);
+    return reservations_;
+}
+
+quota::Totals::Figures S3::figures() const {
+    std::lock_guard lock(state_mutex_);
+    return totals_.figures();
+}
+
+void S3::check_totals() const {
+    std::lock_guard lock(state_mutex_);
+    const auto walked = quota::Totals::walk(state_, blob_store_->encrypted());
+    if (!(walked == totals_)) {
+        const auto kept = totals_.figures();
+        const auto full = walked.figures();
+        throw AwsError::internal(fmt::format(
+            "S3 quota totals differ from a full walk: kept {}/{}/{}/{}, walked {}/{}/{}/{}",
+            kept.stored, kept.objects, kept.buckets, kept.metadata, full.stored, full.objects,
+            full.buckets, full.metadata));
+    }
+}
+
+}  // namespace quoravin::services::s3

@@ -1,0 +1,206 @@
+// S3: the S3 service object, one per server, holding the S3 state of the account: every bucket
+// record in memory, mirrored by the catalog; the blob store; the gates that serialise changes of
+// one bucket or one object key; the quota state. Every change of a bucket is a read-copy-commit
+// under that bucket's gate ending in `commit`. Built once at start through `persistent` and the
+// builder steps, then shared (std::shared_ptr); safe to use from many threads. Lock order,
+// outermost first: key gate, bucket gate, state lock, quota lock; the gate map and the lock
+// clock are leaves.
+#pragma once
+
+#include <spdlog/spdlog.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/objects/object_store.hpp"
+#include "models/error.hpp"
+#include "models/s3/records.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/partitions/link.hpp"
+#include "services/s3/catalog/catalog.hpp"
+#include "services/s3/delivery/delivery.hpp"
+#include "services/s3/gates.hpp"
+#include "services/s3/quota/estimate.hpp"
+#include "services/s3/quota/reservation.hpp"
+#include "services/s3/quota/totals.hpp"
+#include "services/s3/records_walk.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::s3::Bucket;
+using models::s3::BucketPtr;
+using quota::S3Limits;
+using SealedBucket = models::s3::Sealed<Bucket>;
+
+// The failure of the catalog save inside a commit. Whether the catalog holds the change is not
+// known (a failed COMMIT may have reached the disk), so a writer keeps its blob and reservation
+// (`Reservation::keep`) instead of discarding them.
+class SaveFailure : public models::error::AwsError {
+  public:
+    explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
+};
+
+class S3 {
+  public:
+    // Loads every bucket, checks every referenced blob's size against its record, sets aside
+    // the blobs no record refers to and builds the object. Throws AwsError: the catalog's, the
+    // store's, "S3 catalog references an incomplete blob".
+    static std::unique_ptr<S3> persistent(std::shared_ptr<clients::objects::ObjectStore> blob_store,
+                                          std::shared_ptr<catalog::Catalog> catalog,
+                                          std::shared_ptr<const ids::IdSource> ids,
+                                          std::shared_ptr<const clock::Clock> clock);
+    // Replaces the region link (open until then). Cannot fail.
+    static std::unique_ptr<S3> with_region_link(std::unique_ptr<S3> s3,
+                                                std::shared_ptr<partitions::link::RegionLink> link);
+    // Installs the limits and checks the loaded state against them. Throws "InvalidArgument" for
+    // a zero or an unloadable metadata limit, or the publication check's error.
+    static std::unique_ptr<S3> with_limits(std::unique_ptr<S3> s3, S3Limits limits);
+
+    S3(const S3&) = delete;
+    S3& operator=(const S3&) = delete;
+    ~S3();
+
+    const std::string& account() const { return account_; }
+    clients::objects::ObjectStore& blob_store() const { return *blob_store_; }
+    const ids::IdSource& ids() const { return *ids_; }
+    const clock::Clock& clock() const { return *clock_; }
+
+    // The published record of a bucket (an O(1) copy; copying the value out is O(1) too), or
+    // "NoSuchBucket" (404).
+    BucketPtr bucket(std::string_view name) const;
+    // Every bucket, in byte order of the names.
+    std::vector<BucketPtr> buckets() const;
+
+    std::shared_ptr<Gate> gate(std::string_view name) { return gates_.gate(name); }
+    std::shared_ptr<Gate> key_gate(std::string_view bucket, std::string_view key) {
+        return gates_.gate(key_gate_name(bucket, key));
+    }
+
+    // Read-change-commit of one bucket under its gate: `change` gets a working copy and may
+    // throw AwsError; its result is returned after the commit. Never call it while holding the
+    // same bucket's gate.
+    template <class Change>
+    auto update(std::string_view name, Change&& change);
+
+    // Publishes `next` (absent: the bucket is removed) in place of `previous` (absent: the
+    // bucket is new): completes a copy with the outbox, journal and lock-clock steps, checks the
+    // quotas, saves in the catalog and only then installs. The caller holds the bucket gate from
+    // before it read `previous`. Throws AwsError (SaveFailure for the save); on any failure the
+    // catalog and the memory are as before.
+    void commit(const SealedBucket* previous, const Bucket* next);
+
+    // Reserves the storage estimate of a blob of `size` plain bytes, which the caller is about to
+    // write under the key gate. Throws the quota error (507) when it does not fit.
+    Reservation reserve_blob(std::string blob, std::uint64_t size);
+
+    // After a successful commit: purges every blob the old record referred to and the new one
+    // does not, in byte order. Called under the bucket gate. Never fails.
+    void purge_removed(const Bucket& old_value, const Bucket& new_value);
+    // Deletes one blob unless a pending delivery still needs it; a failed deletion keeps its
+    // estimated bytes counted and warns. Never fails.
+    void purge(std::string_view blob);
+
+    // The bucket's Object Lock time, which never runs back.
+    models::date_time::Instant retention_now(const Bucket& bucket);
+
+    // Whether a replication into the target bucket may pass now.
+    partitions::link::Passage replication_admission(const delivery::Intent& intent) const;
+
+    // For tests: the installed limits, the pending reservations, the quota figures as kept and
+    // as a full walk computes them (throws AwsError when the two differ).
+    S3Limits limits() const;
+    std::map<std::string, std::uint64_t, std::less<>> reservations() const;
+    quota::Totals::Figures figures() const;
+    void check_totals() const;
+
+  private:
+    friend class Reservation;
+    // The four quota figures of a state, without the reservations.
+    struct Usage {
+        std::uint64_t stored = 0;
+        std::uint64_t objects = 0;
+        std::uint64_t buckets = 0;
+        std::uint64_t metadata = 0;
+        // Blobs counted through pending deliveries only.
+        std::set<std::string, std::less<>> delivered;
+
+        bool within(const S3Limits& limits) const;
+        bool raises_none_of(const Usage& current) const;
+    };
+
+    S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_store,
+       std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,
+       std::shared_ptr<const clock::Clock> clock, BucketMap state, quota::Totals totals);
+
+    // Builds the completed copy of `next` that a commit publishes.
+    BucketPtr complete(const SealedBucket* previous, const Bucket& next,
+                       std::vector<delivery::Intent>& dropped);
+    // The four quota figures of the state as it would stand after `change` (none: as it
+    // stands), reservations left out, with the Outposts capacities checked when `outposts`.
+    // Under the state lock.
+    Usage usage(const quota::Totals::Change* change, const SealedBucket* next, bool outposts) const;
+    // The publication check of a change; under the state lock.
+    void validate_publication(const quota::Totals::Change* change, const SealedBucket* next) const;
+    void release(const std::string& blob);
+    void keep_charged(std::string_view blob);
+
+    std::string account_;
+    std::shared_ptr<partitions::link::RegionLink> region_link_;
+    std::shared_ptr<clients::objects::ObjectStore> blob_store_;
+    std::shared_ptr<const ids::IdSource> ids_;
+    std::shared_ptr<const clock::Clock> clock_;
+    std::shared_ptr<catalog::Catalog> catalog_;
+
+    mutable std::mutex state_mutex_;
+    BucketMap state_;
+    quota::Totals totals_;
+
+    Gates gates_;
+
+    mutable std::mutex quota_mutex_;
+    S3Limits limits_;
+    std::map<std::string, std::uint64_t, std::less<>> reservations_;
+
+    std::mutex lock_clock_mutex_;
+    std::optional<models::date_time::Instant> lock_clock_;
+};
+
+// Runs one step of a change under a gate: an AwsError passes; any other exception becomes
+// "InternalFailure" naming the step, so that nothing else leaves a gate.
+template <class F>
+auto guarded_step(const char* step, F&& body) {
+    try {
+        return body();
+    } catch (const models::error::AwsError&) {
+        throw;
+    } catch (const std::exception& error) {
+        spdlog::error("{}: {}", step, error.what());
+        throw models::error::AwsError::internal(std::string(step) + " failed");
+    }
+}
+
+template <class Change>
+auto S3::update(std::string_view name, Change&& change) {
+    auto held = gate(name);
+    std::lock_guard lock(*held);
+    const BucketPtr read = bucket(name);
+    Bucket working = *read;
+    using Result = decltype(change(working));
+    if constexpr (std::is_void_v<Result>) {
+        guarded_step("S3 bucket change", [&] { change(working); });
+        commit(read.get(), &working);
+    } else {
+        Result result = guarded_step("S3 bucket change", [&] { return change(working); });
+        commit(read.get(), &working);
+        return result;
+    }
+}
+
+}  // namespace quoravin::services::s3

@@ -1,0 +1,484 @@
+#include "services/s3/s3.hpp"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <random>
+#include <thread>
+
+#include "services/s3/testing/fakes.hpp"
+#include "test_support/captured_log.hpp"
+
+namespace quoravin::services::s3 {
+namespace {
+
+using models::error::AwsError;
+using models::s3::Object;
+using testing::MemoryCatalog;
+using testing::TestObjects;
+
+models::s3::ObjectPtr record(std::string blob, std::uint64_t size, bool marker = false) {
+    Object object;
+    object.blob = std::move(blob);
+    object.etag = "\"e\"";
+    object.size = size;
+    object.delete_marker = marker;
+    return models::s3::seal(std::move(object));
+}
+
+Bucket empty_bucket(std::string name) {
+    Bucket bucket;
+    bucket.name = std::move(name);
+    bucket.region = "us-east-1";
+    return bucket;
+}
+
+struct Fixture {
+    explicit Fixture(bool encrypting = false)
+        : store(std::make_shared<TestObjects>(encrypting)),
+          catalog(std::make_shared<MemoryCatalog>()) {}
+
+    std::unique_ptr<S3> open(S3Limits limits = {}) {
+        auto s3 = S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(),
+                                 std::make_shared<clock::ManualClock>());
+        return S3::with_limits(std::move(s3), limits);
+    }
+    // Writes a blob of `size` bytes and gives the record that refers to it.
+    models::s3::ObjectPtr blob(const std::string& name, std::uint64_t size) {
+        store->put(name, std::string(size, 'x'));
+        return record(name, size);
+    }
+
+    std::shared_ptr<TestObjects> store;
+    std::shared_ptr<MemoryCatalog> catalog;
+};
+
+void create(S3& s3, const std::string& name) {
+    const Bucket bucket = empty_bucket(name);
+    s3.commit(nullptr, &bucket);
+}
+
+void put(S3& s3, const std::string& bucket, const std::string& key, models::s3::ObjectPtr object) {
+    s3.update(bucket, [&](Bucket& working) { working.objects.insert_or_assign(key, object); });
+}
+
+std::string refusal(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const AwsError& error) {
+        return error.code + " " + std::to_string(error.status) + " " + error.message;
+    }
+    return "passed";
+}
+
+const std::string kQuota = "InsufficientStorage 507 The configured S3 storage quota is exhausted";
+
+TEST(S3Open, BlobOneByteShortStopsTheStartAndSetsNothingAside) {
+    Fixture fixture;
+    Bucket bucket = empty_bucket("b");
+    bucket.objects.insert_or_assign("k", fixture.blob("blob-1", 10));
+    fixture.store->put("stray", "x");
+    fixture.catalog->put(models::s3::seal(bucket));
+    fixture.store->short_by = 1;
+    EXPECT_EQ(refusal([&] { fixture.open(); }),
+              "InternalFailure 500 S3 catalog references an incomplete blob");
+    EXPECT_TRUE(fixture.store->inner().quarantined_keys().empty());
+
+    fixture.store->short_by = 0;
+    auto s3 = fixture.open();
+    EXPECT_EQ(fixture.store->inner().quarantined_keys(), std::vector<std::string>{"stray"});
+    EXPECT_EQ(s3->bucket("b")->objects.find("k")->get()->blob, "blob-1");
+}
+
+TEST(S3Open, DeleteMarkersAreNeverComparedWithTheStore) {
+    Fixture fixture;
+    Bucket bucket = empty_bucket("b");
+    bucket.versions.insert_or_assign("k", models::s3::VersionList{record("gone", 5, true)});
+    fixture.catalog->put(models::s3::seal(bucket));
+    auto s3 = fixture.open();
+    EXPECT_EQ(s3->figures().objects, 1u);
+}
+
+TEST(S3Reads, BucketsInByteOrderAndExactNames) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    for (const char* name : {"a0bb", "a.bb", "a-bb"}) create(*s3, name);
+    std::vector<std::string> names;
+    for (const auto& bucket : s3->buckets()) names.push_back(bucket->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a-bb", "a.bb", "a0bb"}));
+    EXPECT_EQ(refusal([&] { s3->bucket("A0BB"); }),
+              "NoSuchBucket 404 The specified bucket does not exist");
+}
+
+// The publication check, one case per limit and counting rule.
+TEST(S3Publication, Table) {
+    struct Case {
+        const char* name;
+        S3Limits limits;
+        std::function<void(Fixture&, S3&)> setup;
+        std::function<void(Fixture&, S3&)> step;
+        std::string outcome;
+    };
+    S3Limits two_buckets;
+    two_buckets.max_buckets = 2;
+    S3Limits one_object;
+    one_object.max_objects = 1;
+    S3Limits two_objects;
+    two_objects.max_objects = 2;
+    S3Limits one_blob_bytes;
+    one_blob_bytes.max_stored_bytes = 1024 + 128 + 100;  // one 100-byte blob
+    auto outposts = [](const char* capacity) {
+        return [capacity](Fixture&, S3& s3) {
+            Bucket bucket = empty_bucket("op");
+            bucket.settings["x-quoravin-outposts-arn"] = "arn:aws:s3-outposts:o-1/bucket/op";
+            bucket.settings["x-quoravin-outposts-capacity"] = capacity;
+            s3.commit(nullptr, &bucket);
+        };
+    };
+    auto nothing = [](Fixture&, S3&) {};
+    const Case cases[] = {
+        {"bucket number max_buckets passes", two_buckets,
+         [](Fixture&, S3& s3) { create(s3, "one"); }, [](Fixture&, S3& s3) { create(s3, "two"); },
+         "passed"},
+        {"one bucket more fails", two_buckets,
+         [](Fixture&, S3& s3) {
+             create(s3, "one");
+             create(s3, "two");
+         },
+         [](Fixture&, S3& s3) { create(s3, "three"); }, kQuota},
+        {"a shared blob counts one object", one_object,
+         [](Fixture& f, S3& s3) {
+             create(s3, "b");
+             put(s3, "b", "k1", f.blob("shared", 10));
+         },
+         [](Fixture&, S3& s3) { put(s3, "b", "k2", record("shared", 10)); }, "passed"},
+        {"a shared blob counts its bytes once", one_blob_bytes,
+         [](Fixture& f, S3& s3) {
+             create(s3, "b");
+             put(s3, "b", "k1", f.blob("shared", 100));
+         },
+         [](Fixture&, S3& s3) { put(s3, "b", "k2", record("shared", 100)); }, "passed"},
+        {"a second blob passes the bytes", one_blob_bytes,
+         [](Fixture& f, S3& s3) {
+             create(s3, "b");
+             put(s3, "b", "k1", f.blob("first", 100));
+         },
+         [](Fixture& f, S3& s3) { put(s3, "b", "k2", f.blob("second", 1)); }, kQuota},
+        {"a delete marker is one object", one_object,
+         [](Fixture& f, S3& s3) {
+             create(s3, "b");
+             put(s3, "b", "k1", f.blob("first", 10));
+         },
+         [](Fixture&, S3& s3) {
+             s3.update("b", [](Bucket& b) {
+                 b.versions.insert_or_assign("k2", models::s3::VersionList{record("", 0, true)});
+             });
+         },
+         kQuota},
+        {"a delete marker adds no bytes", two_objects,
+         [](Fixture& f, S3& s3) {
+             create(s3, "b");
+             put(s3, "b", "k1", f.blob("first", 10));
+         },
+         [](Fixture&, S3& s3) {
+             s3.update("b", [](Bucket& b) {
+                 b.versions.insert_or_assign("k2", models::s3::VersionList{record("", 0, true)});
+             });
+         },
+         "passed"},
+        {"Outposts capacity +100 holds 100 bytes",
+         {},
+         outposts("+100"),
+         [](Fixture& f, S3& s3) { put(s3, "op", "k", f.blob("hundred", 100)); },
+         "passed"},
+        {"Outposts capacity +100 refuses 101 bytes",
+         {},
+         outposts("+100"),
+         [](Fixture& f, S3& s3) { put(s3, "op", "k", f.blob("more", 101)); },
+         "InsufficientStorage 507 Configured Outposts capacity is exhausted"},
+        {"Outposts capacity -1 is unreadable",
+         {},
+         nothing,
+         [&](Fixture& f, S3& s3) { outposts("-1")(f, s3); },
+         kQuota},
+        {"Outposts capacity 1e3 is unreadable",
+         {},
+         nothing,
+         [&](Fixture& f, S3& s3) { outposts("1e3")(f, s3); },
+         kQuota},
+        {"Outposts capacity past 64 bits is unreadable",
+         {},
+         nothing,
+         [&](Fixture& f, S3& s3) { outposts("18446744073709551616")(f, s3); },
+         kQuota},
+    };
+    for (const auto& c : cases) {
+        Fixture fixture;
+        auto s3 = fixture.open(c.limits);
+        c.setup(fixture, *s3);
+        EXPECT_EQ(refusal([&] { c.step(fixture, *s3); }), c.outcome) << c.name;
+        EXPECT_NO_THROW(s3->check_totals()) << c.name;
+    }
+}
+
+TEST(S3Publication, TwoOutpostsBucketsShareTheSmallerCapacity) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    for (const auto& [name, capacity] : {std::pair{"one", "150"}, std::pair{"two", "100"}}) {
+        Bucket bucket = empty_bucket(name);
+        bucket.settings["x-quoravin-outposts-arn"] = std::string("arn:o-1/bucket/") + name;
+        bucket.settings["x-quoravin-outposts-capacity"] = capacity;
+        s3->commit(nullptr, &bucket);
+    }
+    put(*s3, "one", "k", fixture.blob("sixty", 60));
+    EXPECT_EQ(refusal([&] { put(*s3, "two", "k", fixture.blob("fifty", 50)); }),
+              "InsufficientStorage 507 Configured Outposts capacity is exhausted");
+}
+
+TEST(S3Publication, OverLimitStateStillAcceptsChangesThatRaiseNothing) {
+    Fixture fixture;
+    S3Limits limits;
+    limits.max_stored_bytes = 10000;
+    auto s3 = fixture.open(limits);
+    create(*s3, "b");
+    put(*s3, "b", "k", fixture.blob("first", 10));
+    fixture.store->extra_quarantine = 20000;  // the quarantine alone passes the limit now
+    EXPECT_EQ(refusal([&] { put(*s3, "b", "k2", fixture.blob("second", 10)); }), kQuota);
+    EXPECT_EQ(refusal([&] { s3->update("b", [](Bucket& b) { b.objects.erase("k"); }); }), "passed");
+}
+
+TEST(S3Limits, StoredStateOverALimitStopsTheStart) {
+    Fixture fixture;
+    for (const char* name : {"a", "b", "c"})
+        fixture.catalog->put(models::s3::seal(empty_bucket(name)));
+    S3Limits limits;
+    limits.max_buckets = 2;
+    EXPECT_EQ(refusal([&] { fixture.open(limits); }), kQuota);
+    limits.max_buckets = 0;
+    EXPECT_EQ(refusal([&] { fixture.open(limits); }),
+              "InvalidArgument 400 S3 quotas must all be positive");
+}
+
+TEST(S3Reservations, EstimatesAgainstTheLimit) {
+    for (bool encrypting : {false, true}) {
+        Fixture fixture(encrypting);
+        S3Limits limits;
+        limits.max_stored_bytes = encrypting ? 88662 : 66688;
+        auto s3 = fixture.open(limits);
+        auto first = s3->reserve_blob("first", 65536);
+        EXPECT_EQ(refusal([&] { s3->reserve_blob("second", 0); }), kQuota);
+        EXPECT_EQ(s3->reservations().at("first"), limits.max_stored_bytes);
+        std::move(first).committed();
+        EXPECT_TRUE(s3->reservations().empty());
+    }
+}
+
+TEST(S3Reservations, TwoConcurrentReservationsPastTheLimitAdmitOne) {
+    Fixture fixture;
+    S3Limits limits;
+    limits.max_stored_bytes = 66688 + 1024;  // one 65536-byte blob and no second
+    auto s3 = fixture.open(limits);
+    std::barrier start(2);
+    std::atomic<int> admitted{0}, refused{0};
+    std::vector<Reservation> held;
+    std::mutex held_mutex;
+    auto writer = [&](std::string blob) {
+        start.arrive_and_wait();
+        try {
+            auto reservation = s3->reserve_blob(blob, 65536);
+            ++admitted;
+            std::lock_guard lock(held_mutex);
+            held.push_back(std::move(reservation));
+        } catch (const AwsError& error) {
+            if (error.status == 507) ++refused;
+        }
+    };
+    std::thread one(writer, "one"), two(writer, "two");
+    one.join();
+    two.join();
+    EXPECT_EQ(admitted.load(), 1);
+    EXPECT_EQ(refused.load(), 1);
+    for (auto& reservation : held) std::move(reservation).keep();
+}
+
+TEST(S3Reservations, DiscardAndDestructionDeleteTheBlobAndRelease) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    {
+        auto reservation = s3->reserve_blob("dropped", 5);
+        fixture.store->put("dropped", "12345");
+    }
+    EXPECT_TRUE(fixture.store->inner().keys().empty());
+    EXPECT_TRUE(s3->reservations().empty());
+    fixture.store->fail_removes = true;
+    auto kept = s3->reserve_blob("stuck", 5);
+    fixture.store->put("stuck", "12345");
+    std::move(kept).discard();
+    EXPECT_EQ(s3->reservations().count("stuck"), 1u);  // its bytes stay counted
+}
+
+TEST(S3Purge, FailedDeletionKeepsTheBytesChargedAndWarns) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "b");
+    put(*s3, "b", "k", fixture.blob("old", 100));
+    const auto before = s3->bucket("b");
+    s3->update("b", [](Bucket& b) { b.objects.erase("k"); });
+    fixture.store->fail_removes = true;
+    test_support::CapturedLog log;
+    s3->purge_removed(*before, *s3->bucket("b"));
+    s3->purge("old");
+    EXPECT_EQ(s3->reservations(), (std::map<std::string, std::uint64_t, std::less<>>{
+                                      {"old", quota::storage_estimate(100, false)}}));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "warning S3 blob reclamation deferred until recovery"),
+              2);
+    fixture.store->fail_removes = false;
+    s3->purge("old");
+    EXPECT_TRUE(fixture.store->inner().keys().empty());
+}
+
+TEST(S3Purge, SharedBlobLeavesWithItsLastRecord) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "b");
+    put(*s3, "b", "one", fixture.blob("shared", 3));
+    put(*s3, "b", "two", record("shared", 3));
+    auto drop = [&](const char* key) {
+        const auto before = s3->bucket("b");
+        s3->update("b", [&](Bucket& b) { b.objects.erase(key); });
+        s3->purge_removed(*before, *s3->bucket("b"));
+    };
+    drop("one");
+    EXPECT_EQ(fixture.store->inner().keys(), std::vector<std::string>{"shared"});
+    drop("two");
+    EXPECT_TRUE(fixture.store->inner().keys().empty());
+}
+
+TEST(S3Commit, FailedSaveLeavesTheStateAsItWas) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "b");
+    fixture.catalog->fail_saves = true;
+    EXPECT_THROW(put(*s3, "b", "k", fixture.blob("x", 1)), SaveFailure);
+    EXPECT_TRUE(s3->bucket("b")->objects.empty());
+    EXPECT_NO_THROW(s3->check_totals());
+}
+
+TEST(S3Update, FailedChangesCommitNothingAndReleaseTheGate) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "b");
+    const auto before = s3->bucket("b");
+    EXPECT_EQ(refusal([&] {
+                  s3->update("b", [](Bucket& b) -> int {
+                      b.settings["tagging"] = "x";
+                      throw std::runtime_error("boom");
+                  });
+              }),
+              "InternalFailure 500 S3 bucket change failed");
+    EXPECT_EQ(refusal([&] {
+                  s3->update("b", [](Bucket&) { throw AwsError("InvalidTag", "bad tag", 400); });
+              }),
+              "InvalidTag 400 bad tag");
+    EXPECT_EQ(s3->bucket("b"), before);
+    const auto gate = s3->gate("b");
+    ASSERT_TRUE(gate->try_lock());
+    gate->unlock();
+    EXPECT_EQ(refusal([&] { s3->update("missing", [](Bucket&) {}); }),
+              "NoSuchBucket 404 The specified bucket does not exist");
+    EXPECT_EQ(s3->update("b",
+                         [](Bucket& b) {
+                             b.settings["tagging"] = "<Tagging/>";
+                             return 7;
+                         }),
+              7);
+}
+
+TEST(S3Commit, LockClockOnlyForObjectLockBuckets) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    Bucket plain = empty_bucket("plain");
+    Bucket locked = empty_bucket("locked");
+    locked.settings["object-lock"] = "<ObjectLockConfiguration/>";
+    s3->commit(nullptr, &plain);
+    s3->commit(nullptr, &locked);
+    EXPECT_FALSE(s3->bucket("plain")->settings.contains("x-quoravin-lock-clock"));
+    EXPECT_EQ(s3->bucket("locked")->settings.at("x-quoravin-lock-clock"), "1970-01-01T00:00:00Z");
+}
+
+// The totals kept from each commit's difference equal a full walk after every commit of random
+// sequences that create and remove buckets, write, share and delete objects, versions, markers,
+// uploads and parts.
+TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        Fixture fixture(seed % 2 == 0);
+        auto s3 = fixture.open();
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % n); };
+        for (int step = 0; step < 300; ++step) {
+            const std::string bucket = "b" + std::to_string(pick(3));
+            const std::string key = "k" + std::to_string(pick(6));
+            // A few blob names only, so that records share blobs across keys and buckets.
+            const std::string blob = "blob" + std::to_string(pick(12));
+            try {
+                fixture.store->size(blob);
+            } catch (const AwsError&) {
+                fixture.store->put(blob, std::string(std::hash<std::string>{}(blob) % 70000, 'x'));
+            }
+            const std::uint64_t size = fixture.store->size(blob);
+            try {
+                switch (pick(8)) {
+                    case 0:
+                        create(*s3, bucket);
+                        break;
+                    case 1: {
+                        auto gate = s3->gate(bucket);
+                        std::lock_guard lock(*gate);
+                        auto previous = s3->bucket(bucket);
+                        if (pick(4) == 0) s3->commit(previous.get(), nullptr);
+                        break;
+                    }
+                    case 2:
+                        put(*s3, bucket, key, record(blob, size));
+                        break;
+                    case 3:
+                        s3->update(bucket, [&](Bucket& b) { b.objects.erase(key); });
+                        break;
+                    case 4:
+                        s3->update(bucket, [&](Bucket& b) {
+                            const auto* list = b.versions.find(key);
+                            models::s3::VersionList next = list ? *list : models::s3::VersionList{};
+                            next.insert(next.begin(), record(blob, size, pick(3) == 0));
+                            b.versions.insert_or_assign(key, std::move(next));
+                        });
+                        break;
+                    case 5:
+                        s3->update(bucket, [&](Bucket& b) { b.versions.erase(key); });
+                        break;
+                    case 6:
+                        s3->update(bucket, [&](Bucket& b) {
+                            const auto* found = b.uploads.find(key);
+                            models::s3::MultipartUpload upload;
+                            if (found) upload = **found;
+                            upload.id = key;
+                            upload.key = key;
+                            upload.parts.insert_or_assign(static_cast<std::uint16_t>(pick(12)),
+                                                          record(blob, size));
+                            b.uploads.insert_or_assign(key, models::s3::seal(std::move(upload)));
+                        });
+                        break;
+                    default:
+                        s3->update(bucket, [&](Bucket& b) { b.uploads.erase(key); });
+                }
+            } catch (const AwsError& error) {
+                ASSERT_EQ(error.code, "NoSuchBucket") << error.message;
+            }
+            ASSERT_NO_THROW(s3->check_totals()) << "seed " << seed << " step " << step;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3

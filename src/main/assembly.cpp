@@ -70,7 +70,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
         throw Failure(error.what());
     }
 
-    // Step 5: the S3 state, opened and checked against its blobs before anything serves.
+    // Then the S3 state, opened and checked against its blobs before anything serves.
     auto s3_service = s3(*foundation);
 
     // Step 8: ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen

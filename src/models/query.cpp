@@ -216,23 +216,4 @@ std::string QueryParams::canonical_filter(const std::vector<std::string_view>& l
     return out;
 }
 
-std::string percent_decode(std::string_view text, bool plus_is_blank) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+' && plus_is_blank) {
-            bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            bytes.push_back(
-                static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(c);
-        }
-    }
-    return bytes;
-}
-
 }  // namespace quoravin::models::query

@@ -26,11 +26,6 @@ std::string percent_decode(std::string_view text, bool plus_is_space);
 // escapes decoded (others kept as written), then ill-formed UTF-8 replaced by U+FFFD.
 Pairs decode_form(std::string_view text);
 
-// Every "%" followed by two hexadecimal digits (either case) becomes the byte they denote; any
-// other "%" stays as written, and so does "+" unless `plus_is_blank`. The bytes are not checked
-// to be UTF-8.
-std::string percent_decode(std::string_view text, bool plus_is_blank);
-
 // True when the request's Content-Type is application/x-www-form-urlencoded (any case, its
 // parameters ignored) or when it has none: the bodies that the query protocol reads as a form.
 bool form_content(const models::request::AwsRequest& request);

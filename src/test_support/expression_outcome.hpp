@@ -23,7 +23,7 @@ inline ddb_value::AttributeValue n_value(std::string_view text) {
 inline services::dynamodb::expression::Substitutions substitutions(
     std::map<std::string, std::string> names,
     std::map<std::string, ddb_value::AttributeValue> values) {
-    return services::dynamodb::expression::Substitutions::of(names, values);
+    return services::dynamodb::expression::Substitutions::of(std::move(names), std::move(values));
 }
 
 inline std::string outcome(services::dynamodb::expression::parser::ExpressionKind kind,

@@ -7,9 +7,8 @@
 // substitution went unused, "unused" with the message; or {"error": {"code", "message"}}.
 #include <cstdio>
 #include <iostream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "models/base64.hpp"
 #include "models/dynamodb/value.hpp"
@@ -36,7 +35,8 @@ std::string bytes(const std::string& text) {
 
 // Enough of the DynamoDB JSON form for test input; the request layer has the real decoder.
 value::AttributeValue decoded(const nlohmann::json& json) {
-    if (!json.is_object() || json.size() != 1) throw std::runtime_error("not a value: " + json.dump());
+    if (!json.is_object() || json.size() != 1)
+        throw std::runtime_error("not a value: " + json.dump());
     const std::string tag = json.begin().key();
     const nlohmann::json& body = json.begin().value();
     if (tag == "S") return value::S{body.get<std::string>()};
@@ -74,8 +74,8 @@ value::AttributeValue decoded(const nlohmann::json& json) {
 
 std::optional<expression::parser::ExpressionKind> kind_named(std::string_view member) {
     using Kind = expression::parser::ExpressionKind;
-    for (const Kind kind : {Kind::Condition, Kind::Filter, Kind::KeyCondition, Kind::Update,
-                            Kind::Projection}) {
+    for (const Kind kind :
+         {Kind::Condition, Kind::Filter, Kind::KeyCondition, Kind::Update, Kind::Projection}) {
         if (expression::parser::member_name(kind) == member) return kind;
     }
     return std::nullopt;
@@ -106,7 +106,8 @@ int ddb_expressions_main(int argc, char** argv) {
             }
         }
     }
-    const expression::Substitutions substitutions = expression::Substitutions::of(names, values);
+    const expression::Substitutions substitutions =
+        expression::Substitutions::of(std::move(names), std::move(values));
     nlohmann::json out;
     try {
         const auto parsed = expression::parse_described(*kind, argv[2], substitutions);

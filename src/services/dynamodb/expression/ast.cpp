@@ -1,7 +1,8 @@
 #include "services/dynamodb/expression/ast.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "models/base64.hpp"
 
@@ -86,20 +87,19 @@ void collect(const Condition& condition, std::vector<const Path*>& out) {
 }
 
 std::string described(const UpdateOperand& operand) {
-    return std::visit(
-        Overloaded{
-            [](const Path& path) { return path.listed(); },
-            [](const Value& literal) { return rendered(*literal); },
-            [](const IfNotExists& call) {
-                return fmt::format("if_not_exists({}, {})", call.path.listed(),
-                                   described(*call.fallback));
-            },
-            [](const ListAppend& call) {
-                return fmt::format("list_append({}, {})", described(*call.first),
-                                   described(*call.second));
-            },
-        },
-        operand.node);
+    return std::visit(Overloaded{
+                          [](const Path& path) { return path.listed(); },
+                          [](const Value& literal) { return rendered(*literal); },
+                          [](const IfNotExists& call) {
+                              return fmt::format("if_not_exists({}, {})", call.path.listed(),
+                                                 described(*call.fallback));
+                          },
+                          [](const ListAppend& call) {
+                              return fmt::format("list_append({}, {})", described(*call.first),
+                                                 described(*call.second));
+                          },
+                      },
+                      operand.node);
 }
 
 std::string described(const SetChange& change) {
@@ -229,28 +229,27 @@ std::string described(const Condition& condition) {
                     joined(c.candidates, [](const Operand& o) { return described(o); }));
             },
             [](const ConditionFunction& f) {
-                return std::visit(
-                    Overloaded{
-                        [](const AttributeExists& e) {
-                            return "attribute_exists(" + e.path.listed() + ")";
-                        },
-                        [](const AttributeNotExists& e) {
-                            return "attribute_not_exists(" + e.path.listed() + ")";
-                        },
-                        [](const AttributeType& e) {
-                            return fmt::format("attribute_type({}, {})", e.path.listed(),
-                                               described(e.type));
-                        },
-                        [](const BeginsWith& e) {
-                            return fmt::format("begins_with({}, {})", e.path.listed(),
-                                               described(e.prefix));
-                        },
-                        [](const Contains& e) {
-                            return fmt::format("contains({}, {})", e.path.listed(),
-                                               described(e.operand));
-                        },
-                    },
-                    f);
+                return std::visit(Overloaded{
+                                      [](const AttributeExists& e) {
+                                          return "attribute_exists(" + e.path.listed() + ")";
+                                      },
+                                      [](const AttributeNotExists& e) {
+                                          return "attribute_not_exists(" + e.path.listed() + ")";
+                                      },
+                                      [](const AttributeType& e) {
+                                          return fmt::format("attribute_type({}, {})",
+                                                             e.path.listed(), described(e.type));
+                                      },
+                                      [](const BeginsWith& e) {
+                                          return fmt::format("begins_with({}, {})", e.path.listed(),
+                                                             described(e.prefix));
+                                      },
+                                      [](const Contains& e) {
+                                          return fmt::format("contains({}, {})", e.path.listed(),
+                                                             described(e.operand));
+                                      },
+                                  },
+                                  f);
             },
             [](const Not& c) { return "Not(" + described(*c.condition) + ")"; },
             [](const And& c) {
@@ -290,8 +289,8 @@ std::string described(const UpdateExpression& update) {
                            joined(update.add, [](const SetChange& c) { return described(c); }));
     }
     if (!update.delete_.empty()) {
-        sections.push_back(
-            "DELETE " + joined(update.delete_, [](const SetChange& c) { return described(c); }));
+        sections.push_back("DELETE " +
+                           joined(update.delete_, [](const SetChange& c) { return described(c); }));
     }
     std::string out;
     for (const auto& section : sections) {

@@ -53,24 +53,24 @@ TEST(ExpressionTree, PathsAConditionReads) {
     EXPECT_EQ(paths_read("size(a) > :n AND attribute_type(b.c, :t)", subs),
               (std::vector<std::string>{"[a]", "[b, c]"}));
     EXPECT_EQ(paths_read(":n = :w", subs), std::vector<std::string>{});
-    EXPECT_EQ(paths_read("NOT (x BETWEEN y AND :n OR z IN (:n, a, a)) AND contains(q, size(r))",
-                         subs),
-              (std::vector<std::string>{"[x]", "[y]", "[z]", "[a]", "[a]", "[q]", "[r]"}));
+    EXPECT_EQ(
+        paths_read("NOT (x BETWEEN y AND :n OR z IN (:n, a, a)) AND contains(q, size(r))", subs),
+        (std::vector<std::string>{"[x]", "[y]", "[z]", "[a]", "[a]", "[q]", "[r]"}));
 }
 
 TEST(ExpressionTree, CopiesAreDeepAndLiteralsShared) {
     std::string big(400 * 1024, 'x');
     const auto subs = test_support::substitutions({}, {{":v", s_value(big)}});
-    auto parsed = parser::condition(parser::ExpressionKind::Condition,
-                                    "NOT (a = :v OR b = :v)", subs);
+    auto parsed =
+        parser::condition(parser::ExpressionKind::Condition, "NOT (a = :v OR b = :v)", subs);
     const Value& shared = subs.values.at(":v");
     // The request's value, its two uses and nothing else hold the one copy.
     EXPECT_EQ(shared.use_count(), 3);
 
     Condition copy = parsed.value;
     EXPECT_EQ(shared.use_count(), 5);
-    parsed.value = Condition{Compare{Operand{Path::attribute("z")}, Comparator::Equal,
-                                     Operand{null_value()}}};
+    parsed.value =
+        Condition{Compare{Operand{Path::attribute("z")}, Comparator::Equal, Operand{null_value()}}};
     EXPECT_EQ(described(copy), "Not(Or([a] = {S:" + big + "}, [b] = {S:" + big + "}))");
     EXPECT_EQ(shared.use_count(), 3);
 }

@@ -9,7 +9,7 @@ namespace quoravin::services::dynamodb::expression {
 
 template <typename T>
 class Box {
-public:
+  public:
     Box(T value) : held_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& other) : held_(std::make_unique<T>(*other.held_)) {}
     Box(Box&&) noexcept = default;
@@ -25,7 +25,7 @@ public:
     T* operator->() { return held_.get(); }
     const T* operator->() const { return held_.get(); }
 
-private:
+  private:
     std::unique_ptr<T> held_;
 };
 

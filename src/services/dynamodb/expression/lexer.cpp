@@ -14,7 +14,15 @@ bool is_blank(unsigned char c) {
 
 bool is_single_symbol(unsigned char c) {
     switch (c) {
-        case '(': case ')': case '+': case ',': case '-': case '.': case '=': case '[': case ']':
+        case '(':
+        case ')':
+        case '+':
+        case ',':
+        case '-':
+        case '.':
+        case '=':
+        case '[':
+        case ']':
             return true;
         default:
             return false;

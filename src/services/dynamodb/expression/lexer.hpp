@@ -22,9 +22,7 @@ struct Token {
     std::uint32_t end = 0;  // exclusive
     TokenKind kind = TokenKind::End;
 
-    std::string_view text(std::string_view whole) const {
-        return whole.substr(start, end - start);
-    }
+    std::string_view text(std::string_view whole) const { return whole.substr(start, end - start); }
 };
 
 // What the lexer found: the tokens up to the first character that starts no token, and that

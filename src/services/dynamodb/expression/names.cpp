@@ -27,12 +27,12 @@ References References::joined(const References& a, const References& b) {
     return out;
 }
 
-Substitutions Substitutions::of(const std::map<std::string, std::string>& names,
-                                const std::map<std::string, ast::AttributeValue>& values) {
+Substitutions Substitutions::of(std::map<std::string, std::string> names,
+                                std::map<std::string, ast::AttributeValue> values) {
     Substitutions out;
-    out.names.insert(names.begin(), names.end());
-    for (const auto& [key, value] : values) {
-        out.values.emplace(key, std::make_shared<const ast::AttributeValue>(value));
+    out.names.insert(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    for (auto& [key, value] : values) {
+        out.values.emplace(key, std::make_shared<const ast::AttributeValue>(std::move(value)));
     }
     return out;
 }
@@ -49,11 +49,10 @@ void Substitutions::all_used(const References& references) const {
 }
 
 bool operator==(const Substitutions& a, const Substitutions& b) {
-    return a.names == b.names &&
-           std::equal(a.values.begin(), a.values.end(), b.values.begin(), b.values.end(),
-                      [](const auto& x, const auto& y) {
-                          return x.first == y.first && *x.second == *y.second;
-                      });
+    return a.names == b.names && std::equal(a.values.begin(), a.values.end(), b.values.begin(),
+                                            b.values.end(), [](const auto& x, const auto& y) {
+                                                return x.first == y.first && *x.second == *y.second;
+                                            });
 }
 
 }  // namespace quoravin::services::dynamodb::expression

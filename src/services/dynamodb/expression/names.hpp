@@ -24,16 +24,19 @@ struct References {
 };
 
 struct Substitutions {
-    std::map<std::string, std::string, std::less<>> names;  // "#n" -> attribute name, taken unchanged
+    std::map<std::string, std::string, std::less<>>
+        names;  // "#n" -> attribute name, taken unchanged
     // ":v" -> the request's value; every use in a tree shares it.
     std::map<std::string, ast::Value, std::less<>> values;
 
-    // The request's two maps (absent members are empty maps).
-    static Substitutions of(const std::map<std::string, std::string>& names,
-                            const std::map<std::string, ast::AttributeValue>& values);
+    // The request's two maps (absent members are empty maps). The values are moved into shared
+    // holders, so a caller that hands its decoded map over copies no value at all.
+    static Substitutions of(std::map<std::string, std::string> names,
+                            std::map<std::string, ast::AttributeValue> values);
 
     // The last check of a request, after all of its expressions parsed: throws the
-    // "ValidationException" naming every unused name key, else every unused value key, in byte order.
+    // "ValidationException" naming every unused name key, else every unused value key, in byte
+    // order.
     void all_used(const References& references) const;
 
     friend bool operator==(const Substitutions& a, const Substitutions& b);

@@ -36,11 +36,13 @@ TEST(PathOverlap, PairsInListOrder) {
          "error: Invalid UpdateExpression: " + conflict + "path one: [a, [0]], path two: [a, b]"},
         {U, "SET a[1] = :x REMOVE a[2]", "SET [a, [1]] = {N:1}; REMOVE [a, [2]]"},
         {U, "SET a.b = :x, a.c = :y", "SET [a, b] = {N:1}, [a, c] = {N:2}"},
-        {U, "SET a = :x ADD b :y DELETE c :z", "SET [a] = {N:1}; ADD [b] {N:2}; DELETE [c] {NS:[3]}"},
+        {U, "SET a = :x ADD b :y DELETE c :z",
+         "SET [a] = {N:1}; ADD [b] {N:2}; DELETE [c] {NS:[3]}"},
         {U, "DELETE c :z ADD c :x",
          "error: Invalid UpdateExpression: " + overlap + "path one: [c], path two: [c]"},
         {U, "REMOVE a.b[1].c, a.b[1]",
-         "error: Invalid UpdateExpression: " + overlap + "path one: [a, b, [1], c], path two: [a, b, [1]]"},
+         "error: Invalid UpdateExpression: " + overlap +
+             "path one: [a, b, [1], c], path two: [a, b, [1]]"},
         {P, "a.b, a",
          "error: Invalid ProjectionExpression: " + overlap + "path one: [a, b], path two: [a]"},
         {P, "a, b, a",
@@ -48,7 +50,8 @@ TEST(PathOverlap, PairsInListOrder) {
         {P, "b, a[0], a.x, b",
          "error: Invalid ProjectionExpression: " + overlap + "path one: [b], path two: [b]"},
         {P, "a[0], a.x, b, b",
-         "error: Invalid ProjectionExpression: " + conflict + "path one: [a, [0]], path two: [a, x]"},
+         "error: Invalid ProjectionExpression: " + conflict +
+             "path one: [a, [0]], path two: [a, x]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome(c.kind, c.text, substitutions), c.expected) << "text: " << c.text;

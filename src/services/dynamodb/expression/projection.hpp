@@ -38,12 +38,12 @@ void grown(Root& tree, const ast::Path& path);
 std::optional<ast::AttributeValue> picked(const ast::AttributeValue& value, const Node& node);
 
 class Tree {
-public:
+  public:
     static Tree of(const ast::Projection& projection);
     // The projected copy of `item`; may be empty.
     models::dynamodb::value::Item apply(const models::dynamodb::value::Item& item) const;
 
-private:
+  private:
     Root root_;
 };
 

@@ -1,9 +1,10 @@
 // Projections: parsing, and cutting items down to the projected paths.
+#include "services/dynamodb/expression/projection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "services/dynamodb/expression/projection.hpp"
 #include "test_support/expression_outcome.hpp"
 
 namespace quoravin::services::dynamodb::expression {

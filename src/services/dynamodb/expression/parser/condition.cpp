@@ -1,7 +1,9 @@
 #include "services/dynamodb/expression/parser/condition.hpp"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/expression/functions.hpp"
@@ -19,8 +21,8 @@ constexpr std::uint8_t and_operator = 2;
 constexpr std::uint8_t not_operator = 3;
 
 constexpr std::array<ast::Comparator, 6> comparators = {
-    ast::Comparator::Equal,   ast::Comparator::NotEqual,       ast::Comparator::Less,
-    ast::Comparator::LessOrEqual, ast::Comparator::Greater, ast::Comparator::GreaterOrEqual};
+    ast::Comparator::Equal,       ast::Comparator::NotEqual, ast::Comparator::Less,
+    ast::Comparator::LessOrEqual, ast::Comparator::Greater,  ast::Comparator::GreaterOrEqual};
 
 std::optional<ast::Comparator> comparator_at(const Syntax& syntax) {
     if (!syntax.at(TokenKind::Symbol)) return std::nullopt;
@@ -51,7 +53,7 @@ void check_ordered(Syntax& syntax, std::string_view operator_text,
     }
 }
 
-constexpr std::array<std::string_view, 10> type_names = {"S",  "N", "B",  "SS", "NS",
+constexpr std::array<std::string_view, 10> type_names = {"S",  "N", "B", "SS",   "NS",
                                                          "BS", "M", "L", "NULL", "BOOL"};
 
 ast::Condition filler() {
@@ -112,9 +114,8 @@ void check_bounds(Syntax& syntax, const ast::Operand& low, const ast::Operand& h
     const auto* high_value = literal(high);
     if (low_value == nullptr || high_value == nullptr) return;
     if (functions::ordering(*low_value, *high_value) == std::partial_ordering::greater) {
-        syntax.record(messages::between_bounds(member_name(syntax.kind()),
-                                               ast::rendered(*low_value),
-                                               ast::rendered(*high_value)));
+        syntax.record(messages::between_bounds(
+            member_name(syntax.kind()), ast::rendered(*low_value), ast::rendered(*high_value)));
     }
 }
 

@@ -27,18 +27,17 @@ std::string rendered_candidates(std::size_t count) {
 }
 
 TEST(ConditionParser, GoldenTable) {
-    const Substitutions substitutions = test_support::substitutions(
-        {},
-        {{":v", test_support::n_value("1")},
-         {":w", test_support::n_value("2")},
-         {":lo", test_support::n_value("1")},
-         {":hi", test_support::n_value("10")},
-         {":s", test_support::s_value("x")},
-         {":t", test_support::s_value("STRING")},
-         {":ty", test_support::s_value("NULL")},
-         {":x", models::dynamodb::value::Bool{true}},
-         {":y", models::dynamodb::value::Bool{false}},
-         {":m", models::dynamodb::value::M{}}});
+    const Substitutions substitutions =
+        test_support::substitutions({}, {{":v", test_support::n_value("1")},
+                                         {":w", test_support::n_value("2")},
+                                         {":lo", test_support::n_value("1")},
+                                         {":hi", test_support::n_value("10")},
+                                         {":s", test_support::s_value("x")},
+                                         {":t", test_support::s_value("STRING")},
+                                         {":ty", test_support::s_value("NULL")},
+                                         {":x", models::dynamodb::value::Bool{true}},
+                                         {":y", models::dynamodb::value::Bool{false}},
+                                         {":m", models::dynamodb::value::M{}}});
     constexpr auto C = ExpressionKind::Condition;
     constexpr auto F = ExpressionKind::Filter;
     constexpr auto K = ExpressionKind::KeyCondition;
@@ -55,8 +54,7 @@ TEST(ConditionParser, GoldenTable) {
         {C, "a = :v AND b = :w AND c = :v", "And(And([a] = {N:1}, [b] = {N:2}), [c] = {N:1})"},
         {C, "a = :v OR b = :w OR c = :v", "Or(Or([a] = {N:1}, [b] = {N:2}), [c] = {N:1})"},
         {C, "((a = :v))", "[a] = {N:1}"},
-        {C, "a BETWEEN :lo AND :hi AND b = :v",
-         "And([a] BETWEEN {N:1} AND {N:10}, [b] = {N:1})"},
+        {C, "a BETWEEN :lo AND :hi AND b = :v", "And([a] BETWEEN {N:1} AND {N:10}, [b] = {N:1})"},
         {C, "a <> :v and b < :w or c <= :v", "Or(And([a] <> {N:1}, [b] < {N:2}), [c] <= {N:1})"},
         {C, "size(a) >= :v", "size([a]) >= {N:1}"},
         {C, candidates(1), rendered_candidates(1)},

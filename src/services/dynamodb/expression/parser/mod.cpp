@@ -1,8 +1,9 @@
 #include "services/dynamodb/expression/parser/mod.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
 
@@ -132,9 +133,8 @@ void Syntax::advance() {
 
 AwsError Syntax::unexpected() const {
     const lexer::Token& token = current();
-    const std::string_view shown = token.kind == lexer::TokenKind::End
-                                       ? std::string_view("<EOF>")
-                                       : token.text(text_);
+    const std::string_view shown =
+        token.kind == lexer::TokenKind::End ? std::string_view("<EOF>") : token.text(text_);
     const std::uint32_t near_start = position_ > 0 ? tokens_[position_ - 1].start : token.start;
     std::uint32_t near_end = token.end;
     if (position_ + 1 < tokens_.size() && tokens_[position_ + 1].kind != lexer::TokenKind::End) {

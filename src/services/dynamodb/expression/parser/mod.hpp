@@ -47,7 +47,7 @@ struct Call {
 };
 
 class Syntax {
-public:
+  public:
     // Checks the text (blank, size) and tokenizes it; throws the expression's error.
     static Syntax open(ExpressionKind kind, std::string_view text,
                        const Substitutions& substitutions);
@@ -92,7 +92,7 @@ public:
     void misused(std::string_view function);
     ast::Operand operand(Term term);
 
-private:
+  private:
     Syntax(ExpressionKind kind, std::string_view text, const Substitutions& substitutions,
            std::vector<lexer::Token> tokens);
 

@@ -11,8 +11,8 @@ namespace frame_cases {
 using test_support::outcome;
 
 Substitutions fixture() {
-    return test_support::substitutions({}, {{":v", test_support::n_value("1")},
-                                            {":w", test_support::n_value("2")}});
+    return test_support::substitutions(
+        {}, {{":v", test_support::n_value("1")}, {":w", test_support::n_value("2")}});
 }
 
 struct Case {
@@ -26,30 +26,42 @@ TEST(ExpressionFrame, ChecksAndSyntaxErrorsOfConditionTexts) {
         {"", "error: Invalid ConditionExpression: The expression can not be empty;"},
         {" \t\r\n ", "error: Invalid ConditionExpression: The expression can not be empty;"},
         // U+3000 and U+00A0 are White_Space too, though the lexer would refuse them.
-        {"\xE3\x80\x80\xC2\xA0", "error: Invalid ConditionExpression: The expression can not be empty;"},
+        {"\xE3\x80\x80\xC2\xA0",
+         "error: Invalid ConditionExpression: The expression can not be empty;"},
         {padded, "[a] = {N:1}"},
         {padded + " ",
          "error: Invalid ConditionExpression: Expression size has exceeded the maximum allowed "
          "size; expression size: 4097"},
         {std::string(4097, ' '),
          "error: Invalid ConditionExpression: The expression can not be empty;"},
-        {"\va = :v", "error: Invalid ConditionExpression: Syntax error; token: \"\v\", near: \"\v\""},
-        {"a != :v", "error: Invalid ConditionExpression: Syntax error; token: \"!\", near: \"a !\""},
+        {"\va = :v",
+         "error: Invalid ConditionExpression: Syntax error; token: \"\v\", near: \"\v\""},
+        {"a != :v",
+         "error: Invalid ConditionExpression: Syntax error; token: \"!\", near: \"a !\""},
         {"a = #", "error: Invalid ConditionExpression: Syntax error; token: \"#\", near: \"= #\""},
         {"a = :", "error: Invalid ConditionExpression: Syntax error; token: \":\", near: \"= :\""},
-        {"a = ", "error: Invalid ConditionExpression: Syntax error; token: \"<EOF>\", near: \"= \""},
+        {"a = ",
+         "error: Invalid ConditionExpression: Syntax error; token: \"<EOF>\", near: \"= \""},
         {"!a", "error: Invalid ConditionExpression: Syntax error; token: \"!\", near: \"!\""},
-        {"a = \xC3\xA9", "error: Invalid ConditionExpression: Syntax error; token: \"\xC3\xA9\", near: \"= \xC3\xA9\""},
+        {"a = \xC3\xA9",
+         "error: Invalid ConditionExpression: Syntax error; token: \"\xC3\xA9\", near: \"= "
+         "\xC3\xA9\""},
         {"a = \xF0\x9F\x98\x80 b",
-         "error: Invalid ConditionExpression: Syntax error; token: \"\xF0\x9F\x98\x80\", near: \"= \xF0\x9F\x98\x80\""},
+         "error: Invalid ConditionExpression: Syntax error; token: \"\xF0\x9F\x98\x80\", near: \"= "
+         "\xF0\x9F\x98\x80\""},
         {"a = :v and b = :w", "And([a] = {N:1}, [b] = {N:2})"},
-        {"a = :v)", "error: Invalid ConditionExpression: Syntax error; token: \")\", near: \":v)\""},
-        {"(a = :v", "error: Invalid ConditionExpression: Syntax error; token: \"<EOF>\", near: \":v\""},
-        {"a = :v b = :w", "error: Invalid ConditionExpression: Syntax error; token: \"b\", near: \":v b =\""},
-        {"a AND b", "error: Invalid ConditionExpression: Syntax error; token: \"AND\", near: \"a AND b\""},
+        {"a = :v)",
+         "error: Invalid ConditionExpression: Syntax error; token: \")\", near: \":v)\""},
+        {"(a = :v",
+         "error: Invalid ConditionExpression: Syntax error; token: \"<EOF>\", near: \":v\""},
+        {"a = :v b = :w",
+         "error: Invalid ConditionExpression: Syntax error; token: \"b\", near: \":v b =\""},
+        {"a AND b",
+         "error: Invalid ConditionExpression: Syntax error; token: \"AND\", near: \"a AND b\""},
         {"a", "error: Invalid ConditionExpression: Syntax error; token: \"<EOF>\", near: \"a\""},
         {"a<<:v", "error: Invalid ConditionExpression: Syntax error; token: \"<\", near: \"<<:v\""},
-        {"a =< :v", "error: Invalid ConditionExpression: Syntax error; token: \"<\", near: \"=< :v\""},
+        {"a =< :v",
+         "error: Invalid ConditionExpression: Syntax error; token: \"<\", near: \"=< :v\""},
     };
     const Substitutions substitutions = fixture();
     for (const auto& c : cases) {

@@ -1,9 +1,10 @@
 // Names, document paths, placeholders, calls and condition operands: the pieces every grammar
 // shares. Semantic problems here are recorded and replaced by fillers (the empty name, the path of
 // the empty name, the NULL literal); only malformed text throws.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 
 #include "models/decimal.hpp"
 #include "models/dynamodb/messages.hpp"
@@ -23,16 +24,16 @@ constexpr std::array<std::string_view, 9> keywords = {"AND", "OR",     "NOT", "B
 
 // The expression functions; compared case-sensitively.
 constexpr std::array<std::string_view, 8> function_names = {
-    "attribute_exists", "attribute_not_exists", "attribute_type", "begins_with",
-    "contains",         "size",                 "if_not_exists",  "list_append"};
+    "attribute_exists", "attribute_not_exists", "attribute_type", "begins_with", "contains", "size",
+    "if_not_exists",    "list_append"};
 
 bool is_keyword(std::string_view word) {
     for (const auto keyword : keywords) {
         if (word.size() != keyword.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < word.size() && same; ++i) {
-            const char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32)
-                                                           : word[i];
+            const char c =
+                word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
             same = c == keyword[i];
         }
         if (same) return true;
@@ -142,12 +143,11 @@ ast::Path Syntax::path_argument(std::string_view function, Term& term) {
 }
 
 void Syntax::misused(std::string_view function) {
-    const bool known = std::find(function_names.begin(), function_names.end(), function) !=
-                       function_names.end();
-    record(known ? fmt::format(
-                       "The function is not allowed to be used this way in an expression; "
-                       "function: {}",
-                       function)
+    const bool known =
+        std::find(function_names.begin(), function_names.end(), function) != function_names.end();
+    record(known ? fmt::format("The function is not allowed to be used this way in an expression; "
+                               "function: {}",
+                               function)
                  : fmt::format("Invalid function name; function: {}", function));
 }
 

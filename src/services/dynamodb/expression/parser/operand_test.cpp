@@ -35,7 +35,8 @@ TEST(ExpressionOperands, NamesPathsPlaceholdersAndCalls) {
          prefix + "An expression attribute value used in expression is not defined; attribute "
                   "value: :zz"},
         {C, "a[18446744073709551616] = :v",
-         prefix + "Syntax error; token: \"18446744073709551616\", near: \"[18446744073709551616]\""},
+         prefix +
+             "Syntax error; token: \"18446744073709551616\", near: \"[18446744073709551616]\""},
         {C, "a[18446744073709551615] = :v", "[a, [18446744073709551615]] = {N:1}"},
         {C, "a[007].b = :v", "[a, [7], b] = {N:1}"},
         {C, "a[1.5] = :v", prefix + "Syntax error; token: \".\", near: \"1.5\""},

@@ -1,7 +1,8 @@
 // The update grammar: sections in any order and case, the operand checks and the overlap rules.
+#include "services/dynamodb/expression/parser/update.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/dynamodb/expression/parser/update.hpp"
 #include "test_support/expression_outcome.hpp"
 
 namespace quoravin::services::dynamodb::expression::parser {
@@ -16,13 +17,12 @@ struct Case {
 
 TEST(UpdateParser, GoldenTable) {
     const Substitutions substitutions = test_support::substitutions(
-        {{"#n", "Name"}},
-        {{":v", test_support::n_value("1")},
-         {":w", test_support::n_value("2")},
-         {":s", test_support::s_value("x")},
-         {":l", models::dynamodb::value::L{}},
-         {":ss", models::dynamodb::value::SS{{"a"}}},
-         {":x", models::dynamodb::value::Bool{true}}});
+        {{"#n", "Name"}}, {{":v", test_support::n_value("1")},
+                           {":w", test_support::n_value("2")},
+                           {":s", test_support::s_value("x")},
+                           {":l", models::dynamodb::value::L{}},
+                           {":ss", models::dynamodb::value::SS{{"a"}}},
+                           {":x", models::dynamodb::value::Bool{true}}});
     const std::string prefix = "error: Invalid UpdateExpression: ";
     const std::vector<Case> cases = {
         {"SET a = :v REMOVE b ADD c :v DELETE d :ss",

@@ -128,4 +128,11 @@ bool valid(std::string_view text) {
     return true;
 }
 
+std::size_t length(std::string_view bytes) {
+    if (!valid(bytes)) return decode_lossy(bytes).size();
+    std::size_t count = 0;
+    for (char c : bytes) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 }  // namespace quoravin::models::utf8

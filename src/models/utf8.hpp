@@ -19,6 +19,10 @@ std::string make_valid(std::string_view bytes);
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool valid(std::string_view text);
 
+// The number of Unicode scalar values in `bytes`, each ill-formed sequence counting as one
+// replacement (as decode_lossy would give them).
+std::size_t length(std::string_view bytes);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append(std::string& out, char32_t code_point);
 

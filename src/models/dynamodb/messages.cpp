@@ -315,6 +315,15 @@ AwsError legacy_argument_type(conditions::ComparisonOperator op, std::string_vie
                                          conditions::name(op), type));
 }
 
+AwsError hash_key_too_large() {
+    return invalid_parameter("Size of hashkey has exceeded the maximum size limit of2048 bytes");
+}
+
+AwsError range_key_too_large() {
+    return invalid_parameter(
+        "Aggregated size of all range keys has exceeded the size limit of 1024 bytes");
+}
+
 AwsError projection_with_select(std::string_view parameter, std::string_view select) {
     return invalid_parameter(
         fmt::format("Cannot specify the {} when choosing to get {}", parameter, select));

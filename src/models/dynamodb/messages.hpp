@@ -89,6 +89,10 @@ AwsError empty_set(std::string_view tag);
 AwsError legacy_add_type(std::string_view type);
 AwsError legacy_argument_count(conditions::ComparisonOperator op);
 AwsError legacy_argument_type(conditions::ComparisonOperator op, std::string_view type);
+// A hash key value above 2048 bytes ("of2048", without a blank, is DynamoDB's own).
+AwsError hash_key_too_large();
+// Range key values above 1024 bytes.
+AwsError range_key_too_large();
 // parameter: "ProjectionExpression" or "AttributesToGet"; select: "ALL_ATTRIBUTES",
 // "ALL_PROJECTED_ATTRIBUTES" or "COUNT".
 AwsError projection_with_select(std::string_view parameter, std::string_view select);

@@ -10,67 +10,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "models/base64.hpp"
 #include "models/dynamodb/value.hpp"
 #include "models/error.hpp"
+#include "routes/dynamodb/decode/value.hpp"
 #include "services/dynamodb/expression/parse.hpp"
 
 namespace {
 
 namespace value = quoravin::models::dynamodb::value;
 namespace expression = quoravin::services::dynamodb::expression;
-using quoravin::models::dynamodb::Number;
-
-Number number(const std::string& text) {
-    const auto parsed = Number::parse(text);
-    if (const auto* result = std::get_if<Number>(&parsed)) return *result;
-    throw std::runtime_error("not a number: " + text);
-}
-
-std::string bytes(const std::string& text) {
-    auto decoded = quoravin::models::base64::decode(text);
-    if (!decoded) throw std::runtime_error("not base64: " + text);
-    return *decoded;
-}
-
-// Enough of the DynamoDB JSON form for test input; the request layer has the real decoder.
-value::AttributeValue decoded(const nlohmann::json& json) {
-    if (!json.is_object() || json.size() != 1)
-        throw std::runtime_error("not a value: " + json.dump());
-    const std::string tag = json.begin().key();
-    const nlohmann::json& body = json.begin().value();
-    if (tag == "S") return value::S{body.get<std::string>()};
-    if (tag == "N") return value::N{number(body.get<std::string>())};
-    if (tag == "B") return value::B{bytes(body.get<std::string>())};
-    if (tag == "BOOL") return value::Bool{body.get<bool>()};
-    if (tag == "NULL") return value::Null{};
-    if (tag == "L") {
-        value::L list;
-        for (const auto& element : body) list.value.push_back(decoded(element));
-        return list;
-    }
-    if (tag == "M") {
-        value::M map;
-        for (const auto& [name, member] : body.items()) map.value.emplace(name, decoded(member));
-        return map;
-    }
-    if (tag == "SS") {
-        value::SS set;
-        for (const auto& element : body) set.value.insert(element.get<std::string>());
-        return set;
-    }
-    if (tag == "NS") {
-        value::NS set;
-        for (const auto& element : body) set.value.insert(number(element.get<std::string>()));
-        return set;
-    }
-    if (tag == "BS") {
-        value::BS set;
-        for (const auto& element : body) set.value.insert(bytes(element.get<std::string>()));
-        return set;
-    }
-    throw std::runtime_error("unknown type tag: " + tag);
-}
 
 std::optional<expression::parser::ExpressionKind> kind_named(std::string_view member) {
     using Kind = expression::parser::ExpressionKind;
@@ -93,23 +41,22 @@ int ddb_expressions_main(int argc, char** argv) {
         std::cerr << "unknown expression member: " << argv[1] << "\n";
         return 2;
     }
-    std::map<std::string, std::string> names;
-    std::map<std::string, value::AttributeValue> values;
-    if (argc == 4) {
-        const nlohmann::json input = nlohmann::json::parse(argv[3]);
-        if (input.contains("ExpressionAttributeNames")) {
-            names = input["ExpressionAttributeNames"].get<std::map<std::string, std::string>>();
-        }
-        if (input.contains("ExpressionAttributeValues")) {
-            for (const auto& [key, json] : input["ExpressionAttributeValues"].items()) {
-                values.emplace(key, decoded(json));
-            }
-        }
-    }
-    const expression::Substitutions substitutions =
-        expression::Substitutions::of(std::move(names), std::move(values));
     nlohmann::json out;
     try {
+        std::map<std::string, std::string> names;
+        std::map<std::string, value::AttributeValue> values;
+        if (argc == 4) {
+            const nlohmann::json input = nlohmann::json::parse(argv[3]);
+            if (input.contains("ExpressionAttributeNames")) {
+                names = input["ExpressionAttributeNames"].get<std::map<std::string, std::string>>();
+            }
+            if (input.contains("ExpressionAttributeValues")) {
+                values = quoravin::routes::dynamodb::decode::value::item(
+                    input["ExpressionAttributeValues"]);
+            }
+        }
+        const expression::Substitutions substitutions =
+            expression::Substitutions::of(std::move(names), std::move(values));
         const auto parsed = expression::parse_described(*kind, argv[2], substitutions);
         out["tree"] = parsed.value;
         out["names"] = parsed.references.names;

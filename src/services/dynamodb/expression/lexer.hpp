@@ -35,6 +35,9 @@ struct Lexed {
     std::uint32_t bad_end = 0;
 };
 
+// True when the words are equal ignoring the case of ASCII letters (how keywords are matched).
+bool same_word(std::string_view a, std::string_view b);
+
 // Callers bound the text to the expression size limit before calling (offsets are 32-bit).
 Lexed tokens(std::string_view text);
 

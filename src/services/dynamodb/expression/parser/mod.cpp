@@ -62,15 +62,6 @@ bool blank(std::string_view text) {
     return true;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string_view member_name(ExpressionKind kind) {
@@ -116,7 +107,7 @@ Syntax Syntax::open(ExpressionKind kind, std::string_view text,
 }
 
 bool Syntax::at_keyword(std::string_view word) const {
-    return at(lexer::TokenKind::Identifier) && equal_ignoring_case(current_text(), word);
+    return at(lexer::TokenKind::Identifier) && lexer::same_word(current_text(), word);
 }
 
 bool Syntax::at_symbol(std::string_view text) const {

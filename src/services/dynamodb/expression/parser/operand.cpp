@@ -28,17 +28,8 @@ constexpr std::array<std::string_view, 8> function_names = {
     "if_not_exists",    "list_append"};
 
 bool is_keyword(std::string_view word) {
-    for (const auto keyword : keywords) {
-        if (word.size() != keyword.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < word.size() && same; ++i) {
-            const char c =
-                word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
-            same = c == keyword[i];
-        }
-        if (same) return true;
-    }
-    return false;
+    return std::any_of(keywords.begin(), keywords.end(),
+                       [&](std::string_view keyword) { return lexer::same_word(word, keyword); });
 }
 
 }  // namespace

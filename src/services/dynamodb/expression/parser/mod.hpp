@@ -16,6 +16,7 @@
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/expression/lexer.hpp"
 #include "services/dynamodb/expression/names.hpp"
+#include "services/dynamodb/expression/parser/operand.hpp"
 
 namespace quoravin::services::dynamodb::expression::parser {
 
@@ -35,16 +36,8 @@ std::string_view member_name(ExpressionKind kind);
 // The longest expression text accepted, in bytes.
 inline constexpr std::size_t maximum_text_size = 4096;
 
-// A parsed term before it becomes an operand: a path, a literal or a call.
-struct Call;
-struct Term {
-    std::variant<ast::Path, ast::Value, Box<Call>> node;
-};
-// A call as written: the name exactly as written and at least one argument.
-struct Call {
-    std::string name;
-    std::vector<Term> arguments;
-};
+using operand::Call;
+using operand::Term;
 
 class Syntax {
   public:

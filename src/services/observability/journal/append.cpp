@@ -55,9 +55,14 @@ struct Journal::Staged {
 };
 
 void Journal::append(Record record) {
+    auto text = payload_text(record.payload);
+    append(std::move(record), std::move(text));
+}
+
+void Journal::append(Record record, std::string text) {
     Pending pending;
     pending.record = std::move(record);
-    pending.text = payload_text(pending.record.payload);
+    pending.text = std::move(text);
     pending.event_time = event_time_ms(pending.record.payload);
     const bool durable = pending.record.intent;
     submit(pending);
@@ -146,6 +151,9 @@ void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t 
         const auto record = state.at(oldest);
         state.remove(oldest);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
+        if (auto use = state.generation.find(State::segment_of(*record)); use != state.generation.end()) {
+            use->second.evicted += record->frame_cost();
+        }
         ++state.evictions;
     }
     const std::uint64_t budget = fresh ? limit_ : saturating_add(limit_, limit_);
@@ -239,6 +247,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
         state.dirty_length = state.active_length;
         state.bytes += staged.bytes;
         state.disk_bytes += staged.buffer.size();
+        state.generation[state.active->number()].bytes += staged.buffer.size();
         for (auto& item : staged.items) {
             item.pending->ticket = ticket;
             if (item.record) {
@@ -255,6 +264,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
             }
         }
         if (was_clean) flush_wanted_.notify_one();
+        want_reclaim(state);
     } else {
         (void)::ftruncate(state.active->fd(), static_cast<off_t>(state.active_length));
         (void)::lseek(state.active->fd(), 0, SEEK_END);
@@ -295,6 +305,7 @@ void Journal::roll(std::unique_lock<std::mutex>& lock) {
     }
     state.bytes += header.size();
     state.disk_bytes += header.size();
+    state.generation[state.segment].bytes = header.size();
     state.active = std::move(segment);
     state.active_length = header.size();
 }
@@ -337,7 +348,13 @@ void Journal::fail_unflushed(std::unique_lock<std::mutex>& lock) {
     if (state.dirty) {
         const bool cut = ::ftruncate(state.dirty->fd(), static_cast<off_t>(state.durable_length)) == 0 &&
                          files_->sync(state.dirty->fd());
-        if (cut) state.disk_bytes -= std::min(state.disk_bytes, state.dirty_length - state.durable_length);
+        if (cut) {
+            const auto taken = state.dirty_length - state.durable_length;
+            state.disk_bytes -= std::min(state.disk_bytes, taken);
+            if (auto use = state.generation.find(state.dirty->number()); use != state.generation.end()) {
+                use->second.bytes -= std::min(use->second.bytes, taken);
+            }
+        }
         if (state.dirty == state.active) {
             if (cut) {
                 (void)::lseek(state.active->fd(), 0, SEEK_END);

@@ -22,8 +22,8 @@ constexpr std::size_t failed_ranges_kept = 64;
 }  // namespace
 
 // An append or a receipt waiting for the batch that writes it: the committing thread fills in
-// the outcome.
-struct Journal::Pending {
+// the outcome. Shared, so that the committing thread can wake it after leaving the queue lock.
+struct Journal::Pending : std::enable_shared_from_this<Journal::Pending> {
     bool is_receipt = false;
     Record record;
     // The payload's stored text and event time, made by the caller's own thread: the committing
@@ -60,7 +60,8 @@ void Journal::append(Record record) {
 }
 
 void Journal::append(Record record, std::string text) {
-    Pending pending;
+    const auto shared = std::make_shared<Pending>();
+    auto& pending = *shared;
     pending.record = std::move(record);
     pending.text = std::move(text);
     pending.event_time = event_time_ms(pending.record.payload);
@@ -73,7 +74,8 @@ void Journal::append(Record record, std::string text) {
 }
 
 void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
-    Pending pending;
+    const auto shared = std::make_shared<Pending>();
+    auto& pending = *shared;
     pending.is_receipt = true;
     pending.id = id;
     pending.receipt = std::move(receipt);
@@ -82,7 +84,8 @@ void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
 
 // Group commit: the first waiting thread writes the frames of every queued call in one write.
 // Each waiter sleeps on its own condition, so a batch wakes its own members and the next leader,
-// not every thread that waits.
+// not every thread that waits. The wakes are sent after the queue lock is released, so that a
+// woken waiter does not go straight back to sleep on that lock.
 void Journal::submit(Pending& pending) {
     std::unique_lock queue_lock(queue_mutex_);
     queue_.push_back(&pending);
@@ -100,16 +103,21 @@ void Journal::submit(Pending& pending) {
         } catch (const std::exception& error) {
             failure = AwsError::internal(std::string("Audit append failed: ") + error.what());
         }
+        std::vector<std::shared_ptr<Pending>> woken;
+        woken.reserve(batch.size());
         queue_lock.lock();
         committing_ = false;
-        // Outcomes are published under the queue lock: a waiter sees its own only after the
-        // notifications below, so its condition outlives them.
+        // Outcomes are published under the queue lock; the shared references keep each
+        // waiter's condition alive until its wake is sent.
         for (auto* entry : batch) {
             if (failure && !entry->committed && !entry->error) entry->error = failure;
             entry->done = true;
-            if (entry != &pending) entry->wake.notify_one();
+            if (entry != &pending) woken.push_back(entry->shared_from_this());
         }
-        if (!queue_.empty()) queue_.front()->wake.notify_one();
+        if (!queue_.empty()) woken.push_back(queue_.front()->shared_from_this());
+        queue_lock.unlock();
+        for (const auto& entry : woken) entry->wake.notify_one();
+        break;  // this call was in the batch it wrote
     }
     if (pending.error) throw *pending.error;
 }

@@ -18,6 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long the maintainer rests after a failed reclaim before it tries again.
+constexpr std::chrono::seconds reclaim_backoff{1};
+// How long it rests when a reclaim found nothing it could take yet.
+constexpr std::chrono::milliseconds reclaim_rest{10};
+// Journals with a smaller byte limit reclaim on the compaction tick only.
+constexpr std::uint64_t reclaim_floor = kSegmentRollBytes / 4;
+
 bool droppable(const StoredRecord& record, std::int64_t cutoff_ms) {
     return record.created_ms() < cutoff_ms && !record.intent() && !record.owed();
 }
@@ -43,11 +50,15 @@ void Journal::compact(std::int64_t cutoff_ms) {
         auto& state = *state_;
         // Rewriting reclaims space only when something is dropped or superseded frames
         // (receipts, completed intents, evicted records) have piled up since the last rewrite.
-        if (!dropped && !state.rewrite_wanted &&
-            (state.disk_bytes < limit_ / 2 ||
-             state.disk_bytes < saturating_add(state.bytes_after_rewrite, limit_ / 4))) {
-            return;
-        }
+        // Where the maintainer drops segments of evicted records past the limit, only frames
+        // that are not retained Put frames count, so that growth alone rewrites nothing.
+        const bool maintained = directory_ && limit_ >= reclaim_floor;
+        const auto superseded = state.disk_bytes - std::min(state.disk_bytes, state.live_bytes);
+        const bool piled_up =
+            state.disk_bytes >= limit_ / 2 &&
+            (maintained ? superseded >= limit_ / 4
+                        : state.disk_bytes >= saturating_add(state.bytes_after_rewrite, limit_ / 4));
+        if (!dropped && !state.rewrite_wanted && !piled_up) return;
         if (!directory_) {
             std::map<std::uint64_t, Slot> retained;
             std::uint64_t bytes = 0;
@@ -213,21 +224,6 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         throw storage_failure();
     }
 }
-
-}  // namespace quoravin::services::observability::journal
-
-namespace quoravin::services::observability::journal {
-
-namespace {
-
-// How long the maintainer rests after a failed reclaim before it tries again.
-constexpr std::chrono::seconds reclaim_backoff{1};
-// How long it rests when a reclaim found nothing it could take yet.
-constexpr std::chrono::milliseconds reclaim_rest{10};
-// Journals with a smaller byte limit reclaim on the compaction tick only.
-constexpr std::uint64_t reclaim_floor = kSegmentRollBytes / 4;
-
-}  // namespace
 
 // Past the limit, a rewrite pays when the frames of evicted records in segments that hold a
 // record no eviction takes (an intent, or a record a sink still waits for) make up a quarter of

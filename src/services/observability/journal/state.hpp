@@ -48,6 +48,8 @@ struct Journal::State {
     // The segments the next opening reads, by number. Records whose payload text is kept in
     // memory (frames of another layout) are counted under 0: their segment is not known.
     std::map<std::uint64_t, SegmentUse> generation;
+    // The frame bytes of the retained records' Put frames: what a rewrite would keep of them.
+    std::uint64_t live_bytes = 0;
     // The lowest sequence holding each id, so lookups by id need no scan.
     std::unordered_map<std::string, std::uint64_t> by_id;
     // Records no sink waits for (history, evictable), and records with a receipt still due.
@@ -124,6 +126,7 @@ struct Journal::State {
         const auto pinning = [](const StoredRecord& record) { return record.intent() || record.owed(); };
         if (before) {
             auto use = generation.find(segment_of(*before));
+            live_bytes -= std::min<std::uint64_t>(live_bytes, before->frame_cost());
             if (use != generation.end()) {
                 if (use->second.live > 0) --use->second.live;
                 if (pinning(*before) && use->second.pinned > 0) --use->second.pinned;
@@ -131,6 +134,7 @@ struct Journal::State {
         }
         if (after) {
             auto& use = generation[segment_of(*after)];
+            live_bytes += after->frame_cost();
             ++use.live;
             if (pinning(*after)) ++use.pinned;
         }
@@ -216,6 +220,7 @@ struct Journal::State {
         history.clear();
         due.clear();
         for (auto& [number, use] : generation) use.live = use.pinned = 0;
+        live_bytes = 0;
         for (const auto& [sequence, slot] : records) {
             relocate(nullptr, slot.record.get());
             by_id.try_emplace(slot.record->id(), sequence);

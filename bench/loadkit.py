@@ -35,11 +35,21 @@ REGION = harness.REGIONS[0]
 PRESIGN_SECONDS = 6 * 3600
 
 
+# Optional CPU lists (taskset syntax) that keep the server and wrk on separate cores, so that
+# the two do not take turns on one core: LOAD_SERVER_CPUS and LOAD_WRK_CPUS.
+SERVER_CPUS = os.environ.get("LOAD_SERVER_CPUS")
+WRK_CPUS = os.environ.get("LOAD_WRK_CPUS")
+
+
 def start_server(config=None, env=None):
     """A started quoravin on a fresh data directory; the caller closes it."""
     server = harness.Server(config=config, env=env)
     try:
-        return server.start()
+        server.start()
+        if SERVER_CPUS:
+            subprocess.run(["taskset", "-a", "-p", "-c", SERVER_CPUS, str(server.process.pid)],
+                           check=True, capture_output=True, timeout=10)
+        return server
     except BaseException:
         server.close()
         raise
@@ -122,8 +132,9 @@ def wrk(url, connections=64, threads=4, duration=10):
     `non_2xx` counts statuses of 400 or more (wrk's own count); latencies above 60 s would be
     timeouts, which wrk leaves out of its percentiles, so they are reported apart."""
     threads = max(1, min(threads, connections))
+    pin = ["taskset", "-c", WRK_CPUS] if WRK_CPUS else []
     done = subprocess.run(
-        ["wrk", f"-t{threads}", f"-c{connections}", f"-d{duration}s", "--timeout", "60s",
+        pin + ["wrk", f"-t{threads}", f"-c{connections}", f"-d{duration}s", "--timeout", "60s",
          "-s", WRK_REPORT, url],
         capture_output=True, text=True, timeout=duration + 120)
     match = WRK_LINE.search(done.stdout)

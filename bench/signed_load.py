@@ -18,9 +18,10 @@ sustained, compaction).
 
 Compaction cannot be asked for (no route, signal or setting triggers it): the journal rewrites
 itself on its one-second tick once it holds half its byte limit, and again each time it grows
-by a quarter of the limit past the last rewrite. The compaction row fills the journal to just
-under half a smaller limit, then measures while the load pushes it past that line; the rewrites
-seen (the oldest segment file replaced) are counted in the row.
+by a quarter of the limit past the last rewrite; once the bytes on disk pass the limit, it drops
+whole segments of evicted records (or rewrites) at once. The compaction row fills the journal to
+just under half a smaller limit, then measures while the load pushes it past that line; the
+reclaims seen (the oldest segment file gone) are counted in the row.
 """
 
 import argparse
@@ -225,7 +226,8 @@ def segments(directory):
 
 
 class CompactionWatch:
-    """Counts journal rewrites, seen in the segment files of the journal directory."""
+    """Counts journal reclaims (rewrites and dropped segments), seen in the segment files of the
+    journal directory: each time the oldest segment is gone."""
 
     def __init__(self, directory):
         self.directory = directory
@@ -235,16 +237,16 @@ class CompactionWatch:
         self._thread.start()
 
     def _run(self):
-        # A rewrite leaves one segment, numbered past all others; appends add segments beside
-        # it until the next rewrite.
+        # A rewrite leaves one segment numbered past all others, and a reclaim drops the oldest
+        # segments: either way the oldest segment number grows.
         seen = segments(self.directory)
-        single = seen[0] if len(seen) == 1 else None
+        oldest = seen[0] if seen else None
         while not self._stop.wait(0.02):
             now = segments(self.directory)
-            if len(now) == 1 and now[0] != single:
-                if single is not None or seen:
-                    self.rewrites += 1
-                single = now[0]
+            if now and oldest is not None and now[0] > oldest:
+                self.rewrites += 1
+            if now:
+                oldest = now[0]
 
     def stop(self):
         self._stop.set()
@@ -322,13 +324,13 @@ def compaction_rows(table, duration, outbox):
         table.add("GetCallerIdentity during 64 CreateUser loops + compaction", 64, result,
                   before, after,
                   f"{loop.made} users made{'; failed ' + failures if failures else ''}; "
-                  f"{rewrites} journal rewrites; journal {status['bytes'] >> 20} MiB, "
+                  f"{rewrites} journal reclaims; journal {status['bytes'] >> 20} MiB, "
                   f"{status['rejectedAdmissions']} refused")
     finally:
         server.close()
     return [("GetCallerIdentity p99 during CreateUser loops + compaction (ms)", result["p99"],
              "< 10"),
-            ("journal rewrites seen during that run", rewrites, ">= 1 for the row to count")]
+            ("journal reclaims seen during that run", rewrites, ">= 1 for the row to count")]
 
 
 def profile(duration, out):

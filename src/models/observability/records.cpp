@@ -12,27 +12,29 @@ void from_json(const nlohmann::json& j, ResourceReference& reference) {
     reference.resource_type = j.at("ResourceType").get<std::string>();
 }
 
-nlohmann::json to_json_value(const AuditEvent& event) {
+nlohmann::json to_json_value(const AuditEvent& event) { return to_json_value(AuditEvent(event)); }
+
+nlohmann::json to_json_value(AuditEvent&& event) {
     nlohmann::json j = {
-        {"eventVersion", event.event_version},
-        {"eventID", event.event_id},
-        {"eventTime", event.event_time},
-        {"eventSource", event.event_source},
-        {"awsRegion", event.aws_region},
-        {"recipientAccountId", event.recipient_account_id},
-        {"requestID", event.request_id},
-        {"userIdentity", event.user_identity},
+        {"eventVersion", std::move(event.event_version)},
+        {"eventID", std::move(event.event_id)},
+        {"eventTime", std::move(event.event_time)},
+        {"eventSource", std::move(event.event_source)},
+        {"awsRegion", std::move(event.aws_region)},
+        {"recipientAccountId", std::move(event.recipient_account_id)},
+        {"requestID", std::move(event.request_id)},
+        {"userIdentity", std::move(event.user_identity)},
         {"readOnly", event.read_only},
         {"managementEvent", event.management_event},
-        {"eventCategory", event.event_category},
-        {"eventType", event.event_type},
-        {"requestParameters", event.request_parameters},
+        {"eventCategory", std::move(event.event_category)},
+        {"eventType", std::move(event.event_type)},
+        {"requestParameters", std::move(event.request_parameters)},
         {"resources", event.resources},
-        {"quoravin", event.extension},
+        {"quoravin", std::move(event.extension)},
     };
-    if (event.event_name) j["eventName"] = *event.event_name;
-    if (event.error_code) j["errorCode"] = *event.error_code;
-    if (event.source_ip_address) j["sourceIPAddress"] = *event.source_ip_address;
+    if (event.event_name) j["eventName"] = std::move(*event.event_name);
+    if (event.error_code) j["errorCode"] = std::move(*event.error_code);
+    if (event.source_ip_address) j["sourceIPAddress"] = std::move(*event.source_ip_address);
     return j;
 }
 

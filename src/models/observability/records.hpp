@@ -42,8 +42,9 @@ struct AuditEvent {
     nlohmann::json extension = nlohmann::json::object();  // the "quoravin" member
 };
 
-// The stored form; absent optionals are left out.
+// The stored form; absent optionals are left out. The second form moves the members out.
 nlohmann::json to_json_value(const AuditEvent& event);
+nlohmann::json to_json_value(AuditEvent&& event);
 
 struct ResourceEvent {
     std::string version;

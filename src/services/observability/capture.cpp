@@ -319,7 +319,8 @@ void Capture::finish(const AwsResponse& response) {
     }
 
     try {
-        hub_->append(event.event_id, "audit", models::observability::to_json_value(event), false);
+        const auto id = event.event_id;
+        hub_->append(id, "audit", models::observability::to_json_value(std::move(event)), false);
     } catch (const AwsError& error) {
         spdlog::warn("Audit outcome admission failed code={}", error.code);
     }

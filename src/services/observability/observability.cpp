@@ -9,9 +9,6 @@ namespace {
 thread_local std::shared_ptr<const Observability> current_observer;
 thread_local std::shared_ptr<DecisionList> current_decisions;
 
-std::size_t compact_size(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
-}
 
 using clock::millis;
 
@@ -72,8 +69,9 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
                            bool intent) const {
     if (!config_.enabled) return;
     const auto bound = config_.max_event_bytes;
-    auto size = compact_size(payload);
-    if (size > bound && payload.is_object()) {
+    // The compact text is the stored form as well: it is made once and handed to the journal.
+    auto text = journal::payload_text(payload);
+    if (text.size() > bound && payload.is_object()) {
         if (kind == "audit") {
             payload["requestParameters"] = nlohmann::json::object();
             payload["resources"] = nlohmann::json::array();
@@ -81,7 +79,7 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
             if (!extension.is_object()) extension = nlohmann::json::object();
             extension["truncated"] = true;
             extension.erase("userAgent");
-            if (compact_size(payload) > bound) {
+            if (journal::payload_text(payload).size() > bound) {
                 auto& authorization = extension["authorization"];
                 if (authorization.is_object()) {
                     authorization["targets"] = nlohmann::json::array();
@@ -92,9 +90,9 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
             payload["detail"] = nlohmann::json{{"truncated", true}};
             payload["resources"] = nlohmann::json::array();
         }
-        size = compact_size(payload);
+        text = journal::payload_text(payload);
     }
-    if (size > bound) {
+    if (text.size() > bound) {
         throw AwsError::internal("Required audit fields exceed event bound");
     }
 
@@ -111,7 +109,7 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
         }
     }
     record.payload = std::move(payload);
-    journal_->append(std::move(record));
+    journal_->append(std::move(record), std::move(text));
 }
 
 std::shared_ptr<const Observability> observer() { return current_observer; }

@@ -69,9 +69,35 @@ std::vector<std::string> changed_entities(const IamState& before, const IamState
     return out;
 }
 
-IamCatalog::IamCatalog(std::string account, IamState initial) : account_(std::move(account)) {
+namespace {
+std::atomic<std::uint64_t> catalog_instances{0};
+}  // namespace
+
+IamCatalog::IamCatalog(std::string account, IamState initial)
+    : account_(std::move(account)), instance_(++catalog_instances) {
     with_index(initial);
-    state_.store(std::make_shared<const IamState>(std::move(initial)));
+    install(std::move(initial));
+}
+
+void IamCatalog::install(IamState state) {
+    state_.store(std::make_shared<const IamState>(std::move(state)));
+    installs_.fetch_add(1, std::memory_order_release);
+}
+
+std::shared_ptr<const IamState> IamCatalog::snapshot() const {
+    struct Kept {
+        std::uint64_t instance = 0;
+        std::uint64_t installs = 0;
+        std::shared_ptr<const IamState> state;
+    };
+    thread_local Kept kept;
+    // Read before the state: an install in between leaves a newer state under an older count,
+    // which the next call takes again.
+    const auto installs = installs_.load(std::memory_order_acquire);
+    if (kept.instance == instance_ && kept.installs == installs) return kept.state;
+    auto state = state_.load();
+    kept = Kept{instance_, installs, state};
+    return state;
 }
 
 void IamCatalog::with_index(IamState& state) const {
@@ -105,7 +131,7 @@ void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> sto
     // A document with members this build drops is written again by the next transaction.
     stored_current_ = *document == stored_document(account_, loaded);
     with_index(loaded);
-    state_.store(std::make_shared<const IamState>(std::move(loaded)));
+    install(std::move(loaded));
     store_ = std::move(store);
 }
 
@@ -134,7 +160,7 @@ void IamCatalog::commit(std::unique_lock<std::mutex>& lock, IamState working) {
         }
     });
     // An unchanged state stays installed as it is, with its index.
-    if (changed) state_.store(std::make_shared<const IamState>(std::move(working)));
+    if (changed) install(std::move(working));
     lock.unlock();
     if (resources.empty()) return;
     if (const auto hub = observability::observer()) report(*hub, std::move(resources));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,9 @@ class IamCatalog {
 
     // The installed state: never changed again, and the same for the holder however many
     // transactions commit meanwhile.
-    std::shared_ptr<const IamState> snapshot() const { return state_.load(); }
+    // Each thread keeps the state it last took and takes it again only after an install: an
+    // atomic shared_ptr's load spins on a lock bit, which every signed request would contend.
+    std::shared_ptr<const IamState> snapshot() const;
 
     // Runs `read` on the installed state and returns its result, always as a value: nothing that
     // points into the state outlives the call.
@@ -86,11 +89,15 @@ class IamCatalog {
     void commit(std::unique_lock<std::mutex>& lock, IamState working);
     // Gives `state` its policy index, sharing what it can with the installed state's.
     void with_index(IamState& state) const;
+    void install(IamState state);
 
     const std::string account_;
     // Serialises transactions and the loading; held across the save, never by reads.
     std::mutex write_mutex_;
     std::atomic<std::shared_ptr<const IamState>> state_;
+    // Counts installs; with `instance_` it tells a thread whether the state it kept is current.
+    std::atomic<std::uint64_t> installs_{0};
+    const std::uint64_t instance_;
     // Guarded by write_mutex_.
     std::shared_ptr<clients::catalog::SnapshotStore> store_;
     // True when the store holds exactly the document of the installed state.

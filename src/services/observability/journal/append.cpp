@@ -22,8 +22,8 @@ constexpr std::size_t failed_ranges_kept = 64;
 }  // namespace
 
 // An append or a receipt waiting for the batch that writes it: the committing thread fills in
-// the outcome.
-struct Journal::Pending {
+// the outcome. Shared, so that the committing thread can wake it after leaving the queue lock.
+struct Journal::Pending : std::enable_shared_from_this<Journal::Pending> {
     bool is_receipt = false;
     Record record;
     // The payload's stored text and event time, made by the caller's own thread: the committing
@@ -55,9 +55,15 @@ struct Journal::Staged {
 };
 
 void Journal::append(Record record) {
-    Pending pending;
+    auto text = payload_text(record.payload);
+    append(std::move(record), std::move(text));
+}
+
+void Journal::append(Record record, std::string text) {
+    const auto shared = std::make_shared<Pending>();
+    auto& pending = *shared;
     pending.record = std::move(record);
-    pending.text = payload_text(pending.record.payload);
+    pending.text = std::move(text);
     pending.event_time = event_time_ms(pending.record.payload);
     const bool durable = pending.record.intent;
     submit(pending);
@@ -68,7 +74,8 @@ void Journal::append(Record record) {
 }
 
 void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
-    Pending pending;
+    const auto shared = std::make_shared<Pending>();
+    auto& pending = *shared;
     pending.is_receipt = true;
     pending.id = id;
     pending.receipt = std::move(receipt);
@@ -77,7 +84,8 @@ void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
 
 // Group commit: the first waiting thread writes the frames of every queued call in one write.
 // Each waiter sleeps on its own condition, so a batch wakes its own members and the next leader,
-// not every thread that waits.
+// not every thread that waits. The wakes are sent after the queue lock is released, so that a
+// woken waiter does not go straight back to sleep on that lock.
 void Journal::submit(Pending& pending) {
     std::unique_lock queue_lock(queue_mutex_);
     queue_.push_back(&pending);
@@ -95,16 +103,21 @@ void Journal::submit(Pending& pending) {
         } catch (const std::exception& error) {
             failure = AwsError::internal(std::string("Audit append failed: ") + error.what());
         }
+        std::vector<std::shared_ptr<Pending>> woken;
+        woken.reserve(batch.size());
         queue_lock.lock();
         committing_ = false;
-        // Outcomes are published under the queue lock: a waiter sees its own only after the
-        // notifications below, so its condition outlives them.
+        // Outcomes are published under the queue lock; the shared references keep each
+        // waiter's condition alive until its wake is sent.
         for (auto* entry : batch) {
             if (failure && !entry->committed && !entry->error) entry->error = failure;
             entry->done = true;
-            if (entry != &pending) entry->wake.notify_one();
+            if (entry != &pending) woken.push_back(entry->shared_from_this());
         }
-        if (!queue_.empty()) queue_.front()->wake.notify_one();
+        if (!queue_.empty()) woken.push_back(queue_.front()->shared_from_this());
+        queue_lock.unlock();
+        for (const auto& entry : woken) entry->wake.notify_one();
+        break;  // this call was in the batch it wrote
     }
     if (pending.error) throw *pending.error;
 }
@@ -146,6 +159,9 @@ void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t 
         const auto record = state.at(oldest);
         state.remove(oldest);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
+        if (auto use = state.generation.find(State::segment_of(*record)); use != state.generation.end()) {
+            use->second.evicted += record->frame_cost();
+        }
         ++state.evictions;
     }
     const std::uint64_t budget = fresh ? limit_ : saturating_add(limit_, limit_);
@@ -239,6 +255,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
         state.dirty_length = state.active_length;
         state.bytes += staged.bytes;
         state.disk_bytes += staged.buffer.size();
+        state.generation[state.active->number()].bytes += staged.buffer.size();
         for (auto& item : staged.items) {
             item.pending->ticket = ticket;
             if (item.record) {
@@ -255,6 +272,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
             }
         }
         if (was_clean) flush_wanted_.notify_one();
+        want_reclaim(state);
     } else {
         (void)::ftruncate(state.active->fd(), static_cast<off_t>(state.active_length));
         (void)::lseek(state.active->fd(), 0, SEEK_END);
@@ -295,6 +313,7 @@ void Journal::roll(std::unique_lock<std::mutex>& lock) {
     }
     state.bytes += header.size();
     state.disk_bytes += header.size();
+    state.generation[state.segment].bytes = header.size();
     state.active = std::move(segment);
     state.active_length = header.size();
 }
@@ -337,7 +356,13 @@ void Journal::fail_unflushed(std::unique_lock<std::mutex>& lock) {
     if (state.dirty) {
         const bool cut = ::ftruncate(state.dirty->fd(), static_cast<off_t>(state.durable_length)) == 0 &&
                          files_->sync(state.dirty->fd());
-        if (cut) state.disk_bytes -= std::min(state.disk_bytes, state.dirty_length - state.durable_length);
+        if (cut) {
+            const auto taken = state.dirty_length - state.durable_length;
+            state.disk_bytes -= std::min(state.disk_bytes, taken);
+            if (auto use = state.generation.find(state.dirty->number()); use != state.generation.end()) {
+                use->second.bytes -= std::min(use->second.bytes, taken);
+            }
+        }
         if (state.dirty == state.active) {
             if (cut) {
                 (void)::lseek(state.active->fd(), 0, SEEK_END);

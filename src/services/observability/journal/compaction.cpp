@@ -2,6 +2,8 @@
 // generation, built from a snapshot while appends and receipts go on.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
@@ -15,6 +17,13 @@ namespace quoravin::services::observability::journal {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long the maintainer rests after a failed reclaim before it tries again.
+constexpr std::chrono::seconds reclaim_backoff{1};
+// How long it rests when a reclaim found nothing it could take yet.
+constexpr std::chrono::milliseconds reclaim_rest{10};
+// Journals with a smaller byte limit reclaim on the compaction tick only.
+constexpr std::uint64_t reclaim_floor = kSegmentRollBytes / 4;
 
 bool droppable(const StoredRecord& record, std::int64_t cutoff_ms) {
     return record.created_ms() < cutoff_ms && !record.intent() && !record.owed();
@@ -41,11 +50,15 @@ void Journal::compact(std::int64_t cutoff_ms) {
         auto& state = *state_;
         // Rewriting reclaims space only when something is dropped or superseded frames
         // (receipts, completed intents, evicted records) have piled up since the last rewrite.
-        if (!dropped && !state.rewrite_wanted &&
-            (state.disk_bytes < limit_ / 2 ||
-             state.disk_bytes < saturating_add(state.bytes_after_rewrite, limit_ / 4))) {
-            return;
-        }
+        // Where the maintainer drops segments of evicted records past the limit, only frames
+        // that are not retained Put frames count, so that growth alone rewrites nothing.
+        const bool maintained = directory_ && limit_ >= reclaim_floor;
+        const auto superseded = state.disk_bytes - std::min(state.disk_bytes, state.live_bytes);
+        const bool piled_up =
+            state.disk_bytes >= limit_ / 2 &&
+            (maintained ? superseded >= limit_ / 4
+                        : state.disk_bytes >= saturating_add(state.bytes_after_rewrite, limit_ / 4));
+        if (!dropped && !state.rewrite_wanted && !piled_up) return;
         if (!directory_) {
             std::map<std::uint64_t, Slot> retained;
             std::uint64_t bytes = 0;
@@ -157,6 +170,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
                              static_cast<std::int64_t>(state.bytes) -
                              static_cast<std::int64_t>(bytes_before);
         bool wanted_again = false;
+        state.generation[number].bytes = length;
         auto it = state.records.begin();
         for (std::size_t i = 0; i < snapshot.size(); ++i) {
             const auto sequence = snapshot[i]->sequence();
@@ -172,12 +186,17 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
                     wanted_again = true;
                 }
             } else if (present && it->second.record == snapshot[i]) {
+                state.relocate(it->second.record.get(), moved[i].get());
                 it->second.record = moved[i];
             } else if (!present) {
                 bytes += static_cast<std::int64_t>(snapshot[i]->frame_cost()) -
                          static_cast<std::int64_t>(moved[i]->frame_cost());
+                state.generation[number].evicted += moved[i]->frame_cost();
             }
         }
+        // The previous generation is no longer read (records it still held in memory are
+        // counted under their old segment until the rewrite `wanted_again` asks for).
+        state.generation.erase(state.generation.upper_bound(0), state.generation.lower_bound(number));
         state.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0));
         state.disk_bytes = length + (state.disk_bytes - std::min(state.disk_bytes, disk_before));
         state.bytes_after_rewrite = state.disk_bytes;
@@ -204,6 +223,143 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
     if (error || !removed_all || !clients::catalog::sync_directory(*directory_)) {
         throw storage_failure();
     }
+}
+
+// Past the limit, a rewrite pays when the frames of evicted records in segments that hold a
+// record no eviction takes (an intent, or a record a sink still waits for) make up a quarter of
+// the limit: only a rewrite moves that record, while segments of evictable records empty and
+// are dropped whole.
+bool Journal::worth_rewriting(const State& state) const {
+    if (state.rewrite_wanted) return true;
+    if (state.disk_bytes <= limit_) return false;
+    if (auto unknown = state.generation.find(0);
+        unknown != state.generation.end() && unknown->second.live > 0) {
+        return true;  // records of another layout keep segments that only a rewrite retires
+    }
+    std::uint64_t pinned_dead = 0;
+    for (auto it = state.generation.upper_bound(0); it != state.generation.end(); ++it) {
+        if (it->second.pinned > 0) pinned_dead += it->second.evicted;
+    }
+    return pinned_dead >= limit_ / 4;
+}
+
+// Called under the state lock after each write: once the bytes on disk pass the limit, wakes
+// the maintainer if whole segments hold nothing retained or evicted frames make up a quarter of
+// the limit. The disk bound of twice the limit then leaves a whole limit of writes for it.
+void Journal::want_reclaim(State& state) {
+    if (!directory_ || state.reclaim_wanted || state.disk_bytes <= limit_) return;
+    // A journal of a few records (tests, tiny settings) is left to the compaction tick: there a
+    // rewrite's new segment header alone would cost an admission.
+    if (limit_ < reclaim_floor) return;
+    const auto first = state.generation.upper_bound(0);
+    const bool whole_segment = first != state.generation.end() && first->second.live == 0 &&
+                               state.active && first->first < state.active->number();
+    if (!whole_segment && !worth_rewriting(state)) return;
+    state.reclaim_wanted = true;
+    reclaim_wanted_.notify_one();
+}
+
+void Journal::run_maintainer() {
+    auto& state = *state_;
+    std::unique_lock lock(state_mutex_);
+    while (true) {
+        reclaim_wanted_.wait(lock, [&] { return state.stopping || state.reclaim_wanted; });
+        if (state.stopping) return;
+        lock.unlock();
+        bool failed = false, progress = false;
+        try {
+            progress = reclaim();
+        } catch (const std::exception& error) {
+            logger()->warn("Audit journal reclaim failed: {}", error.what());
+            failed = true;
+        }
+        lock.lock();
+        // Nothing reclaimed yet (a segment waits for the flush of frames that could restore a
+        // record into it): rest a moment rather than turn again at once.
+        if (failed || !progress) {
+            reclaim_wanted_.wait_for(lock, failed ? reclaim_backoff : reclaim_rest,
+                                     [&] { return state.stopping; });
+        }
+        state.reclaim_wanted = false;
+        want_reclaim(state);
+        reclaim_done_.notify_all();
+    }
+}
+
+void Journal::await_reclaim() const {
+    const auto& state = *state_;
+    std::unique_lock lock(state_mutex_);
+    reclaim_done_.wait(lock, [&] { return !state.reclaim_wanted || state.stopping; });
+}
+
+// Drops the whole segments that hold nothing retained, then rewrites the journal when evicted
+// frames inside the remaining segments still make up a quarter of the limit.
+bool Journal::reclaim() {
+    std::lock_guard compaction(compaction_mutex_);
+    const bool dropped = drop_segments();
+    {
+        std::lock_guard lock(state_mutex_);
+        if (!worth_rewriting(*state_)) return dropped;
+    }
+    rewrite(kNoTime);  // drops nothing by age: only what eviction already took out
+    return true;
+}
+
+// Retires the oldest segments of the generation that no retained record's Put frame lies in,
+// without rewriting anything: the checkpoint names the first segment kept, then the files go.
+// Replaying the kept segments gives the same records: a receipt whose record was in a dropped
+// segment names a record that is gone in memory as well. Segments that a frame awaiting its
+// flush would restore a record into are kept, and so is the active segment.
+bool Journal::drop_segments() {
+    std::vector<std::uint64_t> dropped;
+    std::uint64_t keep = 0, next_sequence = 0;
+    {
+        std::lock_guard lock(state_mutex_);
+        const auto& state = *state_;
+        if (!directory_ || state.rewrite_wanted || !state.active) return false;
+        if (auto unknown = state.generation.find(0);
+            unknown != state.generation.end() && unknown->second.live > 0) {
+            return false;  // records of another layout: only a rewrite knows where they lie
+        }
+        std::uint64_t pinned = state.active->number();
+        for (const auto& undo : state.unflushed) {
+            if (undo.before) pinned = std::min(pinned, State::segment_of(*undo.before));
+        }
+        for (auto it = state.generation.upper_bound(0); it != state.generation.end(); ++it) {
+            if (it->second.live > 0 || it->first >= pinned) {
+                keep = it->first;
+                break;
+            }
+            dropped.push_back(it->first);
+        }
+        if (dropped.empty() || keep == 0) return false;
+        next_sequence = state.next_sequence;
+    }
+    clients::catalog::DiskSnapshotStore checkpoint(*directory_ / "checkpoint.json",
+                                                   account_ + "/audit-checkpoint", nullptr);
+    checkpoint.save(nlohmann::json{{"activeSegment", keep}, {"nextSequence", next_sequence}});
+    // From here on the next opening reads from `keep`.
+    {
+        std::lock_guard lock(state_mutex_);
+        auto& state = *state_;
+        std::uint64_t reclaimed = 0;
+        for (auto number : dropped) {
+            auto node = state.generation.extract(number);
+            if (node.empty()) continue;
+            const auto& use = node.mapped();
+            reclaimed += use.bytes;
+            state.bytes -= std::min(state.bytes, use.bytes - std::min(use.bytes, use.evicted));
+        }
+        state.disk_bytes -= std::min(state.disk_bytes, reclaimed);
+        state.bytes_after_rewrite -= std::min(state.bytes_after_rewrite, reclaimed);
+    }
+    bool removed_all = true;
+    for (auto number : dropped) {
+        const auto path = segment_path(number);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) removed_all = false;
+    }
+    if (!removed_all || !clients::catalog::sync_directory(*directory_)) throw storage_failure();
+    return true;
 }
 
 }  // namespace quoravin::services::observability::journal

@@ -75,6 +75,8 @@ Journal::~Journal() {
             std::lock_guard lock(state_mutex_);
             state_->stopping = true;
         }
+        reclaim_wanted_.notify_all();
+        if (maintainer_.joinable()) maintainer_.join();
         flush_wanted_.notify_all();
         flusher_.join();
     }
@@ -128,6 +130,7 @@ std::shared_ptr<Journal> Journal::open(const fs::path& directory, std::string ac
     }
     journal->recover(active_segment);
     journal->flusher_ = std::thread([raw = journal.get()] { raw->run_flusher(); });
+    journal->maintainer_ = std::thread([raw = journal.get()] { raw->run_maintainer(); });
     return journal;
 }
 
@@ -242,6 +245,7 @@ void Journal::recover(std::uint64_t active_segment) {
         }
         state.bytes += *length;
         state.disk_bytes += *length;
+        state.generation[number].bytes = *length;
         counted = saturating_add(counted, *length);
         state.segment = number;
         state.active = std::move(segment);

@@ -54,6 +54,9 @@ public:
     // "AuditCapacityExceeded" (503) or InternalFailure. A later failed flush of a returned
     // append is logged, counted in "diskFailures" and takes the record back out of the journal.
     void append(Record record);
+    // The same, for a caller that already holds the payload's compact text (`payload_text` of
+    // the record's payload, byte for byte): the payload is not serialised again.
+    void append(Record record, std::string text);
     // Records the new state of one sink's delivery of the record with `id`; batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
     // Drops delivered records older than `cutoff` and rewrites the journal when that reclaims
@@ -62,6 +65,8 @@ public:
     // Waits until every frame written so far is on stable storage; throws AwsError
     // "Audit journal storage failure" when that flush failed.
     void flush();
+    // Waits until the disk space reclaim that writes asked for (past the byte limit) has run.
+    void await_reclaim() const;
     // The operator counters, members in name order.
     nlohmann::json status(std::int64_t now_ms) const;
     // Every retained record, ascending sequence, payloads parsed; later changes do not affect
@@ -107,6 +112,11 @@ private:
     void fail_unflushed(std::unique_lock<std::mutex>& lock);
     void wait_durable(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
     void run_flusher();
+    bool worth_rewriting(const State& state) const;
+    void want_reclaim(State& state);
+    void run_maintainer();
+    bool reclaim();
+    bool drop_segments();
     void rewrite(std::int64_t cutoff_ms);
     std::filesystem::path segment_path(std::uint64_t segment) const;
 
@@ -124,6 +134,9 @@ private:
     // flush ends (writers waiting for durability).
     std::condition_variable flush_wanted_;
     mutable std::condition_variable flush_done_;
+    // Signalled when the bytes on disk pass the limit with space to reclaim (maintainer).
+    std::condition_variable reclaim_wanted_;
+    mutable std::condition_variable reclaim_done_;
 
     std::mutex queue_mutex_;
     std::vector<Pending*> queue_;
@@ -132,6 +145,9 @@ private:
     // One compaction at a time.
     std::mutex compaction_mutex_;
     std::thread flusher_;
+    // Reclaims disk space as soon as the bytes on disk pass the limit, so that sustained load
+    // never waits for the delivery loop's compaction tick.
+    std::thread maintainer_;
 };
 
 }  // namespace quoravin::services::observability::journal

@@ -617,3 +617,75 @@ TEST(JournalHistory, AtTheLimitTheOldestHistoryIsEvictedAndOwedRecordsStay) {
 
 }  // namespace
 }  // namespace quoravin::services::observability::journal
+
+namespace quoravin::services::observability::journal {
+namespace {
+
+std::vector<std::string> segment_files(const TempDirectory& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".journal") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes past the byte limit many times over: the disk space of evicted records is reclaimed as
+// soon as the disk bytes pass the limit, whole segments without a retained record are dropped
+// without a rewrite, and a record a sink still waits for is moved by a rewrite instead. No append
+// is refused and every retained record survives reopening.
+TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
+    struct Case {
+        const char* name;
+        bool owed_first;  // a dead-lettered record pins the first segment
+        bool rewrites;
+    };
+    const Case cases[] = {{"history only: segments dropped", false, false},
+                          {"owed record pins the oldest segment: rewritten", true, true}};
+    constexpr std::uint64_t limit = 6 * 1024 * 1024;
+    const std::string padding(16 * 1024, 'x');
+    auto padded = [&](std::string id, bool owed) {
+        auto r = record(std::move(id), 1000, {receipt("cloudwatch", !owed, owed)});
+        r.payload["padding"] = padding;
+        return r;
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDirectory dir;
+        auto files = std::make_shared<TestFiles>();
+        std::vector<std::string> before;
+        {
+            auto journal = Journal::open(dir.path(), kAccount, limit, files);
+            if (test.owed_first) journal->append(padded("owed", true));
+            // About seven times the limit; a reclaim is awaited every 0.8 MiB, well inside the
+            // disk bound of twice the limit.
+            for (int i = 0; i < 2800; ++i) {
+                journal->append(padded("h" + std::to_string(i), false));
+                if (i % 50 == 49) journal->await_reclaim();
+            }
+            auto status = journal->status(0);
+            EXPECT_EQ(status["rejectedAdmissions"], 0);
+            EXPECT_GT(status["historyEvictions"], 2000);
+            EXPECT_LE(segment_files(dir).size(), 4u);
+            EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
+            {
+                std::lock_guard lock(files->mutex);
+                const bool rewrote = std::any_of(files->log.begin(), files->log.end(), [](const auto& entry) {
+                    return entry.find(".compacting") != std::string::npos;
+                });
+                EXPECT_EQ(rewrote, test.rewrites);
+            }
+            before = ids(*journal);
+            if (test.owed_first) {
+                EXPECT_EQ(before.front(), "owed@1");
+            }
+        }
+        auto reopened = ids(*Journal::open(dir.path(), kAccount, limit));
+        for (const auto& id : before) {
+            EXPECT_NE(std::find(reopened.begin(), reopened.end(), id), reopened.end()) << id;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::observability::journal

@@ -33,8 +33,23 @@ struct Undo {
     std::uint64_t cost = 0;
 };
 
+// What one segment of the current generation holds: its length, the retained records whose Put
+// frame lies in it (and how many of them no eviction takes: intents and records a sink still
+// waits for), and the frame bytes of records evicted from it.
+struct SegmentUse {
+    std::uint64_t bytes = 0;
+    std::uint64_t live = 0;
+    std::uint64_t pinned = 0;
+    std::uint64_t evicted = 0;
+};
+
 struct Journal::State {
     std::map<std::uint64_t, Slot> records;
+    // The segments the next opening reads, by number. Records whose payload text is kept in
+    // memory (frames of another layout) are counted under 0: their segment is not known.
+    std::map<std::uint64_t, SegmentUse> generation;
+    // The frame bytes of the retained records' Put frames: what a rewrite would keep of them.
+    std::uint64_t live_bytes = 0;
     // The lowest sequence holding each id, so lookups by id need no scan.
     std::unordered_map<std::string, std::uint64_t> by_id;
     // Records no sink waits for (history, evictable), and records with a receipt still due.
@@ -61,6 +76,8 @@ struct Journal::State {
     std::uint64_t bytes_after_rewrite = 0;
     // A failed flush left a segment that only a rewrite can retire.
     bool rewrite_wanted = false;
+    // The disk bytes passed the limit with space to reclaim; the maintainer is on its way.
+    bool reclaim_wanted = false;
 
     // Durability. Each write call gets the next ticket; `flushed` is the last ticket settled
     // (durable, or failed: see `failed`). Frames not yet durable are in `dirty` past
@@ -99,9 +116,34 @@ struct Journal::State {
         }
     }
 
+    static std::uint64_t segment_of(const StoredRecord& record) {
+        const auto& segment = record.place().segment;
+        return segment ? segment->number() : 0;
+    }
+
+    // Moves the count of one retained record from the segment of `before` to that of `after`.
+    void relocate(const StoredRecord* before, const StoredRecord* after) {
+        const auto pinning = [](const StoredRecord& record) { return record.intent() || record.owed(); };
+        if (before) {
+            auto use = generation.find(segment_of(*before));
+            live_bytes -= std::min<std::uint64_t>(live_bytes, before->frame_cost());
+            if (use != generation.end()) {
+                if (use->second.live > 0) --use->second.live;
+                if (pinning(*before) && use->second.pinned > 0) --use->second.pinned;
+            }
+        }
+        if (after) {
+            auto& use = generation[segment_of(*after)];
+            live_bytes += after->frame_cost();
+            ++use.live;
+            if (pinning(*after)) ++use.pinned;
+        }
+    }
+
     void store(StoredPtr record) {
         const auto sequence = record->sequence();
         auto it = records.find(sequence);
+        relocate(it != records.end() ? it->second.record.get() : nullptr, record.get());
         if (it != records.end() && it->second.record->id() != record->id()) {
             unindex(it->second.record->id(), sequence);
         }
@@ -126,6 +168,7 @@ struct Journal::State {
         auto it = records.find(sequence);
         if (it == records.end()) return;
         const std::string id = it->second.record->id();
+        relocate(it->second.record.get(), nullptr);
         records.erase(it);
         history.erase(sequence);
         due.erase(sequence);
@@ -176,7 +219,10 @@ struct Journal::State {
         by_id.clear();
         history.clear();
         due.clear();
+        for (auto& [number, use] : generation) use.live = use.pinned = 0;
+        live_bytes = 0;
         for (const auto& [sequence, slot] : records) {
+            relocate(nullptr, slot.record.get());
             by_id.try_emplace(slot.record->id(), sequence);
             classify(sequence, *slot.record);
         }

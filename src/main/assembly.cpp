@@ -12,6 +12,7 @@
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/s3/family/models.hpp"
+#include "routes/s3/s3_endpoint.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
@@ -92,6 +93,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("iam", std::make_shared<routes::iam::IamEndpoint>(directory));
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
+    list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
     EndpointList global;
     global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 

@@ -78,6 +78,17 @@ class S3 {
     // Every bucket, in byte order of the names.
     std::vector<BucketPtr> buckets() const;
 
+    // Creates the bucket `name` in `region`, owned by the account, after checking the name and
+    // the location constraint against the region; re-creating an existing bucket is accepted
+    // only when both it and the request are in "us-east-1". Only the private default ACL
+    // reaches here (nothing is stored for it). Throws "InvalidBucketName",
+    // "IllegalLocationConstraintException", "BucketAlreadyOwnedByYou" or the commit's error.
+    void create_bucket_with_acl(std::string_view name, std::string_view region,
+                                const std::optional<std::string>& location_constraint);
+    // Deletes an empty bucket (open multipart uploads do not count) and purges the blobs its
+    // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
+    void delete_bucket(std::string_view name);
+
     std::shared_ptr<Gate> gate(std::string_view name) { return gates_.gate(name); }
     std::shared_ptr<Gate> key_gate(std::string_view bucket, std::string_view key) {
         return gates_.gate(key_gate_name(bucket, key));

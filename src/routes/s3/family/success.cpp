@@ -1,5 +1,6 @@
 #include "routes/s3/family/success.hpp"
 
+#include "routes/s3/encode.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/family/shapes.hpp"
 
@@ -82,16 +83,7 @@ std::vector<XmlNode> xml_nodes(const nlohmann::json& model, const nlohmann::json
 }
 
 AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
-    auto root = XmlNode("Error")
-                    .text("Code", error.code)
-                    .text("Message", error.message)
-                    .text("Resource", request.path)
-                    .text("RequestId", request.request_id);
-    AwsResponse reply(
-        error.status, "application/xml",
-        request.method == "HEAD" ? Body() : Body(quoravin::models::xml::document(root)));
-    reply.with_header("x-amz-request-id", request.request_id);
-    return reply;
+    return encode::error(error, request, "");
 }
 
 AwsResponse success(const AwsRequest& request, const Decoded& decoded, nlohmann::json output) {

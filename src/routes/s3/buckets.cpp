@@ -1,0 +1,144 @@
+#include "routes/s3/buckets.hpp"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "models/date_time.hpp"
+#include "models/xml.hpp"
+#include "routes/s3/decode.hpp"
+#include "routes/s3/encode.hpp"
+#include "services/s3/acl/acl.hpp"
+#include "services/s3/operation.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::routes::s3::buckets {
+
+namespace {
+
+using namespace std::string_view_literals;
+using services::s3::operation::not_supported;
+
+constexpr std::array sub_resources = {
+    "acl"sv,        "cors"sv,        "abac"sv,          "policy"sv,       "delete"sv,
+    "website"sv,    "tagging"sv,     "logging"sv,       "uploads"sv,      "location"sv,
+    "versions"sv,   "lifecycle"sv,   "versioning"sv,    "encryption"sv,   "accelerate"sv,
+    "object-lock"sv, "replication"sv, "policyStatus"sv, "notification"sv, "requestPayment"sv,
+    "ownershipControls"sv, "publicAccessBlock"sv};
+
+constexpr std::array listing_parameters = {
+    "x-id"sv,        "prefix"sv,        "marker"sv,       "max-keys"sv,          "list-type"sv,
+    "delimiter"sv,   "key-marker"sv,    "start-after"sv,  "fetch-owner"sv,       "encoding-type"sv,
+    "version-id-marker"sv, "continuation-token"sv, "optional-object-attributes"sv};
+
+template <std::size_t N>
+bool member(const std::array<std::string_view, N>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The query name that decides the dispatch: the first sub-resource, else the first name that is
+// neither a listing parameter nor a presigned-URL parameter; none for a plain request.
+std::optional<std::string> selected_key(const AwsRequest& request) {
+    for (const auto& [name, value] : request.query) {
+        if (member(sub_resources, name)) return name;
+    }
+    for (const auto& [name, value] : request.query) {
+        if (member(listing_parameters, name) || name.starts_with("X-Amz-")) continue;
+        return name;
+    }
+    return std::nullopt;
+}
+
+// The constraint of a CreateBucketConfiguration body; none for an empty body.
+std::optional<std::string> location_constraint(const AwsRequest& request) {
+    if (request.body.empty()) return std::nullopt;
+    const auto document = decode::xml(request.body.view());
+    std::string_view root = document->document_element().name();
+    if (auto colon = root.find(':'); colon != std::string_view::npos) root.remove_prefix(colon + 1);
+    auto constraint = decode::text(*document, "LocationConstraint");
+    if (root != "CreateBucketConfiguration" || !constraint) {
+        throw AwsError("MalformedXML", "Malformed XML", 400);
+    }
+    return constraint;
+}
+
+// Only the private default ACL is served: nothing would enforce any other grant.
+void private_acl_only(const AwsRequest& request) {
+    const auto canned = request.header("x-amz-acl");
+    const bool grants = std::any_of(request.headers.begin(), request.headers.end(),
+                                    [](const auto& entry) {
+                                        return entry.first.starts_with("x-amz-grant-");
+                                    });
+    if ((canned && *canned != "private") || grants) {
+        throw AwsError("NotImplemented", "ACLs other than private are not supported yet", 501);
+    }
+}
+
+AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+    auto constraint = location_constraint(request);
+    const auto lock = request.header("x-amz-bucket-object-lock-enabled");
+    if (lock && *lock != "true" && *lock != "false") {
+        throw AwsError("InvalidArgument", "Invalid Object Lock flag", 400);
+    }
+    private_acl_only(request);
+    // A lock that nothing enforces is not stored.
+    if (lock == "true") {
+        throw AwsError("NotImplemented", "Object Lock is not supported yet", 501);
+    }
+    s3.create_bucket_with_acl(bucket, request.region.name(), constraint);
+    return encode::empty(200).with_header("location", "/" + std::string(bucket));
+}
+
+AwsResponse location(const services::s3::Bucket& bucket) {
+    const std::string text = bucket.region == "us-east-1" ? std::string() : bucket.region;
+    return encode::xml(XmlNode::leaf("LocationConstraint", text));
+}
+
+}  // namespace
+
+AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+    const auto key = selected_key(request);
+    // The ACL route comes with ACL support; until then it refuses before any lookup.
+    if (key == "acl") throw not_supported();
+    if (!key && request.method == "PUT") return create(s3, request, bucket);
+    const auto record = s3.bucket(bucket);
+    if (request.method == "HEAD") {
+        return encode::empty(200).with_header("x-amz-bucket-region", record->region);
+    }
+    if (!key) {
+        if (request.method == "DELETE") {
+            s3.delete_bucket(bucket);
+            return encode::empty(204);
+        }
+        throw not_supported();
+    }
+    if (*key == "location" && request.method == "GET") return location(*record);
+    throw not_supported();
+}
+
+AwsResponse all(const services::s3::S3& s3, const AwsRequest& request) {
+    const auto prefix = request.query_value("prefix").value_or("");
+    const auto region = request.query_value("bucket-region");
+    XmlNode listed("Buckets");
+    for (const auto& bucket : s3.buckets()) {
+        if (bucket->settings.contains("x-quoravin-outposts-arn")) continue;
+        if (!bucket->name.starts_with(prefix)) continue;
+        if (region && bucket->region != *region) continue;
+        listed.add_child(XmlNode("Bucket")
+                             .text("Name", bucket->name)
+                             .text("CreationDate", models::date_time::rfc3339(
+                                                       bucket->created,
+                                                       models::date_time::Zone::Numeric)));
+    }
+    XmlNode owner("Owner");
+    owner.add_text("ID", services::s3::acl::canonical_id(s3.account()))
+        .add_text("DisplayName", "quoravin");
+    return encode::xml(XmlNode("ListAllMyBucketsResult")
+                           .child(std::move(owner))
+                           .child(std::move(listed)));
+}
+
+}  // namespace quoravin::routes::s3::buckets

@@ -1,0 +1,124 @@
+#include "routes/s3/s3_endpoint.hpp"
+
+#include "routes/s3/buckets.hpp"
+#include "routes/s3/decode.hpp"
+#include "routes/s3/encode.hpp"
+#include "routes/s3/transport.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/s3/operation.hpp"
+#include "services/s3/request_keys.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::routes::s3 {
+
+namespace {
+
+using services::s3::operation::not_supported;
+
+struct Address {
+    std::string bucket;
+    std::string key;  // still percent-encoded
+};
+
+// "/bucket/key" with any number of leading "/"; both empty for "/".
+Address address(std::string_view path) {
+    const auto start = path.find_first_not_of('/');
+    if (start == std::string_view::npos) return {};
+    path.remove_prefix(start);
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return {std::string(path), {}};
+    return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+// Torrents and Select are answered apart from the operation routes, and not served here.
+bool unserved(const AwsRequest& request) {
+    try {
+        const auto name = services::s3::operation::classify(request).name;
+        return name == "GetObjectTorrent" || name == "SelectObjectContent";
+    } catch (const AwsError&) {
+        return false;  // the route reports it
+    }
+}
+
+// A CORS preflight, judged while no bucket carries CORS rules: the bucket must exist and the
+// preflight be complete, and then no rule allows it. Always throws.
+[[noreturn]] void preflight(const services::s3::S3& s3, const AwsRequest& request,
+                            std::string_view bucket) {
+    s3.bucket(bucket);
+    const AwsError invalid("InvalidRequest", "Invalid CORS configuration or request", 400);
+    if (!request.header("origin") || !request.header("access-control-request-method")) {
+        throw invalid;
+    }
+    throw AwsError("AccessForbidden", "This CORS request is not allowed", 403);
+}
+
+}  // namespace
+
+S3Endpoint::S3Endpoint(std::shared_ptr<services::s3::S3> s3) : s3_(std::move(s3)) {
+    if (!s3_) throw std::invalid_argument("S3Endpoint needs the S3 service");
+}
+
+bool S3Endpoint::handles_host(std::string_view host) const {
+    return transport::virtual_bucket(host).has_value();
+}
+
+void S3Endpoint::prepare_request(AwsRequest& request) const {
+    request.path = transport::normalized_path(request.path, request.header("host"));
+}
+
+services::iam::evaluation::ResourceAuthorization S3Endpoint::authorization(
+    const AwsRequest& request, std::string_view, std::string_view) const {
+    // The keys the request itself gives; bucket policies and the keys of stored state join
+    // with bucket policy support.
+    services::iam::evaluation::ResourceAuthorization result;
+    services::s3::request_keys::add_fixed(result.context, s3_->account());
+    services::s3::request_keys::add_request(result.context, request);
+    return result;
+}
+
+AwsResponse S3Endpoint::error_response(const AwsError& error, const AwsRequest& request,
+                                       std::string_view key) const {
+    auto reply = encode::error(error, request, key);
+    const auto bucket = address(request.path).bucket;
+    if (bucket.empty()) return reply;
+    try {
+        reply.with_header("x-amz-bucket-region", s3_->bucket(bucket)->region);
+    } catch (const AwsError&) {
+    }
+    return reply;
+}
+
+AwsResponse S3Endpoint::respond(AwsRequest request) const {
+    const auto [bucket, raw_key] = address(request.path);
+    try {
+        if (unserved(request)) throw not_supported();
+        const auto key = decode::key(raw_key);
+        request.body = decode::body(request);
+        auto reply = route(request, bucket, key);
+        reply.with_header("x-amz-request-id", request.request_id);
+        return reply;
+    } catch (const AwsError& error) {
+        return error_response(error, request, raw_key);
+    } catch (const std::exception&) {
+        return error_response(AwsError::internal("S3 request failed"), request, raw_key);
+    }
+}
+
+AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket,
+                              std::string_view key) const {
+    if (request.method == "OPTIONS") {
+        if (!request.query.empty()) throw not_supported();
+        preflight(*s3_, request, bucket);
+    }
+    services::s3::operation::classify(request);
+    precheck(request, bucket, key);
+    if (bucket.empty()) {
+        if (request.method == "GET") return buckets::all(*s3_, request);
+        throw not_supported();
+    }
+    // Object routes come with object storage.
+    if (!key.empty()) throw not_supported();
+    return buckets::route(*s3_, request, bucket);
+}
+
+}  // namespace quoravin::routes::s3

@@ -348,6 +348,29 @@ TEST(BuildRequest, NamesWhatItRefuses) {
     EXPECT_EQ(missing.status, 403);
 }
 
+TEST(AuthRequestError, S3FamilyAnswersWithTheS3ErrorDocument) {
+    for (const std::string service : {"s3", "s3control"}) {
+        for (const std::string method : {"GET", "HEAD"}) {
+            AwsRequest request;
+            request.service = ServiceName(service);
+            request.method = method;
+            request.path = "/demo";
+            request.request_id = "req-3";
+            auto reply = auth_request_error(AwsError("AccessDenied", "Access Denied", 403),
+                                            request, false);
+            const std::string name = service + " " + method;
+            EXPECT_EQ(reply.status, 403) << name;
+            EXPECT_EQ(reply.content_type, "application/xml") << name;
+            EXPECT_EQ(reply.header("x-amz-request-id"), "req-3") << name;
+            EXPECT_EQ(reply.body.empty(), method == "HEAD") << name;
+            if (method == "GET") {
+                EXPECT_NE(reply.body.str().find("<Code>AccessDenied</Code>"), std::string::npos)
+                    << reply.body.str();
+            }
+        }
+    }
+}
+
 TEST(AuthRequestError, ChoosesShapeAndCodeByFormAndService) {
     struct Case {
         bool form;

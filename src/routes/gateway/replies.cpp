@@ -6,6 +6,7 @@
 
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/s3/encode.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -38,9 +39,9 @@ bool form_encoded(std::string_view content_type) {
 
 AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request, bool form) {
     const auto& service = request.service.as_str();
-    // The S3 family answers in its own XML error and CloudWatch in its own error shape; their
-    // request layers bring those encoders, and until they stand such requests cannot be built
-    // (no endpoint serves them), so they take the general shapes below.
+    // The S3 family answers with the S3 error document; CloudWatch's own error shape comes
+    // with its request layer, and until then it takes the general shapes below.
+    if (s3_family(service)) return s3::encode::error(error, request, "");
     if (service == "route53") {
         static const protocol::reply::RestXmlReply reply{
             std::string(protocol::reply::kRoute53Namespace)};
@@ -48,7 +49,7 @@ AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request,
     }
     const bool query = form || service == "iam" || service == "rds" || service == "ec2";
     AwsError shown = error;
-    if (error.code == "AccessDenied" && !s3_family(service)) {
+    if (error.code == "AccessDenied") {
         if (service == "sns") {
             shown.code = "AuthorizationError";
         } else if (!query && service != "sqs") {

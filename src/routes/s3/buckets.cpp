@@ -1,10 +1,9 @@
 #include "routes/s3/buckets.hpp"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 
 #include "models/date_time.hpp"
@@ -22,17 +21,42 @@ namespace {
 using namespace std::string_view_literals;
 using services::s3::operation::not_supported;
 
-constexpr std::array sub_resources = {
-    "acl"sv,        "cors"sv,        "abac"sv,          "policy"sv,       "delete"sv,
-    "website"sv,    "tagging"sv,     "logging"sv,       "uploads"sv,      "location"sv,
-    "versions"sv,   "lifecycle"sv,   "versioning"sv,    "encryption"sv,   "accelerate"sv,
-    "object-lock"sv, "replication"sv, "policyStatus"sv, "notification"sv, "requestPayment"sv,
-    "ownershipControls"sv, "publicAccessBlock"sv};
+constexpr std::array sub_resources = {"acl"sv,
+                                      "cors"sv,
+                                      "abac"sv,
+                                      "policy"sv,
+                                      "delete"sv,
+                                      "website"sv,
+                                      "tagging"sv,
+                                      "logging"sv,
+                                      "uploads"sv,
+                                      "location"sv,
+                                      "versions"sv,
+                                      "lifecycle"sv,
+                                      "versioning"sv,
+                                      "encryption"sv,
+                                      "accelerate"sv,
+                                      "object-lock"sv,
+                                      "replication"sv,
+                                      "policyStatus"sv,
+                                      "notification"sv,
+                                      "requestPayment"sv,
+                                      "ownershipControls"sv,
+                                      "publicAccessBlock"sv};
 
-constexpr std::array listing_parameters = {
-    "x-id"sv,        "prefix"sv,        "marker"sv,       "max-keys"sv,          "list-type"sv,
-    "delimiter"sv,   "key-marker"sv,    "start-after"sv,  "fetch-owner"sv,       "encoding-type"sv,
-    "version-id-marker"sv, "continuation-token"sv, "optional-object-attributes"sv};
+constexpr std::array listing_parameters = {"x-id"sv,
+                                           "prefix"sv,
+                                           "marker"sv,
+                                           "max-keys"sv,
+                                           "list-type"sv,
+                                           "delimiter"sv,
+                                           "key-marker"sv,
+                                           "start-after"sv,
+                                           "fetch-owner"sv,
+                                           "encoding-type"sv,
+                                           "version-id-marker"sv,
+                                           "continuation-token"sv,
+                                           "optional-object-attributes"sv};
 
 template <std::size_t N>
 bool member(const std::array<std::string_view, N>& list, std::string_view name) {
@@ -68,10 +92,9 @@ std::optional<std::string> location_constraint(const AwsRequest& request) {
 // Only the private default ACL is served: nothing would enforce any other grant.
 void private_acl_only(const AwsRequest& request) {
     const auto canned = request.header("x-amz-acl");
-    const bool grants = std::any_of(request.headers.begin(), request.headers.end(),
-                                    [](const auto& entry) {
-                                        return entry.first.starts_with("x-amz-grant-");
-                                    });
+    const bool grants =
+        std::any_of(request.headers.begin(), request.headers.end(),
+                    [](const auto& entry) { return entry.first.starts_with("x-amz-grant-"); });
     if ((canned && *canned != "private") || grants) {
         throw AwsError("NotImplemented", "ACLs other than private are not supported yet", 501);
     }
@@ -127,18 +150,17 @@ AwsResponse all(const services::s3::S3& s3, const AwsRequest& request) {
         if (bucket->settings.contains("x-quoravin-outposts-arn")) continue;
         if (!bucket->name.starts_with(prefix)) continue;
         if (region && bucket->region != *region) continue;
-        listed.add_child(XmlNode("Bucket")
-                             .text("Name", bucket->name)
-                             .text("CreationDate", models::date_time::rfc3339(
-                                                       bucket->created,
-                                                       models::date_time::Zone::Numeric)));
+        listed.add_child(
+            XmlNode("Bucket")
+                .text("Name", bucket->name)
+                .text("CreationDate", models::date_time::rfc3339(
+                                          bucket->created, models::date_time::Zone::Numeric)));
     }
     XmlNode owner("Owner");
     owner.add_text("ID", services::s3::acl::canonical_id(s3.account()))
         .add_text("DisplayName", "quoravin");
-    return encode::xml(XmlNode("ListAllMyBucketsResult")
-                           .child(std::move(owner))
-                           .child(std::move(listed)));
+    return encode::xml(
+        XmlNode("ListAllMyBucketsResult").child(std::move(owner)).child(std::move(listed)));
 }
 
 }  // namespace quoravin::routes::s3::buckets

@@ -41,7 +41,8 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         throw AwsError("PermanentRedirect", "Use the bucket's regional endpoint", 301);
     }
     precheck::expected_owners(request, s3_->account());
-    if (request.header("x-amz-storage-class")) precheck::storage_class_operation(request, operation);
+    if (request.header("x-amz-storage-class"))
+        precheck::storage_class_operation(request, operation);
     if (precheck::object_lock_headers(request)) {
         precheck::object_lock_operation(request, operation);
         precheck::object_lock_checksum(request, operation);

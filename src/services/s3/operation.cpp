@@ -67,6 +67,8 @@ constexpr std::array plain_parameters = {
     "delimiter"sv,
     "max-keys"sv,
     "max-directory-buckets"sv,
+    "max-buckets"sv,
+    "bucket-region"sv,
     "marker"sv,
     "list-type"sv,
     "encoding-type"sv,
@@ -92,7 +94,7 @@ constexpr std::array plain_parameters = {
     "response-content-disposition"sv,
     "response-content-encoding"sv,
 };
-static_assert(plain_parameters.size() == 31);
+static_assert(plain_parameters.size() == 33);
 
 // Operations on a bucket by subresource and method; an empty name is no operation. `list` is
 // the GET operation when the request has no "id" parameter (the configuration listings).

@@ -34,6 +34,12 @@ const std::string select_text = "error InvalidArgument: Invalid Select request v
 TEST(Classify, NamesTheOperationOrRefuses) {
     const std::vector<Case> cases = {
         {"bucket listing", "GET /", {}, "ListBuckets", false, true},
+        {"bucket listing paged and filtered",
+         "GET /?prefix=eu&bucket-region=eu-west-1&max-buckets=5",
+         {},
+         "ListBuckets",
+         false,
+         true},
         {"directory listing by parameter",
          "GET /?max-directory-buckets=5",
          {},

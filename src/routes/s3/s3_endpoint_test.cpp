@@ -1,0 +1,254 @@
+#include "routes/s3/s3_endpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/query.hpp"
+#include "routes/s3/transport.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
+
+namespace quoravin::routes::s3 {
+namespace {
+
+using services::s3::S3;
+using services::s3::testing::MemoryCatalog;
+using services::s3::testing::TestObjects;
+
+TEST(VirtualBucket, FindsTheBucketOfAHost) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"Photos.S3.localhost:4566", "photos"},
+        {"a.b.s3.localhost", "a.b"},
+        {"s3.localhost", std::nullopt},
+        {".s3.localhost", std::nullopt},
+        {"x..s3.localhost", std::nullopt},
+        {"a/b.s3.localhost", std::nullopt},
+        {"zonal--use1-az4--x-s3.s3express-use1-az4.localhost", "zonal--use1-az4--x-s3"},
+        {"b.s3express-use1-az4.us-east-1.amazonaws.com", "b"},
+        {"b.s3express-use1-az4.example.com", std::nullopt},
+        {"b.s3express-localhost", std::nullopt},
+        {"127.0.0.1:4566", std::nullopt},
+    };
+    for (const auto& [host, bucket] : cases) {
+        EXPECT_EQ(transport::virtual_bucket(host), bucket) << host;
+    }
+    EXPECT_EQ(transport::normalized_path("/", std::string("b.s3.localhost")), "/b/");
+    EXPECT_EQ(transport::normalized_path("/k/x", std::string("b.s3.localhost")), "/b/k/x");
+    EXPECT_EQ(transport::normalized_path("/b/k", std::string("localhost")), "/b/k");
+    EXPECT_EQ(transport::normalized_path("/b/k", std::nullopt), "/b/k");
+}
+
+struct Call {
+    std::string method;
+    std::string target;  // path and query
+    std::map<std::string, std::string> headers = {};
+    std::string body = {};
+    std::string region = "us-east-1";
+    bool anonymous = false;
+};
+
+AwsRequest request_of(const Call& call) {
+    AwsRequest request;
+    request.method = call.method;
+    const auto mark = call.target.find('?');
+    request.path = call.target.substr(0, mark);
+    if (mark != std::string::npos) {
+        request.query = models::query::decode_form(call.target.substr(mark + 1));
+    }
+    request.headers = call.headers;
+    request.body = call.body;
+    request.region = models::region::Region(call.region);
+    request.service = models::request::ServiceName("s3");
+    request.request_id = "req-1";
+    request.anonymous = call.anonymous;
+    return request;
+}
+
+struct EndpointFixture : ::testing::Test {
+    EndpointFixture()
+        : s3(S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
+                            std::make_shared<services::ids::RandomIds>(),
+                            std::make_shared<services::clock::ManualClock>())),
+          endpoint(s3) {}
+
+    AwsResponse send(const Call& call) const { return endpoint.respond(request_of(call)); }
+
+    std::shared_ptr<S3> s3;
+    S3Endpoint endpoint;
+};
+
+TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
+    ASSERT_EQ(send({"PUT", "/demo"}).status, 200);
+    ASSERT_EQ(send({"PUT",
+                    "/eu1",
+                    {},
+                    "<CreateBucketConfiguration><LocationConstraint>eu-west-1"
+                    "</LocationConstraint></CreateBucketConfiguration>",
+                    "eu-west-1"})
+                  .status,
+              200);
+    struct Case {
+        std::string name;
+        Call call;
+        std::uint16_t status;
+        std::string text;  // in the body
+        std::optional<std::string> region_header;
+    };
+    const std::string lock = "x-amz-bucket-object-lock-enabled";
+    const std::vector<Case> cases = {
+        {"the body is checked before the lock flag",
+         {"PUT",
+          "/b1",
+          {{lock, "True"}},
+          "<Other><LocationConstraint>x</LocationConstraint></Other>"},
+         400,
+         "MalformedXML",
+         std::nullopt},
+        {"a configuration without constraint",
+         {"PUT", "/b1", {}, "<CreateBucketConfiguration/>"},
+         400,
+         "MalformedXML",
+         std::nullopt},
+        {"the lock flag before the ACL",
+         {"PUT", "/b1", {{lock, "True"}, {"x-amz-acl", "public-read"}}},
+         400,
+         "Invalid Object Lock flag",
+         std::nullopt},
+        {"a public ACL",
+         {"PUT", "/b1", {{"x-amz-acl", "public-read"}}},
+         501,
+         "ACLs other than private are not supported yet",
+         std::nullopt},
+        {"a grant",
+         {"PUT", "/b1", {{"x-amz-grant-read", "id=x"}}},
+         501,
+         "ACLs other than private are not supported yet",
+         std::nullopt},
+        {"Object Lock",
+         {"PUT", "/b1", {{lock, "true"}}},
+         501,
+         "Object Lock is not supported yet",
+         std::nullopt},
+        {"no constraint outside us-east-1",
+         {"PUT", "/b1", {}, "", "eu-west-1"},
+         400,
+         "IllegalLocationConstraintException",
+         std::nullopt},
+        {"an invalid name", {"PUT", "/Bad"}, 400, "InvalidBucketName", std::nullopt},
+        {"another region",
+         {"PUT", "/demo", {}, "", "eu-west-1"},
+         400,
+         "IllegalLocationConstraintException",
+         std::nullopt},
+        {"the home region",
+         {"GET", "/demo?location"},
+         200,
+         "<LocationConstraint xmlns=",
+         std::nullopt},
+        {"another region's location",
+         {"GET", "/eu1?location", {}, "", "eu-west-1"},
+         200,
+         ">eu-west-1</LocationConstraint>",
+         std::nullopt},
+        {"the wrong regional endpoint",
+         {"GET", "/eu1?location"},
+         301,
+         "PermanentRedirect",
+         "eu-west-1"},
+        {"HEAD whatever the key", {"HEAD", "/demo?versioning"}, 200, "", "us-east-1"},
+        {"a missing bucket", {"HEAD", "/missing"}, 404, "", std::nullopt},
+        {"a missing bucket's location",
+         {"GET", "/missing?location"},
+         404,
+         "NoSuchBucket",
+         std::nullopt},
+        {"anonymous",
+         {"GET", "/demo?location", {}, "", "us-east-1", true},
+         403,
+         "<Message>Access Denied</Message>",
+         "us-east-1"},
+        {"anonymous compound",
+         {"POST", "/demo?delete", {}, "", "us-east-1", true},
+         403,
+         "Anonymous compound operations are unavailable",
+         "us-east-1"},
+        {"another owner",
+         {"GET", "/demo?location", {{"x-amz-expected-bucket-owner", "111111111111"}}},
+         403,
+         "Expected bucket owner does not match",
+         "us-east-1"},
+        {"a preflight with a query",
+         {"OPTIONS", "/demo/k?uploads"},
+         501,
+         "NotImplemented",
+         "us-east-1"},
+        {"an incomplete preflight", {"OPTIONS", "/demo/k"}, 400, "InvalidRequest", "us-east-1"},
+        {"a preflight no rule allows",
+         {"OPTIONS", "/demo/k", {{"origin", "http://a"}, {"access-control-request-method", "GET"}}},
+         403,
+         "AccessForbidden",
+         "us-east-1"},
+        {"a preflight on a missing bucket",
+         {"OPTIONS", "/missing/k"},
+         404,
+         "NoSuchBucket",
+         std::nullopt},
+        {"a setting without its route",
+         {"DELETE", "/demo?versioning"},
+         501,
+         "NotImplemented",
+         "us-east-1"},
+        {"an object", {"GET", "/demo/k"}, 501, "<Key>k</Key>", "us-east-1"},
+        {"a torrent", {"GET", "/demo/k?torrent"}, 501, "NotImplemented", "us-east-1"},
+        {"a duplicate name",
+         {"GET", "/demo?acl&acl"},
+         400,
+         "Duplicate query parameter",
+         "us-east-1"},
+        {"no bucket, not a GET", {"DELETE", "/"}, 501, "NotImplemented", std::nullopt},
+        {"an empty bucket, its path ending in /", {"DELETE", "/demo/"}, 204, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto reply = send(c.call);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.str();
+        EXPECT_NE(reply.body.str().find(c.text), std::string::npos)
+            << c.name << ": " << reply.body.str();
+        EXPECT_EQ(reply.header("x-amz-bucket-region"), c.region_header) << c.name;
+        EXPECT_EQ(reply.header("x-amz-request-id"), "req-1") << c.name;
+        if (c.call.method == "HEAD") EXPECT_TRUE(reply.body.empty()) << c.name;
+    }
+    EXPECT_EQ(send({"HEAD", "/demo"}).status, 404);
+    EXPECT_EQ(s3->buckets().size(), 1u);
+}
+
+TEST_F(EndpointFixture, ListsBucketsByPrefixAndRegion) {
+    send({"PUT",
+          "/eu-a",
+          {},
+          "<CreateBucketConfiguration><LocationConstraint>eu-west-1"
+          "</LocationConstraint></CreateBucketConfiguration>",
+          "eu-west-1"});
+    send({"PUT", "/eu-b"});
+    send({"PUT", "/us-a"});
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"/", {"eu-a", "eu-b", "us-a"}},
+        {"/?prefix=eu", {"eu-a", "eu-b"}},
+        {"/?bucket-region=us-east-1&max-buckets=1", {"eu-b", "us-a"}},
+        {"/?prefix=eu&bucket-region=eu-west-1", {"eu-a"}},
+        {"/?prefix=zz", {}},
+    };
+    for (const auto& [target, names] : cases) {
+        const auto reply = send({"GET", target});
+        ASSERT_EQ(reply.status, 200) << target << ": " << reply.body.str();
+        std::vector<std::string> found;
+        const auto& body = reply.body.str();
+        for (auto at = body.find("<Name>"); at != std::string::npos;
+             at = body.find("<Name>", at + 1)) {
+            found.push_back(body.substr(at + 6, body.find("</Name>", at) - at - 6));
+        }
+        EXPECT_EQ(found, names) << target;
+        EXPECT_NE(body.find("<DisplayName>quoravin</DisplayName>"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::s3

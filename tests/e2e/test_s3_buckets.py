@@ -21,16 +21,10 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import REGIONS, SOURCE_DIR, Server, lookup_events, plant
+from harness import REGIONS, Server, lookup_events, plant
+from test_authorization import iam_settings
 
 EU = "eu-west-1"
-
-
-def iam_settings(enforcement):
-    with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
-        settings = json.load(shipped)["iam"]
-    settings["enforcement"] = enforcement
-    return settings
 
 
 class BucketServer:

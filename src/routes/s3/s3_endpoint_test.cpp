@@ -214,7 +214,9 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
             << c.name << ": " << reply.body.str();
         EXPECT_EQ(reply.header("x-amz-bucket-region"), c.region_header) << c.name;
         EXPECT_EQ(reply.header("x-amz-request-id"), "req-1") << c.name;
-        if (c.call.method == "HEAD") EXPECT_TRUE(reply.body.empty()) << c.name;
+        if (c.call.method == "HEAD") {
+            EXPECT_TRUE(reply.body.empty()) << c.name;
+        }
     }
     EXPECT_EQ(send({"HEAD", "/demo"}).status, 404);
     EXPECT_EQ(s3->buckets().size(), 1u);

@@ -241,12 +241,12 @@ class RootSignedCallsReachTheEcho(EchoServer):
 
     ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
 
-    def curl(self, url, *args):
-        """GETs `url` with curl: (status, the JSON reply)."""
+    def curl(self, url, *args, raw=False):
+        """GETs `url` with curl: (status, the JSON reply, or the body text when `raw`)."""
         result = subprocess.run(["curl", "-sS", "-D", "-", *args, url],
                                 capture_output=True, timeout=60, check=True)
         head, _, body = result.stdout.decode("utf-8").partition("\r\n\r\n")
-        return int(head.split()[1]), json.loads(body)
+        return int(head.split()[1]), body if raw else json.loads(body)
 
     def signed(self, path, secret=None):
         """GETs `path` signed by curl with the root key, or with `secret` in place of its own."""
@@ -297,10 +297,11 @@ class RootSignedCallsReachTheEcho(EchoServer):
                                             ExpiresIn=300)
         signed = parse_qs(urlsplit(url).query)["X-Amz-Date"][0]
         self.assertEqual(signed, then.strftime("%Y%m%dT%H%M%SZ"))
-        status, reply = self.curl(url)
+        # S3 refuses in its own error document.
+        status, reply = self.curl(url, raw=True)
         self.assertEqual(status, 403)
-        self.assertEqual(reply, {"__type": "RequestExpired",
-                                 "message": "Presigned request is expired or not yet valid"})
+        self.assertIn("<Code>RequestExpired</Code>", reply)
+        self.assertIn("<Message>Presigned request is expired or not yet valid</Message>", reply)
 
 
 if __name__ == "__main__":

@@ -7,10 +7,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Taken while the test program loads, before any test can read the system clock.
+const auto program_start = std::chrono::steady_clock::now();
+
 TEST(SystemClock, MonotonicReadingsStartNearZeroAndNeverDecrease) {
     SystemClock clock;
+    // Readings count from the process's first one, which is no earlier than the program's
+    // start, whichever test of this program read the clock first.
+    auto since_start = std::chrono::steady_clock::now() - program_start;
     auto first = clock.monotonic_now();
-    EXPECT_LT(first, 1s);
+    EXPECT_LE(first, since_start + 1s);
     auto previous = first;
     for (int i = 0; i < 1000; ++i) {
         auto next = clock.monotonic_now();

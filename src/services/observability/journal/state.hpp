@@ -113,7 +113,8 @@ struct Journal::State {
                 history_times.erase({entry->second, sequence});
                 entry->second = record.created_ms();
             }
-            history_times.emplace(record.created_ms(), sequence);
+            // Creation times mostly grow with sequences: the end is the usual place.
+            history_times.emplace_hint(history_times.end(), record.created_ms(), sequence);
         } else {
             unhistory(sequence);
         }

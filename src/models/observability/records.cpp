@@ -1,5 +1,7 @@
 #include "models/observability/records.hpp"
 
+#include "models/utf8.hpp"
+
 namespace quoravin::models::observability {
 
 void to_json(nlohmann::json& j, const ResourceReference& reference) {
@@ -36,6 +38,118 @@ nlohmann::json to_json_value(AuditEvent&& event) {
     if (event.error_code) j["errorCode"] = std::move(*event.error_code);
     if (event.source_ip_address) j["sourceIPAddress"] = std::move(*event.source_ip_address);
     return j;
+}
+
+namespace {
+
+constexpr auto replace_invalid = nlohmann::json::error_handler_t::replace;
+
+// Appends `value` as the compact dump writes it, with no intermediate string.
+void append_value(std::string& out, const nlohmann::json& value) {
+    nlohmann::detail::serializer<nlohmann::json> writer(
+        nlohmann::detail::output_adapter<char, std::string>(out), ' ', replace_invalid);
+    writer.dump(value, false, false, 0);
+}
+
+// Appends `text` as a JSON string the way the compact dump escapes it: the two-character forms
+// for quote, backslash and \b \f \n \r \t, \u00xx for other control characters, every other
+// character as it is. Ill-formed UTF-8 goes through the dump itself, which replaces it.
+void append_string(std::string& out, std::string_view text) {
+    if (!utf8::valid(text)) {
+        append_value(out, nlohmann::json(std::string(text)));
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20) {
+                    out += "\\u00";
+                    out += hex[byte >> 4];
+                    out += hex[byte & 0xf];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// Writes one object member; `first` tells whether a comma goes before it.
+class MemberWriter {
+public:
+    explicit MemberWriter(std::string& out) : out_(out) {}
+    void name(std::string_view name) {
+        out_ += first_ ? '{' : ',';
+        first_ = false;
+        out_ += '"';
+        out_ += name;  // member names here are plain ASCII
+        out_ += "\":";
+    }
+    void text(std::string_view name, std::string_view value) {
+        this->name(name);
+        append_string(out_, value);
+    }
+    void flag(std::string_view name, bool value) {
+        this->name(name);
+        out_ += value ? "true" : "false";
+    }
+    void value(std::string_view name, const nlohmann::json& value) {
+        this->name(name);
+        append_value(out_, value);
+    }
+    void close() { out_ += first_ ? "{}" : "}"; }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+std::string stored_text(const AuditEvent& event) {
+    std::string out;
+    out.reserve(1024);
+    MemberWriter members(out);
+    // Names in byte order, as the in-memory object orders them.
+    members.text("awsRegion", event.aws_region);
+    if (event.error_code) members.text("errorCode", *event.error_code);
+    members.text("eventCategory", event.event_category);
+    members.text("eventID", event.event_id);
+    if (event.event_name) members.text("eventName", *event.event_name);
+    members.text("eventSource", event.event_source);
+    members.text("eventTime", event.event_time);
+    members.text("eventType", event.event_type);
+    members.text("eventVersion", event.event_version);
+    members.flag("managementEvent", event.management_event);
+    members.value("quoravin", event.extension);
+    members.flag("readOnly", event.read_only);
+    members.text("recipientAccountId", event.recipient_account_id);
+    members.text("requestID", event.request_id);
+    members.value("requestParameters", event.request_parameters);
+    members.name("resources");
+    out += '[';
+    for (std::size_t i = 0; i < event.resources.size(); ++i) {
+        if (i) out += ',';
+        MemberWriter resource(out);
+        resource.text("ResourceName", event.resources[i].resource_name);
+        resource.text("ResourceType", event.resources[i].resource_type);
+        resource.close();
+    }
+    out += ']';
+    if (event.source_ip_address) members.text("sourceIPAddress", *event.source_ip_address);
+    members.value("userIdentity", event.user_identity);
+    members.close();
+    return out;
 }
 
 nlohmann::json to_json_value(const ResourceEvent& event) {

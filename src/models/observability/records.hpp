@@ -45,6 +45,10 @@ struct AuditEvent {
 // The stored form; absent optionals are left out. The second form moves the members out.
 nlohmann::json to_json_value(const AuditEvent& event);
 nlohmann::json to_json_value(AuditEvent&& event);
+// The stored form written straight as compact text: byte for byte the compact dump of
+// to_json_value (members in name order, ill-formed UTF-8 replaced by U+FFFD), without the
+// intermediate document.
+std::string stored_text(const AuditEvent& event);
 
 struct ResourceEvent {
     std::string version;

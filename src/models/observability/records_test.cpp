@@ -25,6 +25,83 @@ TEST(AuditEvent, StoredFormLeavesOutAbsentMembersAndSortsNames) {
     EXPECT_EQ(j.dump().find(R"({"awsRegion")"), 0u);
 }
 
+// The stored text written directly must be the compact dump of the document, byte for byte:
+// the journal, its frames and every reader of history compare and parse exactly that text.
+TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
+    struct Case {
+        const char* name;
+        void (*shape)(AuditEvent&);
+    };
+    const Case cases[] = {
+        {"defaults", [](AuditEvent&) {}},
+        {"a typical call",
+         [](AuditEvent& e) {
+             e.event_id = "5f1c7a8e-0000-4000-8000-000000000001";
+             e.event_time = "2026-12-17T06:00:00Z";
+             e.event_source = "sts.amazonaws.com";
+             e.event_name = "GetCallerIdentity";
+             e.aws_region = "us-east-1";
+             e.recipient_account_id = "000000000000";
+             e.request_id = "r-1";
+             e.read_only = true;
+             e.management_event = true;
+             e.event_category = "Management";
+             e.event_type = "AwsApiCall";
+             e.source_ip_address = "127.0.0.1";
+             e.user_identity = {{"type", "IAMUser"}, {"arn", "arn:aws:iam::000000000000:user/a"}};
+             e.extension = {{"schemaVersion", 1}, {"httpStatus", 200}, {"durationMs", 0},
+                            {"omitted", {"rawRequest", "rawResponse"}}, {"signingRegion", nullptr},
+                            {"lineage", nlohmann::json::array()}};
+         }},
+        {"an error with resources",
+         [](AuditEvent& e) {
+             e.event_name = "DeleteQueue";
+             e.error_code = "AWS.SimpleQueueService.NonExistentQueue";
+             e.resources = {{"sqs:QueueUrl", "http://q/1"}, {"sqs:QueueName", "q \"one\""}};
+         }},
+        {"unicode",
+         [](AuditEvent& e) {
+             e.request_id = "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+             e.request_parameters = {{"UserName", "\xc3\xa9l\xc3\xa8ve"}, {"\xe2\x82\xac", "\xf0\x9f\x98\x80"}};
+         }},
+        {"escapes and control characters",
+         [](AuditEvent& e) {
+             e.event_id = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f", 15) + std::string(1, '\0') + "end";
+             e.source_ip_address = "</script>\u2028\u2029";
+             e.request_parameters = {{"Body", "line\nnext\ttab \"quoted\" \\"}};
+         }},
+        {"ill-formed UTF-8 replaced",
+         [](AuditEvent& e) {
+             e.event_name = "bad \xff\xfe end";
+             e.request_id = "cut \xe2\x82";
+             e.aws_region = "\xed\xa0\x80 surrogate \xc0\xaf overlong \xf4\x90\x80\x80 high";
+             e.resources = {{"s3:Key", "k\x80"}};
+             e.request_parameters = {{"Key", "k\xc3"}};
+         }},
+        {"nested request parameters",
+         [](AuditEvent& e) {
+             e.request_parameters = nlohmann::json::parse(
+                 R"({"b":[1,-2,3.5,1e300,true,false,null,{"z":{"y":[[],{}]}}],"a":{"k":"v"},)"
+                 R"("n":18446744073709551615,"m":-9223372036854775808,"f":0.1})");
+             e.extension = {{"authorization", {{"decision", "Deny"}, {"targets", {{{"a", 1}}}}}},
+                            {"workload", {{"name", "w"}}}};
+         }},
+        {"members of other types",
+         [](AuditEvent& e) {
+             e.user_identity = "plain";
+             e.request_parameters = nullptr;
+             e.extension = nlohmann::json::array({1, "two"});
+         }},
+    };
+    for (const auto& c : cases) {
+        AuditEvent event;
+        c.shape(event);
+        const auto expected = to_json_value(event).dump(-1, ' ', false,
+                                                        nlohmann::json::error_handler_t::replace);
+        EXPECT_EQ(stored_text(event), expected) << c.name;
+    }
+}
+
 TEST(ResourceEvent, ExtensionOnlyWhenSet) {
     ResourceEvent event;
     EXPECT_FALSE(to_json_value(event).contains("quoravin"));

@@ -226,8 +226,7 @@ Capture::~Capture() {
     event_->extension["durationMs"] = elapsed_ms();
     if (intent_written_) return;
     try {
-        auto id = event_->event_id;
-        hub_->append(id, "audit", models::observability::to_json_value(*event_), false);
+        hub_->append(*event_, false);
     } catch (const std::exception&) {
     }
 }
@@ -280,7 +279,7 @@ void Capture::delegated(std::vector<models::authorization::TargetDecision> decis
 void Capture::require_intent() {
     if (!event_ || event_->read_only) return;
     if (hub_->config().sink_failure_policy != config::SinkFailurePolicy::RequireIntent) return;
-    hub_->append(event_->event_id, "audit", models::observability::to_json_value(*event_), true);
+    hub_->append(*event_, true);
     intent_written_ = true;
 }
 
@@ -319,8 +318,7 @@ void Capture::finish(const AwsResponse& response) {
     }
 
     try {
-        const auto id = event.event_id;
-        hub_->append(id, "audit", models::observability::to_json_value(std::move(event)), false);
+        hub_->append(std::move(event), false);
     } catch (const AwsError& error) {
         spdlog::warn("Audit outcome admission failed code={}", error.code);
     }

@@ -12,6 +12,24 @@ thread_local std::shared_ptr<DecisionList> current_decisions;
 
 using clock::millis;
 
+// Appends a record of a payload's stored text, one pending receipt per sink.
+void admit(journal::Journal& journal, std::int64_t created_ms, std::string id, std::string kind,
+           bool intent, std::vector<std::string> sinks, std::string text,
+           std::optional<std::int64_t> event_time) {
+    journal::Record record;
+    record.id = std::move(id);
+    record.created_ms = created_ms;
+    record.kind = std::move(kind);
+    record.intent = intent;
+    for (auto& destination : sinks) {
+        journal::DeliveryReceipt receipt;
+        receipt.destination = std::move(destination);
+        record.receipts.push_back(std::move(receipt));
+    }
+    // The record's payload stays empty: the journal keeps the text and the event time only.
+    journal.append(std::move(record), std::move(text), event_time);
+}
+
 }  // namespace
 
 Observability::Observability(ObservabilityConfig config, std::string account, RegionCatalog regions,
@@ -50,18 +68,23 @@ void Observability::set_history_key(const std::array<unsigned char, 32>& key) {
 
 std::vector<std::string> Observability::destinations(std::string_view kind,
                                                      const nlohmann::json& payload) const {
-    std::vector<std::string> out;
-    if (config_.cloudwatch_delivery) out.emplace_back("cloudwatch");
     auto flag = [&payload](const char* name) {
         auto it = payload.find(name);
         return it != payload.end() && it->is_boolean() && it->get<bool>();
     };
-    bool to_eventbridge =
-        kind == "resource" ||
-        (kind == "audit" && config_.api_events_to_eventbridge && payload.is_object() &&
-         payload.contains("readOnly") && !flag("readOnly") && flag("managementEvent") &&
-         !payload.contains("errorCode"));
-    if (to_eventbridge) out.emplace_back("eventbridge");
+    const bool api_change = kind == "audit" && payload.is_object() &&
+                            payload.contains("readOnly") && !flag("readOnly") &&
+                            flag("managementEvent") && !payload.contains("errorCode");
+    return destinations(kind, api_change);
+}
+
+std::vector<std::string> Observability::destinations(std::string_view kind,
+                                                     bool api_change) const {
+    std::vector<std::string> out;
+    if (config_.cloudwatch_delivery) out.emplace_back("cloudwatch");
+    if (kind == "resource" || (kind == "audit" && config_.api_events_to_eventbridge && api_change)) {
+        out.emplace_back("eventbridge");
+    }
     return out;
 }
 
@@ -96,20 +119,24 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
         throw AwsError::internal("Required audit fields exceed event bound");
     }
 
-    journal::Record record;
-    record.id = id;
-    record.created_ms = millis(clock_->now());
-    record.kind = kind;
-    record.intent = intent;
-    if (!intent) {
-        for (auto& destination : destinations(kind, payload)) {
-            journal::DeliveryReceipt receipt;
-            receipt.destination = std::move(destination);
-            record.receipts.push_back(std::move(receipt));
-        }
+    auto sinks = intent ? std::vector<std::string>{} : destinations(kind, payload);
+    admit(*journal_, millis(clock_->now()), id, kind, intent, std::move(sinks), std::move(text),
+          journal::event_time_ms(payload));
+}
+
+void Observability::append(models::observability::AuditEvent event, bool intent) const {
+    if (!config_.enabled) return;
+    auto text = models::observability::stored_text(event);
+    if (text.size() > config_.max_event_bytes) {
+        auto id = event.event_id;
+        append(id, "audit", models::observability::to_json_value(std::move(event)), intent);
+        return;
     }
-    record.payload = std::move(payload);
-    journal_->append(std::move(record), std::move(text));
+    auto sinks = intent ? std::vector<std::string>{}
+                        : destinations("audit", !event.read_only && event.management_event &&
+                                                    !event.error_code);
+    admit(*journal_, millis(clock_->now()), std::move(event.event_id), "audit", intent,
+          std::move(sinks), std::move(text), journal::event_time_ms(event.event_time));
 }
 
 std::shared_ptr<const Observability> observer() { return current_observer; }

@@ -72,6 +72,9 @@ class Observability {
     // "Required audit fields exceed event bound"). Does nothing while observability is disabled.
     void append(const std::string& id, const std::string& kind, nlohmann::json payload,
                 bool intent) const;
+    // The same for an audit event, written straight to its stored text; only an event past the
+    // bound is built as a document to be shortened.
+    void append(models::observability::AuditEvent event, bool intent) const;
 
     // Opens the audit capture of a request, or nothing when the request is not audited (auditing
     // off, an "alb" or "execute-api" request, a service or event kind the settings leave out).
@@ -107,6 +110,8 @@ class Observability {
     // The sinks a non-intent record of this kind and payload goes to, in delivery order.
     std::vector<std::string> destinations(std::string_view kind,
                                           const nlohmann::json& payload) const;
+    // The same, told whether the record is a successful, non-read-only management audit event.
+    std::vector<std::string> destinations(std::string_view kind, bool api_change) const;
 
     // Registers the sink that receives the records whose receipts name `name`, replacing one of
     // the same name.

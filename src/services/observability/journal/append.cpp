@@ -60,11 +60,16 @@ void Journal::append(Record record) {
 }
 
 void Journal::append(Record record, std::string text) {
+    const auto event_time = event_time_ms(record.payload);
+    append(std::move(record), std::move(text), event_time);
+}
+
+void Journal::append(Record record, std::string text, std::optional<std::int64_t> event_time) {
     const auto shared = std::make_shared<Pending>();
     auto& pending = *shared;
     pending.record = std::move(record);
     pending.text = std::move(text);
-    pending.event_time = event_time_ms(pending.record.payload);
+    pending.event_time = event_time;
     const bool durable = pending.record.intent;
     submit(pending);
     if (durable && pending.ticket != 0) {
@@ -155,7 +160,7 @@ void Journal::commit(std::vector<Pending*>& batch) {
 void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh) {
     const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
     while (needed() > limit_ && !state.history.empty()) {
-        const auto oldest = *state.history.begin();
+        const auto oldest = state.history.begin()->first;
         const auto record = state.at(oldest);
         state.remove(oldest);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());

@@ -33,21 +33,11 @@ bool droppable(const StoredRecord& record, std::int64_t cutoff_ms) {
 
 void Journal::compact(std::int64_t cutoff_ms) {
     std::lock_guard compaction(compaction_mutex_);
-    // Look for a droppable record a few at a time, so that appends never wait for the scan.
-    bool dropped = false;
-    for (std::uint64_t next = 0; !dropped;) {
-        std::lock_guard lock(state_mutex_);
-        const auto& history = state_->history;
-        auto it = history.lower_bound(next);
-        for (int taken = 0; it != history.end() && taken < 256 && !dropped; ++it, ++taken) {
-            dropped = droppable(*state_->at(*it), cutoff_ms);
-        }
-        if (it == history.end()) break;
-        next = *it;
-    }
     {
         std::lock_guard lock(state_mutex_);
         auto& state = *state_;
+        // History records are the droppable ones once old enough: the oldest tells.
+        const bool dropped = state.oldest_history_ms() < cutoff_ms;
         // Rewriting reclaims space only when something is dropped or superseded frames
         // (receipts, completed intents, evicted records) have piled up since the last rewrite.
         // Where the maintainer drops segments of evicted records past the limit, only frames

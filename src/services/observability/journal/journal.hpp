@@ -57,6 +57,9 @@ public:
     // The same, for a caller that already holds the payload's compact text (`payload_text` of
     // the record's payload, byte for byte): the payload is not serialised again.
     void append(Record record, std::string text);
+    // The same with the payload's event time known (milliseconds, see event_time_ms): the
+    // record's payload member is not read.
+    void append(Record record, std::string text, std::optional<std::int64_t> event_time);
     // Records the new state of one sink's delivery of the record with `id`; batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
     // Drops delivered records older than `cutoff` and rewrites the journal when that reclaims

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -317,6 +318,53 @@ TEST(Journal, CompactionDropsDeliveredOldRecordsAndStartsANewGeneration) {
     journal->compact(INT64_MAX);
     journal->append(record("z", 5000));
     EXPECT_EQ(ids(*journal).back(), "z@7");
+}
+
+// Retention finds old history by creation time, whatever its sequence and however the record
+// became history (delivered, an intent completed); with nothing old enough it rewrites nothing.
+TEST(Journal, RetentionFindsOldHistoryByCreationTime) {
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);
+    const auto segments = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".journal") names.insert(entry.path().filename());
+        }
+        return names;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> kept;
+        bool rewritten;
+    };
+    const Step steps[] = {
+        {"created before an older sequence",
+         [&] {
+             journal->append(record("new", 5000));
+             journal->append(record("early", 10));
+         },
+         {"new@1"}, true},
+        {"owed: kept, nothing rewritten",
+         [&] { journal->append(record("owed", 10, {receipt("cloudwatch")})); },
+         {"new@1", "owed@3"}, false},
+        {"delivered: now history", [&] { journal->receipt("owed", receipt("cloudwatch", true)); },
+         {"new@1"}, true},
+        {"an intent completed with an old time",
+         [&] {
+             journal->append(record("done", 5000, {}, true));
+             journal->append(record("done", 10));
+         },
+         {"new@1"}, true},
+        {"nothing old", [&] { journal->append(record("later", 2000)); }, {"new@1", "later@5"}, false},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const auto before = segments();
+        journal->compact(1000);
+        EXPECT_EQ(ids(*journal), step.kept) << step.name;
+        EXPECT_EQ(segments() != before, step.rewritten) << step.name;
+    }
 }
 
 TEST(Journal, CheckpointGenerationsChooseTheSegmentsRead) {

@@ -52,8 +52,11 @@ struct Journal::State {
     std::uint64_t live_bytes = 0;
     // The lowest sequence holding each id, so lookups by id need no scan.
     std::unordered_map<std::string, std::uint64_t> by_id;
-    // Records no sink waits for (history, evictable), and records with a receipt still due.
-    std::set<std::uint64_t> history;
+    // Records no sink waits for (history, evictable) with their creation times, the same records
+    // ordered by creation time (so retention finds what it drops without a scan), and records
+    // with a receipt still due.
+    std::map<std::uint64_t, std::int64_t> history;
+    std::set<std::pair<std::int64_t, std::uint64_t>> history_times;
     std::set<std::uint64_t> due;
     // Set when a replayed journal held one id under two sequences (only files written by hand).
     bool shared_ids = false;
@@ -105,15 +108,34 @@ struct Journal::State {
 
     void classify(std::uint64_t sequence, const StoredRecord& record) {
         if (!record.intent() && !record.owed()) {
-            history.insert(sequence);
+            auto [entry, fresh] = history.try_emplace(sequence, record.created_ms());
+            if (!fresh && entry->second != record.created_ms()) {
+                history_times.erase({entry->second, sequence});
+                entry->second = record.created_ms();
+            }
+            // Creation times mostly grow with sequences: the end is the usual place.
+            history_times.emplace_hint(history_times.end(), record.created_ms(), sequence);
         } else {
-            history.erase(sequence);
+            unhistory(sequence);
         }
         if (!record.intent() && record.pending()) {
             due.insert(sequence);
         } else {
             due.erase(sequence);
         }
+    }
+
+    void unhistory(std::uint64_t sequence) {
+        auto entry = history.find(sequence);
+        if (entry == history.end()) return;
+        history_times.erase({entry->second, sequence});
+        history.erase(entry);
+    }
+
+    // The creation time of the oldest history record (INT64_MAX when there is none).
+    std::int64_t oldest_history_ms() const {
+        return history_times.empty() ? std::numeric_limits<std::int64_t>::max()
+                                     : history_times.begin()->first;
     }
 
     static std::uint64_t segment_of(const StoredRecord& record) {
@@ -170,7 +192,7 @@ struct Journal::State {
         const std::string id = it->second.record->id();
         relocate(it->second.record.get(), nullptr);
         records.erase(it);
-        history.erase(sequence);
+        unhistory(sequence);
         due.erase(sequence);
         unindex(id, sequence);
     }
@@ -218,6 +240,7 @@ struct Journal::State {
         records = std::move(retained);
         by_id.clear();
         history.clear();
+        history_times.clear();
         due.clear();
         for (auto& [number, use] : generation) use.live = use.pinned = 0;
         live_bytes = 0;

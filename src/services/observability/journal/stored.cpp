@@ -53,7 +53,11 @@ std::optional<std::int64_t> event_time_ms(const nlohmann::json& payload) {
     if (!payload.is_object()) return std::nullopt;
     auto time = payload.find("eventTime");
     if (time == payload.end() || !time->is_string()) return std::nullopt;
-    auto instant = models::date_time::parse_rfc3339(time->get_ref<const std::string&>());
+    return event_time_ms(time->get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> event_time_ms(const std::string& event_time) {
+    auto instant = models::date_time::parse_rfc3339(event_time);
     if (!instant) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(instant->time_since_epoch())
         .count();

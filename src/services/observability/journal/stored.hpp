@@ -74,5 +74,7 @@ using StoredPtr = std::shared_ptr<const StoredRecord>;
 
 // The "eventTime" of an event payload in milliseconds since the epoch, when it reads as RFC 3339.
 std::optional<std::int64_t> event_time_ms(const nlohmann::json& payload);
+// The same for an "eventTime" text.
+std::optional<std::int64_t> event_time_ms(const std::string& event_time);
 
 }  // namespace quoravin::services::observability::journal

@@ -44,7 +44,9 @@ void check_query(const AwsRequest& request, const nlohmann::json& members,
     auto literals = quoravin::models::query::decode_form(
         question == std::string_view::npos ? std::string_view() : uri.substr(question + 1));
     std::set<std::string> seen;
-    for (const auto& [name, value] : request.query) {
+    for (const auto& parameter : request.query) {
+        const auto& name = parameter.first;
+        const auto& value = parameter.second;
         if (bound.contains(name)) continue;
         auto lower = quoravin::models::request::ascii_lower(name);
         bool literal = std::any_of(literals.begin(), literals.end(), [&](const auto& pair) {

@@ -77,18 +77,15 @@ AttributeValue value(const Item& item, const ast::SetValue& set_value) {
     if (const auto* single = std::get_if<ast::UpdateOperand>(&set_value)) {
         return operand_value(item, *single);
     }
-    const bool minus = std::holds_alternative<ast::Minus>(set_value);
-    const auto& [left, right] = minus ? std::pair<const ast::UpdateOperand&, const ast::UpdateOperand&>(
-                                            std::get<ast::Minus>(set_value).left,
-                                            std::get<ast::Minus>(set_value).right)
-                                      : std::pair<const ast::UpdateOperand&, const ast::UpdateOperand&>(
-                                            std::get<ast::Plus>(set_value).left,
-                                            std::get<ast::Plus>(set_value).right);
+    const auto* plus = std::get_if<ast::Plus>(&set_value);
+    const auto* minus = std::get_if<ast::Minus>(&set_value);
+    const ast::UpdateOperand& left = plus != nullptr ? plus->left : minus->left;
+    const ast::UpdateOperand& right = plus != nullptr ? plus->right : minus->right;
     const AttributeValue a = operand_value(item, left);
     const AttributeValue b = operand_value(item, right);
     const Number& first = number_of(a);
     const Number& second = number_of(b);
-    return AttributeValue(value::N{sum(first, minus ? second.negated() : second)});
+    return AttributeValue(value::N{sum(first, minus != nullptr ? second.negated() : second)});
 }
 
 void add(const Item& old_item, Item& working, const ast::SetChange& change) {

@@ -1,6 +1,7 @@
 #include "services/dynamodb/expression/document.hpp"
 
 #include <string>
+#include <variant>
 
 #include "models/error.hpp"
 
@@ -24,6 +25,17 @@ const std::string* name_of(const ast::PathElement& element) {
 const std::uint64_t* index_of(const ast::PathElement& element) {
     const auto* index = std::get_if<ast::Index>(&element);
     return index == nullptr ? nullptr : &index->value;
+}
+
+// A nested step: a name into an M value or an index into an L value; any other pair cannot be
+// followed for writing or removing.
+std::variant<value::M*, value::L*> step_into(AttributeValue& container, Steps path) {
+    if (path.size() == 0) throw invalid_path();
+    auto* map = std::get_if<value::M>(&container.variant());
+    if (map != nullptr && name_of(*path.begin) != nullptr) return map;
+    auto* list = std::get_if<value::L>(&container.variant());
+    if (list != nullptr && index_of(*path.begin) != nullptr) return list;
+    throw invalid_path();
 }
 
 }  // namespace
@@ -71,15 +83,13 @@ void put_member(Item& map, Steps path, AttributeValue value) {
 }
 
 void put_nested(AttributeValue& container, Steps path, AttributeValue value) {
-    if (path.size() == 0) throw invalid_path();
-    if (auto* map = std::get_if<value::M>(&container.variant())) {
-        if (name_of(*path.begin) == nullptr) throw invalid_path();
-        put_member(map->value, path, std::move(value));
+    const auto step = step_into(container, path);
+    if (auto* const* map = std::get_if<value::M*>(&step)) {
+        put_member((*map)->value, path, std::move(value));
         return;
     }
-    auto* list = std::get_if<value::L>(&container.variant());
+    value::L* list = std::get<value::L*>(step);
     const auto* index = index_of(*path.begin);
-    if (list == nullptr || index == nullptr) throw invalid_path();
     if (*index < list->value.size()) {
         if (path.size() == 1) {
             list->value[*index] = std::move(value);
@@ -106,15 +116,13 @@ void remove_member(Item& map, Steps path) {
 }
 
 void remove_nested(AttributeValue& container, Steps path) {
-    if (path.size() == 0) throw invalid_path();
-    if (auto* map = std::get_if<value::M>(&container.variant())) {
-        if (name_of(*path.begin) == nullptr) throw invalid_path();
-        remove_member(map->value, path);
+    const auto step = step_into(container, path);
+    if (auto* const* map = std::get_if<value::M*>(&step)) {
+        remove_member((*map)->value, path);
         return;
     }
-    auto* list = std::get_if<value::L>(&container.variant());
+    value::L* list = std::get<value::L*>(step);
     const auto* index = index_of(*path.begin);
-    if (list == nullptr || index == nullptr) throw invalid_path();
     if (*index < list->value.size()) {
         if (path.size() == 1) {
             list->value.erase(list->value.begin() + static_cast<std::ptrdiff_t>(*index));

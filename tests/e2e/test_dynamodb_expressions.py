@@ -218,7 +218,7 @@ class EvaluateAndApplyTest(unittest.TestCase):
         cases = [
             ("SET m.x.y = :v", {":v": 1},
              "The document path provided in the update expression is invalid for update"),
-            ("SET a = missing", None,
+            ("SET a = nothing", None,
              "The provided expression refers to an attribute that does not exist in the item"),
             ("ADD s :v", {":v": 1},
              "An operand in the update expression has an incorrect data type"),

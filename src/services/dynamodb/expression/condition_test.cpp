@@ -1,5 +1,5 @@
 // Condition evaluation: parsed conditions tested against one item, the edge cases of types,
-// missing attributes, numbers, sets, sizes and the functions.
+// absent attributes, numbers, sets, sizes and the functions.
 #include "services/dynamodb/expression/condition.hpp"
 
 #include <gtest/gtest.h>
@@ -60,13 +60,13 @@ TEST(ConditionEvaluation, TruthTable) {
     const auto substitutions = fixture_substitutions();
     const value::Item item = fixture_item();
     const std::vector<Case> cases = {
-        // A missing attribute makes only "<>" true.
-        {"missing <> :one", true},
-        {"missing = :one", false},
-        {"missing < :one", false},
-        {"missing >= :one", false},
-        {"missing BETWEEN :one AND :two", false},
-        {"missing IN (:one, :two)", false},
+        // An absent attribute makes only "<>" true.
+        {"absent <> :one", true},
+        {"absent = :one", false},
+        {"absent < :one", false},
+        {"absent >= :one", false},
+        {"absent BETWEEN :one AND :two", false},
+        {"absent IN (:one, :two)", false},
         // Mixed types are unequal and unordered.
         {"s < :one", false},
         {"s >= :one", false},
@@ -90,14 +90,14 @@ TEST(ConditionEvaluation, TruthTable) {
         {"size(n) = :one", false},
         {"size(n) <> :one", true},
         // attribute_type.
-        {"attribute_type(missing, :N)", false},
+        {"attribute_type(absent, :N)", false},
         {"attribute_type(ns, :N)", false},
         {"attribute_type(ns, :NS)", true},
         {"attribute_type(n, :N)", true},
         // begins_with.
         {"begins_with(s, :ab)", true},
         {"begins_with(s, :empty)", true},
-        {"begins_with(n, :one)", false},
+        {"begins_with(n, :abc)", false},
         {"begins_with(s, :b12)", false},
         {"begins_with(b, :b12)", true},
         // contains.

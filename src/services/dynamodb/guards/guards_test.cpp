@@ -56,7 +56,7 @@ TEST(WriteGuard, ExpectedJoinedByTheConditionalOperator) {
 TEST(WriteGuard, ReturnOldItemOnlyWhenOneExists) {
     const value::Item item = stored();
     const auto substitutions = expression::Substitutions::of({}, {});
-    const WriteGuard guard{ConditionText{"attribute_exists(missing)"}, {}, true};
+    const WriteGuard guard{ConditionText{"attribute_exists(absent)"}, {}, true};
     const auto parsed = ParsedGuard::parse(guard, substitutions);
     const auto on_item = parsed.value.check(&item);
     ASSERT_TRUE(on_item.has_value());

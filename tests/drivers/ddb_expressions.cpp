@@ -43,7 +43,8 @@ expression::Substitutions substitutions_of(const nlohmann::json& input) {
         names = input["ExpressionAttributeNames"].get<std::map<std::string, std::string>>();
     }
     if (input.contains("ExpressionAttributeValues")) {
-        values = quoravin::routes::dynamodb::decode::value::item(input["ExpressionAttributeValues"]);
+        values =
+            quoravin::routes::dynamodb::decode::value::item(input["ExpressionAttributeValues"]);
     }
     return expression::Substitutions::of(std::move(names), std::move(values));
 }
@@ -74,8 +75,8 @@ int item_mode(std::string_view mode, const char* text, const char* substitutions
 }  // namespace
 
 int ddb_expressions_main(int argc, char** argv) {
-    if (argc == 5 && (std::string_view(argv[1]) == "evaluate" ||
-                      std::string_view(argv[1]) == "apply")) {
+    if (argc == 5 &&
+        (std::string_view(argv[1]) == "evaluate" || std::string_view(argv[1]) == "apply")) {
         return item_mode(argv[1], argv[2], argv[3], argv[4]);
     }
     if (argc != 3 && argc != 4) {
@@ -90,8 +91,8 @@ int ddb_expressions_main(int argc, char** argv) {
     }
     nlohmann::json out;
     try {
-        const expression::Substitutions substitutions = substitutions_of(
-            argc == 4 ? nlohmann::json::parse(argv[3]) : nlohmann::json::object());
+        const expression::Substitutions substitutions =
+            substitutions_of(argc == 4 ? nlohmann::json::parse(argv[3]) : nlohmann::json::object());
         const auto parsed = expression::parse_described(*kind, argv[2], substitutions);
         out["tree"] = parsed.value;
         out["names"] = parsed.references.names;

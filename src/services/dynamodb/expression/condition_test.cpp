@@ -30,25 +30,23 @@ value::Item fixture_item() {
 }
 
 Substitutions fixture_substitutions() {
-    return test_support::substitutions(
-        {},
-        {{":one", n_value("1")},
-         {":onep", n_value("1.0")},
-         {":onee", n_value("10E-1")},
-         {":two", n_value("2")},
-         {":ten", n_value("1E1")},
-         {":abc", s_value("abc")},
-         {":ab", s_value("ab")},
-         {":empty", s_value("")},
-         {":five", n_value("5")},
-         {":three", n_value("3")},
-         {":N", s_value("N")},
-         {":NS", s_value("NS")},
-         {":b12", value::B{"\x01\x02"}},
-         {":l12", value::L{{n_value("1"), n_value("2")}}},
-         {":l21", value::L{{n_value("2"), n_value("1")}}},
-         {":yx", value::SS{{"y", "x"}}},
-         {":m", value::M{{{"k", s_value("v")}}}}});
+    return test_support::substitutions({}, {{":one", n_value("1")},
+                                            {":onep", n_value("1.0")},
+                                            {":onee", n_value("10E-1")},
+                                            {":two", n_value("2")},
+                                            {":ten", n_value("1E1")},
+                                            {":abc", s_value("abc")},
+                                            {":ab", s_value("ab")},
+                                            {":empty", s_value("")},
+                                            {":five", n_value("5")},
+                                            {":three", n_value("3")},
+                                            {":N", s_value("N")},
+                                            {":NS", s_value("NS")},
+                                            {":b12", value::B{"\x01\x02"}},
+                                            {":l12", value::L{{n_value("1"), n_value("2")}}},
+                                            {":l21", value::L{{n_value("2"), n_value("1")}}},
+                                            {":yx", value::SS{{"y", "x"}}},
+                                            {":m", value::M{{{"k", s_value("v")}}}}});
 }
 
 struct Case {
@@ -120,7 +118,8 @@ TEST(ConditionEvaluation, TruthTable) {
         {"n = :two OR NOT (s = :abc)", false},
     };
     for (const auto& c : cases) {
-        const auto parsed = parser::condition(parser::ExpressionKind::Condition, c.text, substitutions);
+        const auto parsed =
+            parser::condition(parser::ExpressionKind::Condition, c.text, substitutions);
         EXPECT_EQ(parsed.value.matches(item), c.expected) << c.text;
     }
 }

@@ -149,7 +149,8 @@ std::vector<const ast::Condition*> conjuncts(const ast::Condition& condition) {
 KeyTerm key_term(const ast::Condition& conjunct) {
     if (const auto* compare = std::get_if<ast::Compare>(&conjunct.node)) {
         if (std::holds_alternative<ast::Path>(compare->left.node)) {
-            return {key_name(compare->left), Comparison{compare->comparator, literal(compare->right)}};
+            return {key_name(compare->left),
+                    Comparison{compare->comparator, literal(compare->right)}};
         }
         if (std::holds_alternative<ast::Value>(compare->left.node)) {
             return {key_name(compare->right),

@@ -24,9 +24,9 @@ AwsError wrong_type() {
 }
 
 AwsError missing_attribute() {
-    return AwsError("ValidationException",
-                    "The provided expression refers to an attribute that does not exist in the item",
-                    400);
+    return AwsError(
+        "ValidationException",
+        "The provided expression refers to an attribute that does not exist in the item", 400);
 }
 
 Number sum(const Number& left, const Number& right) {
@@ -156,9 +156,8 @@ Item UpdateExpression::apply(const Item& item) const {
     for (const auto& assignment : set) {
         assigned.emplace_back(&assignment.path, update::value(item, assignment.value));
     }
-    std::stable_sort(assigned.begin(), assigned.end(), [](const auto& a, const auto& b) {
-        return path_less(*a.first, *b.first);
-    });
+    std::stable_sort(assigned.begin(), assigned.end(),
+                     [](const auto& a, const auto& b) { return path_less(*a.first, *b.first); });
     std::vector<const Path*> removed;
     removed.reserve(remove.size());
     for (const auto& path : remove) removed.push_back(&path);

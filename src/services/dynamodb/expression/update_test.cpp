@@ -34,19 +34,18 @@ value::Item fixture_item() {
 
 Substitutions fixture_substitutions() {
     return test_support::substitutions(
-        {{"#c", "n"}},
-        {{":v", s_value("V")},
-         {":one", n_value("1")},
-         {":point2", n_value("0.2")},
-         {":zero", n_value("0")},
-         {":d", s_value("default")},
-         {":x", s_value("X")},
-         {":y", s_value("Y")},
-         {":list", value::L{{s_value("p")}}},
-         {":set", value::SS{{"x", "z"}}},
-         {":xy", value::SS{{"x", "y"}}},
-         {":nums", value::NS{{std::get<value::N>(n_value("1")).value}}},
-         {":huge", n_value("9E125")}});
+        {{"#c", "n"}}, {{":v", s_value("V")},
+                        {":one", n_value("1")},
+                        {":point2", n_value("0.2")},
+                        {":zero", n_value("0")},
+                        {":d", s_value("default")},
+                        {":x", s_value("X")},
+                        {":y", s_value("Y")},
+                        {":list", value::L{{s_value("p")}}},
+                        {":set", value::SS{{"x", "z"}}},
+                        {":xy", value::SS{{"x", "y"}}},
+                        {":nums", value::NS{{std::get<value::N>(n_value("1")).value}}},
+                        {":huge", n_value("9E125")}});
 }
 
 std::string changed(const value::Item& before, const value::Item& after) {
@@ -102,8 +101,9 @@ TEST(UpdateApplication, Table) {
         {"ADD fresh :set", R"({"fresh":{"SS":["x","z"]}})"},
         {"ADD ss :set", R"({"ss":{"SS":["x","y","z"]}})"},
         {"ADD ss :nums", std::string(wrong_type)},
-        {"ADD big :huge", "error: Number overflow. Attempting to store a number with magnitude "
-                          "larger than supported range"},
+        {"ADD big :huge",
+         "error: Number overflow. Attempting to store a number with magnitude "
+         "larger than supported range"},
         {"DELETE ss :xy", R"({"ss":null})"},
         {"DELETE ss :set", R"({"ss":{"SS":["y"]}})"},
         {"DELETE nothing :set", "{}"},

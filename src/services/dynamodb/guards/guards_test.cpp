@@ -21,8 +21,8 @@ using test_support::s_value;
 value::Item stored() { return {{"pk", s_value("k")}, {"a", s_value("1")}}; }
 
 bool passes(const WriteGuard& guard, const value::Item* item) {
-    const auto substitutions = expression::Substitutions::of(guard.attributes.names,
-                                                             guard.attributes.values);
+    const auto substitutions =
+        expression::Substitutions::of(guard.attributes.names, guard.attributes.values);
     return !ParsedGuard::parse(guard, substitutions).value.check(item).has_value();
 }
 
@@ -38,15 +38,15 @@ TEST(WriteGuard, ExpectedJoinedByTheConditionalOperator) {
     const value::Item item = stored();
     const ExpectedAttribute holds{"a", s_value("1"), std::nullopt, std::nullopt, std::nullopt};
     const ExpectedAttribute fails{"pk", std::nullopt, false, std::nullopt, std::nullopt};
-    const std::vector<std::tuple<ConditionalOperator, std::vector<ExpectedAttribute>, bool>>
-        cases = {
-        {ConditionalOperator::OR, {holds, fails}, true},
-        {ConditionalOperator::OR, {fails, holds}, true},
-        {ConditionalOperator::AND, {holds, fails}, false},
-        {ConditionalOperator::AND, {holds, holds}, true},
-        {ConditionalOperator::OR, {fails, fails}, false},
-        {ConditionalOperator::AND, {}, true},
-    };
+    const std::vector<std::tuple<ConditionalOperator, std::vector<ExpectedAttribute>, bool>> cases =
+        {
+            {ConditionalOperator::OR, {holds, fails}, true},
+            {ConditionalOperator::OR, {fails, holds}, true},
+            {ConditionalOperator::AND, {holds, fails}, false},
+            {ConditionalOperator::AND, {holds, holds}, true},
+            {ConditionalOperator::OR, {fails, fails}, false},
+            {ConditionalOperator::AND, {}, true},
+        };
     for (const auto& [op, entries, expected] : cases) {
         const WriteGuard guard{LegacyGuard{entries, op}, {}, false};
         EXPECT_EQ(passes(guard, &item), expected) << entries.size();
@@ -84,8 +84,8 @@ TEST(WriteGuard, SyntaxErrorAtParse) {
 }
 
 TEST(WriteGuard, ReferencesOfTheExpression) {
-    const WriteGuard guard{ConditionText{"#a = :v"}, {{{"#a", "a"}}, {{":v", s_value("1")}}},
-                           false};
+    const WriteGuard guard{
+        ConditionText{"#a = :v"}, {{{"#a", "a"}}, {{":v", s_value("1")}}}, false};
     const auto substitutions =
         expression::Substitutions::of(guard.attributes.names, guard.attributes.values);
     const auto parsed = ParsedGuard::parse(guard, substitutions);

@@ -79,7 +79,7 @@ TEST(LegacyTranslation, ExpectedEntriesBecomeTheParsersTrees) {
         {{"a", {}, {}, Op::BEGINS_WITH, std::vector{text("x")}}, "begins_with(#a, :v)",
          {text("x")}, ""},
         {{"a", {}, {}, Op::IN, std::vector{two, one}}, "#a IN (:v, :w)", {two, one}, ""},
-        {{"a", {}, {}, Op::BETWEEN, std::vector{two, one}}, "#a BETWEEN :v AND :w", {two, one}, ""},
+        {{"a", {}, {}, Op::BETWEEN, std::vector{one, two}}, "#a BETWEEN :v AND :w", {one, two}, ""},
         {{"a", {}, {}, Op::EQ, {}}, "", {},
          invalid + "Invalid number of argument(s) for the EQ ComparisonOperator"},
         {{"a", {}, {}, Op::EQ, std::vector<AttributeValue>{}}, "", {},
@@ -104,6 +104,11 @@ TEST(LegacyTranslation, ExpectedEntriesBecomeTheParsersTrees) {
         EXPECT_EQ(outcome([&] { return ast::described(expected_condition(c.entry)); }), expected)
             << c.expression << c.error;
     }
+}
+
+TEST(LegacyTranslation, BetweenDoesNotOrderItsBounds) {
+    // The expression parser refuses these bounds; the legacy API never compared them.
+    EXPECT_NO_THROW(compared(Op::BETWEEN, ast::Path::attribute("a"), {two, one}));
 }
 
 TEST(LegacyTranslation, JoinsFromLeftToRightWithTheConditionalOperator) {

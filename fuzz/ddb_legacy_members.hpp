@@ -50,7 +50,11 @@ inline void fuzz_legacy_member(unsigned member, std::string_view text) {
             if (auto filter = legacy::filter_conditions(*conditions, models::dynamodb::conditions::ConditionalOperator::OR)) {
                 (void)described(*filter);
             }
-            (void)described(legacy::key_conditions(*conditions, "pk"));
+            (void)described(legacy::key_condition_tree(*conditions, "pk"));
+            const models::dynamodb::key::KeySchema schema{
+                {"pk", models::dynamodb::key::ScalarType::S},
+                models::dynamodb::key::KeyElement{"sk", models::dynamodb::key::ScalarType::N}};
+            (void)legacy::key_conditions(*conditions, schema);
             break;
         }
     }

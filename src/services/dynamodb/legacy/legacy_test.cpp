@@ -145,8 +145,28 @@ TEST(LegacyTranslation, KeyConditions) {
                 {one, two, text("x")})},
     };
     for (const auto& [conditions, expected] : cases) {
-        EXPECT_EQ(outcome([&] { return ast::described(key_conditions(conditions, "pk")); }), expected);
+        EXPECT_EQ(outcome([&] { return ast::described(key_condition_tree(conditions, "pk")); }), expected);
     }
+}
+
+TEST(LegacyTranslation, KeyConditionsMeetTheKeyRules) {
+    using models::dynamodb::key::KeyElement;
+    using models::dynamodb::key::ScalarType;
+    const models::dynamodb::key::KeySchema schema{{"pk", ScalarType::N},
+                                                  KeyElement{"sk", ScalarType::S}};
+    EXPECT_EQ(outcome([&] {
+                  key_conditions({{"pk", Op::GT, {one}}}, schema);
+                  return std::string("accepted");
+              }),
+              "ValidationException: Query key condition not supported");
+    EXPECT_EQ(outcome([&] {
+                  key_conditions({}, schema);
+                  return std::string("accepted");
+              }),
+              "ValidationException: Query condition missed key schema element: pk");
+    const auto found =
+        key_conditions({{"pk", Op::EQ, {one}}, {"sk", Op::BEGINS_WITH, {text("x")}}}, schema);
+    EXPECT_TRUE(found.sort.has_value());
 }
 
 TEST(LegacyTranslation, AttributeUpdates) {

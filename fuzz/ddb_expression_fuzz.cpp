@@ -1,13 +1,14 @@
 // Parses arbitrary text as each kind of DynamoDB expression against a fixed substitution set; the
 // first byte picks the kind. Whatever parses is copied, described and queried, and projections
 // are applied to a fixed item, conditions evaluated against it, updates applied to it and key
-// conditions resolved against a fixed key schema. Refusals must be AwsErrors; anything else is a
-// finding.
+// conditions resolved against a fixed key schema. First bytes past the five kinds fuzz the legacy
+// members instead (ddb_legacy_members.hpp). Refusals must be AwsErrors; anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "ddb_legacy_members.hpp"
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/expression/key_condition.hpp"
 #include "services/dynamodb/expression/overlap.hpp"
@@ -59,8 +60,16 @@ const value::Item& fixed_item() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const auto kind = static_cast<ExpressionKind>(data[0] % 5);
+    const unsigned mode = data[0] % 8;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (mode >= 5) {
+        try {
+            quoravin::fuzzing::fuzz_legacy_member(mode - 5, text);
+        } catch (const quoravin::AwsError&) {
+        }
+        return 0;
+    }
+    const auto kind = static_cast<ExpressionKind>(mode);
     const expression::Substitutions& substitutions = fixed_substitutions();
     try {
         expression::References references;

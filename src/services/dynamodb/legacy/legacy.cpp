@@ -201,8 +201,8 @@ std::optional<ast::Condition> filter_conditions(const std::vector<LegacyConditio
     return joined(std::move(translated), op);
 }
 
-ast::Condition key_conditions(const std::vector<LegacyCondition>& conditions,
-                              std::string_view partition_key) {
+ast::Condition key_condition_tree(const std::vector<LegacyCondition>& conditions,
+                                  std::string_view partition_key) {
     for (const LegacyCondition& condition : conditions) {
         if (!key_operator(condition.op)) {
             throw AwsError("ValidationException",
@@ -212,6 +212,12 @@ ast::Condition key_conditions(const std::vector<LegacyCondition>& conditions,
     std::optional<ast::Condition> result = filter_conditions(conditions, ConditionalOperator::AND);
     if (!result) throw messages::key_condition_missing(partition_key);
     return std::move(*result);
+}
+
+expression::key_condition::KeyCondition key_conditions(
+    const std::vector<LegacyCondition>& conditions, const models::dynamodb::key::KeySchema& schema) {
+    return expression::key_condition::key_condition_of(key_condition_tree(conditions, schema.hash.name),
+                                                       schema);
 }
 
 ast::UpdateExpression attribute_updates(const std::vector<AttributeUpdate>& updates) {

@@ -10,6 +10,7 @@
 
 #include "models/dynamodb/conditions.hpp"
 #include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/expression/key_condition.hpp"
 
 namespace quoravin::services::dynamodb::legacy {
 
@@ -40,11 +41,14 @@ std::optional<ast::Condition> expected_conditions(const std::vector<ExpectedAttr
 std::optional<ast::Condition> filter_conditions(const std::vector<LegacyCondition>& conditions,
                                                 ConditionalOperator op);
 
-// KeyConditions as one And-joined condition, ready for the key rules of `key_condition_of`;
-// `partition_key` names the queried table's or index's partition key for the missing-key
-// message.
-ast::Condition key_conditions(const std::vector<LegacyCondition>& conditions,
-                              std::string_view partition_key);
+// KeyConditions as one And-joined condition, before the key rules; `partition_key` names the
+// queried table's or index's partition key for the missing-key message.
+ast::Condition key_condition_tree(const std::vector<LegacyCondition>& conditions,
+                                  std::string_view partition_key);
+
+// KeyConditions checked against the key schema of the table or index queried.
+expression::key_condition::KeyCondition key_conditions(
+    const std::vector<LegacyCondition>& conditions, const models::dynamodb::key::KeySchema& schema);
 
 // AttributeUpdates (ascending names) as one update expression.
 ast::UpdateExpression attribute_updates(const std::vector<AttributeUpdate>& updates);

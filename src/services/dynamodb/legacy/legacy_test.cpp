@@ -79,7 +79,7 @@ TEST(LegacyTranslation, ExpectedEntriesBecomeTheParsersTrees) {
         {{"a", {}, {}, Op::BEGINS_WITH, std::vector{text("x")}}, "begins_with(#a, :v)",
          {text("x")}, ""},
         {{"a", {}, {}, Op::IN, std::vector{two, one}}, "#a IN (:v, :w)", {two, one}, ""},
-        {{"a", {}, {}, Op::BETWEEN, std::vector{two, one}}, "#a BETWEEN :v AND :w", {two, one}, ""},
+        {{"a", {}, {}, Op::BETWEEN, std::vector{one, two}}, "#a BETWEEN :v AND :w", {one, two}, ""},
         {{"a", {}, {}, Op::EQ, {}}, "", {},
          invalid + "Invalid number of argument(s) for the EQ ComparisonOperator"},
         {{"a", {}, {}, Op::EQ, std::vector<AttributeValue>{}}, "", {},
@@ -104,6 +104,11 @@ TEST(LegacyTranslation, ExpectedEntriesBecomeTheParsersTrees) {
         EXPECT_EQ(outcome([&] { return ast::described(expected_condition(c.entry)); }), expected)
             << c.expression << c.error;
     }
+}
+
+TEST(LegacyTranslation, BetweenDoesNotOrderItsBounds) {
+    // The expression parser refuses these bounds; the legacy API never compared them.
+    EXPECT_NO_THROW(compared(Op::BETWEEN, ast::Path::attribute("a"), {two, one}));
 }
 
 TEST(LegacyTranslation, JoinsFromLeftToRightWithTheConditionalOperator) {
@@ -140,8 +145,28 @@ TEST(LegacyTranslation, KeyConditions) {
                 {one, two, text("x")})},
     };
     for (const auto& [conditions, expected] : cases) {
-        EXPECT_EQ(outcome([&] { return ast::described(key_conditions(conditions, "pk")); }), expected);
+        EXPECT_EQ(outcome([&] { return ast::described(key_condition_tree(conditions, "pk")); }), expected);
     }
+}
+
+TEST(LegacyTranslation, KeyConditionsMeetTheKeyRules) {
+    using models::dynamodb::key::KeyElement;
+    using models::dynamodb::key::ScalarType;
+    const models::dynamodb::key::KeySchema schema{{"pk", ScalarType::N},
+                                                  KeyElement{"sk", ScalarType::S}};
+    EXPECT_EQ(outcome([&] {
+                  key_conditions({{"pk", Op::GT, {one}}}, schema);
+                  return std::string("accepted");
+              }),
+              "ValidationException: Query key condition not supported");
+    EXPECT_EQ(outcome([&] {
+                  key_conditions({}, schema);
+                  return std::string("accepted");
+              }),
+              "ValidationException: Query condition missed key schema element: pk");
+    const auto found =
+        key_conditions({{"pk", Op::EQ, {one}}, {"sk", Op::BEGINS_WITH, {text("x")}}}, schema);
+    EXPECT_TRUE(found.sort.has_value());
 }
 
 TEST(LegacyTranslation, AttributeUpdates) {

@@ -1,12 +1,16 @@
 // Parses arbitrary text as each kind of DynamoDB expression against a fixed substitution set; the
 // first byte picks the kind. Whatever parses is copied, described and queried, and projections
-// are applied to a fixed item. Refusals must be AwsErrors; anything else is a finding.
+// are applied to a fixed item, conditions evaluated against it, updates applied to it and key
+// conditions resolved against a fixed key schema. First bytes past the five kinds fuzz the legacy
+// members instead (ddb_legacy_members.hpp). Refusals must be AwsErrors; anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "ddb_legacy_members.hpp"
 #include "models/dynamodb/value.hpp"
+#include "services/dynamodb/expression/key_condition.hpp"
 #include "services/dynamodb/expression/overlap.hpp"
 #include "services/dynamodb/expression/parser/condition.hpp"
 #include "services/dynamodb/expression/parser/update.hpp"
@@ -56,8 +60,16 @@ const value::Item& fixed_item() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const auto kind = static_cast<ExpressionKind>(data[0] % 5);
+    const unsigned mode = data[0] % 8;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (mode >= 5) {
+        try {
+            quoravin::fuzzing::fuzz_legacy_member(mode - 5, text);
+        } catch (const quoravin::AwsError&) {
+        }
+        return 0;
+    }
+    const auto kind = static_cast<ExpressionKind>(mode);
     const expression::Substitutions& substitutions = fixed_substitutions();
     try {
         expression::References references;
@@ -69,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)copy.touched();
                 expression::disjoint_update(copy);
                 references = parsed.references;
+                try {
+                    (void)copy.apply(fixed_item());
+                } catch (const quoravin::AwsError&) {
+                }
                 break;
             }
             case ExpressionKind::Projection: {
@@ -85,7 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const expression::ast::Condition copy = parsed.value;
                 (void)expression::ast::described(copy);
                 (void)copy.paths();
+                (void)copy.matches(fixed_item());
+                (void)copy.matches(value::Item{});
                 references = parsed.references;
+                if (kind == ExpressionKind::KeyCondition) {
+                    const quoravin::models::dynamodb::key::KeySchema schema{
+                        {"a", quoravin::models::dynamodb::key::ScalarType::N},
+                        quoravin::models::dynamodb::key::KeyElement{
+                            "Name", quoravin::models::dynamodb::key::ScalarType::S}};
+                    try {
+                        const auto key = expression::key_condition::key_condition_of(copy, schema);
+                        if (key.sort) {
+                            (void)key.sort->range();
+                            (void)key.sort->matches(key.partition);
+                        }
+                    } catch (const quoravin::AwsError&) {
+                    }
+                }
                 break;
             }
         }

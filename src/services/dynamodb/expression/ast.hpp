@@ -17,6 +17,7 @@
 namespace quoravin::services::dynamodb::expression::ast {
 
 using models::dynamodb::value::AttributeValue;
+using models::dynamodb::value::Item;
 
 // A literal: the request's own value, shared by every use of its placeholder, never copied.
 using Value = std::shared_ptr<const AttributeValue>;
@@ -133,6 +134,9 @@ struct Condition {
     // Every path that evaluating the condition reads, in reading order, duplicates kept; a size
     // contributes the sized path, a literal nothing.
     std::vector<const Path*> paths() const;
+
+    // Whether the item satisfies the condition; never fails, never copies the item (condition.cpp).
+    bool matches(const Item& item) const;
 };
 
 struct UpdateOperand;
@@ -184,6 +188,10 @@ struct UpdateExpression {
 
     // The top-level attribute names of every action target, in byte order, without duplicates.
     std::vector<std::string> touched() const;
+
+    // The item after the update, built on one copy; every right-hand side reads `item` as given,
+    // which is never changed. Throws the update's AwsError (update.cpp).
+    Item apply(const Item& item) const;
 };
 
 // A projection: the paths of a ProjectionExpression (or a legacy attribute list), written order.

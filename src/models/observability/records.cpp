@@ -1,5 +1,6 @@
 #include "models/observability/records.hpp"
 
+#include "models/json/writer.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::models::observability {
@@ -59,29 +60,7 @@ void append_string(std::string& out, std::string_view text) {
         append_value(out, nlohmann::json(std::string(text)));
         return;
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xf];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
+    json::append_string(out, text);
 }
 
 // Writes one object member; `first` tells whether a comma goes before it.

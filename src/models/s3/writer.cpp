@@ -1,69 +1,13 @@
 // The writer of the records' JSON form: compact, members in declared order, maps in key order.
 #include <fmt/format.h>
 
+#include "models/json/writer.hpp"
 #include "models/s3/records.hpp"
 
 namespace quoravin::models::s3 {
 
 namespace {
 
-// Quotation mark and reverse solidus escaped, the five short control escapes, every other
-// control character as \u00xx in lower-case hex; "/" and non-ASCII bytes as they are.
-void write_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;  // start of the run not yet copied
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        auto c = static_cast<unsigned char>(text[k]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(plain, k - plain));
-        plain = k + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text.substr(plain));
-    out += '"';
-}
-
-// The length write_string would produce.
-std::size_t string_length(std::string_view text) {
-    std::size_t length = 2 + text.size();
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' ||
-            c == '\t') {
-            length += 1;
-        } else if (c < 0x20) {
-            length += 5;
-        }
-    }
-    return length;
-}
 
 void write_instant(std::string& out, Instant instant) {
     out += '"';
@@ -81,9 +25,9 @@ void write_headers(std::string& out, const Headers& headers) {
     for (const auto& [name, value] : headers) {
         if (!first) out += ',';
         first = false;
-        write_string(out, name);
+        json::append_string(out, name);
         out += ':';
-        write_string(out, value);
+        json::append_string(out, value);
     }
     out += '}';
 }
@@ -93,9 +37,9 @@ void write_tags(std::string& out, const std::vector<Tag>& tags) {
     for (std::size_t k = 0; k < tags.size(); ++k) {
         if (k) out += ',';
         out += '[';
-        write_string(out, tags[k].key);
+        json::append_string(out, tags[k].key);
         out += ',';
-        write_string(out, tags[k].value);
+        json::append_string(out, tags[k].value);
         out += ']';
     }
     out += ']';
@@ -107,7 +51,7 @@ void write_settings(std::string& out, const Settings& settings) {
     for (const auto& [name, bytes] : settings) {
         if (!first) out += ',';
         first = false;
-        write_string(out, name);
+        json::append_string(out, name);
         out += ":[";
         for (std::size_t k = 0; k < bytes.size(); ++k) {
             if (k) out += ',';
@@ -120,9 +64,9 @@ void write_settings(std::string& out, const Settings& settings) {
 
 void write_object(std::string& out, const Object& object) {
     out += R"({"blob":)";
-    write_string(out, object.blob);
+    json::append_string(out, object.blob);
     out += R"(,"etag":)";
-    write_string(out, object.etag);
+    json::append_string(out, object.etag);
     out += R"(,"size":)";
     write_unsigned(out, object.size);
     out += R"(,"modified":)";
@@ -133,7 +77,7 @@ void write_object(std::string& out, const Object& object) {
     write_tags(out, object.tags);
     out += R"(,"version_id":)";
     if (object.version_id) {
-        write_string(out, *object.version_id);
+        json::append_string(out, *object.version_id);
     } else {
         out += "null";
     }
@@ -142,7 +86,7 @@ void write_object(std::string& out, const Object& object) {
     write_unsigned(out, object.sequence);
     out += R"(,"retention_mode":)";
     if (object.retention_mode) {
-        write_string(out, *object.retention_mode);
+        json::append_string(out, *object.retention_mode);
     } else {
         out += "null";
     }
@@ -160,9 +104,9 @@ void write_object(std::string& out, const ObjectPtr& object) { out += object->en
 
 void write_upload(std::string& out, const MultipartUpload& upload, bool with_parts) {
     out += R"({"id":)";
-    write_string(out, upload.id);
+    json::append_string(out, upload.id);
     out += R"(,"key":)";
-    write_string(out, upload.key);
+    json::append_string(out, upload.key);
     out += R"(,"initiated":)";
     write_instant(out, upload.initiated);
     out += R"(,"headers":)";
@@ -186,9 +130,9 @@ void write_upload(std::string& out, const MultipartUpload& upload, bool with_par
 
 void write_bucket(std::string& out, const Bucket& bucket, bool with_entries) {
     out += R"({"name":)";
-    write_string(out, bucket.name);
+    json::append_string(out, bucket.name);
     out += R"(,"region":)";
-    write_string(out, bucket.region);
+    json::append_string(out, bucket.region);
     out += R"(,"created":)";
     write_instant(out, bucket.created);
     out += R"(,"settings":)";
@@ -199,7 +143,7 @@ void write_bucket(std::string& out, const Bucket& bucket, bool with_entries) {
         for (const auto& [key, object] : bucket.objects) {
             if (!first) out += ',';
             first = false;
-            write_string(out, key);
+            json::append_string(out, key);
             out += ':';
             write_object(out, object);
         }
@@ -210,7 +154,7 @@ void write_bucket(std::string& out, const Bucket& bucket, bool with_entries) {
         for (const auto& [key, versions] : bucket.versions) {
             if (!first) out += ',';
             first = false;
-            write_string(out, key);
+            json::append_string(out, key);
             out += ":[";
             for (std::size_t k = 0; k < versions.size(); ++k) {
                 if (k) out += ',';
@@ -225,7 +169,7 @@ void write_bucket(std::string& out, const Bucket& bucket, bool with_entries) {
         for (const auto& [id, upload] : bucket.uploads) {
             if (!first) out += ',';
             first = false;
-            write_string(out, id);
+            json::append_string(out, id);
             out += ':';
             write_upload(out, *upload, true);
         }
@@ -276,12 +220,12 @@ std::string encode_control(const Bucket& bucket) {
 
 std::size_t object_entry_length(std::string_view key, const Sealed<Object>& object) {
     // "key":{…},
-    return string_length(key) + 1 + object.encoded().size() + 1;
+    return json::string_length(key) + 1 + object.encoded().size() + 1;
 }
 
 std::size_t versions_entry_length(std::string_view key, const VersionList& versions) {
     // "key":[{…},{…}],
-    std::size_t length = string_length(key) + 1 + 2 + 1;
+    std::size_t length = json::string_length(key) + 1 + 2 + 1;
     for (const auto& version : versions) length += version->encoded().size();
     if (!versions.empty()) length += versions.size() - 1;
     return length;
@@ -289,7 +233,7 @@ std::size_t versions_entry_length(std::string_view key, const VersionList& versi
 
 std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload) {
     // "id":{…"parts":{"1":{…},"2":{…}}},
-    std::size_t length = string_length(id) + 1 + upload.encoded().size() + 1;
+    std::size_t length = json::string_length(id) + 1 + upload.encoded().size() + 1;
     for (const auto& [number, part] : upload.parts)
         length += digits(number) + 3 + part->encoded().size() + 1;
     if (!upload.parts.empty()) length -= 1;

@@ -8,6 +8,7 @@
 #include "models/ip_network.hpp"
 #include "models/observability/request_context.hpp"
 #include "models/request_parameters.hpp"
+#include "routes/cors/open_cors.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/health.hpp"
 #include "routes/gateway/internal_headers.hpp"
@@ -141,7 +142,8 @@ GatewayRoute& GatewayRoute::with_partitions(
 server::Router GatewayRoute::router(std::shared_ptr<const GatewayRoute> route) {
     server::Router router;
     router.merge(route->routes_);
-    router.fallback([route](server::HttpRequest& http) { return route->serve_aws(http); });
+    router.fallback(
+        [route](server::HttpRequest& http) { return route->serve_cross_origin(http); });
     return router;
 }
 
@@ -208,6 +210,33 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return refused_body(error);
     }
     return into_http(dispatch(std::move(call), peer_ip));
+}
+
+server::HttpResponse GatewayRoute::serve_cross_origin(server::HttpRequest& http) const {
+    if (!http.header("origin")) return serve_aws(http);
+    const auto service = cors_service(http);
+    if (!cors::OpenCors::covers(service)) return serve_aws(http);
+    if (cors::OpenCors::is_preflight(http)) return cors::OpenCors::preflight(http);
+    return cors::OpenCors::open(serve_aws(http));
+}
+
+std::optional<std::string> GatewayRoute::cors_service(const server::HttpRequest& http) const {
+    auto call = raw_call_from_head(http);
+    strip_internal_headers(call.headers);
+    std::string service;
+    try {
+        service = build_request(call, {}).request.service.as_str();
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+    if (service != "s3") return service;
+    if (!cors::OpenCors::is_preflight(http) || !cors::OpenCors::announces_rest_call(http)) {
+        return service;
+    }
+    // A browser about to sign a path-style call asks the gateway; a virtual-hosted bucket
+    // answers with its own rules.
+    if (owns_host("s3", call)) return service;
+    return std::nullopt;
 }
 
 AwsResponse GatewayRoute::refused(const RawCall& call, AwsResponse response,

@@ -103,6 +103,14 @@ class GatewayRoute {
 
     // Serves one HTTP request end to end. Never throws: every failure becomes an AWS error reply.
     server::HttpResponse serve_aws(server::HttpRequest& http) const;
+    // serve_aws with the gateway's open CORS around it: a request with an "origin" header for a
+    // service without CORS rules of its own gets the open headers, and its preflight is answered
+    // here without reaching the service.
+    server::HttpResponse serve_cross_origin(server::HttpRequest& http) const;
+    // The service whose CORS rules a request falls under: the service it resolves to, except
+    // that a path-style S3 preflight announcing a browser-signed REST call has none (so the open
+    // answer serves it); none when the request cannot be resolved.
+    std::optional<std::string> cors_service(const server::HttpRequest& http) const;
 
     // The admission of a call through the region partitions, before its body is read: none to
     // serve it; a severed response (the connection is closed unanswered) for a caller that a

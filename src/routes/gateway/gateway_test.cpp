@@ -1006,5 +1006,85 @@ TEST(GatewayRoute, AuditsWhatTheServingEndpointRuns) {
     }
 }
 
+TEST(GatewayCors, OpenAnswerOnlyForServicesWithoutRulesOfTheirOwn) {
+    auto s3 = std::make_shared<Echo>(std::set<std::string>{"bucket.example"});
+    auto router = router_of({{"sqs", std::make_shared<Echo>()},
+                             {"s3", s3},
+                             {"alb", std::make_shared<Echo>(std::set<std::string>{"lb.example"})},
+                             {"execute-api",
+                              std::make_shared<Echo>(std::set<std::string>{"api.example"})}});
+    const Headers preflight = {{"Origin", "http://app.example"},
+                               {"Access-Control-Request-Method", "PUT"}};
+    auto with = [](Headers headers, Headers more) {
+        headers.insert(headers.end(), more.begin(), more.end());
+        return headers;
+    };
+    enum class Answer { open_preflight, served_open, served_plain };
+    const struct {
+        const char* name;
+        std::string method;
+        std::string path;
+        Headers headers;
+        Answer answer;
+        std::optional<std::string> allow_headers;
+    } cases[] = {
+        {"a preflight nothing resolves", "OPTIONS", "/",
+         with(preflight, {{"Access-Control-Request-Headers", "X-B,  content-type"}}),
+         Answer::open_preflight, "X-B,  content-type"},
+        {"a preflight without requested headers", "OPTIONS", "/", preflight,
+         Answer::open_preflight, std::nullopt},
+        {"OPTIONS without a requested method", "OPTIONS", "/",
+         {{"Origin", "http://a"}, {"Authorization", signed_for("sqs")}}, Answer::served_open},
+        {"a signed call with an origin", "GET", "/",
+         {{"Origin", "http://a"}, {"Authorization", signed_for("sqs")}}, Answer::served_open},
+        {"a signed call without an origin", "GET", "/", {{"Authorization", signed_for("sqs")}},
+         Answer::served_plain},
+        {"path-style S3 preflight of a signed call", "OPTIONS", "/b/k",
+         with(preflight, {{"Access-Control-Request-Headers", "X-Amz-Date,AUTHORIZATION"}}),
+         Answer::open_preflight, "X-Amz-Date,AUTHORIZATION"},
+        {"path-style S3 preflight naming the payload hash", "OPTIONS", "/b/k",
+         with(preflight,
+              {{"Access-Control-Request-Headers", "authorization, x-amz-content-sha256"}}),
+         Answer::served_plain},
+        {"path-style S3 preflight of an unsigned call", "OPTIONS", "/b/k", preflight,
+         Answer::served_plain},
+        {"virtual-hosted S3 preflight", "OPTIONS", "/k",
+         with(preflight, {{"Host", "bucket.example"},
+                          {"Access-Control-Request-Headers", "authorization"}}),
+         Answer::served_plain},
+        {"a load balancer's host", "GET", "/x", {{"Origin", "http://a"}, {"Host", "lb.example"}},
+         Answer::served_plain},
+        {"an API's host", "OPTIONS", "/x", with(preflight, {{"Host", "api.example"}}),
+         Answer::served_plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = serve(router, c.method, c.path, c.headers);
+        const bool open = reply.headers.contains("access-control-allow-origin");
+        switch (c.answer) {
+            case Answer::open_preflight:
+                EXPECT_EQ(reply.status, 204);
+                EXPECT_EQ(reply.body, "");
+                EXPECT_EQ(reply.headers["access-control-allow-origin"], "*");
+                EXPECT_EQ(reply.headers["access-control-max-age"], "86400");
+                EXPECT_EQ(reply.headers.contains("access-control-allow-headers"),
+                          c.allow_headers.has_value());
+                if (c.allow_headers) {
+                    EXPECT_EQ(reply.headers["access-control-allow-headers"], *c.allow_headers);
+                }
+                break;
+            case Answer::served_open:
+                EXPECT_EQ(reply.status, 200) << reply.body;
+                EXPECT_EQ(reply.headers["access-control-allow-origin"], "*");
+                EXPECT_EQ(reply.headers["access-control-expose-headers"], "*");
+                break;
+            case Answer::served_plain:
+                EXPECT_NE(reply.status, 204);
+                EXPECT_FALSE(open);
+                break;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::routes::gateway

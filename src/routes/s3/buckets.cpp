@@ -139,7 +139,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         throw not_supported();
     }
     if (*key == "location" && request.method == "GET") return location(*record);
-    throw not_supported();
+    return setting_route(s3, request, bucket, *key);
 }
 
 AwsResponse all(const services::s3::S3& s3, const AwsRequest& request) {

@@ -11,12 +11,13 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "models/s3/xml_namespace.hpp"
 #include "models/xml.hpp"
 
 namespace quoravin::routes::s3::encode {
 
 // The namespace of the S3 API (its 2006-03-01 version), carried by success roots.
-inline constexpr std::string_view s3_namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
+inline constexpr std::string_view s3_namespace = models::s3::xml_namespace;
 inline constexpr std::string_view xml_content_type = "application/xml";
 
 // 200: the XML declaration and `root` with the S3 namespace added.

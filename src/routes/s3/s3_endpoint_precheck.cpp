@@ -1,5 +1,6 @@
 // The endpoint's prechecks, in their fixed order: the first failing check wins and nothing is
 // changed. The checks that need the request alone are in precheck.cpp.
+#include "routes/s3/directory.hpp"
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/s3.hpp"
@@ -26,9 +27,10 @@ BucketPtr existing(const services::s3::S3& s3, std::string_view bucket) {
 }  // namespace
 
 void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
-                          std::string_view) const {
+                          std::string_view key) const {
     const auto operation = services::s3::operation::classify(request);
     const bool creates_bucket = operation.name == "CreateBucket";
+    if (!creates_bucket) directory::precheck(*s3_, request, bucket, key);
     BucketPtr record;
     if (!bucket.empty() && !creates_bucket) record = existing(*s3_, bucket);
 

@@ -20,6 +20,7 @@
 
 #include "clients/objects/object_store.hpp"
 #include "models/error.hpp"
+#include "models/request.hpp"
 #include "models/s3/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -33,6 +34,10 @@
 #include "services/s3/records_walk.hpp"
 
 namespace quoravin::services::s3 {
+
+namespace versioning {
+class MfaVerifier;
+}
 
 using models::s3::Bucket;
 using models::s3::BucketPtr;
@@ -88,6 +93,37 @@ class S3 {
     // Deletes an empty bucket (open multipart uploads do not count) and purges the blobs its
     // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
     void delete_bucket(std::string_view name);
+
+    // The directory-bucket rules of a request on `bucket` (`key` empty for bucket-level
+    // requests): the bucket must exist, and a general-purpose bucket is not reached through an
+    // express endpoint ("InvalidRequest" "Express endpoint requires a directory bucket").
+    void directory_precheck(const AwsRequest& request, std::string_view bucket,
+                            std::string_view key) const;
+
+    // A copy of the bucket's stored setting `name`. Throws "NoSuchBucket" or the setting's
+    // `settings::absent` error.
+    std::string setting(std::string_view bucket, std::string_view name) const;
+    // Checks `document` as the setting `name` (settings::validate, then the rules that read the
+    // bucket) and stores it exactly as given, replacing any earlier one. Throws the first
+    // failing rule's AwsError or the commit's; nothing is stored then.
+    void put_setting(std::string_view bucket, std::string_view name, std::string document);
+    // Removes the setting `name` (no error when it is not stored). "versioning" and
+    // "object-lock" cannot be removed: "InvalidRequest" (400).
+    void delete_setting(std::string_view bucket, std::string_view name);
+
+    // PutBucketVersioning: the request body's status and MFA Delete value, each kept as stored
+    // when the body leaves it out, stored as one normalised document. A change that names MFA
+    // Delete, or of a bucket with MFA Delete on, needs the account root's verified MFA code.
+    // Throws "MalformedXML", "NoSuchBucket", the MFA refusals, "InvalidBucketState" or the
+    // commit's error; nothing changes then.
+    void put_versioning(std::string_view bucket, const AwsRequest& request);
+    // Nothing when the request comes from the account root (as the gateway verified it) with an
+    // "x-amz-mfa" of a device serial and six digits that the installed verifier accepts.
+    // Throws "AccessDenied" "Verified account-root MFA is required" (403), "NotImplemented"
+    // (501) without a verifier, or the verifier's refusal.
+    void verify_mfa_request(const AwsRequest& request) const;
+    // Installs the MFA verifier in place of any earlier one.
+    void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
 
     std::shared_ptr<Gate> gate(std::string_view name) { return gates_.gate(name); }
     std::shared_ptr<Gate> key_gate(std::string_view bucket, std::string_view key) {
@@ -178,6 +214,9 @@ class S3 {
     mutable std::mutex quota_mutex_;
     S3Limits limits_;
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
+
+    mutable std::mutex mfa_mutex_;
+    std::shared_ptr<const versioning::MfaVerifier> mfa_;
 
     std::mutex lock_clock_mutex_;
     std::optional<models::date_time::Instant> lock_clock_;

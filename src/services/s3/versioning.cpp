@@ -1,5 +1,6 @@
 #include "services/s3/versioning.hpp"
 
+#include "models/s3/xml_namespace.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/xml_reader.hpp"
 
@@ -27,6 +28,15 @@ void take(std::optional<std::string>& slot, std::string_view text, std::string_v
 }
 
 }  // namespace
+
+std::string document(const Configuration& configuration) {
+    std::string text = "<VersioningConfiguration xmlns=\"";
+    text += models::s3::xml_namespace;
+    text += "\">";
+    if (configuration.status) text += "<Status>" + *configuration.status + "</Status>";
+    if (configuration.mfa_delete) text += "<MfaDelete>" + *configuration.mfa_delete + "</MfaDelete>";
+    return text + "</VersioningConfiguration>";
+}
 
 Configuration parse(std::string_view document) {
     const auto parsed = xml_reader::read(document);

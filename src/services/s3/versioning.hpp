@@ -2,6 +2,7 @@
 // Pure functions over document bytes: safe from any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +13,28 @@
 
 namespace quoravin::services::s3::versioning {
 
-// What a `VersioningConfiguration` document says; at least one member is present.
+// What a `VersioningConfiguration` document says; at least one member is present in a request.
 struct Configuration {
     std::optional<std::string> status;      // "Enabled" or "Suspended"
     std::optional<std::string> mfa_delete;  // "Enabled" or "Disabled"
     bool operator==(const Configuration&) const = default;
 };
+
+// Judges the one-time code of the account root's MFA device. Implementations are shared and
+// called from many threads at once.
+class MfaVerifier {
+  public:
+    virtual ~MfaVerifier() = default;
+    // Nothing when `code` is the current code of the device `serial` of the root `caller_arn`;
+    // otherwise throws the AwsError that refuses it.
+    virtual void verify_root(std::string_view caller_arn, std::string_view serial,
+                             std::string_view code) const = 0;
+};
+
+// The versioning document `put_versioning` stores: a `VersioningConfiguration` in the S3
+// namespace holding `Status`, then `MfaDelete`, each only when present; no declaration, no white
+// space.
+std::string document(const Configuration& configuration);
 
 // Reads a versioning document. Throws "MalformedXML" "Invalid versioning configuration" (400)
 // for anything but a `VersioningConfiguration` root holding at most one `Status` and one

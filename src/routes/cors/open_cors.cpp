@@ -1,0 +1,86 @@
+#include "routes/cors/open_cors.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace quoravin::routes::cors::OpenCors {
+
+namespace {
+
+constexpr std::string_view allowed_methods = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool visible(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](unsigned char c) {
+        return c == '\t' || (c >= 0x20 && c <= 0x7E);
+    });
+}
+
+std::string_view trimmed(std::string_view piece) {
+    const auto first = piece.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = piece.find_last_not_of(" \t");
+    return piece.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+server::HttpResponse open(server::HttpResponse response) {
+    std::erase_if(response.headers, [](const auto& header) {
+        return same_name(header.first, "access-control-allow-origin") ||
+               same_name(header.first, "access-control-expose-headers");
+    });
+    response.headers.emplace_back("access-control-allow-origin", "*");
+    response.headers.emplace_back("access-control-expose-headers", "*");
+    return response;
+}
+
+server::HttpResponse preflight(const server::HttpRequest& request) {
+    server::HttpResponse response;
+    response.status = 204;
+    response.headers.emplace_back("access-control-allow-origin", "*");
+    response.headers.emplace_back("access-control-allow-methods", std::string(allowed_methods));
+    if (auto requested = request.header("access-control-request-headers")) {
+        response.headers.emplace_back("access-control-allow-headers", std::string(*requested));
+    }
+    response.headers.emplace_back("access-control-max-age", "86400");
+    return response;
+}
+
+bool covers(const std::optional<std::string_view>& service) {
+    if (!service) return true;
+    for (std::string_view own : {"s3", "s3express", "s3-outposts", "alb", "execute-api"}) {
+        if (*service == own) return false;
+    }
+    return true;
+}
+
+bool announces_rest_call(const server::HttpRequest& request) {
+    const auto requested = request.header("access-control-request-headers");
+    if (!requested || requested->empty() || !visible(*requested)) return false;
+    bool authorization = false;
+    bool payload_hash = false;
+    std::string_view rest = *requested;
+    while (true) {
+        const auto comma = rest.find(',');
+        const auto piece = trimmed(rest.substr(0, comma));
+        authorization = authorization || same_name(piece, "authorization");
+        payload_hash = payload_hash || same_name(piece, "x-amz-content-sha256");
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return authorization && !payload_hash;
+}
+
+bool is_preflight(const server::HttpRequest& request) {
+    return request.method == "OPTIONS" && request.header("origin") &&
+           request.header("access-control-request-method");
+}
+
+}  // namespace quoravin::routes::cors::OpenCors

@@ -1,0 +1,83 @@
+// The bucket dispatcher's rows for sub-resources that name a bucket setting: generic reads,
+// writes and deletes of settings, the policy status, versioning and the delivery configurations.
+#include <algorithm>
+#include <array>
+
+#include "models/xml.hpp"
+#include "routes/s3/buckets.hpp"
+#include "routes/s3/delivery.hpp"
+#include "routes/s3/encode.hpp"
+#include "routes/s3/versioning.hpp"
+#include "services/s3/operation.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/settings.hpp"
+
+namespace quoravin::routes::s3::buckets {
+
+namespace {
+
+using namespace std::string_view_literals;
+using services::s3::operation::not_supported;
+
+constexpr std::array deletable = {"cors"sv,      "policy"sv,     "website"sv,
+                                  "tagging"sv,   "lifecycle"sv,  "encryption"sv,
+                                  "publicAccessBlock"sv, "ownershipControls"sv};
+
+// The answer for a setting that is not stored, where one applies without a document.
+std::optional<XmlNode> default_document(const services::s3::S3& s3, std::string_view name) {
+    if (name == "versioning") return XmlNode("VersioningConfiguration");
+    if (name == "accelerate") return XmlNode("AccelerateConfiguration");
+    if (name == "requestPayment") return XmlNode("RequestPaymentConfiguration").text("Payer", "BucketOwner");
+    if (name == "encryption" && s3.blob_store().encrypted()) {
+        return XmlNode("ServerSideEncryptionConfiguration")
+            .child(XmlNode("Rule").child(XmlNode("ApplyServerSideEncryptionByDefault")
+                                             .text("SSEAlgorithm", "AES256")));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AwsResponse read_setting(const services::s3::S3& s3, std::string_view bucket,
+                         std::string_view name) {
+    std::string document;
+    try {
+        document = s3.setting(bucket, name);
+    } catch (const AwsError& error) {
+        // Only a setting that is not stored has a default; a missing bucket stays missing.
+        if (!services::s3::settings::is_absent(error, name)) throw;
+        if (auto fallback = default_document(s3, name)) return encode::xml(std::move(*fallback));
+        throw;
+    }
+    const std::string content_type =
+        name == "policy" ? "application/json" : std::string(encode::xml_content_type);
+    return AwsResponse(200, content_type, std::move(document));
+}
+
+AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
+                          std::string_view bucket, std::string_view key) {
+    if (key == "logging" || key == "notification" || key == "replication") {
+        return delivery::route(s3, request, bucket, key);
+    }
+    if (request.method == "GET") {
+        if (key == "policyStatus") {
+            // No policy can be stored yet, so this reports the policy as missing.
+            s3.setting(bucket, "policy");
+            throw not_supported();
+        }
+        return read_setting(s3, bucket, key);
+    }
+    if (request.method == "PUT") {
+        if (key == "versioning") return versioning::put(s3, request, bucket);
+        s3.put_setting(bucket, key, request.body.str());
+        return encode::empty(200);
+    }
+    if (request.method == "DELETE" &&
+        std::find(deletable.begin(), deletable.end(), key) != deletable.end()) {
+        s3.delete_setting(bucket, key);
+        return encode::empty(204);
+    }
+    throw not_supported();
+}
+
+}  // namespace quoravin::routes::s3::buckets

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "models/query.hpp"
+#include "routes/s3/buckets.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
+
+namespace quoravin::routes::s3::buckets {
+namespace {
+
+using services::s3::testing::MemoryCatalog;
+using services::s3::testing::TestObjects;
+
+const std::string ns = "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"";
+const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+struct Reply {
+    int status;
+    std::string body;  // the error as "Code: message"
+    std::string content_type;
+};
+
+struct DispatchFixture {
+    explicit DispatchFixture(bool encrypting)
+        : s3(services::s3::S3::persistent(std::make_shared<TestObjects>(encrypting),
+                                          std::make_shared<MemoryCatalog>(),
+                                          std::make_shared<services::ids::RandomIds>(),
+                                          std::make_shared<services::clock::ManualClock>())) {
+        s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
+    }
+
+    Reply send(std::string method, std::string target, std::string body = {}) {
+        AwsRequest request;
+        request.method = std::move(method);
+        const auto mark = target.find('?');
+        request.path = target.substr(0, mark);
+        if (mark != std::string::npos) {
+            request.query = models::query::decode_form(target.substr(mark + 1));
+        }
+        request.body = std::move(body);
+        const auto bucket = request.path.substr(1);
+        try {
+            const auto reply = route(*s3, request, bucket);
+            return {reply.status, reply.body.str(), reply.content_type};
+        } catch (const AwsError& error) {
+            return {error.status, error.code + ": " + error.message, ""};
+        }
+    }
+
+    std::shared_ptr<services::s3::S3> s3;
+};
+
+TEST(BucketSettingRoutes, DispatchTable) {
+    DispatchFixture fixture(false);
+    const std::string tags =
+        "<Tagging><TagSet><Tag><Key>team</Key><Value>core</Value></Tag></TagSet></Tagging>";
+    const std::string missing = "The requested configuration does not exist";
+    const std::string unsupported = "NotImplemented: Operation is not supported";
+    const struct {
+        std::string method;
+        std::string target;
+        std::string body;
+        int status;
+        std::string reply;
+    } cases[] = {
+        {"GET", "/demo?versioning", "", 200,
+         declaration + "<VersioningConfiguration " + ns + "></VersioningConfiguration>"},
+        {"GET", "/demo?accelerate", "", 200,
+         declaration + "<AccelerateConfiguration " + ns + "></AccelerateConfiguration>"},
+        {"GET", "/demo?requestPayment", "", 200,
+         declaration + "<RequestPaymentConfiguration " + ns +
+             "><Payer>BucketOwner</Payer></RequestPaymentConfiguration>"},
+        {"GET", "/demo?encryption", "", 404,
+         "ServerSideEncryptionConfigurationNotFoundError: " + missing},
+        {"GET", "/demo?cors", "", 404, "NoSuchCORSConfiguration: " + missing},
+        {"GET", "/demo?policy", "", 404, "NoSuchBucketPolicy: " + missing},
+        {"GET", "/demo?policyStatus", "", 404, "NoSuchBucketPolicy: " + missing},
+        {"GET", "/demo?abac", "", 501, "NotImplemented: " + missing},
+        {"GET", "/demo?delete", "", 501, "NotImplemented: " + missing},
+        {"GET", "/demo?foo=1", "", 501, "NotImplemented: " + missing},
+        {"GET", "/demo?notification", "", 200, "<NotificationConfiguration " + ns + "/>"},
+        {"GET", "/demo?logging", "", 200, "<BucketLoggingStatus " + ns + "/>"},
+        {"GET", "/demo?replication", "", 404, "ReplicationConfigurationNotFoundError: " + missing},
+        {"DELETE", "/demo?replication", "", 204, ""},
+        {"DELETE", "/demo?notification", "", 501, unsupported},
+        {"POST", "/demo?replication", "", 501, unsupported},
+        {"PUT", "/demo?replication", "<ReplicationConfiguration/>", 501,
+         "NotImplemented: Replication is not supported yet"},
+        {"PUT", "/demo?tagging", tags, 200, ""},
+        {"GET", "/demo?tagging", "", 200, tags},
+        {"DELETE", "/demo?tagging", "", 204, ""},
+        {"GET", "/demo?tagging", "", 404, "NoSuchTagSet: " + missing},
+        {"PUT", "/demo?versioning", "<VersioningConfiguration><Status>Enabled</Status>"
+                                    "</VersioningConfiguration>", 200, ""},
+        {"GET", "/demo?versioning", "", 200,
+         "<VersioningConfiguration " + ns + "><Status>Enabled</Status></VersioningConfiguration>"},
+        {"PUT", "/demo?versioning", "<VersioningConfiguration/>", 400,
+         "MalformedXML: Invalid versioning configuration"},
+        {"DELETE", "/demo?versioning", "", 501, unsupported},
+        {"DELETE", "/demo?abac", "", 501, unsupported},
+        {"POST", "/demo?tagging", "", 501, unsupported},
+        {"PUT", "/demo?cors", "<CORSConfiguration/>", 501,
+         "NotImplemented: CORS configurations are not supported yet"},
+        {"PUT", "/demo?location", "<X/>", 501, "NotImplemented: Configuration is not supported"},
+        {"PUT", "/demo?publicAccessBlock",
+         "<PublicAccessBlockConfiguration><BlockPublicPolicy>true</BlockPublicPolicy>"
+         "</PublicAccessBlockConfiguration>", 200, ""},
+        {"DELETE", "/demo?publicAccessBlock", "", 204, ""},
+        {"DELETE", "/demo?ownershipControls", "", 204, ""},
+        {"GET", "/missing?tagging", "", 404, "NoSuchBucket: The specified bucket does not exist"},
+        {"GET", "/missing?notification", "", 404,
+         "NoSuchBucket: The specified bucket does not exist"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = fixture.send(c.method, c.target, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target << ": " << reply.body;
+        EXPECT_EQ(reply.body, c.reply) << c.method << " " << c.target;
+        if (c.status < 300) {
+            EXPECT_EQ(reply.content_type, "application/xml") << c.target;
+        }
+    }
+}
+
+TEST(BucketSettingRoutes, AnEncryptingStoreAnswersItsDefault) {
+    DispatchFixture fixture(true);
+    const auto reply = fixture.send("GET", "/demo?encryption");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, declaration + "<ServerSideEncryptionConfiguration " + ns +
+                              "><Rule><ApplyServerSideEncryptionByDefault><SSEAlgorithm>AES256"
+                              "</SSEAlgorithm></ApplyServerSideEncryptionByDefault></Rule>"
+                              "</ServerSideEncryptionConfiguration>");
+}
+
+}  // namespace
+}  // namespace quoravin::routes::s3::buckets

@@ -1,0 +1,52 @@
+#include "routes/s3/delivery.hpp"
+
+#include "routes/s3/encode.hpp"
+#include "services/s3/operation.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/settings.hpp"
+
+namespace quoravin::routes::s3::delivery {
+
+namespace {
+
+// The document a GET answers when nothing is stored: no XML declaration, unlike encode::xml.
+std::string empty_document(std::string_view root) {
+    return "<" + std::string(root) + " xmlns=\"" + std::string(encode::s3_namespace) + "\"/>";
+}
+
+std::string_view empty_root(std::string_view kind) {
+    if (kind == "logging") return "BucketLoggingStatus";
+    if (kind == "notification") return "NotificationConfiguration";
+    return {};
+}
+
+std::string_view feature(std::string_view kind) {
+    if (kind == "logging") return "Server access logging is not supported yet";
+    if (kind == "notification") return "Event notifications are not supported yet";
+    return "Replication is not supported yet";
+}
+
+}  // namespace
+
+AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                  std::string_view kind) {
+    if (request.method == "GET") {
+        std::string document;
+        try {
+            document = s3.setting(bucket, kind);
+        } catch (const AwsError& error) {
+            const auto root = empty_root(kind);
+            if (root.empty() || !services::s3::settings::is_absent(error, kind)) throw;
+            document = empty_document(root);
+        }
+        return AwsResponse(200, std::string(encode::xml_content_type), std::move(document));
+    }
+    if (request.method == "PUT") throw AwsError("NotImplemented", std::string(feature(kind)), 501);
+    if (request.method == "DELETE" && kind == "replication") {
+        s3.delete_setting(bucket, kind);
+        return encode::empty(204);
+    }
+    throw services::s3::operation::not_supported();
+}
+
+}  // namespace quoravin::routes::s3::delivery

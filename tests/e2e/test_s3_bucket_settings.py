@@ -1,0 +1,209 @@
+"""S3 bucket settings end to end, root and an IAM user under "all": versioning with the AWS CLI
+and boto3, MFA Delete refused without the account root's verified code, bucket tagging, public
+access block, ownership controls, request payment, acceleration and the delivery
+configurations are stored and read back; configurations whose rules are not held yet are
+refused with 501 and their reads answer as absent. Bodies a client would not send are signed
+with botocore's S3SigV4Auth and sent raw.
+"""
+
+import json
+import shutil
+import unittest
+
+from test_s3_buckets import BucketServer
+
+NS = 'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"'
+ALLOW_S3 = {"Version": "2012-10-17",
+            "Statement": [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}]}
+
+
+def tag_set(count):
+    return {"TagSet": [{"Key": f"k{i}", "Value": str(i)} for i in range(count)]}
+
+
+@unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
+class BucketSettingsTest(BucketServer, unittest.TestCase):
+    with_user = True
+
+    def test_versioning_from_the_cli_and_boto3(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="ver")
+        status, out, err = self.aws("s3api", "get-bucket-versioning", "--bucket", "ver")
+        self.assertEqual((status, out.strip()), (0, ""), err)
+        self.assertNotIn("Status", s3.get_bucket_versioning(Bucket="ver"))
+
+        status, _, err = self.aws("s3api", "put-bucket-versioning", "--bucket", "ver",
+                                  "--versioning-configuration", "Status=Enabled")
+        self.assertEqual(status, 0, err)
+        status, out, err = self.aws("s3api", "get-bucket-versioning", "--bucket", "ver")
+        self.assertEqual(json.loads(out), {"Status": "Enabled"})
+        s3.put_bucket_versioning(Bucket="ver", VersioningConfiguration={"Status": "Suspended"})
+        self.assertEqual(s3.get_bucket_versioning(Bucket="ver")["Status"], "Suspended")
+
+        # The stored document is the normalised one, whatever the request's spacing.
+        status, _, body = self.signed("GET", "/ver?versioning")
+        self.assertEqual((status, body.decode()),
+                         (200, f"<VersioningConfiguration {NS}><Status>Suspended</Status>"
+                               "</VersioningConfiguration>"))
+
+        bad = [
+            ("an empty configuration", b"<VersioningConfiguration/>", 400, b"MalformedXML"),
+            ("an unknown status", b"<VersioningConfiguration><Status>On</Status>"
+             b"</VersioningConfiguration>", 400, b"Invalid versioning configuration"),
+            ("MFA Delete without a code", b"<VersioningConfiguration><MfaDelete>Disabled"
+             b"</MfaDelete></VersioningConfiguration>", 403,
+             b"Verified account-root MFA is required"),
+        ]
+        for label, body, expected, text in bad:
+            with self.subTest(label):
+                status, _, reply = self.signed("PUT", "/ver?versioning", body=body)
+                self.assertEqual(status, expected, reply)
+                self.assertIn(text, reply)
+        # The root's code passes the header checks; no MFA device can verify it yet.
+        status, _, reply = self.signed(
+            "PUT", "/ver?versioning", headers={"x-amz-mfa": "arn:aws:iam::mfa/root 123456"},
+            body=b"<VersioningConfiguration><Status>Enabled</Status><MfaDelete>Enabled"
+                 b"</MfaDelete></VersioningConfiguration>")
+        self.assertEqual(status, 501, reply)
+        self.assertIn(b"Account-root MFA provider is not configured", reply)
+        self.assertEqual(s3.get_bucket_versioning(Bucket="ver")["Status"], "Suspended")
+
+        # The configuration cannot be deleted, only suspended.
+        status, _, reply = self.signed("DELETE", "/ver?versioning")
+        self.assertEqual(status, 501, reply)
+
+    def test_a_users_versioning_change_naming_mfa_delete_is_refused(self):
+        self.client("iam").put_user_policy(UserName="ursula", PolicyName="s3",
+                                           PolicyDocument=json.dumps(ALLOW_S3))
+        s3 = self.client("s3", caller=self.user)
+        s3.create_bucket(Bucket="ver-user")
+        s3.put_bucket_versioning(Bucket="ver-user",
+                                 VersioningConfiguration={"Status": "Enabled"})
+        status, _, err = self.aws(
+            "s3api", "put-bucket-versioning", "--bucket", "ver-user",
+            "--mfa", "arn:aws:iam::mfa/root 123456",
+            "--versioning-configuration", "Status=Enabled,MFADelete=Disabled", caller=self.user)
+        self.assertNotEqual(status, 0)
+        self.assertIn("AccessDenied", err)
+        self.assertIn("Verified account-root MFA is required", err)
+        kept = s3.get_bucket_versioning(Bucket="ver-user")
+        self.assertEqual(kept["Status"], "Enabled")
+        self.assertNotIn("MFADelete", kept)
+
+    def test_tagging_from_the_cli(self):
+        self.client("s3").create_bucket(Bucket="tagged")
+        status, _, err = self.aws("s3api", "put-bucket-tagging", "--bucket", "tagged",
+                                  "--tagging", "TagSet=[{Key=team,Value=core},{Key=tier,Value=}]")
+        self.assertEqual(status, 0, err)
+        status, out, err = self.aws("s3api", "get-bucket-tagging", "--bucket", "tagged")
+        self.assertEqual(json.loads(out)["TagSet"],
+                         [{"Key": "team", "Value": "core"}, {"Key": "tier", "Value": ""}])
+        status, _, err = self.aws("s3api", "delete-bucket-tagging", "--bucket", "tagged")
+        self.assertEqual(status, 0, err)
+        status, _, err = self.aws("s3api", "get-bucket-tagging", "--bucket", "tagged")
+        self.assertNotEqual(status, 0)
+        self.assertIn("NoSuchTagSet", err)
+
+    def test_settings_are_stored_read_and_deleted(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="settled")
+        s3.put_bucket_tagging(Bucket="settled", Tagging=tag_set(50))
+        self.assertEqual(len(s3.get_bucket_tagging(Bucket="settled")["TagSet"]), 50)
+
+        block = {"BlockPublicAcls": True, "IgnorePublicAcls": False,
+                 "BlockPublicPolicy": True, "RestrictPublicBuckets": False}
+        s3.put_public_access_block(Bucket="settled", PublicAccessBlockConfiguration=block)
+        self.assertEqual(s3.get_public_access_block(
+            Bucket="settled")["PublicAccessBlockConfiguration"], block)
+        s3.delete_public_access_block(Bucket="settled")
+        self.assertEqual(self.error_code(lambda: s3.get_public_access_block(Bucket="settled")),
+                         "NoSuchPublicAccessBlockConfiguration")
+
+        s3.put_bucket_ownership_controls(
+            Bucket="settled",
+            OwnershipControls={"Rules": [{"ObjectOwnership": "BucketOwnerEnforced"}]})
+        self.assertEqual(s3.get_bucket_ownership_controls(Bucket="settled")[
+            "OwnershipControls"]["Rules"], [{"ObjectOwnership": "BucketOwnerEnforced"}])
+        s3.delete_bucket_ownership_controls(Bucket="settled")
+        self.assertEqual(self.error_code(
+            lambda: s3.get_bucket_ownership_controls(Bucket="settled")),
+            "OwnershipControlsNotFoundError")
+
+        self.assertEqual(s3.get_bucket_request_payment(Bucket="settled")["Payer"], "BucketOwner")
+        s3.put_bucket_request_payment(Bucket="settled",
+                                      RequestPaymentConfiguration={"Payer": "Requester"})
+        self.assertEqual(s3.get_bucket_request_payment(Bucket="settled")["Payer"], "Requester")
+        self.assertNotIn("Status", s3.get_bucket_accelerate_configuration(Bucket="settled"))
+        s3.put_bucket_accelerate_configuration(Bucket="settled",
+                                               AccelerateConfiguration={"Status": "Enabled"})
+        self.assertEqual(s3.get_bucket_accelerate_configuration(Bucket="settled")["Status"],
+                         "Enabled")
+
+        # Delivery configurations: empty documents, an absent replication, its delete.
+        self.assertNotIn("LoggingEnabled", s3.get_bucket_logging(Bucket="settled"))
+        status, _, body = self.signed("GET", "/settled?notification")
+        self.assertEqual((status, body.decode()), (200, f"<NotificationConfiguration {NS}/>"))
+        self.assertEqual(self.error_code(lambda: s3.get_bucket_replication(Bucket="settled")),
+                         "ReplicationConfigurationNotFoundError")
+        s3.delete_bucket_replication(Bucket="settled")
+        # The sealed store encrypts at rest: the default encryption reads AES256.
+        rules = s3.get_bucket_encryption(Bucket="settled")[
+            "ServerSideEncryptionConfiguration"]["Rules"]
+        self.assertEqual(rules[0]["ApplyServerSideEncryptionByDefault"]["SSEAlgorithm"], "AES256")
+
+    def test_bad_settings_change_nothing(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="strict")
+        s3.put_bucket_tagging(Bucket="strict", Tagging=tag_set(1))
+        cases = [
+            ("51 tags", lambda: s3.put_bucket_tagging(Bucket="strict", Tagging=tag_set(51)),
+             "InvalidTag"),
+            ("a repeated key", lambda: s3.put_bucket_tagging(Bucket="strict", Tagging={
+                "TagSet": [{"Key": "a", "Value": "1"}, {"Key": "a", "Value": "2"}]}),
+             "InvalidTag"),
+            ("CORS", lambda: s3.put_bucket_cors(Bucket="strict", CORSConfiguration={
+                "CORSRules": [{"AllowedMethods": ["GET"], "AllowedOrigins": ["*"]}]}),
+             "NotImplemented"),
+            ("a policy", lambda: s3.put_bucket_policy(Bucket="strict",
+                                                      Policy=json.dumps(ALLOW_S3)),
+             "NotImplemented"),
+            ("a missing bucket", lambda: s3.put_bucket_tagging(Bucket="absent",
+                                                              Tagging=tag_set(1)),
+             "NoSuchBucket"),
+        ]
+        for label, call, code in cases:
+            with self.subTest(label):
+                self.assertEqual(self.error_code(call), code)
+        self.assertEqual(self.error_code(lambda: s3.get_bucket_cors(Bucket="strict")),
+                         "NoSuchCORSConfiguration")
+        self.assertEqual(self.error_code(lambda: s3.get_bucket_policy(Bucket="strict")),
+                         "NoSuchBucketPolicy")
+
+        raw = [
+            ("too many tags, in words", "/strict?tagging",
+             "<Tagging><TagSet>" + "".join(f"<Tag><Key>k{i}</Key></Tag>" for i in range(51))
+             + "</TagSet></Tagging>", 400, b"Too many tags"),
+            ("two ObjectOwnership", "/strict?ownershipControls",
+             "<OwnershipControls><Rule><ObjectOwnership>ObjectWriter</ObjectOwnership>"
+             "<ObjectOwnership>ObjectWriter</ObjectOwnership></Rule></OwnershipControls>",
+             400, b"Invalid ownership control"),
+            ("a flag in capitals", "/strict?publicAccessBlock",
+             "<PublicAccessBlockConfiguration><BlockPublicAcls>TRUE</BlockPublicAcls>"
+             "</PublicAccessBlockConfiguration>", 400, b"MalformedXML"),
+            ("an unknown setting", "/strict?delete", "<Delete/>", 501,
+             b"Configuration is not supported"),
+        ]
+        for label, path, body, expected, text in raw:
+            with self.subTest(label):
+                status, _, reply = self.signed("PUT", path, body=body.encode())
+                self.assertEqual(status, expected, reply)
+                self.assertIn(text, reply)
+        self.assertEqual(s3.get_bucket_tagging(Bucket="strict")["TagSet"],
+                         [{"Key": "k0", "Value": "0"}])
+        self.assertEqual(self.error_code(
+            lambda: s3.get_bucket_ownership_controls(Bucket="strict")),
+            "OwnershipControlsNotFoundError")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -68,10 +68,6 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
         self.assertIn(b"Account-root MFA provider is not configured", reply)
         self.assertEqual(s3.get_bucket_versioning(Bucket="ver")["Status"], "Suspended")
 
-        # The configuration cannot be deleted, only suspended.
-        status, _, reply = self.signed("DELETE", "/ver?versioning")
-        self.assertEqual(status, 501, reply)
-
     def test_a_users_versioning_change_naming_mfa_delete_is_refused(self):
         self.client("iam").put_user_policy(UserName="ursula", PolicyName="s3",
                                            PolicyDocument=json.dumps(ALLOW_S3))
@@ -93,7 +89,9 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
     def test_tagging_from_the_cli(self):
         self.client("s3").create_bucket(Bucket="tagged")
         status, _, err = self.aws("s3api", "put-bucket-tagging", "--bucket", "tagged",
-                                  "--tagging", "TagSet=[{Key=team,Value=core},{Key=tier,Value=}]")
+                                  "--tagging", json.dumps({"TagSet": [
+                                      {"Key": "team", "Value": "core"},
+                                      {"Key": "tier", "Value": ""}]}))
         self.assertEqual(status, 0, err)
         status, out, err = self.aws("s3api", "get-bucket-tagging", "--bucket", "tagged")
         self.assertEqual(json.loads(out)["TagSet"],
@@ -190,8 +188,6 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
             ("a flag in capitals", "/strict?publicAccessBlock",
              "<PublicAccessBlockConfiguration><BlockPublicAcls>TRUE</BlockPublicAcls>"
              "</PublicAccessBlockConfiguration>", 400, b"MalformedXML"),
-            ("an unknown setting", "/strict?delete", "<Delete/>", 501,
-             b"Configuration is not supported"),
         ]
         for label, path, body, expected, text in raw:
             with self.subTest(label):

@@ -2,7 +2,8 @@
 and boto3, MFA Delete refused without the account root's verified code, bucket tagging, public
 access block, ownership controls, request payment, acceleration and the delivery
 configurations are stored and read back; configurations whose rules are not held yet are
-refused with 501 and their reads answer as absent. Bodies a client would not send are signed
+refused with 501 and their reads answer as absent. A general-purpose bucket reached through an
+express host is refused. Bodies a client would not send are signed
 with botocore's S3SigV4Auth and sent raw.
 """
 
@@ -199,6 +200,17 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
         self.assertEqual(self.error_code(
             lambda: s3.get_bucket_ownership_controls(Bucket="strict")),
             "OwnershipControlsNotFoundError")
+
+    def test_express_addressing_of_a_general_purpose_bucket_is_refused(self):
+        self.client("s3").create_bucket(Bucket="plain")
+        for host in ["plain.s3express-use1-az4.localhost", "plain.s3.localhost"]:
+            with self.subTest(host):
+                status, _, body = self.signed("GET", "/?location", headers={"Host": host})
+                if "s3express" in host:
+                    self.assertEqual(status, 400, body)
+                    self.assertIn(b"Express endpoint requires a directory bucket", body)
+                else:
+                    self.assertEqual(status, 200, body)
 
 
 if __name__ == "__main__":

@@ -4,39 +4,20 @@ headers, and S3 keeps its own answers except for the path-style preflight of a c
 signs itself.
 """
 
-import shutil
-import tempfile
 import unittest
-import os
 
 import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import REGIONS, Server
+from harness import REGIONS, ServerTestCase
 
 ORIGIN = "http://app.example"
 PREFLIGHT = {"Origin": ORIGIN, "Access-Control-Request-Method": "PUT"}
 OPEN_METHODS = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS"
 
 
-class GatewayCorsTest(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-cors-")
-        cls.server = Server(config={"data_dir": os.path.join(cls.temp, "data")})
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
+class GatewayCorsTest(ServerTestCase):
 
     def signed(self, service, method, path, body=b"", headers=None):
         request = botocore.awsrequest.AWSRequest(method=method, url=self.server.endpoint + path,

@@ -7,23 +7,13 @@
 #include <string_view>
 
 #include "models/error.hpp"
+#include "refusal_allowed.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/settings.hpp"
 
 namespace settings = quoravin::services::s3::settings;
 
-namespace {
-
-template <class Step>
-void refusal_allowed(Step&& step) {
-    try {
-        step();
-    } catch (const quoravin::AwsError& error) {
-        if (error.status != 400 && error.status != 501) std::abort();
-    }
-}
-
-}  // namespace
+using quoravin::fuzz::refusal_allowed;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

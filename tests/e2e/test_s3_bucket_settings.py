@@ -2,7 +2,8 @@
 and boto3, MFA Delete refused without the account root's verified code, bucket tagging, public
 access block, ownership controls, request payment, acceleration and the delivery
 configurations are stored and read back; configurations whose rules are not held yet are
-refused with 501 and their reads answer as absent. A general-purpose bucket reached through an
+refused with 501 and their reads answer as absent. The tags a tagging request asks for are
+condition keys of its authorization. A general-purpose bucket reached through an
 express host is refused. Bodies a client would not send are signed
 with botocore's S3SigV4Auth and sent raw.
 """
@@ -16,6 +17,10 @@ from test_s3_buckets import BucketServer
 NS = 'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"'
 ALLOW_S3 = {"Version": "2012-10-17",
             "Statement": [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}]}
+
+BLOCKED_TEAM = {"Version": "2012-10-17", "Statement": [
+    {"Effect": "Deny", "Action": "s3:PutBucketTagging", "Resource": "*",
+     "Condition": {"StringEquals": {"aws:RequestTag/team": "blocked"}}}]}
 
 
 def tag_set(count):
@@ -86,6 +91,22 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
         kept = s3.get_bucket_versioning(Bucket="ver-user")
         self.assertEqual(kept["Status"], "Enabled")
         self.assertNotIn("MFADelete", kept)
+
+    def test_a_users_bucket_tags_are_decided_by_the_tags_it_asks_for(self):
+        iam = self.client("iam")
+        iam.put_user_policy(UserName="ursula", PolicyName="s3",
+                            PolicyDocument=json.dumps(ALLOW_S3))
+        iam.put_user_policy(UserName="ursula", PolicyName="no-blocked-team",
+                            PolicyDocument=json.dumps(BLOCKED_TEAM))
+        s3 = self.client("s3", caller=self.user)
+        s3.create_bucket(Bucket="tags-user")
+        s3.put_bucket_tagging(Bucket="tags-user",
+                              Tagging={"TagSet": [{"Key": "team", "Value": "core"}]})
+        self.assertEqual(self.error_code(lambda: s3.put_bucket_tagging(
+            Bucket="tags-user", Tagging={"TagSet": [{"Key": "team", "Value": "blocked"}]})),
+            "AccessDenied")
+        self.assertEqual(s3.get_bucket_tagging(Bucket="tags-user")["TagSet"],
+                         [{"Key": "team", "Value": "core"}])
 
     def test_tagging_from_the_cli(self):
         self.client("s3").create_bucket(Bucket="tagged")

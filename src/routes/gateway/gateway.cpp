@@ -226,8 +226,8 @@ std::optional<std::string> GatewayRoute::cors_service(const server::HttpRequest&
     std::string service;
     try {
         service = build_request(call, {}).request.service.as_str();
-    } catch (const AwsError&) {
-        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // unresolvable: the open answer covers it
     }
     if (service != "s3") return service;
     if (!cors::OpenCors::is_preflight(http) || !cors::OpenCors::announces_rest_call(http)) {

@@ -5,6 +5,7 @@
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "services/s3/settings.hpp"
 
 namespace quoravin::services::s3::request_keys {
 
@@ -30,6 +31,25 @@ void set(Context& context, std::string key, std::string value) {
     context.insert_or_assign(std::move(key), std::vector<std::string>{std::move(value)});
 }
 
+// The tags of a tagging PUT's body: an object's (a path with a key) at most 10, a bucket's at
+// most 50. A body that does not read gives none; its route reports the refusal.
+std::vector<Tag> document_tags(const AwsRequest& request) {
+    std::string_view path = request.path;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.ends_with('/')) path.remove_suffix(1);
+    const auto limit = path.find('/') == std::string_view::npos ? settings::max_bucket_tags
+                                                                : settings::max_object_tags;
+    std::vector<Tag> tags;
+    try {
+        for (auto& [key, value] : settings::tags(request.body.view(), limit)) {
+            tags.push_back(Tag{std::move(key), std::move(value)});
+        }
+    } catch (const AwsError&) {
+        return {};
+    }
+    return tags;
+}
+
 }  // namespace
 
 void add_fixed(Context& context, std::string_view account) {
@@ -53,9 +73,11 @@ void add_request(Context& context, const AwsRequest& request) {
         request.method == "PUT" &&
         std::any_of(request.query.begin(), request.query.end(),
                     [](const auto& pair) { return pair.first == "tagging"; });
-    if (tagging_document) return;
-    if (const auto header = request.header("x-amz-tagging"))
+    if (tagging_document) {
+        add_request_tags(context, document_tags(request));
+    } else if (const auto header = request.header("x-amz-tagging")) {
         add_request_tags(context, header_tags(*header));
+    }
 }
 
 std::vector<Tag> header_tags(std::string_view header) {

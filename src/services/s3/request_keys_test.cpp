@@ -9,11 +9,36 @@ namespace {
 
 using test_support::request;
 
+std::string tagging(int count) {
+    std::string set;
+    for (int i = 0; i < count; ++i) {
+        set += "<Tag><Key>k" + std::to_string(i) + "</Key><Value>v</Value></Tag>";
+    }
+    return "<Tagging><TagSet>" + set + "</TagSet></Tagging>";
+}
+
+// The request-tag keys of the tags k0 … k(count-1), each with the value v.
+Context tag_keys(int count) {
+    Context keys;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        const auto key = "k" + std::to_string(i);
+        names.push_back(key);
+        keys["aws:RequestTag/" + key] = {"v"};
+        keys["s3:RequestObjectTag/" + key] = {"v"};
+    }
+    keys["aws:TagKeys"] = names;
+    keys["s3:RequestObjectTagKeys"] = names;
+    return keys;
+}
+
 TEST(S3RequestKeys, FromTheRequestAlone) {
     struct Case {
         std::string label, line;
         std::map<std::string, std::string> headers;
         Context expected;
+        int tags = 11;          // the body: a Tagging document of this many tags …
+        std::string body = {};  // … unless given here
     };
     const std::vector<Case> cases = {
         {"listing parameters, first of each",
@@ -49,11 +74,16 @@ TEST(S3RequestKeys, FromTheRequestAlone) {
          {{"x-amz-tagging", "a=1"}},
          {}},
         {"empty tagging header", "PUT /b/k", {{"x-amz-tagging", ""}}, {}},
+        {"a bucket's tag set", "PUT /b/?tagging", {}, tag_keys(11)},
+        {"an object's tag set over its limit", "PUT /b/k?tagging", {}, {}},
+        {"an object's tag set", "PUT /b/k?tagging", {}, tag_keys(10), 10},
+        {"a tag set that does not read", "PUT /b?tagging", {}, {}, 1, "<Tagging/>"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.label);
         Context context;
-        add_request(context, request(item.line, item.headers));
+        add_request(context, request(item.line, item.headers,
+                                     item.body.empty() ? tagging(item.tags) : item.body));
         EXPECT_EQ(context, item.expected);
     }
 }

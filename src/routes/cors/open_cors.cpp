@@ -22,11 +22,11 @@ bool visible(std::string_view value) {
     });
 }
 
-std::string_view trimmed(std::string_view piece) {
-    const auto first = piece.find_first_not_of(" \t");
+std::string_view trimmed(std::string_view entry) {
+    const auto first = entry.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
-    const auto last = piece.find_last_not_of(" \t");
-    return piece.substr(first, last - first + 1);
+    const auto last = entry.find_last_not_of(" \t");
+    return entry.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -69,9 +69,9 @@ bool announces_rest_call(const server::HttpRequest& request) {
     std::string_view rest = *requested;
     while (true) {
         const auto comma = rest.find(',');
-        const auto piece = trimmed(rest.substr(0, comma));
-        authorization = authorization || same_name(piece, "authorization");
-        payload_hash = payload_hash || same_name(piece, "x-amz-content-sha256");
+        const auto entry = trimmed(rest.substr(0, comma));
+        authorization = authorization || same_name(entry, "authorization");
+        payload_hash = payload_hash || same_name(entry, "x-amz-content-sha256");
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }

@@ -1,7 +1,8 @@
 // The S3 routes of requests that name a bucket and no key, and of the service-level listing:
 // dispatch by method and query names; CreateBucket, DeleteBucket, HeadBucket,
-// GetBucketLocation and ListBuckets are answered here, the rest "NotImplemented" until their
-// routes exist. Stateless; the S3 service object does its own locking.
+// GetBucketLocation, ListBuckets and the bucket settings (bucket_settings.cpp) are answered
+// here, the rest "NotImplemented" until their routes exist. Stateless; the S3 service object
+// does its own locking.
 #pragma once
 
 #include <string_view>

@@ -36,7 +36,7 @@ class RoleRoutesTest : public ::testing::Test {
 TEST_F(RoleRoutesTest, ARoleNodeAsRepliesWriteIt) {
     const auto created = call("CreateRole", {{"RoleName", "app"},
                                              {"Path", "/svc/"},
-                                             {"AssumeRolePolicyDocument", "{ }"},
+                                             {"AssumeRolePolicyDocument", trust},
                                              {"Description", "d<&>"},
                                              {"MaxSessionDuration", "7200"},
                                              {"Tags.member.1.Key", "team"},

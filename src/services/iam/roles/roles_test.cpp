@@ -31,7 +31,7 @@ std::string trust_of(std::size_t size, std::size_t padding = 0) {
     const std::string head =
         R"({"Statement":{"Effect":"Allow","Action":"sts:AssumeRole","Principal":{"AWS":")";
     const std::string tail = R"("}}})";
-    return head + std::string(size - head.size() - tail.size(), 'r') + std::string(padding, '\n') +
+    return head + std::string(size - head.size() - tail.size(), 'r') + std::string(padding, ' ') +
            tail;
 }
 

@@ -36,7 +36,8 @@ std::shared_ptr<services::iam::directory::Iam> account_of(int roles) {
                                         nlohmann::json{{"permissions_boundary",
                                                         "arn:aws:iam::aws:policy/ReadOnlyAccess"}});
             }
-            state.roles.put(role.name, std::move(role));
+            auto name = role.name;
+            state.roles.put(std::move(name), std::move(role));
         }
     });
     return iam;

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the IAM document checks (identity and trust rules, and the ceiling
-// of any policy text, reached by repeating the input), to the description rule and, split at the
+// of any policy text, passed by repeating the input), to the description rule and, split at the
 // first newline, to the name, path, ARN and tag checks. Any AwsError is an expected outcome;
 // crashes and leaks are not.
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "models/utf8.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
@@ -25,9 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt([&] { validation::policy_size(text); });
     attempt([&] { quoravin::services::iam::role_extensions::validate_description(text); });
     if (!text.empty()) {
-        // Just past the ceiling in bytes, which may or may not be past it in characters.
+        // Repeated past the ceiling of any policy text in characters: refused before parsing.
+        const std::size_t copies =
+            validation::max_policy_text / quoravin::models::utf8::length(text) + 1;
         std::string wide;
-        while (wide.size() <= validation::max_policy_text) wide += text;
+        wide.reserve(copies * text.size());
+        for (std::size_t i = 0; i < copies; ++i) wide += text;
         attempt([&] { validation::PolicyDocument::validate_trust(wide, 2048); });
     }
     const auto newline = text.find('\n');

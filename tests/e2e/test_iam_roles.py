@@ -12,18 +12,15 @@ import subprocess
 import tempfile
 import threading
 import unittest
-import urllib.parse
-import xml.etree.ElementTree as ET
 
-import botocore.auth
-import botocore.awsrequest
-import botocore.credentials
+import boto3
+import botocore.config
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, plant
 from test_authorization import iam_settings
+from test_iam_api import error_of, raw_call
 
-NS = {"iam": "https://iam.amazonaws.com/doc/2010-05-08/"}
 TRUST = {"Version": "2012-10-17",
          "Statement": [{"Effect": "Allow", "Principal": {"Service": "ec2.amazonaws.com"},
                         "Action": "sts:AssumeRole"}]}
@@ -39,21 +36,6 @@ def sized_policy(size):
     head = '{"Statement":{"Effect":"Allow","Action":"s3:GetObject","Resource":"'
     tail = '"}}'
     return head + "r" * (size - len(head) - len(tail)) + tail
-
-
-def raw_call(server, params):
-    """A form POST signed as the root, for values botocore refuses to send; (status, code,
-    message)."""
-    body = urllib.parse.urlencode(params).encode()
-    request = botocore.awsrequest.AWSRequest(
-        method="POST", url=server.endpoint + "/", data=body,
-        headers={"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"})
-    credentials = botocore.credentials.Credentials(server.access_key, server.secret_key)
-    botocore.auth.SigV4Auth(credentials, "iam", "us-east-1").add_auth(request)
-    status, _, reply = server.request("POST", "/", body=body, headers=dict(request.headers))
-    error = ET.fromstring(reply).find("iam:Error", NS)
-    return (status, error.findtext("iam:Code", namespaces=NS),
-            error.findtext("iam:Message", namespaces=NS))
 
 
 def refusal(call):
@@ -258,7 +240,8 @@ class RoleApi(ServerTestCase):
         self.assertEqual(refusal(lambda: iam.get_role(RoleName="kept2"))[1], "NoSuchEntity")
 
     def raise_raw(self, params):
-        status, code, message = raw_call(self.server, params)
+        status, root = raw_call(self.server, params)
+        code, message = error_of(root)
         raise botocore.exceptions.ClientError(
             {"Error": {"Code": code, "Message": message},
              "ResponseMetadata": {"HTTPStatusCode": status}}, params["Action"])
@@ -389,8 +372,6 @@ class RoleSessionUnderEnforcement(unittest.TestCase):
         shutil.rmtree(cls.temp, ignore_errors=True)
 
     def test_the_session_follows_its_roles_policies_and_boundary(self):
-        import boto3
-        import botocore.config
         session_iam = boto3.session.Session().client(
             "iam", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=self.session["key"], aws_secret_access_key=self.session["secret"],

@@ -113,12 +113,18 @@ paging::Page<RoleView> Iam::roles_page(std::string_view path_prefix, std::string
                                        std::optional<std::int64_t> max_items) const {
     const validation::IamPath prefix(path_prefix);
     return catalog_.read([&](const IamState& state) {
+        // Both sections are in name order: the boundaries are read by walking along the
+        // metadata instead of searching it for each role of the page.
+        auto metadata = state.role_metadata.begin();
+        const auto boundary_of = [&](const std::string& name) -> std::optional<std::string> {
+            while (metadata != state.role_metadata.end() && metadata->first < name) ++metadata;
+            if (metadata == state.role_metadata.end() || metadata->first != name) return {};
+            return catalog::metadata_boundary(*metadata->second);
+        };
         const auto walk = [&](auto&& visit) {
             for (const auto& [name, role] : state.roles) {
                 if (!role->path.starts_with(prefix.text())) continue;
-                if (!visit([&] { return RoleView{*role, catalog::role_boundary(state, name)}; })) {
-                    return;
-                }
+                if (!visit([&] { return RoleView{*role, boundary_of(name)}; })) return;
             }
         };
         return paging::paginate_walk<RoleView>(walk, scope, filter, marker, max_items);

@@ -175,11 +175,15 @@ TEST_F(RolesTest, LimitsAtTheirEdges) {
     expect_refusal([&] { iam->put_role_policy("app", "two", identity_policy_of(5000)); },
                    {"LimitExceeded", "Role inline policies exceed aggregate size limit", 409});
     EXPECT_EQ(iam->role("app").inline_policies.size(), 1u);
-    iam->put_role_policy("app", "two", identity_policy_of(4240));
+    iam->put_role_policy("app", "two", identity_policy_of(4240, 3000));  // 10,240 together
+    const Refusal aggregate{"LimitExceeded", "Role inline policies exceed aggregate size limit",
+                            409};
+    expect_refusal([&] { iam->put_role_policy("app", "two", identity_policy_of(4241)); },
+                   aggregate);
     expect_refusal([&] { iam->put_role_policy("app", "three", identity_policy_of(100)); },
-                   {"LimitExceeded", "Role inline policies exceed aggregate size limit", 409});
-    iam->put_role_policy("app", "one",
-                         identity_policy_of(5900));  // the replaced document drops out
+                   aggregate);
+    // The replaced document drops out of the sum.
+    iam->put_role_policy("app", "one", identity_policy_of(5900));
     iam->put_role_policy("app", "three", identity_policy_of(100));
 }
 

@@ -122,9 +122,10 @@ paging::Page<RoleView> Iam::roles_page(std::string_view path_prefix, std::string
             return catalog::metadata_boundary(*metadata->second);
         };
         const auto walk = [&](auto&& visit) {
-            for (const auto& [name, role] : state.roles) {
-                if (!role->path.starts_with(prefix.text())) continue;
-                if (!visit([&] { return RoleView{*role, boundary_of(name)}; })) return;
+            for (const auto& entry : state.roles) {
+                const models::iam::Role& role = *entry.second;
+                if (!role.path.starts_with(prefix.text())) continue;
+                if (!visit([&] { return RoleView{role, boundary_of(entry.first)}; })) return;
             }
         };
         return paging::paginate_walk<RoleView>(walk, scope, filter, marker, max_items);

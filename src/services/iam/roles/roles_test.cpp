@@ -230,12 +230,13 @@ TEST(RoleDescriptions, TheDescriptionRule) {
         {"\x1f", false},
         {"\x7f", true},
     };
-    for (const auto& [text, valid] : cases) {
-        SCOPED_TRACE(testing::PrintToString(text));
-        if (valid) {
-            EXPECT_NO_THROW(role_extensions::validate_description(text));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.first));
+        if (c.second) {
+            EXPECT_NO_THROW(role_extensions::validate_description(c.first));
         } else {
-            expect_refusal([&] { role_extensions::validate_description(text); }, bad_description);
+            expect_refusal([&] { role_extensions::validate_description(c.first); },
+                           bad_description);
         }
     }
     EXPECT_NO_THROW(role_extensions::validate_description(std::nullopt));

@@ -35,6 +35,17 @@ struct Role {
     bool operator==(const Role&) const = default;
 };
 
+// What a caller chooses when creating a role, under the names of the fields it fills; no
+// defaults of its own.
+struct NewRole {
+    std::string name;
+    std::string path;
+    std::string assume_role_policy;
+    std::vector<Tag> tags;
+    std::optional<std::string> description;
+    std::int64_t max_session_duration = 0;  // seconds
+};
+
 struct ManagedPolicy {
     std::string name;
     std::string id;  // "ANPA…"

@@ -5,6 +5,7 @@
 #include "routes/iam/iam.hpp"
 #include "routes/iam/pending.hpp"
 #include "routes/iam/principals/principals.hpp"
+#include "routes/iam/roles/roles.hpp"
 
 namespace quoravin::routes::iam {
 
@@ -16,11 +17,13 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     if (auto outcome = credentials::route_with_identity(*iam_, action, params, verified_user)) {
         return outcome;
     }
-    for (const auto area : {Area::Account, Area::MfaDevices, Area::ServerCertificates,
-                            Area::Reports, Area::InstanceProfiles, Area::Credentials,
-                            Area::PublicKeys, Area::Providers, Area::RoleExtensions}) {
+    for (const auto area :
+         {Area::Account, Area::MfaDevices, Area::ServerCertificates, Area::Reports,
+          Area::InstanceProfiles, Area::Credentials, Area::PublicKeys, Area::Providers}) {
         if (auto outcome = pending::route(area, action)) return outcome;
     }
+    if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
+    if (auto outcome = pending::route(Area::RoleExtensions, action)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
     if (auto outcome = pending::route(Area::Simulation, action)) return outcome;
     return pending::route(Area::Standalone, action);
@@ -32,6 +35,7 @@ Nodes IamEndpoint::route(std::string_view action, const QueryParams& params,
     if (auto outcome = route_extensions(action, params, verified_user, verified_arn)) {
         return std::move(*outcome);
     }
+    if (auto outcome = roles::route(*iam_, action, params)) return std::move(*outcome);
     if (auto outcome = pending::route(pending::Area::RolesAndPolicies, action)) {
         return std::move(*outcome);
     }

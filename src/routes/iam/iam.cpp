@@ -13,10 +13,14 @@ Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string 
     const auto marker = params.get("Marker");
     const auto max_items = params.integer("MaxItems");
     auto page = services::iam::paging::paginate(std::move(items), scope, filter, marker, max_items);
+    return page_nodes(std::move(list_name), std::move(page.items), std::move(page.next_marker));
+}
+
+Nodes page_nodes(std::string list_name, Nodes page, std::optional<std::string> next_marker) {
     Nodes out;
-    out.push_back(XmlNode::list(std::move(list_name), "member", std::move(page.items)));
-    out.push_back(XmlNode::leaf("IsTruncated", page.next_marker.has_value()));
-    if (page.next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*page.next_marker)));
+    out.push_back(XmlNode::list(std::move(list_name), "member", std::move(page)));
+    out.push_back(XmlNode::leaf("IsTruncated", next_marker.has_value()));
+    if (next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*next_marker)));
     return out;
 }
 

@@ -43,6 +43,10 @@ using services::iam::request_params;
 Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
                  Nodes items);
 
+// The same envelope around a page already cut: the list element, `IsTruncated`, and `Marker`
+// when `next_marker` is given.
+Nodes page_nodes(std::string list_name, Nodes page, std::optional<std::string> next_marker);
+
 // The tags of Tags.N.Key/Value or Tags.member.N.Key/Value in ascending N; each group needs its
 // Key and then its Value ("MissingParameter"). Tag rules are the receiving operation's.
 std::vector<models::tag::Tag> parse_tags(const QueryParams& params);

@@ -119,7 +119,7 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
              Case{"Action=", 400,
                   "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
                   "supported by iam</Message>"},
-             Case{"Action=ListRoles", 501,
+             Case{"Action=ListPolicies", 501,
                   "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM role and "
                   "managed policy actions are not implemented yet</Message>"},
          }) {
@@ -134,10 +134,11 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
     }
 }
 
-// Every served action reaches the module that owns it: the user, group and access-key actions
-// their routes, all others the explicit answer of their area. Any other spelling is unknown.
+// Every served action reaches the module that owns it: the user, group, access-key and role
+// actions their routes, all others the explicit answer of their area. Any other spelling is
+// unknown.
 TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) {
-    const std::set<std::string_view> principal_actions = {"ListAccessKeys",
+    const std::set<std::string_view> routed_by_modules = {"ListAccessKeys",
                                                           "GetAccessKeyLastUsed",
                                                           "CreateAccessKey",
                                                           "UpdateAccessKey",
@@ -173,8 +174,24 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "ListUserTags",
                                                           "PutUserPermissionsBoundary",
                                                           "TagUser",
-                                                          "UntagUser"};
-    ASSERT_EQ(principal_actions.size(), 37u);
+                                                          "UntagUser",
+                                                          "GetRole",
+                                                          "ListRoles",
+                                                          "CreateRole",
+                                                          "DeleteRole",
+                                                          "PutRolePolicy",
+                                                          "GetRolePolicy",
+                                                          "DeleteRolePolicy",
+                                                          "ListRolePolicies",
+                                                          "AttachRolePolicy",
+                                                          "DetachRolePolicy",
+                                                          "UpdateAssumeRolePolicy",
+                                                          "ListAttachedRolePolicies",
+                                                          "UpdateRole",
+                                                          "UpdateRoleDescription",
+                                                          "PutRolePermissionsBoundary",
+                                                          "DeleteRolePermissionsBoundary"};
+    ASSERT_EQ(routed_by_modules.size(), 53u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 
@@ -187,7 +204,7 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
         } catch (const AwsError& error) {
             code = error.code;
         }
-        if (principal_actions.contains(action)) {
+        if (routed_by_modules.contains(action)) {
             EXPECT_NE(code, "NotImplemented");
             EXPECT_NE(code, "InvalidAction");
         } else {

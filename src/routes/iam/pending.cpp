@@ -71,21 +71,17 @@ constexpr std::string_view providers[] = {"AddClientIDToOpenIDConnectProvider",
 constexpr std::string_view role_extensions[] = {"CreatePolicyVersion",
                                                 "CreateServiceLinkedRole",
                                                 "DeletePolicyVersion",
-                                                "DeleteRolePermissionsBoundary",
                                                 "DeleteServiceLinkedRole",
                                                 "GetServiceLinkedRoleDeletionStatus",
                                                 "ListEntitiesForPolicy",
                                                 "ListPolicyTags",
                                                 "ListPolicyVersions",
                                                 "ListRoleTags",
-                                                "PutRolePermissionsBoundary",
                                                 "SetDefaultPolicyVersion",
                                                 "TagPolicy",
                                                 "TagRole",
                                                 "UntagPolicy",
-                                                "UntagRole",
-                                                "UpdateRole",
-                                                "UpdateRoleDescription"};
+                                                "UntagRole"};
 constexpr std::string_view simulation[] = {
     "GetContextKeysForCustomPolicy", "GetContextKeysForPrincipalPolicy",
     "ListPoliciesGrantingServiceAccess", "SimulateCustomPolicy", "SimulatePrincipalPolicy"};
@@ -112,24 +108,12 @@ constexpr std::string_view standalone[] = {"AcceptDelegationRequest",
                                            "RejectDelegationRequest",
                                            "SendDelegationToken",
                                            "UpdateDelegationRequest"};
-constexpr std::string_view roles_and_policies[] = {"AttachRolePolicy",
-                                                   "CreatePolicy",
-                                                   "CreateRole",
+constexpr std::string_view roles_and_policies[] = {"CreatePolicy",
                                                    "DeletePolicy",
-                                                   "DeleteRole",
-                                                   "DeleteRolePolicy",
-                                                   "DetachRolePolicy",
                                                    "GetPolicy",
                                                    "GetPolicyVersion",
-                                                   "GetRole",
-                                                   "GetRolePolicy",
-                                                   "ListAttachedRolePolicies",
                                                    "ListInstanceProfilesForRole",
-                                                   "ListPolicies",
-                                                   "ListRolePolicies",
-                                                   "ListRoles",
-                                                   "PutRolePolicy",
-                                                   "UpdateAssumeRolePolicy"};
+                                                   "ListPolicies"};
 
 struct Table {
     const char* label;

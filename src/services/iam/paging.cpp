@@ -63,20 +63,25 @@ std::uint64_t decode(std::string_view marker, std::string_view scope, std::strin
     return *offset;
 }
 
-Window window(std::size_t count, std::string_view scope, std::string_view filter,
-              const std::optional<std::string>& marker, std::optional<std::int64_t> max_items) {
+Request request(std::string_view scope, std::string_view filter,
+                const std::optional<std::string>& marker, std::optional<std::int64_t> max_items) {
     const std::int64_t size = max_items.value_or(static_cast<std::int64_t>(default_page));
     if (size < 1 || size > largest_page) {
         throw AwsError("ValidationError", "MaxItems must be between 1 and 1000", 400);
     }
     const std::uint64_t offset = marker ? decode(*marker, scope, filter) : 0;
-    if (offset > count) throw invalid_marker();
+    return {static_cast<std::size_t>(offset), static_cast<std::size_t>(size)};
+}
+
+Window window(std::size_t count, std::string_view scope, std::string_view filter,
+              const std::optional<std::string>& marker, std::optional<std::int64_t> max_items) {
+    const auto asked = request(scope, filter, marker, max_items);
+    if (asked.offset > count) throw invalid_marker();
     Window cut;
-    cut.offset = static_cast<std::size_t>(offset);
+    cut.offset = asked.offset;
     const std::size_t remaining = count - cut.offset;
-    const auto page = static_cast<std::size_t>(size);
-    cut.size = std::min(page, remaining);
-    if (page < remaining) cut.next_marker = encode(offset + page, scope, filter);
+    cut.size = std::min(asked.size, remaining);
+    if (asked.size < remaining) cut.next_marker = encode(asked.offset + asked.size, scope, filter);
     return cut;
 }
 

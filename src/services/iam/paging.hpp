@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/error.hpp"
+
 namespace quoravin::services::iam::paging {
 
 // The base64url text (43 characters) of the SHA-256 of the scheme tag, scope, filter and
@@ -37,6 +39,15 @@ struct Window {
 Window window(std::size_t count, std::string_view scope, std::string_view filter,
               const std::optional<std::string>& marker, std::optional<std::int64_t> max_items);
 
+// The offset and the size of the page that `marker` and `max_items` ask for, with the checks of
+// `window` that need not know the listing's end.
+struct Request {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+Request request(std::string_view scope, std::string_view filter,
+                const std::optional<std::string>& marker, std::optional<std::int64_t> max_items);
+
 template <class T>
 struct Page {
     std::vector<T> items;
@@ -53,6 +64,37 @@ Page<T> paginate(std::vector<T> items, std::string_view scope, std::string_view 
     const auto first = items.begin() + static_cast<std::ptrdiff_t>(cut.offset);
     page.items.assign(std::make_move_iterator(first),
                       std::make_move_iterator(first + static_cast<std::ptrdiff_t>(cut.size)));
+    return page;
+}
+
+// The same page of a listing that is walked in order instead of built whole, so that a page
+// near the start costs the same however long the listing is. `walk(visit)` offers the items in
+// listing order, each as a function that makes it, and stops once `visit` returns false; only
+// the page's items are made.
+template <class T, class Walk>
+Page<T> paginate_walk(Walk&& walk, std::string_view scope, std::string_view filter,
+                      const std::optional<std::string>& marker,
+                      std::optional<std::int64_t> max_items) {
+    const auto asked = request(scope, filter, marker, max_items);
+    Page<T> page;
+    std::size_t seen = 0;
+    bool more = false;
+    walk([&](auto&& make) {
+        if (seen < asked.offset) {
+            ++seen;
+            return true;
+        }
+        if (page.items.size() == asked.size) {
+            more = true;
+            return false;
+        }
+        page.items.push_back(make());
+        return true;
+    });
+    if (seen < asked.offset) {
+        throw AwsError("InvalidInput", "Invalid IAM pagination marker", 400);
+    }
+    if (more) page.next_marker = encode(asked.offset + asked.size, scope, filter);
     return page;
 }
 

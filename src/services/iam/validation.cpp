@@ -68,16 +68,23 @@ std::vector<json> statements_of(const json& document) {
     return statement.get<std::vector<json>>();
 }
 
+AwsError too_large() {
+    return AwsError("LimitExceeded", "Policy document exceeds size limit", 409);
+}
+
 json checked_document(std::string_view text, std::size_t limit) {
+    // Before parsing: white space does not count against `limit`, so without a ceiling one
+    // request could store megabytes that every later save of the document rewrites.
+    if (text.size() > max_policy_text && models::utf8::length(text) > max_policy_text) {
+        throw too_large();
+    }
     json document;
     try {
         document = models::json::parse(text);
     } catch (const models::json::SyntaxError&) {
         throw malformed();
     }
-    if (policy_size(text) > limit) {
-        throw AwsError("LimitExceeded", "Policy document exceeds size limit", 409);
-    }
+    if (policy_size(text) > limit) throw too_large();
     if (!document.is_object()) throw malformed();
     if (const auto version = document.find("Version"); version != document.end()) {
         if (!version->is_string() || (*version != "2012-10-17" && *version != "2008-10-17")) {

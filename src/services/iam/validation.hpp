@@ -50,9 +50,13 @@ class PolicyArn {
 // document against its limits.
 std::size_t policy_size(std::string_view text);
 
+// The most characters, white space included, that any policy text may have.
+inline constexpr std::size_t max_policy_text = 131072;
+
 // The document checks; each throws "MalformedPolicyDocument" (400) "Invalid IAM policy
 // document" for any fault, and "LimitExceeded" (409) "Policy document exceeds size limit" when
-// the document has more than `limit` characters that are not white space.
+// the text has more than `max_policy_text` characters (checked before it is parsed) or more
+// than `limit` characters that are not white space.
 class PolicyDocument {
   public:
     static void validate(std::string_view text, std::size_t limit);

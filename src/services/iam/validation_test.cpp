@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error_of.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::services::iam::validation {
 namespace {
@@ -105,6 +106,23 @@ TEST(IamValidation, PolicySizeCountsCharactersThatAreNotWhiteSpace) {
     EXPECT_EQ(error.code, "LimitExceeded");
     EXPECT_EQ(error.message, "Policy document exceeds size limit");
     EXPECT_EQ(error.status, 409);
+
+    // Any policy text, counted whole in characters, has a ceiling that is checked before the
+    // text is parsed: past it, even a text that is no JSON is refused as too large.
+    std::string wide;  // half the ceiling in characters, the whole ceiling in bytes
+    for (std::size_t i = 0; i < max_policy_text / 2; ++i) wide += "\xc3\xa9";
+    std::string at_ceiling = sized_policy(100);
+    at_ceiling.insert(1, std::string(max_policy_text - models::utf8::length(at_ceiling), ' '));
+    EXPECT_NO_THROW(PolicyDocument::validate(at_ceiling, 2048));
+    for (const auto& over : {at_ceiling + " ", std::string(max_policy_text + 1, '['),
+                             std::string(max_policy_text / 2 + 1, '[') + wide}) {
+        const auto refused = error_of([&] { PolicyDocument::validate_identity(over, 2048); });
+        EXPECT_EQ(refused.code, "LimitExceeded");
+        EXPECT_EQ(refused.status, 409);
+    }
+    // Bytes are not characters: a text under the ceiling in characters is parsed.
+    EXPECT_EQ(error_of([&] { PolicyDocument::validate("[" + wide, 2048); }).code,
+              "MalformedPolicyDocument");
 }
 
 TEST(IamValidation, PolicyDocuments) {

@@ -81,9 +81,13 @@ std::vector<json> attached_policies(const IamState& state, const json& principal
 
 std::optional<std::string> role_boundary(const IamState& state, std::string_view role_name) {
     const json* entry = state.role_metadata.find(role_name);
-    if (entry == nullptr || !entry->is_object()) return std::nullopt;
-    const auto found = entry->find("permissions_boundary");
-    if (found == entry->end() || !found->is_string()) return std::nullopt;
+    return entry == nullptr ? std::nullopt : metadata_boundary(*entry);
+}
+
+std::optional<std::string> metadata_boundary(const json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto found = entry.find("permissions_boundary");
+    if (found == entry.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
 }
 

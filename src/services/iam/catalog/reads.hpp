@@ -45,5 +45,7 @@ std::vector<nlohmann::json> attached_policies(const IamState& state,
 // The role's permissions boundary ARN: the text "permissions_boundary" of its `role_metadata`
 // entry; nothing when there is no entry or the member is not text.
 std::optional<std::string> role_boundary(const IamState& state, std::string_view role_name);
+// The same read of one `role_metadata` entry.
+std::optional<std::string> metadata_boundary(const nlohmann::json& entry);
 
 }  // namespace quoravin::services::iam::catalog

@@ -6,6 +6,7 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam {
@@ -20,13 +21,6 @@ constexpr std::size_t max_attached = 10;
 
 // The limit of one inline document, and of all of them together.
 std::size_t inline_limit(std::string_view kind) { return kind == "user" ? 2048 : 5120; }
-
-void refuse_service_role_policy(std::string_view arn) {
-    if (arn.find(":aws:policy/aws-service-role/") != std::string_view::npos) {
-        throw AwsError("PolicyNotAttachable",
-                       "Service-linked role policies cannot be attached to principals", 400);
-    }
-}
 
 AwsError invalid_inline() {
     return AwsError("InternalFailure", "Invalid IAM inline policies", 500);
@@ -107,7 +101,7 @@ void Iam::attach_principal_policy(std::string_view kind, std::string_view name,
                                   std::string_view policy_arn, bool attach) {
     principals::validate(kind, name);
     validation::PolicyArn{policy_arn};
-    if (attach) refuse_service_role_policy(policy_arn);
+    if (attach) role_extensions::reject_service_policy(policy_arn);
     catalog_.transact([&](IamState& state) {
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
         json& record = principals::require_mut(state, kind, name);
@@ -139,7 +133,7 @@ void Iam::put_user_boundary(std::string_view user_name,
     principals::validate("user", user_name);
     if (policy_arn) {
         validation::PolicyArn{*policy_arn};
-        refuse_service_role_policy(*policy_arn);
+        role_extensions::reject_service_policy(*policy_arn);
     }
     catalog_.transact(
         [&](IamState& state) { principals::set_user_boundary(state, user_name, policy_arn); });

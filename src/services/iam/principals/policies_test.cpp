@@ -2,6 +2,7 @@
 
 #include "models/error_of.hpp"
 #include "models/iam/records.hpp"
+#include "test_support/sized_policy.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -9,19 +10,10 @@ namespace {
 
 using nlohmann::json;
 using test_support::error_of;
+using test_support::identity_policy_of;
 
 constexpr const char* admin_policy = "arn:aws:iam::aws:policy/AdministratorAccess";
 constexpr const char* read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
-
-// An identity policy of exactly `size` characters that are not white space, and `padding`
-// characters of white space.
-std::string policy_of(std::size_t size, std::size_t padding = 0) {
-    const std::string head =
-        R"({"Statement":{"Effect":"Allow","Action":"s3:GetObject","Resource":")";
-    const std::string tail = R"("}})";
-    return head + std::string(size - head.size() - tail.size(), 'r') + std::string(padding, ' ') +
-           tail;
-}
 
 class PoliciesTest : public ::testing::Test {
   protected:
@@ -40,37 +32,39 @@ class PoliciesTest : public ::testing::Test {
             policy.name = name;
             policy.arn = "arn:aws:iam::123456789012:policy/" + name;
             policy.path = "/";
-            policy.document = policy_of(80);
+            policy.document = identity_policy_of(80);
             state.policies.put(policy.arn, policy);
         });
     }
 };
 
 TEST_F(PoliciesTest, InlineDocumentsAndTheirLimits) {
-    iam->put_principal_policy("user", "bob", "big", policy_of(2048, 900));
-    const auto one =
-        error_of([&] { iam->put_principal_policy("user", "bob", "big", policy_of(2049)); });
+    iam->put_principal_policy("user", "bob", "big", identity_policy_of(2048, 900));
+    const auto one = error_of(
+        [&] { iam->put_principal_policy("user", "bob", "big", identity_policy_of(2049)); });
     EXPECT_EQ(one.code, "LimitExceeded");
     EXPECT_EQ(one.message, "Policy document exceeds size limit");
     EXPECT_EQ(one.status, 409);
-    iam->put_principal_policy("group", "devs", "big", policy_of(5120));
+    iam->put_principal_policy("group", "devs", "big", identity_policy_of(5120));
     EXPECT_EQ(error_of([&] {
-                  iam->put_principal_policy("group", "devs", "big", policy_of(5121));
+                  iam->put_principal_policy("group", "devs", "big", identity_policy_of(5121));
               }).message,
               "Policy document exceeds size limit");
 
-    iam->put_principal_policy("user", "bob", "big", policy_of(1500));
-    const auto aggregate =
-        error_of([&] { iam->put_principal_policy("user", "bob", "second", policy_of(600)); });
+    iam->put_principal_policy("user", "bob", "big", identity_policy_of(1500));
+    const auto aggregate = error_of(
+        [&] { iam->put_principal_policy("user", "bob", "second", identity_policy_of(600)); });
     EXPECT_EQ(aggregate.code, "LimitExceeded");
     EXPECT_EQ(aggregate.message, "Inline policy aggregate size limit exceeded");
     EXPECT_EQ(aggregate.status, 409);
-    iam->put_principal_policy("user", "bob", "big", policy_of(1300));  // the replaced one drops out
-    iam->put_principal_policy("user", "bob", "second", policy_of(600));
-    iam->put_principal_policy("user", "bob", "Second", policy_of(80));  // case names another
+    iam->put_principal_policy("user", "bob", "big",
+                              identity_policy_of(1300));  // the replaced one drops out
+    iam->put_principal_policy("user", "bob", "second", identity_policy_of(600));
+    iam->put_principal_policy("user", "bob", "Second",
+                              identity_policy_of(80));  // case names another
 
     const auto reopened = stored.open();
-    EXPECT_EQ(reopened->principal_policy("user", "bob", "second"), policy_of(600));
+    EXPECT_EQ(reopened->principal_policy("user", "bob", "second"), identity_policy_of(600));
     EXPECT_EQ(reopened->principal("user", "bob").at("inline").size(), 3u);
     iam->delete_principal_policy("user", "bob", "Second");
     const auto gone = error_of([&] { iam->principal_policy("user", "bob", "Second"); });
@@ -93,10 +87,10 @@ TEST_F(PoliciesTest, MalformedDocumentsAndNames) {
          "MalformedPolicyDocument", "Invalid IAM policy document"},
         {[&] { iam->put_principal_policy("user", "bob", "p", "{"); }, "MalformedPolicyDocument",
          "Invalid IAM policy document"},
-        {[&] { iam->put_principal_policy("user", "b b", "p p", policy_of(80)); }, "ValidationError",
-         "Invalid IAM entity name"},
-        {[&] { iam->put_principal_policy("user", "nobody", "p", policy_of(80)); }, "NoSuchEntity",
-         "The user with name nobody cannot be found."},
+        {[&] { iam->put_principal_policy("user", "b b", "p p", identity_policy_of(80)); },
+         "ValidationError", "Invalid IAM entity name"},
+        {[&] { iam->put_principal_policy("user", "nobody", "p", identity_policy_of(80)); },
+         "NoSuchEntity", "The user with name nobody cannot be found."},
         {[&] { iam->principal_policy("group", "devs", "p"); }, "NoSuchEntity",
          "The inline policy with name p cannot be found."},
     };
@@ -205,7 +199,7 @@ TEST_F(PoliciesTest, DamagedRecordsAreRefusedAndTheCatalogStaysUsable) {
         state.groups.put("broken", json::array());
     });
     for (const auto& call : std::vector<std::function<void()>>{
-             [&] { iam->put_principal_policy("user", "bob", "p", policy_of(80)); },
+             [&] { iam->put_principal_policy("user", "bob", "p", identity_policy_of(80)); },
              [&] { iam->delete_principal_policy("user", "bob", "p"); }}) {
         const auto error = error_of(call);
         EXPECT_EQ(error.message, "Invalid IAM inline policies");

@@ -6,6 +6,7 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/lifecycle.hpp"
+#include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam {
@@ -17,7 +18,6 @@ using nlohmann::json;
 
 constexpr std::size_t max_users = 5000;
 constexpr std::size_t max_groups = 300;
-constexpr std::string_view service_role_policies = ":aws:policy/aws-service-role/";
 
 std::string arn_of(std::string_view account, std::string_view kind, std::string_view path,
                    std::string_view name) {
@@ -95,10 +95,7 @@ json Iam::create_principal(std::string_view kind, std::string_view name, std::st
     validation::validate_tags(tags);
     if (permissions_boundary) {
         validation::PolicyArn{*permissions_boundary};
-        if (permissions_boundary->find(service_role_policies) != std::string::npos) {
-            throw AwsError("PolicyNotAttachable",
-                           "Service-linked role policies cannot be attached to principals", 400);
-        }
+        role_extensions::reject_service_policy(*permissions_boundary);
     }
     const bool user = kind == "user";
     json record = {

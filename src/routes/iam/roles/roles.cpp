@@ -1,0 +1,89 @@
+#include "routes/iam/roles/roles.hpp"
+
+#include "models/date_time.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::routes::iam {
+
+XmlNode role_node(std::string element, const models::iam::Role& role) {
+    XmlNode out(std::move(element));
+    out.add_text("Path", role.path)
+        .add_text("RoleName", role.name)
+        .add_text("RoleId", role.id)
+        .add_text("Arn", role.arn)
+        .add_text("CreateDate",
+                  models::date_time::rfc3339(role.created, models::date_time::Zone::Numeric))
+        .add_text("AssumeRolePolicyDocument", percent_encoded(role.assume_role_policy));
+    if (role.description) out.add_text("Description", *role.description);
+    out.add_text("MaxSessionDuration", role.max_session_duration);
+    out.add_child(tags_node(role.tags));
+    return out;
+}
+
+XmlNode rich_role_node(std::string element, const services::iam::roles::RoleView& view) {
+    XmlNode out = role_node(std::move(element), view.role);
+    out.add_child(XmlNode("RoleLastUsed"));
+    if (view.boundary) {
+        out.add_child(XmlNode("PermissionsBoundary")
+                          .text("PermissionsBoundaryType", "Policy")
+                          .text("PermissionsBoundaryArn", *view.boundary));
+    }
+    return out;
+}
+
+}  // namespace quoravin::routes::iam
+
+namespace quoravin::routes::iam::roles {
+
+namespace {
+
+using services::iam::roles::RoleView;
+
+Nodes list_roles(Iam& iam, std::string_view action, const QueryParams& params) {
+    const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
+    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
+    const auto marker = params.get("Marker");
+    const auto max_items = params.integer("MaxItems");
+    auto page = iam.roles_page(prefix.text(), action, filter, marker, max_items);
+    Nodes members;
+    members.reserve(page.items.size());
+    for (const auto& view : page.items) members.push_back(rich_role_node("member", view));
+    return page_nodes("Roles", std::move(members), std::move(page.next_marker));
+}
+
+Nodes create_role(Iam& iam, const QueryParams& params) {
+    models::iam::NewRole input;
+    input.name = params.required("RoleName");
+    input.path = params.get("Path").value_or("/");
+    input.assume_role_policy = params.required("AssumeRolePolicyDocument");
+    input.description = params.get("Description");
+    input.max_session_duration =
+        params.integer("MaxSessionDuration").value_or(services::iam::roles::min_session_duration);
+    input.tags = parse_tags(params);
+    const auto boundary = params.get("PermissionsBoundary");
+    auto role = iam.create_role_with_boundary(std::move(input), boundary);
+    return {rich_role_node("Role", RoleView{std::move(role), boundary})};
+}
+
+}  // namespace
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (action == "GetRole") {
+        return Nodes{rich_role_node("Role", iam.role_view(params.required("RoleName")))};
+    }
+    if (action == "ListRoles") return list_roles(iam, action, params);
+    if (action == "CreateRole") return create_role(iam, params);
+    if (action == "DeleteRole") {
+        iam.delete_role(params.required("RoleName"));
+        return Nodes{};
+    }
+    if (action == "UpdateAssumeRolePolicy") {
+        const auto document = params.required("PolicyDocument");
+        iam.update_assume_role_policy(params.required("RoleName"), document);
+        return Nodes{};
+    }
+    return attachments::route(iam, action, params);
+}
+
+}  // namespace quoravin::routes::iam::roles

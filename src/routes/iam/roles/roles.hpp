@@ -1,0 +1,50 @@
+// The route modules of the IAM role actions: creation, reading, listing, deletion and the trust
+// policy (roles), inline and attached policies (attachments), updates and permissions boundaries
+// (role_extensions). Each router answers nothing for an action that is not its own. Also the
+// XML elements of a role, which other IAM routes reuse. Stateless functions over the shared IAM
+// directory; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/iam/records.hpp"
+#include "routes/iam/iam.hpp"
+#include "services/iam/catalog/state.hpp"
+#include "services/iam/roles/roles.hpp"
+
+namespace quoravin::routes::iam {
+
+// The element `element` of a role: Path, RoleName, RoleId, Arn, CreateDate, the
+// percent-encoded AssumeRolePolicyDocument, Description (when set), MaxSessionDuration and Tags.
+XmlNode role_node(std::string element, const models::iam::Role& role);
+
+// role_node, then an empty RoleLastUsed, then PermissionsBoundary when the role has one.
+XmlNode rich_role_node(std::string element, const services::iam::roles::RoleView& view);
+
+// GetRolePolicy: RoleName and PolicyName as sent, and the percent-encoded PolicyDocument.
+Nodes get_role_policy(Iam& iam, const QueryParams& params);
+
+// (policy name, policy ARN) of each attached ARN that names a stored managed policy, sorted by
+// ARN (stable); other ARNs are skipped. Runs on a state held inside an IAM catalog read.
+std::vector<std::pair<std::string, std::string>> attached_role_policies(
+    const services::iam::catalog::IamState& state, const std::vector<std::string>& attached);
+
+}  // namespace quoravin::routes::iam
+
+namespace quoravin::routes::iam::roles {
+// GetRole, ListRoles, CreateRole, DeleteRole, UpdateAssumeRolePolicy, then the attachments.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+}  // namespace quoravin::routes::iam::roles
+
+namespace quoravin::routes::iam::roles::attachments {
+// Put/Get/Delete/ListRolePolicies, Attach/DetachRolePolicy and ListAttachedRolePolicies.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+}  // namespace quoravin::routes::iam::roles::attachments
+
+namespace quoravin::routes::iam::roles::role_extensions {
+// UpdateRole, UpdateRoleDescription, PutRolePermissionsBoundary, DeleteRolePermissionsBoundary.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+}  // namespace quoravin::routes::iam::roles::role_extensions

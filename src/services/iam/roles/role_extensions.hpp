@@ -1,0 +1,31 @@
+// The checks that role creation, role updates, permissions boundaries, service-linked roles and
+// managed policies share, and the count of a managed policy's uses as a permissions boundary.
+// Stateless functions, safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/iam/catalog/state.hpp"
+
+namespace quoravin::services::iam::role_extensions {
+
+inline constexpr std::size_t max_description = 1000;
+
+// An absent description passes; a present one passes with at most 1000 characters (Unicode
+// scalar values), each at most U+00FF and none of the control characters U+0000 to U+001F other
+// than tab, line feed and carriage return, which XML 1.0 cannot carry. Else "ValidationError"
+// (400) "Invalid IAM description". The empty text passes.
+void validate_description(const std::optional<std::string>& description);
+
+// An ARN holding ":aws:policy/aws-service-role/" anywhere: "PolicyNotAttachable" (400)
+// "Service-linked role policies cannot be attached to principals". Nothing else is checked.
+void reject_service_policy(std::string_view policy_arn);
+
+// The number of roles (their `role_metadata` entries) and users whose "permissions_boundary"
+// is a string equal to `policy_arn`.
+std::size_t boundary_usage_count(const catalog::IamState& state, std::string_view policy_arn);
+
+}  // namespace quoravin::services::iam::role_extensions

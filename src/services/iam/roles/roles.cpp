@@ -1,0 +1,163 @@
+// Roles: creation, lookup, listing, deletion and the trust policy.
+#include "services/iam/roles/roles.hpp"
+
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::iam {
+
+namespace roles {
+
+bool service_linked(std::string_view path) { return path.starts_with("/aws-service-role/"); }
+
+AwsError unmodifiable() {
+    return AwsError("UnmodifiableEntity",
+                    "Service-linked roles cannot be modified with this operation", 400);
+}
+
+void refuse_service_linked(std::string_view path) {
+    if (service_linked(path)) throw unmodifiable();
+}
+
+void validate_session_duration(std::int64_t seconds) {
+    if (seconds < min_session_duration || seconds > max_session_duration) {
+        throw AwsError("ValidationError", "MaxSessionDuration must be between 3600 and 43200", 400);
+    }
+}
+
+models::iam::Role& require_mut(catalog::IamState& state, std::string_view name) {
+    models::iam::Role* role = state.roles.edit(name);
+    if (role == nullptr) throw directory::no_such("role", name);
+    return *role;
+}
+
+bool role_in_profile(const catalog::IamState& state, std::string_view name) {
+    for (const auto& [profile_name, profile] : state.instance_profiles) {
+        for (const auto& listed : catalog::names_in(*profile, "roles")) {
+            if (listed == name) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace roles
+
+namespace directory {
+
+namespace {
+
+using catalog::IamState;
+using models::iam::Role;
+using roles::RoleView;
+
+RoleView view_of(const IamState& state, std::string_view name) {
+    return {catalog::role(state, name), catalog::role_boundary(state, name)};
+}
+
+}  // namespace
+
+Role Iam::role_from(models::iam::NewRole input) const {
+    Role role;
+    role.arn = "arn:aws:iam::" + account_ + ":role" + input.path + input.name;
+    role.id = validation::entity_id(*ids_, "AROA");
+    role.created = clock_->now();
+    role.name = std::move(input.name);
+    role.path = std::move(input.path);
+    role.assume_role_policy = std::move(input.assume_role_policy);
+    role.tags = std::move(input.tags);
+    role.description = std::move(input.description);
+    role.max_session_duration = input.max_session_duration;
+    return role;
+}
+
+Role Iam::create_role_with_boundary(models::iam::NewRole input,
+                                    const std::optional<std::string>& boundary) {
+    validation::validate_name(input.name, roles::max_role_name);
+    validation::IamPath{input.path};
+    validation::PolicyDocument::validate_trust(input.assume_role_policy, roles::max_trust_policy);
+    validation::validate_tags(input.tags);
+    role_extensions::validate_description(input.description);
+    roles::refuse_service_linked(input.path);
+    roles::validate_session_duration(input.max_session_duration);
+    if (boundary) {
+        validation::PolicyArn{*boundary};
+        role_extensions::reject_service_policy(*boundary);
+    }
+    return catalog_.transact([&](IamState& state) {
+        if (boundary && !state.policies.contains(*boundary)) throw no_such("policy", *boundary);
+        if (state.roles.contains(input.name)) throw entity_exists("Role", input.name);
+        Role role = role_from(std::move(input));
+        state.roles.put(role.name, role);
+        if (boundary) {
+            state.role_metadata.put(role.name, nlohmann::json{{"permissions_boundary", *boundary}});
+        }
+        return role;
+    });
+}
+
+Role Iam::role(std::string_view name) const {
+    validation::validate_name(name, roles::max_role_name);
+    return catalog_.read([&](const IamState& state) { return catalog::role(state, name); });
+}
+
+RoleView Iam::role_view(std::string_view name) const {
+    validation::validate_name(name, roles::max_role_name);
+    return catalog_.read([&](const IamState& state) { return view_of(state, name); });
+}
+
+paging::Page<RoleView> Iam::roles_page(std::string_view path_prefix, std::string_view scope,
+                                       std::string_view filter,
+                                       const std::optional<std::string>& marker,
+                                       std::optional<std::int64_t> max_items) const {
+    const validation::IamPath prefix(path_prefix);
+    return catalog_.read([&](const IamState& state) {
+        // Both sections are in name order: the boundaries are read by walking along the
+        // metadata instead of searching it for each role of the page.
+        auto metadata = state.role_metadata.begin();
+        const auto boundary_of = [&](const std::string& name) -> std::optional<std::string> {
+            while (metadata != state.role_metadata.end() && metadata->first < name) ++metadata;
+            if (metadata == state.role_metadata.end() || metadata->first != name) return {};
+            return catalog::metadata_boundary(*metadata->second);
+        };
+        const auto walk = [&](auto&& visit) {
+            for (const auto& entry : state.roles) {
+                const models::iam::Role& role = *entry.second;
+                if (!role.path.starts_with(prefix.text())) continue;
+                if (!visit([&] { return RoleView{role, boundary_of(entry.first)}; })) return;
+            }
+        };
+        return paging::paginate_walk<RoleView>(walk, scope, filter, marker, max_items);
+    });
+}
+
+void Iam::delete_role(std::string_view name) {
+    validation::validate_name(name, roles::max_role_name);
+    catalog_.transact([&](IamState& state) {
+        const Role* role = state.roles.find(name);
+        if (role == nullptr) throw no_such("role", name);
+        roles::refuse_service_linked(role->path);
+        if (!role->attached.empty() || !role->inline_policies.empty() ||
+            roles::role_in_profile(state, name)) {
+            throw AwsError("DeleteConflict",
+                           "Cannot delete entity, must detach all policies first.", 409);
+        }
+        state.roles.erase(name);
+        state.role_metadata.erase(name);
+    });
+}
+
+Role Iam::update_assume_role_policy(std::string_view name, std::string_view document) {
+    validation::PolicyDocument::validate_trust(document, roles::max_trust_policy);
+    roles::refuse_service_linked(role(name).path);
+    return catalog_.transact([&](IamState& state) {
+        Role& stored = roles::require_mut(state, name);
+        stored.assume_role_policy = std::string(document);
+        return stored;
+    });
+}
+
+}  // namespace directory
+
+}  // namespace quoravin::services::iam

@@ -49,31 +49,33 @@ void Change::rollback() {
     replaced_ = {};
 }
 
-json Change::record() const {
+json record_of(const State& state, const Replaced& replaced) {
     json out = json::object();
-    if (!replaced_.queues.empty()) {
+    if (!replaced.queues.empty()) {
         auto& queues = out["queues"] = json::object();
-        for (const auto& [key, previous] : replaced_.queues) {
-            const auto* queue = state_.queue(key);
+        for (const auto& [key, previous] : replaced.queues) {
+            const auto* queue = state.queue(key);
             queues[key] = queue ? to_json(*queue) : json(nullptr);
         }
     }
-    if (!replaced_.deleted.empty()) {
+    if (!replaced.deleted.empty()) {
         auto& deleted = out["deleted"] = json::object();
-        for (const auto& [key, previous] : replaced_.deleted) {
-            const auto found = state_.deleted().find(key);
-            deleted[key] = found == state_.deleted().end() ? json(nullptr) : json(found->second);
+        for (const auto& [key, previous] : replaced.deleted) {
+            const auto found = state.deleted().find(key);
+            deleted[key] = found == state.deleted().end() ? json(nullptr) : json(found->second);
         }
     }
-    if (!replaced_.tasks.empty()) {
+    if (!replaced.tasks.empty()) {
         auto& tasks = out["tasks"] = json::object();
-        for (const auto& [key, previous] : replaced_.tasks) {
-            const auto found = state_.tasks().find(key);
-            tasks[key] = found == state_.tasks().end() ? json(nullptr) : to_json(*found->second);
+        for (const auto& [key, previous] : replaced.tasks) {
+            const auto found = state.tasks().find(key);
+            tasks[key] = found == state.tasks().end() ? json(nullptr) : to_json(*found->second);
         }
     }
     return out;
 }
+
+json Change::record() const { return record_of(state_, replaced_); }
 
 std::set<std::string> Change::queues() const {
     std::set<std::string> out;

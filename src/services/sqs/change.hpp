@@ -49,6 +49,9 @@ class Change {
     Replaced replaced_;
 };
 
+// The change log's record of `replaced`: the value each of its keys has in `state` now.
+nlohmann::json record_of(const State& state, const Replaced& replaced);
+
 // Applies a change log record (as `Change::record` wrote it) to `state`. Throws SnapshotError.
 void apply_record(State& state, const nlohmann::json& record);
 

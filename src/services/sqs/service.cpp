@@ -127,22 +127,7 @@ void SqsService::account_sizes(const json& record) {
 }
 
 void SqsService::refresh_sizes(const Replaced& replaced) {
-    json record = json::object();
-    for (const auto& [key, previous] : replaced.queues) {
-        const auto* queue = state_.queue(key);
-        record["queues"][key] = queue ? to_json(*queue) : json(nullptr);
-    }
-    for (const auto& [key, previous] : replaced.deleted) {
-        const auto found = state_.deleted().find(key);
-        record["deleted"][key] =
-            found == state_.deleted().end() ? json(nullptr) : json(found->second);
-    }
-    for (const auto& [key, previous] : replaced.tasks) {
-        const auto found = state_.tasks().find(key);
-        record["tasks"][key] =
-            found == state_.tasks().end() ? json(nullptr) : to_json(*found->second);
-    }
-    account_sizes(record);
+    account_sizes(record_of(state_, replaced));
 }
 
 void SqsService::restore_failed() {

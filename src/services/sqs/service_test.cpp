@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
+#include "clients/catalog/log_files.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
@@ -368,10 +370,11 @@ class Logged : public ::testing::Test {
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
 
     std::shared_ptr<clients::catalog::ChangeLog> log;
-    std::shared_ptr<SqsService> open() {
-        log = std::make_shared<clients::catalog::ChangeLog>(directory.path(), "sqs",
-                                                            "000000000000/sqs", nullptr,
-                                                            clients::catalog::ChangeLog::Options{});
+    std::shared_ptr<SqsService> open(
+        std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
+        log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "sqs", "000000000000/sqs", nullptr,
+            clients::catalog::ChangeLog::Options{}, std::move(files));
         auto service = std::make_shared<SqsService>("000000000000", clock,
                                                     std::make_shared<ids::SequentialIds>(), base);
         service->with_store(store, log);
@@ -407,6 +410,45 @@ TEST_F(Logged, AFailingOperationLeavesStateAndLogUntouchedAndWakesNobody) {
     service->execute(region, "TagQueue", {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
     EXPECT_EQ(log->last_staged(), staged + 1);
     EXPECT_EQ(service->notifier().generation(key), generation + 1);
+}
+
+// The system's file layer, whose next flush fails when asked.
+class FailingSync final : public clients::catalog::LogFiles {
+  public:
+    std::atomic<bool> fail_next{false};
+    int create(const std::filesystem::path& path) override { return system_->create(path); }
+    bool write(int fd, std::string_view bytes) override { return system_->write(fd, bytes); }
+    bool sync(int fd) override { return !fail_next.exchange(false) && system_->sync(fd); }
+    bool truncate(int fd, std::uint64_t length) override { return system_->truncate(fd, length); }
+    void close(int fd) override { system_->close(fd); }
+    bool remove(const std::filesystem::path& path) override { return system_->remove(path); }
+    bool sync_directory(const std::filesystem::path& path) override {
+        return system_->sync_directory(path);
+    }
+
+  private:
+    std::shared_ptr<LogFiles> system_ = LogFiles::system();
+};
+
+TEST_F(Logged, AChangeThatCannotBeMadeDurableIsTakenBack) {
+    const auto files = std::make_shared<FailingSync>();
+    {
+        auto service = open(files);
+        service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
+        files->fail_next = true;
+        EXPECT_EQ(failure([&] {
+                      service->execute(region, "TagQueue",
+                                       {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
+                  }),
+                  "InternalFailure: Cannot sync catalog transaction");
+        EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
+                  (json{{"Tags", json::object()}}));
+        service->execute(region, "CreateQueue", {{"QueueName", "jobs"}});
+    }
+    auto service = open();
+    EXPECT_EQ(service->execute(region, "ListQueues", json::object())["QueueUrls"].size(), 2u);
+    EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
+              (json{{"Tags", json::object()}}));
 }
 
 TEST_F(Logged, QueuesSurviveReopeningAndTheCheckpointKeepsByteOrder) {

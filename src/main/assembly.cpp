@@ -9,10 +9,12 @@
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
 #include "main/s3_factory.hpp"
+#include "main/sqs_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
@@ -55,8 +57,8 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // endpoint.
     [[maybe_unused]] auto retention_days =
         metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
-    [[maybe_unused]] auto queue_endpoint =
-        sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
+    auto queue_endpoint = sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
+    auto sqs_service = sqs(*foundation, catalogs, std::move(queue_endpoint));
 
     // Step 4: EC2 makes its default network unless told not to.
     [[maybe_unused]] auto default_network =
@@ -94,6 +96,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
+    list.add("sqs", std::make_shared<routes::sqs::SqsEndpoint>(sqs_service));
     EndpointList global;
     global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 

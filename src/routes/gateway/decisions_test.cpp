@@ -75,7 +75,8 @@ class Decisions : public ::testing::Test {
         });
     }
 
-    AwsRequest request() const {
+    // SQS maps SendMessage itself; an operation it does not know stays unmapped.
+    AwsRequest request(const std::string& action = "SendMessage") const {
         AwsRequest out;
         out.region = Region("us-east-1");
         out.service = ServiceName("sqs");
@@ -83,7 +84,7 @@ class Decisions : public ::testing::Test {
         out.path = "/";
         out.request_id = "req-1";
         out.headers["content-type"] = "application/x-www-form-urlencoded";
-        out.body = "Action=SendMessage&QueueUrl=q";
+        out.body = "Action=" + action + "&QueueUrl=q";
         return out;
     }
 
@@ -141,11 +142,12 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << c.caller->arn
                                           << (c.endpoint == &mapped ? " mapped" : " unmapped"));
-        auto capture = services::observability::Observability::begin(hub, request(), std::nullopt);
+        const auto sent = request(c.endpoint == &mapped ? "SendMessage" : "SendMessageLater");
+        auto capture = services::observability::Observability::begin(hub, sent, std::nullopt);
         ASSERT_TRUE(capture);
         bool served = true;
         try {
-            authorize(*iam, c.mode, request(), *c.caller, false, *c.endpoint, &*capture);
+            authorize(*iam, c.mode, sent, *c.caller, false, *c.endpoint, &*capture);
         } catch (const AwsError& error) {
             served = false;
             EXPECT_EQ(error.code, "AccessDenied");
@@ -166,7 +168,7 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
             EXPECT_EQ(record["targets"][0]["action"], "sqs:SendMessage");
             EXPECT_EQ(record["targets"][0]["resource"], queue);
         } else {
-            EXPECT_EQ(record["candidateAction"], "sqs:SendMessage");
+            EXPECT_EQ(record["candidateAction"], "sqs:SendMessageLater");
         }
     }
 }

@@ -1,0 +1,117 @@
+#include "routes/sqs/sqs.hpp"
+
+#include <chrono>
+
+#include "models/request_parameters.hpp"
+#include "routes/protocol/query.hpp"
+#include "routes/sqs/query_input.hpp"
+#include "routes/sqs/replies.hpp"
+#include "services/iam/actions/messaging.hpp"
+#include "services/sqs/service.hpp"
+
+namespace quoravin::routes::sqs {
+
+namespace {
+
+using nlohmann::json;
+
+// The queue URL a Query request names by its path, when it names none by parameter.
+std::optional<std::string> path_queue(services::sqs::SqsService& service, const AwsRequest& request,
+                                      const models::query::QueryParams& params) {
+    if (params.get("QueueUrl") || request.path == "/" || request.path.empty()) return std::nullopt;
+    return service.resolve_url_for_path(request.region.name(), request.path);
+}
+
+}  // namespace
+
+SqsEndpoint::SqsEndpoint(std::shared_ptr<services::sqs::SqsService> service)
+    : service_(std::move(service)),
+      json_("application/x-amz-json-1.0"),
+      query_(std::string(xml_namespace)) {}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::permission_targets(
+    const AwsRequest& request) const {
+    if (request.header("x-amz-target")) return std::nullopt;
+    const auto& params = models::request::parameters_of(request)->pairs();
+    const auto action = params.get("Action");
+    if (!action) return std::nullopt;
+    const auto url = path_queue(*service_, request, params);
+    if (!url) return std::nullopt;
+    namespace actions = services::iam::actions;
+    auto input = actions::Input::of(request, false).object();
+    input["QueueUrl"] = *url;
+    const actions::Scope scope{request.region.name(), service_->identity().account};
+    return actions::messaging::sqs(*action, scope, actions::Input(std::move(input)));
+}
+
+json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
+                      const json& input) const {
+    const auto region = request.region.name();
+    if (operation != "ReceiveMessage" || !input.is_object()) {
+        return service_->execute(region, operation, input);
+    }
+    const auto wait = service_->wait_seconds(region, input);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
+    auto& notifier = service_->notifier();
+    for (;;) {
+        // Taken before the attempt, so a change committed after it still ends the wait.
+        const auto seen = notifier.generation(wait.key);
+        auto reply = service_->execute(region, operation, input);
+        const auto messages = reply.find("Messages");
+        const bool found = messages != reply.end() && messages->is_array() && !messages->empty();
+        if (found || wait.seconds == 0 || std::chrono::steady_clock::now() >= deadline)
+            return reply;
+        if (!notifier.wait(wait.key, seen, deadline)) return reply;
+    }
+}
+
+AwsResponse SqsEndpoint::respond(AwsRequest request) const {
+    if (request.header("x-amz-target")) return respond_json(request);
+    return respond_query(request);
+}
+
+AwsResponse SqsEndpoint::respond_json(const AwsRequest& request) const {
+    const auto& request_id = request.request_id;
+    return models::endpoint::guarded_answer(
+        "SQS request",
+        [&] {
+            const auto target = *request.header("x-amz-target");
+            if (target.size() < 10 || !target.starts_with("AmazonSQS.")) {
+                throw AwsError("UnknownOperationException", "Expected AmazonSQS target", 400);
+            }
+            // Read with the system's JSON reader and its nesting bound when the gateway decoded
+            // the request; deeper or malformed bodies have no parameters.
+            const auto* input = models::request::parameters_of(request)->json();
+            if (input == nullptr) throw AwsError("InvalidParameterValue", "Invalid JSON", 400);
+            const auto operation = target.substr(target.rfind('.') + 1);
+            return json_.success(request_id, run(request, operation, *input));
+        },
+        [&](const AwsError& error) {
+            const auto type = error.status >= 500 ? "Receiver" : "Sender";
+            return json_.error(error, request_id)
+                .with_header("x-amzn-query-error", query_code(error.code) + ";" + type);
+        });
+}
+
+AwsResponse SqsEndpoint::respond_query(const AwsRequest& request) const {
+    const auto& request_id = request.request_id;
+    return models::endpoint::guarded_answer(
+        "SQS request",
+        [&] {
+            protocol::query::refuse_foreign_body(request);
+            const auto& params = models::request::parameters_of(request)->pairs();
+            const auto action = params.get("Action");
+            if (!action) throw AwsError::missing_parameter("Action");
+            auto input = query_input(params, *action);
+            if (auto url = path_queue(*service_, request, params)) input["QueueUrl"] = *url;
+            const auto reply = run(request, *action, input);
+            return query_.success(*action, request_id, result_nodes(*action, reply));
+        },
+        [&](const AwsError& error) {
+            auto shown = error;
+            shown.code = query_code(error.code);
+            return query_.error(shown, request_id);
+        });
+}
+
+}  // namespace quoravin::routes::sqs

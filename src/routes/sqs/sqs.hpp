@@ -1,0 +1,45 @@
+// SqsEndpoint: the SQS API over both of its wire protocols, JSON 1.0 (a request with
+// "x-amz-target") and Query (form parameters, XML replies), turned into one operation name and
+// one JSON object input for the shared SqsService. Keeps no state of its own; safe for
+// concurrent requests.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "models/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::sqs {
+class SqsService;
+}
+
+namespace quoravin::routes::sqs {
+
+class SqsEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit SqsEndpoint(std::shared_ptr<services::sqs::SqsService> service);
+
+    // A Query request sent to a queue's URL path without `QueueUrl` acts on that queue, and is
+    // authorized on it; every other request is left to the action map.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
+
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    // Runs the operation; ReceiveMessage waits, up to its long-poll wait, for a message.
+    nlohmann::json run(const AwsRequest& request, std::string_view operation,
+                       const nlohmann::json& input) const;
+    AwsResponse respond_json(const AwsRequest& request) const;
+    AwsResponse respond_query(const AwsRequest& request) const;
+
+    std::shared_ptr<services::sqs::SqsService> service_;
+    protocol::reply::JsonReply json_;
+    protocol::reply::QueryReply query_;
+};
+
+}  // namespace quoravin::routes::sqs

@@ -1,0 +1,128 @@
+#include "services/sqs/input.hpp"
+
+#include <limits>
+
+#include "models/base64.hpp"
+#include "models/decimal.hpp"
+#include "models/error.hpp"
+#include "models/utf8.hpp"
+
+namespace quoravin::services::sqs {
+
+namespace {
+
+using nlohmann::json;
+
+bool fits_int64(const json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>() <=
+               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    }
+    return value.is_number_integer();
+}
+
+}  // namespace
+
+AwsError invalid_value(std::string message) {
+    return AwsError("InvalidParameterValue", std::move(message), 400);
+}
+
+const json* member(const json& input, std::string_view name) {
+    if (!input.is_object()) return nullptr;
+    const auto found = input.find(name);
+    return found == input.end() ? nullptr : &*found;
+}
+
+std::string required(const json& input, std::string_view name) {
+    const auto* value = member(input, name);
+    if (value == nullptr) throw AwsError::missing_parameter(name);
+    if (!value->is_string()) throw AwsError::invalid_parameter(name, "Expected string");
+    return value->get<std::string>();
+}
+
+std::optional<std::string> optional(const json& input, std::string_view name) {
+    const auto* value = member(input, name);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string()) throw AwsError::invalid_parameter(name, "Expected string");
+    return value->get<std::string>();
+}
+
+std::int64_t integer(const json& input, std::string_view name, std::int64_t fallback,
+                     std::int64_t min, std::int64_t max) {
+    const auto* value = member(input, name);
+    if (value == nullptr) return fallback;
+    if (!fits_int64(*value)) throw AwsError::invalid_parameter(name, "Expected integer");
+    const auto number = value->get<std::int64_t>();
+    if (number < min || number > max) {
+        throw AwsError::invalid_parameter(
+            name, "Expected " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    return number;
+}
+
+std::vector<std::string> strings(const json& input, std::string_view name) {
+    const auto* value = member(input, name);
+    if (value == nullptr) return {};
+    if (!value->is_array()) throw invalid_value("Expected array of strings");
+    std::vector<std::string> out;
+    for (const auto& item : *value) {
+        if (!item.is_string()) throw invalid_value("Expected string");
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+Texts string_map(const json* value) {
+    if (value == nullptr) return {};
+    if (!value->is_object()) throw invalid_value("Expected string map");
+    Texts out;
+    for (const auto& [name, item] : value->items()) {
+        if (!item.is_string()) throw invalid_value("Map values must be strings");
+        out.emplace(name, item.get<std::string>());
+    }
+    return out;
+}
+
+json paginate(std::vector<std::string> items, const json& input, std::string_view member_name,
+              std::string_view scope) {
+    const auto limit = static_cast<std::size_t>(integer(input, "MaxResults", 1000, 1, 1000));
+    std::size_t offset = 0;
+    const std::string prefix = std::string(scope) + ":";
+    if (const auto token = optional(input, "NextToken")) {
+        const auto decoded = models::base64::decode(*token);
+        if (!decoded || !models::utf8::valid(*decoded)) throw invalid_value("Invalid NextToken");
+        if (!decoded->starts_with(prefix))
+            throw invalid_value("NextToken belongs to a different query");
+        const auto value =
+            models::decimal::parse_unsigned(std::string_view(*decoded).substr(prefix.size()));
+        if (!value) throw invalid_value("Invalid NextToken");
+        if (*value > items.size()) throw invalid_value("Invalid NextToken");
+        offset = static_cast<std::size_t>(*value);
+    }
+    const auto end = std::min(items.size(), offset + limit);
+    json page = json::object();
+    json listed = json::array();
+    for (auto i = offset; i < end; ++i) listed.push_back(std::move(items[i]));
+    page[std::string(member_name)] = std::move(listed);
+    if (offset + limit < items.size()) {
+        page["NextToken"] = models::base64::encode(prefix + std::to_string(offset + limit));
+    }
+    return page;
+}
+
+void validate_tags(const Texts& tags) {
+    const auto refused = invalid_value("Invalid tags or more than 50 tags");
+    if (tags.size() > 50) throw refused;
+    for (const auto& [key, value] : tags) {
+        if (key.empty() || models::utf8::length(key) > 128 || models::utf8::length(value) > 256) {
+            throw refused;
+        }
+        std::string head = key.substr(0, 4);
+        for (auto& c : head) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (head == "aws:") throw refused;
+    }
+}
+
+}  // namespace quoravin::services::sqs

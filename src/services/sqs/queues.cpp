@@ -1,0 +1,309 @@
+// The operation dispatcher and the queue-management operations.
+#include <array>
+
+#include "models/error.hpp"
+#include "services/sqs/attributes.hpp"
+#include "services/sqs/input.hpp"
+#include "services/sqs/service.hpp"
+
+namespace quoravin::services::sqs {
+
+namespace {
+
+using nlohmann::json;
+
+AwsError no_queue() {
+    return AwsError("QueueDoesNotExist", "The specified queue does not exist", 400);
+}
+
+constexpr std::int64_t recent_ms = 60000;
+
+bool valid_name(std::string_view name) {
+    if (name.size() > 80) return false;
+    const auto base = is_fifo(name) ? name.substr(0, name.size() - 5) : name;
+    if (base.empty()) return false;
+    return std::all_of(base.begin(), base.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+}
+
+// The message operations come with sending and receiving; until then they answer plainly.
+constexpr std::array<std::string_view, 7> message_operations{"SendMessage",
+                                                             "SendMessageBatch",
+                                                             "ReceiveMessage",
+                                                             "DeleteMessage",
+                                                             "DeleteMessageBatch",
+                                                             "ChangeMessageVisibility",
+                                                             "ChangeMessageVisibilityBatch"};
+constexpr std::array<std::string_view, 3> task_operations{
+    "StartMessageMoveTask", "ListMessageMoveTasks", "CancelMessageMoveTask"};
+
+AwsError not_built(std::string_view operation) {
+    return AwsError("NotImplemented",
+                    "The SQS operation " + std::string(operation) + " is not implemented yet", 501);
+}
+
+json create_queue(Change& change, const Identity& identity, std::string_view region,
+                  const json& input, std::int64_t now) {
+    const auto name = required(input, "QueueName");
+    if (!valid_name(name)) {
+        throw invalid_value(
+            "QueueName must contain 1..80 alphanumeric, hyphen or underscore characters with "
+            "optional .fifo");
+    }
+    const auto given = string_map(member(input, "Attributes"));
+    auto merged = defaults();
+    if (is_fifo(name)) merged.merge(fifo_defaults());
+    for (const auto& [attribute, value] : given) merged[attribute] = value;
+    const auto fifo_flag = merged.contains("FifoQueue") ? merged["FifoQueue"] : "false";
+    if (fifo_flag != (is_fifo(name) ? "true" : "false")) {
+        throw invalid_value("FIFO names must end in .fifo and specify FifoQueue=true");
+    }
+    validate_attrs(change.state(), identity.account, region, name, merged);
+    const auto tags = string_map(member(input, "tags"));
+    validate_tags(tags);
+    const auto key = SqsService::key(region, name);
+    if (const auto* existing = change.state().queue(key)) {
+        for (const auto& [attribute, value] : given) {
+            const auto found = existing->attrs.find(attribute);
+            if (found == existing->attrs.end() || found->second != value) {
+                throw AwsError("QueueNameExists",
+                               "A queue with different attributes already exists", 400);
+            }
+        }
+        return json{{"QueueUrl", existing->url}};
+    }
+    if (const auto found = change.state().deleted().find(key);
+        found != change.state().deleted().end() && now - found->second < recent_ms) {
+        throw AwsError("QueueDeletedRecently", "Wait 60 seconds after deleting a queue", 400);
+    }
+    auto queue = std::make_shared<Queue>();
+    queue->name = name;
+    queue->url =
+        identity.endpoint + "/" + std::string(region) + "/" + identity.account + "/" + name;
+    queue->arn = SqsService::arn(identity.account, region, name);
+    queue->attrs = std::move(merged);
+    queue->tags = tags;
+    queue->created = queue->modified = now;
+    const auto url = queue->url;
+    change.set_queue(key, std::move(queue));
+    return json{{"QueueUrl", url}};
+}
+
+json get_queue_url(const State& state, const Identity& identity, std::string_view region,
+                   const json& input) {
+    const auto owner = optional(input, "QueueOwnerAWSAccountId");
+    if (owner && *owner != identity.account) throw no_queue();
+    const auto name = required(input, "QueueName");
+    const auto* queue = state.queue(SqsService::key(region, name));
+    if (queue == nullptr) throw no_queue();
+    return json{{"QueueUrl", queue->url}};
+}
+
+json list_queues(const State& state, std::string_view region, const json& input) {
+    const auto prefix = optional(input, "QueueNamePrefix").value_or("");
+    const auto first = std::string(region) + ":";
+    std::vector<std::string> urls;
+    for (auto it = state.queues().lower_bound(first + prefix);
+         it != state.queues().end() && it->first.starts_with(first); ++it) {
+        if (!it->second->name.starts_with(prefix)) break;
+        urls.push_back(it->second->url);
+    }
+    return paginate(std::move(urls), input, "QueueUrls",
+                    std::string(region) + ":ListQueues:" + prefix);
+}
+
+json list_dead_letter_sources(const State& state, std::string_view region, const json& input) {
+    const auto dead = SqsService::find(state, region, required(input, "QueueUrl"));
+    const auto& arn = state.queue(dead)->arn;
+    const auto first = std::string(region) + ":";
+    std::vector<std::string> urls;
+    for (auto it = state.queues().lower_bound(first);
+         it != state.queues().end() && it->first.starts_with(first); ++it) {
+        // A policy may name its dead-letter queue by URL or by ARN: both list.
+        const auto target = redrive_target(it->second->attrs);
+        if (target && state.key_of(region, *target) == dead) urls.push_back(it->second->url);
+    }
+    return paginate(std::move(urls), input, "queueUrls",
+                    std::string(region) + ":ListDeadLetterSourceQueues:" + arn);
+}
+
+json get_queue_attributes(const Queue& queue, const json& input, std::int64_t now) {
+    const auto names = strings(input, "AttributeNames");
+    Texts all = queue.attrs;
+    all["QueueArn"] = queue.arn;
+    all["CreatedTimestamp"] = std::to_string(queue.created / 1000);
+    all["LastModifiedTimestamp"] = std::to_string(queue.modified / 1000);
+    std::uint64_t visible = 0, in_flight = 0, delayed = 0;
+    for (const auto& message : queue.messages) {
+        if (message->available <= now) {
+            ++visible;
+        } else if (message->receipt) {
+            ++in_flight;
+        } else {
+            ++delayed;
+        }
+    }
+    all["ApproximateNumberOfMessages"] = std::to_string(visible);
+    all["ApproximateNumberOfMessagesNotVisible"] = std::to_string(in_flight);
+    all["ApproximateNumberOfMessagesDelayed"] = std::to_string(delayed);
+    if (std::find(names.begin(), names.end(), "All") != names.end()) {
+        return json{{"Attributes", all}};
+    }
+    Texts chosen;
+    for (const auto& name : names) {
+        const auto found = all.find(name);
+        if (found == all.end()) throw AwsError("InvalidAttributeName", name, 400);
+        chosen.insert(*found);
+    }
+    return json{{"Attributes", chosen}};
+}
+
+void set_queue_attributes(Change& change, const Identity& identity, std::string_view region,
+                          const std::string& key, const json& input, std::int64_t now) {
+    const auto given = string_map(member(input, "Attributes"));
+    if (given.empty()) throw invalid_value("Attributes is required");
+    if (given.contains("FifoQueue")) throw invalid_value("FifoQueue is immutable");
+    auto queue = std::make_shared<Queue>(*change.state().queue(key));
+    for (const auto& [attribute, value] : given) queue->attrs[attribute] = value;
+    validate_attrs(change.state(), identity.account, region, queue->name, queue->attrs);
+    queue->modified = now;
+    change.set_queue(key, std::move(queue));
+}
+
+void purge_queue(Change& change, const std::string& key, std::int64_t now) {
+    const auto& current = *change.state().queue(key);
+    if (current.purged && now - *current.purged < recent_ms) {
+        throw AwsError("PurgeQueueInProgress", "Wait 60 seconds between purge operations", 400);
+    }
+    auto queue = std::make_shared<Queue>(current);
+    queue->messages.clear();
+    queue->attempts.clear();
+    queue->purged = now;
+    change.set_queue(key, std::move(queue));
+}
+
+void tag_queue(Change& change, const std::string& key, const json& input) {
+    const auto given = string_map(member(input, "Tags"));
+    auto tags = change.state().queue(key)->tags;
+    for (const auto& [name, value] : given) tags[name] = value;
+    validate_tags(tags);
+    if (given.empty()) return;
+    auto queue = std::make_shared<Queue>(*change.state().queue(key));
+    queue->tags = std::move(tags);
+    change.set_queue(key, std::move(queue));
+}
+
+void untag_queue(Change& change, const std::string& key, const json& input) {
+    const auto names = strings(input, "TagKeys");
+    if (names.empty()) throw invalid_value("TagKeys is required");
+    const auto& current = *change.state().queue(key);
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return current.tags.contains(name); })) {
+        return;
+    }
+    auto queue = std::make_shared<Queue>(current);
+    for (const auto& name : names) queue->tags.erase(name);
+    change.set_queue(key, std::move(queue));
+}
+
+}  // namespace
+
+std::string SqsService::key(std::string_view region, std::string_view name) {
+    return std::string(region) + ":" + std::string(name);
+}
+
+std::string SqsService::arn(std::string_view account, std::string_view region,
+                            std::string_view name) {
+    return "arn:aws:sqs:" + std::string(region) + ":" + std::string(account) + ":" +
+           std::string(name);
+}
+
+std::string SqsService::find(const State& state, std::string_view region, std::string_view text) {
+    auto found = state.key_of(region, text);
+    if (!found) throw no_queue();
+    return std::move(*found);
+}
+
+json SqsService::apply(Change& change, const Identity& identity, std::string_view region,
+                       std::string_view operation, const json& input, std::int64_t now) {
+    const auto& state = change.state();
+    if (operation == "CreateQueue") return create_queue(change, identity, region, input, now);
+    if (operation == "GetQueueUrl") return get_queue_url(state, identity, region, input);
+    if (operation == "ListQueues") return list_queues(state, region, input);
+    if (operation == "ListDeadLetterSourceQueues") {
+        return list_dead_letter_sources(state, region, input);
+    }
+    if (std::find(task_operations.begin(), task_operations.end(), operation) !=
+        task_operations.end()) {
+        throw not_built(operation);
+    }
+    const auto key = find(state, region, required(input, "QueueUrl"));
+    if (operation == "DeleteQueue") {
+        change.set_queue(key, nullptr);
+        change.set_deleted(key, now);
+        return json::object();
+    }
+    if (operation == "SetQueueAttributes") {
+        set_queue_attributes(change, identity, region, key, input, now);
+        return json::object();
+    }
+    if (std::find(message_operations.begin(), message_operations.end(), operation) !=
+        message_operations.end()) {
+        throw not_built(operation);
+    }
+    const auto& queue = *state.queue(key);
+    if (operation == "GetQueueAttributes") return get_queue_attributes(queue, input, now);
+    if (operation == "PurgeQueue") {
+        purge_queue(change, key, now);
+        return json::object();
+    }
+    if (operation == "TagQueue") {
+        tag_queue(change, key, input);
+        return json::object();
+    }
+    if (operation == "UntagQueue") {
+        untag_queue(change, key, input);
+        return json::object();
+    }
+    if (operation == "ListQueueTags") return json{{"Tags", queue.tags}};
+    if (operation == "AddPermission" || operation == "RemovePermission") {
+        throw AwsError("UnsupportedOperation", "Queue policy enforcement is not implemented", 400);
+    }
+    throw AwsError::unsupported_operation("sqs", operation);
+}
+
+json SqsService::send(std::string_view region, std::string_view queue, const json& input) {
+    auto copy = input;
+    if (copy.is_object()) copy["QueueUrl"] = std::string(queue);
+    return execute(region, "SendMessage", copy);
+}
+
+std::string SqsService::resolve_url_for_arn(std::string_view region, std::string_view arn) {
+    std::lock_guard lock(mutex_);
+    restore_failed();
+    return state_.queue(find(state_, region, arn))->url;
+}
+
+SqsService::LongPoll SqsService::wait_seconds(std::string_view region, const json& input) {
+    std::lock_guard lock(mutex_);
+    restore_failed();
+    auto key = find(state_, region, required(input, "QueueUrl"));
+    const auto fallback = attr_int(state_.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
+    return LongPoll{integer(input, "WaitTimeSeconds", fallback, 0, 20), std::move(key)};
+}
+
+std::optional<std::string> SqsService::resolve_url_for_path(std::string_view region,
+                                                            std::string_view path) {
+    std::lock_guard lock(mutex_);
+    restore_failed();
+    const auto first = std::string(region) + ":";
+    for (auto it = state_.queues().lower_bound(first);
+         it != state_.queues().end() && it->first.starts_with(first); ++it) {
+        if (it->second->url.ends_with(path)) return it->second->url;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::services::sqs

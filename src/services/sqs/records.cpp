@@ -1,0 +1,324 @@
+#include "services/sqs/records.hpp"
+
+#include <limits>
+
+#include "models/decimal.hpp"
+#include "services/sqs/attributes.hpp"
+
+namespace quoravin::services::sqs {
+
+namespace {
+
+using nlohmann::json;
+
+json optional_json(const std::optional<std::string>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+json optional_json(const std::optional<std::int64_t>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+// Reads one record's members, naming the record in every complaint.
+class Reader {
+  public:
+    Reader(const json& value, std::string where) : value_(value), where_(std::move(where)) {
+        if (!value_.is_object()) fail("is not an object");
+    }
+
+    [[noreturn]] void fail(const std::string& problem) const {
+        throw SnapshotError{where_ + " " + problem};
+    }
+
+    const json& member(const char* name) const {
+        const auto found = value_.find(name);
+        if (found == value_.end()) fail(std::string("has no member ") + name);
+        return *found;
+    }
+    // Absent and null are both nothing.
+    const json* optional(const char* name) const {
+        const auto found = value_.find(name);
+        if (found == value_.end() || found->is_null()) return nullptr;
+        return &*found;
+    }
+
+    std::string text(const char* name) const { return text_of(member(name), name); }
+    std::optional<std::string> optional_text(const char* name) const {
+        const auto* found = optional(name);
+        if (found == nullptr) return std::nullopt;
+        return text_of(*found, name);
+    }
+    std::int64_t time(const char* name) const { return time_of(member(name), name); }
+    std::optional<std::int64_t> optional_time(const char* name) const {
+        const auto* found = optional(name);
+        if (found == nullptr) return std::nullopt;
+        return time_of(*found, name);
+    }
+    std::uint64_t counter(const char* name) const {
+        const auto& value = member(name);
+        if (!value.is_number_unsigned() &&
+            !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+            fail(std::string("member ") + name + " is not an unsigned 64-bit integer");
+        }
+        return value.get<std::uint64_t>();
+    }
+    Texts texts(const char* name) const {
+        const auto& value = member(name);
+        if (!value.is_object()) fail(std::string("member ") + name + " is not an object");
+        Texts out;
+        for (const auto& [key, item] : value.items()) out.emplace(key, text_of(item, name));
+        return out;
+    }
+    std::vector<std::string> strings(const char* name) const {
+        const auto& value = member(name);
+        if (!value.is_array()) fail(std::string("member ") + name + " is not an array");
+        std::vector<std::string> out;
+        for (const auto& item : value) out.push_back(text_of(item, name));
+        return out;
+    }
+
+    std::string text_of(const json& value, const char* name) const {
+        if (!value.is_string()) fail(std::string("member ") + name + " is not a string");
+        return value.get<std::string>();
+    }
+    std::int64_t time_of(const json& value, const char* name) const {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            fail(std::string("member ") + name + " is out of range");
+        }
+        if (!value.is_number_integer()) fail(std::string("member ") + name + " is not an integer");
+        return value.get<std::int64_t>();
+    }
+
+  private:
+    const json& value_;
+    std::string where_;
+};
+
+std::shared_ptr<const Message> message_from_json(const json& value, const std::string& where) {
+    const Reader read(value, where);
+    auto message = std::make_shared<Message>();
+    message->id = read.text("id");
+    message->body = read.text("body");
+    message->attrs = read.member("attrs");
+    message->system = read.member("system");
+    message->sent = read.time("sent");
+    message->available = read.time("available");
+    message->receipt = read.optional_text("receipt");
+    message->lease_started = read.time("lease_started");
+    message->receives = read.counter("receives");
+    message->first = read.optional_time("first");
+    message->group = read.optional_text("group");
+    message->dedup = read.optional_text("dedup");
+    message->sequence = read.optional_text("sequence");
+    message->source = read.optional_text("source");
+    return message;
+}
+
+// A two-element array [time, value].
+std::pair<std::int64_t, const json*> timed(const Reader& read, const json& entry,
+                                           const char* name) {
+    if (!entry.is_array() || entry.size() != 2) {
+        read.fail(std::string("member ") + name + " holds an entry that is not a pair");
+    }
+    return {read.time_of(entry[0], name), &entry[1]};
+}
+
+}  // namespace
+
+const Queue* State::queue(const std::string& key) const {
+    const auto found = queues_.find(key);
+    return found == queues_.end() ? nullptr : found->second.get();
+}
+
+std::optional<std::string> State::key_of(std::string_view region, std::string_view text) const {
+    const std::string prefix = std::string(region) + ":";
+    const std::string wanted(text);
+    std::optional<std::string> best;
+    for (const auto* index : {&by_url_, &by_arn_}) {
+        const auto found = index->find(wanted);
+        if (found == index->end()) continue;
+        for (const auto& key : found->second) {
+            if (!key.starts_with(prefix)) continue;
+            if (!best || key < *best) best = key;
+            break;
+        }
+    }
+    return best;
+}
+
+void State::set_queue(const std::string& key, QueuePtr queue) {
+    if (const auto found = queues_.find(key); found != queues_.end()) {
+        for (auto [index, text] :
+             {std::pair{&by_url_, &found->second->url}, std::pair{&by_arn_, &found->second->arn}}) {
+            auto entry = index->find(*text);
+            if (entry == index->end()) continue;
+            entry->second.erase(key);
+            if (entry->second.empty()) index->erase(entry);
+        }
+        queues_.erase(found);
+    }
+    if (!queue) return;
+    by_url_[queue->url].insert(key);
+    by_arn_[queue->arn].insert(key);
+    queues_.emplace(key, std::move(queue));
+}
+
+void State::set_deleted(const std::string& key, std::optional<std::int64_t> time) {
+    if (time) {
+        deleted_[key] = *time;
+    } else {
+        deleted_.erase(key);
+    }
+}
+
+void State::set_task(const std::string& key, TaskPtr task) {
+    if (task) {
+        tasks_[key] = std::move(task);
+    } else {
+        tasks_.erase(key);
+    }
+}
+
+json to_json(const Message& message) {
+    return json{{"id", message.id},
+                {"body", message.body},
+                {"attrs", message.attrs},
+                {"system", message.system},
+                {"sent", message.sent},
+                {"available", message.available},
+                {"receipt", optional_json(message.receipt)},
+                {"lease_started", message.lease_started},
+                {"receives", message.receives},
+                {"first", optional_json(message.first)},
+                {"group", optional_json(message.group)},
+                {"dedup", optional_json(message.dedup)},
+                {"sequence", optional_json(message.sequence)},
+                {"source", optional_json(message.source)}};
+}
+
+json to_json(const Queue& queue) {
+    json messages = json::array();
+    for (const auto& message : queue.messages) messages.push_back(to_json(*message));
+    json dedup = json::object();
+    for (const auto& [key, entry] : queue.dedup)
+        dedup[key] = json::array({entry.first, entry.second});
+    json attempts = json::object();
+    for (const auto& [key, entry] : queue.attempts) {
+        attempts[key] = json::array({entry.first, entry.second});
+    }
+    return json{{"name", queue.name},         {"url", queue.url},
+                {"arn", queue.arn},           {"attrs", queue.attrs},
+                {"tags", queue.tags},         {"created", queue.created},
+                {"modified", queue.modified}, {"messages", std::move(messages)},
+                {"dedup", std::move(dedup)},  {"attempts", std::move(attempts)},
+                {"sequence", queue.sequence}, {"purged", optional_json(queue.purged)}};
+}
+
+json to_json(const MoveTask& task) {
+    return json{{"handle", task.handle},
+                {"source", task.source},
+                {"destination", optional_json(task.destination)},
+                {"started", task.started},
+                {"rate", task.rate},
+                {"status", task.status},
+                {"moved", task.moved},
+                {"total", task.total},
+                {"pending", task.pending},
+                {"failure", optional_json(task.failure)}};
+}
+
+json to_json(const State& state) {
+    json queues = json::object();
+    for (const auto& [key, queue] : state.queues()) queues[key] = to_json(*queue);
+    json tasks = json::object();
+    for (const auto& [key, task] : state.tasks()) tasks[key] = to_json(*task);
+    return json{
+        {"queues", std::move(queues)}, {"deleted", state.deleted()}, {"tasks", std::move(tasks)}};
+}
+
+QueuePtr queue_from_json(const json& value, const std::string& key) {
+    const Reader read(value, "queue " + key);
+    auto queue = std::make_shared<Queue>();
+    queue->name = read.text("name");
+    queue->url = read.text("url");
+    queue->arn = read.text("arn");
+    queue->attrs = read.texts("attrs");
+    queue->tags = read.texts("tags");
+    queue->created = read.time("created");
+    queue->modified = read.time("modified");
+    const auto& messages = read.member("messages");
+    if (!messages.is_array()) read.fail("member messages is not an array");
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        queue->messages.push_back(
+            message_from_json(messages[i], "queue " + key + " message " + std::to_string(i)));
+    }
+    const auto& dedup = read.member("dedup");
+    if (!dedup.is_object()) read.fail("member dedup is not an object");
+    for (const auto& [id, entry] : dedup.items()) {
+        const auto [time, reply] = timed(read, entry, "dedup");
+        queue->dedup.emplace(id, std::pair{time, *reply});
+    }
+    const auto& attempts = read.member("attempts");
+    if (!attempts.is_object()) read.fail("member attempts is not an object");
+    for (const auto& [id, entry] : attempts.items()) {
+        const auto [time, ids] = timed(read, entry, "attempts");
+        if (!ids->is_array()) read.fail("member attempts holds ids that are not an array");
+        std::vector<std::string> texts;
+        for (const auto& item : *ids) texts.push_back(read.text_of(item, "attempts"));
+        queue->attempts.emplace(id, std::pair{time, std::move(texts)});
+    }
+    queue->sequence = read.counter("sequence");
+    queue->purged = read.optional_time("purged");
+    for (const auto& [name, text] : queue->attrs) {
+        const auto bounds = numeric_bounds(name);
+        const auto number = models::decimal::parse_signed(text);
+        if (bounds && (!number || *number < bounds->first || *number > bounds->second)) {
+            throw SnapshotError{"queue " + key + " attribute " + name};
+        }
+    }
+    return queue;
+}
+
+TaskPtr task_from_json(const json& value, const std::string& key) {
+    const Reader read(value, "task " + key);
+    auto task = std::make_shared<MoveTask>();
+    task->handle = read.text("handle");
+    task->source = read.text("source");
+    task->destination = read.optional_text("destination");
+    task->started = read.time("started");
+    task->rate = read.counter("rate");
+    task->status = read.text("status");
+    task->moved = read.counter("moved");
+    task->total = read.counter("total");
+    task->pending = read.strings("pending");
+    task->failure = read.optional_text("failure");
+    return task;
+}
+
+State state_from_json(const json& value) {
+    const Reader read(value, "document");
+    State state;
+    const auto& queues = read.member("queues");
+    if (!queues.is_object()) read.fail("member queues is not an object");
+    for (const auto& [key, queue] : queues.items())
+        state.set_queue(key, queue_from_json(queue, key));
+    const auto& deleted = read.member("deleted");
+    if (!deleted.is_object()) read.fail("member deleted is not an object");
+    for (const auto& [key, time] : deleted.items()) {
+        state.set_deleted(key, read.time_of(time, "deleted"));
+    }
+    if (const auto* tasks = read.optional("tasks")) {
+        if (!tasks->is_object()) read.fail("member tasks is not an object");
+        for (const auto& [key, task] : tasks->items())
+            state.set_task(key, task_from_json(task, key));
+    }
+    return state;
+}
+
+std::size_t document_bytes(const std::string& key, const Queue& queue) {
+    // The key is written quoted, with a colon and a comma; names and regions need no escapes.
+    return key.size() + 4 + to_json(queue).dump().size();
+}
+
+}  // namespace quoravin::services::sqs

@@ -1,0 +1,117 @@
+// The SQS records: queues, messages and message move tasks, each a shared immutable value, and
+// `State`, every queue, tombstone and task of all regions, with lookups by URL and by ARN. The
+// records' JSON form is the "sqs" catalog document and the change log's records. Values: a
+// State is owned by the service under its lock; records are shared freely between threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quoravin::services::sqs {
+
+using Texts = std::map<std::string, std::string>;
+
+struct Message {
+    std::string id;
+    std::string body;
+    nlohmann::json attrs = nlohmann::json::object();
+    nlohmann::json system = nlohmann::json::object();
+    std::int64_t sent = 0;
+    std::int64_t available = 0;
+    std::optional<std::string> receipt;
+    std::int64_t lease_started = 0;
+    std::uint64_t receives = 0;
+    std::optional<std::int64_t> first;
+    std::optional<std::string> group;
+    std::optional<std::string> dedup;
+    std::optional<std::string> sequence;
+    std::optional<std::string> source;
+};
+
+struct Queue {
+    std::string name;
+    std::string url;
+    std::string arn;
+    Texts attrs;
+    Texts tags;
+    std::int64_t created = 0;
+    std::int64_t modified = 0;
+    std::vector<std::shared_ptr<const Message>> messages;
+    // Deduplication key → (time of the accepted send, the reply it returned).
+    std::map<std::string, std::pair<std::int64_t, nlohmann::json>> dedup;
+    // Receive attempt id → (time of the receive, the MessageIds it returned).
+    std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>> attempts;
+    std::uint64_t sequence = 0;
+    std::optional<std::int64_t> purged;
+};
+
+struct MoveTask {
+    std::string handle;
+    std::string source;
+    std::optional<std::string> destination;
+    std::int64_t started = 0;
+    std::uint64_t rate = 0;
+    std::string status;
+    std::uint64_t moved = 0;
+    std::uint64_t total = 0;
+    std::vector<std::string> pending;
+    std::optional<std::string> failure;
+};
+
+using QueuePtr = std::shared_ptr<const Queue>;
+using TaskPtr = std::shared_ptr<const MoveTask>;
+
+// Every queue, tombstone and task of all regions. The queue key is "<region>:<name>".
+class State {
+  public:
+    const std::map<std::string, QueuePtr>& queues() const { return queues_; }
+    const std::map<std::string, std::int64_t>& deleted() const { return deleted_; }
+    const std::map<std::string, TaskPtr>& tasks() const { return tasks_; }
+
+    const Queue* queue(const std::string& key) const;
+    // The key of the queue whose URL or ARN is exactly `text`, among the keys of `region`.
+    std::optional<std::string> key_of(std::string_view region, std::string_view text) const;
+
+    // Each setter replaces the whole value of one key; none removes it.
+    void set_queue(const std::string& key, QueuePtr queue);
+    void set_deleted(const std::string& key, std::optional<std::int64_t> time);
+    void set_task(const std::string& key, TaskPtr task);
+
+  private:
+    std::map<std::string, QueuePtr> queues_;
+    std::map<std::string, std::int64_t> deleted_;
+    std::map<std::string, TaskPtr> tasks_;
+    // URL → keys and ARN → keys; a damaged document may give two queues one URL, and the first
+    // in key order wins, as a scan would find it.
+    std::unordered_map<std::string, std::set<std::string>> by_url_;
+    std::unordered_map<std::string, std::set<std::string>> by_arn_;
+};
+
+// The JSON forms, members in byte order of their names.
+nlohmann::json to_json(const Queue& queue);
+nlohmann::json to_json(const Message& message);
+nlohmann::json to_json(const MoveTask& task);
+nlohmann::json to_json(const State& state);
+
+// Readers of the JSON forms. They throw SnapshotError naming the first problem found.
+struct SnapshotError {
+    std::string what;
+};
+QueuePtr queue_from_json(const nlohmann::json& value, const std::string& key);
+TaskPtr task_from_json(const nlohmann::json& value, const std::string& key);
+// The whole document; every stored numeric attribute must be an integer in its range.
+State state_from_json(const nlohmann::json& value);
+
+// The bytes a queue's member takes in the document, a little over rather than under.
+std::size_t document_bytes(const std::string& key, const Queue& queue);
+
+}  // namespace quoravin::services::sqs

@@ -1,0 +1,226 @@
+#include "services/sqs/service.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/envelope.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/error.hpp"
+#include "models/json/reader.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::services::sqs {
+
+namespace {
+
+using nlohmann::json;
+
+// The bytes of one member "key":value, in the document.
+std::size_t member_bytes(const std::string& key, const json& value) {
+    return key.size() + 4 + value.dump().size();
+}
+
+// Room for the document's own braces and member names.
+constexpr std::size_t document_overhead = 64;
+
+}  // namespace
+
+std::uint64_t QueueNotifier::generation(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = generations_.find(key);
+    return found == generations_.end() ? 0 : found->second;
+}
+
+bool QueueNotifier::wait(const std::string& key, std::uint64_t seen,
+                         std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    return moved_.wait_until(lock, deadline, [&] {
+        if (stopped_) return true;
+        const auto found = generations_.find(key);
+        return (found == generations_.end() ? 0 : found->second) != seen;
+    }) && !stopped_;
+}
+
+void QueueNotifier::changed(const std::set<std::string>& keys) {
+    if (keys.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& key : keys) ++generations_[key];
+    }
+    moved_.notify_all();
+}
+
+void QueueNotifier::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    moved_.notify_all();
+}
+
+SqsService::SqsService(std::string account, std::shared_ptr<const clock::Clock> clock,
+                       std::shared_ptr<const ids::IdSource> ids, std::string endpoint_url)
+    : clock_(std::move(clock)), ids_(std::move(ids)) {
+    while (!endpoint_url.empty() && endpoint_url.back() == '/') endpoint_url.pop_back();
+    identity_ = Identity{std::move(account), std::move(endpoint_url)};
+}
+
+SqsService::~SqsService() {
+    notifier_.stop();
+    if (!log_) return;
+    try {
+        log_->stop();
+    } catch (const std::exception& error) {
+        spdlog::error("SQS checkpoint failed: {}", error.what());
+    }
+    log_->halt();
+}
+
+SqsService& SqsService::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                   std::shared_ptr<clients::catalog::ChangeLog> log) {
+    std::uint64_t loaded_bytes = 0;
+    State state;
+    try {
+        if (const auto document = store->load()) {
+            loaded_bytes = document->dump().size();
+            state = state_from_json(*document);
+        }
+        log->replay([&](std::string_view text) {
+            json record;
+            try {
+                record = models::json::parse(text);
+            } catch (const std::exception& error) {
+                throw SnapshotError{std::string("log record is not JSON: ") + error.what()};
+            }
+            apply_record(state, record);
+        });
+    } catch (const SnapshotError& error) {
+        throw AwsError::internal("Invalid SQS snapshot: " + error.what);
+    }
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+    sizes_.clear();
+    document_bytes_ = document_overhead;
+    account_sizes(to_json(state_));
+    store_ = std::move(store);
+    log_ = std::move(log);
+    log_->start([this] { return snapshot(); }, "SQS", loaded_bytes);
+    return *this;
+}
+
+void SqsService::account_sizes(const json& record) {
+    for (const auto* member : {"queues", "deleted", "tasks"}) {
+        const auto found = record.find(member);
+        if (found == record.end()) continue;
+        for (const auto& [key, value] : found->items()) {
+            const auto id = std::string(member) + "/" + key;
+            auto& size = sizes_[id];
+            document_bytes_ -= size;
+            size = value.is_null() ? 0 : member_bytes(key, value);
+            document_bytes_ += size;
+            if (size == 0) sizes_.erase(id);
+        }
+    }
+}
+
+void SqsService::refresh_sizes(const Replaced& replaced) {
+    account_sizes(record_of(state_, replaced));
+}
+
+void SqsService::restore_failed() {
+    if (!log_) return;
+    for (auto undo = undone_.rbegin(); undo != undone_.rend(); ++undo) {
+        if (!log_->failed(undo->sequence)) continue;
+        undo->replaced.restore(state_);
+        refresh_sizes(undo->replaced);
+    }
+    std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
+}
+
+std::function<std::uint64_t()> SqsService::snapshot() {
+    std::lock_guard lock(mutex_);
+    log_->cut();
+    restore_failed();
+    auto copy = std::make_shared<const State>(state_);
+    return [store = store_, copy] {
+        const json document = to_json(*copy);
+        store->save(document);
+        return static_cast<std::uint64_t>(document.dump().size());
+    };
+}
+
+json SqsService::execute(std::string_view region, std::string_view operation, const json& input) {
+    if (!input.is_object()) {
+        throw AwsError("InvalidParameterValue", "Request must be an object", 400);
+    }
+    for (;;) {
+        json reply;
+        std::set<std::string> changed;
+        std::uint64_t sequence = 0;
+        bool wrote = false;
+        {
+            std::lock_guard lock(mutex_);
+            restore_failed();
+            const auto now = clock::millis(clock_->now());
+            Change change(state_);
+            try {
+                // The retention sweep and the move-task step join here with the message
+                // operations; both write through `change` like the operation itself.
+                reply = apply(change, identity_, region, operation, input, now);
+            } catch (...) {
+                change.rollback();
+                throw;
+            }
+            if (change.empty()) {
+                // A read replies only once what it saw is durable.
+                sequence = log_ ? log_->last_staged() : 0;
+                if (sequence != 0 && log_->failed(sequence)) sequence = 0;
+            } else {
+                changed = change.queues();
+                if (log_) {
+                    const auto record = change.record();
+                    account_sizes(record);
+                    const auto too_large = clients::catalog::sealed_envelope_bytes(
+                                               document_bytes_, identity_.account + "/sqs") >
+                                           clients::catalog::max_catalog_bytes;
+                    try {
+                        if (too_large) {
+                            throw AwsError("OverLimit",
+                                           "SQS storage is full: queued messages would exceed "
+                                           "the catalog limit",
+                                           403);
+                        }
+                        sequence = log_->stage(record.dump(),
+                                               clients::catalog::ChangeLog::Change::configuration);
+                    } catch (...) {
+                        const auto replaced = change.take();
+                        replaced.restore(state_);
+                        refresh_sizes(replaced);
+                        throw;
+                    }
+                    undone_.push_back(Undo{sequence, change.take()});
+                    wrote = true;
+                }
+            }
+        }
+        notifier_.changed(changed);
+        if (sequence == 0) return reply;
+        try {
+            log_->wait(sequence);
+        } catch (const AwsError&) {
+            std::lock_guard lock(mutex_);
+            restore_failed();
+            if (wrote) throw;
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        restore_failed();
+        std::erase_if(undone_, [&](const Undo& undo) { return undo.sequence <= sequence; });
+        return reply;
+    }
+}
+
+}  // namespace quoravin::services::sqs

@@ -1,0 +1,144 @@
+// SqsService: every SQS queue, message, tombstone and move task of the account, for all regions,
+// behind one state lock, run through one entry (`execute`) that makes each change durable in the
+// "sqs" change log before it replies. Built once by the assembly and shared (std::shared_ptr) with
+// the request layer and in-process callers; safe to call from any number of threads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/sqs/change.hpp"
+#include "services/sqs/records.hpp"
+
+namespace quoravin::clients::catalog {
+class ChangeLog;
+class SnapshotStore;
+}  // namespace quoravin::clients::catalog
+namespace quoravin::services::clock {
+class Clock;
+}
+namespace quoravin::services::ids {
+class IdSource;
+}
+
+namespace quoravin::services::sqs {
+
+// Wakes the waiters of the queues a commit changed: one generation counter per queue key. A
+// waiter reads the generation before it looks at the queue and waits for it to move, so a change
+// committed in between is never missed. Safe to share between threads.
+class QueueNotifier {
+  public:
+    std::uint64_t generation(const std::string& key) const;
+    // Returns true once the generation of `key` differs from `seen`, false at the deadline or
+    // after `stop`.
+    bool wait(const std::string& key, std::uint64_t seen,
+              std::chrono::steady_clock::time_point deadline) const;
+    void changed(const std::set<std::string>& keys);
+    // Ends every wait, now and later.
+    void stop();
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable moved_;
+    std::map<std::string, std::uint64_t, std::less<>> generations_;
+    bool stopped_ = false;
+};
+
+// What the operations know of the installation.
+struct Identity {
+    std::string account;
+    std::string endpoint;  // the queue URL base, without trailing "/"
+};
+
+class SqsService {
+  public:
+    // `endpoint_url` loses every trailing "/". The state starts empty and lives only in memory
+    // until `with_store`.
+    SqsService(std::string account, std::shared_ptr<const clock::Clock> clock,
+               std::shared_ptr<const ids::IdSource> ids, std::string endpoint_url);
+    SqsService(const SqsService&) = delete;
+    SqsService& operator=(const SqsService&) = delete;
+    // Writes a last checkpoint when anything was logged since the previous one.
+    ~SqsService();
+
+    // Loads the document, replays the log onto it and starts the checkpoints; from then on every
+    // change is durable in the log before `execute` returns. Before the object is shared. Throws
+    // AwsError: the store's and log's errors, "Invalid SQS snapshot: ...".
+    SqsService& with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                           std::shared_ptr<clients::catalog::ChangeLog> log);
+
+    // Runs one operation (its AWS action name) on `input`, a JSON object, and returns the reply
+    // object. Throws AwsError; a failure leaves the state as it was and wakes nobody.
+    nlohmann::json execute(std::string_view region, std::string_view operation,
+                           const nlohmann::json& input);
+    // SendMessage to the queue named by URL or ARN; the caller's input is not changed.
+    nlohmann::json send(std::string_view region, std::string_view queue,
+                        const nlohmann::json& input);
+    // The URL of the queue named by ARN (or URL), or "QueueDoesNotExist".
+    std::string resolve_url_for_arn(std::string_view region, std::string_view arn);
+    // The URL of the first queue of the region, in key order, whose URL ends with `path`.
+    std::optional<std::string> resolve_url_for_path(std::string_view region, std::string_view path);
+
+    // The long-poll wait of a ReceiveMessage input: its `WaitTimeSeconds` (0..20), else the
+    // queue's "ReceiveMessageWaitTimeSeconds", with the key of the queue to wait on. Throws
+    // AwsError for a missing or unknown queue and a bad wait.
+    struct LongPoll {
+        std::int64_t seconds = 0;
+        std::string key;
+    };
+    LongPoll wait_seconds(std::string_view region, const nlohmann::json& input);
+
+    QueueNotifier& notifier() { return notifier_; }
+    const Identity& identity() const { return identity_; }
+
+    // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
+    static nlohmann::json apply(Change& change, const Identity& identity, std::string_view region,
+                                std::string_view operation, const nlohmann::json& input,
+                                std::int64_t now);
+    static std::string key(std::string_view region, std::string_view name);
+    static std::string arn(std::string_view account, std::string_view region,
+                           std::string_view name);
+    // The key of the queue of `region` whose URL or ARN is `text`; else "QueueDoesNotExist".
+    static std::string find(const State& state, std::string_view region, std::string_view text);
+
+  private:
+    // One staged change and what it replaced, kept until it is durable.
+    struct Undo {
+        std::uint64_t sequence;
+        Replaced replaced;
+    };
+
+    // Under the lock: puts back every change whose record failed, newest first.
+    void restore_failed();
+    // Under the lock: the document's size after a change of these keys.
+    void account_sizes(const nlohmann::json& record);
+    void refresh_sizes(const Replaced& replaced);
+    std::function<std::uint64_t()> snapshot();
+
+    Identity identity_;
+    std::shared_ptr<const clock::Clock> clock_;
+    std::shared_ptr<const ids::IdSource> ids_;
+    std::shared_ptr<clients::catalog::SnapshotStore> store_;
+    std::shared_ptr<clients::catalog::ChangeLog> log_;
+
+    std::mutex mutex_;
+    State state_;
+    std::vector<Undo> undone_;
+    // The bytes each queue, tombstone and task takes in the document, and their sum.
+    std::map<std::string, std::size_t> sizes_;
+    std::size_t document_bytes_ = 0;
+    QueueNotifier notifier_;
+};
+
+}  // namespace quoravin::services::sqs

@@ -1,0 +1,511 @@
+#include "services/sqs/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/log_files.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "models/base64.hpp"
+#include "models/error.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/sqs/attributes.hpp"
+#include "services/sqs/input.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::sqs {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string region = "us-east-1";
+const std::string base = "http://127.0.0.1:4566";
+const std::string orders_url = base + "/us-east-1/000000000000/orders";
+
+std::string failure(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const AwsError& error) {
+        return error.code + ": " + error.message;
+    }
+    return "";
+}
+
+class Queues : public ::testing::Test {
+  protected:
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
+    std::shared_ptr<SqsService> service = std::make_shared<SqsService>(
+        "000000000000", clock, std::make_shared<ids::SequentialIds>(), base + "///");
+
+    json run(std::string_view operation, json input) {
+        return service->execute(region, operation, input);
+    }
+    std::string fails(std::string_view operation, json input) {
+        return failure([&] { run(operation, input); });
+    }
+    std::string create(const std::string& name, json attributes = json::object()) {
+        json input{{"QueueName", name}};
+        if (!attributes.empty()) input["Attributes"] = attributes;
+        return run("CreateQueue", input)["QueueUrl"];
+    }
+};
+
+TEST_F(Queues, CreateIsIdempotentUntilAttributesDiffer) {
+    EXPECT_EQ(create("orders", {{"VisibilityTimeout", "45"}}), orders_url);
+    EXPECT_EQ(create("orders", {{"VisibilityTimeout", "45"}}), orders_url);
+    EXPECT_EQ(create("orders"), orders_url);
+    EXPECT_EQ(fails("CreateQueue",
+                    {{"QueueName", "orders"}, {"Attributes", {{"VisibilityTimeout", "46"}}}}),
+              "QueueNameExists: A queue with different attributes already exists");
+    // A default named explicitly matches what is stored.
+    EXPECT_EQ(create("orders", {{"DelaySeconds", "0"}}), orders_url);
+}
+
+TEST_F(Queues, BadCreateInputIsRefusedExactly) {
+    const std::string naming =
+        "InvalidParameterValue: QueueName must contain 1..80 alphanumeric, hyphen or underscore "
+        "characters with optional .fifo";
+    const std::string fifo_naming =
+        "InvalidParameterValue: FIFO names must end in .fifo and specify FifoQueue=true";
+    const struct {
+        json input;
+        std::string expected;
+    } cases[] = {
+        {json::object(), "MissingParameter: The request must contain the parameter QueueName"},
+        {{{"QueueName", 7}},
+         "InvalidParameterValue: Invalid value for parameter QueueName: Expected string"},
+        {{{"QueueName", std::string(81, 'a')}}, naming},
+        {{{"QueueName", "a.b"}}, naming},
+        {{{"QueueName", ".fifo"}}, naming},
+        {{{"QueueName", ""}}, naming},
+        {{{"QueueName", "jobs.fifo"}}, fifo_naming},
+        {{{"QueueName", "jobs"}, {"Attributes", {{"FifoQueue", "true"}}}}, fifo_naming},
+        {{{"QueueName", "jobs.fifo"}, {"Attributes", {{"FifoQueue", "True"}}}}, fifo_naming},
+        {{{"QueueName", "jobs"}, {"Attributes", {{"Policy", "{}"}}}},
+         "UnsupportedOperation: Queue policies and KMS encryption are not enforced and cannot be "
+         "configured"},
+        {{{"QueueName", "jobs"}, {"Attributes", {{"VisibilityTimeout", "43201"}}}},
+         "InvalidParameterValue: Attribute outside allowed range"},
+        {{{"QueueName", "jobs"}, {"Attributes", {{"VisibilityTimeout", "30s"}}}},
+         "InvalidParameterValue: Attribute must be an integer"},
+        {{{"QueueName", "jobs"}, {"Attributes", "x"}},
+         "InvalidParameterValue: Expected string map"},
+        {{{"QueueName", "jobs"}, {"Attributes", {{"DelaySeconds", 1}}}},
+         "InvalidParameterValue: Map values must be strings"},
+        {{{"QueueName", "jobs"}, {"tags", {{"aws:x", "1"}}}},
+         "InvalidParameterValue: Invalid tags or more than 50 tags"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fails("CreateQueue", c.input), c.expected) << c.input.dump();
+    }
+    EXPECT_EQ(run("ListQueues", json::object())["QueueUrls"], json::array());
+    EXPECT_EQ(create(std::string(80, 'a')).size(), base.size() + 24 + 80);
+    EXPECT_NE(create("jobs", {{"FifoQueue", "false"}}), "");
+}
+
+TEST(ValidateAttrs, FirstFailureInNameOrder) {
+    State state;
+    const struct {
+        std::string name;
+        Texts attrs;
+        std::string expected;
+    } cases[] = {
+        {"q", {{"VisibilityTimeout", "43200"}, {"DelaySeconds", "+0"}}, ""},
+        {"q",
+         {{"VisibilityTimeout", "x"}, {"DelaySeconds", "901"}},
+         "InvalidParameterValue: Attribute outside allowed range"},
+        {"q", {{"VisibilityTimeout", ""}}, "InvalidParameterValue: Attribute must be an integer"},
+        {"q",
+         {{"MessageRetentionPeriod", "59"}},
+         "InvalidParameterValue: Attribute outside allowed range"},
+        {"q", {{"MessageRetentionPeriod", "60"}, {"MaximumMessageSize", "1024"}}, ""},
+        {"q",
+         {{"MaximumMessageSize", "1023"}},
+         "InvalidParameterValue: Attribute outside allowed range"},
+        {"q", {{"visibilityTimeout", "30"}}, "InvalidAttributeName: visibilityTimeout"},
+        {"q", {{"QueueArn", "x"}}, "InvalidAttributeName: QueueArn"},
+        {"q",
+         {{"SqsManagedSseEnabled", "true"}},
+         "UnsupportedOperation: Queue encryption is not implemented"},
+        {"q",
+         {{"KmsMasterKeyId", ""}},
+         "UnsupportedOperation: Queue policies and KMS encryption are not enforced and cannot be "
+         "configured"},
+        {"q",
+         {{"ContentBasedDeduplication", "false"}},
+         "InvalidParameterValue: FIFO attributes require a FIFO queue"},
+        {"q.fifo",
+         {{"ContentBasedDeduplication", "yes"}},
+         "InvalidParameterValue: Boolean attributes must be true or false"},
+        {"q.fifo",
+         {{"DeduplicationScope", "group"}},
+         "InvalidParameterValue: Invalid DeduplicationScope"},
+        {"q.fifo",
+         {{"FifoThroughputLimit", "x"}},
+         "InvalidParameterValue: Invalid FifoThroughputLimit"},
+        {"q.fifo",
+         {{"FifoThroughputLimit", "perMessageGroupId"}, {"DeduplicationScope", "queue"}},
+         "InvalidParameterValue: perMessageGroupId requires messageGroup deduplication"},
+        {"q.fifo",
+         {{"FifoThroughputLimit", "perMessageGroupId"}, {"DeduplicationScope", "messageGroup"}},
+         ""},
+        {"q", {{"RedrivePolicy", ""}}, ""},
+        {"q", {{"RedrivePolicy", "{"}}, "InvalidParameterValue: Invalid RedrivePolicy JSON"},
+        {"q",
+         {{"RedrivePolicy", std::string(200, '[') + std::string(200, ']')}},
+         "InvalidParameterValue: Invalid RedrivePolicy JSON"},
+        {"q",
+         {{"RedrivePolicy", "[]"}},
+         "MissingParameter: The request must contain the parameter deadLetterTargetArn"},
+        {"q",
+         {{"RedrivePolicy", R"({"deadLetterTargetArn":1})"}},
+         "InvalidParameterValue: Invalid value for parameter deadLetterTargetArn: Expected string"},
+        {"q",
+         {{"RedrivePolicy", R"({"deadLetterTargetArn":"a","maxReceiveCount":-1})"}},
+         "InvalidParameterValue: maxReceiveCount is required"},
+        {"q",
+         {{"RedrivePolicy", R"({"deadLetterTargetArn":"a","maxReceiveCount":"1001"})"}},
+         "InvalidParameterValue: maxReceiveCount must be 1..1000"},
+        {"q",
+         {{"RedrivePolicy", R"({"deadLetterTargetArn":"a","maxReceiveCount":5})"}},
+         "QueueDoesNotExist: The specified queue does not exist"},
+        {"q",
+         {{"RedriveAllowPolicy", ""}},
+         "InvalidParameterValue: Invalid RedriveAllowPolicy JSON"},
+        {"q",
+         {{"RedriveAllowPolicy", R"({"redrivePermission":"some"})"}},
+         "InvalidParameterValue: Invalid redrivePermission"},
+        {"q",
+         {{"RedriveAllowPolicy", R"({"redrivePermission":"byQueue"})"}},
+         "InvalidParameterValue: sourceQueueArns must have 1..10 ARNs"},
+        {"q",
+         {{"RedriveAllowPolicy", R"({"redrivePermission":"byQueue","sourceQueueArns":"a"})"}},
+         "InvalidParameterValue: Expected array of strings"},
+        {"q",
+         {{"RedriveAllowPolicy", R"({"redrivePermission":"allowAll","sourceQueueArns":7})"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure([&] { validate_attrs(state, "000000000000", region, c.name, c.attrs); }),
+                  c.expected)
+            << c.name << " " << json(c.attrs).dump();
+    }
+}
+
+TEST_F(Queues, RedrivePolicyRules) {
+    const auto dlq = create("dlq");
+    create("dlq.fifo", {{"FifoQueue", "true"}});
+    create("closed", {{"RedriveAllowPolicy", R"({"redrivePermission":"denyAll"})"}});
+    const auto arn = SqsService::arn("000000000000", region, "only");
+    create("only",
+           {{"RedriveAllowPolicy", R"({"redrivePermission":"byQueue","sourceQueueArns":[")" +
+                                       SqsService::arn("000000000000", region, "a") + R"("]})"}});
+    const auto policy = [](const std::string& target) {
+        return json{{"RedrivePolicy",
+                     R"({"deadLetterTargetArn":")" + target + R"(","maxReceiveCount":"5"})"}};
+    };
+    const auto arn_of = [](const std::string& name) {
+        return SqsService::arn("000000000000", region, name);
+    };
+    EXPECT_EQ(fails("CreateQueue", {{"QueueName", "dlq"}, {"Attributes", policy(arn_of("dlq"))}}),
+              "InvalidParameterValue: DLQ must be different and have the same queue type");
+    EXPECT_EQ(fails("CreateQueue", {{"QueueName", "x"}, {"Attributes", policy(arn_of("x"))}}),
+              "QueueDoesNotExist: The specified queue does not exist");
+    EXPECT_EQ(
+        fails("CreateQueue", {{"QueueName", "x"}, {"Attributes", policy(arn_of("dlq.fifo"))}}),
+        "InvalidParameterValue: DLQ must be different and have the same queue type");
+    EXPECT_EQ(fails("CreateQueue", {{"QueueName", "x"}, {"Attributes", policy(arn_of("closed"))}}),
+              "InvalidParameterValue: The DLQ does not allow this source queue");
+    EXPECT_EQ(fails("CreateQueue", {{"QueueName", "b"}, {"Attributes", policy(arn)}}),
+              "InvalidParameterValue: The DLQ does not allow this source queue");
+    create("a", policy(arn));
+    // By ARN and by URL, both sources list.
+    const auto by_arn = create("s1", policy(arn_of("dlq")));
+    const auto by_url = create("s2", policy(dlq));
+    EXPECT_EQ(run("ListDeadLetterSourceQueues", {{"QueueUrl", dlq}}),
+              (json{{"queueUrls", {by_arn, by_url}}}));
+    // Removing the dead-letter queue makes every later change of a source re-validate it.
+    run("DeleteQueue", {{"QueueUrl", dlq}});
+    EXPECT_EQ(fails("SetQueueAttributes",
+                    {{"QueueUrl", by_arn}, {"Attributes", {{"DelaySeconds", "1"}}}}),
+              "QueueDoesNotExist: The specified queue does not exist");
+    run("SetQueueAttributes", {{"QueueUrl", by_arn}, {"Attributes", {{"RedrivePolicy", ""}}}});
+}
+
+TEST_F(Queues, DeletedNamesAndPurgesWaitSixtySeconds) {
+    create("orders");
+    run("PurgeQueue", {{"QueueUrl", orders_url}});
+    clock->advance(59999ms);
+    EXPECT_EQ(fails("PurgeQueue", {{"QueueUrl", orders_url}}),
+              "PurgeQueueInProgress: Wait 60 seconds between purge operations");
+    clock->advance(1ms);
+    run("PurgeQueue", {{"QueueUrl", orders_url}});
+    run("DeleteQueue", {{"QueueUrl", orders_url}});
+    EXPECT_EQ(fails("GetQueueUrl", {{"QueueName", "orders"}}),
+              "QueueDoesNotExist: The specified queue does not exist");
+    clock->advance(59999ms);
+    EXPECT_EQ(fails("CreateQueue", {{"QueueName", "orders"}}),
+              "QueueDeletedRecently: Wait 60 seconds after deleting a queue");
+    clock->advance(1ms);
+    EXPECT_EQ(create("orders"), orders_url);
+}
+
+TEST_F(Queues, AttributesTagsAndDispatch) {
+    create("orders", {{"VisibilityTimeout", "+45"}});
+    const auto arn = SqsService::arn("000000000000", region, "orders");
+    const auto all = run("GetQueueAttributes", {{"QueueUrl", arn}, {"AttributeNames", {"All"}}});
+    EXPECT_EQ(all["Attributes"]["VisibilityTimeout"], "+45");
+    EXPECT_EQ(all["Attributes"]["QueueArn"], arn);
+    EXPECT_EQ(all["Attributes"]["CreatedTimestamp"], "1700000000");
+    EXPECT_EQ(all["Attributes"].size(), 12u);
+    EXPECT_EQ(run("GetQueueAttributes", {{"QueueUrl", orders_url}}),
+              (json{{"Attributes", json::object()}}));
+    EXPECT_EQ(fails("GetQueueAttributes",
+                    {{"QueueUrl", orders_url}, {"AttributeNames", {"RedrivePolicy"}}}),
+              "InvalidAttributeName: RedrivePolicy");
+    EXPECT_EQ(fails("SetQueueAttributes",
+                    {{"QueueUrl", orders_url}, {"Attributes", {{"FifoQueue", "false"}}}}),
+              "InvalidParameterValue: FifoQueue is immutable");
+    EXPECT_EQ(fails("SetQueueAttributes", {{"QueueUrl", orders_url}}),
+              "InvalidParameterValue: Attributes is required");
+
+    json tags = json::object();
+    for (int i = 0; i < 50; ++i) tags["k" + std::to_string(i)] = std::string(256, 'v');
+    run("TagQueue", {{"QueueUrl", orders_url}, {"Tags", tags}});
+    EXPECT_EQ(fails("TagQueue", {{"QueueUrl", orders_url}, {"Tags", {{"one-more", ""}}}}),
+              "InvalidParameterValue: Invalid tags or more than 50 tags");
+    EXPECT_EQ(
+        fails("TagQueue", {{"QueueUrl", orders_url}, {"Tags", {{"k0", std::string(257, 'v')}}}}),
+        "InvalidParameterValue: Invalid tags or more than 50 tags");
+    EXPECT_EQ(fails("UntagQueue", {{"QueueUrl", orders_url}, {"TagKeys", json::array()}}),
+              "InvalidParameterValue: TagKeys is required");
+    run("UntagQueue", {{"QueueUrl", orders_url}, {"TagKeys", {"k0", "absent"}}});
+    EXPECT_EQ(run("ListQueueTags", {{"QueueUrl", orders_url}})["Tags"].size(), 49u);
+
+    EXPECT_EQ(fails("Frobnicate", json::object()),
+              "MissingParameter: The request must contain the parameter QueueUrl");
+    EXPECT_EQ(fails("Frobnicate", {{"QueueUrl", orders_url}}),
+              "InvalidAction: The action Frobnicate is not supported by sqs");
+    EXPECT_EQ(fails("AddPermission", {{"QueueUrl", orders_url}}),
+              "UnsupportedOperation: Queue policy enforcement is not implemented");
+    EXPECT_EQ(
+        fails("GetQueueUrl", {{"QueueName", "orders"}, {"QueueOwnerAWSAccountId", "111111111111"}}),
+        "QueueDoesNotExist: The specified queue does not exist");
+    // A URL of another region's queue.
+    EXPECT_EQ(failure([&] {
+                  service->execute("us-west-2", "GetQueueAttributes", {{"QueueUrl", orders_url}});
+              }),
+              "QueueDoesNotExist: The specified queue does not exist");
+}
+
+TEST_F(Queues, LongPollWaitComesFromTheRequestOrTheQueue) {
+    create("orders", {{"ReceiveMessageWaitTimeSeconds", "7"}});
+    EXPECT_EQ(service->wait_seconds(region, {{"QueueUrl", orders_url}}).seconds, 7);
+    EXPECT_EQ(
+        service->wait_seconds(region, {{"QueueUrl", orders_url}, {"WaitTimeSeconds", 0}}).seconds,
+        0);
+    const struct {
+        json input;
+        std::string expected;
+    } cases[] = {
+        {json::object(), "MissingParameter: The request must contain the parameter QueueUrl"},
+        {{{"QueueUrl", orders_url + "2"}}, "QueueDoesNotExist: The specified queue does not exist"},
+        {{{"QueueUrl", orders_url}, {"WaitTimeSeconds", 21}},
+         "InvalidParameterValue: Invalid value for parameter WaitTimeSeconds: Expected 0..20"},
+        {{{"QueueUrl", orders_url}, {"WaitTimeSeconds", "abc"}},
+         "InvalidParameterValue: Invalid value for parameter WaitTimeSeconds: Expected integer"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure([&] { service->wait_seconds(region, c.input); }), c.expected)
+            << c.input.dump();
+    }
+}
+
+TEST_F(Queues, PagingTokensAreBoundToTheirListing) {
+    for (const auto* name : {"a1", "a2", "a3", "b1"}) create(name);
+    const auto page = run("ListQueues", {{"QueueNamePrefix", "a"}, {"MaxResults", 2}});
+    ASSERT_EQ(page["QueueUrls"].size(), 2u);
+    const auto token = page["NextToken"].get<std::string>();
+    EXPECT_EQ(models::base64::decode(token), "us-east-1:ListQueues:a:2");
+    const auto rest =
+        run("ListQueues", {{"QueueNamePrefix", "a"}, {"MaxResults", 2}, {"NextToken", token}});
+    EXPECT_EQ(rest["QueueUrls"].size(), 1u);
+    EXPECT_FALSE(rest.contains("NextToken"));
+    const auto token_of = [](const std::string& text) { return models::base64::encode(text); };
+    const struct {
+        json input;
+        std::string expected;
+    } cases[] = {
+        {{{"MaxResults", 0}},
+         "InvalidParameterValue: Invalid value for parameter MaxResults: Expected 1..1000"},
+        {{{"MaxResults", "2"}},
+         "InvalidParameterValue: Invalid value for parameter MaxResults: Expected integer"},
+        {{{"NextToken", token}}, "InvalidParameterValue: NextToken belongs to a different query"},
+        {{{"NextToken", "%%"}}, "InvalidParameterValue: Invalid NextToken"},
+        {{{"NextToken", token_of("us-east-1:ListQueues::5")}},
+         "InvalidParameterValue: Invalid NextToken"},
+        {{{"NextToken", token_of("us-east-1:ListQueues::x")}},
+         "InvalidParameterValue: Invalid NextToken"},
+        {{{"NextToken", token_of("us-east-1:ListQueues::99999999999999999999")}},
+         "InvalidParameterValue: Invalid NextToken"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fails("ListQueues", c.input), c.expected) << c.input.dump();
+    EXPECT_EQ(run("ListQueues", {{"NextToken", token_of("us-east-1:ListQueues::+4")}}),
+              (json{{"QueueUrls", json::array()}}));
+}
+
+// A service whose changes are logged, reopened over the same files.
+class Logged : public ::testing::Test {
+  protected:
+    test_support::TempDirectory directory;
+    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
+        std::make_shared<clients::catalog::MemorySnapshotStore>();
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
+
+    std::shared_ptr<clients::catalog::ChangeLog> log;
+    std::shared_ptr<SqsService> open(
+        std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
+        log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "sqs", "000000000000/sqs", nullptr,
+            clients::catalog::ChangeLog::Options{}, std::move(files));
+        auto service = std::make_shared<SqsService>("000000000000", clock,
+                                                    std::make_shared<ids::SequentialIds>(), base);
+        service->with_store(store, log);
+        return service;
+    }
+};
+
+TEST_F(Logged, AFailingOperationLeavesStateAndLogUntouchedAndWakesNobody) {
+    auto service = open();
+    service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
+    const auto key = SqsService::key(region, "orders");
+    const auto staged = log->last_staged();
+    const auto generation = service->notifier().generation(key);
+    const auto before = service->execute(region, "GetQueueAttributes",
+                                         {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}});
+    for (const auto& [operation, input] : std::vector<std::pair<std::string, json>>{
+             {"SetQueueAttributes",
+              {{"QueueUrl", orders_url},
+               {"Attributes", {{"DelaySeconds", "1"}, {"VisibilityTimeout", "x"}}}}},
+             {"TagQueue", {{"QueueUrl", orders_url}, {"Tags", {{"aws:k", "v"}}}}},
+             {"CreateQueue", {{"QueueName", "orders"}, {"Attributes", {{"DelaySeconds", "3"}}}}},
+             {"DeleteQueue", {{"QueueUrl", orders_url + "x"}}}}) {
+        EXPECT_NE(failure([&] { service->execute(region, operation, input); }), "") << operation;
+    }
+    EXPECT_EQ(log->last_staged(), staged);
+    EXPECT_EQ(service->notifier().generation(key), generation);
+    EXPECT_EQ(service->execute(region, "GetQueueAttributes",
+                               {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}}),
+              before);
+    // Reads stage nothing; a change stages one record and wakes the queue's waiters.
+    service->execute(region, "ListQueues", json::object());
+    EXPECT_EQ(log->last_staged(), staged);
+    service->execute(region, "TagQueue", {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
+    EXPECT_EQ(log->last_staged(), staged + 1);
+    EXPECT_EQ(service->notifier().generation(key), generation + 1);
+}
+
+// The system's file layer, whose next flush fails when asked.
+class FailingSync final : public clients::catalog::LogFiles {
+  public:
+    std::atomic<bool> fail_next{false};
+    int create(const std::filesystem::path& path) override { return system_->create(path); }
+    bool write(int fd, std::string_view bytes) override { return system_->write(fd, bytes); }
+    bool sync(int fd) override { return !fail_next.exchange(false) && system_->sync(fd); }
+    bool truncate(int fd, std::uint64_t length) override { return system_->truncate(fd, length); }
+    void close(int fd) override { system_->close(fd); }
+    bool remove(const std::filesystem::path& path) override { return system_->remove(path); }
+    bool sync_directory(const std::filesystem::path& path) override {
+        return system_->sync_directory(path);
+    }
+
+  private:
+    std::shared_ptr<LogFiles> system_ = LogFiles::system();
+};
+
+TEST_F(Logged, AChangeThatCannotBeMadeDurableIsTakenBack) {
+    const auto files = std::make_shared<FailingSync>();
+    {
+        auto service = open(files);
+        service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
+        files->fail_next = true;
+        EXPECT_EQ(failure([&] {
+                      service->execute(region, "TagQueue",
+                                       {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
+                  }),
+                  "InternalFailure: Cannot sync catalog transaction");
+        EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
+                  (json{{"Tags", json::object()}}));
+        service->execute(region, "CreateQueue", {{"QueueName", "jobs"}});
+    }
+    auto service = open();
+    EXPECT_EQ(service->execute(region, "ListQueues", json::object())["QueueUrls"].size(), 2u);
+    EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
+              (json{{"Tags", json::object()}}));
+}
+
+TEST_F(Logged, QueuesSurviveReopeningAndTheCheckpointKeepsByteOrder) {
+    {
+        auto service = open();
+        service->execute(region, "CreateQueue",
+                         {{"QueueName", "orders"}, {"tags", {{"team", "a"}}}});
+        service->execute(region, "CreateQueue", {{"QueueName", "gone"}});
+        service->execute(region, "DeleteQueue",
+                         {{"QueueUrl", base + "/us-east-1/000000000000/gone"}});
+    }
+    // Destroying the service wrote a checkpoint; the log replays onto it all the same.
+    const auto document = store->document();
+    ASSERT_TRUE(document.has_value());
+    EXPECT_TRUE(document->starts_with(
+        R"({"deleted":{"us-east-1:gone":1700000000000},"queues":{"us-east-1:orders":{"arn":)"))
+        << *document;
+    auto service = open();
+    EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
+              (json{{"Tags", {{"team", "a"}}}}));
+    EXPECT_EQ(failure([&] {
+                  service->execute(region, "CreateQueue", {{"QueueName", "gone"}});
+              }),
+              "QueueDeletedRecently: Wait 60 seconds after deleting a queue");
+}
+
+TEST_F(Logged, DamagedDocumentsAreRefusedAtLoad) {
+    const auto queue = [](const std::string& delay) {
+        return json{{"name", "q"},
+                    {"url", "u"},
+                    {"arn", "a"},
+                    {"attrs", {{"DelaySeconds", delay}}},
+                    {"tags", json::object()},
+                    {"created", 1},
+                    {"modified", 1},
+                    {"messages", json::array()},
+                    {"dedup", json::object()},
+                    {"attempts", json::object()},
+                    {"sequence", 0}};
+    };
+    const struct {
+        json document;
+        std::string expected;
+    } cases[] = {
+        {{{"queues", json::object()}},
+         "InternalFailure: Invalid SQS snapshot: document has no member deleted"},
+        {{{"queues", {{"us-east-1:q", queue("1.5")}}}, {"deleted", json::object()}},
+         "InternalFailure: Invalid SQS snapshot: queue us-east-1:q attribute DelaySeconds"},
+        {{{"queues", {{"us-east-1:q", queue("901")}}}, {"deleted", json::object()}},
+         "InternalFailure: Invalid SQS snapshot: queue us-east-1:q attribute DelaySeconds"},
+        {{{"queues", {{"us-east-1:q", queue("9")}}}, {"deleted", json::object()}}, ""},
+    };
+    for (const auto& c : cases) {
+        store->save(c.document);
+        EXPECT_EQ(failure([&] { open(); }), c.expected) << c.document.dump();
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::sqs

@@ -282,6 +282,24 @@ TEST(DynamoTableDecoding, UpdateTableOutcomes) {
         {update(R"("ReplicaUpdates":[])"),
          one + value_at("[]", "replicaUpdates",
                         "Member must have length greater than or equal to 1")},
+        {update(R"("ReplicaUpdates":[{"Create":{"RegionName":"eu-west-1"},"Delete":{"RegionName":"x"}}])"),
+         "ValidationException: One or more parameter values were invalid: A "
+         "ReplicationGroupUpdate must contain exactly one of Create, Update or Delete"},
+        {update(R"("ReplicaUpdates":[{"Create":null,"Delete":{}}])"),
+         one + null_at("replicaUpdates.1.member.delete.regionName")},
+        {update(R"("ReplicaUpdates":[{"Update":{"TableClassOverride":"cold","ProvisionedThroughputOverride":{"ReadCapacityUnits":0}}}])"),
+         "ValidationException: 3 validation errors detected: " +
+             null_at("replicaUpdates.1.member.update.regionName") + "; " +
+             value_at("0",
+                      "replicaUpdates.1.member.update.provisionedThroughputOverride."
+                      "readCapacityUnits",
+                      "Member must have value greater than or equal to 1") +
+             "; " +
+             value_at("cold", "replicaUpdates.1.member.update.tableClassOverride",
+                      "Member must satisfy enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]")},
+        {update(R"("ReplicaUpdates":[{"Create":{"RegionName":"eu-west-1","GlobalSecondaryIndexes":[]}}])"),
+         "ValidationException: One or more parameter values were invalid: Replica "
+         "GlobalSecondaryIndexes are not supported by quoravin yet"},
         {update(R"("MultiRegionConsistency":"SOME")"),
          one + value_at("SOME", "multiRegionConsistency",
                         "Member must satisfy enum value set: [EVENTUAL, STRONG]")},

@@ -11,6 +11,7 @@
 #include "main/s3_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
+#include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
@@ -97,6 +98,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
     list.add("sqs", std::make_shared<routes::sqs::SqsEndpoint>(sqs_service));
+    // Until the DynamoDB service object is assembled, table operations decode and answer
+    // "NotImplemented".
+    list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(nullptr));
     EndpointList global;
     global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 

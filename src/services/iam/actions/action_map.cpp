@@ -5,6 +5,7 @@
 
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
+#include "services/iam/actions/dynamodb.hpp"
 #include "services/iam/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
 
@@ -92,8 +93,10 @@ Targets same(std::string_view prefix, std::string_view operation, std::string re
 
 Target pass_role(std::string role_arn) { return target("iam:PassRole", std::move(role_arn)); }
 
-const Rules* rules_for(std::string_view) {
+const Rules* rules_for(std::string_view service) {
     // Each service brings its rules when its request layer is built.
+    static const Rules dynamodb_rules = dynamodb::targets;
+    if (service == "dynamodb") return &dynamodb_rules;
     return nullptr;
 }
 

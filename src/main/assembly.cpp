@@ -10,6 +10,7 @@
 #include "main/iam_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
+#include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
@@ -94,6 +95,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
+    // Until the DynamoDB service object is assembled, table operations decode and answer
+    // "NotImplemented".
+    list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(nullptr));
     EndpointList global;
     global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 

@@ -23,6 +23,15 @@ std::string_view word(E value, const std::array<std::string_view, Count>& words)
 
 constexpr std::array<std::string_view, 3> scalar_types = {"S", "N", "B"};
 constexpr std::array<std::string_view, 2> key_types = {"HASH", "RANGE"};
+constexpr std::array<std::string_view, 4> table_statuses = {"CREATING", "UPDATING", "DELETING",
+                                                            "ACTIVE"};
+constexpr std::array<std::string_view, 2> billing_modes = {"PROVISIONED", "PAY_PER_REQUEST"};
+constexpr std::array<std::string_view, 2> table_classes = {"STANDARD",
+                                                           "STANDARD_INFREQUENT_ACCESS"};
+constexpr std::array<std::string_view, 2> search_schema_element_types = {"INLINE_FILTER", "HASH"};
+constexpr std::array<std::string_view, 4> stream_view_types = {"KEYS_ONLY", "NEW_IMAGE",
+                                                               "OLD_IMAGE", "NEW_AND_OLD_IMAGES"};
+constexpr std::array<std::string_view, 2> consistencies = {"EVENTUAL", "STRONG"};
 constexpr std::array<std::string_view, 3> projection_types = {"KEYS_ONLY", "INCLUDE", "ALL"};
 constexpr std::array<std::string_view, 3> distance_functions = {"COSINE", "EUCLIDEAN",
                                                                 "DOT_PRODUCT"};
@@ -49,6 +58,21 @@ std::string_view name(ScalarType value) { return word(value, scalar_types); }
 std::string_view name(KeyType value) { return word(value, key_types); }
 }  // namespace key
 
+namespace table {
+std::optional<TableStatus> parse_table_status(std::string_view text) {
+    return parse_word<TableStatus>(text, table_statuses);
+}
+std::optional<BillingMode> parse_billing_mode(std::string_view text) {
+    return parse_word<BillingMode>(text, billing_modes);
+}
+std::optional<TableClass> parse_table_class(std::string_view text) {
+    return parse_word<TableClass>(text, table_classes);
+}
+std::string_view name(TableStatus value) { return word(value, table_statuses); }
+std::string_view name(BillingMode value) { return word(value, billing_modes); }
+std::string_view name(TableClass value) { return word(value, table_classes); }
+}  // namespace table
+
 namespace index {
 std::optional<ProjectionType> parse_projection_type(std::string_view text) {
     return parse_word<ProjectionType>(text, projection_types);
@@ -60,15 +84,32 @@ namespace vectors {
 std::optional<DistanceFunction> parse_distance_function(std::string_view text) {
     return parse_word<DistanceFunction>(text, distance_functions);
 }
+std::optional<SearchSchemaElementType> parse_search_schema_element_type(std::string_view text) {
+    return parse_word<SearchSchemaElementType>(text, search_schema_element_types);
+}
 std::string_view name(DistanceFunction value) { return word(value, distance_functions); }
+std::string_view name(SearchSchemaElementType value) {
+    return word(value, search_schema_element_types);
+}
 }  // namespace vectors
 
 namespace streams {
 std::optional<ShardIteratorType> parse_shard_iterator_type(std::string_view text) {
     return parse_word<ShardIteratorType>(text, shard_iterator_types);
 }
+std::optional<StreamViewType> parse_stream_view_type(std::string_view text) {
+    return parse_word<StreamViewType>(text, stream_view_types);
+}
 std::string_view name(ShardIteratorType value) { return word(value, shard_iterator_types); }
+std::string_view name(StreamViewType value) { return word(value, stream_view_types); }
 }  // namespace streams
+
+namespace replicas {
+std::optional<MultiRegionConsistency> parse_multi_region_consistency(std::string_view text) {
+    return parse_word<MultiRegionConsistency>(text, consistencies);
+}
+std::string_view name(MultiRegionConsistency value) { return word(value, consistencies); }
+}  // namespace replicas
 
 namespace capacity {
 std::optional<ReturnCapacity> parse_return_capacity(std::string_view text) {

@@ -18,7 +18,21 @@ std::string_view name(ScalarType value);
 std::string_view name(KeyType value);
 }  // namespace key
 
+namespace table {
+// Also the status of secondary and vector indexes.
+enum class TableStatus { CREATING, UPDATING, DELETING, ACTIVE };
+enum class BillingMode { PROVISIONED, PAY_PER_REQUEST };
+enum class TableClass { STANDARD, STANDARD_INFREQUENT_ACCESS };
+std::optional<TableStatus> parse_table_status(std::string_view text);
+std::optional<BillingMode> parse_billing_mode(std::string_view text);
+std::optional<TableClass> parse_table_class(std::string_view text);
+std::string_view name(TableStatus value);
+std::string_view name(BillingMode value);
+std::string_view name(TableClass value);
+}  // namespace table
+
 namespace index {
+using IndexStatus = table::TableStatus;
 enum class ProjectionType { KEYS_ONLY, INCLUDE, ALL };
 std::optional<ProjectionType> parse_projection_type(std::string_view text);
 std::string_view name(ProjectionType value);
@@ -26,15 +40,27 @@ std::string_view name(ProjectionType value);
 
 namespace vectors {
 enum class DistanceFunction { COSINE, EUCLIDEAN, DOT_PRODUCT };
+enum class SearchSchemaElementType { INLINE_FILTER, HASH };
 std::optional<DistanceFunction> parse_distance_function(std::string_view text);
+std::optional<SearchSchemaElementType> parse_search_schema_element_type(std::string_view text);
 std::string_view name(DistanceFunction value);
+std::string_view name(SearchSchemaElementType value);
 }  // namespace vectors
 
 namespace streams {
 enum class ShardIteratorType { TRIM_HORIZON, LATEST, AT_SEQUENCE_NUMBER, AFTER_SEQUENCE_NUMBER };
+enum class StreamViewType { KEYS_ONLY, NEW_IMAGE, OLD_IMAGE, NEW_AND_OLD_IMAGES };
 std::optional<ShardIteratorType> parse_shard_iterator_type(std::string_view text);
+std::optional<StreamViewType> parse_stream_view_type(std::string_view text);
 std::string_view name(ShardIteratorType value);
+std::string_view name(StreamViewType value);
 }  // namespace streams
+
+namespace replicas {
+enum class MultiRegionConsistency { EVENTUAL, STRONG };
+std::optional<MultiRegionConsistency> parse_multi_region_consistency(std::string_view text);
+std::string_view name(MultiRegionConsistency value);
+}  // namespace replicas
 
 namespace capacity {
 enum class ReturnCapacity { NONE, TOTAL, INDEXES };

@@ -8,6 +8,7 @@
 #include "models/ip_network.hpp"
 #include "models/observability/request_context.hpp"
 #include "models/request_parameters.hpp"
+#include "models/scope.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/health.hpp"
 #include "routes/gateway/internal_headers.hpp"
@@ -73,6 +74,20 @@ bool is_signed(const RawCall& call) {
     if (call.header("authorization")) return true;
     return std::any_of(call.query.begin(), call.query.end(),
                        [](const auto& pair) { return pair.first == "X-Amz-Credential"; });
+}
+
+// Whether the call's credential scope names DynamoDB (unchecked: only the body bound follows).
+bool names_dynamodb(const RawCall& call) {
+    std::optional<std::string_view> credential;
+    for (const auto& [name, value] : call.query) {
+        if (name == "X-Amz-Credential") credential = value;
+    }
+    try {
+        return models::scope::CredentialScope::parse(call.header("authorization"), credential)
+                   .service == "dynamodb";
+    } catch (const AwsError&) {
+        return false;
+    }
 }
 
 // The verified caller, passed on to the service in the internal headers.
@@ -178,7 +193,9 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     }
     if (auto refused = admit(call, peer_ip)) return into_http(*refused);
     const bool alb_host = !is_signed(call) && owns_host("alb", call);
-    const std::uint64_t limit = alb_host ? std::min(body_limit_, alb_body_limit) : body_limit_;
+    const std::uint64_t limit = alb_host                 ? std::min(body_limit_, alb_body_limit)
+                                : names_dynamodb(call) ? std::min(body_limit_, dynamodb_body_limit)
+                                                       : body_limit_;
     auto refused_body = [&](const AwsError& failure) {
         const auto request_id = ids_->uuid();
         return into_http(refused(call, refusal(call, failure, request_id), request_id, peer_ip,

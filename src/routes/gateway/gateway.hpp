@@ -59,6 +59,9 @@ using EndpointTable = std::map<std::string, EndpointHandle, std::less<>>;
 inline constexpr std::uint64_t default_body_limit = 268'435'456;
 // Unsigned traffic to a load balancer's host is limited to 1 MiB.
 inline constexpr std::uint64_t alb_body_limit = 1'048'576;
+// DynamoDB's largest legal request (a 16 MiB batch written as JSON) fits in 64 MiB; a parsed
+// body can then never reach gigabytes.
+inline constexpr std::uint64_t dynamodb_body_limit = 67'108'864;
 
 // A resolved request: the endpoint that serves it and the request it receives.
 struct BuiltRequest {

@@ -1,0 +1,20 @@
+#include "routes/dynamodb/decode/ttl.hpp"
+
+#include "routes/dynamodb/decode/members.hpp"
+
+namespace quoravin::routes::dynamodb::decode::ttl {
+
+TimeToLiveSpecification specification(const DynamoInput& input) {
+    auto object = input.structure("TimeToLiveSpecification", "TimeToLiveSpecification");
+    if (!object) throw violations::error({violations::null("timeToLiveSpecification")});
+    violations::Violations found;
+    auto enabled = object->boolean("Enabled");
+    if (!enabled) found.push_back(violations::null("timeToLiveSpecification.enabled"));
+    auto name = members::gather(
+        found, members::attribute_name(object->text("AttributeName"),
+                                       "timeToLiveSpecification.attributeName"));
+    violations::reject(found);
+    return {*enabled, std::move(name)};
+}
+
+}  // namespace quoravin::routes::dynamodb::decode::ttl

@@ -1,0 +1,79 @@
+#include "routes/dynamodb/dynamodb_endpoint.hpp"
+
+#include <string>
+#include <utility>
+
+#include "routes/dynamodb/operations.hpp"
+#include "routes/dynamodb/tables.hpp"
+
+namespace quoravin::routes::dynamodb {
+
+namespace {
+
+constexpr std::string_view dynamodb_prefix = "DynamoDB_20120810";
+constexpr std::string_view streams_prefix = "DynamoDBStreams_20120810";
+
+AwsError unknown_operation() { return AwsError("UnknownOperationException", "", 400); }
+
+}  // namespace
+
+AwsError not_implemented(std::string_view operation) {
+    return AwsError("NotImplemented",
+                    "DynamoDB " + std::string(operation) + " is not implemented yet", 501);
+}
+
+protocol::reply::JsonReply DynamoDbEndpoint::reply() {
+    return protocol::reply::JsonReply(
+        "application/x-amz-json-1.0",
+        protocol::reply::ErrorTypes("com.amazonaws.dynamodb.v20120810#")
+            .with("ValidationException", "com.amazon.coral.validate#")
+            .with("SerializationException", "com.amazon.coral.service#")
+            .with("UnknownOperationException", "com.amazon.coral.service#"));
+}
+
+DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+    : reply_(reply()) {
+    chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
+    // The backup, global-table and export links come here, then the item link, then the batch
+    // and transaction link.
+}
+
+AwsResponse DynamoDbEndpoint::respond(AwsRequest request) const {
+    return models::endpoint::guarded_answer(
+        "DynamoDB request",
+        [&] {
+            const auto target = request.header("x-amz-target").value_or("");
+            const auto dot = target.find('.');
+            const std::string_view prefix = std::string_view(target).substr(0, dot);
+            const std::string_view operation =
+                dot == std::string::npos ? std::string_view() : std::string_view(target).substr(dot + 1);
+            if (prefix == streams_prefix) {
+                auto input = decode::DynamoInput::parse(request.body.view());
+                return reply_.success(request.request_id, route_streams(operation, request, input));
+            }
+            if (prefix == dynamodb_prefix) {
+                auto input = decode::DynamoInput::parse(request.body.view());
+                return reply_.success(request.request_id, route(operation, request, input));
+            }
+            throw unknown_operation();
+        },
+        [&](const AwsError& error) { return reply_.error(error, request.request_id); });
+}
+
+nlohmann::json DynamoDbEndpoint::route(std::string_view operation, const AwsRequest& request,
+                                       const decode::DynamoInput& input) const {
+    for (const auto& link : chain_) {
+        if (auto answer = link->route(operation, request, input)) return std::move(*answer);
+    }
+    if (operations::in_dynamodb_api(operation)) throw not_implemented(operation);
+    throw unknown_operation();
+}
+
+nlohmann::json DynamoDbEndpoint::route_streams(std::string_view operation, const AwsRequest&,
+                                               const decode::DynamoInput&) const {
+    // The Streams link answers here once streams exist.
+    if (operations::in_streams_api(operation)) throw not_implemented(operation);
+    throw unknown_operation();
+}
+
+}  // namespace quoravin::routes::dynamodb

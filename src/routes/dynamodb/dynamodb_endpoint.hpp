@@ -1,0 +1,41 @@
+// DynamoDbEndpoint: the gateway's endpoint for the DynamoDB and DynamoDB Streams APIs on AWS JSON
+// 1.0. It picks the API from `x-amz-target`, parses the body once, offers the operation name to
+// its route chain and encodes the answer, every reply with `x-amz-crc32`. Built once at start;
+// it and its links hold no per-request state, so any number of threads may call it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "models/endpoint.hpp"
+#include "routes/dynamodb/link.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::routes::dynamodb {
+
+class DynamoDbEndpoint final : public models::endpoint::Endpoint {
+  public:
+    // `service` may be null while the DynamoDB service object is not assembled: table
+    // operations then decode their input and answer "NotImplemented".
+    explicit DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service);
+
+    AwsResponse respond(AwsRequest request) const override;
+
+    // The JSON 1.0 encoder with DynamoDB's error types.
+    static protocol::reply::JsonReply reply();
+
+  private:
+    // The DynamoDB API's operation name through the chain. Throws AwsError.
+    nlohmann::json route(std::string_view operation, const AwsRequest& request,
+                         const decode::DynamoInput& input) const;
+    // The Streams API's. Throws AwsError.
+    nlohmann::json route_streams(std::string_view operation, const AwsRequest& request,
+                                 const decode::DynamoInput& input) const;
+
+    protocol::reply::JsonReply reply_;
+    // In order: the table link; the backup, global-table and export links; the item link; the
+    // batch and transaction link.
+    std::vector<std::unique_ptr<const Link>> chain_;
+};
+
+}  // namespace quoravin::routes::dynamodb

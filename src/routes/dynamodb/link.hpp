@@ -1,0 +1,35 @@
+// One link of the DynamoDB route chain: the request layer of a group of operations. The endpoint
+// offers every operation name to its links in order; the first link that owns the name answers.
+// Links hold no mutable state and are shared by every request thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "models/request.hpp"
+#include "routes/dynamodb/decode/input.hpp"
+
+namespace quoravin::services::dynamodb {
+class DynamoDb;
+}
+
+namespace quoravin::routes::dynamodb {
+
+class Link {
+  public:
+    virtual ~Link() = default;
+
+    // The success body of `operation` (the text after the target's first "."), or nothing when
+    // this link does not own the name. Throws AwsError, which becomes the reply.
+    virtual std::optional<nlohmann::json> route(std::string_view operation,
+                                                const AwsRequest& request,
+                                                const decode::DynamoInput& input) const = 0;
+};
+
+// "NotImplemented" (501) "DynamoDB {operation} is not implemented yet": the answer to a name of
+// either API whose link or service does not exist yet, given once its body has parsed.
+AwsError not_implemented(std::string_view operation);
+
+}  // namespace quoravin::routes::dynamodb

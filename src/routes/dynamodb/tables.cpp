@@ -1,0 +1,158 @@
+#include "routes/dynamodb/tables.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "routes/dynamodb/decode/names.hpp"
+#include "routes/dynamodb/decode/table.hpp"
+#include "routes/dynamodb/decode/ttl.hpp"
+#include "routes/dynamodb/decode/vectors.hpp"
+#include "routes/dynamodb/encode/settings.hpp"
+
+namespace quoravin::routes::dynamodb::tables {
+
+using nlohmann::json;
+namespace names = decode::names;
+namespace settings = models::dynamodb::settings;
+
+namespace {
+
+// "1 validation error detected: Value null at '{member}' …".
+AwsError null_member(std::string_view member) {
+    return decode::violations::error({decode::violations::null(member)});
+}
+
+using Operation = std::function<json(const TablesEndpoint&, std::string_view, const AwsRequest&,
+                                     const decode::DynamoInput&)>;
+
+// An operation whose service is not assembled: its input is decoded, then it is refused.
+template <class Decode>
+Operation decoded_only(Decode decode) {
+    return [decode](const TablesEndpoint&, std::string_view operation, const AwsRequest&,
+                    const decode::DynamoInput& input) -> json {
+        decode(input);
+        throw not_implemented(operation);
+    };
+}
+
+void kinesis_destination(const decode::DynamoInput& input, std::string_view configuration) {
+    names::table_ref(input);
+    names::member(input, "StreamArn", "streamArn");
+    if (auto config = input.structure(configuration, configuration)) {
+        if (auto precision = config->text("ApproximateCreationDateTimePrecision");
+            precision && *precision != "MILLISECOND" && *precision != "MICROSECOND") {
+            throw AwsError("ValidationException", "Invalid ApproximateCreationDateTimePrecision",
+                           400);
+        }
+    }
+}
+
+const std::map<std::string_view, Operation, std::less<>>& operations() {
+    static const std::map<std::string_view, Operation, std::less<>> table{
+        {"ListTables", decoded_only(decode::table::list_tables)},
+        {"CreateTable", decoded_only(decode::table::new_table)},
+        {"UpdateTable",
+         decoded_only([](const auto& input) {
+             names::table_ref(input);
+             decode::table::table_update(input);
+         })},
+        {"DeleteTable", decoded_only(names::table_ref)},
+        {"DescribeTable", decoded_only(names::table_ref)},
+        {"TagResource",
+         decoded_only([](const auto& input) {
+             names::tagged_arn(input);
+             auto tags = decode::members::tags(input);
+             decode::violations::reject(tags.violations);
+             if (!tags.value) throw null_member("tags");
+         })},
+        {"UntagResource",
+         decoded_only([](const auto& input) {
+             names::tagged_arn(input);
+             if (!input.strings("TagKeys")) throw null_member("tagKeys");
+         })},
+        {"ListTagsOfResource", decoded_only(names::tagged_arn)},
+        {"SearchVectors",
+         decoded_only([](const auto& input) {
+             names::table_ref(input);
+             decode::vectors::search(input);
+         })},
+        {"DescribeLimits",
+         [](const TablesEndpoint&, std::string_view, const AwsRequest&,
+            const decode::DynamoInput&) { return encode::settings::limits(settings::fixed_limits); }},
+        {"UpdateTimeToLive",
+         decoded_only([](const auto& input) {
+             names::table_ref(input);
+             decode::ttl::specification(input);
+         })},
+        {"DescribeTimeToLive", decoded_only(names::table_ref)},
+        {"DescribeEndpoints",
+         [](const TablesEndpoint&, std::string_view, const AwsRequest& request,
+            const decode::DynamoInput&) {
+             auto host = request.header("host");
+             if (!host) {
+                 throw AwsError::internal("DescribeEndpoints needs the request's Host header");
+             }
+             return encode::settings::endpoints(
+                 {{std::move(*host), settings::endpoint_cache_minutes}});
+         }},
+        {"PutResourcePolicy",
+         decoded_only([](const auto& input) {
+             names::member(input, "ResourceArn", "resourceArn");
+             names::member(input, "Policy", "policy");
+             input.text("ExpectedRevisionId");
+         })},
+        {"GetResourcePolicy",
+         decoded_only([](const auto& input) { names::member(input, "ResourceArn", "resourceArn"); })},
+        {"DeleteResourcePolicy",
+         decoded_only([](const auto& input) {
+             names::member(input, "ResourceArn", "resourceArn");
+             input.text("ExpectedRevisionId");
+         })},
+        {"ListContributorInsights",
+         decoded_only([](const auto& input) { input.text("TableName"); })},
+        {"UpdateContributorInsights",
+         decoded_only([](const auto& input) {
+             names::table_ref(input);
+             auto action =
+                 names::member(input, "ContributorInsightsAction", "contributorInsightsAction");
+             decode::violations::reject(decode::violations::enumerated(
+                 action, "contributorInsightsAction", {"ENABLE", "DISABLE"}));
+             input.text("IndexName");
+         })},
+        {"DescribeContributorInsights",
+         decoded_only([](const auto& input) {
+             names::table_ref(input);
+             input.text("IndexName");
+         })},
+        {"EnableKinesisStreamingDestination",
+         decoded_only([](const auto& input) {
+             kinesis_destination(input, "EnableKinesisStreamingConfiguration");
+         })},
+        {"DisableKinesisStreamingDestination",
+         decoded_only([](const auto& input) {
+             kinesis_destination(input, "EnableKinesisStreamingConfiguration");
+         })},
+        {"UpdateKinesisStreamingDestination",
+         decoded_only([](const auto& input) {
+             kinesis_destination(input, "UpdateKinesisStreamingConfiguration");
+         })},
+        {"DescribeKinesisStreamingDestination", decoded_only(names::table_ref)},
+    };
+    return table;
+}
+
+}  // namespace
+
+TablesEndpoint::TablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+    : service_(std::move(service)) {}
+
+std::optional<json> TablesEndpoint::route(std::string_view operation, const AwsRequest& request,
+                                          const decode::DynamoInput& input) const {
+    const auto& table = operations();
+    auto found = table.find(operation);
+    if (found == table.end()) return std::nullopt;
+    return found->second(*this, operation, request, input);
+}
+
+}  // namespace quoravin::routes::dynamodb::tables

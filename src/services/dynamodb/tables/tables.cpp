@@ -88,7 +88,8 @@ TableDescription DynamoDb::new_description(const Region& region, const NewTable&
 std::optional<std::string> DynamoDb::encryption(const Region& region,
                                                 const SseSpecification& specification) const {
     if (!specification.enabled) return std::nullopt;
-    const auto key = specification.kms_master_key_id.value_or(parts_.ids->uuid());
+    const auto key = specification.kms_master_key_id ? *specification.kms_master_key_id
+                                                     : parts_.ids->uuid();
     if (key.starts_with("arn:")) return key;
     return fmt::format("arn:aws:kms:{}:{}:key/{}", region.name(), parts_.account, key);
 }

@@ -136,7 +136,7 @@ TEST_F(Tables, ActivationThatFindsDeletingChangesNothing) {
 
 TEST_F(Tables, RemovalOfARecreatedNameKeepsTheNewTable) {
     catalog::Catalog catalog;
-    TableState state;
+    table_state::TableState state;
     state.description.name = "Music";
     state.description.region = east;
     state.description.id = "new";

@@ -1,0 +1,60 @@
+// Drives the DynamoDB endpoint with a fuzzed target and body: the first byte picks an operation
+// of either API (or, past their count, takes the following line as the whole target), the rest
+// is the body. Every reply must be a JSON object whose `x-amz-crc32` matches its bytes; nothing
+// may crash, hang or read out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include "routes/dynamodb/dynamodb_endpoint.hpp"
+#include "routes/dynamodb/operations.hpp"
+
+namespace {
+
+using quoravin::AwsRequest;
+using quoravin::routes::dynamodb::DynamoDbEndpoint;
+namespace operations = quoravin::routes::dynamodb::operations;
+
+const DynamoDbEndpoint& endpoint() {
+    static const DynamoDbEndpoint shared(nullptr);
+    return shared;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string target;
+    const std::size_t pick = data[0];
+    const std::size_t count = operations::names.size();
+    if (pick < 2 * count) {
+        const bool streams = pick >= count;
+        target = std::string(streams ? "DynamoDBStreams_20120810." : "DynamoDB_20120810.") +
+                 std::string(operations::names[pick % count]);
+    } else {
+        const auto end = rest.find('\n');
+        target = std::string(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    AwsRequest request;
+    request.method = "POST";
+    request.path = "/";
+    request.request_id = "fuzz";
+    request.headers["x-amz-target"] = target;
+    if (pick % 3 != 0) request.headers["host"] = "127.0.0.1:4566";
+    request.body = std::string(rest);
+
+    const auto reply = endpoint().respond(std::move(request));
+    const auto body = reply.body.view();
+    const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
+                             static_cast<uInt>(body.size()));
+    if (reply.header("x-amz-crc32") != std::to_string(crc)) __builtin_trap();
+    if (!nlohmann::json::parse(body, nullptr, false).is_object()) __builtin_trap();
+    if (reply.status != 200 && !reply.header("x-amzn-errortype")) __builtin_trap();
+    return 0;
+}

@@ -27,23 +27,25 @@ SharedTable Catalog::insert(TableState state) {
     return table;
 }
 
-std::vector<TableName> Catalog::names(const Region& region) const {
-    std::vector<TableName> out;
+template <class Visit>
+void Catalog::each(const Region& region, Visit visit) const {
     std::lock_guard lock(mutex_);
+    // One region's entries are contiguous, from its empty name on.
     for (auto it = tables_.lower_bound(Key{region.name(), ""});
          it != tables_.end() && it->first.first == region.name(); ++it) {
-        out.push_back(it->first.second);
+        visit(it->first.second, it->second);
     }
+}
+
+std::vector<TableName> Catalog::names(const Region& region) const {
+    std::vector<TableName> out;
+    each(region, [&](const TableName& name, const SharedTable&) { out.push_back(name); });
     return out;
 }
 
 std::vector<SharedTable> Catalog::tables(const Region& region) const {
     std::vector<SharedTable> out;
-    std::lock_guard lock(mutex_);
-    for (auto it = tables_.lower_bound(Key{region.name(), ""});
-         it != tables_.end() && it->first.first == region.name(); ++it) {
-        out.push_back(it->second);
-    }
+    each(region, [&](const TableName&, const SharedTable& table) { out.push_back(table); });
     return out;
 }
 

@@ -41,6 +41,10 @@ class Catalog {
   private:
     using Key = std::pair<std::string, TableName>;
 
+    // Calls visit(name, table) for the region's entries in order, under the catalog lock.
+    template <class Visit>
+    void each(const Region& region, Visit visit) const;
+
     mutable std::mutex mutex_;
     std::map<Key, SharedTable> tables_;
 };

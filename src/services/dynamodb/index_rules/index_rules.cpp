@@ -1,7 +1,9 @@
 #include "services/dynamodb/index_rules/index_rules.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 

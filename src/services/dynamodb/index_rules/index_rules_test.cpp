@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/ddb_tables.hpp"
 
 namespace quoravin::services::dynamodb::index_rules {
 namespace {
@@ -14,22 +15,14 @@ using models::dynamodb::index::DeleteIndex;
 using models::dynamodb::index::ProjectionType;
 using models::dynamodb::index::UpdateIndex;
 using models::dynamodb::key::KeyElement;
-using models::dynamodb::key::KeyType;
 using models::dynamodb::key::ScalarType;
 using models::dynamodb::table::BillingMode;
 
 const std::string prefix = "One or more parameter values were invalid: ";
 
-KeySchemaElement hash(std::string name) { return {std::move(name), KeyType::HASH}; }
-KeySchemaElement range(std::string name) { return {std::move(name), KeyType::RANGE}; }
-
-NewIndex index_on(std::string name, std::vector<KeySchemaElement> keys) {
-    NewIndex index;
-    index.name = std::move(name);
-    index.key_schema = std::move(keys);
-    index.projection.type = ProjectionType::ALL;
-    return index;
-}
+using test_support::ddb::hash;
+using test_support::ddb::index_on;
+using test_support::ddb::range;
 
 // An on-demand table keyed by pk and sk, with a third attribute a defined.
 NewTable base() {

@@ -5,21 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/ddb_tables.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 namespace {
 
-using models::dynamodb::index::NewIndex;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::key::KeyType;
 using models::dynamodb::key::ScalarType;
 using models::dynamodb::requests::StreamSpecification;
 using models::dynamodb::table::BillingMode;
 
 const std::string prefix = "One or more parameter values were invalid: ";
 
-KeySchemaElement hash(std::string name) { return {std::move(name), KeyType::HASH}; }
-KeySchemaElement range(std::string name) { return {std::move(name), KeyType::RANGE}; }
+using test_support::ddb::hash;
+using test_support::ddb::index_on;
+using test_support::ddb::range;
 AttributeDefinition defined(std::string name, ScalarType type = ScalarType::S) {
     return {std::move(name), type};
 }
@@ -32,14 +31,6 @@ NewTable base() {
     table.key_schema = {hash("pk")};
     table.attribute_definitions = {defined("pk")};
     return table;
-}
-
-NewIndex index_on(std::string name, std::vector<KeySchemaElement> keys) {
-    NewIndex index;
-    index.name = std::move(name);
-    index.key_schema = std::move(keys);
-    index.projection.type = ProjectionType::ALL;
-    return index;
 }
 
 struct Case {

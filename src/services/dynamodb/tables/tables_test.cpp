@@ -3,14 +3,12 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::index::NewIndex;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::key::KeyType;
 using models::dynamodb::key::ScalarType;
 using models::dynamodb::requests::StreamSpecification;
 using models::dynamodb::table::BillingMode;
@@ -24,14 +22,11 @@ NewTable music(std::string name = "Music") {
     NewTable table;
     table.name = std::move(name);
     table.billing_mode = BillingMode::PAY_PER_REQUEST;
-    table.key_schema = {{"Artist", KeyType::HASH}, {"SongTitle", KeyType::RANGE}};
+    table.key_schema = {test_support::ddb::hash("Artist"), test_support::ddb::range("SongTitle")};
     table.attribute_definitions = {
         {"Artist", ScalarType::S}, {"SongTitle", ScalarType::S}, {"Album", ScalarType::S}};
-    NewIndex by_album;
-    by_album.name = "ByAlbum";
-    by_album.key_schema = {{"Album", KeyType::HASH}};
-    by_album.projection.type = ProjectionType::ALL;
-    table.global_indexes = std::vector{by_album};
+    table.global_indexes =
+        std::vector{test_support::ddb::index_on("ByAlbum", {test_support::ddb::hash("Album")})};
     return table;
 }
 

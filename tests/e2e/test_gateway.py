@@ -67,10 +67,10 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
             env=env, capture_output=True, text=True, timeout=120)
 
     def test_json_service_gets_unknown_service(self):
-        result = self.cli("dynamodb", "list-tables")
+        result = self.cli("kinesis", "list-streams")
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("(UnknownService)", result.stderr)
-        self.assertIn("Service 'dynamodb' is not provided by quoravin", result.stderr)
+        self.assertIn("Service 'kinesis' is not provided by quoravin", result.stderr)
 
     def test_query_service_gets_unknown_service_in_query_xml(self):
         result = self.cli("sns", "list-topics")
@@ -132,6 +132,13 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
                 self.assertEqual(headers["content-type"], shape)
                 self.assertIn(fragment, reply)
                 self.assertRegex(headers["x-amzn-requestid"], UUID)
+        # DynamoDB bodies have a bound of their own, far below the general one.
+        status, headers, reply = raw_exchange(self.server, (
+            b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " +
+            signed_header("dynamodb") + b"\r\nContent-Type: application/x-amz-json-1.0" +
+            b"\r\nContent-Length: " + str(64 * 1024 * 1024 + 1).encode() + b"\r\n\r\n"))
+        self.assertEqual((status, headers["content-type"]), (413, "application/json"))
+        self.assertIn(b'{"__type":"EntityTooLarge","message":"Request body exceeds limit"}', reply)
 
 
 class EchoServer(ServerTestCase):

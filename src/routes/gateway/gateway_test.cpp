@@ -593,7 +593,9 @@ TEST(GatewayRoute, HealthUnderALoadBalancersHostReachesTheLoadBalancer) {
 
 TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
     auto alb = std::make_shared<Echo>(std::set<std::string>{"lb.example"});
-    auto router = router_of({{"alb", alb}, {"sns", std::make_shared<Echo>()}});
+    auto router = router_of({{"alb", alb},
+                             {"sns", std::make_shared<Echo>()},
+                             {"dynamodb", std::make_shared<Echo>()}});
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -610,6 +612,16 @@ TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
          {{"Host", "lb.example"}, {"Authorization", signed_for("sns")}},
          alb_body_limit + 1,
          200,
+         false},
+        {"DynamoDB at its limit",
+         {{"Authorization", signed_for("dynamodb")}},
+         dynamodb_body_limit,
+         200,
+         false},
+        {"DynamoDB over its limit",
+         {{"Authorization", signed_for("dynamodb")}},
+         dynamodb_body_limit + 1,
+         413,
          false},
         {"query caller over the limit",
          {{"Authorization", signed_for("sns")},

@@ -5,21 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_support/dynamo_outcome.hpp"
+
 namespace quoravin::routes::dynamodb::decode::names {
 namespace {
 
-using models::dynamodb::TableArn;
+using test_support::dynamo_outcome;
 
-template <class Decode>
-std::string outcome(std::string_view body, Decode decode) {
-    try {
-        decode(DynamoInput::parse(body));
-        return "ok";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
-}
+using models::dynamodb::TableArn;
 
 TEST(DynamoNameDecoding, CreatedAndReferredNames) {
     const std::string pattern_rule =
@@ -88,8 +81,8 @@ TEST(DynamoNameDecoding, CreatedAndReferredNames) {
              pattern_rule},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome(c.body, created_table_name), c.created) << c.body;
-        EXPECT_EQ(outcome(c.body, table_ref), c.referred) << c.body;
+        EXPECT_EQ(dynamo_outcome(c.body, created_table_name), c.created) << c.body;
+        EXPECT_EQ(dynamo_outcome(c.body, table_ref), c.referred) << c.body;
     }
 }
 
@@ -102,15 +95,15 @@ TEST(DynamoNameDecoding, ReferencesByArn) {
 }
 
 TEST(DynamoNameDecoding, ResourceMembers) {
-    EXPECT_EQ(outcome(R"({})", tagged_arn), "ValidationException: Invalid TableArn");
-    EXPECT_EQ(outcome(R"({"ResourceArn":null})", tagged_arn),
+    EXPECT_EQ(dynamo_outcome(R"({})", tagged_arn), "ValidationException: Invalid TableArn");
+    EXPECT_EQ(dynamo_outcome(R"({"ResourceArn":null})", tagged_arn),
               "ValidationException: Invalid TableArn");
-    EXPECT_EQ(outcome(R"({"ResourceArn":"anything"})", tagged_arn), "ok");
+    EXPECT_EQ(dynamo_outcome(R"({"ResourceArn":"anything"})", tagged_arn), "ok");
     const auto policy = [](const DynamoInput& input) { return member(input, "Policy", "policy"); };
-    EXPECT_EQ(outcome(R"({})", policy),
+    EXPECT_EQ(dynamo_outcome(R"({})", policy),
               "ValidationException: 1 validation error detected: Value null at 'policy' failed to "
               "satisfy constraint: Member must not be null");
-    EXPECT_EQ(outcome(R"({"Policy":[]})", policy),
+    EXPECT_EQ(dynamo_outcome(R"({"Policy":[]})", policy),
               "SerializationException: Unrecognized collection type class java.lang.String");
 }
 

@@ -5,24 +5,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_support/dynamo_outcome.hpp"
+
 #include "routes/dynamodb/decode/ttl.hpp"
 
 namespace quoravin::routes::dynamodb::decode::table {
 namespace {
 
-namespace model = models::dynamodb;
+using test_support::dynamo_outcome;
 
-// "ok", or the refusal as "code: message".
-template <class Decode>
-std::string outcome(std::string_view body, Decode decode) {
-    try {
-        decode(DynamoInput::parse(body));
-        return "ok";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400) << error.message;
-        return error.code + ": " + error.message;
-    }
-}
+namespace model = models::dynamodb;
 
 const std::string one = "ValidationException: 1 validation error detected: ";
 const std::string two = "ValidationException: 2 validation errors detected: ";
@@ -126,7 +118,7 @@ TEST(DynamoTableDecoding, CreateTableOutcomes) {
              "; " + null_at("tags.1.member.key")},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(outcome(body, new_table), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, new_table), expected) << body;
     }
 }
 
@@ -167,7 +159,7 @@ TEST(DynamoTableDecoding, SharedMembers) {
          "SerializationException: Unexpected token received from parser"},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(outcome(body, new_table), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, new_table), expected) << body;
     }
 }
 
@@ -248,7 +240,7 @@ TEST(DynamoTableDecoding, SecondaryIndexes) {
          "SerializationException: NUMBER_VALUE cannot be converted to String"},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(outcome(body, new_table), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, new_table), expected) << body;
     }
 }
 
@@ -290,6 +282,24 @@ TEST(DynamoTableDecoding, UpdateTableOutcomes) {
         {update(R"("ReplicaUpdates":[])"),
          one + value_at("[]", "replicaUpdates",
                         "Member must have length greater than or equal to 1")},
+        {update(R"("ReplicaUpdates":[{"Create":{"RegionName":"eu-west-1"},"Delete":{"RegionName":"x"}}])"),
+         "ValidationException: One or more parameter values were invalid: A "
+         "ReplicationGroupUpdate must contain exactly one of Create, Update or Delete"},
+        {update(R"("ReplicaUpdates":[{"Create":null,"Delete":{}}])"),
+         one + null_at("replicaUpdates.1.member.delete.regionName")},
+        {update(R"("ReplicaUpdates":[{"Update":{"TableClassOverride":"cold","ProvisionedThroughputOverride":{"ReadCapacityUnits":0}}}])"),
+         "ValidationException: 3 validation errors detected: " +
+             null_at("replicaUpdates.1.member.update.regionName") + "; " +
+             value_at("0",
+                      "replicaUpdates.1.member.update.provisionedThroughputOverride."
+                      "readCapacityUnits",
+                      "Member must have value greater than or equal to 1") +
+             "; " +
+             value_at("cold", "replicaUpdates.1.member.update.tableClassOverride",
+                      "Member must satisfy enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]")},
+        {update(R"("ReplicaUpdates":[{"Create":{"RegionName":"eu-west-1","GlobalSecondaryIndexes":[]}}])"),
+         "ValidationException: One or more parameter values were invalid: Replica "
+         "GlobalSecondaryIndexes are not supported by quoravin yet"},
         {update(R"("MultiRegionConsistency":"SOME")"),
          one + value_at("SOME", "multiRegionConsistency",
                         "Member must satisfy enum value set: [EVENTUAL, STRONG]")},
@@ -300,7 +310,7 @@ TEST(DynamoTableDecoding, UpdateTableOutcomes) {
                         "Member must satisfy enum value set: [PROVISIONED, PAY_PER_REQUEST]")},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(outcome(body, table_update), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, table_update), expected) << body;
     }
     const auto nothing = table_update(DynamoInput::parse(update("")));
     EXPECT_EQ(nothing, TableUpdate{});
@@ -336,7 +346,7 @@ TEST(DynamoTableDecoding, ListTablesOutcomes) {
          "SerializationException: NUMBER_VALUE cannot be converted to String"},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(outcome(body, list_tables), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, list_tables), expected) << body;
     }
     EXPECT_EQ(list_tables(DynamoInput::parse("")), ListTables{});
 }
@@ -356,7 +366,7 @@ TEST(DynamoTableDecoding, TimeToLiveSpecification) {
         {R"({"TimeToLiveSpecification":{"Enabled":true,"AttributeName":"expires"}})", "ok"},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(outcome(body, ttl::specification), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, ttl::specification), expected) << body;
     }
     EXPECT_EQ(ttl::specification(DynamoInput::parse(
                   R"({"TimeToLiveSpecification":{"Enabled":false,"AttributeName":"x"}})")),

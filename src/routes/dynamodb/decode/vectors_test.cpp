@@ -5,21 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_support/dynamo_outcome.hpp"
+
 namespace quoravin::routes::dynamodb::decode::vectors {
 namespace {
 
-namespace model = models::dynamodb::vectors;
+using test_support::dynamo_outcome;
 
-template <class Decode>
-std::string outcome(std::string_view body, Decode decode) {
-    try {
-        decode(DynamoInput::parse(body));
-        return "ok";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
-}
+namespace model = models::dynamodb::vectors;
 
 // A valid vector index with `change` replacing or adding members.
 std::string vector_index(std::string_view change) {
@@ -62,12 +55,12 @@ TEST(DynamoVectorDecoding, VectorIndexRules) {
         {vector_index(R"("VectorAttribute":null)"), "ValidationException: VectorAttribute is required"},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(outcome(body, decode), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, decode), expected) << body;
     }
     // Twenty-one distinct names are too many.
     std::string names;
     for (int i = 0; i < 21; ++i) names += fmt::format("{}\"n{}\"", i ? "," : "", i);
-    EXPECT_EQ(outcome(vector_index(fmt::format(
+    EXPECT_EQ(dynamo_outcome(vector_index(fmt::format(
                           R"("Projection":{{"ProjectionType":"INCLUDE","NonKeyAttributes":[{}]}})",
                           names)),
                       decode),
@@ -85,7 +78,7 @@ TEST(DynamoVectorDecoding, ListsAndUpdates) {
         {R"({"VectorIndexes":[]})", "ValidationException: VectorIndexes must not be empty"},
     };
     for (const auto& [body, expected] : lists) {
-        EXPECT_EQ(outcome(body, indexes), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, indexes), expected) << body;
     }
     const std::pair<std::string, std::string> changes[] = {
         {R"({})", "ok"},
@@ -101,7 +94,7 @@ TEST(DynamoVectorDecoding, ListsAndUpdates) {
         {R"({"VectorIndexUpdates":[{"Delete":{"IndexName":"v"}}]})", "ok"},
     };
     for (const auto& [body, expected] : changes) {
-        EXPECT_EQ(outcome(body, updates), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, updates), expected) << body;
     }
 }
 
@@ -124,7 +117,7 @@ TEST(DynamoVectorDecoding, SearchRules) {
         {R"({"SearchVector":[]})", "ValidationException: IndexName is required"},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(outcome(text, search), expected) << text;
+        EXPECT_EQ(dynamo_outcome(text, search), expected) << text;
     }
     const auto indexes_capacity = search(DynamoInput::parse(body(R"("ReturnConsumedCapacity":"INDEXES")")));
     EXPECT_TRUE(indexes_capacity.report_capacity);

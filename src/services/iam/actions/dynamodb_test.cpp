@@ -189,5 +189,30 @@ TEST(DynamoDbTargets, PartiqlStatementShapes) {
     EXPECT_EQ(identifier("*"), std::nullopt);
 }
 
+TEST(DynamoDbTargets, ThroughTheMapFromTheTargetHeaderAndBody) {
+    const std::string account = "123456789012";
+    const auto call = [](std::string body) {
+        AwsRequest out;
+        out.region = Region("us-east-1");
+        out.service = ServiceName("dynamodb");
+        out.method = "POST";
+        out.path = "/";
+        out.headers["x-amz-target"] = "DynamoDB_20120810.GetItem";
+        out.body = std::move(body);
+        return out;
+    };
+    const auto mapping = ActionMap(account).targets(call(R"({"TableName":"Music"})"));
+    ASSERT_EQ(mapping.kind, Mapping::Kind::Mapped);
+    EXPECT_EQ(pairs(mapping.targets),
+              (std::vector<std::pair<std::string, std::string>>{{"dynamodb:GetItem", music}}));
+    try {
+        ActionMap(account).targets(call("{"));
+        ADD_FAILURE() << "an unparsable body was mapped";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, "MissingParameter");
+        EXPECT_EQ(error.message, "The request must contain the parameter TableName");
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::iam::actions::dynamodb

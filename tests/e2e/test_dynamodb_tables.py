@@ -9,15 +9,10 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
-import boto3
-import botocore.config
-import botocore.exceptions
-
-from harness import ACCOUNT_ID, REGIONS, Server, plant
-from test_authorization import iam_settings
+from harness import ACCOUNT_ID, ServerTestCase
+from test_authorization import EnforcedServer, iam_settings
 
 EAST = "us-east-1"
 EU = "eu-west-1"
@@ -33,38 +28,13 @@ MUSIC = [
 ]
 
 
-class TableServer:
-    """A server under enforcement "all", with the IAM user "alice" planted when `with_user`."""
+class TableClients:
+    """Clients of a server that runs under enforcement "all", signed with its root."""
 
-    with_user = False
+    server_config = {"iam": iam_settings("all")}
 
-    @classmethod
-    def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-ddb-tables-")
-        data_dir = os.path.join(cls.temp, "data")
-        cls.server = Server(config={"data_dir": data_dir, "iam": iam_settings("all")})
-        try:
-            if cls.with_user:
-                cls.server.start().stop()  # makes the data directory and its master key
-                cls.user = plant("user", data_dir, "alice")
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
-
-    def client(self, service="dynamodb", region=EAST, caller=None):
-        key, secret = ((self.server.access_key, self.server.secret_key) if caller is None
-                       else (caller["key"], caller["secret"]))
-        return boto3.session.Session().client(
-            service, region_name=region, endpoint_url=self.server.endpoint,
-            aws_access_key_id=key, aws_secret_access_key=secret,
-            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+    def client(self, region=EAST):
+        return self.server.client("dynamodb", region=region)
 
     def aws(self, *arguments, region=EAST):
         """The AWS CLI against the server; (exit status, standard output, standard error)."""
@@ -81,17 +51,12 @@ class TableServer:
         self.assertEqual(status, 0, err)
         return json.loads(out)
 
-    def refusal(self, call):
-        with self.assertRaises(botocore.exceptions.ClientError) as caught:
-            call()
-        return caught.exception.response
-
     def table_names(self, region=EAST):
         return self.client(region=region).list_tables()["TableNames"]
 
 
 @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
-class TableLifecycleTest(TableServer, unittest.TestCase):
+class TableLifecycleTest(TableClients, ServerTestCase):
 
     def test_a_table_from_creation_to_removal(self):
         created = self.aws_json("dynamodb", "create-table", "--table-name", "Music", *MUSIC)
@@ -177,7 +142,7 @@ class TableLifecycleTest(TableServer, unittest.TestCase):
         self.assertEqual(self.table_names(), before)
 
 
-class TablePagesTest(TableServer, unittest.TestCase):
+class TablePagesTest(TableClients, ServerTestCase):
 
     def test_pages_over_every_table_and_nothing_survives_a_restart(self):
         dynamodb = self.client()
@@ -205,8 +170,11 @@ class TablePagesTest(TableServer, unittest.TestCase):
         self.assertEqual(self.client().list_tables()["TableNames"], [])
 
 
-class UserTablesTest(TableServer, unittest.TestCase):
-    with_user = True
+class UserTablesTest(EnforcedServer, unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_server("all")
 
     def test_a_user_is_decided_on_the_real_table(self):
         iam = self.client("iam")
@@ -216,20 +184,17 @@ class UserTablesTest(TableServer, unittest.TestCase):
             "Statement": [{"Effect": "Allow",
                            "Action": ["dynamodb:CreateTable", "dynamodb:DescribeTable"],
                            "Resource": music}]}))
-        dynamodb = self.client(caller=self.user)
-        created = dynamodb.create_table(
-            TableName="Music", BillingMode="PAY_PER_REQUEST",
-            AttributeDefinitions=[{"AttributeName": "pk", "AttributeType": "S"}],
-            KeySchema=[{"AttributeName": "pk", "KeyType": "HASH"}])
+        dynamodb = self.client("dynamodb", caller=self.alice)
+        definition = {"BillingMode": "PAY_PER_REQUEST",
+                      "AttributeDefinitions": [{"AttributeName": "pk", "AttributeType": "S"}],
+                      "KeySchema": [{"AttributeName": "pk", "KeyType": "HASH"}]}
+        created = dynamodb.create_table(TableName="Music", **definition)
         self.assertEqual(created["TableDescription"]["TableArn"], music)
 
-        refused = self.refusal(lambda: dynamodb.create_table(
-            TableName="Other", BillingMode="PAY_PER_REQUEST",
-            AttributeDefinitions=[{"AttributeName": "pk", "AttributeType": "S"}],
-            KeySchema=[{"AttributeName": "pk", "KeyType": "HASH"}]))
-        self.assertEqual(refused["Error"]["Code"], "AccessDeniedException")
-        self.assertEqual(refused["ResponseMetadata"]["HTTPStatusCode"], 403)
-        self.assertNotIn("Other", self.table_names())
+        status, code, _ = self.refusal(lambda: dynamodb.create_table(TableName="Other",
+                                                                     **definition))
+        self.assertEqual((status, code), (403, "AccessDeniedException"))
+        self.assertNotIn("Other", self.client("dynamodb").list_tables()["TableNames"])
 
         foreign = f"arn:aws:dynamodb:{EAST}:999999999999:table/Music"
         self.assertEqual(dynamodb.describe_table(TableName=foreign)["Table"]["TableArn"], music)
@@ -237,9 +202,8 @@ class UserTablesTest(TableServer, unittest.TestCase):
             "Version": "2012-10-17",
             "Statement": [{"Effect": "Deny", "Action": "dynamodb:DescribeTable",
                            "Resource": music}]}))
-        refused = self.refusal(lambda: dynamodb.describe_table(TableName=foreign))
-        self.assertEqual(refused["Error"]["Code"], "AccessDeniedException")
-        self.assertEqual(refused["ResponseMetadata"]["HTTPStatusCode"], 403)
+        status, code, _ = self.refusal(lambda: dynamodb.describe_table(TableName=foreign))
+        self.assertEqual((status, code), (403, "AccessDeniedException"))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 // Drives the DynamoDB endpoint with a fuzzed target and body: the first byte picks an operation
 // of either API (or, past their count, takes the following line as the whole target), the rest
-// is the body. Every reply must be a JSON object whose `x-amz-crc32` matches its bytes; nothing
-// may crash, hang or read out of bounds.
+// is the body. Table operations run against a real service whose deferred work runs at once, so
+// tables are created, found, listed and deleted across inputs; the service starts afresh every
+// 256 inputs to bound its memory. Every reply must be a JSON object whose `x-amz-crc32` matches
+// its bytes; nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,7 @@
 
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/dynamodb/operations.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 
 namespace {
 
@@ -19,9 +23,29 @@ using quoravin::AwsRequest;
 using quoravin::routes::dynamodb::DynamoDbEndpoint;
 namespace operations = quoravin::routes::dynamodb::operations;
 
+namespace dynamodb = quoravin::services::dynamodb;
+namespace services = quoravin::services;
+
+// Runs deferred work on the caller's thread, at once.
+class InlineBackground final : public services::background::Background {
+  public:
+    void submit(services::background::Work work) override { work(); }
+};
+
 const DynamoDbEndpoint& endpoint() {
-    static const DynamoDbEndpoint shared(nullptr);
-    return shared;
+    static std::size_t calls = 0;
+    static std::unique_ptr<DynamoDbEndpoint> shared;
+    if (calls++ % 256 == 0) {
+        auto service = std::make_shared<dynamodb::DynamoDb>(dynamodb::DynamoDbParts{
+            "123456789012",
+            {quoravin::Region("us-east-1")},
+            std::make_shared<services::ids::SequentialIds>(),
+            std::make_shared<services::clock::ManualClock>(),
+            std::make_shared<InlineBackground>(),
+            {}});
+        shared = std::make_unique<DynamoDbEndpoint>(std::move(service));
+    }
+    return *shared;
 }
 
 }  // namespace
@@ -45,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.method = "POST";
     request.path = "/";
     request.request_id = "fuzz";
+    request.region = quoravin::Region(pick % 5 == 0 ? "eu-west-1" : "us-east-1");
     request.headers["x-amz-target"] = target;
     if (pick % 3 != 0) request.headers["host"] = "127.0.0.1:4566";
     request.body = std::string(rest);

@@ -17,6 +17,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
 
@@ -98,9 +99,12 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
     list.add("sqs", std::make_shared<routes::sqs::SqsEndpoint>(sqs_service));
-    // Until the DynamoDB service object is assembled, table operations decode and answer
-    // "NotImplemented".
-    list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(nullptr));
+    // DynamoDB keeps its tables in memory only.
+    auto dynamodb_service =
+        std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
+            foundation->account.as_str(), foundation->regions.regions(), foundation->ids,
+            foundation->clock, foundation->background, {}});
+    list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service));
     EndpointList global;
     global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 

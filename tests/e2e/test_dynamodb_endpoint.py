@@ -76,7 +76,7 @@ class DynamoDbEndpointTest(ServerTestCase):
         return caught.exception.response["Error"]
 
     @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
-    def test_cli_limits_endpoints_and_unserved_tables(self):
+    def test_cli_limits_endpoints_and_tables(self):
         status, out, err = self.aws("dynamodb", "describe-limits")
         self.assertEqual(status, 0, err)
         self.assertEqual(json.loads(out), {"AccountMaxReadCapacityUnits": 80000,
@@ -87,10 +87,9 @@ class DynamoDbEndpointTest(ServerTestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(json.loads(out), {"Endpoints": [
             {"Address": f"127.0.0.1:{self.server.port}", "CachePeriodInMinutes": 1440}]})
-        status, _, err = self.aws("dynamodb", "list-tables")
-        self.assertNotEqual(status, 0)
-        self.assertIn("(NotImplemented)", err)
-        self.assertIn("DynamoDB ListTables is not implemented yet", err)
+        status, out, err = self.aws("dynamodb", "list-tables")
+        self.assertEqual(status, 0, err)
+        self.assertIsInstance(json.loads(out)["TableNames"], list)
 
     def test_boto3_create_table_validation(self):
         dynamodb = self.unchecked()
@@ -111,12 +110,12 @@ class DynamoDbEndpointTest(ServerTestCase):
             with self.subTest(arguments=arguments):
                 error = self.refusal(lambda: dynamodb.create_table(**arguments))
                 self.assertEqual(error, {"Code": "ValidationException", "Message": message})
-        # A request that decodes whole reaches the table service, which is not served yet.
-        error = self.refusal(lambda: dynamodb.create_table(
+        # A request that decodes whole reaches the table service.
+        created = dynamodb.create_table(
             TableName="Music", KeySchema=[{"AttributeName": "a", "KeyType": "HASH"}],
             AttributeDefinitions=[{"AttributeName": "a", "AttributeType": "S"}],
-            BillingMode="PAY_PER_REQUEST"))
-        self.assertEqual(error["Code"], "NotImplemented")
+            BillingMode="PAY_PER_REQUEST")
+        self.assertEqual(created["TableDescription"]["TableStatus"], "CREATING")
         # botocore checked x-amz-crc32 on every reply above (a mismatch raises before parsing);
         # the limits reply passes the same check.
         self.assertEqual(dynamodb.describe_limits()["TableMaxReadCapacityUnits"], 40000)
@@ -144,10 +143,6 @@ class DynamoDbEndpointTest(ServerTestCase):
             ("DynamoDBStreams_20120810.ListStreams", b"{}", 501, "NotImplemented",
              "com.amazonaws.dynamodb.v20120810#NotImplemented",
              "DynamoDB ListStreams is not implemented yet"),
-            # An empty body is valid input: ListTables decodes it and reaches its service.
-            ("DynamoDB_20120810.ListTables", b"", 501, "NotImplemented",
-             "com.amazonaws.dynamodb.v20120810#NotImplemented",
-             "DynamoDB ListTables is not implemented yet"),
             ("DynamoDB_20120810.ListTables", b'{"Limit": 0}', 400, "ValidationException",
              "com.amazon.coral.validate#ValidationException",
              "1 validation error detected: Value '0' at 'limit' failed to satisfy constraint: "
@@ -160,6 +155,10 @@ class DynamoDbEndpointTest(ServerTestCase):
                 self.assertEqual(headers.get("x-amzn-errortype"), code)
                 self.assertEqual(headers.get("content-type"), "application/x-amz-json-1.0")
                 self.assertEqual(json.loads(payload), {"__type": type_name, "message": message})
+        # An empty body is valid input: ListTables decodes it and reaches its service.
+        got, headers, payload = self.raw("DynamoDB_20120810.ListTables", b"")
+        self.assertEqual(got, 200, payload)
+        self.assertIsInstance(json.loads(payload)["TableNames"], list)
         got, headers, payload = self.raw("DynamoDB_20120810.Nope", b"{}")
         self.assertEqual(payload,
                          b'{"__type":"com.amazon.coral.service#UnknownOperationException",'

@@ -51,9 +51,48 @@ AwsError table_in_use(std::string_view table, TableStatus status) {
                     400);
 }
 
+AwsError key_without_definition() {
+    // "attribute have" is DynamoDB's own.
+    return validation("Invalid KeySchema: Some index key attribute have no definition");
+}
+
+AwsError first_key_not_hash() {
+    return validation("Invalid KeySchema: The first KeySchemaElement is not a HASH key type");
+}
+
+AwsError second_key_not_range() {
+    return validation("Invalid KeySchema: The second KeySchemaElement is not a RANGE key type");
+}
+
+AwsError same_hash_and_range_name() {
+    return validation(
+        "Both the Hash Key and the Range Key element in the KeySchema have the same name");
+}
+
+AwsError deletion_protected() {
+    return validation(
+        "Resource cannot be deleted as it is currently protected against deletion. Disable "
+        "deletion protection first.");
+}
+
+AwsError nothing_to_update() {
+    return validation(
+        "At least one of ProvisionedThroughput, BillingMode, UpdateStreamEnabled, "
+        "GlobalSecondaryIndexUpdates or SSESpecification or ReplicaUpdates is required");
+}
+
+AwsError member_not_implemented(std::string_view member) {
+    return AwsError("NotImplemented",
+                    fmt::format("DynamoDB CreateTable with {} is not implemented yet", member), 501);
+}
+
 AwsError table_not_found(std::string_view table) {
     return AwsError("ResourceNotFoundException",
                     fmt::format("Requested resource not found: Table: {} not found", table), 400);
+}
+
+AwsError resource_not_found() {
+    return AwsError("ResourceNotFoundException", "Requested resource not found", 400);
 }
 
 AwsError arn_not_found(std::string_view arn) {
@@ -393,6 +432,44 @@ AwsError all_attributes_on_global_index(std::string_view index) {
         "Select type ALL_ATTRIBUTES is not supported for global secondary index {} because its "
         "projection type is not ALL",
         index));
+}
+
+AwsError unused_definitions(const std::vector<std::string>& definitions,
+                            const std::vector<std::string>& keys) {
+    return invalid_parameter(
+        fmt::format("Some AttributeDefinitions are not used. AttributeDefinitions: [{}], keys used: [{}]",
+                    fmt::join(definitions, ", "), fmt::join(keys, ", ")));
+}
+
+AwsError index_throughput_required(std::string_view index) {
+    return invalid_parameter(fmt::format("ProvisionedThroughput must be specified for index: {}", index));
+}
+
+AwsError index_throughput_on_demand(std::string_view index) {
+    return invalid_parameter(fmt::format(
+        "ProvisionedThroughput should not be specified for index: {} when BillingMode is "
+        "PAY_PER_REQUEST",
+        index));
+}
+
+AwsError local_index_hash_mismatch(std::string_view index, std::string_view index_hash,
+                                   std::string_view table_hash) {
+    return invalid_parameter(fmt::format(
+        "Index KeySchema does not have the same leading hash key as table KeySchema for index: "
+        "{}. index hash key: {}, table hash key: {}",
+        index, index_hash, table_hash));
+}
+
+AwsError local_index_without_range(std::string_view index) {
+    return invalid_parameter(
+        fmt::format("Index KeySchema does not have a range key for index: {}", index));
+}
+
+AwsError online_index_limit() {
+    return AwsError("LimitExceededException",
+                    "Subscriber limit exceeded: Only 1 online index can be created or deleted "
+                    "simultaneously per table",
+                    400);
 }
 
 }  // namespace indexes

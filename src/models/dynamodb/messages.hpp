@@ -32,6 +32,8 @@ AwsError invalid_parameter(std::string_view detail);
 AwsError table_exists(std::string_view table);
 AwsError table_in_use(std::string_view table, TableStatus status);
 AwsError table_not_found(std::string_view table);
+// "Requested resource not found": the table of an item operation is missing or not usable.
+AwsError resource_not_found();
 AwsError arn_not_found(std::string_view arn);
 AwsError invalid_table_arn(std::string_view arn);
 AwsError policy_not_found(std::string_view arn);
@@ -64,6 +66,18 @@ AwsError stream_already_enabled(std::string_view table);
 AwsError throughput_out_of_bounds(std::string_view member, std::int64_t value);
 AwsError throughput_unchanged(std::int64_t current_read, std::int64_t requested_read,
                               std::int64_t current_write, std::int64_t requested_write);
+
+// Table definition texts of CreateTable and DeleteTable.
+// "Invalid KeySchema: Some index key attribute have no definition".
+AwsError key_without_definition();
+AwsError first_key_not_hash();
+AwsError second_key_not_range();
+AwsError same_hash_and_range_name();
+AwsError deletion_protected();
+// An UpdateTable request that asks for no change.
+AwsError nothing_to_update();
+// A table member the service cannot honour yet: "NotImplemented" (501).
+AwsError member_not_implemented(std::string_view member);
 
 // Expression texts, through invalid_expression.
 AwsError syntax_error(std::string_view kind, std::string_view token, std::string_view near);
@@ -112,6 +126,16 @@ AwsError index_key_type_mismatch(std::string_view attribute, key::ScalarType dec
 AwsError index_not_found(std::string_view index);
 AwsError backfilling_index(std::string_view index);
 AwsError all_attributes_on_global_index(std::string_view index);
+// Both lists are written "[a, b]" in the order given.
+AwsError unused_definitions(const std::vector<std::string>& definitions,
+                            const std::vector<std::string>& keys);
+AwsError index_throughput_required(std::string_view index);
+AwsError index_throughput_on_demand(std::string_view index);
+AwsError local_index_hash_mismatch(std::string_view index, std::string_view index_hash,
+                                   std::string_view table_hash);
+AwsError local_index_without_range(std::string_view index);
+// "LimitExceededException": more than one index created or deleted by one UpdateTable.
+AwsError online_index_limit();
 }  // namespace indexes
 
 }  // namespace quoravin::models::dynamodb::messages

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "routes/dynamodb/decode/names.hpp"
+#include "routes/dynamodb/encode/table.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 #include "routes/dynamodb/decode/table.hpp"
 #include "routes/dynamodb/decode/ttl.hpp"
 #include "routes/dynamodb/decode/vectors.hpp"
@@ -50,15 +52,46 @@ void kinesis_destination(const decode::DynamoInput& input, std::string_view conf
 
 const std::map<std::string_view, Operation, std::less<>>& operations() {
     static const std::map<std::string_view, Operation, std::less<>> table{
-        {"ListTables", decoded_only(decode::table::list_tables)},
-        {"CreateTable", decoded_only(decode::table::new_table)},
+        {"ListTables",
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto asked = decode::table::list_tables(input);
+             const auto page = link.service(operation).list_tables(
+                 request.region, asked.exclusive_start, asked.limit);
+             json out = {{"TableNames", page.names}};
+             // The last page leaves the member out rather than writing null.
+             if (page.last_evaluated) out["LastEvaluatedTableName"] = *page.last_evaluated;
+             return out;
+         }},
+        {"CreateTable",
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = decode::table::new_table(input);
+             return json{{"TableDescription", encode::table::description(
+                                                  link.service(operation).create_table(
+                                                      request.region, table))}};
+         }},
         {"UpdateTable",
          decoded_only([](const auto& input) {
              names::table_ref(input);
              decode::table::table_update(input);
          })},
-        {"DeleteTable", decoded_only(names::table_ref)},
-        {"DescribeTable", decoded_only(names::table_ref)},
+        {"DeleteTable",
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             return json{{"TableDescription", encode::table::description(
+                                                  link.service(operation).delete_table(
+                                                      request.region, table))}};
+         }},
+        {"DescribeTable",
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             return json{{"Table", encode::table::description(
+                                       link.service(operation).describe_table(request.region,
+                                                                               table))}};
+         }},
         {"TagResource",
          decoded_only([](const auto& input) {
              names::tagged_arn(input);
@@ -146,6 +179,11 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
 
 TablesEndpoint::TablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
     : service_(std::move(service)) {}
+
+services::dynamodb::DynamoDb& TablesEndpoint::service(std::string_view operation) const {
+    if (!service_) throw not_implemented(operation);
+    return *service_;
+}
 
 std::optional<json> TablesEndpoint::route(std::string_view operation, const AwsRequest& request,
                                           const decode::DynamoInput& input) const {

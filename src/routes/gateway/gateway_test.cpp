@@ -1,6 +1,7 @@
 #include "routes/gateway/gateway.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -414,6 +415,14 @@ TEST(AuthRequestError, ChoosesShapeAndCodeByFormAndService) {
                           R"(","message":"Caller is not authorized to perform this operation"})")
                 << name;
             EXPECT_EQ(reply.header("x-amzn-errortype"), c.shown_code) << name;
+        }
+        // DynamoDB clients refuse a reply without its checksum.
+        if (c.service == "dynamodb") {
+            const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
+                                     static_cast<uInt>(body.size()));
+            EXPECT_EQ(reply.header("x-amz-crc32"), std::to_string(crc)) << name;
+        } else {
+            EXPECT_FALSE(reply.header("x-amz-crc32")) << name;
         }
     }
 }

@@ -56,8 +56,11 @@ AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request,
             shown.code = "AccessDeniedException";
         }
     }
-    return query ? query_error(shown, request.request_id)
-                 : gateway_error(shown, request.request_id);
+    if (query) return query_error(shown, request.request_id);
+    auto response = gateway_error(shown, request.request_id);
+    // DynamoDB clients check the checksum of every reply, refusals of the gateway included.
+    if (service == "dynamodb") return protocol::reply::with_crc32(std::move(response));
+    return response;
 }
 
 AwsRequest outcome_metadata(AwsRequest request) {

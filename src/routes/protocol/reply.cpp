@@ -98,13 +98,17 @@ AwsResponse JsonReply::error(const AwsError& error, std::string_view request_id)
     return checksummed(error_types_, std::move(response));
 }
 
-AwsResponse JsonReply::checksummed(const std::optional<ErrorTypes>& error_types,
-                                   AwsResponse response) {
-    if (!error_types) return response;
+AwsResponse with_crc32(AwsResponse response) {
     auto bytes = response.body.view();
     auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
                        static_cast<uInt>(bytes.size()));
     return std::move(response).with_header("x-amz-crc32", std::to_string(crc));
+}
+
+AwsResponse JsonReply::checksummed(const std::optional<ErrorTypes>& error_types,
+                                   AwsResponse response) {
+    if (!error_types) return response;
+    return with_crc32(std::move(response));
 }
 
 AwsResponse RestJsonReply::success(std::uint16_t status, std::string_view request_id,

@@ -77,6 +77,9 @@ private:
     std::vector<std::pair<std::string, std::string>> overrides_;
 };
 
+// The response with "x-amz-crc32": the CRC-32 of its exact body bytes, in decimal.
+AwsResponse with_crc32(AwsResponse response);
+
 // JSON 1.0 and 1.1. With error types, every reply also carries "x-amz-crc32".
 class JsonReply {
 public:

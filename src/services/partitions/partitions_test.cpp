@@ -10,28 +10,14 @@
 #include "models/error_of.hpp"
 #include "services/background/elastic_pool.hpp"
 #include "services/observability/context.hpp"
+#include "test_support/manual_background.hpp"
 
 namespace quoravin::services::partitions {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Keeps submitted work until the test runs it, on the test's own thread, in submission order.
-class ManualBackground final : public background::Background {
-  public:
-    void submit(background::Work work) override { queued_.push_back(std::move(work)); }
-    std::size_t pending() const { return queued_.size(); }
-    void run_all() {
-        while (!queued_.empty()) {
-            auto work = std::move(queued_.front());
-            queued_.erase(queued_.begin());
-            work();
-        }
-    }
-
-  private:
-    std::vector<background::Work> queued_;
-};
+using test_support::ManualBackground;
 
 const Region east("us-east-1");
 const Region west("us-west-2");

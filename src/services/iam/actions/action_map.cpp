@@ -5,6 +5,7 @@
 
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
+#include "services/iam/actions/dynamodb.hpp"
 #include "services/iam/actions/messaging.hpp"
 #include "services/iam/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
@@ -95,6 +96,8 @@ Target pass_role(std::string role_arn) { return target("iam:PassRole", std::move
 
 const Rules* rules_for(std::string_view service) {
     // Each service brings its rules when its request layer is built.
+    static const Rules dynamodb_rules = dynamodb::targets;
+    if (service == "dynamodb") return &dynamodb_rules;
     static const Rules sqs_rules = messaging::sqs;
     if (service == "sqs") return &sqs_rules;
     return nullptr;

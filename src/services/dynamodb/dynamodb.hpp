@@ -1,0 +1,106 @@
+// DynamoDb: the one DynamoDB service object, built once at assembly and shared by the DynamoDB
+// request layer. It holds what the tables need now (account, regions, identifiers, clock, the
+// background runner, limits and the table catalog); every method takes the request's region.
+// Nothing is saved: tables live in memory and end with the process. Immutable after construction
+// apart from the catalog and the tables, which guard themselves; safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/dynamodb/limits.hpp"
+#include "models/dynamodb/names.hpp"
+#include "models/dynamodb/requests.hpp"
+#include "models/dynamodb/table.hpp"
+#include "models/region.hpp"
+#include "services/background/background.hpp"
+#include "services/clock/clock.hpp"
+#include "services/dynamodb/catalog/catalog.hpp"
+#include "services/dynamodb/index_rules/index_rules.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::services::dynamodb {
+
+using models::region::Region;
+using models::dynamodb::DynamoDbLimits;
+using models::dynamodb::TableName;
+using models::dynamodb::TableRef;
+using models::dynamodb::key::KeySchema;
+using models::dynamodb::requests::NewTable;
+using models::dynamodb::requests::SseSpecification;
+using models::dynamodb::table::TableDescription;
+using models::dynamodb::table::TableStatus;
+using table_state::SharedTable;
+
+namespace tables {
+
+// One page of ListTables: names in ascending byte order, and the last of them when more remain.
+struct TableNamePage {
+    std::vector<TableName> names;
+    std::optional<TableName> last_evaluated;
+    bool operator==(const TableNamePage&) const = default;
+};
+
+}  // namespace tables
+
+// What the assembly builds the service from.
+struct DynamoDbParts {
+    std::string account;
+    std::vector<Region> regions;
+    std::shared_ptr<const ids::IdSource> ids;
+    std::shared_ptr<const clock::Clock> clock;
+    std::shared_ptr<background::Background> background;
+    DynamoDbLimits limits;
+};
+
+class DynamoDb {
+  public:
+    // Throws std::invalid_argument naming a missing collaborator.
+    explicit DynamoDb(DynamoDbParts parts);
+    DynamoDb(const DynamoDb&) = delete;
+    DynamoDb& operator=(const DynamoDb&) = delete;
+
+    // Validates and registers a new table (CREATING) and hands its activation to the background
+    // runner. Returns the new description.
+    TableDescription create_table(const Region& region, const NewTable& table);
+    TableDescription describe_table(const Region& region, const TableRef& table);
+    // `limit` defaults to 100.
+    tables::TableNamePage list_tables(const Region& region,
+                                      const std::optional<TableName>& exclusive_start,
+                                      std::optional<std::int64_t> limit) const;
+    // Makes an ACTIVE table DELETING and hands its removal from the catalog to the background
+    // runner. Returns the DELETING description.
+    TableDescription delete_table(const Region& region, const TableRef& table);
+
+    // The description of a new table (status CREATING, indexes CREATING).
+    TableDescription new_description(const Region& region, const NewTable& table,
+                                     const KeySchema& key_schema,
+                                     const std::vector<index_rules::IndexSpec>& specs) const;
+    // The KMS key ARN of server-side encryption, or nothing when it is off.
+    std::optional<std::string> encryption(const Region& region,
+                                          const SseSpecification& specification) const;
+    // Ends a table whose lock the caller holds: status DELETING. Returns the new description.
+    TableDescription retire(table_state::TableState& locked) const;
+    // Submits the task that makes the table ACTIVE when it is still in `expected` (CREATING:
+    // its CREATING indexes turn ACTIVE with it; UPDATING: the indexes keep their states).
+    void activate_later(SharedTable table, TableStatus expected) const;
+    // The table of an item operation: UPDATING or ACTIVE, else "Requested resource not found".
+    SharedTable active_table(const Region& region, const TableName& name) const;
+
+    const std::string& account() const { return parts_.account; }
+    const DynamoDbLimits& limits() const { return parts_.limits; }
+    const catalog::Catalog& catalog() const { return *catalog_; }
+
+  private:
+    // The table of a reference in the request's region, else "Table: {name} not found".
+    SharedTable resolve(const Region& region, const TableRef& table) const;
+
+    DynamoDbParts parts_;
+    std::shared_ptr<catalog::Catalog> catalog_;
+};
+
+}  // namespace quoravin::services::dynamodb

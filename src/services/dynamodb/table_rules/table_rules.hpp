@@ -1,0 +1,46 @@
+// The rules a table definition must pass before anything is stored: CreateTable's billing,
+// key schema, indexes, attribute definitions, stream and on-demand settings, and the shape of an
+// UpdateTable request. Pure functions over decoded requests; safe from any thread. Each throws
+// the first failing rule's AwsError.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "models/dynamodb/key.hpp"
+#include "models/dynamodb/requests.hpp"
+#include "models/dynamodb/throughput.hpp"
+#include "services/dynamodb/index_rules/index_rules.hpp"
+
+namespace quoravin::services::dynamodb::table_rules {
+
+using index_rules::IndexSpec;
+using models::dynamodb::key::AttributeDefinition;
+using models::dynamodb::key::KeySchema;
+using models::dynamodb::key::KeySchemaElement;
+using models::dynamodb::requests::NewTable;
+using models::dynamodb::requests::TableUpdate;
+using models::dynamodb::streams::StreamViewType;
+using models::dynamodb::throughput::OnDemandThroughput;
+using models::dynamodb::throughput::Throughput;
+
+// What a new table is built from: its typed key schema and its indexes, global ones first.
+struct ValidatedTable {
+    KeySchema key_schema;
+    std::vector<IndexSpec> index_specs;
+};
+
+ValidatedTable creation(const NewTable& table);
+// The typed key schema: the first element is the hash key, the second (if any) the range key,
+// each typed by its first definition.
+KeySchema typed_schema(const std::vector<KeySchemaElement>& elements,
+                       const std::vector<AttributeDefinition>& definitions);
+// First element HASH; two elements of two names, the second RANGE.
+void key_structure(const std::vector<KeySchemaElement>& elements);
+void created_stream(bool enabled, const std::optional<StreamViewType>& view_type);
+void created_on_demand(bool pay_per_request, const OnDemandThroughput& on_demand);
+// Read units, then write units, at most 1,000,000,000,000.
+void throughput_bounds(const Throughput& throughput);
+void update_request(const TableUpdate& update);
+
+}  // namespace quoravin::services::dynamodb::table_rules

@@ -1,0 +1,148 @@
+// The table lifecycle of the DynamoDB service object: CreateTable, DescribeTable, ListTables
+// and DeleteTable, with the helpers that build and end a table.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tags/tags.hpp"
+
+namespace quoravin::services::dynamodb {
+
+namespace messages = models::dynamodb::messages;
+using models::dynamodb::table::BillingMode;
+using table_state::TableState;
+
+namespace {
+
+constexpr std::int64_t default_page = 100;
+
+messages::TableStatus message_status(TableStatus status) {
+    switch (status) {
+        case TableStatus::CREATING: return messages::TableStatus::CREATING;
+        case TableStatus::UPDATING: return messages::TableStatus::UPDATING;
+        case TableStatus::DELETING: return messages::TableStatus::DELETING;
+        case TableStatus::ACTIVE: return messages::TableStatus::ACTIVE;
+    }
+    return messages::TableStatus::ACTIVE;
+}
+
+// What the service cannot keep yet is refused before anything is stored, rather than stored and
+// silently not honoured.
+void supported(const NewTable& table) {
+    if (table.stream && table.stream->enabled) {
+        throw messages::member_not_implemented("StreamSpecification");
+    }
+    if (!table.vector_indexes.empty()) throw messages::member_not_implemented("VectorIndexes");
+    if (table.resource_policy) throw messages::member_not_implemented("ResourcePolicy");
+}
+
+}  // namespace
+
+TableDescription DynamoDb::create_table(const Region& region, const NewTable& table) {
+    const auto validated = table_rules::creation(table);
+    tags::allowed({}, table.tags);
+    supported(table);
+    auto description = new_description(region, table, validated.key_schema, validated.index_specs);
+    auto registered = catalog_->insert(TableState{description, table.tags});
+    activate_later(std::move(registered), TableStatus::CREATING);
+    return description;
+}
+
+TableDescription DynamoDb::new_description(const Region& region, const NewTable& table,
+                                           const KeySchema& key_schema,
+                                           const std::vector<index_rules::IndexSpec>& specs) const {
+    TableDescription out;
+    out.name = table.name;
+    out.arn = fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), parts_.account,
+                          table.name);
+    out.id = parts_.ids->uuid();
+    out.region = region;
+    out.status = TableStatus::CREATING;
+    out.created = parts_.clock->now();
+    out.key_schema = key_schema;
+    out.attribute_definitions = table.attribute_definitions;
+    out.billing_mode = table.billing_mode.value_or(BillingMode::PROVISIONED);
+    if (out.billing_mode == BillingMode::PAY_PER_REQUEST) {
+        out.last_update_to_pay_per_request = out.created;
+    }
+    if (table.provisioned_throughput) {
+        out.provisioned_throughput.read_capacity_units =
+            static_cast<std::uint64_t>(table.provisioned_throughput->read_capacity_units);
+        out.provisioned_throughput.write_capacity_units =
+            static_cast<std::uint64_t>(table.provisioned_throughput->write_capacity_units);
+    }
+    out.on_demand_throughput = table.on_demand_throughput;
+    for (const auto& spec : specs) {
+        out.indexes.push_back(spec.described(out.arn, TableStatus::CREATING));
+    }
+    if (table.sse) out.kms_key_arn = encryption(region, *table.sse);
+    out.table_class = table.table_class;
+    out.deletion_protection = table.deletion_protection.value_or(false);
+    out.vector_indexes = table.vector_indexes;
+    return out;
+}
+
+std::optional<std::string> DynamoDb::encryption(const Region& region,
+                                                const SseSpecification& specification) const {
+    if (!specification.enabled) return std::nullopt;
+    const auto key = specification.kms_master_key_id ? *specification.kms_master_key_id
+                                                     : parts_.ids->uuid();
+    if (key.starts_with("arn:")) return key;
+    return fmt::format("arn:aws:kms:{}:{}:key/{}", region.name(), parts_.account, key);
+}
+
+SharedTable DynamoDb::resolve(const Region& region, const TableRef& table) const {
+    const auto* arn = table.arn();
+    SharedTable found;
+    if (arn == nullptr || arn->region == region) found = catalog_->find(region, table.table());
+    if (!found) throw messages::table_not_found(table.table());
+    return found;
+}
+
+TableDescription DynamoDb::describe_table(const Region& region, const TableRef& table) {
+    auto found = resolve(region, table);
+    return found->lock()->described();
+}
+
+tables::TableNamePage DynamoDb::list_tables(const Region& region,
+                                            const std::optional<TableName>& exclusive_start,
+                                            std::optional<std::int64_t> limit) const {
+    auto names = catalog_->names(region);
+    auto first = names.begin();
+    if (exclusive_start) first = std::upper_bound(names.begin(), names.end(), *exclusive_start);
+    const auto remaining = static_cast<std::int64_t>(names.end() - first);
+    const auto size = std::min(remaining, std::max<std::int64_t>(limit.value_or(default_page), 0));
+    tables::TableNamePage page;
+    page.names.assign(first, first + size);
+    if (remaining > size && !page.names.empty()) page.last_evaluated = page.names.back();
+    return page;
+}
+
+TableDescription DynamoDb::retire(TableState& locked) const {
+    locked.description.status = TableStatus::DELETING;
+    return locked.description;
+}
+
+TableDescription DynamoDb::delete_table(const Region& region, const TableRef& table) {
+    auto found = resolve(region, table);
+    TableDescription retired;
+    {
+        auto locked = found->lock();
+        const auto& description = locked->description;
+        if (description.status != TableStatus::ACTIVE) {
+            throw messages::table_in_use(description.name, message_status(description.status));
+        }
+        if (description.deletion_protection) throw messages::deletion_protected();
+        retired = retire(*locked);
+    }
+    parts_.background->submit_correlated(
+        [catalog = catalog_, region, name = retired.name, id = retired.id] {
+            catalog->remove(region, name, id);
+        });
+    return retired;
+}
+
+}  // namespace quoravin::services::dynamodb

@@ -79,7 +79,7 @@ std::optional<int> zone_offset(Cursor& cursor) {
         const int sign = cursor.text.front() == '-' ? -1 : 1;
         cursor.text.remove_prefix(1);
         const auto hhmm = cursor.number(4, 4);
-        if (!hhmm || *hhmm % 100 > 59) return std::nullopt;
+        if (!hhmm || *hhmm / 100 > 23 || *hhmm % 100 > 59) return std::nullopt;
         return sign * (*hhmm / 100 * 60 + *hhmm % 100);
     }
     const auto name = cursor.word();

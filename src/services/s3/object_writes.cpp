@@ -37,7 +37,8 @@ models::s3::Object S3::make_object(std::string_view body, Headers headers,
     object.etag = checksum::etag(body);
     object.size = body.size();
     object.modified = clock_->now();
-    if (blob_store_->encrypted()) headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    if (blob_store_->encrypted())
+        headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     object.headers = std::move(headers);
     object.tags = std::move(tags);
     return object;
@@ -56,8 +57,7 @@ ObjectPtr S3::put_reader_context(std::string_view bucket, const std::string& key
 }
 
 ObjectPtr S3::put_conditional_version(std::string_view bucket, const std::string& key,
-                                      std::string_view body, Headers headers,
-                                      std::vector<Tag> tags,
+                                      std::string_view body, Headers headers, std::vector<Tag> tags,
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
                                       const VersionCondition& condition) {
@@ -131,7 +131,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         throw AwsError("IncompleteBody", "Incorrect stream length", 400);
     }
 
-    if (blob_store_->encrypted()) headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    if (blob_store_->encrypted())
+        headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     for (const auto& [name, value] : checksums) {
         if (name.size() >= 15 && name.starts_with("x-amz-checksum-")) headers[name] = value;
     }

@@ -34,7 +34,8 @@ void validate_key_tags(std::size_t key_bytes, const std::vector<Tag>& tags) {
             models::utf8::length(tag->value) > 256) {
             throw invalid_tag();
         }
-        if (std::any_of(tags.begin(), tag, [&](const Tag& earlier) { return earlier.key == tag->key; }))
+        if (std::any_of(tags.begin(), tag,
+                        [&](const Tag& earlier) { return earlier.key == tag->key; }))
             throw invalid_tag();
     }
 }

@@ -273,36 +273,51 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
     EXPECT_THROW(s3->metadata("bkt", "k", std::nullopt), AwsError);
 }
 
-TEST_F(WriteFixture, ConditionsAreCheckedAgainAtTheCommit) {
-    // A write of another key lands while this one's body streams: the condition still holds;
-    // a write of the same key through the bucket gate alone (as a multipart completion does)
-    // makes it fail at the commit, and its blob goes.
-    struct Interleaving final : clients::objects::ByteReader {
-        std::function<void()> meanwhile;
-        bool done = false;
-        std::size_t read(char* buffer, std::size_t size) override {
-            if (done || size == 0) return 0;
-            meanwhile();
-            buffer[0] = 'x';
-            done = true;
-            return 1;
-        }
-    };
-    Interleaving body;
-    body.meanwhile = [&] {
-        s3->update("bkt", [&](Bucket& bucket) {
-            Object other = s3->make_object("", {}, {});
-            store->put(other.blob, "");
-            bucket.objects.insert_or_assign("k", models::s3::seal(std::move(other)));
+// A body stream that lets another writer act while the write holds only the key gate.
+struct Interleaving final : clients::objects::ByteReader {
+    std::function<void()> meanwhile;
+    bool done = false;
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (done || size == 0) return 0;
+        meanwhile();
+        buffer[0] = 'x';
+        done = true;
+        return 1;
+    }
+};
+
+TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
+    // Writers that take the bucket gate alone (a multipart completion, a bucket deletion) may
+    // act while a body streams: the If-None-Match "*" write passes or fails by the state at its
+    // commit, and a failed one leaves only the other writer's blob.
+    const auto insert = [](Writes& w, const std::string& key) {
+        w.s3->update("bkt", [&](Bucket& bucket) {
+            Object other = w.s3->make_object("", {}, {});
+            w.store->put(other.blob, "");
+            bucket.objects.insert_or_assign(key, models::s3::seal(std::move(other)));
         });
     };
-    EXPECT_EQ(outcome([&] {
-                  s3->put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
-                                         std::string("*"), {}, std::nullopt);
-              }),
-              kPrecondition);
-    EXPECT_EQ(blobs(), 1u);  // the other writer's
-    EXPECT_TRUE(s3->reservations().empty());
+    const std::vector<
+        std::tuple<std::string, std::function<void(Writes&)>, std::string, std::size_t>>
+        cases = {
+            {"another key written", [&](Writes& w) { insert(w, "other"); }, "passed", 2},
+            {"the same key written", [&](Writes& w) { insert(w, "k"); }, kPrecondition, 1},
+            {"the bucket deleted", [](Writes& w) { w.s3->delete_bucket("bkt"); },
+             "NoSuchBucket 404 The specified bucket does not exist", 0},
+        };
+    for (const auto& [label, meanwhile, expected, blobs] : cases) {
+        Writes w;
+        Interleaving body;
+        body.meanwhile = [&, &meanwhile = meanwhile] { meanwhile(w); };
+        EXPECT_EQ(outcome([&] {
+                      w.s3->put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
+                                               std::string("*"), {}, std::nullopt);
+                  }),
+                  expected)
+            << label;
+        EXPECT_EQ(w.blobs(), blobs) << label;
+        EXPECT_TRUE(w.s3->reservations().empty()) << label;
+    }
 }
 
 TEST_F(WriteFixture, AFailedSaveKeepsTheBlobForReconciliation) {

@@ -53,6 +53,7 @@ TEST(ObjectRules, KeyAndTagLimits) {
         {"empty value", 1, {{"k", ""}}, "passed"},
         {"empty key", 1, {{"", "v"}}, kTag},
         {"repeated key", 1, {{"k", "1"}, {"j", "2"}, {"k", "3"}}, kTag},
+        {"value not UTF-8", 1, {{"k", "\xc3"}}, kTag},
     };
     for (const auto& [label, key_bytes, tags, expected] : cases) {
         EXPECT_EQ(outcome([&] { objects::validate_key_tags(key_bytes, tags); }), expected) << label;
@@ -269,6 +270,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
                   put("k", "abc", {{"x-amz-meta-a", "\xff"}});
               }),
               "InvalidArgument 400 Header values must be UTF-8");
+    EXPECT_EQ(outcome([&] { put("k\xff", "abc"); }), "InvalidArgument 400 Invalid UTF-8 in key");
     EXPECT_EQ(blobs(), 0u);
     EXPECT_THROW(s3->metadata("bkt", "k", std::nullopt), AwsError);
 }

@@ -246,31 +246,34 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
                                          std::nullopt, {}, std::nullopt);
               }),
               "EntityTooLarge 413 Object exceeds transfer limit");
-    EXPECT_EQ(outcome([&] {
-                  put("k", "abc", {}, {{"content-md5", "AAAA"}});
-              }),
-              "BadDigest 400 The checksum did not match");
-    EXPECT_EQ(outcome([&] {
-                  put("k", "abc", {{"x-amz-acl", "public-read"}});
-              }),
-              "NotImplemented 501 ACLs other than private are not supported yet");
-    EXPECT_EQ(outcome([&] {
-                  put("k", "abc", {{"x-amz-storage-class", "GLACIER"}});
-              }),
-              "NotImplemented 501 Archive storage classes are not supported yet");
-    EXPECT_EQ(outcome([&] {
-                  put("k", "abc", {{"x-amz-storage-class", "REDUCED_REDUNDANCY"}});
-              }),
-              "InvalidStorageClass 400 Unsupported local storage class");
-    EXPECT_EQ(outcome([&] {
-                  put("k", "abc", {{"x-amz-object-lock-mode", "GOVERNANCE"}});
-              }),
-              "InvalidRequest 400 Bucket Object Lock is not enabled");
-    EXPECT_EQ(outcome([&] {
-                  put("k", "abc", {{"x-amz-meta-a", "\xff"}});
-              }),
-              "InvalidArgument 400 Header values must be UTF-8");
-    EXPECT_EQ(outcome([&] { put("k\xff", "abc"); }), "InvalidArgument 400 Invalid UTF-8 in key");
+    const std::vector<std::tuple<std::string, Headers, streaming::Checksums, std::string>> refused =
+        {
+            {"k", {}, {{"content-md5", "AAAA"}}, "BadDigest 400 The checksum did not match"},
+            {"k",
+             {{"x-amz-acl", "public-read"}},
+             {},
+             "NotImplemented 501 ACLs other than private are not supported yet"},
+            {"k",
+             {{"x-amz-storage-class", "GLACIER"}},
+             {},
+             "NotImplemented 501 Archive storage classes are not supported yet"},
+            {"k",
+             {{"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
+             {},
+             "InvalidStorageClass 400 Unsupported local storage class"},
+            {"k",
+             {{"x-amz-object-lock-mode", "GOVERNANCE"}},
+             {},
+             "InvalidRequest 400 Bucket Object Lock is not enabled"},
+            {"k",
+             {{"x-amz-meta-a", "\xff"}},
+             {},
+             "InvalidArgument 400 Header values must be UTF-8"},
+            {"k\xff", {}, {}, "InvalidArgument 400 Invalid UTF-8 in key"},
+        };
+    for (const auto& [key, headers, checksums, expected] : refused) {
+        EXPECT_EQ(outcome([&] { put(key, "abc", headers, checksums); }), expected);
+    }
     EXPECT_EQ(blobs(), 0u);
     EXPECT_THROW(s3->metadata("bkt", "k", std::nullopt), AwsError);
 }

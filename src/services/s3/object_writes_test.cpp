@@ -325,6 +325,25 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
     }
 }
 
+TEST_F(WriteFixture, InProcessWritesCheckTheirVersionCondition) {
+    set_versioning("Enabled");
+    const auto first = s3->put_object("bkt", "k", "one", {}, {{"t", "1"}});
+    EXPECT_EQ(outcome([&] {
+                  s3->put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
+                                              VersionCondition::of("other"));
+              }),
+              "PreconditionFailed 412 Current object version changed");
+    const auto second =
+        s3->put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
+                                    VersionCondition::of(first->version_id));
+    EXPECT_NE(second->version_id, first->version_id);
+    EXPECT_EQ(second->sequence, first->sequence + 1);
+    EXPECT_EQ(second->headers.at("x-amz-server-side-encryption"), "AES256");
+    EXPECT_EQ(s3->fetch_version("bkt", "k", first->version_id).body, "one");
+    EXPECT_EQ(s3->fetch_version("bkt", "k", std::nullopt).body, "two");
+    EXPECT_EQ(blobs(), 2u);
+}
+
 TEST_F(WriteFixture, AFailedSaveKeepsTheBlobForReconciliation) {
     catalog->fail_saves = true;
     EXPECT_EQ(outcome([&] { put("k", "abc"); }),

@@ -1,0 +1,165 @@
+#include "routes/s3/objects.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/query.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
+
+namespace quoravin::routes::s3::objects {
+namespace {
+
+using services::s3::S3;
+
+struct ObjectRoutes : ::testing::Test {
+    ObjectRoutes()
+        : s3(S3::with_limits(
+              S3::persistent(std::make_shared<services::s3::testing::TestObjects>(true),
+                             std::make_shared<services::s3::testing::MemoryCatalog>(),
+                             std::make_shared<services::ids::RandomIds>(),
+                             std::make_shared<services::clock::ManualClock>()),
+              {})) {
+        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+    }
+
+    AwsResponse send(std::string method, std::string query,
+                     std::map<std::string, std::string> headers = {}, std::string body = {}) {
+        AwsRequest request;
+        request.method = std::move(method);
+        request.path = "/bkt/k";
+        request.query = models::query::decode_form(query);
+        request.headers = std::move(headers);
+        request.body = std::move(body);
+        return route(*s3, request, "bkt", "k");
+    }
+    std::string status_of(std::string method, std::string query,
+                          std::map<std::string, std::string> headers = {}) {
+        try {
+            return std::to_string(
+                send(std::move(method), std::move(query), std::move(headers)).status);
+        } catch (const AwsError& error) {
+            return std::to_string(error.status) + " " + error.code;
+        }
+    }
+
+    std::unique_ptr<S3> s3;
+};
+
+TEST_F(ObjectRoutes, DispatchBySelectorNamesThenMethod) {
+    send("PUT", "", {}, "body");
+    const std::string refused = "501 NotImplemented";
+    const std::vector<std::tuple<std::string, std::string, std::string,
+                                 std::map<std::string, std::string>, std::string>>
+        cases = {
+            {"a parameter named Tagging is no selector", "GET", "Tagging", {}, "200"},
+            {"HEAD", "HEAD", "", {}, "200"},
+            {"tagging", "GET", "tagging", {}, refused},
+            {"restore with GET", "GET", "restore", {}, refused},
+            {"acl with tagging", "PUT", "acl&tagging", {}, refused},
+            {"select", "POST", "select&select-type=2", {}, refused},
+            {"attributes on PUT", "PUT", "attributes", {}, refused},
+            {"an empty copy source", "PUT", "", {{"x-amz-copy-source", ""}}, refused},
+            {"POST without a selector", "POST", "", {}, refused},
+            {"PATCH", "PATCH", "", {}, refused},
+            {"a DELETE with an empty tagging value is tagging", "DELETE", "tagging=", {}, refused},
+            {"still there", "GET", "", {}, "200"},
+        };
+    for (const auto& [label, method, query, headers, expected] : cases) {
+        EXPECT_EQ(status_of(method, query, headers), expected) << label;
+    }
+}
+
+TEST_F(ObjectRoutes, PutStoresTheSelectedHeadersAndTags) {
+    const auto reply = send("PUT", "",
+                            {{"content-encoding", "gzip,aws-chunked"},
+                             {"expires", "soon"},
+                             {"x-amz-checksum-crc32", "NhCmhg=="},
+                             {"x-amz-meta-a", "1"},
+                             {"x-amz-tagging", "k=v&e&sp=a+b%21"}},
+                            "body");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("etag"), "\"841a2d689ad86bd1611447453c22c6fc\"");
+    EXPECT_EQ(reply.header("x-amz-server-side-encryption"), "AES256");
+    EXPECT_EQ(reply.header("x-amz-version-id"), std::nullopt);
+    const auto stored = s3->metadata("bkt", "k", std::nullopt);
+    EXPECT_EQ(stored->headers, (models::s3::Headers{{"content-type", "binary/octet-stream"},
+                                                    {"x-amz-meta-a", "1"},
+                                                    {"x-amz-server-side-encryption", "AES256"}}));
+    EXPECT_EQ(stored->tags, (std::vector<models::s3::Tag>{{"k", "v"}, {"e", ""}, {"sp", "a b!"}}));
+    EXPECT_EQ(tagging(""), std::vector<models::s3::Tag>{});
+    EXPECT_THROW(tagging("k=%FF"), AwsError);
+}
+
+TEST_F(ObjectRoutes, DeleteAnswersWithTheVersionHeadersThatApply) {
+    send("PUT", "", {}, "body");
+    // "TRUE" is no bypass, and no error either.
+    auto reply = send("DELETE", "", {{"x-amz-bypass-governance-retention", "TRUE"}});
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_TRUE(reply.headers.empty());
+    reply = send("DELETE", "versionId=abc");
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.headers, (models::request::Pairs{{"x-amz-version-id", "abc"}}));
+    EXPECT_EQ(status_of("GET", ""), "404 NoSuchKey");
+}
+
+TEST_F(ObjectRoutes, ReadsAnswerRangesConditionsAndOverrides) {
+    // A stored checksum describes the whole body: a range's reply leaves it out.
+    clients::objects::ViewReader body("0123456789");
+    const auto stored = s3->put_reader_context(
+        "bkt", "k", 10, body, {{"content-type", "text/plain"}}, {}, std::nullopt, std::nullopt,
+        {{"x-amz-checksum-crc32", "poTHxg=="}}, std::nullopt);
+    auto reply = send("GET", "", {{"range", "bytes=2-4"}});
+    EXPECT_EQ(reply.status, 206);
+    EXPECT_EQ(reply.body.str(), "234");
+    EXPECT_EQ(reply.header("content-range"), "bytes 2-4/10");
+    EXPECT_EQ(reply.header("content-length"), "3");
+    EXPECT_EQ(reply.header("x-amz-checksum-crc32"), std::nullopt);
+    reply = send("GET", "");
+    EXPECT_EQ(reply.header("x-amz-checksum-crc32"), "poTHxg==");
+
+    reply = send("HEAD", "");
+    EXPECT_EQ(std::make_pair(reply.status, reply.body.str()),
+              std::make_pair(std::uint16_t{200}, std::string()));
+    EXPECT_EQ(reply.header("content-length"), "10");
+    EXPECT_EQ(reply.header("etag"), stored->etag);
+
+    reply = send("GET", "", {{"if-none-match", stored->etag}});
+    EXPECT_EQ(reply.status, 304);
+    EXPECT_EQ(reply.header("content-length"), std::nullopt);
+    EXPECT_EQ(status_of("GET", "", {{"if-match", "\"x\""}}), "412 PreconditionFailed");
+    EXPECT_EQ(status_of("GET", "", {{"range", "bytes=10-"}}), "416 InvalidRange");
+
+    reply = send("GET",
+                 "response-content-type=text/html&response-content-type=a/b&"
+                 "response-expires=never&response-other=x");
+    EXPECT_EQ(reply.content_type, "text/html");
+    EXPECT_EQ(reply.header("expires"), "never");
+    EXPECT_EQ(reply.header("other"), std::nullopt);
+}
+
+TEST_F(ObjectRoutes, AReadStoppedByADeleteMarkerCarriesItsVersionHeaders) {
+    s3->update("bkt", [](services::s3::Bucket& bucket) {
+        bucket.settings["versioning"] =
+            "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
+    });
+    const auto put = send("PUT", "", {}, "body");
+    const auto marker = send("DELETE", "");
+    const auto marker_id = marker.header("x-amz-version-id");
+    ASSERT_TRUE(marker_id);
+    EXPECT_EQ(marker.header("x-amz-delete-marker"), "true");
+    const auto reply = send("GET", "");
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_NE(reply.body.str().find("<Code>NoSuchKey</Code>"), std::string::npos);
+    EXPECT_EQ(reply.header("x-amz-delete-marker"), "true");
+    EXPECT_EQ(reply.header("x-amz-version-id"), marker_id);
+    EXPECT_EQ(reply.header("last-modified"), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(reply.header("x-amz-request-id"), std::nullopt);  // the endpoint adds it
+    EXPECT_EQ(status_of("GET", "versionId=" + *marker_id), "405");
+    const auto old = send("GET", "versionId=" + *put.header("x-amz-version-id"));
+    EXPECT_EQ(std::make_pair(old.status, old.body.str()),
+              std::make_pair(std::uint16_t{200}, std::string("body")));
+    EXPECT_EQ(old.header("x-amz-version-id"), put.header("x-amz-version-id"));
+}
+
+}  // namespace
+}  // namespace quoravin::routes::s3::objects

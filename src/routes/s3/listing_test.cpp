@@ -52,8 +52,8 @@ struct ListingFixture : ::testing::Test {
         : s3(S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())) {
-        s3->create_bucket_with_acl("b", "us-east-1", std::nullopt);
-        s3->update("b", [](services::s3::Bucket& bucket) {
+        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->update("bkt", [](services::s3::Bucket& bucket) {
             for (const std::string key : {"a b/1", "a b/2", "c+d"}) {
                 models::s3::Object object;
                 object.etag = "\"e\"";
@@ -66,7 +66,7 @@ struct ListingFixture : ::testing::Test {
     std::string list(const std::string& query, bool versions = false) const {
         return outcome([&] {
             return std::string(
-                objects(*s3, models::query::decode_form(query), "b", versions).body.view());
+                objects(*s3, models::query::decode_form(query), "bkt", versions).body.view());
         });
     }
 
@@ -81,21 +81,21 @@ TEST_F(ListingFixture, RendersTheReplies) {
                              "<StorageClass>STANDARD</StorageClass>";
     EXPECT_EQ(list("max-keys=1&delimiter=/&encoding-type=url"),
               head + "<ListBucketResult" + ns +
-                  "><Name>b</Name><Prefix></Prefix><MaxKeys>1</MaxKeys><KeyCount>1</KeyCount>"
+                  "><Name>bkt</Name><Prefix></Prefix><MaxKeys>1</MaxKeys><KeyCount>1</KeyCount>"
                   "<IsTruncated>true</IsTruncated><Delimiter>%2F</Delimiter>"
                   "<EncodingType>url</EncodingType><NextContinuationToken>" +
-                  services::s3::listing::encode_token(s3->account(), *s3->bucket("b"), "", "/",
+                  services::s3::listing::encode_token(s3->account(), *s3->bucket("bkt"), "", "/",
                                                       "a b/") +
                   "</NextContinuationToken><NextMarker>a%20b%2F</NextMarker>"
                   "<CommonPrefixes><Prefix>a%20b%2F</Prefix></CommonPrefixes></ListBucketResult>");
     EXPECT_EQ(list("list-type=2&start-after=a b/1&max-keys=5"),
               head + "<ListBucketResult" + ns +
-                  "><Name>b</Name><Prefix></Prefix><MaxKeys>5</MaxKeys><KeyCount>2</KeyCount>"
+                  "><Name>bkt</Name><Prefix></Prefix><MaxKeys>5</MaxKeys><KeyCount>2</KeyCount>"
                   "<IsTruncated>false</IsTruncated><Contents><Key>a b/2</Key>" + item +
                   "</Contents><Contents><Key>c+d</Key>" + item + "</Contents></ListBucketResult>");
     EXPECT_EQ(list("versions&max-keys=1&prefix=c", true),
               head + "<ListVersionsResult" + ns +
-                  "><Name>b</Name><Prefix>c</Prefix><MaxKeys>1</MaxKeys>"
+                  "><Name>bkt</Name><Prefix>c</Prefix><MaxKeys>1</MaxKeys>"
                   "<IsTruncated>false</IsTruncated><KeyMarker></KeyMarker><Version><Key>c+d</Key>"
                   "<VersionId>null</VersionId><IsLatest>true</IsLatest>" + item +
                   "</Version></ListVersionsResult>");

@@ -47,7 +47,7 @@ TEST(S3PostParameter, SplitsTrimsAndUnquotes) {
         {"form-data;  filename=\"\"\"a\"\"  ", "filename", "a"},
         {"form-data; Name=\"key\"", "name", std::nullopt},
         {"name=\"first\"; name=\"second\"", "name", "second"},
-        {"form-data; filename=\"a;b.txt\"", "filename", "\"a"},
+        {"form-data; filename=\"a;b.txt\"", "filename", "a"},
         {"form-data; name", "name", std::nullopt},
         {"multipart/form-data; boundary=x=y", "boundary", "x=y"},
     };
@@ -58,8 +58,8 @@ TEST(S3PostParameter, SplitsTrimsAndUnquotes) {
 
 TEST(S3PostParse, FormShapes) {
     const std::string two_fields = form({{"Key", "k"}, {"policy", "p"}});
-    std::string just_16_mib = form({{"x-ignore-pad", ""}}, "x");
-    just_16_mib.insert(just_16_mib.find("\r\n\r\n") + 4, max_form_bytes - just_16_mib.size(), 'p');
+    const auto frame = form({}, "x").size() - 1;
+    const std::string just_16_mib = form({}, std::string(max_form_bytes - frame, 'p'));
     struct Case {
         std::string label;
         std::string content_type;

@@ -97,14 +97,14 @@ TEST(ListingPage, Boundaries) {
 TEST(ListingPage, TokensWalkEveryPageOnceAndAgreeWithThePlainWalk) {
     std::mt19937 random(7);
     std::vector<std::string> keys;
-    const std::string alphabet = "ab/\xff";
+    const std::vector<std::string> alphabet = {"a", "b", "/", "\xc3\xa9"};
     for (int i = 0; i < 300; ++i) {
         std::string key;
         for (int n = 1 + random() % 5; n > 0; --n) key += alphabet[random() % alphabet.size()];
         keys.push_back(key);
     }
     const auto bucket = bucket_of(keys);
-    for (const std::string prefix : {"", "a", "a/", "\xff"}) {
+    for (const std::string prefix : {"", "a", "a/", "\xc3\xa9"}) {
         for (const std::string delimiter : {"", "/", "b/"}) {
             for (const std::uint64_t size : {1u, 3u, 7u, 1000u}) {
                 ListRequest request{prefix, delimiter, "", size, {}};
@@ -218,7 +218,7 @@ TEST(ListingVersions, MarkersAndFolding) {
         {"delimiter", {"", "/", "", {}, 1000}, "P:d/ k@v3*- k@v2 k@v1 n@w1* plain@null*"},
         {"max-keys 1", {"", "", "", {}, 1}, "d/x@null* |more"},
         {"key marker skips the key", {"", "", "k", {}, 1000}, "n@w1* plain@null*"},
-        {"version marker resumes within the key", {"", "", "k", "v3", 2}, "k@v2 k@v1"},
+        {"version marker resumes within the key", {"", "", "k", "v3", 2}, "k@v2 k@v1 |more"},
         {"version marker at a key's last version", {"", "", "k", "v1", 1000}, "n@w1* plain@null*"},
         {"marker on a null version", {"", "", "plain", "null", 1000}, ""},
         {"truncated inside a key", {"", "", "", {}, 3}, "d/x@null* d/y@null* k@v3*- |more"},

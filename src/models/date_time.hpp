@@ -36,4 +36,8 @@ std::optional<Timestamp> parse_rfc3339_timestamp(std::string_view text);
 // The same, nothing also when the time lies outside the range of Instant (1678 to 2261).
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
+// "Tue, 15 Dec 2026 14:03:37 GMT": the HTTP date of the instant's second, in UTC, written
+// without the C locale.
+std::string http_date(Instant instant);
+
 }  // namespace quoravin::models::date_time

@@ -12,23 +12,6 @@ namespace {
 
 constexpr std::string_view internal_prefix = "x-quoravin-";
 
-// "Tue, 15 Dec 2026 14:03:37 GMT", written without the C locale.
-std::string http_date(Instant instant) {
-    static constexpr std::array<std::string_view, 7> weekdays = {"Sun", "Mon", "Tue", "Wed",
-                                                                 "Thu", "Fri", "Sat"};
-    static constexpr std::array<std::string_view, 12> months = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto day = std::chrono::floor<std::chrono::days>(instant);
-    const std::chrono::year_month_day date{day};
-    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(instant - day)};
-    const std::chrono::weekday weekday{day};
-    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", weekdays[weekday.c_encoding()],
-                       static_cast<unsigned>(date.day()),
-                       months[static_cast<unsigned>(date.month()) - 1],
-                       static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
-                       time.seconds().count());
-}
-
 template <class Map, class Equal>
 bool same_entries(const Map& a, const Map& b, Equal equal) {
     if (a.size() != b.size()) return false;
@@ -100,7 +83,7 @@ AwsResponse Object::response(Body body, std::uint16_t status) const {
     AwsResponse reply(status, type != headers.end() ? type->second : "binary/octet-stream",
                       std::move(body));
     reply.with_header("etag", etag);
-    reply.with_header("last-modified", http_date(modified));
+    reply.with_header("last-modified", date_time::http_date(modified));
     reply.with_header("accept-ranges", "bytes");
     for (const auto& [name, value] : headers) {
         if (name == "content-type" || name.starts_with(internal_prefix)) continue;

@@ -3,6 +3,7 @@
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/objects.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 #include "services/s3/operation.hpp"
@@ -116,8 +117,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
         if (request.method == "GET") return buckets::all(*s3_, request);
         throw not_supported();
     }
-    // Object routes come with object storage.
-    if (!key.empty()) throw not_supported();
+    if (!key.empty()) return objects::route(*s3_, request, bucket, std::string(key));
     return buckets::route(*s3_, request, bucket);
 }
 

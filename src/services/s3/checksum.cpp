@@ -45,6 +45,26 @@ std::string big_endian(std::uint64_t value, int width) {
 
 }  // namespace
 
+std::string lower_hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        text += digits[value >> 4];
+        text += digits[value & 0x0f];
+    }
+    return text;
+}
+
+std::string etag(std::string_view body) {
+    return "\"" + lower_hex(digest(EVP_md5(), body)) + "\"";
+}
+
+std::string crc_text(std::uint64_t value, int width) {
+    return models::base64::encode(big_endian(value, width));
+}
+
 std::uint64_t crc64nvme(std::string_view bytes, std::uint64_t previous) {
     auto crc = ~previous;
     for (const char c : bytes)
@@ -56,9 +76,9 @@ Digests compute(std::string_view payload) {
     auto crc = crc32_z(0, nullptr, 0);
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(payload.data()), payload.size());
     return {models::base64::encode(digest(EVP_md5(), payload)),
-            models::base64::encode(big_endian(crc, 4)),
+            crc_text(crc, 4),
             models::base64::encode(digest(EVP_sha256(), payload)),
-            models::base64::encode(big_endian(crc64nvme(payload), 8))};
+            crc_text(crc64nvme(payload), 8)};
 }
 
 }  // namespace quoravin::services::s3::checksum

@@ -16,6 +16,16 @@ struct Digests {
 // All four forms of `payload`.
 Digests compute(std::string_view payload);
 
+// Lower-case hexadecimal text of `bytes`.
+std::string lower_hex(std::string_view bytes);
+
+// The ETag of a body written in one piece: its MD5 digest in lower-case hexadecimal between
+// double quotes.
+std::string etag(std::string_view body);
+
+// Standard base64 of the `width` low bytes of a CRC, most significant byte first.
+std::string crc_text(std::uint64_t value, int width);
+
 // CRC-64/NVME (reflected, initial value and final XOR all ones); 0 for no bytes.
 std::uint64_t crc64nvme(std::string_view bytes, std::uint64_t previous = 0);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "models/utf8.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3::objects {
@@ -17,14 +18,54 @@ std::optional<std::string_view> setting(const Bucket& bucket, const std::string&
     return std::string_view(found->second);
 }
 
+AwsError invalid_tag() { return AwsError("InvalidTag", "Invalid or duplicate tag", 400); }
+
+AwsError precondition_failed(std::string message) {
+    return AwsError("PreconditionFailed", std::move(message), 412);
+}
+
 }  // namespace
+
+void validate_key_tags(std::size_t key_bytes, const std::vector<Tag>& tags) {
+    if (key_bytes > 1024) throw AwsError("KeyTooLongError", "Key is too long", 400);
+    if (tags.size() > 10) throw invalid_tag();
+    for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
+        if (tag->key.empty() || models::utf8::length(tag->key) > 128 ||
+            models::utf8::length(tag->value) > 256) {
+            throw invalid_tag();
+        }
+        if (std::any_of(tags.begin(), tag, [&](const Tag& earlier) { return earlier.key == tag->key; }))
+            throw invalid_tag();
+    }
+}
+
+void check_write_conditions(const ObjectPtr* current, const std::optional<std::string>& if_match,
+                            const std::optional<std::string>& if_none_match) {
+    const auto matches = [&](const std::string& value) {
+        return current && (value == "*" || value == (*current)->etag);
+    };
+    if ((if_match && !matches(*if_match)) || (if_none_match && matches(*if_none_match)))
+        throw precondition_failed("At least one precondition failed");
+}
+
+void check_version_condition(const ObjectPtr* current, const VersionCondition& condition) {
+    if (!condition.current) return;
+    const bool holds = condition.version_id
+                           ? current && (*current)->version_id == condition.version_id
+                           : !current || !(*current)->version_id;
+    if (!holds) throw precondition_failed("Current object version changed");
+}
+
+std::optional<std::string> versioning(const Bucket& bucket) {
+    return services::s3::versioning::status(setting(bucket, "versioning"));
+}
 
 std::string_view version_label(const std::optional<std::string>& version_id) {
     return version_id ? std::string_view(*version_id) : std::string_view("null");
 }
 
 ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const ids::IdSource& ids) {
-    const auto state = versioning::status(setting(bucket, "versioning"));
+    const auto state = versioning(bucket);
     ObjectPtr stored;
     if (state) {
         const bool enabled = *state == "Enabled";

@@ -28,10 +28,12 @@
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/records_walk.hpp"
+#include "services/s3/streaming.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -39,6 +41,11 @@ using models::s3::Bucket;
 using models::s3::BucketPtr;
 using quota::S3Limits;
 using SealedBucket = models::s3::Sealed<Bucket>;
+using models::s3::Headers;
+using models::s3::ObjectPtr;
+using models::s3::Tag;
+using objects::StoredObject;
+using objects::VersionCondition;
 
 // The failure of the catalog save inside a commit. Whether the catalog holds the change is not
 // known (a failed COMMIT may have reached the disk), so a writer keeps its blob and reservation
@@ -93,6 +100,92 @@ class S3 {
     // Deletes an empty bucket (open multipart uploads do not count) and purges the blobs its
     // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
     void delete_bucket(std::string_view name);
+
+    // ---- Objects: writes (object_writes.cpp). Lock order: key gate, then bucket gate; the
+    // body passes under the key gate alone.
+
+    // The streamed write of one version: admission checks, reservation, the body through a
+    // `CheckedReader` of `length` bytes into the blob store, the conditions checked again, then
+    // publication and commit. `headers` are the stored headers as the route selected them.
+    // Returns the published record (its version id set where the bucket is versioned). Throws
+    // "EntityTooLarge" (413) above 5 GiB, the bucket's, the upload rules', the conditions',
+    // the quota's, the reader's ("IncompleteBody", "BadDigest", "SignatureDoesNotMatch") and the
+    // commit's errors; before the commit a failure leaves no blob and no reservation behind, a
+    // failed save keeps the blob for the next start's reconciliation.
+    ObjectPtr put_reader_context(std::string_view bucket, const std::string& key,
+                                 std::uint64_t length, clients::objects::ByteReader& reader,
+                                 Headers headers, std::vector<Tag> tags,
+                                 const std::optional<std::string>& if_match,
+                                 const std::optional<std::string>& if_none_match,
+                                 const streaming::Checksums& checksums,
+                                 const std::optional<std::string>& payload_hash);
+    // The same write of a body held in memory, for in-process writers, with their version
+    // condition checked beside If-Match and If-None-Match ("Current object version changed").
+    ObjectPtr put_conditional_version(std::string_view bucket, const std::string& key,
+                                      std::string_view body, Headers headers,
+                                      std::vector<Tag> tags,
+                                      const std::optional<std::string>& if_match,
+                                      const std::optional<std::string>& if_none_match,
+                                      const VersionCondition& condition);
+    // `put_conditional_version` without conditions.
+    ObjectPtr put_object(std::string_view bucket, const std::string& key, std::string_view body,
+                         Headers headers, std::vector<Tag> tags);
+    // A new version's record for `body` (fresh blob key, MD5 ETag, the clock's time, and
+    // "x-amz-server-side-encryption" "AES256" when the store encrypts); stores nothing.
+    models::s3::Object make_object(std::string_view body, Headers headers,
+                                   std::vector<Tag> tags) const;
+
+    // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
+    // refusal before anything is stored.
+
+    // Settles the encryption of a new version: SSE-S3 (the store's own sealing) or nothing.
+    // "NotImplemented" (501) for SSE-C and SSE-KMS, for unknown encryption headers and for
+    // bucket keys; "InvalidRequest" (400) for KMS headers without KMS, unknown algorithms.
+    void encryption_write(std::string_view bucket, Headers& headers) const;
+    // "private" and "bucket-owner-full-control" are the owner-only default of one account and are
+    // dropped; any other canned ACL or grant header is "NotImplemented" (501).
+    void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
+    // Object Lock headers: "InvalidRequest" "Invalid Object Lock configuration or retention" for
+    // unknown names, else "Bucket Object Lock is not enabled" (400), since no bucket has it.
+    void validate_protection_upload(std::string_view bucket, const Headers& headers) const;
+    // Storage classes and archive state headers ("InvalidStorageClass",
+    // "NotImplemented" for archive classes, "InvalidArgument" for archive state).
+    void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
+    // Whether the version's body may be read; every stored version may, as none is archived.
+    void check_object_read(const models::s3::Object& object) const;
+
+    // ---- Objects: reads (object_reads.cpp).
+
+    // The installed record of the version a read addresses. Takes no gate. Throws
+    // "NoSuchBucket", "NoSuchKey", "NoSuchVersion" (404) or "MethodNotAllowed" (405).
+    ObjectPtr metadata(std::string_view bucket, const std::string& key,
+                       const std::optional<std::string>& version) const;
+    // The record and the whole body, read under the bucket gate. Throws as `metadata` and the
+    // store.
+    StoredObject fetch_version(std::string_view bucket, const std::string& key,
+                               const std::optional<std::string>& version);
+    // A stream of the bytes [start, end) of the version, opened under the bucket gate (not read
+    // under it): an open stream keeps reading its blob even after the version is replaced.
+    // Throws as `metadata`, "OperationAborted" "Object changed during read" (409) when the
+    // version's blob is no longer `expected_blob`, "InvalidRange" outside the body.
+    std::unique_ptr<clients::objects::ByteReader> open_object_reader(
+        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
+        std::uint64_t start, std::uint64_t end, std::string_view expected_blob);
+
+    // ---- Objects: deletion (object_deletion.cpp).
+
+    // The one deletion: without `version` a simple delete (a delete marker under versioning),
+    // with it a permanent delete of that version (MFA Delete and Object Lock permitting, the
+    // governance retention bypassed only with `bypass_governance`); with `expected_version` the
+    // key's current version must still carry it. Gives the marker made, the version removed,
+    // or none when nothing matched. Throws "NoSuchBucket", "InvalidBucketState",
+    // "PreconditionFailed" (409), "AccessDenied" or the commit's error.
+    ObjectPtr delete_version_checked(std::string_view bucket, const std::string& key,
+                                     const std::optional<std::string>& version,
+                                     bool bypass_governance,
+                                     const std::optional<std::string>& expected_version);
+    void delete_object(std::string_view bucket, const std::string& key,
+                       const std::optional<std::string>& version);
 
     std::shared_ptr<Gate> gate(std::string_view name) { return gates_.gate(name); }
     std::shared_ptr<Gate> key_gate(std::string_view bucket, std::string_view key) {
@@ -165,6 +258,18 @@ class S3 {
     // The publication check of a change; under the state lock.
     void validate_publication(const quota::Totals::Change* change, const SealedBucket* next) const;
     void release(const std::string& blob);
+
+    struct WriteConditions {
+        const std::optional<std::string>& if_match;
+        const std::optional<std::string>& if_none_match;
+        const VersionCondition& version;
+    };
+    // The write both object writes share, from the key gate to the purge.
+    ObjectPtr write_version(std::string_view bucket, const std::string& key, std::uint64_t length,
+                            clients::objects::ByteReader& reader, Headers headers,
+                            std::vector<Tag> tags, const WriteConditions& conditions,
+                            const streaming::Checksums& checksums,
+                            const std::optional<std::string>& payload_hash);
     void keep_charged(std::string_view blob);
 
     std::string account_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "models/error.hpp"
+
 namespace quoravin::services::s3::protection {
 
 namespace date_time = models::date_time;
@@ -16,6 +18,15 @@ void checkpoint(models::s3::Bucket& bucket, date_time::Instant now) {
     const auto recorded = checkpointed(bucket);
     bucket.settings[kLockClockSetting] =
         date_time::rfc3339(recorded ? std::max(*recorded, now) : now);
+}
+
+void deletable(const models::s3::Object& version, models::date_time::Instant now,
+               bool bypass_governance) {
+    const bool retained = version.retain_until && *version.retain_until > now &&
+                          (version.retention_mode == "COMPLIANCE" || !bypass_governance);
+    if (version.legal_hold || retained) {
+        throw models::error::AwsError("AccessDenied", "Access Denied", 403);
+    }
 }
 
 }  // namespace quoravin::services::s3::protection

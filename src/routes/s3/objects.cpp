@@ -1,0 +1,96 @@
+#include "routes/s3/objects.hpp"
+
+#include <algorithm>
+
+#include "models/query.hpp"
+#include "models/utf8.hpp"
+#include "routes/s3/decode.hpp"
+#include "routes/s3/encode.hpp"
+#include "routes/s3/reads.hpp"
+#include "services/s3/operation.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::routes::s3::objects {
+
+namespace {
+
+using services::s3::operation::not_supported;
+
+bool selects(const AwsRequest& request, std::string_view name) {
+    return std::any_of(request.query.begin(), request.query.end(),
+                       [&](const auto& pair) { return pair.first == name; });
+}
+
+}  // namespace
+
+std::vector<models::s3::Tag> tagging(std::string_view header) {
+    std::vector<models::s3::Tag> tags;
+    while (!header.empty()) {
+        const auto amp = header.find('&');
+        const auto pair = header.substr(0, amp);
+        header = amp == std::string_view::npos ? std::string_view() : header.substr(amp + 1);
+        if (pair.empty()) continue;
+        const auto equals = pair.find('=');
+        models::s3::Tag tag{models::query::percent_decode(pair.substr(0, equals), true),
+                            equals == std::string_view::npos
+                                ? std::string()
+                                : models::query::percent_decode(pair.substr(equals + 1), true)};
+        if (!models::utf8::valid(tag.key) || !models::utf8::valid(tag.value)) {
+            throw AwsError("InvalidTag", "Invalid or duplicate tag", 400);
+        }
+        tags.push_back(std::move(tag));
+    }
+    return tags;
+}
+
+AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                const std::string& key) {
+    auto tags = tagging(request.header("x-amz-tagging").value_or(""));
+    auto headers = decode::headers(request);
+    headers.try_emplace("content-type", "binary/octet-stream");
+    s3.encryption_write(bucket, headers);
+    clients::objects::ViewReader body(request.body.view());
+    const auto stored = s3.put_reader_context(
+        bucket, key, request.body.size(), body, std::move(headers), std::move(tags),
+        request.header("if-match"), request.header("if-none-match"), {}, std::nullopt);
+    auto reply = encode::empty(200).with_header("etag", stored->etag);
+    for (const auto& [name, value] : stored->headers) {
+        if (name.starts_with("x-amz-server-side-encryption")) reply.with_header(name, value);
+    }
+    if (stored->version_id) reply.with_header("x-amz-version-id", *stored->version_id);
+    return reply;
+}
+
+AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                   const std::string& key) {
+    const auto version = request.query_value("versionId");
+    const bool bypass = request.header("x-amz-bypass-governance-retention") == "true";
+    const auto result = s3.delete_version_checked(bucket, key, version, bypass, std::nullopt);
+    auto reply = encode::empty(204);
+    if (result) {
+        if (result->version_id) reply.with_header("x-amz-version-id", *result->version_id);
+    } else if (version) {
+        reply.with_header("x-amz-version-id", *version);
+    }
+    if (result && result->delete_marker) reply.with_header("x-amz-delete-marker", "true");
+    return reply;
+}
+
+AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                  const std::string& key) {
+    const auto& method = request.method;
+    // Restore, ACLs, encryption, multipart uploads, Select, torrents, retention, legal holds,
+    // attributes and tagging come with their handlers; until then they are refused here.
+    for (const char* selector : {"restore", "acl", "encryption", "uploads", "uploadId", "select",
+                                 "torrent", "retention", "legal-hold", "attributes", "tagging"}) {
+        if (selects(request, selector)) throw not_supported();
+    }
+    if (method == "DELETE") return remove(s3, request, bucket, key);
+    if (method == "HEAD" || method == "GET") return reads::get(s3, request, bucket, key);
+    // CopyObject comes with the copy route.
+    if (method == "PUT" && request.headers.contains("x-amz-copy-source")) throw not_supported();
+    if (method == "PUT") return put(s3, request, bucket, key);
+    throw not_supported();
+}
+
+}  // namespace quoravin::routes::s3::objects

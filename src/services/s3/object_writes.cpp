@@ -1,0 +1,164 @@
+// The write of one object version: admission, the body under the key gate alone, the
+// conditions checked again under the bucket gate, publication and commit.
+#include <algorithm>
+
+#include "models/utf8.hpp"
+#include "services/s3/checksum.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+
+namespace {
+
+constexpr std::uint64_t kMaxObjectSize = 5368709120;  // 5 GiB
+
+// The record writer writes texts as they are and the reader refuses ill-formed UTF-8, so a
+// stored header must be UTF-8 or the next start could not load the bucket.
+void require_utf8_headers(const Headers& headers) {
+    for (const auto& [name, value] : headers) {
+        if (!models::utf8::valid(name) || !models::utf8::valid(value)) {
+            throw AwsError("InvalidArgument", "Header values must be UTF-8", 400);
+        }
+    }
+}
+
+const ObjectPtr* current_version(const Bucket& bucket, const std::string& key) {
+    return bucket.objects.find(key);
+}
+
+}  // namespace
+
+models::s3::Object S3::make_object(std::string_view body, Headers headers,
+                                   std::vector<Tag> tags) const {
+    models::s3::Object object;
+    object.blob = ids_->uuid();
+    object.etag = checksum::etag(body);
+    object.size = body.size();
+    object.modified = clock_->now();
+    if (blob_store_->encrypted()) headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    object.headers = std::move(headers);
+    object.tags = std::move(tags);
+    return object;
+}
+
+ObjectPtr S3::put_reader_context(std::string_view bucket, const std::string& key,
+                                 std::uint64_t length, clients::objects::ByteReader& reader,
+                                 Headers headers, std::vector<Tag> tags,
+                                 const std::optional<std::string>& if_match,
+                                 const std::optional<std::string>& if_none_match,
+                                 const streaming::Checksums& checksums,
+                                 const std::optional<std::string>& payload_hash) {
+    const VersionCondition any = VersionCondition::any();
+    return write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
+                         {if_match, if_none_match, any}, checksums, payload_hash);
+}
+
+ObjectPtr S3::put_conditional_version(std::string_view bucket, const std::string& key,
+                                      std::string_view body, Headers headers,
+                                      std::vector<Tag> tags,
+                                      const std::optional<std::string>& if_match,
+                                      const std::optional<std::string>& if_none_match,
+                                      const VersionCondition& condition) {
+    encryption_write(bucket, headers);
+    clients::objects::ViewReader reader(body);
+    return write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
+                         {if_match, if_none_match, condition}, {}, std::nullopt);
+}
+
+ObjectPtr S3::put_object(std::string_view bucket, const std::string& key, std::string_view body,
+                         Headers headers, std::vector<Tag> tags) {
+    return put_conditional_version(bucket, key, body, std::move(headers), std::move(tags),
+                                   std::nullopt, std::nullopt, VersionCondition::any());
+}
+
+ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key,
+                            std::uint64_t length, clients::objects::ByteReader& reader,
+                            Headers headers, std::vector<Tag> tags,
+                            const WriteConditions& conditions,
+                            const streaming::Checksums& checksums,
+                            const std::optional<std::string>& payload_hash) {
+    if (length > kMaxObjectSize) {
+        throw AwsError("EntityTooLarge", "Object exceeds transfer limit", 413);
+    }
+    {
+        const BucketPtr bucket = this->bucket(bucket_name);
+        normalize_acl_headers(*bucket, headers);
+    }
+    objects::validate_key_tags(key.size(), tags);
+    validate_protection_upload(bucket_name, headers);
+    prepare_archive_upload(bucket_name, headers);
+    streaming::validate_algorithms(checksums);
+    require_utf8_headers(headers);
+
+    const auto check = [&](const Bucket& bucket) {
+        const ObjectPtr* current = current_version(bucket, key);
+        objects::check_version_condition(current, conditions.version);
+        objects::check_write_conditions(current, conditions.if_match, conditions.if_none_match);
+    };
+
+    const auto key_gate = this->key_gate(bucket_name, key);
+    std::lock_guard key_lock(*key_gate);
+    const auto bucket_gate = gate(bucket_name);
+    {
+        std::lock_guard bucket_lock(*bucket_gate);
+        check(*bucket(bucket_name));
+    }
+
+    // From here on a failure discards the reservation (its destructor) unless kept.
+    Reservation reservation = reserve_blob(ids_->uuid(), length);
+    const auto failure = std::make_shared<streaming::FailureSlot>();
+    streaming::CheckedReader checked(reader, checksums, failure, length, payload_hash);
+    std::optional<AwsError> store_error;
+    try {
+        blob_store_->put_reader(reservation.blob(), length, checked);
+    } catch (const AwsError& error) {
+        store_error = error;
+    } catch (const std::exception& error) {
+        spdlog::error("S3 blob write: {}", error.what());
+        store_error = AwsError::internal("S3 blob write failed");
+    }
+    if (auto slot = failure->take()) throw *slot;
+    if (store_error) throw *store_error;
+    char probe = 0;
+    try {
+        checked.read(&probe, 1);
+    } catch (const clients::objects::ReadFailure&) {
+    }
+    if (!checked.finished()) {
+        if (auto slot = failure->take()) throw *slot;
+        throw AwsError("IncompleteBody", "Incorrect stream length", 400);
+    }
+
+    if (blob_store_->encrypted()) headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    for (const auto& [name, value] : checksums) {
+        if (name.size() >= 15 && name.starts_with("x-amz-checksum-")) headers[name] = value;
+    }
+    models::s3::Object record;
+    record.blob = reservation.blob();
+    record.etag = checked.etag();
+    record.size = length;
+    record.modified = clock_->now();
+    record.headers = std::move(headers);
+    record.tags = std::move(tags);
+
+    std::lock_guard bucket_lock(*bucket_gate);
+    const BucketPtr read = bucket(bucket_name);
+    check(*read);
+    Bucket working = *read;
+    const ObjectPtr stored = guarded_step("S3 object publication", [&] {
+        return objects::publish(working, key, std::move(record), *ids_);
+    });
+    try {
+        commit(read.get(), &working);
+    } catch (const SaveFailure&) {
+        std::move(reservation).keep();
+        throw;
+    }
+    std::move(reservation).committed();
+    purge_removed(*read, working);
+    return stored;
+}
+
+}  // namespace quoravin::services::s3

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "services/s3/checksum.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
+
+namespace quoravin::services::s3 {
+namespace {
+
+using clients::objects::ViewReader;
+using models::error::AwsError;
+using models::s3::Object;
+using testing::MemoryCatalog;
+using testing::TestObjects;
+
+std::string outcome(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const AwsError& error) {
+        return error.code + " " + std::to_string(error.status) + " " + error.message;
+    }
+    return "passed";
+}
+
+const std::string kTag = "InvalidTag 400 Invalid or duplicate tag";
+const std::string kPrecondition = "PreconditionFailed 412 At least one precondition failed";
+const std::string kLength = "IncompleteBody 400 Incorrect stream length";
+
+std::vector<Tag> tags_of(std::size_t count) {
+    std::vector<Tag> tags;
+    for (std::size_t i = 0; i < count; ++i) tags.push_back({"k" + std::to_string(i), "v"});
+    return tags;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(ObjectRules, KeyAndTagLimits) {
+    const std::vector<std::tuple<std::string, std::size_t, std::vector<Tag>, std::string>> cases = {
+        {"1024-byte key", 1024, {}, "passed"},
+        {"1025-byte key", 1025, {}, "KeyTooLongError 400 Key is too long"},
+        {"ten tags", 1, tags_of(10), "passed"},
+        {"eleven tags", 1, tags_of(11), kTag},
+        {"128-character key of 2-byte characters", 1, {{repeat("é", 128), "v"}}, "passed"},
+        {"129-character key", 1, {{repeat("é", 129), "v"}}, kTag},
+        {"256-character value", 1, {{"k", repeat("€", 256)}}, "passed"},
+        {"257-character value", 1, {{"k", repeat("€", 257)}}, kTag},
+        {"empty value", 1, {{"k", ""}}, "passed"},
+        {"empty key", 1, {{"", "v"}}, kTag},
+        {"repeated key", 1, {{"k", "1"}, {"j", "2"}, {"k", "3"}}, kTag},
+    };
+    for (const auto& [label, key_bytes, tags, expected] : cases) {
+        EXPECT_EQ(outcome([&] { objects::validate_key_tags(key_bytes, tags); }), expected)
+            << label;
+    }
+}
+
+TEST(ObjectRules, WriteAndVersionConditions) {
+    Object plain;
+    plain.etag = "\"abc\"";
+    const ObjectPtr unversioned = models::s3::seal(plain);
+    plain.version_id = "v1";
+    const ObjectPtr versioned = models::s3::seal(plain);
+    using Text = std::optional<std::string>;
+    const std::vector<std::tuple<std::string, const ObjectPtr*, Text, Text, std::string>> writes = {
+        {"If-None-Match * on a missing key", nullptr, {}, "*", "passed"},
+        {"If-None-Match * on an existing key", &unversioned, {}, "*", kPrecondition},
+        {"If-None-Match of another ETag", &unversioned, {}, "\"x\"", "passed"},
+        {"If-None-Match of the ETag", &unversioned, {}, "\"abc\"", kPrecondition},
+        {"If-Match * on a missing key", nullptr, "*", {}, kPrecondition},
+        {"If-Match * on an existing key", &unversioned, "*", {}, "passed"},
+        {"If-Match of the ETag without quotes", &unversioned, "abc", {}, kPrecondition},
+        {"If-Match of the ETag", &unversioned, "\"abc\"", {}, "passed"},
+        {"both, If-None-Match failing", &unversioned, "\"abc\"", "*", kPrecondition},
+    };
+    for (const auto& [label, current, if_match, if_none_match, expected] : writes) {
+        EXPECT_EQ(outcome([&] {
+                      objects::check_write_conditions(current, if_match, if_none_match);
+                  }),
+                  expected)
+            << label;
+    }
+    const std::string changed = "PreconditionFailed 412 Current object version changed";
+    const std::vector<std::tuple<std::string, const ObjectPtr*, VersionCondition, std::string>>
+        versions = {
+            {"any", &versioned, VersionCondition::any(), "passed"},
+            {"the current id", &versioned, VersionCondition::of("v1"), "passed"},
+            {"another id", &versioned, VersionCondition::of("v2"), changed},
+            {"an id on a missing key", nullptr, VersionCondition::of("v1"), changed},
+            {"no id on a missing key", nullptr, VersionCondition::of({}), "passed"},
+            {"no id on an unversioned key", &unversioned, VersionCondition::of({}), "passed"},
+            {"no id on a versioned key", &versioned, VersionCondition::of({}), changed},
+        };
+    for (const auto& [label, current, condition, expected] : versions) {
+        EXPECT_EQ(outcome([&] { objects::check_version_condition(current, condition); }),
+                  expected)
+            << label;
+    }
+}
+
+// Reads the whole body through a CheckedReader; the slot's error or "passed".
+std::string check_body(std::string_view body, std::uint64_t declared,
+                       const streaming::Checksums& expected,
+                       std::optional<std::string> payload_hash = std::nullopt) {
+    ViewReader inner(body);
+    auto slot = std::make_shared<streaming::FailureSlot>();
+    streaming::CheckedReader reader(inner, expected, slot, declared, std::move(payload_hash));
+    char buffer[3];
+    try {
+        while (reader.read(buffer, sizeof buffer) != 0) {
+        }
+    } catch (const clients::objects::ReadFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Invalid S3 stream");
+        const auto error = slot->take();
+        return error ? outcome([&] { throw *error; }) : "no error in the slot";
+    }
+    return reader.finished() ? "passed" : "not finished";
+}
+
+TEST(CheckedReader, ChecksLengthHashAndChecksumsAtTheEnd) {
+    const std::string body = "hello world";
+    const auto digests = checksum::compute(body);
+    const std::string sha256_hex =
+        "b94d27b9934d3e08a52e52d7da7dabfac484efe37a5380ee9088f7ace2efcde9";
+    std::string upper = sha256_hex;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string signature = "SignatureDoesNotMatch 403 Request payload hash does not match";
+    const std::string digest = "BadDigest 400 The checksum did not match";
+    const std::vector<std::tuple<std::string, std::string, std::uint64_t, streaming::Checksums,
+                                 std::optional<std::string>, std::string>>
+        cases = {
+            {"declared length", body, 11, {}, {}, "passed"},
+            {"one byte more than declared", body, 10, {}, {}, kLength},
+            {"one byte fewer than declared", body, 12, {}, {}, kLength},
+            {"payload hash", body, 11, {}, sha256_hex, "passed"},
+            {"upper-case payload hash", body, 11, {}, upper, signature},
+            {"all four checksums",
+             body,
+             11,
+             {{"content-md5", digests.md5},
+              {"x-amz-checksum-crc32", digests.crc32},
+              {"x-amz-checksum-crc64nvme", digests.crc64nvme},
+              {"x-amz-checksum-sha256", digests.sha256}},
+             sha256_hex,
+             "passed"},
+            {"wrong Content-MD5", body, 11, {{"content-md5", digests.sha256}}, {}, digest},
+            {"wrong CRC-64/NVME", body, 11, {{"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="}}, {},
+             digest},
+            {"hash and CRC-32 both wrong: the hash first",
+             body,
+             11,
+             {{"x-amz-checksum-crc32", "AAAAAA=="}},
+             std::string(64, '0'),
+             signature},
+            {"empty body, CRC-64/NVME of eight zero bytes",
+             "",
+             0,
+             {{"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="}},
+             {},
+             "passed"},
+        };
+    for (const auto& [label, text, declared, expected, hash, result] : cases) {
+        EXPECT_EQ(check_body(text, declared, expected, hash), result) << label;
+    }
+    EXPECT_EQ(outcome([] { streaming::validate_algorithms({{"x-amz-checksum-crc32c", "x"}}); }),
+              "NotImplemented 501 Checksum algorithm is not supported");
+    EXPECT_EQ(outcome([] { streaming::validate_algorithms({}); }), "passed");
+}
+
+struct Writes {
+    Writes()
+        : store(std::make_shared<TestObjects>(true)),
+          catalog(std::make_shared<MemoryCatalog>()),
+          clock(std::make_shared<clock::ManualClock>()),
+          s3(S3::with_limits(S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(),
+                                            clock),
+                             {})) {
+        s3->create_bucket_with_acl("b", "us-east-1", std::nullopt);
+    }
+
+    ObjectPtr put(const std::string& key, std::string_view body, Headers headers = {},
+                  const streaming::Checksums& checksums = {},
+                  std::optional<std::string> if_none_match = std::nullopt) {
+        ViewReader reader(body);
+        return s3->put_reader_context("b", key, body.size(), reader, std::move(headers), {},
+                                      std::nullopt, if_none_match, checksums, std::nullopt);
+    }
+    void set_versioning(const std::string& status) {
+        s3->update("b", [&](Bucket& bucket) {
+            bucket.settings["versioning"] =
+                "<VersioningConfiguration><Status>" + status + "</Status></VersioningConfiguration>";
+        });
+    }
+    std::size_t blobs() { return store->inner().keys().size(); }
+
+    std::shared_ptr<TestObjects> store;
+    std::shared_ptr<MemoryCatalog> catalog;
+    std::shared_ptr<clock::ManualClock> clock;
+    std::unique_ptr<S3> s3;
+};
+
+struct WriteFixture : Writes, ::testing::Test {};
+
+TEST_F(WriteFixture, StoresTheVersionWithItsEtagEncryptionAndChecksums) {
+    const auto digests = checksum::compute("");
+    const auto stored = put("empty", "", {{"content-type", "text/plain"}},
+                            {{"content-md5", digests.md5},
+                             {"x-amz-checksum-crc64nvme", digests.crc64nvme}});
+    EXPECT_EQ(stored->etag, "\"d41d8cd98f00b204e9800998ecf8427e\"");
+    EXPECT_EQ(stored->headers, (Headers{{"content-type", "text/plain"},
+                                        {"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="},
+                                        {"x-amz-server-side-encryption", "AES256"}}));
+    EXPECT_EQ(s3->metadata("b", "empty", std::nullopt), stored);
+    EXPECT_TRUE(s3->reservations().empty());
+    s3->check_totals();
+}
+
+TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
+    const std::vector<std::tuple<std::string, std::uint64_t, std::string>> cases = {
+        {"a byte more than declared", 2, kLength},
+        {"a byte fewer than declared", 4, kLength},
+        {"above 5 GiB", 5368709121, "EntityTooLarge 413 Object exceeds transfer limit"},
+    };
+    for (const auto& [label, declared, expected] : cases) {
+        ViewReader reader("abc");
+        EXPECT_EQ(outcome([&] {
+                      s3->put_reader_context("b", "k", declared, reader, {}, {}, std::nullopt,
+                                             std::nullopt, {}, std::nullopt);
+                  }),
+                  expected)
+            << label;
+        EXPECT_EQ(blobs(), 0u) << label;
+        EXPECT_TRUE(s3->reservations().empty()) << label;
+    }
+    ViewReader reader("");
+    EXPECT_EQ(outcome([&] {
+                  s3->put_reader_context("missing", "k", 5368709121, reader, {}, {}, std::nullopt,
+                                         std::nullopt, {}, std::nullopt);
+              }),
+              "EntityTooLarge 413 Object exceeds transfer limit");
+    EXPECT_EQ(outcome([&] { put("k", "abc", {}, {{"content-md5", "AAAA"}}); }),
+              "BadDigest 400 The checksum did not match");
+    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-acl", "public-read"}}); }),
+              "NotImplemented 501 ACLs other than private are not supported yet");
+    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-storage-class", "GLACIER"}}); }),
+              "NotImplemented 501 Archive storage classes are not supported yet");
+    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-storage-class", "REDUCED_REDUNDANCY"}}); }),
+              "InvalidStorageClass 400 Unsupported local storage class");
+    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-object-lock-mode", "GOVERNANCE"}}); }),
+              "InvalidRequest 400 Bucket Object Lock is not enabled");
+    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-meta-a", "\xff"}}); }),
+              "InvalidArgument 400 Header values must be UTF-8");
+    EXPECT_EQ(blobs(), 0u);
+    EXPECT_THROW(s3->metadata("b", "k", std::nullopt), AwsError);
+}
+
+TEST_F(WriteFixture, ConditionsAreCheckedAgainAtTheCommit) {
+    // A write of another key lands while this one's body streams: the condition still holds;
+    // a write of the same key through the bucket gate alone (as a multipart completion does)
+    // makes it fail at the commit, and its blob goes.
+    struct Interleaving final : clients::objects::ByteReader {
+        std::function<void()> meanwhile;
+        bool done = false;
+        std::size_t read(char* buffer, std::size_t size) override {
+            if (done || size == 0) return 0;
+            meanwhile();
+            buffer[0] = 'x';
+            done = true;
+            return 1;
+        }
+    };
+    Interleaving body;
+    body.meanwhile = [&] {
+        s3->update("b", [&](Bucket& bucket) {
+            Object other = s3->make_object("", {}, {});
+            store->put(other.blob, "");
+            bucket.objects.insert_or_assign("k", models::s3::seal(std::move(other)));
+        });
+    };
+    EXPECT_EQ(outcome([&] {
+                  s3->put_reader_context("b", "k", 1, body, {}, {}, std::nullopt,
+                                         std::string("*"), {}, std::nullopt);
+              }),
+              kPrecondition);
+    EXPECT_EQ(blobs(), 1u);  // the other writer's
+    EXPECT_TRUE(s3->reservations().empty());
+}
+
+TEST_F(WriteFixture, AFailedSaveKeepsTheBlobForReconciliation) {
+    catalog->fail_saves = true;
+    EXPECT_EQ(outcome([&] { put("k", "abc"); }), "InternalFailure 500 S3 catalog transaction failed");
+    EXPECT_EQ(blobs(), 1u);
+    EXPECT_EQ(s3->reservations().size(), 1u);
+}
+
+TEST_F(WriteFixture, ReadersOpenTheBlobTheyWereShown) {
+    const auto first = put("k", "first body");
+    auto reader = s3->open_object_reader("b", "k", std::nullopt, 0, 5, first->blob);
+    const auto second = put("k", "second");
+    // The replaced blob is purged, yet the open stream still reads it.
+    char buffer[5];
+    EXPECT_EQ(clients::objects::read_fully(*reader, buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "first");
+    EXPECT_EQ(outcome([&] { s3->open_object_reader("b", "k", std::nullopt, 0, 1, first->blob); }),
+              "OperationAborted 409 Object changed during read");
+    EXPECT_EQ(s3->fetch_version("b", "k", std::nullopt).body, "second");
+    EXPECT_EQ(s3->fetch_version("b", "k", "null").record, second);
+}
+
+// The versioning state of the fixture's bucket, then a few writes and one deletion; what the
+// key's current record and version list are after it.
+struct Deletion {
+    std::string label;
+    std::string versioning;  // "" for never versioned
+    bool permanent;          // delete the newest version by its id, else a simple delete
+    std::string result;      // "marker", "removed", "none"
+    bool current_after;      // whether the key still has a current version
+    std::size_t versions_after;
+    std::size_t blobs_after;
+};
+
+TEST(ObjectDeletion, ByVersioningState) {
+    const std::vector<Deletion> cases = {
+        {"unversioned, simple", "", false, "removed", false, 0, 0},
+        {"unversioned, permanent null", "", true, "removed", false, 0, 0},
+        {"Enabled, simple", "Enabled", false, "marker", false, 3, 2},
+        {"Enabled, permanent newest", "Enabled", true, "removed", true, 1, 1},
+        {"Suspended, simple", "Suspended", false, "marker", false, 2, 1},
+        {"Suspended, permanent null", "Suspended", true, "removed", true, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Writes fixture;
+        // Under Suspended: one UUID version written while Enabled, then a "null" one.
+        if (!c.versioning.empty()) fixture.set_versioning("Enabled");
+        fixture.put("k", "one");
+        if (!c.versioning.empty()) fixture.set_versioning(c.versioning);
+        if (c.versioning == "Enabled" || c.versioning == "Suspended") fixture.put("k", "two");
+        const auto newest = fixture.s3->metadata("b", "k", std::nullopt);
+        const std::optional<std::string> version =
+            c.permanent ? std::optional<std::string>(std::string(
+                              objects::version_label(newest->version_id)))
+                        : std::nullopt;
+        const auto result = fixture.s3->delete_version_checked("b", "k", version, false, {});
+        const std::string kind = !result                 ? "none"
+                                 : result->delete_marker ? "marker"
+                                                         : "removed";
+        EXPECT_EQ(kind, c.result);
+        if (kind == "removed") EXPECT_EQ(result, newest);
+        const auto bucket = fixture.s3->bucket("b");
+        EXPECT_EQ(bucket->objects.find("k") != nullptr, c.current_after);
+        const auto* list = bucket->versions.find("k");
+        EXPECT_EQ(list ? list->size() : 0u, c.versions_after);
+        EXPECT_EQ(fixture.blobs(), c.blobs_after);
+        fixture.s3->check_totals();
+    }
+}
+
+TEST_F(WriteFixture, DeletionEdges) {
+    set_versioning("Enabled");
+    const auto only = put("k", "one");
+    const auto marker = s3->delete_version_checked("b", "k", std::nullopt, false, {});
+    EXPECT_EQ(outcome([&] { s3->metadata("b", "k", std::nullopt); }),
+              "NoSuchKey 404 The specified key does not exist");
+    EXPECT_EQ(outcome([&] { s3->metadata("b", "k", marker->version_id); }),
+              "MethodNotAllowed 405 The specified version is a delete marker");
+    // Removing the marker makes the older version current again.
+    s3->delete_version_checked("b", "k", marker->version_id, false, {});
+    EXPECT_EQ(s3->metadata("b", "k", std::nullopt), only);
+    // A version id that names nothing changes nothing.
+    EXPECT_EQ(s3->delete_version_checked("b", "k", "nothing", false, {}), nullptr);
+    EXPECT_EQ(outcome([&] { s3->delete_version_checked("b", "k", {}, false, "other"); }),
+              "PreconditionFailed 409 Object version changed before synchronization");
+    set_versioning("Suspended");
+    EXPECT_EQ(outcome([&] { s3->delete_version_checked("b", "k", {}, false, only->version_id); }),
+              "InvalidBucketState 400 Synchronization requires enabled versioning");
+    EXPECT_EQ(outcome([&] { s3->delete_version_checked("missing", "k", {}, false, {}); }),
+              "NoSuchBucket 404 The specified bucket does not exist");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3

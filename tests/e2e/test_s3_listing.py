@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import tempfile
 import unittest
-import urllib.parse
 import xml.etree.ElementTree as ET
 
 import boto3
@@ -20,6 +19,7 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
+import botocore.exceptions
 
 from harness import REGIONS, Server
 from test_authorization import iam_settings
@@ -162,13 +162,15 @@ class ListingTest(unittest.TestCase):
             ("encoding-type=URL", "Invalid encoding-type"),
             ("max-keys=-1", "Invalid max-keys"),
             ("max-keys=abc", "Invalid max-keys"),
-            ("list-type=2&prefix=top2/&continuation-token=" + urllib.parse.quote(token, safe=""),
-             "Invalid continuation token"),
             ("versions&version-id-marker=x", "Version marker requires key marker"),
         ]
         for query, message in cases:
             with self.subTest(query=query):
                 self.assertEqual(self.raw_list(query), (400, "InvalidArgument", message))
+        with self.assertRaises(botocore.exceptions.ClientError) as refused:
+            self.s3.list_objects_v2(Bucket=BUCKET, Prefix="top2/", ContinuationToken=token)
+        self.assertEqual(refused.exception.response["Error"]["Message"],
+                         "Invalid continuation token")
 
 
 if __name__ == "__main__":

@@ -44,8 +44,11 @@ class PostUploadTest(unittest.TestCase):
         cls.s3 = boto3.session.Session().client(
             "s3", region_name=REGIONS[0], endpoint_url=cls.server.endpoint,
             aws_access_key_id=cls.server.access_key, aws_secret_access_key=cls.server.secret_key,
+            # Browser forms are verified with SigV4 only; botocore would otherwise sign the
+            # form with the older signature.
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
-                                          s3={"addressing_style": "path"}))
+                                          s3={"addressing_style": "path"},
+                                          signature_version="s3v4"))
         cls.s3.create_bucket(Bucket=BUCKET)
 
     @classmethod
@@ -112,17 +115,23 @@ class PostUploadTest(unittest.TestCase):
                          (403, ("AccessDenied", "POST form field is not covered by policy")))
         self.assertIsNone(self.stored("uncovered.txt"))
 
-    def raw_post(self, boundary, body, extra_headers=b""):
+    def raw_post(self, boundary, body):
+        """A POST of `body` as a form with `boundary`; the body is sent only once the server
+        asks for it ("100 Continue"), so a form refused on its head is answered before it is
+        sent. Returns (status, payload)."""
         with self.server.connect() as sock:
             sock.sendall(b"POST /" + BUCKET.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                          b"Content-Type: multipart/form-data; boundary=" + boundary + b"\r\n"
-                         b"Content-Length: " + str(len(body)).encode() + b"\r\n" +
-                         extra_headers + b"Connection: close\r\n\r\n" + body)
-            reply = b""
+                         b"Content-Length: " + str(len(body)).encode() + b"\r\n"
+                         b"Expect: 100-continue\r\nConnection: close\r\n\r\n")
+            reply = sock.recv(65536)
+            if reply.startswith(b"HTTP/1.1 100"):
+                sock.sendall(body)
+                reply = reply.partition(b"\r\n\r\n")[2]
             while chunk := sock.recv(65536):
                 reply += chunk
         head, _, payload = reply.partition(b"\r\n\r\n")
-        return int(head.split(b" ")[2]), payload
+        return int(head.split(b" ")[1]), payload
 
     def test_malformed_and_oversized_forms(self):
         boundary = b"b" * 71

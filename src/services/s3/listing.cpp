@@ -8,16 +8,6 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/json/writer.hpp"
-#include "services/s3/s3.hpp"
-
-namespace quoravin::services::s3 {
-
-listing::ListResult S3::list_objects(std::string_view name,
-                                     const listing::ListRequest& request) const {
-    return listing::page(*bucket(name), request, account_);
-}
-
-}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3::listing {
 

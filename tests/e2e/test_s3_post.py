@@ -1,5 +1,6 @@
 """S3 browser POST uploads end to end: boto3's generate_presigned_post sent with curl -F stores
-the file; success_action_status 201 answers a PostResponse naming the stored ETag; an expired
+the file; success_action_status 201 answers a PostResponse naming the stored ETag; an IAM user
+posts where its policy allows PutObject and is refused elsewhere; an expired
 policy, a field the policy does not cover, a malformed boundary, a form over 16 MiB and a third
 upload while two are in flight are refused and store nothing.
 
@@ -7,6 +8,7 @@ Forms a client would not send (a 71-character boundary, a body over the limit, u
 open) are written on raw sockets.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -41,15 +43,19 @@ class PostUploadTest(unittest.TestCase):
             cls.server.close()
             shutil.rmtree(cls.temp, ignore_errors=True)
             raise
-        cls.s3 = boto3.session.Session().client(
+        cls.s3 = cls.client_of(cls.server.access_key, cls.server.secret_key)
+        cls.s3.create_bucket(Bucket=BUCKET)
+
+    @classmethod
+    def client_of(cls, key, secret):
+        return boto3.session.Session().client(
             "s3", region_name=REGIONS[0], endpoint_url=cls.server.endpoint,
-            aws_access_key_id=cls.server.access_key, aws_secret_access_key=cls.server.secret_key,
+            aws_access_key_id=key, aws_secret_access_key=secret,
             # Browser forms are verified with SigV4 only; botocore would otherwise sign the
             # form with the older signature.
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
                                           s3={"addressing_style": "path"},
                                           signature_version="s3v4"))
-        cls.s3.create_bucket(Bucket=BUCKET)
 
     @classmethod
     def tearDownClass(cls):
@@ -101,6 +107,24 @@ class PostUploadTest(unittest.TestCase):
         self.assertEqual(root.findtext("Key"), "created.txt")
         self.assertEqual(root.findtext("Location"), f"/{BUCKET}/created.txt")
         self.assertEqual(head["ContentType"], "text/plain")
+
+    def test_user_posts_where_its_policy_allows(self):
+        iam = self.server.client("iam")
+        iam.create_user(UserName="poster")
+        iam.put_user_policy(UserName="poster", PolicyName="uploads", PolicyDocument=json.dumps({
+            "Version": "2012-10-17",
+            "Statement": [{"Effect": "Allow", "Action": "s3:PutObject",
+                           "Resource": f"arn:aws:s3:::{BUCKET}/allowed/*"}]}))
+        key = iam.create_access_key(UserName="poster")["AccessKey"]
+        poster = self.client_of(key["AccessKeyId"], key["SecretAccessKey"])
+        path = self.file_of(b"from a user")
+        allowed = poster.generate_presigned_post(BUCKET, "allowed/a.txt", ExpiresIn=600)
+        self.assertEqual(self.curl(allowed, path), (204, b""))
+        self.assertEqual(self.stored("allowed/a.txt"), b"from a user")
+        denied = poster.generate_presigned_post(BUCKET, "other/a.txt", ExpiresIn=600)
+        status, body = self.curl(denied, path)
+        self.assertEqual((status, error_code(body)[0]), (403, "AccessDenied"))
+        self.assertIsNone(self.stored("other/a.txt"))
 
     def test_refused_forms_store_nothing(self):
         expired = self.s3.generate_presigned_post(BUCKET, "expired.txt", ExpiresIn=-60)

@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto newline = input.find('\n');
     const auto content_type = input.substr(0, newline);
-    const auto body = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
-    static const auto now = quoravin::models::date_time::parse_rfc3339("2026-12-17T08:00:00Z").value();
+    const auto body =
+        newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+    static const auto now =
+        quoravin::models::date_time::parse_rfc3339("2026-12-17T08:00:00Z").value();
     try {
         const auto upload = post::parse(content_type, body);
         if (upload.fields.size() > 64) std::abort();

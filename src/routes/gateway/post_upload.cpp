@@ -52,10 +52,9 @@ AwsResponse GatewayRoute::serve_post(const RawCall& call,
     const auto host = call.header("host");
     audit.path = s3::transport::normalized_path(
         call.path, host ? std::optional<std::string>(*host) : std::nullopt);
-    auto capture = observability_
-                       ? services::observability::Observability::begin(observability_, audit,
-                                                                       peer_ip)
-                       : std::nullopt;
+    auto capture = observability_ ? services::observability::Observability::begin(observability_,
+                                                                                  audit, peer_ip)
+                                  : std::nullopt;
     std::optional<AwsRequest> outcome_source;
 
     auto answer = [&]() -> AwsResponse {
@@ -66,13 +65,14 @@ AwsResponse GatewayRoute::serve_post(const RawCall& call,
             const auto identity = iam_->authenticator().authenticate_post(upload.fields);
             if (capture) attribute(*iam_, *capture, identity);
             const auto bucket = post_bucket(audit.path);
-            auto request = upload.request(bucket, host.value_or(""), request_id,
-                                          iam_->clock()->now());
+            auto request =
+                upload.request(bucket, host.value_or(""), request_id, iam_->clock()->now());
             request.region = regions_.resolve(request.region.name());
             request.headers[std::string(verified_arn_header)] = identity.arn;
             request.headers[std::string(verified_access_key_header)] = identity.access_key_id;
             outcome_source = request;
-            authorize(*iam_, enforcement_, request, identity, false, *s3, capture ? &*capture : nullptr);
+            authorize(*iam_, enforcement_, request, identity, false, *s3,
+                      capture ? &*capture : nullptr);
             if (!identity.user_name.empty()) {
                 request.headers[std::string(verified_user_header)] = identity.user_name;
             }

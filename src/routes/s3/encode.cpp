@@ -14,24 +14,6 @@ AwsResponse tags(const std::vector<std::pair<std::string, std::string>>& tags) {
     return xml(XmlNode("Tagging").child(std::move(set)));
 }
 
-std::string percent(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-            (byte >= 'a' && byte <= 'z')) {
-            out += c;
-        } else {
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
-        }
-    }
-    return out;
-}
-
 AwsResponse empty(std::uint16_t status) {
     return AwsResponse(status, std::string(xml_content_type), {});
 }

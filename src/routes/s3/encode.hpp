@@ -25,10 +25,6 @@ AwsResponse xml(XmlNode root);
 // The `Tagging` document of `tags`, in the order given.
 AwsResponse tags(const std::vector<std::pair<std::string, std::string>>& tags);
 
-// `text` with every byte that is not an ASCII letter or digit written as "%" and two upper-case
-// hexadecimal digits ("/", "-", "." and "~" included).
-std::string percent(std::string_view text);
-
 // A reply of `status` without body or headers.
 AwsResponse empty(std::uint16_t status);
 

@@ -5,6 +5,7 @@
 
 #include "models/date_time.hpp"
 #include "models/decimal.hpp"
+#include "models/query.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/s3.hpp"
@@ -42,8 +43,8 @@ XmlNode common_prefix(std::string_view name, bool url) {
     return XmlNode("CommonPrefixes").text("Prefix", encoded(name, url));
 }
 
-AwsResponse keys(const services::s3::S3& s3, const Pairs& query, std::string_view bucket,
-                 bool url, std::uint64_t limit) {
+AwsResponse keys(const services::s3::S3& s3, const Pairs& query, std::string_view bucket, bool url,
+                 std::uint64_t limit) {
     const bool version_2 = first(query, "list-type") == "2";
     pages::ListRequest request;
     request.prefix = text(query, "prefix");
@@ -139,7 +140,7 @@ std::uint64_t max_keys(const Pairs& query) {
 }
 
 std::string encoded(std::string_view text, bool url) {
-    return url ? encode::percent(text) : std::string(text);
+    return url ? models::query::percent_encode(text) : std::string(text);
 }
 
 XmlNode entry(std::string_view name, const models::s3::ObjectPtr& object, bool url) {

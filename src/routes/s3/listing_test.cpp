@@ -76,9 +76,10 @@ struct ListingFixture : ::testing::Test {
 TEST_F(ListingFixture, RendersTheReplies) {
     const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?>)";
     const std::string ns = R"( xmlns="http://s3.amazonaws.com/doc/2006-03-01/")";
-    const std::string item = "<LastModified>1970-01-01T00:00:00+00:00</LastModified>"
-                             "<ETag>&quot;e&quot;</ETag><Size>3</Size>"
-                             "<StorageClass>STANDARD</StorageClass>";
+    const std::string item =
+        "<LastModified>1970-01-01T00:00:00+00:00</LastModified>"
+        "<ETag>&quot;e&quot;</ETag><Size>3</Size>"
+        "<StorageClass>STANDARD</StorageClass>";
     EXPECT_EQ(list("max-keys=1&delimiter=/&encoding-type=url"),
               head + "<ListBucketResult" + ns +
                   "><Name>bkt</Name><Prefix></Prefix><MaxKeys>1</MaxKeys><KeyCount>1</KeyCount>"
@@ -91,14 +92,15 @@ TEST_F(ListingFixture, RendersTheReplies) {
     EXPECT_EQ(list("list-type=2&start-after=a b/1&max-keys=5"),
               head + "<ListBucketResult" + ns +
                   "><Name>bkt</Name><Prefix></Prefix><MaxKeys>5</MaxKeys><KeyCount>2</KeyCount>"
-                  "<IsTruncated>false</IsTruncated><Contents><Key>a b/2</Key>" + item +
-                  "</Contents><Contents><Key>c+d</Key>" + item + "</Contents></ListBucketResult>");
+                  "<IsTruncated>false</IsTruncated><Contents><Key>a b/2</Key>" +
+                  item + "</Contents><Contents><Key>c+d</Key>" + item +
+                  "</Contents></ListBucketResult>");
     EXPECT_EQ(list("versions&max-keys=1&prefix=c", true),
               head + "<ListVersionsResult" + ns +
                   "><Name>bkt</Name><Prefix>c</Prefix><MaxKeys>1</MaxKeys>"
                   "<IsTruncated>false</IsTruncated><KeyMarker></KeyMarker><Version><Key>c+d</Key>"
-                  "<VersionId>null</VersionId><IsLatest>true</IsLatest>" + item +
-                  "</Version></ListVersionsResult>");
+                  "<VersionId>null</VersionId><IsLatest>true</IsLatest>" +
+                  item + "</Version></ListVersionsResult>");
 }
 
 TEST_F(ListingFixture, RefusalsInTheirOrder) {
@@ -108,7 +110,8 @@ TEST_F(ListingFixture, RefusalsInTheirOrder) {
         {"continuation-token=x", false, "InvalidArgument Invalid continuation token 400"},
         {"version-id-marker=v&max-keys=x", true, "InvalidArgument Invalid max-keys 400"},
         {"version-id-marker=v", true, "InvalidArgument Version marker requires key marker 400"},
-        {"key-marker=c%2Bd&version-id-marker=v", true, "InvalidArgument Invalid version marker 400"},
+        {"key-marker=c%2Bd&version-id-marker=v", true,
+         "InvalidArgument Invalid version marker 400"},
     };
     for (const auto& [query, versions, expected] : cases) {
         EXPECT_EQ(list(query, versions), expected) << query;

@@ -1,13 +1,13 @@
 #include "routes/s3/post.hpp"
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "models/base64.hpp"
 #include "models/json/reader.hpp"
+#include "models/query.hpp"
 #include "models/utf8.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/encode.hpp"
@@ -28,7 +28,9 @@ std::atomic<int> permits_taken{0};
 
 AwsError invalid_form() { return AwsError("InvalidRequest", "Invalid multipart upload form", 400); }
 
-AwsError condition_failed() { return AwsError("AccessDenied", "POST policy condition failed", 403); }
+AwsError condition_failed() {
+    return AwsError("AccessDenied", "POST policy condition failed", 403);
+}
 
 bool boundary_character(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -265,13 +267,13 @@ std::string Upload::key() const {
 }
 
 AwsRequest Upload::request(std::string_view bucket, std::string_view host,
-                           std::string_view request_id,
-                           models::date_time::Instant now) const {
+                           std::string_view request_id, models::date_time::Instant now) const {
     const auto policy = policy_document(fields);
     if (!policy.is_object()) throw invalid_form();
     const auto expiration = policy.find("expiration");
     if (expiration == policy.end() || !expiration->is_string()) throw invalid_form();
-    const auto expires = models::date_time::parse_rfc3339(expiration->get_ref<const std::string&>());
+    const auto expires =
+        models::date_time::parse_rfc3339(expiration->get_ref<const std::string&>());
     if (!expires) throw invalid_form();
     if (!(now < *expires)) throw AwsError("AccessDenied", "POST policy has expired", 403);
 
@@ -315,7 +317,7 @@ AwsRequest Upload::request(std::string_view bucket, std::string_view host,
 
     put.service = ServiceName("s3");
     put.method = "PUT";
-    put.path = "/" + std::string(bucket) + "/" + encode::percent(object_key);
+    put.path = "/" + std::string(bucket) + "/" + models::query::percent_encode(object_key);
     put.region = Region(std::string(parts[2]));
     put.body = Body(content);
     put.request_id = std::string(request_id);

@@ -93,8 +93,7 @@ TEST(S3PostParse, FormShapes) {
              "filename=\"b\"\r\n\r\ny\r\n--xYzZY--",
          invalid},
         {"file without filename", content_type,
-         "--xYzZY\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nx\r\n--xYzZY--",
-         invalid},
+         "--xYzZY\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nx\r\n--xYzZY--", invalid},
         {"repeated field", content_type, form({{"key", "a"}, {"KEY", "b"}}), invalid},
         {"field with a control character", content_type, form({{"x-amz-meta-a", "1\r\n2"}}),
          invalid},
@@ -129,8 +128,9 @@ TEST(S3PostParse, FormShapes) {
 }
 
 TEST(S3PostParse, ReadsFieldsFileAndContent) {
-    const auto upload = parse(
-        content_type, form({{"Key", "dir/${filename}"}, {"x-amz-meta-a", "1"}}, "a\r\nb", "C:\\x\\f.txt"));
+    const auto upload =
+        parse(content_type,
+              form({{"Key", "dir/${filename}"}, {"x-amz-meta-a", "1"}}, "a\r\nb", "C:\\x\\f.txt"));
     EXPECT_EQ(upload.fields, (Fields{{"key", "dir/${filename}"}, {"x-amz-meta-a", "1"}}));
     EXPECT_EQ(upload.filename, "C:\\x\\f.txt");
     EXPECT_EQ(upload.content, "a\r\nb");
@@ -186,15 +186,17 @@ TEST(S3PostRequest, PolicyChecks) {
          "AccessDenied POST policy has expired 403"},
         {"conditions not an array", upload_of({}, "{}"), invalid},
         {"no condition on the bucket",
-         upload_of({}, R"([["starts-with","$key",""],{"x-amz-credential":"AKID/20261217/eu-west-1/s3/aws4_request"}])"),
+         upload_of(
+             {},
+             R"([["starts-with","$key",""],{"x-amz-credential":"AKID/20261217/eu-west-1/s3/aws4_request"}])"),
          covered},
         {"an uncovered field", upload_of({{"x-amz-meta-a", "1"}}, "[" + covering + "]"), covered},
         {"x-ignore- fields need no cover", upload_of({{"x-ignore-a", "1"}}, "[" + covering + "]"),
          "ok"},
-        {"bucket mismatch",
-         upload_of({}, R"([{"bucket":"other"},["starts-with","$key",""]])"), failed},
-        {"object member not a text for a present field",
-         upload_of({}, R"([{"bucket":1}])"), failed},
+        {"bucket mismatch", upload_of({}, R"([{"bucket":"other"},["starts-with","$key",""]])"),
+         failed},
+        {"object member not a text for a present field", upload_of({}, R"([{"bucket":1}])"),
+         failed},
         {"text for an absent field", upload_of({}, R"([{"x-amz-meta-a":"1"}])"), failed},
         {"non-text for an absent field covers it",
          upload_of({}, "[" + covering + R"(,{"x-amz-meta-z":1}])"), "ok"},
@@ -219,15 +221,14 @@ TEST(S3PostRequest, PolicyChecks) {
         {"length within range", upload_of({}, "[" + covering + R"(,["content-length-range",5,5]])"),
          "ok"},
         {"length within 0..10",
-         upload_of({}, "[" + covering + R"(,["content-length-range",0,10]])"),
-         "ok"},
+         upload_of({}, "[" + covering + R"(,["content-length-range",0,10]])"), "ok"},
         {"11 bytes over 0..10",
          upload_of({}, "[" + covering + R"(,["content-length-range",0,10]])", "hello world"),
          "EntityTooLarge POST content length condition failed 400"},
         {"negative bound", upload_of({}, "[" + covering + R"(,["content-length-range",-1,10]])"),
          invalid},
-        {"fractional bound",
-         upload_of({}, "[" + covering + R"(,["content-length-range",0,1.5]])"), invalid},
+        {"fractional bound", upload_of({}, "[" + covering + R"(,["content-length-range",0,1.5]])"),
+         invalid},
         {"redirect",
          upload_of({{"success_action_redirect", "http://x"}},
                    "[" + covering + R"(,["starts-with","$success_action_redirect",""]])"),
@@ -237,8 +238,9 @@ TEST(S3PostRequest, PolicyChecks) {
                    "[" + covering + R"(,{"success_action_status":"202"}])"),
          invalid},
         {"credential of four parts",
-         upload_of({{"x-amz-credential", "AKID/20261217/eu-west-1/s3"}},
-                   R"([{"bucket":"b"},["starts-with","$key",""],{"x-amz-credential":"AKID/20261217/eu-west-1/s3"}])"),
+         upload_of(
+             {{"x-amz-credential", "AKID/20261217/eu-west-1/s3"}},
+             R"([{"bucket":"b"},["starts-with","$key",""],{"x-amz-credential":"AKID/20261217/eu-west-1/s3"}])"),
          invalid},
     };
     for (const auto& c : cases) {
@@ -262,11 +264,11 @@ TEST(S3PostRequest, BuildsThePut) {
     EXPECT_EQ(put.region.name(), "eu-west-1");
     EXPECT_EQ(put.request_id, "rid");
     EXPECT_EQ(put.body.view(), "hello");
-    EXPECT_EQ(put.headers, (std::map<std::string, std::string>{
-                               {"content-type", "text/plain"},
-                               {"host", "127.0.0.1:9"},
-                               {"x-amz-meta-colour", "blue"},
-                               {"x-amz-server-side-encryption", "AES256"}}));
+    EXPECT_EQ(put.headers,
+              (std::map<std::string, std::string>{{"content-type", "text/plain"},
+                                                  {"host", "127.0.0.1:9"},
+                                                  {"x-amz-meta-colour", "blue"},
+                                                  {"x-amz-server-side-encryption", "AES256"}}));
 }
 
 TEST(S3PostSuccess, StatusAndPostResponse) {

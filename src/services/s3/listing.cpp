@@ -1,7 +1,6 @@
 #include "services/s3/listing.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "models/base64.hpp"
@@ -155,8 +154,7 @@ VersionPage versions(const Bucket& bucket, const VersionRequest& request) {
         const bool has_current = !current.done();
         if (!has_list && !has_current) break;
         const std::string_view list_key = has_list ? std::string_view((*listed).first) : "";
-        const std::string_view current_key =
-            has_current ? std::string_view((*current).first) : "";
+        const std::string_view current_key = has_current ? std::string_view((*current).first) : "";
         const bool from_list = has_list && (!has_current || list_key <= current_key);
         const std::string key(from_list ? list_key : current_key);
         const auto advance = [&] {

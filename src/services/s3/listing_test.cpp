@@ -67,8 +67,8 @@ std::vector<std::string> walked(const Bucket& bucket, const ListRequest& request
 }
 
 TEST(ListingPage, Boundaries) {
-    const auto bucket = bucket_of({"a/1", "a/2", "b", "c", "photos/2024/a.jpg",
-                                   "photos/2024/b.jpg", "photos/c.jpg", "x/", "x/y"});
+    const auto bucket = bucket_of({"a/1", "a/2", "b", "c", "photos/2024/a.jpg", "photos/2024/b.jpg",
+                                   "photos/c.jpg", "x/", "x/y"});
     struct Case {
         std::string label;
         ListRequest request;
@@ -86,7 +86,8 @@ TEST(ListingPage, Boundaries) {
         {"start inside a folded prefix", {"", "/", "a/1", 1000, {}}, "b c P:photos/ P:x/"},
         {"key ending at the delimiter folds", {"x", "/", "", 1000, {}}, "P:x/"},
         {"key equal to the prefix", {"b", "/", "", 1000, {}}, "b"},
-        {"multi-byte delimiter", {"", "20", "", 1000, {}},
+        {"multi-byte delimiter",
+         {"", "20", "", 1000, {}},
          "a/1 a/2 b c P:photos/20 photos/c.jpg x/ x/y"},
     };
     for (const auto& c : cases) {
@@ -110,8 +111,7 @@ TEST(ListingPage, TokensWalkEveryPageOnceAndAgreeWithThePlainWalk) {
                 ListRequest request{prefix, delimiter, "", size, {}};
                 std::vector<std::string> seen;
                 for (int pages = 0; pages < 400; ++pages) {
-                    const auto expected =
-                        walked(bucket, request, seen.empty() ? "" : seen.back());
+                    const auto expected = walked(bucket, request, seen.empty() ? "" : seen.back());
                     const auto result = page(bucket, request, "123");
                     std::vector<std::string> names;
                     for (const auto& entry : result.entries) names.push_back(entry.name);
@@ -156,8 +156,7 @@ TEST(ListingToken, FormAndTampering) {
         {"format 256", of(R"([256,"123","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
         {"format as text", of(R"(["1","123","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
         {"six elements", of(R"([1,"123","b","us-east-1","p","/"])"), &bucket, "p", "/"},
-        {"eight elements", of(R"([1,"123","b","us-east-1","p","/","a","z"])"), &bucket, "p",
-         "/"},
+        {"eight elements", of(R"([1,"123","b","us-east-1","p","/","a","z"])"), &bucket, "p", "/"},
         {"trailing text", of(R"([1,"123","b","us-east-1","p","/","a"]x)"), &bucket, "p", "/"},
         {"another account", of(R"([1,"999","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
         {"missing padding", unpadded, &bucket, "p", "/"},
@@ -170,9 +169,9 @@ TEST(ListingToken, FormAndTampering) {
                   "InvalidArgument Invalid continuation token 400")
             << c.label;
     }
-    EXPECT_EQ(decode_token(of(R"( [1,"123","b","us-east-1","p","/","a"] )"), bucket, "p", "/",
-                           "123"),
-              "a");
+    EXPECT_EQ(
+        decode_token(of(R"( [1,"123","b","us-east-1","p","/","a"] )"), bucket, "p", "/", "123"),
+        "a");
 }
 
 TEST(ListingAddEntry, FoldsAtTheFirstDelimiterAfterThePrefix) {
@@ -205,7 +204,8 @@ std::string shown(const VersionPage& page) {
 TEST(ListingVersions, MarkersAndFolding) {
     auto bucket = bucket_of({"plain", "d/x", "d/y"});
     bucket.versions.insert_or_assign(
-        "k", models::s3::VersionList{record("m", "v3", true), record("2", "v2"), record("1", "v1")});
+        "k",
+        models::s3::VersionList{record("m", "v3", true), record("2", "v2"), record("1", "v1")});
     bucket.versions.insert_or_assign("n", models::s3::VersionList{record("n", "w1")});
     bucket.objects.insert_or_assign("n", record("n", "w1"));
     struct Case {
@@ -214,7 +214,9 @@ TEST(ListingVersions, MarkersAndFolding) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"everything", {"", "", "", {}, 1000}, "d/x@null* d/y@null* k@v3*- k@v2 k@v1 n@w1* plain@null*"},
+        {"everything",
+         {"", "", "", {}, 1000},
+         "d/x@null* d/y@null* k@v3*- k@v2 k@v1 n@w1* plain@null*"},
         {"delimiter", {"", "/", "", {}, 1000}, "P:d/ k@v3*- k@v2 k@v1 n@w1* plain@null*"},
         {"max-keys 1", {"", "", "", {}, 1}, "d/x@null* |more"},
         {"key marker skips the key", {"", "", "k", {}, 1000}, "n@w1* plain@null*"},
@@ -229,7 +231,9 @@ TEST(ListingVersions, MarkersAndFolding) {
     for (const auto& c : cases) {
         EXPECT_EQ(shown(versions(bucket, c.request)), c.expected) << c.label;
     }
-    EXPECT_EQ(refusal([&] { versions(bucket, {"", "", "k", "nope", 1000}); }),
+    EXPECT_EQ(refusal([&] {
+                  versions(bucket, {"", "", "k", "nope", 1000});
+              }),
               "InvalidArgument Invalid version marker 400");
 }
 

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (const auto seconds = reads::parse_date(text)) {
-        // Four-digit years, zone offsets below a hundred hours either side.
-        if (*seconds < -62167219200 - 5 * 86400 || *seconds > 253402300799 + 5 * 86400) std::abort();
+        // Four-digit years, zone offsets below a day either side.
+        if (*seconds < -62167219200 - 86400 || *seconds > 253402300799 + 86400) std::abort();
     }
     quoravin::AwsRequest request;
     request.method = "GET";

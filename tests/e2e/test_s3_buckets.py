@@ -68,14 +68,15 @@ class BucketServer:
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
                                           s3={"addressing_style": "path"}))
 
-    def aws(self, *arguments, region=REGIONS[0], caller=None):
-        """The AWS CLI against the server; (exit status, standard output, standard error)."""
+    def aws(self, *arguments, region=REGIONS[0], caller=None, config=os.devnull, text=True):
+        """The AWS CLI against the server, with the CLI configuration file `config`; (exit
+        status, standard output, standard error)."""
         key, secret = self.credentials(caller)
         env = dict(os.environ, AWS_ACCESS_KEY_ID=key, AWS_SECRET_ACCESS_KEY=secret,
                    AWS_DEFAULT_REGION=region, AWS_MAX_ATTEMPTS="1", AWS_PAGER="",
-                   AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
+                   AWS_CONFIG_FILE=config, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
         done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
-                              env=env, capture_output=True, text=True, timeout=120)
+                              env=env, capture_output=True, text=text, timeout=120)
         return done.returncode, done.stdout, done.stderr
 
     def signed(self, method, path, body=b"", headers=None, region=REGIONS[0]):

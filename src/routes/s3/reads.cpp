@@ -6,8 +6,6 @@
 #include <limits>
 
 #include "models/utf8.hpp"
-#include "routes/s3/encode.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reads {
 
@@ -79,7 +77,7 @@ std::optional<int> zone_offset(Cursor& cursor) {
         const int sign = cursor.text.front() == '-' ? -1 : 1;
         cursor.text.remove_prefix(1);
         const auto hhmm = cursor.number(4, 4);
-        if (!hhmm || *hhmm % 100 > 59) return std::nullopt;
+        if (!hhmm || *hhmm / 100 > 23 || *hhmm % 100 > 59) return std::nullopt;
         return sign * (*hhmm / 100 * 60 + *hhmm % 100);
     }
     const auto name = cursor.word();
@@ -115,108 +113,6 @@ AwsError unsatisfiable() {
 
 std::int64_t unix_seconds(models::date_time::Instant instant) {
     return std::chrono::floor<std::chrono::seconds>(instant).time_since_epoch().count();
-}
-
-// The query parameters that override a reply's headers, in the order they are applied.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kOverrides = {{
-    {"response-content-type", "content-type"},
-    {"response-content-language", "content-language"},
-    {"response-cache-control", "cache-control"},
-    {"response-content-disposition", "content-disposition"},
-    {"response-content-encoding", "content-encoding"},
-    {"response-expires", "expires"},
-}};
-
-void apply_overrides(const AwsRequest& request, AwsResponse& reply) {
-    for (const auto& [parameter, header] : kOverrides) {
-        const auto value = request.query_value(parameter);
-        if (!value) continue;
-        if (header == "content-type") {
-            reply.content_type = *value;
-            continue;
-        }
-        std::erase_if(reply.headers, [&](const auto& entry) { return entry.first == header; });
-        reply.with_header(std::string(header), *value);
-    }
-}
-
-// A range describes part of the object; the stored checksums describe all of it, and clients
-// check them against the body they received.
-void drop_checksums(AwsResponse& reply) {
-    std::erase_if(reply.headers,
-                  [](const auto& entry) { return entry.first.starts_with("x-amz-checksum-"); });
-}
-
-std::string read_all(clients::objects::ByteReader& reader, std::uint64_t length) {
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    const std::size_t got = clients::objects::read_fully(reader, bytes.data(), bytes.size());
-    if (got != bytes.size()) throw AwsError::internal("S3 object read ended early");
-    return bytes;
-}
-
-// The reply of a read that met a delete marker: the error document with the marker's version
-// headers, answered as it is.
-std::optional<AwsResponse> marker_reply(services::s3::S3& s3, const AwsRequest& request,
-                                        std::string_view bucket, const std::string& key,
-                                        const std::optional<std::string>& version,
-                                        const AwsError& error) {
-    services::s3::BucketPtr record;
-    try {
-        record = s3.bucket(bucket);
-    } catch (const AwsError&) {
-        return std::nullopt;
-    }
-    const auto* list = record->versions.find(key);
-    if (!list || list->empty()) return std::nullopt;
-    models::s3::ObjectPtr chosen;
-    if (version) {
-        for (const auto& candidate : *list) {
-            if (services::s3::objects::version_label(candidate->version_id) == *version) {
-                chosen = candidate;
-                break;
-            }
-        }
-    } else {
-        chosen = list->front();
-    }
-    if (!chosen || !chosen->delete_marker) return std::nullopt;
-    auto reply = encode::error(error, request, key);
-    std::erase_if(reply.headers, [](const auto& entry) { return entry.first == "x-amz-request-id"; });
-    reply.with_header("x-amz-delete-marker", "true");
-    reply.with_header("x-amz-version-id",
-                      std::string(services::s3::objects::version_label(chosen->version_id)));
-    reply.with_header("last-modified", models::date_time::http_date(chosen->modified));
-    return reply;
-}
-
-AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                 const std::string& key, const std::optional<std::string>& version) {
-    const auto record = s3.metadata(bucket, key, version);
-    const bool head = request.method == "HEAD";
-    if (!head) s3.check_object_read(*record);
-    if (conditional(request, *record) == Precondition::NotModified) {
-        return record->response(Body(), 304);
-    }
-    std::optional<Range> range;
-    if (const auto value = request.header("range")) range = parse_range(*value, record->size);
-    const Range served = range.value_or(Range{0, record->size});
-    std::string body;
-    if (!head && served.end > served.start) {
-        auto reader = s3.open_object_reader(bucket, key, version, served.start, served.end,
-                                            record->blob);
-        body = read_all(*reader, served.end - served.start);
-    }
-    auto reply = record->response(Body(std::move(body)), range ? 206 : 200);
-    reply.with_header("content-length", std::to_string(served.end - served.start));
-    if (range) {
-        drop_checksums(reply);
-        reply.with_header("content-range", "bytes " + std::to_string(served.start) + "-" +
-                                               std::to_string(served.end - 1) + "/" +
-                                               std::to_string(record->size));
-    }
-    if (record->version_id) reply.with_header("x-amz-version-id", *record->version_id);
-    apply_overrides(request, reply);
-    return reply;
 }
 
 }  // namespace
@@ -330,17 +226,6 @@ std::optional<Range> parse_range(std::string_view value, std::uint64_t size) {
     }
     if (range.start >= size || range.start >= range.end) throw unsatisfiable();
     return range;
-}
-
-AwsResponse get(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                const std::string& key) {
-    const auto version = request.query_value("versionId");
-    try {
-        return read(s3, request, bucket, key, version);
-    } catch (const AwsError& error) {
-        if (auto reply = marker_reply(s3, request, bucket, key, version, error)) return *reply;
-        throw;
-    }
 }
 
 }  // namespace quoravin::routes::s3::reads

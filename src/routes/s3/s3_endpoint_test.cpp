@@ -197,7 +197,7 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
          501,
          "NotImplemented",
          "us-east-1"},
-        {"an object", {"GET", "/demo/k"}, 501, "<Key>k</Key>", "us-east-1"},
+        {"a missing object", {"GET", "/demo/k"}, 404, "<Key>k</Key>", "us-east-1"},
         {"a torrent", {"GET", "/demo/k?torrent"}, 501, "NotImplemented", "us-east-1"},
         {"a duplicate name",
          {"GET", "/demo?acl&acl"},

@@ -180,18 +180,18 @@ struct Writes {
           s3(S3::with_limits(S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(),
                                             clock),
                              {})) {
-        s3->create_bucket_with_acl("b", "us-east-1", std::nullopt);
+        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     ObjectPtr put(const std::string& key, std::string_view body, Headers headers = {},
                   const streaming::Checksums& checksums = {},
                   std::optional<std::string> if_none_match = std::nullopt) {
         ViewReader reader(body);
-        return s3->put_reader_context("b", key, body.size(), reader, std::move(headers), {},
+        return s3->put_reader_context("bkt", key, body.size(), reader, std::move(headers), {},
                                       std::nullopt, if_none_match, checksums, std::nullopt);
     }
     void set_versioning(const std::string& status) {
-        s3->update("b", [&](Bucket& bucket) {
+        s3->update("bkt", [&](Bucket& bucket) {
             bucket.settings["versioning"] =
                 "<VersioningConfiguration><Status>" + status + "</Status></VersioningConfiguration>";
         });
@@ -215,7 +215,7 @@ TEST_F(WriteFixture, StoresTheVersionWithItsEtagEncryptionAndChecksums) {
     EXPECT_EQ(stored->headers, (Headers{{"content-type", "text/plain"},
                                         {"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="},
                                         {"x-amz-server-side-encryption", "AES256"}}));
-    EXPECT_EQ(s3->metadata("b", "empty", std::nullopt), stored);
+    EXPECT_EQ(s3->metadata("bkt", "empty", std::nullopt), stored);
     EXPECT_TRUE(s3->reservations().empty());
     s3->check_totals();
 }
@@ -229,7 +229,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
     for (const auto& [label, declared, expected] : cases) {
         ViewReader reader("abc");
         EXPECT_EQ(outcome([&] {
-                      s3->put_reader_context("b", "k", declared, reader, {}, {}, std::nullopt,
+                      s3->put_reader_context("bkt", "k", declared, reader, {}, {}, std::nullopt,
                                              std::nullopt, {}, std::nullopt);
                   }),
                   expected)
@@ -256,7 +256,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
     EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-meta-a", "\xff"}}); }),
               "InvalidArgument 400 Header values must be UTF-8");
     EXPECT_EQ(blobs(), 0u);
-    EXPECT_THROW(s3->metadata("b", "k", std::nullopt), AwsError);
+    EXPECT_THROW(s3->metadata("bkt", "k", std::nullopt), AwsError);
 }
 
 TEST_F(WriteFixture, ConditionsAreCheckedAgainAtTheCommit) {
@@ -276,14 +276,14 @@ TEST_F(WriteFixture, ConditionsAreCheckedAgainAtTheCommit) {
     };
     Interleaving body;
     body.meanwhile = [&] {
-        s3->update("b", [&](Bucket& bucket) {
+        s3->update("bkt", [&](Bucket& bucket) {
             Object other = s3->make_object("", {}, {});
             store->put(other.blob, "");
             bucket.objects.insert_or_assign("k", models::s3::seal(std::move(other)));
         });
     };
     EXPECT_EQ(outcome([&] {
-                  s3->put_reader_context("b", "k", 1, body, {}, {}, std::nullopt,
+                  s3->put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
                                          std::string("*"), {}, std::nullopt);
               }),
               kPrecondition);
@@ -300,16 +300,16 @@ TEST_F(WriteFixture, AFailedSaveKeepsTheBlobForReconciliation) {
 
 TEST_F(WriteFixture, ReadersOpenTheBlobTheyWereShown) {
     const auto first = put("k", "first body");
-    auto reader = s3->open_object_reader("b", "k", std::nullopt, 0, 5, first->blob);
+    auto reader = s3->open_object_reader("bkt", "k", std::nullopt, 0, 5, first->blob);
     const auto second = put("k", "second");
     // The replaced blob is purged, yet the open stream still reads it.
     char buffer[5];
     EXPECT_EQ(clients::objects::read_fully(*reader, buffer, 5), 5u);
     EXPECT_EQ(std::string(buffer, 5), "first");
-    EXPECT_EQ(outcome([&] { s3->open_object_reader("b", "k", std::nullopt, 0, 1, first->blob); }),
+    EXPECT_EQ(outcome([&] { s3->open_object_reader("bkt", "k", std::nullopt, 0, 1, first->blob); }),
               "OperationAborted 409 Object changed during read");
-    EXPECT_EQ(s3->fetch_version("b", "k", std::nullopt).body, "second");
-    EXPECT_EQ(s3->fetch_version("b", "k", "null").record, second);
+    EXPECT_EQ(s3->fetch_version("bkt", "k", std::nullopt).body, "second");
+    EXPECT_EQ(s3->fetch_version("bkt", "k", "null").record, second);
 }
 
 // The versioning state of the fixture's bucket, then a few writes and one deletion; what the
@@ -341,18 +341,20 @@ TEST(ObjectDeletion, ByVersioningState) {
         fixture.put("k", "one");
         if (!c.versioning.empty()) fixture.set_versioning(c.versioning);
         if (c.versioning == "Enabled" || c.versioning == "Suspended") fixture.put("k", "two");
-        const auto newest = fixture.s3->metadata("b", "k", std::nullopt);
+        const auto newest = fixture.s3->metadata("bkt", "k", std::nullopt);
         const std::optional<std::string> version =
             c.permanent ? std::optional<std::string>(std::string(
                               objects::version_label(newest->version_id)))
                         : std::nullopt;
-        const auto result = fixture.s3->delete_version_checked("b", "k", version, false, {});
+        const auto result = fixture.s3->delete_version_checked("bkt", "k", version, false, {});
         const std::string kind = !result                 ? "none"
                                  : result->delete_marker ? "marker"
                                                          : "removed";
         EXPECT_EQ(kind, c.result);
-        if (kind == "removed") EXPECT_EQ(result, newest);
-        const auto bucket = fixture.s3->bucket("b");
+        if (kind == "removed") {
+            EXPECT_EQ(result, newest);
+        }
+        const auto bucket = fixture.s3->bucket("bkt");
         EXPECT_EQ(bucket->objects.find("k") != nullptr, c.current_after);
         const auto* list = bucket->versions.find("k");
         EXPECT_EQ(list ? list->size() : 0u, c.versions_after);
@@ -364,20 +366,20 @@ TEST(ObjectDeletion, ByVersioningState) {
 TEST_F(WriteFixture, DeletionEdges) {
     set_versioning("Enabled");
     const auto only = put("k", "one");
-    const auto marker = s3->delete_version_checked("b", "k", std::nullopt, false, {});
-    EXPECT_EQ(outcome([&] { s3->metadata("b", "k", std::nullopt); }),
+    const auto marker = s3->delete_version_checked("bkt", "k", std::nullopt, false, {});
+    EXPECT_EQ(outcome([&] { s3->metadata("bkt", "k", std::nullopt); }),
               "NoSuchKey 404 The specified key does not exist");
-    EXPECT_EQ(outcome([&] { s3->metadata("b", "k", marker->version_id); }),
+    EXPECT_EQ(outcome([&] { s3->metadata("bkt", "k", marker->version_id); }),
               "MethodNotAllowed 405 The specified version is a delete marker");
     // Removing the marker makes the older version current again.
-    s3->delete_version_checked("b", "k", marker->version_id, false, {});
-    EXPECT_EQ(s3->metadata("b", "k", std::nullopt), only);
+    s3->delete_version_checked("bkt", "k", marker->version_id, false, {});
+    EXPECT_EQ(s3->metadata("bkt", "k", std::nullopt), only);
     // A version id that names nothing changes nothing.
-    EXPECT_EQ(s3->delete_version_checked("b", "k", "nothing", false, {}), nullptr);
-    EXPECT_EQ(outcome([&] { s3->delete_version_checked("b", "k", {}, false, "other"); }),
+    EXPECT_EQ(s3->delete_version_checked("bkt", "k", "nothing", false, {}), nullptr);
+    EXPECT_EQ(outcome([&] { s3->delete_version_checked("bkt", "k", {}, false, "other"); }),
               "PreconditionFailed 409 Object version changed before synchronization");
     set_versioning("Suspended");
-    EXPECT_EQ(outcome([&] { s3->delete_version_checked("b", "k", {}, false, only->version_id); }),
+    EXPECT_EQ(outcome([&] { s3->delete_version_checked("bkt", "k", {}, false, only->version_id); }),
               "InvalidBucketState 400 Synchronization requires enabled versioning");
     EXPECT_EQ(outcome([&] { s3->delete_version_checked("missing", "k", {}, false, {}); }),
               "NoSuchBucket 404 The specified bucket does not exist");

@@ -7,22 +7,12 @@ parameters are refused with their S3 errors.
 
 import concurrent.futures
 import json
-import os
-import shutil
-import subprocess
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-import boto3
-import botocore.auth
-import botocore.awsrequest
-import botocore.config
-import botocore.credentials
 import botocore.exceptions
 
-from harness import REGIONS, Server
-from test_authorization import iam_settings
+from test_s3_buckets import BucketServer
 
 BUCKET = "listed"
 ODD = "odd"
@@ -35,58 +25,35 @@ def nested_keys():
                   for i in range(10) for j in range(10) for k in range(25))
 
 
-class ListingTest(unittest.TestCase):
+class ListingTest(BucketServer, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-s3-listing-")
-        cls.server = Server(config={"data_dir": os.path.join(cls.temp, "data"),
-                                    "iam": iam_settings("all")})
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
-        cls.s3 = cls.client()
-        cls.s3.create_bucket(Bucket=BUCKET)
-        cls.s3.create_bucket(Bucket=ODD)
+        super().setUpClass()
+        setup = cls.server.client("s3", s3={"addressing_style": "path"})
+        setup.create_bucket(Bucket=BUCKET)
+        setup.create_bucket(Bucket=ODD)
         cls.keys = nested_keys()
-        with concurrent.futures.ThreadPoolExecutor(8) as pool:
-            clients = [cls.client() for _ in range(8)]
-            list(pool.map(lambda item: clients[item[0] % 8].put_object(
+        clients = [cls.server.client("s3", s3={"addressing_style": "path"}) for _ in range(8)]
+        with concurrent.futures.ThreadPoolExecutor(len(clients)) as pool:
+            list(pool.map(lambda item: clients[item[0] % len(clients)].put_object(
                 Bucket=BUCKET, Key=item[1], Body=b"x"), enumerate(cls.keys)))
         for key in ODD_KEYS:
-            cls.s3.put_object(Bucket=ODD, Key=key, Body=key.encode())
+            setup.put_object(Bucket=ODD, Key=key, Body=key.encode())
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
+    def setUp(self):
+        self.s3 = self.client("s3")
 
-    @classmethod
-    def client(cls):
-        return boto3.session.Session().client(
-            "s3", region_name=REGIONS[0], endpoint_url=cls.server.endpoint,
-            aws_access_key_id=cls.server.access_key, aws_secret_access_key=cls.server.secret_key,
-            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
-                                          s3={"addressing_style": "path"}))
-
-    def aws(self, *arguments):
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
-                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
-                   AWS_MAX_ATTEMPTS="1", AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
-                              env=env, capture_output=True, text=True, timeout=300)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return done.stdout
+    def cli(self, *arguments):
+        status, out, err = self.aws(*arguments)
+        self.assertEqual(status, 0, err)
+        return out
 
     def test_cli_ls_shows_folders_and_every_key(self):
-        top = self.aws("s3", "ls", f"s3://{BUCKET}/").splitlines()
+        top = self.cli("s3", "ls", f"s3://{BUCKET}/").splitlines()
         self.assertEqual([line.split() for line in top],
                          [["PRE", f"top{i}/"] for i in range(10)])
-        recursive = self.aws("s3", "ls", f"s3://{BUCKET}", "--recursive").splitlines()
+        recursive = self.cli("s3", "ls", f"s3://{BUCKET}", "--recursive").splitlines()
         self.assertEqual([line.split()[-1] for line in recursive], self.keys)
 
     def test_cli_list_objects_v2_pages(self):
@@ -97,7 +64,7 @@ class ListingTest(unittest.TestCase):
                          "--page-size", "250"]
             if token:
                 arguments += ["--starting-token", token]
-            page = json.loads(self.aws(*arguments))
+            page = json.loads(self.cli(*arguments))
             seen += [item["Key"] for item in page["Contents"]]
             token = page.get("NextToken")
             if not token:
@@ -145,13 +112,7 @@ class ListingTest(unittest.TestCase):
 
     def raw_list(self, query):
         """A signed GET of the bucket with `query` as written; (status, code, message)."""
-        url = f"{self.server.endpoint}/{BUCKET}?{query}"
-        signed = botocore.awsrequest.AWSRequest(method="GET", url=url)
-        credentials = botocore.credentials.Credentials(self.server.access_key,
-                                                       self.server.secret_key)
-        botocore.auth.S3SigV4Auth(credentials, "s3", REGIONS[0]).add_auth(signed)
-        status, _, body = self.server.request("GET", f"/{BUCKET}?{query}",
-                                              headers=dict(signed.headers.items()))
+        status, _, body = self.signed("GET", f"/{BUCKET}?{query}")
         root = ET.fromstring(body)
         return status, root.findtext("Code"), root.findtext("Message")
 

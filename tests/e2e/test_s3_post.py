@@ -10,17 +10,15 @@ open) are written on raw sockets.
 
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
 import boto3
 import botocore.config
 
-from harness import REGIONS, Server
-from test_authorization import iam_settings
+from harness import REGIONS
+from test_s3_buckets import BucketServer
 
 BUCKET = "posts"
 
@@ -30,19 +28,11 @@ def error_code(body):
     return root.findtext("Code"), root.findtext("Message")
 
 
-class PostUploadTest(unittest.TestCase):
+class PostUploadTest(BucketServer, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-s3-post-")
-        cls.server = Server(config={"data_dir": os.path.join(cls.temp, "data"),
-                                    "iam": iam_settings("all")})
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
+        super().setUpClass()
         cls.s3 = cls.client_of(cls.server.access_key, cls.server.secret_key)
         cls.s3.create_bucket(Bucket=BUCKET)
 
@@ -56,11 +46,6 @@ class PostUploadTest(unittest.TestCase):
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
                                           s3={"addressing_style": "path"},
                                           signature_version="s3v4"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
 
     def curl(self, post, path, extra=()):
         """curl -F of the presigned fields and the file at `path`; (status, body)."""

@@ -1,7 +1,8 @@
-// Listing pages of buckets of 1k and 100k objects: a 1000-key ListObjectsV2 page from the start
-// and from the middle, a delimited page of common prefixes, and a 1000-entry ListObjectVersions
-// page, each beside the reference walk that visits every key under the prefix (the way the pages
-// were first described: fold everything, then cut).
+// Listing pages of buckets of 1k and 100k objects: a 1000-key ListObjectsV2 page from the start,
+// a 400-key page from the middle (a full page at both sizes), a delimited page of common
+// prefixes, and a 400-entry ListObjectVersions page from the middle, beside the reference walk
+// that visits every key under the prefix (the way the pages were first described: fold
+// everything, then cut).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -49,7 +50,7 @@ void page_from_start(benchmark::State& state) {
 
 void page_from_middle(benchmark::State& state) {
     const auto& bucket = bucket_of(static_cast<std::size_t>(state.range(0)));
-    const listing::ListRequest request{"", "", middle(bucket), 1000, {}};
+    const listing::ListRequest request{"", "", middle(bucket), 400, {}};
     for (auto _ : state) benchmark::DoNotOptimize(listing::page(bucket, request, "123"));
 }
 
@@ -63,6 +64,7 @@ void versions_page(benchmark::State& state) {
     const auto& bucket = bucket_of(static_cast<std::size_t>(state.range(0)));
     listing::VersionRequest request;
     request.key_marker = middle(bucket);
+    request.max_keys = 400;
     for (auto _ : state) benchmark::DoNotOptimize(listing::versions(bucket, request));
 }
 
@@ -76,8 +78,7 @@ void walk_from_middle(benchmark::State& state) {
             listing::add_entry(entries, "", "", key, object);
         }
         std::vector<listing::Entry> page;
-        for (auto it = entries.upper_bound(start); it != entries.end() && page.size() < 1000;
-             ++it) {
+        for (auto it = entries.upper_bound(start); it != entries.end() && page.size() < 400; ++it) {
             page.push_back({it->first, it->second});
         }
         benchmark::DoNotOptimize(page);

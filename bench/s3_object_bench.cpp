@@ -42,14 +42,14 @@ void BM_GetObject(benchmark::State& state) {
     const std::string key = "read-me";
     {
         clients::objects::ViewReader body(kBody);
-        s3->put_reader_context("bench", key, kBody.size(), body, {}, {}, std::nullopt,
-                               std::nullopt, {}, std::nullopt);
+        s3->put_reader_context("bench", key, kBody.size(), body, {}, {}, std::nullopt, std::nullopt,
+                               {}, std::nullopt);
     }
     std::string buffer(kBody.size(), '\0');
     for (auto _ : state) {
         const auto record = s3->metadata("bench", key, std::nullopt);
-        auto reader = s3->open_object_reader("bench", key, std::nullopt, 0, record->size,
-                                             record->blob);
+        auto reader =
+            s3->open_object_reader("bench", key, std::nullopt, 0, record->size, record->blob);
         benchmark::DoNotOptimize(
             clients::objects::read_fully(*reader, buffer.data(), buffer.size()));
     }

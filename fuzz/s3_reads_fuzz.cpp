@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     quoravin::AwsRequest request;
     request.method = "GET";
-    for (const char* name : {"if-match", "if-none-match", "if-modified-since",
-                             "if-unmodified-since"}) {
+    for (const char* name :
+         {"if-match", "if-none-match", "if-modified-since", "if-unmodified-since"}) {
         request.headers[name] = std::string(text);
     }
     quoravin::models::s3::Object object;

@@ -235,11 +235,13 @@ class RootObjectsTest(ObjectServer, unittest.TestCase):
         self.assertEqual(self.error_code(
             lambda: self.client("s3").head_object(Bucket="bkt", Key="bad")), "404")
         self.assertEqual(self.blobs(), before)
-        # The customer key reached no file of the server.
+        # The customer key reached no file of the server, neither raw nor as it was sent.
         for folder, _, files in os.walk(self.data_dir()):
             for name in files:
                 with open(os.path.join(folder, name), "rb") as stored:
-                    self.assertNotIn(customer_key, stored.read(), name)
+                    content = stored.read()
+                self.assertNotIn(customer_key, content, name)
+                self.assertNotIn(base64.b64encode(customer_key), content, name)
 
     def test_dispatch_of_operations_not_served_yet(self):
         self.client("s3").put_object(Bucket="bkt", Key="here", Body=b"x")

@@ -35,7 +35,8 @@ struct ObjectRoutes : ::testing::Test {
     std::string status_of(std::string method, std::string query,
                           std::map<std::string, std::string> headers = {}) {
         try {
-            return std::to_string(send(std::move(method), std::move(query), std::move(headers)).status);
+            return std::to_string(
+                send(std::move(method), std::move(query), std::move(headers)).status);
         } catch (const AwsError& error) {
             return std::to_string(error.status) + " " + error.code;
         }
@@ -82,10 +83,9 @@ TEST_F(ObjectRoutes, PutStoresTheSelectedHeadersAndTags) {
     EXPECT_EQ(reply.header("x-amz-version-id"), std::nullopt);
     const auto stored = s3->metadata("bkt", "k", std::nullopt);
     EXPECT_EQ(stored->headers, (models::s3::Headers{{"content-type", "binary/octet-stream"},
-                                                   {"x-amz-meta-a", "1"},
-                                                   {"x-amz-server-side-encryption", "AES256"}}));
-    EXPECT_EQ(stored->tags,
-              (std::vector<models::s3::Tag>{{"k", "v"}, {"e", ""}, {"sp", "a b!"}}));
+                                                    {"x-amz-meta-a", "1"},
+                                                    {"x-amz-server-side-encryption", "AES256"}}));
+    EXPECT_EQ(stored->tags, (std::vector<models::s3::Tag>{{"k", "v"}, {"e", ""}, {"sp", "a b!"}}));
     EXPECT_EQ(tagging(""), std::vector<models::s3::Tag>{});
     EXPECT_THROW(tagging("k=%FF"), AwsError);
 }
@@ -100,6 +100,65 @@ TEST_F(ObjectRoutes, DeleteAnswersWithTheVersionHeadersThatApply) {
     EXPECT_EQ(reply.status, 204);
     EXPECT_EQ(reply.headers, (models::request::Pairs{{"x-amz-version-id", "abc"}}));
     EXPECT_EQ(status_of("GET", ""), "404 NoSuchKey");
+}
+
+TEST_F(ObjectRoutes, ReadsAnswerRangesConditionsAndOverrides) {
+    // A stored checksum describes the whole body: a range's reply leaves it out.
+    clients::objects::ViewReader body("0123456789");
+    const auto stored = s3->put_reader_context(
+        "bkt", "k", 10, body, {{"content-type", "text/plain"}}, {}, std::nullopt, std::nullopt,
+        {{"x-amz-checksum-crc32", "poTHxg=="}}, std::nullopt);
+    auto reply = send("GET", "", {{"range", "bytes=2-4"}});
+    EXPECT_EQ(reply.status, 206);
+    EXPECT_EQ(reply.body.str(), "234");
+    EXPECT_EQ(reply.header("content-range"), "bytes 2-4/10");
+    EXPECT_EQ(reply.header("content-length"), "3");
+    EXPECT_EQ(reply.header("x-amz-checksum-crc32"), std::nullopt);
+    reply = send("GET", "");
+    EXPECT_EQ(reply.header("x-amz-checksum-crc32"), "poTHxg==");
+
+    reply = send("HEAD", "");
+    EXPECT_EQ(std::make_pair(reply.status, reply.body.str()),
+              std::make_pair(std::uint16_t{200}, std::string()));
+    EXPECT_EQ(reply.header("content-length"), "10");
+    EXPECT_EQ(reply.header("etag"), stored->etag);
+
+    reply = send("GET", "", {{"if-none-match", stored->etag}});
+    EXPECT_EQ(reply.status, 304);
+    EXPECT_EQ(reply.header("content-length"), std::nullopt);
+    EXPECT_EQ(status_of("GET", "", {{"if-match", "\"x\""}}), "412 PreconditionFailed");
+    EXPECT_EQ(status_of("GET", "", {{"range", "bytes=10-"}}), "416 InvalidRange");
+
+    reply = send("GET",
+                 "response-content-type=text/html&response-content-type=a/b&"
+                 "response-expires=never&response-other=x");
+    EXPECT_EQ(reply.content_type, "text/html");
+    EXPECT_EQ(reply.header("expires"), "never");
+    EXPECT_EQ(reply.header("other"), std::nullopt);
+}
+
+TEST_F(ObjectRoutes, AReadStoppedByADeleteMarkerCarriesItsVersionHeaders) {
+    s3->update("bkt", [](services::s3::Bucket& bucket) {
+        bucket.settings["versioning"] =
+            "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
+    });
+    const auto put = send("PUT", "", {}, "body");
+    const auto marker = send("DELETE", "");
+    const auto marker_id = marker.header("x-amz-version-id");
+    ASSERT_TRUE(marker_id);
+    EXPECT_EQ(marker.header("x-amz-delete-marker"), "true");
+    const auto reply = send("GET", "");
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_NE(reply.body.str().find("<Code>NoSuchKey</Code>"), std::string::npos);
+    EXPECT_EQ(reply.header("x-amz-delete-marker"), "true");
+    EXPECT_EQ(reply.header("x-amz-version-id"), marker_id);
+    EXPECT_EQ(reply.header("last-modified"), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(reply.header("x-amz-request-id"), std::nullopt);  // the endpoint adds it
+    EXPECT_EQ(status_of("GET", "versionId=" + *marker_id), "405");
+    const auto old = send("GET", "versionId=" + *put.header("x-amz-version-id"));
+    EXPECT_EQ(std::make_pair(old.status, old.body.str()),
+              std::make_pair(std::uint16_t{200}, std::string("body")));
+    EXPECT_EQ(old.header("x-amz-version-id"), put.header("x-amz-version-id"));
 }
 
 }  // namespace

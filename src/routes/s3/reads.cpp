@@ -19,7 +19,8 @@ struct Cursor {
     std::string_view text;
 
     void skip_blanks() {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
     }
     // The leading run of ASCII letters.
     std::string_view word() {
@@ -50,8 +51,7 @@ struct Cursor {
 };
 
 bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -82,8 +82,17 @@ std::optional<int> zone_offset(Cursor& cursor) {
     }
     const auto name = cursor.word();
     static constexpr std::array<std::pair<std::string_view, int>, 11> named = {{
-        {"UT", 0}, {"GMT", 0}, {"UTC", 0}, {"EST", -5 * 60}, {"EDT", -4 * 60}, {"CST", -6 * 60},
-        {"CDT", -5 * 60}, {"MST", -7 * 60}, {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60},
+        {"UT", 0},
+        {"GMT", 0},
+        {"UTC", 0},
+        {"EST", -5 * 60},
+        {"EDT", -4 * 60},
+        {"CST", -6 * 60},
+        {"CDT", -5 * 60},
+        {"MST", -7 * 60},
+        {"MDT", -6 * 60},
+        {"PST", -8 * 60},
+        {"PDT", -7 * 60},
     }};
     for (const auto& [zone, offset] : named) {
         if (iequal(zone, name)) return offset;
@@ -163,8 +172,7 @@ std::optional<std::int64_t> parse_date(std::string_view text) {
     if (year_digits == 2) *year += *year < 50 ? 2000 : 1900;
     if (year_digits == 3) *year += 1900;
     if (*hour > 23 || *minute > 59 || second > 60) return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(*year),
-                                           std::chrono::month(*month + 1),
+    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(*month + 1),
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok()) return std::nullopt;
     const std::chrono::sys_days days(date);
@@ -215,10 +223,10 @@ std::optional<Range> parse_range(std::string_view value, std::uint64_t size) {
     Range range;
     if (first) {
         range.start = *first;
-        range.end = !last ? size
-                          : std::min(size, *last == std::numeric_limits<std::uint64_t>::max()
-                                               ? *last
-                                               : *last + 1);
+        range.end =
+            !last ? size
+                  : std::min(size, *last == std::numeric_limits<std::uint64_t>::max() ? *last
+                                                                                      : *last + 1);
     } else {
         if (!last) return std::nullopt;
         range.start = *last > size ? 0 : size - *last;

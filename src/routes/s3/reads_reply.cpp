@@ -75,7 +75,8 @@ std::optional<AwsResponse> marker_reply(services::s3::S3& s3, const AwsRequest& 
     }
     if (!chosen || !chosen->delete_marker) return std::nullopt;
     auto reply = encode::error(error, request, key);
-    std::erase_if(reply.headers, [](const auto& entry) { return entry.first == "x-amz-request-id"; });
+    std::erase_if(reply.headers,
+                  [](const auto& entry) { return entry.first == "x-amz-request-id"; });
     reply.with_header("x-amz-delete-marker", "true");
     reply.with_header("x-amz-version-id",
                       std::string(services::s3::objects::version_label(chosen->version_id)));
@@ -96,8 +97,8 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const Range served = range.value_or(Range{0, record->size});
     std::string body;
     if (!head && served.end > served.start) {
-        auto reader = s3.open_object_reader(bucket, key, version, served.start, served.end,
-                                            record->blob);
+        auto reader =
+            s3.open_object_reader(bucket, key, version, served.start, served.end, record->blob);
         body = read_all(*reader, served.end - served.start);
     }
     auto reply = record->response(Body(std::move(body)), range ? 206 : 200);

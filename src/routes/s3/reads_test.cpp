@@ -10,8 +10,8 @@ namespace {
 using Headers = std::map<std::string, std::string>;
 
 // 2026-12-15 14:03:37.250 UTC.
-const auto kModified = models::date_time::Instant(std::chrono::seconds(1797343417)) +
-                       std::chrono::milliseconds(250);
+const auto kModified =
+    models::date_time::Instant(std::chrono::seconds(1797343417)) + std::chrono::milliseconds(250);
 
 std::string decide(const Headers& headers) {
     AwsRequest request;
@@ -42,7 +42,8 @@ TEST(Reads, ConditionalHeadersInTheirOrder) {
         {"If-Match matching, If-Unmodified-Since in the past",
          {{"if-match", "\"abc\""}, {"if-unmodified-since", before}},
          "proceed"},
-        {"If-Unmodified-Since a second before", {{"if-unmodified-since", before}},
+        {"If-Unmodified-Since a second before",
+         {{"if-unmodified-since", before}},
          "412 PreconditionFailed"},
         {"If-Unmodified-Since at the second", {{"if-unmodified-since", at}}, "proceed"},
         {"If-Unmodified-Since unreadable", {{"if-unmodified-since", "yesterday"}}, "proceed"},

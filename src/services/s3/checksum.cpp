@@ -57,9 +57,7 @@ std::string lower_hex(std::string_view bytes) {
     return text;
 }
 
-std::string etag(std::string_view body) {
-    return "\"" + lower_hex(digest(EVP_md5(), body)) + "\"";
-}
+std::string etag(std::string_view body) { return "\"" + lower_hex(digest(EVP_md5(), body)) + "\""; }
 
 std::string crc_text(std::uint64_t value, int width) {
     return models::base64::encode(big_endian(value, width));
@@ -75,10 +73,8 @@ std::uint64_t crc64nvme(std::string_view bytes, std::uint64_t previous) {
 Digests compute(std::string_view payload) {
     auto crc = crc32_z(0, nullptr, 0);
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(payload.data()), payload.size());
-    return {models::base64::encode(digest(EVP_md5(), payload)),
-            crc_text(crc, 4),
-            models::base64::encode(digest(EVP_sha256(), payload)),
-            crc_text(crc64nvme(payload), 8)};
+    return {models::base64::encode(digest(EVP_md5(), payload)), crc_text(crc, 4),
+            models::base64::encode(digest(EVP_sha256(), payload)), crc_text(crc64nvme(payload), 8)};
 }
 
 }  // namespace quoravin::services::s3::checksum

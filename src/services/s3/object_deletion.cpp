@@ -58,7 +58,8 @@ ObjectPtr S3::delete_version_checked(std::string_view bucket_name, const std::st
             if (rest.empty()) {
                 working.versions.erase(key);
             } else {
-                if (!rest.front()->delete_marker) working.objects.insert_or_assign(key, rest.front());
+                if (!rest.front()->delete_marker)
+                    working.objects.insert_or_assign(key, rest.front());
                 working.versions.insert_or_assign(key, std::move(rest));
             }
         } else {

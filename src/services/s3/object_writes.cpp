@@ -15,8 +15,9 @@ namespace {
 constexpr std::uint64_t kMaxObjectSize = 5368709120;  // 5 GiB
 
 // The record writer writes texts as they are and the reader refuses ill-formed UTF-8, so a
-// stored header must be UTF-8 or the next start could not load the bucket.
-void require_utf8_headers(const Headers& headers) {
+// stored key and header must be UTF-8 or the next start could not load the bucket.
+void require_utf8(const std::string& key, const Headers& headers) {
+    if (!models::utf8::valid(key)) throw AwsError("InvalidArgument", "Invalid UTF-8 in key", 400);
     for (const auto& [name, value] : headers) {
         if (!models::utf8::valid(name) || !models::utf8::valid(value)) {
             throw AwsError("InvalidArgument", "Header values must be UTF-8", 400);
@@ -37,7 +38,8 @@ models::s3::Object S3::make_object(std::string_view body, Headers headers,
     object.etag = checksum::etag(body);
     object.size = body.size();
     object.modified = clock_->now();
-    if (blob_store_->encrypted()) headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    if (blob_store_->encrypted())
+        headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     object.headers = std::move(headers);
     object.tags = std::move(tags);
     return object;
@@ -56,8 +58,7 @@ ObjectPtr S3::put_reader_context(std::string_view bucket, const std::string& key
 }
 
 ObjectPtr S3::put_conditional_version(std::string_view bucket, const std::string& key,
-                                      std::string_view body, Headers headers,
-                                      std::vector<Tag> tags,
+                                      std::string_view body, Headers headers, std::vector<Tag> tags,
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
                                       const VersionCondition& condition) {
@@ -90,7 +91,7 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     validate_protection_upload(bucket_name, headers);
     prepare_archive_upload(bucket_name, headers);
     streaming::validate_algorithms(checksums);
-    require_utf8_headers(headers);
+    require_utf8(key, headers);
 
     const auto check = [&](const Bucket& bucket) {
         const ObjectPtr* current = current_version(bucket, key);
@@ -131,7 +132,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         throw AwsError("IncompleteBody", "Incorrect stream length", 400);
     }
 
-    if (blob_store_->encrypted()) headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    if (blob_store_->encrypted())
+        headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     for (const auto& [name, value] : checksums) {
         if (name.size() >= 15 && name.starts_with("x-amz-checksum-")) headers[name] = value;
     }

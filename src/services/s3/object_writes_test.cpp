@@ -53,10 +53,10 @@ TEST(ObjectRules, KeyAndTagLimits) {
         {"empty value", 1, {{"k", ""}}, "passed"},
         {"empty key", 1, {{"", "v"}}, kTag},
         {"repeated key", 1, {{"k", "1"}, {"j", "2"}, {"k", "3"}}, kTag},
+        {"value not UTF-8", 1, {{"k", "\xc3"}}, kTag},
     };
     for (const auto& [label, key_bytes, tags, expected] : cases) {
-        EXPECT_EQ(outcome([&] { objects::validate_key_tags(key_bytes, tags); }), expected)
-            << label;
+        EXPECT_EQ(outcome([&] { objects::validate_key_tags(key_bytes, tags); }), expected) << label;
     }
 }
 
@@ -79,10 +79,9 @@ TEST(ObjectRules, WriteAndVersionConditions) {
         {"both, If-None-Match failing", &unversioned, "\"abc\"", "*", kPrecondition},
     };
     for (const auto& [label, current, if_match, if_none_match, expected] : writes) {
-        EXPECT_EQ(outcome([&] {
-                      objects::check_write_conditions(current, if_match, if_none_match);
-                  }),
-                  expected)
+        EXPECT_EQ(
+            outcome([&] { objects::check_write_conditions(current, if_match, if_none_match); }),
+            expected)
             << label;
     }
     const std::string changed = "PreconditionFailed 412 Current object version changed";
@@ -97,8 +96,7 @@ TEST(ObjectRules, WriteAndVersionConditions) {
             {"no id on a versioned key", &versioned, VersionCondition::of({}), changed},
         };
     for (const auto& [label, current, condition, expected] : versions) {
-        EXPECT_EQ(outcome([&] { objects::check_version_condition(current, condition); }),
-                  expected)
+        EXPECT_EQ(outcome([&] { objects::check_version_condition(current, condition); }), expected)
             << label;
     }
 }
@@ -149,7 +147,11 @@ TEST(CheckedReader, ChecksLengthHashAndChecksumsAtTheEnd) {
              sha256_hex,
              "passed"},
             {"wrong Content-MD5", body, 11, {{"content-md5", digests.sha256}}, {}, digest},
-            {"wrong CRC-64/NVME", body, 11, {{"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="}}, {},
+            {"wrong CRC-64/NVME",
+             body,
+             11,
+             {{"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="}},
+             {},
              digest},
             {"hash and CRC-32 both wrong: the hash first",
              body,
@@ -167,7 +169,9 @@ TEST(CheckedReader, ChecksLengthHashAndChecksumsAtTheEnd) {
     for (const auto& [label, text, declared, expected, hash, result] : cases) {
         EXPECT_EQ(check_body(text, declared, expected, hash), result) << label;
     }
-    EXPECT_EQ(outcome([] { streaming::validate_algorithms({{"x-amz-checksum-crc32c", "x"}}); }),
+    EXPECT_EQ(outcome([] {
+                  streaming::validate_algorithms({{"x-amz-checksum-crc32c", "x"}});
+              }),
               "NotImplemented 501 Checksum algorithm is not supported");
     EXPECT_EQ(outcome([] { streaming::validate_algorithms({}); }), "passed");
 }
@@ -177,9 +181,8 @@ struct Writes {
         : store(std::make_shared<TestObjects>(true)),
           catalog(std::make_shared<MemoryCatalog>()),
           clock(std::make_shared<clock::ManualClock>()),
-          s3(S3::with_limits(S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(),
-                                            clock),
-                             {})) {
+          s3(S3::with_limits(
+              S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock), {})) {
         s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
@@ -192,8 +195,8 @@ struct Writes {
     }
     void set_versioning(const std::string& status) {
         s3->update("bkt", [&](Bucket& bucket) {
-            bucket.settings["versioning"] =
-                "<VersioningConfiguration><Status>" + status + "</Status></VersioningConfiguration>";
+            bucket.settings["versioning"] = "<VersioningConfiguration><Status>" + status +
+                                            "</Status></VersioningConfiguration>";
         });
     }
     std::size_t blobs() { return store->inner().keys().size(); }
@@ -208,9 +211,9 @@ struct WriteFixture : Writes, ::testing::Test {};
 
 TEST_F(WriteFixture, StoresTheVersionWithItsEtagEncryptionAndChecksums) {
     const auto digests = checksum::compute("");
-    const auto stored = put("empty", "", {{"content-type", "text/plain"}},
-                            {{"content-md5", digests.md5},
-                             {"x-amz-checksum-crc64nvme", digests.crc64nvme}});
+    const auto stored =
+        put("empty", "", {{"content-type", "text/plain"}},
+            {{"content-md5", digests.md5}, {"x-amz-checksum-crc64nvme", digests.crc64nvme}});
     EXPECT_EQ(stored->etag, "\"d41d8cd98f00b204e9800998ecf8427e\"");
     EXPECT_EQ(stored->headers, (Headers{{"content-type", "text/plain"},
                                         {"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="},
@@ -243,57 +246,89 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
                                          std::nullopt, {}, std::nullopt);
               }),
               "EntityTooLarge 413 Object exceeds transfer limit");
-    EXPECT_EQ(outcome([&] { put("k", "abc", {}, {{"content-md5", "AAAA"}}); }),
-              "BadDigest 400 The checksum did not match");
-    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-acl", "public-read"}}); }),
-              "NotImplemented 501 ACLs other than private are not supported yet");
-    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-storage-class", "GLACIER"}}); }),
-              "NotImplemented 501 Archive storage classes are not supported yet");
-    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-storage-class", "REDUCED_REDUNDANCY"}}); }),
-              "InvalidStorageClass 400 Unsupported local storage class");
-    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-object-lock-mode", "GOVERNANCE"}}); }),
-              "InvalidRequest 400 Bucket Object Lock is not enabled");
-    EXPECT_EQ(outcome([&] { put("k", "abc", {{"x-amz-meta-a", "\xff"}}); }),
-              "InvalidArgument 400 Header values must be UTF-8");
+    const std::vector<std::tuple<std::string, Headers, streaming::Checksums, std::string>> refused =
+        {
+            {"k", {}, {{"content-md5", "AAAA"}}, "BadDigest 400 The checksum did not match"},
+            {"k",
+             {{"x-amz-acl", "public-read"}},
+             {},
+             "NotImplemented 501 ACLs other than private are not supported yet"},
+            {"k",
+             {{"x-amz-storage-class", "GLACIER"}},
+             {},
+             "NotImplemented 501 Archive storage classes are not supported yet"},
+            {"k",
+             {{"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
+             {},
+             "InvalidStorageClass 400 Unsupported local storage class"},
+            {"k",
+             {{"x-amz-object-lock-mode", "GOVERNANCE"}},
+             {},
+             "InvalidRequest 400 Bucket Object Lock is not enabled"},
+            {"k",
+             {{"x-amz-meta-a", "\xff"}},
+             {},
+             "InvalidArgument 400 Header values must be UTF-8"},
+            {"k\xff", {}, {}, "InvalidArgument 400 Invalid UTF-8 in key"},
+        };
+    for (const auto& [key, headers, checksums, expected] : refused) {
+        EXPECT_EQ(outcome([&] { put(key, "abc", headers, checksums); }), expected);
+    }
     EXPECT_EQ(blobs(), 0u);
     EXPECT_THROW(s3->metadata("bkt", "k", std::nullopt), AwsError);
 }
 
-TEST_F(WriteFixture, ConditionsAreCheckedAgainAtTheCommit) {
-    // A write of another key lands while this one's body streams: the condition still holds;
-    // a write of the same key through the bucket gate alone (as a multipart completion does)
-    // makes it fail at the commit, and its blob goes.
-    struct Interleaving final : clients::objects::ByteReader {
-        std::function<void()> meanwhile;
-        bool done = false;
-        std::size_t read(char* buffer, std::size_t size) override {
-            if (done || size == 0) return 0;
-            meanwhile();
-            buffer[0] = 'x';
-            done = true;
-            return 1;
-        }
-    };
-    Interleaving body;
-    body.meanwhile = [&] {
-        s3->update("bkt", [&](Bucket& bucket) {
-            Object other = s3->make_object("", {}, {});
-            store->put(other.blob, "");
-            bucket.objects.insert_or_assign("k", models::s3::seal(std::move(other)));
+// A body stream that lets another writer act while the write holds only the key gate.
+struct Interleaving final : clients::objects::ByteReader {
+    std::function<void()> meanwhile;
+    bool done = false;
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (done || size == 0) return 0;
+        meanwhile();
+        buffer[0] = 'x';
+        done = true;
+        return 1;
+    }
+};
+
+TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
+    // Writers that take the bucket gate alone (a multipart completion, a bucket deletion) may
+    // act while a body streams: the If-None-Match "*" write passes or fails by the state at its
+    // commit, and a failed one leaves only the other writer's blob.
+    const auto insert = [](Writes& w, const std::string& key) {
+        w.s3->update("bkt", [&](Bucket& bucket) {
+            Object other = w.s3->make_object("", {}, {});
+            w.store->put(other.blob, "");
+            bucket.objects.insert_or_assign(key, models::s3::seal(std::move(other)));
         });
     };
-    EXPECT_EQ(outcome([&] {
-                  s3->put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
-                                         std::string("*"), {}, std::nullopt);
-              }),
-              kPrecondition);
-    EXPECT_EQ(blobs(), 1u);  // the other writer's
-    EXPECT_TRUE(s3->reservations().empty());
+    const std::vector<
+        std::tuple<std::string, std::function<void(Writes&)>, std::string, std::size_t>>
+        cases = {
+            {"another key written", [&](Writes& w) { insert(w, "other"); }, "passed", 2},
+            {"the same key written", [&](Writes& w) { insert(w, "k"); }, kPrecondition, 1},
+            {"the bucket deleted", [](Writes& w) { w.s3->delete_bucket("bkt"); },
+             "NoSuchBucket 404 The specified bucket does not exist", 0},
+        };
+    for (const auto& [label, meanwhile, expected, blobs] : cases) {
+        Writes w;
+        Interleaving body;
+        body.meanwhile = [&, &meanwhile = meanwhile] { meanwhile(w); };
+        EXPECT_EQ(outcome([&] {
+                      w.s3->put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
+                                               std::string("*"), {}, std::nullopt);
+                  }),
+                  expected)
+            << label;
+        EXPECT_EQ(w.blobs(), blobs) << label;
+        EXPECT_TRUE(w.s3->reservations().empty()) << label;
+    }
 }
 
 TEST_F(WriteFixture, AFailedSaveKeepsTheBlobForReconciliation) {
     catalog->fail_saves = true;
-    EXPECT_EQ(outcome([&] { put("k", "abc"); }), "InternalFailure 500 S3 catalog transaction failed");
+    EXPECT_EQ(outcome([&] { put("k", "abc"); }),
+              "InternalFailure 500 S3 catalog transaction failed");
     EXPECT_EQ(blobs(), 1u);
     EXPECT_EQ(s3->reservations().size(), 1u);
 }
@@ -343,13 +378,11 @@ TEST(ObjectDeletion, ByVersioningState) {
         if (c.versioning == "Enabled" || c.versioning == "Suspended") fixture.put("k", "two");
         const auto newest = fixture.s3->metadata("bkt", "k", std::nullopt);
         const std::optional<std::string> version =
-            c.permanent ? std::optional<std::string>(std::string(
-                              objects::version_label(newest->version_id)))
+            c.permanent ? std::optional<std::string>(
+                              std::string(objects::version_label(newest->version_id)))
                         : std::nullopt;
         const auto result = fixture.s3->delete_version_checked("bkt", "k", version, false, {});
-        const std::string kind = !result                 ? "none"
-                                 : result->delete_marker ? "marker"
-                                                         : "removed";
+        const std::string kind = !result ? "none" : result->delete_marker ? "marker" : "removed";
         EXPECT_EQ(kind, c.result);
         if (kind == "removed") {
             EXPECT_EQ(result, newest);

@@ -30,11 +30,14 @@ void validate_key_tags(std::size_t key_bytes, const std::vector<Tag>& tags) {
     if (key_bytes > 1024) throw AwsError("KeyTooLongError", "Key is too long", 400);
     if (tags.size() > 10) throw invalid_tag();
     for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
+        // Stored records must read back, and their reader refuses ill-formed UTF-8.
+        if (!models::utf8::valid(tag->key) || !models::utf8::valid(tag->value)) throw invalid_tag();
         if (tag->key.empty() || models::utf8::length(tag->key) > 128 ||
             models::utf8::length(tag->value) > 256) {
             throw invalid_tag();
         }
-        if (std::any_of(tags.begin(), tag, [&](const Tag& earlier) { return earlier.key == tag->key; }))
+        if (std::any_of(tags.begin(), tag,
+                        [&](const Tag& earlier) { return earlier.key == tag->key; }))
             throw invalid_tag();
     }
 }

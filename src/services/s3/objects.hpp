@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "models/s3/records.hpp"
@@ -41,7 +40,7 @@ struct VersionCondition {
 
 // "KeyTooLongError" "Key is too long" (400) for a key above 1024 bytes; "InvalidTag" "Invalid or
 // duplicate tag" (400) for more than 10 tags, an empty or repeated key, a key above 128 or a
-// value above 256 characters (code points).
+// value above 256 characters (code points), or a key or value that is not UTF-8.
 void validate_key_tags(std::size_t key_bytes, const std::vector<Tag>& tags);
 
 // If-Match passes only for a current version whose ETag (quotes included) it equals, or "*";

@@ -122,8 +122,7 @@ class S3 {
     // The same write of a body held in memory, for in-process writers, with their version
     // condition checked beside If-Match and If-None-Match ("Current object version changed").
     ObjectPtr put_conditional_version(std::string_view bucket, const std::string& key,
-                                      std::string_view body, Headers headers,
-                                      std::vector<Tag> tags,
+                                      std::string_view body, Headers headers, std::vector<Tag> tags,
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
                                       const VersionCondition& condition);

@@ -18,9 +18,8 @@ using clients::objects::ReadFailure;
 
 AwsError length_error() { return AwsError("IncompleteBody", "Incorrect stream length", 400); }
 
-constexpr std::array<std::string_view, 4> supported = {"content-md5", "x-amz-checksum-crc32",
-                                                       "x-amz-checksum-crc64nvme",
-                                                       "x-amz-checksum-sha256"};
+constexpr std::array<std::string_view, 4> supported = {
+    "content-md5", "x-amz-checksum-crc32", "x-amz-checksum-crc64nvme", "x-amz-checksum-sha256"};
 
 }  // namespace
 

@@ -22,14 +22,13 @@ constexpr std::string_view kKmsKey = "x-amz-server-side-encryption-aws-kms-key-i
 constexpr std::string_view kContext = "x-amz-server-side-encryption-context";
 constexpr std::string_view kBucketKey = "x-amz-server-side-encryption-bucket-key-enabled";
 
-constexpr std::array kEncryptionHeaders = {
-    kEncryption,
-    kContext,
-    "x-amz-server-side-encryption-customer-key"sv,
-    kKmsKey,
-    "x-amz-server-side-encryption-customer-key-md5"sv,
-    "x-amz-server-side-encryption-customer-algorithm"sv,
-    kBucketKey};
+constexpr std::array kEncryptionHeaders = {kEncryption,
+                                           kContext,
+                                           "x-amz-server-side-encryption-customer-key"sv,
+                                           kKmsKey,
+                                           "x-amz-server-side-encryption-customer-key-md5"sv,
+                                           "x-amz-server-side-encryption-customer-algorithm"sv,
+                                           kBucketKey};
 constexpr std::array kCustomerHeaders = {"x-amz-server-side-encryption-customer-key"sv,
                                          "x-amz-server-side-encryption-customer-algorithm"sv,
                                          "x-amz-server-side-encryption-customer-key-md5"sv};

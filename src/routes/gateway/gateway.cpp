@@ -15,6 +15,7 @@
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
 #include "routes/partitions.hpp"
+#include "routes/s3/post.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/directory.hpp"
@@ -195,9 +196,19 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     }
     if (auto refused = admit(call, peer_ip)) return into_http(*refused);
     const bool alb_host = !is_signed(call) && owns_host("alb", call);
-    const std::uint64_t limit = alb_host                 ? std::min(body_limit_, alb_body_limit)
-                                : names_dynamodb(call) ? std::min(body_limit_, dynamodb_body_limit)
-                                                       : body_limit_;
+    // A browser upload holds one of the few upload permits from here until it is answered.
+    std::optional<s3::post::Permit> upload_permit;
+    if (post_upload(call, alb_host)) {
+        try {
+            upload_permit.emplace(s3::post::admit());
+        } catch (const AwsError& error) {
+            return into_http(gateway_error(error, ids_->uuid()));
+        }
+    }
+    std::uint64_t limit = alb_host               ? std::min(body_limit_, alb_body_limit)
+                          : names_dynamodb(call) ? std::min(body_limit_, dynamodb_body_limit)
+                                                 : body_limit_;
+    if (upload_permit) limit = s3::post::max_form_bytes;
     auto refused_body = [&](const AwsError& failure) {
         const auto request_id = ids_->uuid();
         return into_http(refused(call, refusal(call, failure, request_id), request_id, peer_ip,
@@ -211,13 +222,13 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     // observability routes are answered whatever service the head names.)
     const bool operator_route = (call.path == health_path && !owns_host("alb", call)) ||
                                 observability_admin_path(call.path);
-    if (auto early = operator_route ? std::nullopt : head_refusal(call)) {
+    if (auto early = operator_route || upload_permit ? std::nullopt : head_refusal(call)) {
         return into_http(refused(call, std::move(early->response), early->request_id, peer_ip,
                                  early->audited, true));
     }
 
-    // Streamed S3 uploads and S3 browser uploads branch off here, before the body is read, once
-    // the S3 request layer stands.
+    // Streamed S3 uploads branch off here, before the body is read, once the S3 request layer
+    // streams them.
 
     try {
         call.body = body_memory_->read(*http.body, limit, hold);
@@ -226,6 +237,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     } catch (const AwsError& error) {
         return refused_body(error);
     }
+    if (upload_permit) return into_http(serve_post(call, peer_ip));
     return into_http(dispatch(std::move(call), peer_ip));
 }
 

@@ -173,6 +173,13 @@ class GatewayRoute {
     std::optional<services::iam::authentication::VerifiedIdentity> verify_caller(
         const RawCall& call, const AwsRequest& request, bool session_bound,
         std::optional<std::string_view> payload_hash = std::nullopt) const;
+    // True for an S3 browser upload: a POST with a multipart/form-data body, not to a load
+    // balancer's host.
+    static bool post_upload(const RawCall& call, bool alb_host);
+    // Serves a browser upload whose form has been read: verifies the form's policy signature,
+    // authorizes the PutObject it stands for and answers it through the S3 endpoint, every
+    // failure as an S3 error document (post_upload.cpp).
+    AwsResponse serve_post(const RawCall& call, const std::optional<std::string>& peer_ip) const;
     // The observability operator routes (status, redrive), for the verified account root only.
     AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
     AwsResponse dispatch_inner(RawCall call, Resolution resolved, const std::string& request_id,

@@ -1,5 +1,6 @@
 #include "routes/iam/iam.hpp"
 
+#include "models/query.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/protocol/query.hpp"
 #include "services/iam/directory.hpp"
@@ -42,21 +43,7 @@ XmlNode tags_node(const std::vector<models::tag::Tag>& tags) {
 }
 
 std::string percent_encoded(std::string_view document) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(document.size() * 3);
-    for (const char c : document) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-            (byte >= '0' && byte <= '9')) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0x0F]);
-        }
-    }
-    return out;
+    return models::query::percent_encode(document);
 }
 
 IamEndpoint::IamEndpoint(std::shared_ptr<Iam> iam)

@@ -10,6 +10,7 @@
 #include "models/xml.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/listing.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
@@ -127,6 +128,9 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     // The ACL route comes with ACL support; until then it refuses before any lookup.
     if (key == "acl") throw not_supported();
     if (!key && request.method == "PUT") return create(s3, request, bucket);
+    if (request.method == "GET" && (!key || *key == "versions")) {
+        return listing::objects(s3, request.query, bucket, key.has_value());
+    }
     const auto record = s3.bucket(bucket);
     if (request.method == "HEAD") {
         return encode::empty(200).with_header("x-amz-bucket-region", record->region);

@@ -28,6 +28,7 @@
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/gates.hpp"
+#include "services/s3/listing.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
@@ -89,6 +90,10 @@ class S3 {
     BucketPtr bucket(std::string_view name) const;
     // Every bucket, in byte order of the names.
     std::vector<BucketPtr> buckets() const;
+    // One page of the bucket's current objects (listing.hpp), read from the published record
+    // without a gate. Throws "NoSuchBucket" or "InvalidArgument" "Invalid continuation token".
+    listing::ListResult list_objects(std::string_view name,
+                                     const listing::ListRequest& request) const;
 
     // Creates the bucket `name` in `region`, owned by the account, after checking the name and
     // the location constraint against the region; re-creating an existing bucket is accepted

@@ -1,0 +1,37 @@
+// The key listings of a bucket: ListObjects, ListObjectsV2 and ListObjectVersions. Reads and
+// checks the query parameters, takes one page from the S3 service object and renders the XML
+// reply. Stateless; the pages read a published bucket record and take no lock of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "models/request.hpp"
+#include "models/s3/records.hpp"
+#include "models/xml.hpp"
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::routes::s3::listing {
+
+// The reply of a listing of `bucket`: versions (ListObjectVersions) or keys (ListObjects, or
+// ListObjectsV2 for "list-type=2"). Throws "InvalidArgument" (400) for a bad parameter or
+// continuation token, "NoSuchBucket" (404).
+AwsResponse objects(const services::s3::S3& s3, const models::request::Pairs& query,
+                    std::string_view bucket, bool versions);
+
+// The "max-keys" parameter: 1000 when absent, else an unsigned decimal with an optional "+",
+// at most 1000. Throws "InvalidArgument" "Invalid max-keys" (400).
+std::uint64_t max_keys(const models::request::Pairs& query);
+
+// `text`, percent-encoded byte by byte when `url` (encoding-type=url).
+std::string encoded(std::string_view text, bool url);
+
+// A "Contents" element for a key with its record, a "CommonPrefixes" element for a name
+// without one.
+XmlNode entry(std::string_view name, const models::s3::ObjectPtr& object, bool url);
+
+}  // namespace quoravin::routes::s3::listing

@@ -1,0 +1,94 @@
+#include "services/s3/access.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/s3/s3.hpp"
+#include "services/s3/source.hpp"
+#include "services/s3/testing/fakes.hpp"
+
+namespace quoravin::services::s3 {
+namespace {
+
+using testing::MemoryCatalog;
+using testing::TestObjects;
+
+std::string refusal(const std::function<void()>& step) {
+    try {
+        step();
+        return "ok";
+    } catch (const models::error::AwsError& error) {
+        return error.code + " " + std::to_string(error.status);
+    }
+}
+
+struct AccessFixture : ::testing::Test {
+    AccessFixture()
+        : s3(S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
+                            std::make_shared<ids::RandomIds>(),
+                            std::make_shared<clock::ManualClock>())),
+          access(s3),
+          source(s3) {
+        s3->create_bucket_with_acl("full", "us-east-1", std::nullopt);
+        s3->create_bucket_with_acl("empty", "us-east-1", std::nullopt);
+        for (const std::string key : {"a", "ab", "b"}) access.put("full", key, "body of " + key);
+    }
+
+    std::shared_ptr<S3> s3;
+    access::S3ObjectAccess access;
+    source::S3ObjectSource source;
+};
+
+TEST_F(AccessFixture, KeysUnderAPrefix) {
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(access.keys("full", "a"), (Keys{"a", "ab"}));
+    EXPECT_EQ(access.keys("full", ""), (Keys{"a", "ab", "b"}));
+    EXPECT_EQ(access.keys("full", "c"), Keys{});
+    EXPECT_EQ(access.keys("empty", ""), Keys{});
+    EXPECT_EQ(refusal([&] { access.keys("missing", ""); }), "NoSuchBucket 404");
+}
+
+TEST_F(AccessFixture, WritesAndReadsBodies) {
+    EXPECT_EQ(access.get("full", "ab"), "body of ab");
+    access.put("full", "ab", "");
+    EXPECT_EQ(access.get("full", "ab"), "");
+    EXPECT_EQ(s3->metadata("full", "ab", std::nullopt)->etag,
+              "\"d41d8cd98f00b204e9800998ecf8427e\"");
+    EXPECT_EQ(refusal([&] { access.get("full", "zz"); }), "NoSuchKey 404");
+    EXPECT_EQ(refusal([&] { access.put("missing", "k", "x"); }), "NoSuchBucket 404");
+}
+
+TEST_F(AccessFixture, FetchAnswersReadsAndClientErrors) {
+    const auto found = source.fetch("full", "a");
+    EXPECT_EQ(found.status, 200);
+    EXPECT_EQ(found.body.view(), "body of a");
+    EXPECT_EQ(found.content_type, "binary/octet-stream");
+    EXPECT_EQ(found.header("content-length"), "9");
+    EXPECT_EQ(found.header("etag"), s3->metadata("full", "a", std::nullopt)->etag);
+
+    const auto missing = source.fetch("full", "zz");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.content_type, "application/xml");
+    EXPECT_EQ(missing.body.view(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>NoSuchKey</Code>"
+              "<Message>The specified key does not exist</Message></Error>");
+    EXPECT_EQ(source.fetch("nope", "a").status, 404);
+}
+
+TEST_F(AccessFixture, SealedUnderAContextIsRefused) {
+    s3->update("full", [](Bucket& bucket) {
+        auto record = **bucket.objects.find("a");
+        models::s3::Object copy = record;
+        copy.headers["x-quoravin-object-encryption"] = "{}";
+        bucket.objects.insert_or_assign("a", models::s3::seal(copy));
+    });
+    EXPECT_EQ(refusal([&] { access.get("full", "a"); }), "AccessDenied 403");
+    const auto reply = source.fetch("full", "a");
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_NE(reply.body.view().find(
+                  "<Code>AccessDenied</Code><Message>Encrypted object requires an authorized "
+                  "encryption context</Message>"),
+              std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3

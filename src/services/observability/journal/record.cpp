@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include "models/json/reader.hpp"
+#include "models/json/writer.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::services::observability::journal {
 
@@ -69,12 +71,26 @@ bool Record::pending() const {
 
 namespace {
 
-// The record object up to and including `"payload":`.
+// A JSON string as json_text writes it; ill-formed UTF-8 goes through json_text itself.
+void append_text(std::string& out, const std::string& text) {
+    if (models::utf8::valid(text)) {
+        models::json::append_string(out, text);
+    } else {
+        out += json_text(text);
+    }
+}
+
+// The record object up to and including `"payload":`. Built by the committing thread for every
+// frame of a batch, so it writes into `out` without temporaries.
 void append_record_prefix(std::string& out, const RecordHead& head) {
-    out += R"({"sequence":)" + std::to_string(head.sequence);
-    out += R"(,"id":)" + json_text(head.id);
-    out += R"(,"created_ms":)" + std::to_string(head.created_ms);
-    out += R"(,"kind":)" + json_text(head.kind);
+    out += R"({"sequence":)";
+    out += std::to_string(head.sequence);
+    out += R"(,"id":)";
+    append_text(out, head.id);
+    out += R"(,"created_ms":)";
+    out += std::to_string(head.created_ms);
+    out += R"(,"kind":)";
+    append_text(out, head.kind);
     out += R"(,"payload":)";
 }
 
@@ -114,7 +130,9 @@ std::string put_body(const RecordHead& head, std::string_view payload, std::size
 }
 
 std::string put_opening(const RecordHead& head) {
-    std::string out(put_frame_opening);
+    std::string out;
+    out.reserve(160);
+    out += put_frame_opening;
     append_record_prefix(out, head);
     return out;
 }

@@ -1,7 +1,11 @@
 // Admission of records and receipts: the hand-off to the writer thread, which writes the frames
 // of every queued call in one write, eviction at the byte limit, and the flusher that makes
 // written frames durable and takes back the ones whose flush failed.
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <fmt/format.h>
 
@@ -19,6 +23,15 @@ namespace {
 constexpr std::chrono::milliseconds flush_gather{10};
 // Failed ticket ranges kept for writers that wait for durability.
 constexpr std::size_t failed_ranges_kept = 64;
+
+// The bells are plain futex words: a caller sleeps until the word moves on from what it saw,
+// with no spinning or yielding first (the callers of a batch would only take the processor from
+// the writer), and the writer wakes all of a bell's sleepers in one call.
+int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
+                                      operation | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0));
+}
 
 }  // namespace
 
@@ -107,12 +120,18 @@ void Journal::submit(Pending& pending) {
 // writer rings once for them all; the callers of the batch after it wait on the other bell and
 // sleep on.
 void Journal::await_batch(std::uint64_t batch) {
+    if (batches_done_.load() >= batch) return;
     auto& bell = batch_bells_[batch % 2];
+    auto& sleepers = bell_sleepers_[batch % 2];
+    // Counted before the last look at the batch's end, so that a writer finishing in between
+    // either sees the sleeper or is seen to have finished.
+    sleepers.fetch_add(1);
     while (true) {
-        const auto rung = bell.load(std::memory_order_acquire);
-        if (batches_done_.load(std::memory_order_acquire) >= batch) return;
-        bell.wait(rung, std::memory_order_acquire);
+        const auto rung = bell.load();
+        if (batches_done_.load() >= batch) break;
+        futex(bell, FUTEX_WAIT, rung);
     }
+    sleepers.fetch_sub(1);
 }
 
 void Journal::run_writer() {
@@ -135,10 +154,10 @@ void Journal::run_writer() {
             commit(taken_);
         }
         taken_.clear();
-        batches_done_.store(batch, std::memory_order_release);
+        batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];
-        bell.fetch_add(1, std::memory_order_release);
-        bell.notify_all();
+        bell.fetch_add(1);
+        if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
         queue_lock.lock();
     }
 }

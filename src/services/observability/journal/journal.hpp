@@ -162,7 +162,9 @@ private:
     bool writer_stopping_ = false;    // under queue_mutex_
     std::uint64_t batches_taken_ = 0; // under queue_mutex_
     std::atomic<std::uint64_t> batches_done_{0};
+    // Futex words rung once per finished batch, and how many callers sleep on each.
     std::array<std::atomic<std::uint32_t>, 2> batch_bells_{};
+    std::array<std::atomic<std::uint32_t>, 2> bell_sleepers_{};
     // Held by whoever commits (the writer or a lone caller); guards the staging buffer.
     std::mutex commit_mutex_;
     std::unique_ptr<Staged> staged_;

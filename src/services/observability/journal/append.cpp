@@ -135,30 +135,32 @@ void Journal::await_batch(std::uint64_t batch) {
 }
 
 void Journal::run_writer() {
-    std::unique_lock queue_lock(queue_mutex_);
     while (true) {
-        if (queue_.empty()) {
-            if (writer_stopping_) return;
-            writer_idle_ = true;
-            queue_filled_.wait(queue_lock, [&] { return !queue_.empty() || writer_stopping_; });
-            writer_idle_ = false;
-            continue;
+        {
+            std::unique_lock queue_lock(queue_mutex_);
+            if (queue_.empty()) {
+                if (writer_stopping_) return;
+                writer_idle_ = true;
+                queue_filled_.wait(queue_lock, [&] { return !queue_.empty() || writer_stopping_; });
+                writer_idle_ = false;
+                continue;
+            }
         }
+        // The commit role first, then the queue: whatever queued while a lone caller was
+        // writing joins this batch.
+        std::lock_guard commit_lock(commit_mutex_);
+        std::unique_lock queue_lock(queue_mutex_);
         const bool was_full = queue_.size() >= kQueueBound;
         std::swap(queue_, taken_);
         const auto batch = ++batches_taken_;
         queue_lock.unlock();
         if (was_full) queue_space_.notify_all();
-        {
-            std::lock_guard commit_lock(commit_mutex_);
-            commit(taken_);
-        }
+        commit(taken_);
         taken_.clear();
         batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];
         bell.fetch_add(1);
         if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
-        queue_lock.lock();
     }
 }
 

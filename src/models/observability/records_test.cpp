@@ -25,6 +25,26 @@ TEST(AuditEvent, StoredFormLeavesOutAbsentMembersAndSortsNames) {
     EXPECT_EQ(j.dump().find(R"({"awsRegion")"), 0u);
 }
 
+// A successful GetCallerIdentity as the capture fills it in.
+void typical_call(AuditEvent& e) {
+    e.event_id = "e-1";
+    e.event_time = "2026-12-17T06:00:00Z";
+    e.event_source = "sts.amazonaws.com";
+    e.event_name = "GetCallerIdentity";
+    e.aws_region = "us-east-1";
+    e.recipient_account_id = "000000000000";
+    e.request_id = "r-1";
+    e.read_only = true;
+    e.management_event = true;
+    e.event_category = "Management";
+    e.event_type = "AwsApiCall";
+    e.source_ip_address = "127.0.0.1";
+    e.extension.http_status = 200;
+    e.extension.duration_ms = 3;
+    e.extension.outcome = "success";
+    e.extension.signing_region = "us-east-1";
+}
+
 // The stored text written directly must be the compact dump of the document, byte for byte:
 // the journal, its frames and every reader of history compare and parse exactly that text.
 TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
@@ -36,22 +56,9 @@ TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
         {"defaults", [](AuditEvent&) {}},
         {"a typical call",
          [](AuditEvent& e) {
-             e.event_id = "5f1c7a8e-0000-4000-8000-000000000001";
-             e.event_time = "2026-12-17T06:00:00Z";
-             e.event_source = "sts.amazonaws.com";
-             e.event_name = "GetCallerIdentity";
-             e.aws_region = "us-east-1";
-             e.recipient_account_id = "000000000000";
-             e.request_id = "r-1";
-             e.read_only = true;
-             e.management_event = true;
-             e.event_category = "Management";
-             e.event_type = "AwsApiCall";
-             e.source_ip_address = "127.0.0.1";
+             typical_call(e);
              e.user_identity.type = "IAMUser";
              e.user_identity.arn = "arn:aws:iam::000000000000:user/a";
-             e.extension.http_status = 200;
-             e.extension.signing_region = "us-east-1";
              e.extension.user_agent = "aws-cli/2 \"quoted\"";
          }},
         {"an error with resources",
@@ -126,23 +133,8 @@ TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
 // The stored text of a verified call, byte for byte as the journal has always written it.
 TEST(AuditEvent, StoredTextOfAVerifiedCall) {
     AuditEvent e;
-    e.event_id = "e-1";
-    e.event_time = "2026-12-17T06:00:00Z";
-    e.event_source = "sts.amazonaws.com";
-    e.event_name = "GetCallerIdentity";
-    e.aws_region = "us-east-1";
-    e.recipient_account_id = "000000000000";
-    e.request_id = "r-1";
-    e.read_only = true;
-    e.management_event = true;
-    e.event_category = "Management";
-    e.event_type = "AwsApiCall";
-    e.source_ip_address = "127.0.0.1";
+    typical_call(e);
     e.user_identity = {"Root", "AKIA0", "000000000000", "arn:aws:iam::000000000000:root", "", nullptr};
-    e.extension.http_status = 200;
-    e.extension.duration_ms = 3;
-    e.extension.outcome = "success";
-    e.extension.signing_region = "us-east-1";
     e.extension.user_agent = "Boto3/1.26";
     EXPECT_EQ(stored_text(e),
               R"({"awsRegion":"us-east-1","eventCategory":"Management","eventID":"e-1",)"

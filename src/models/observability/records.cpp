@@ -26,14 +26,14 @@ nlohmann::json to_json_value(AuditEvent&& event) {
         {"awsRegion", std::move(event.aws_region)},
         {"recipientAccountId", std::move(event.recipient_account_id)},
         {"requestID", std::move(event.request_id)},
-        {"userIdentity", std::move(event.user_identity)},
+        {"userIdentity", to_json_value(event.user_identity)},
         {"readOnly", event.read_only},
         {"managementEvent", event.management_event},
         {"eventCategory", std::move(event.event_category)},
         {"eventType", std::move(event.event_type)},
         {"requestParameters", std::move(event.request_parameters)},
         {"resources", event.resources},
-        {"quoravin", std::move(event.extension)},
+        {"quoravin", to_json_value(event.extension)},
     };
     if (event.event_name) j["eventName"] = std::move(*event.event_name);
     if (event.error_code) j["errorCode"] = std::move(*event.error_code);
@@ -44,6 +44,9 @@ nlohmann::json to_json_value(AuditEvent&& event) {
 namespace {
 
 constexpr auto replace_invalid = nlohmann::json::error_handler_t::replace;
+
+// What an event never carries, named in every event.
+const nlohmann::json omitted_members = {"rawRequest", "rawResponse", "credentials", "tags"};
 
 // Appends `value` as the compact dump writes it, with no intermediate string.
 void append_value(std::string& out, const nlohmann::json& value) {
@@ -78,6 +81,10 @@ public:
         this->name(name);
         append_string(out_, value);
     }
+    void number(std::string_view name, std::int64_t value) {
+        this->name(name);
+        out_ += std::to_string(value);
+    }
     void flag(std::string_view name, bool value) {
         this->name(name);
         out_ += value ? "true" : "false";
@@ -92,6 +99,82 @@ private:
     std::string& out_;
     bool first_ = true;
 };
+
+}  // namespace
+
+nlohmann::json to_json_value(const UserIdentity& identity) {
+    nlohmann::json j = {{"type", identity.type}};
+    if (identity.access_key_id) j["accessKeyId"] = *identity.access_key_id;
+    if (identity.account_id) j["accountId"] = *identity.account_id;
+    if (identity.arn) j["arn"] = *identity.arn;
+    if (identity.user_name) j["userName"] = *identity.user_name;
+    if (identity.session.is_object()) {
+        for (const auto& [name, value] : identity.session.items()) j[name] = value;
+    }
+    return j;
+}
+
+nlohmann::json to_json_value(const EventExtension& extension) {
+    nlohmann::json j = {
+        {"schemaVersion", 1},
+        {"httpStatus", extension.http_status},
+        {"durationMs", extension.duration_ms},
+        {"outcome", extension.outcome},
+        {"omitted", omitted_members},
+        {"signingRegion", extension.signing_region ? nlohmann::json(*extension.signing_region)
+                                                   : nlohmann::json(nullptr)},
+        {"lineage", extension.lineage},
+    };
+    if (extension.user_agent) j["userAgent"] = *extension.user_agent;
+    if (extension.authorization) j["authorization"] = *extension.authorization;
+    if (extension.batch_outcomes) j["batchOutcomes"] = *extension.batch_outcomes;
+    if (extension.workload) j["workload"] = *extension.workload;
+    return j;
+}
+
+namespace {
+
+void write_identity(std::string& out, const UserIdentity& identity) {
+    if (identity.session.is_object() && !identity.session.empty()) {
+        append_value(out, to_json_value(identity));  // attributes merged: rare, by the document
+        return;
+    }
+    MemberWriter members(out);
+    if (identity.access_key_id) members.text("accessKeyId", *identity.access_key_id);
+    if (identity.account_id) members.text("accountId", *identity.account_id);
+    if (identity.arn) members.text("arn", *identity.arn);
+    members.text("type", identity.type);
+    if (identity.user_name) members.text("userName", *identity.user_name);
+    members.close();
+}
+
+void write_extension(std::string& out, const EventExtension& extension) {
+    MemberWriter members(out);
+    if (extension.authorization) members.value("authorization", *extension.authorization);
+    if (extension.batch_outcomes) members.value("batchOutcomes", *extension.batch_outcomes);
+    members.number("durationMs", extension.duration_ms);
+    members.number("httpStatus", extension.http_status);
+    members.name("lineage");
+    out += '[';
+    for (std::size_t i = 0; i < extension.lineage.size(); ++i) {
+        if (i) out += ',';
+        append_string(out, extension.lineage[i]);
+    }
+    out += ']';
+    members.name("omitted");
+    out += R"(["rawRequest","rawResponse","credentials","tags"])";
+    members.text("outcome", extension.outcome);
+    members.number("schemaVersion", 1);
+    if (extension.signing_region) {
+        members.text("signingRegion", *extension.signing_region);
+    } else {
+        members.name("signingRegion");
+        out += "null";
+    }
+    if (extension.user_agent) members.text("userAgent", *extension.user_agent);
+    if (extension.workload) members.value("workload", *extension.workload);
+    members.close();
+}
 
 }  // namespace
 
@@ -110,7 +193,8 @@ std::string stored_text(const AuditEvent& event) {
     members.text("eventType", event.event_type);
     members.text("eventVersion", event.event_version);
     members.flag("managementEvent", event.management_event);
-    members.value("quoravin", event.extension);
+    members.name("quoravin");
+    write_extension(out, event.extension);
     members.flag("readOnly", event.read_only);
     members.text("recipientAccountId", event.recipient_account_id);
     members.text("requestID", event.request_id);
@@ -126,7 +210,8 @@ std::string stored_text(const AuditEvent& event) {
     }
     out += ']';
     if (event.source_ip_address) members.text("sourceIPAddress", *event.source_ip_address);
-    members.value("userIdentity", event.user_identity);
+    members.name("userIdentity");
+    write_identity(out, event.user_identity);
     members.close();
     return out;
 }

@@ -3,6 +3,7 @@
 // objects whose members come out in name order, as every in-memory JSON object does.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,39 @@ struct ResourceReference {
 void to_json(nlohmann::json& j, const ResourceReference& reference);
 void from_json(const nlohmann::json& j, ResourceReference& reference);
 
+// The caller as an audit event names it ("userIdentity"): its type ("Unverified", "Anonymous",
+// "Root", "IAMUser", "AssumedRole"), the verified caller's members, and a role session's
+// attributes, which are merged over those members.
+struct UserIdentity {
+    std::string type = "Unverified";
+    std::optional<std::string> access_key_id;
+    std::optional<std::string> account_id;
+    std::optional<std::string> arn;
+    std::optional<std::string> user_name;
+    nlohmann::json session;  // an object of attributes, or null
+
+    bool operator==(const UserIdentity&) const = default;
+};
+
+nlohmann::json to_json_value(const UserIdentity& identity);
+
+// The system's own members of an audit event ("quoravin"); absent optionals are left out.
+struct EventExtension {
+    std::optional<nlohmann::json> authorization;
+    std::optional<nlohmann::json> batch_outcomes;
+    std::int64_t duration_ms = 0;
+    std::int64_t http_status = 0;
+    std::vector<std::string> lineage;
+    std::string outcome = "unknown";
+    std::optional<std::string> signing_region;  // written as null when unknown
+    std::optional<std::string> user_agent;
+    std::optional<nlohmann::json> workload;
+
+    bool operator==(const EventExtension&) const = default;
+};
+
+nlohmann::json to_json_value(const EventExtension& extension);
+
 struct AuditEvent {
     std::string event_version = "1.09";
     std::string event_id;
@@ -30,7 +64,7 @@ struct AuditEvent {
     std::string aws_region;
     std::string recipient_account_id;
     std::string request_id;
-    nlohmann::json user_identity = nlohmann::json::object();
+    UserIdentity user_identity;
     bool read_only = false;
     bool management_event = false;
     std::string event_category = "Data";
@@ -39,7 +73,7 @@ struct AuditEvent {
     std::vector<ResourceReference> resources;
     std::optional<std::string> error_code;
     std::optional<std::string> source_ip_address;
-    nlohmann::json extension = nlohmann::json::object();  // the "quoravin" member
+    EventExtension extension;  // the "quoravin" member
 };
 
 // The stored form; absent optionals are left out. The second form moves the members out.

@@ -25,6 +25,26 @@ TEST(AuditEvent, StoredFormLeavesOutAbsentMembersAndSortsNames) {
     EXPECT_EQ(j.dump().find(R"({"awsRegion")"), 0u);
 }
 
+// A successful GetCallerIdentity as the capture fills it in.
+void typical_call(AuditEvent& e) {
+    e.event_id = "e-1";
+    e.event_time = "2026-12-17T06:00:00Z";
+    e.event_source = "sts.amazonaws.com";
+    e.event_name = "GetCallerIdentity";
+    e.aws_region = "us-east-1";
+    e.recipient_account_id = "000000000000";
+    e.request_id = "r-1";
+    e.read_only = true;
+    e.management_event = true;
+    e.event_category = "Management";
+    e.event_type = "AwsApiCall";
+    e.source_ip_address = "127.0.0.1";
+    e.extension.http_status = 200;
+    e.extension.duration_ms = 3;
+    e.extension.outcome = "success";
+    e.extension.signing_region = "us-east-1";
+}
+
 // The stored text written directly must be the compact dump of the document, byte for byte:
 // the journal, its frames and every reader of history compare and parse exactly that text.
 TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
@@ -36,22 +56,10 @@ TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
         {"defaults", [](AuditEvent&) {}},
         {"a typical call",
          [](AuditEvent& e) {
-             e.event_id = "5f1c7a8e-0000-4000-8000-000000000001";
-             e.event_time = "2026-12-17T06:00:00Z";
-             e.event_source = "sts.amazonaws.com";
-             e.event_name = "GetCallerIdentity";
-             e.aws_region = "us-east-1";
-             e.recipient_account_id = "000000000000";
-             e.request_id = "r-1";
-             e.read_only = true;
-             e.management_event = true;
-             e.event_category = "Management";
-             e.event_type = "AwsApiCall";
-             e.source_ip_address = "127.0.0.1";
-             e.user_identity = {{"type", "IAMUser"}, {"arn", "arn:aws:iam::000000000000:user/a"}};
-             e.extension = {{"schemaVersion", 1}, {"httpStatus", 200}, {"durationMs", 0},
-                            {"omitted", {"rawRequest", "rawResponse"}}, {"signingRegion", nullptr},
-                            {"lineage", nlohmann::json::array()}};
+             typical_call(e);
+             e.user_identity.type = "IAMUser";
+             e.user_identity.arn = "arn:aws:iam::000000000000:user/a";
+             e.extension.user_agent = "aws-cli/2 \"quoted\"";
          }},
         {"an error with resources",
          [](AuditEvent& e) {
@@ -83,14 +91,34 @@ TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
              e.request_parameters = nlohmann::json::parse(
                  R"({"b":[1,-2,3.5,1e300,true,false,null,{"z":{"y":[[],{}]}}],"a":{"k":"v"},)"
                  R"("n":18446744073709551615,"m":-9223372036854775808,"f":0.1})");
-             e.extension = {{"authorization", {{"decision", "Deny"}, {"targets", {{{"a", 1}}}}}},
-                            {"workload", {{"name", "w"}}}};
+             e.extension.authorization = {{"decision", "Deny"}, {"targets", {{{"a", 1}}}}};
+             e.extension.workload = {{"name", "w"}};
+             e.extension.batch_outcomes = {{"failed", 1}, {"succeeded", 2}};
          }},
         {"members of other types",
          [](AuditEvent& e) {
-             e.user_identity = "plain";
              e.request_parameters = nullptr;
-             e.extension = nlohmann::json::array({1, "two"});
+             e.extension.workload = nullptr;
+             e.extension.authorization = "plain";
+         }},
+        {"a role session's attributes merged over the caller",
+         [](AuditEvent& e) {
+             e.user_identity.type = "AssumedRole";
+             e.user_identity.arn = "arn:aws:sts::000000000000:assumed-role/r/s";
+             e.user_identity.account_id = "000000000000";
+             e.user_identity.access_key_id = "ASIA1";
+             e.user_identity.user_name = "";
+             e.user_identity.session = {{"sessionContext", {{"attributes", {{"mfaAuthenticated", "false"}}}}},
+                                        {"principalId", "AROA1:s"},
+                                        {"type", "AssumedRole"}};
+         }},
+        {"lineage, negative and large numbers, escapes in the extension",
+         [](AuditEvent& e) {
+             e.extension.lineage = {"evt-1", "q\"\n\xff"};
+             e.extension.duration_ms = -3;
+             e.extension.http_status = 599;
+             e.extension.outcome = "fail\ture";
+             e.user_identity.type = "Anonymous";
          }},
     };
     for (const auto& c : cases) {
@@ -100,6 +128,25 @@ TEST(AuditEvent, StoredTextIsTheDocumentsCompactDump) {
                                                         nlohmann::json::error_handler_t::replace);
         EXPECT_EQ(stored_text(event), expected) << c.name;
     }
+}
+
+// The stored text of a verified call, byte for byte as the journal has always written it.
+TEST(AuditEvent, StoredTextOfAVerifiedCall) {
+    AuditEvent e;
+    typical_call(e);
+    e.user_identity = {"Root", "AKIA0", "000000000000", "arn:aws:iam::000000000000:root", "", nullptr};
+    e.extension.user_agent = "Boto3/1.26";
+    EXPECT_EQ(stored_text(e),
+              R"({"awsRegion":"us-east-1","eventCategory":"Management","eventID":"e-1",)"
+              R"("eventName":"GetCallerIdentity","eventSource":"sts.amazonaws.com",)"
+              R"("eventTime":"2026-12-17T06:00:00Z","eventType":"AwsApiCall","eventVersion":"1.09",)"
+              R"("managementEvent":true,"quoravin":{"durationMs":3,"httpStatus":200,"lineage":[],)"
+              R"("omitted":["rawRequest","rawResponse","credentials","tags"],"outcome":"success",)"
+              R"("schemaVersion":1,"signingRegion":"us-east-1","userAgent":"Boto3/1.26"},)"
+              R"("readOnly":true,"recipientAccountId":"000000000000","requestID":"r-1",)"
+              R"("requestParameters":{},"resources":[],"sourceIPAddress":"127.0.0.1",)"
+              R"("userIdentity":{"accessKeyId":"AKIA0","accountId":"000000000000",)"
+              R"("arn":"arn:aws:iam::000000000000:root","type":"Root","userName":""}})");
 }
 
 TEST(ResourceEvent, ExtensionOnlyWhenSet) {

@@ -10,6 +10,7 @@ namespace quoravin::routes::gateway {
 namespace {
 
 using models::config::IamEnforcement;
+using models::observability::to_json_value;
 using nlohmann::json;
 using services::iam::authentication::VerifiedIdentity;
 using namespace std::chrono_literals;
@@ -155,7 +156,7 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
             EXPECT_EQ(error.status, 403);
         }
         EXPECT_EQ(served, c.served);
-        const auto& extension = capture->event()->extension;
+        const auto extension = to_json_value(capture->event()->extension);
         if (c.record.is_null()) {
             EXPECT_FALSE(extension.contains("authorization")) << extension.dump();
             continue;
@@ -190,7 +191,7 @@ TEST_F(Decisions, AnEmptyTargetListIsNoAuthorizationTarget) {
         } else {
             EXPECT_NO_THROW(decide(*iam, request(), root, empty, false, &*capture));
         }
-        EXPECT_EQ(capture->event()->extension["authorization"],
+        EXPECT_EQ(to_json_value(capture->event()->extension)["authorization"],
                   (json{{"decision", "Unevaluated"},
                         {"enforced", enforce},
                         {"errorCode", "AccessDenied"}}));

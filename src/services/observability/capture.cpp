@@ -170,27 +170,20 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     event.aws_region =
         service != "iam" && known_region ? std::string(region) : config.history_region;
 
-    nlohmann::json extension = {
-        {"schemaVersion", 1},
-        {"httpStatus", 0},
-        {"durationMs", 0},
-        {"outcome", "unknown"},
-        {"omitted", {"rawRequest", "rawResponse", "credentials", "tags"}},
-        {"signingRegion", known_region ? nlohmann::json(region) : nlohmann::json(nullptr)},
-        {"lineage", context().lineage},
-    };
-    if (auto agent = request.header("user-agent")) extension["userAgent"] = user_agent(*agent);
+    auto& extension = event.extension;
+    if (known_region) extension.signing_region = std::string(region);
+    extension.lineage = context().lineage;
+    if (auto agent = request.header("user-agent")) extension.user_agent = user_agent(*agent);
 
     event.event_id = hub->ids()->uuid();
     event.event_time = now_text(*hub->clock());
     event.event_source = event_source(service);
     event.recipient_account_id = hub->account();
     event.request_id = request.request_id;
-    event.user_identity = {{"type", request.anonymous ? "Anonymous" : "Unverified"}};
+    event.user_identity.type = request.anonymous ? "Anonymous" : "Unverified";
     event.event_category = event.management_event ? "Management" : "Data";
     event.event_type = operation ? "AwsApiCall" : "LocalRequestFailure";
     if (client_ip) event.source_ip_address = *client_ip;
-    event.extension = std::move(extension);
     return Capture(std::move(hub), std::move(event));
 }
 
@@ -222,8 +215,8 @@ Capture::Capture(Capture&& other) noexcept
 Capture::~Capture() {
     if (!event_ || !hub_) return;
     // The request ended without an answer: what is known so far is kept.
-    event_->extension["outcome"] = "unknown";
-    event_->extension["durationMs"] = elapsed_ms();
+    event_->extension.outcome = "unknown";
+    event_->extension.duration_ms = elapsed_ms();
     if (intent_written_) return;
     try {
         hub_->append(*event_, false);
@@ -241,31 +234,35 @@ void Capture::verified(const iam::authentication::VerifiedIdentity& identity) {
     std::string type = identity.arn.find(":assumed-role/") != std::string::npos ? "AssumedRole"
                        : !identity.user_name.empty()                            ? "IAMUser"
                                                                                 : "Root";
-    event_->user_identity = {{"type", type},
-                             {"arn", identity.arn},
-                             {"accountId", hub_->account()},
-                             {"accessKeyId", identity.access_key_id},
-                             {"userName", identity.user_name}};
+    auto& caller = event_->user_identity;
+    caller.type = std::move(type);
+    caller.arn = identity.arn;
+    caller.account_id = hub_->account();
+    caller.access_key_id = identity.access_key_id;
+    caller.user_name = identity.user_name;
+    caller.session = nullptr;
 }
 
 void Capture::session(const nlohmann::json& attributes,
                       const std::optional<nlohmann::json>& workload) {
     if (!event_) return;
-    if (event_->user_identity.is_object() && attributes.is_object()) {
-        for (const auto& [name, value] : attributes.items()) event_->user_identity[name] = value;
+    if (attributes.is_object()) {
+        auto& merged = event_->user_identity.session;
+        if (!merged.is_object()) merged = nlohmann::json::object();
+        for (const auto& [name, value] : attributes.items()) merged[name] = value;
     }
-    if (workload) event_->extension["workload"] = *workload;
+    if (workload) event_->extension.workload = *workload;
 }
 
 void Capture::authorization(models::authorization::AuthorizationOutcome outcome, bool enforced) {
-    if (event_) event_->extension["authorization"] = outcome.record(enforced);
+    if (event_) event_->extension.authorization = outcome.record(enforced);
     authorization_ = std::move(outcome);
     enforced_ = enforced;
 }
 
 void Capture::unevaluated(const std::string& code, bool enforced) {
     if (!event_) return;
-    event_->extension["authorization"] = {
+    event_->extension.authorization = {
         {"decision", "Unevaluated"}, {"enforced", enforced}, {"errorCode", code}};
 }
 
@@ -289,14 +286,14 @@ void Capture::finish(const AwsResponse& response) {
     event_.reset();
 
     event.event_time = now_text(*hub_->clock());
-    event.extension["httpStatus"] = response.status;
-    event.extension["durationMs"] = elapsed_ms();
+    event.extension.http_status = response.status;
+    event.extension.duration_ms = elapsed_ms();
     const bool failure = failed(event, response);
-    event.extension["outcome"] = failure ? "failure" : "success";
+    event.extension.outcome = failure ? "failure" : "success";
     if (failure) event.error_code = error_code(response);
 
     auto batch = registry::batch_outcomes(response);
-    if (!batch.is_null()) event.extension["batchOutcomes"] = batch;
+    if (!batch.is_null()) event.extension.batch_outcomes = batch;
 
     const auto name = event.event_name.value_or("");
     if (!failure && event.event_name && !event.read_only &&

@@ -9,6 +9,7 @@
 namespace quoravin::services::observability {
 namespace {
 
+using models::observability::to_json_value;
 using nlohmann::json;
 
 constexpr const char* lookup_target =
@@ -125,7 +126,7 @@ TEST(Capture, UnreadableJsonIsALocalFailureWhateverTheFilters) {
     upload.body = "{\"a\":1}\n{\"a\":2}\n";
     auto stored = Observability::begin(plain.hub, upload, std::nullopt);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->event()->extension["outcome"], "unknown");
+    EXPECT_EQ(to_json_value(stored->event()->extension)["outcome"], "unknown");
 }
 
 TEST(Capture, RegionsUserAgentAndCaller) {
@@ -138,17 +139,17 @@ TEST(Capture, RegionsUserAgentAndCaller) {
     ASSERT_TRUE(capture);
     const auto& event = *capture->event();
     EXPECT_EQ(event.aws_region, "us-west-2");  // IAM is filed under the history region
-    EXPECT_EQ(event.extension["signingRegion"], "us-east-1");
-    EXPECT_EQ(event.extension["userAgent"], std::string(256, 'u'));
-    EXPECT_EQ(event.user_identity, (json{{"type", "Unverified"}}));
+    EXPECT_EQ(to_json_value(event.extension)["signingRegion"], "us-east-1");
+    EXPECT_EQ(to_json_value(event.extension)["userAgent"], std::string(256, 'u'));
+    EXPECT_EQ(to_json_value(event.user_identity), (json{{"type", "Unverified"}}));
 
     auto unknown = lookup();
     unknown.region = Region("mars-north-1");
     unknown.anonymous = true;
     auto elsewhere = Observability::begin(fixture.hub, unknown, std::nullopt);
     EXPECT_EQ(elsewhere->event()->aws_region, "us-west-2");
-    EXPECT_EQ(elsewhere->event()->extension["signingRegion"], nullptr);
-    EXPECT_EQ(elsewhere->event()->user_identity, (json{{"type", "Anonymous"}}));
+    EXPECT_EQ(to_json_value(elsewhere->event()->extension)["signingRegion"], nullptr);
+    EXPECT_EQ(to_json_value(elsewhere->event()->user_identity), (json{{"type", "Anonymous"}}));
 
     struct Case {
         iam::authentication::VerifiedIdentity identity;
@@ -162,7 +163,7 @@ TEST(Capture, RegionsUserAgentAndCaller) {
     for (const auto& [identity, type] : callers) {
         auto call = Observability::begin(fixture.hub, lookup(), std::nullopt);
         call->verified(identity);
-        EXPECT_EQ(call->event()->user_identity, (json{{"type", type},
+        EXPECT_EQ(to_json_value(call->event()->user_identity), (json{{"type", type},
                                                       {"arn", identity.arn},
                                                       {"accountId", "123456789012"},
                                                       {"accessKeyId", identity.access_key_id},
@@ -288,17 +289,17 @@ TEST(Capture, AuthorizationAndDelegatedDecisions) {
     Fixture fixture;
     auto capture = Observability::begin(fixture.hub, lookup(), std::nullopt);
     capture->delegated({TargetDecision{"sts:AssumeRole", "arn:r", Verdict::Allowed}});
-    EXPECT_FALSE(capture->event()->extension.contains("authorization"));  // no outcome yet
+    EXPECT_FALSE(capture->event()->extension.authorization);  // no outcome yet
 
     capture->authorization(AuthorizationOutcome{}, false);
     capture->delegated({TargetDecision{"kms:Decrypt", "arn:k", Verdict::Allowed}});
-    const auto& recorded = capture->event()->extension["authorization"];
+    const auto recorded = *capture->event()->extension.authorization;
     AuthorizationOutcome expected;
     expected.targets = {TargetDecision{"kms:Decrypt", "arn:k", Verdict::Allowed}};
     EXPECT_EQ(recorded, expected.record(true));
 
     capture->unevaluated("InvalidClientTokenId", true);
-    EXPECT_EQ(capture->event()->extension["authorization"],
+    EXPECT_EQ(to_json_value(capture->event()->extension)["authorization"],
               (json{{"decision", "Unevaluated"},
                     {"enforced", true},
                     {"errorCode", "InvalidClientTokenId"}}));

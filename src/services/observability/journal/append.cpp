@@ -1,6 +1,11 @@
-// Admission of records and receipts: batched frame writes, eviction at the byte limit, and the
-// flusher that makes written frames durable and takes back the ones whose flush failed.
+// Admission of records and receipts: the hand-off to the writer thread, which writes the frames
+// of every queued call in one write, eviction at the byte limit, and the flusher that makes
+// written frames durable and takes back the ones whose flush failed.
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <fmt/format.h>
 
@@ -19,39 +24,35 @@ constexpr std::chrono::milliseconds flush_gather{10};
 // Failed ticket ranges kept for writers that wait for durability.
 constexpr std::size_t failed_ranges_kept = 64;
 
+// The bells are plain futex words: a caller sleeps until the word moves on from what it saw,
+// with no spinning or yielding first (the callers of a batch would only take the processor from
+// the writer), and the writer wakes all of a bell's sleepers in one call.
+int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
+                                      operation | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0));
+}
+
 }  // namespace
 
-// An append or a receipt waiting for the batch that writes it: the committing thread fills in
-// the outcome. Shared, so that the committing thread can wake it after leaving the queue lock.
-struct Journal::Pending : std::enable_shared_from_this<Journal::Pending> {
+// An append or a receipt on its way to the segment, on the caller's stack. Whoever commits it
+// fills in the outcome before the caller may read it (the writer publishes the batch's end
+// after).
+struct Journal::Pending {
     bool is_receipt = false;
     Record record;
-    // The payload's stored text and event time, made by the caller's own thread: the committing
-    // thread serves every caller of a batch and does no per-record serialising.
+    // The payload's stored text and event time, made by the caller's own thread, with the
+    // closing of the Put body and the checksum of both: the committing thread serves every caller
+    // of a batch and only adds the opening, which holds the sequence.
     std::string text;
     std::optional<std::int64_t> event_time;
+    std::string closing;
+    std::uint32_t tail_crc = 0;
     std::string id;
     DeliveryReceipt receipt;
-    bool done = false;       // under the queue lock
-    bool committed = false;  // set by the committing thread once the batch is through
-    std::condition_variable wake;
+    bool committed = false;  // set once the batch is through
     std::optional<AwsError> error;
     std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
-};
-
-// Frames admitted in a batch but not yet written, and what they change once written.
-struct Journal::Staged {
-    struct Item {
-        Pending* pending;
-        StoredPtr record;  // an append: the record; a receipt: null
-        std::uint64_t cost;
-    };
-    std::string buffer;
-    std::uint64_t bytes = 0;
-    std::vector<Item> items;
-    // Ids staged in this batch, so that an intent and its completion in one batch see each other.
-    std::unordered_map<std::string, std::pair<std::uint64_t, bool>> ids;
-    std::uint64_t next_sequence = 0;
 };
 
 void Journal::append(Record record) {
@@ -65,11 +66,12 @@ void Journal::append(Record record, std::string text) {
 }
 
 void Journal::append(Record record, std::string text, std::optional<std::int64_t> event_time) {
-    const auto shared = std::make_shared<Pending>();
-    auto& pending = *shared;
+    Pending pending;
     pending.record = std::move(record);
     pending.text = std::move(text);
     pending.event_time = event_time;
+    pending.closing = put_closing(pending.record.intent, pending.record.receipts);
+    pending.tail_crc = crc32_continue(crc32_of(pending.text), pending.closing);
     const bool durable = pending.record.intent;
     submit(pending);
     if (durable && pending.ticket != 0) {
@@ -79,78 +81,126 @@ void Journal::append(Record record, std::string text, std::optional<std::int64_t
 }
 
 void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
-    const auto shared = std::make_shared<Pending>();
-    auto& pending = *shared;
+    Pending pending;
     pending.is_receipt = true;
     pending.id = id;
     pending.receipt = std::move(receipt);
     submit(pending);
 }
 
-// Group commit: the first waiting thread writes the frames of every queued call in one write.
-// Each waiter sleeps on its own condition, so a batch wakes its own members and the next leader,
-// not every thread that waits. The wakes are sent after the queue lock is released, so that a
-// woken waiter does not go straight back to sleep on that lock.
 void Journal::submit(Pending& pending) {
+    Pending* const alone[] = {&pending};
+    if (!writer_.joinable()) {  // a memory journal
+        std::lock_guard commit_lock(commit_mutex_);
+        commit(alone);
+        if (pending.error) throw *pending.error;
+        return;
+    }
     std::unique_lock queue_lock(queue_mutex_);
-    queue_.push_back(&pending);
-    while (!pending.done) {
-        if (committing_) {
-            pending.wake.wait(queue_lock);
-            continue;
-        }
-        committing_ = true;
-        auto batch = std::exchange(queue_, {});
+    // Nothing queued and nobody writing: the caller writes its own frame, with no thread to wake
+    // and none to wait for.
+    if (queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
-        std::optional<AwsError> failure;
-        try {
-            commit(batch);
-        } catch (const std::exception& error) {
-            failure = AwsError::internal(std::string("Audit append failed: ") + error.what());
-        }
-        std::vector<std::shared_ptr<Pending>> woken;
-        woken.reserve(batch.size());
-        queue_lock.lock();
-        committing_ = false;
-        // Outcomes are published under the queue lock; the shared references keep each
-        // waiter's condition alive until its wake is sent.
-        for (auto* entry : batch) {
-            if (failure && !entry->committed && !entry->error) entry->error = failure;
-            entry->done = true;
-            if (entry != &pending) woken.push_back(entry->shared_from_this());
-        }
-        if (!queue_.empty()) woken.push_back(queue_.front()->shared_from_this());
+        std::lock_guard commit_lock(commit_mutex_, std::adopt_lock);
+        commit(alone);
+    } else {
+        queue_space_.wait(queue_lock, [&] { return queue_.size() < kQueueBound; });
+        queue_.push_back(&pending);
+        const auto batch = batches_taken_ + 1;
+        const bool wake = writer_idle_;
+        writer_idle_ = false;
         queue_lock.unlock();
-        for (const auto& entry : woken) entry->wake.notify_one();
-        break;  // this call was in the batch it wrote
+        if (wake) queue_filled_.notify_one();
+        await_batch(batch);
     }
     if (pending.error) throw *pending.error;
 }
 
-void Journal::commit(std::vector<Pending*>& batch) {
-    std::unique_lock lock(state_mutex_);
-    auto& state = *state_;
-    Staged staged;
-    staged.next_sequence = state.next_sequence;
-    for (auto* pending : batch) {
-        try {
-            if (directory_ && (!state.active || state.active_length + staged.buffer.size() >=
-                                                    kSegmentRollBytes)) {
-                write_staged(lock, staged);
-                try {
-                    roll(lock);
-                } catch (const AwsError&) {
-                    ++state.disk_failures;
-                    throw;
-                }
+// Waits for the writer to finish `batch`. Callers of one batch wait on one bell, which the
+// writer rings once for them all; the callers of the batch after it wait on the other bell and
+// sleep on.
+void Journal::await_batch(std::uint64_t batch) {
+    if (batches_done_.load() >= batch) return;
+    auto& bell = batch_bells_[batch % 2];
+    auto& sleepers = bell_sleepers_[batch % 2];
+    // Counted before the last look at the batch's end, so that a writer finishing in between
+    // either sees the sleeper or is seen to have finished.
+    sleepers.fetch_add(1);
+    while (true) {
+        const auto rung = bell.load();
+        if (batches_done_.load() >= batch) break;
+        futex(bell, FUTEX_WAIT, rung);
+    }
+    sleepers.fetch_sub(1);
+}
+
+void Journal::run_writer() {
+    while (true) {
+        {
+            std::unique_lock queue_lock(queue_mutex_);
+            if (queue_.empty()) {
+                if (writer_stopping_) return;
+                writer_idle_ = true;
+                queue_filled_.wait(queue_lock, [&] { return !queue_.empty() || writer_stopping_; });
+                writer_idle_ = false;
+                continue;
             }
-            stage(state, *pending, staged);
-        } catch (const AwsError& error) {
-            pending->error = error;
+        }
+        // The commit role first, then the queue: whatever queued while a lone caller was
+        // writing joins this batch.
+        std::lock_guard commit_lock(commit_mutex_);
+        std::unique_lock queue_lock(queue_mutex_);
+        const bool was_full = queue_.size() >= kQueueBound;
+        std::swap(queue_, taken_);
+        const auto batch = ++batches_taken_;
+        queue_lock.unlock();
+        if (was_full) queue_space_.notify_all();
+        commit(taken_);
+        taken_.clear();
+        batches_done_.store(batch);
+        auto& bell = batch_bells_[batch % 2];
+        bell.fetch_add(1);
+        if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
+    }
+}
+
+// Stages and writes the frames of a batch; the outcome of each call is in its Pending. Runs
+// under the commit lock.
+void Journal::commit(std::span<Pending* const> batch) {
+    try {
+        std::unique_lock lock(state_mutex_);
+        auto& state = *state_;
+        auto& staged = *staged_;
+        staged.next_sequence = state.next_sequence;
+        for (auto* pending : batch) {
+            try {
+                if (directory_ && (!state.active || state.active_length + staged.buffer.size() >=
+                                                        kSegmentRollBytes)) {
+                    write_staged(lock, staged);
+                    try {
+                        roll(lock);
+                    } catch (const AwsError&) {
+                        ++state.disk_failures;
+                        throw;
+                    }
+                }
+                stage(state, *pending, staged);
+            } catch (const AwsError& error) {
+                pending->error = error;
+            }
+        }
+        write_staged(lock, staged);
+        for (auto* pending : batch) pending->committed = true;
+    } catch (const std::exception& error) {
+        staged_->buffer.clear();
+        staged_->bytes = 0;
+        staged_->items.clear();
+        staged_->ids.clear();
+        const auto failure = AwsError::internal(std::string("Audit append failed: ") + error.what());
+        for (auto* pending : batch) {
+            if (!pending->committed && !pending->error) pending->error = failure;
         }
     }
-    write_staged(lock, staged);
-    for (auto* pending : batch) pending->committed = true;
 }
 
 // Evicts the oldest records that no sink waits for until the frame fits under the limit, then
@@ -178,13 +228,13 @@ void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t 
 }
 
 void Journal::stage(State& state, Pending& pending, Staged& staged) {
-    std::string body;
+    std::string opening;  // a Put frame's body up to its payload; a receipt's whole body
     StoredPtr stored;
     bool fresh = false;
-    std::string text;
-    std::size_t payload_at = 0;
+    std::uint64_t body_size = 0;
     if (pending.is_receipt) {
-        body = encode_frame_body(ReceiptFrame{pending.id, pending.receipt});
+        opening = encode_frame_body(ReceiptFrame{pending.id, pending.receipt});
+        body_size = opening.size();
     } else {
         auto& record = pending.record;
         std::optional<std::pair<std::uint64_t, bool>> existing;
@@ -201,25 +251,25 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
                         record.kind,
                         record.intent,
                         std::move(record.receipts)};
-        text = std::move(pending.text);
-        body = put_body(head, text, &payload_at);
+        opening = put_opening(head);
+        body_size = opening.size() + pending.text.size() + pending.closing.size();
         StoredRecord::Place place;
         if (directory_) {
             place.segment = state.active;
-            place.offset = state.active_length + staged.buffer.size() + kFrameOverhead + payload_at;
-            place.length = static_cast<std::uint32_t>(text.size());
+            place.offset = state.active_length + staged.buffer.size() + kFrameOverhead + opening.size();
+            place.length = static_cast<std::uint32_t>(pending.text.size());
         } else {
-            place.text = std::move(text);
+            place.text = std::move(pending.text);
         }
         stored = std::make_shared<const StoredRecord>(
-            std::move(head), std::move(place), static_cast<std::uint32_t>(body.size() + kFrameOverhead),
+            std::move(head), std::move(place), static_cast<std::uint32_t>(body_size + kFrameOverhead),
             pending.event_time, directory_ ? state.written + 1 : 0);
     }
-    if (body.size() > kMaxFrameBody) {
+    if (body_size > kMaxFrameBody) {
         ++state.rejected_admissions;
         throw AwsError::internal("Audit frame exceeds bound");
     }
-    const std::uint64_t cost = body.size() + kFrameOverhead;
+    const std::uint64_t cost = body_size + kFrameOverhead;
     make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh);
 
     if (!directory_) {
@@ -232,7 +282,17 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         }
         return;
     }
-    staged.buffer += encode_frame(body);
+    if (pending.is_receipt) {
+        append_frame_header(staged.buffer, static_cast<std::uint32_t>(body_size), crc32_of(opening));
+        staged.buffer += opening;
+    } else {
+        const auto tail = pending.text.size() + pending.closing.size();
+        append_frame_header(staged.buffer, static_cast<std::uint32_t>(body_size),
+                            crc32_concat(crc32_of(opening), pending.tail_crc, tail));
+        staged.buffer += opening;
+        staged.buffer += pending.text;
+        staged.buffer += pending.closing;
+    }
     staged.bytes += cost;
     if (stored) {
         staged.ids[stored->id()] = {stored->sequence(), stored->intent()};

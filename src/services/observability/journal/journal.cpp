@@ -67,9 +67,18 @@ Journal::Journal(std::optional<fs::path> directory, std::string account, std::ui
       account_(std::move(account)),
       limit_(limit),
       files_(std::move(files)),
-      state_(std::make_unique<State>()) {}
+      state_(std::make_unique<State>()),
+      staged_(std::make_unique<Staged>()) {}
 
 Journal::~Journal() {
+    if (writer_.joinable()) {
+        {
+            std::lock_guard lock(queue_mutex_);
+            writer_stopping_ = true;
+        }
+        queue_filled_.notify_all();
+        writer_.join();
+    }
     if (flusher_.joinable()) {
         {
             std::lock_guard lock(state_mutex_);
@@ -131,6 +140,7 @@ std::shared_ptr<Journal> Journal::open(const fs::path& directory, std::string ac
     journal->recover(active_segment);
     journal->flusher_ = std::thread([raw = journal.get()] { raw->run_flusher(); });
     journal->maintainer_ = std::thread([raw = journal.get()] { raw->run_maintainer(); });
+    journal->writer_ = std::thread([raw = journal.get()] { raw->run_writer(); });
     return journal;
 }
 

@@ -7,6 +7,8 @@
 // threads behind std::shared_ptr, every operation safe to call concurrently.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,8 @@ namespace quoravin::services::observability::journal {
 inline constexpr std::uint64_t kSegmentRollBytes = 4'194'304;
 // Written frames are flushed at most this long after they were written.
 inline constexpr std::chrono::milliseconds kFlushDelay{100};
+// At most this many appends and receipts wait for the writer; further callers wait for room.
+inline constexpr std::size_t kQueueBound = 1024;
 
 class Journal {
 public:
@@ -106,7 +111,9 @@ private:
 
     void recover(std::uint64_t active_segment);
     void submit(Pending& pending);
-    void commit(std::vector<Pending*>& batch);
+    void await_batch(std::uint64_t batch);
+    void run_writer();
+    void commit(std::span<Pending* const> batch);
     void stage(State& state, Pending& pending, Staged& staged);
     void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
     void make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh);
@@ -141,9 +148,27 @@ private:
     std::condition_variable reclaim_wanted_;
     mutable std::condition_variable reclaim_done_;
 
+    // The hand-off to the writer thread: callers queue their appends and receipts (at most
+    // kQueueBound wait), the writer takes the whole queue as one batch and writes its frames in
+    // one call, then rings the bell of that batch's parity once for all of its callers. A caller
+    // that finds nothing queued and nobody writing writes its own frame instead, so a lone caller
+    // never waits for another thread.
     std::mutex queue_mutex_;
+    std::condition_variable queue_filled_;  // the idle writer
+    std::condition_variable queue_space_;   // callers finding the queue full
     std::vector<Pending*> queue_;
-    bool committing_ = false;
+    std::vector<Pending*> taken_;     // the writer's batch; capacity kept
+    bool writer_idle_ = false;        // under queue_mutex_
+    bool writer_stopping_ = false;    // under queue_mutex_
+    std::uint64_t batches_taken_ = 0; // under queue_mutex_
+    std::atomic<std::uint64_t> batches_done_{0};
+    // Futex words rung once per finished batch, and how many callers sleep on each.
+    std::array<std::atomic<std::uint32_t>, 2> batch_bells_{};
+    std::array<std::atomic<std::uint32_t>, 2> bell_sleepers_{};
+    // Held by whoever commits (the writer or a lone caller); guards the staging buffer.
+    std::mutex commit_mutex_;
+    std::unique_ptr<Staged> staged_;
+    std::thread writer_;
 
     // One compaction at a time.
     std::mutex compaction_mutex_;

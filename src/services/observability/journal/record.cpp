@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include "models/json/reader.hpp"
+#include "models/json/writer.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::services::observability::journal {
 
@@ -69,12 +71,26 @@ bool Record::pending() const {
 
 namespace {
 
-// The record object up to and including `"payload":`.
+// A JSON string as json_text writes it; ill-formed UTF-8 goes through json_text itself.
+void append_text(std::string& out, const std::string& text) {
+    if (models::utf8::valid(text)) {
+        models::json::append_string(out, text);
+    } else {
+        out += json_text(text);
+    }
+}
+
+// The record object up to and including `"payload":`. Built by the committing thread for every
+// frame of a batch, so it writes into `out` without temporaries.
 void append_record_prefix(std::string& out, const RecordHead& head) {
-    out += R"({"sequence":)" + std::to_string(head.sequence);
-    out += R"(,"id":)" + json_text(head.id);
-    out += R"(,"created_ms":)" + std::to_string(head.created_ms);
-    out += R"(,"kind":)" + json_text(head.kind);
+    out += R"({"sequence":)";
+    out += std::to_string(head.sequence);
+    out += R"(,"id":)";
+    append_text(out, head.id);
+    out += R"(,"created_ms":)";
+    out += std::to_string(head.created_ms);
+    out += R"(,"kind":)";
+    append_text(out, head.kind);
     out += R"(,"payload":)";
 }
 
@@ -90,8 +106,8 @@ void append_record_suffix(std::string& out, bool intent,
     out += "]}";
 }
 
-constexpr std::string_view put_opening = R"({"frame":"Put","record":)";
-static_assert(put_opening.size() + 1 == kPutWrapping);
+constexpr std::string_view put_frame_opening = R"({"frame":"Put","record":)";
+static_assert(put_frame_opening.size() + 1 == kPutWrapping);
 
 }  // namespace
 
@@ -105,13 +121,32 @@ void append_record_json(std::string& out, const Record& record) {
 }
 
 std::string put_body(const RecordHead& head, std::string_view payload, std::size_t* payload_at) {
-    std::string out(put_opening);
-    append_record_prefix(out, head);
+    std::string out = put_opening(head);
     if (payload_at) *payload_at = out.size();
     out += payload;
     append_record_suffix(out, head.intent, head.receipts);
     out += '}';
     return out;
+}
+
+std::string put_opening(const RecordHead& head) {
+    std::string out;
+    out.reserve(160);
+    out += put_frame_opening;
+    append_record_prefix(out, head);
+    return out;
+}
+
+std::string put_closing(bool intent, const std::vector<DeliveryReceipt>& receipts) {
+    std::string out;
+    append_record_suffix(out, intent, receipts);
+    out += '}';
+    return out;
+}
+
+void append_frame_header(std::string& out, std::uint32_t length, std::uint32_t crc) {
+    put_le32(out, length);
+    put_le32(out, crc);
 }
 
 std::string encode_frame_body(const Frame& frame) {
@@ -123,7 +158,7 @@ std::string encode_frame_body(const Frame& frame) {
                 out = R"({"frame":"Header","schema":)" + std::to_string(f.schema) +
                       R"(,"account":)" + json_text(f.account) + "}";
             } else if constexpr (std::is_same_v<F, PutFrame>) {
-                out = put_opening;
+                out = put_frame_opening;
                 append_record_json(out, *f.record);
                 out += '}';
             } else if constexpr (std::is_same_v<F, ReceiptFrame>) {
@@ -139,7 +174,15 @@ std::string encode_frame_body(const Frame& frame) {
 }
 
 std::uint32_t crc32_of(std::string_view bytes) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    return crc32_continue(static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0)), bytes);
+}
+
+std::uint32_t crc32_concat(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
+    return static_cast<std::uint32_t>(::crc32_combine(crc_a, crc_b, static_cast<z_off_t>(length_b)));
+}
+
+std::uint32_t crc32_continue(std::uint32_t start, std::string_view bytes) {
+    uLong crc = start;
     // zlib takes at most UINT_MAX bytes a call.
     while (!bytes.empty()) {
         auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -152,8 +195,7 @@ std::uint32_t crc32_of(std::string_view bytes) {
 std::string encode_frame(std::string_view body) {
     std::string out;
     out.reserve(body.size() + kFrameOverhead);
-    put_le32(out, static_cast<std::uint32_t>(body.size()));
-    put_le32(out, crc32_of(body));
+    append_frame_header(out, static_cast<std::uint32_t>(body.size()), crc32_of(body));
     out += body;
     return out;
 }

@@ -56,6 +56,15 @@ struct RecordHead {
 // payload in the body.
 std::string put_body(const RecordHead& head, std::string_view payload, std::size_t* payload_at);
 
+// The same body in three parts, so that the payload is never copied into a body of its own and
+// most of the checksum is taken before the sequence is known: the opening up to and including
+// `"payload":` (it holds the sequence), the payload, and the closing after it.
+std::string put_opening(const RecordHead& head);
+std::string put_closing(bool intent, const std::vector<DeliveryReceipt>& receipts);
+
+// The 8 bytes that lead a frame: little-endian body length and CRC-32.
+void append_frame_header(std::string& out, std::uint32_t length, std::uint32_t crc);
+
 struct HeaderFrame {
     std::uint32_t schema = 1;
     std::string account;
@@ -86,5 +95,9 @@ std::string encode_frame(std::string_view body);
 Frame decode_frame_body(std::string_view body);
 
 std::uint32_t crc32_of(std::string_view bytes);
+// The CRC-32 of `bytes` following bytes whose CRC-32 is `crc`.
+std::uint32_t crc32_continue(std::uint32_t crc, std::string_view bytes);
+// The CRC-32 of A followed by B, from the CRC-32s of both and the length of B.
+std::uint32_t crc32_concat(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b);
 
 }  // namespace quoravin::services::observability::journal

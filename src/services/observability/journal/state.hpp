@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,22 @@ struct SegmentUse {
     std::uint64_t live = 0;
     std::uint64_t pinned = 0;
     std::uint64_t evicted = 0;
+};
+
+// Frames admitted in a batch but not yet written, and what they change once written. One per
+// journal, reused under the commit lock, so its buffers keep their capacity between batches.
+struct Journal::Staged {
+    struct Item {
+        Pending* pending;
+        StoredPtr record;  // an append: the record; a receipt: null
+        std::uint64_t cost;
+    };
+    std::string buffer;
+    std::uint64_t bytes = 0;
+    std::vector<Item> items;
+    // Ids staged in this batch, so that an intent and its completion in one batch see each other.
+    std::unordered_map<std::string, std::pair<std::uint64_t, bool>> ids;
+    std::uint64_t next_sequence = 0;
 };
 
 struct Journal::State {

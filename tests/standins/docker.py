@@ -110,6 +110,9 @@ def supervise(cid, record):
         devnull = os.open(os.devnull, os.O_RDWR)
         for fd in (0, 1, 2):
             os.dup2(devnull, fd)
+        # Nothing of the caller stays open here: not its pipes, not the state lock.
+        os.closerange(3, write_end)
+        os.closerange(write_end + 1, 4096)
         out = open(os.path.join(folder, "stdout"), "ab")
         err = open(os.path.join(folder, "stderr"), "ab")
         try:

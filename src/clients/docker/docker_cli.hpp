@@ -30,7 +30,8 @@ class DockerCli final : public containers::Containers {
     void start(const std::string& reference) override;
     void stop(const std::string& reference) override;
     void remove(const std::string& reference) override;
-    std::string logs(const std::string& reference, std::optional<Instant> since) override;
+    std::string logs(const std::string& reference,
+                     std::optional<Instant> since = std::nullopt) override;
     void remove_volume(const std::string& name) override;
     std::string exec(const std::string& reference, const std::vector<std::string>& command) override;
     std::vector<std::string> labelled(const std::string& key, const std::string& value) override;

@@ -1,0 +1,102 @@
+// Containers: the host seam through which Lambda, ECS, RDS and ECR run their workloads. A
+// ContainerSpec describes what to run; ContainerInfo is what the host reports back. The
+// interface names no tool; implementations are shared by reference counting and safe to call
+// from many threads at once. Every operation throws ClientError on failure; a missing container
+// is a result (`Absent`) only for `inspect`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quoravin::clients::containers {
+
+struct Mount {
+    std::string source;
+    std::string target;
+    bool read_only = false;
+};
+
+struct NamedVolume {
+    std::string name;
+    std::string target;
+};
+
+struct ContainerSpec {
+    // A spec carrying only the label managed-by=quoravin, which every container keeps first.
+    static ContainerSpec make(std::string name, std::string image) {
+        ContainerSpec spec;
+        spec.name = std::move(name);
+        spec.image = std::move(image);
+        spec.labels.emplace_back("managed-by", "quoravin");
+        return spec;
+    }
+
+    std::string name;
+    std::string image;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> entrypoint;
+    std::vector<std::string> command;
+    std::vector<std::uint16_t> ports;
+    // (container port, host port)
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> published;
+    std::vector<Mount> mounts;
+    std::vector<NamedVolume> volumes;
+    std::vector<std::pair<std::string, std::string>> labels;
+    // (host name, address)
+    std::vector<std::pair<std::string, std::string>> hosts;
+    std::optional<std::string> user;
+    std::optional<std::string> network;
+    std::optional<std::uint32_t> memory_mb;
+    std::optional<float> cpus;
+};
+
+struct ContainerState {
+    enum class Kind { Created, Running, Exited, Absent };
+    Kind kind = Kind::Absent;
+    // Meaningful for Exited only.
+    std::int64_t exit_code = 0;
+
+    static ContainerState created() { return {Kind::Created, 0}; }
+    static ContainerState running() { return {Kind::Running, 0}; }
+    static ContainerState exited(std::int64_t code) { return {Kind::Exited, code}; }
+    static ContainerState absent() { return {Kind::Absent, 0}; }
+    bool operator==(const ContainerState&) const = default;
+};
+
+struct ContainerInfo {
+    ContainerState state;
+    // The container id; for Absent, the reference that was asked for.
+    std::string id;
+    // (container port, host port), in ascending byte order of the engine's port keys.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
+    std::optional<std::string> ip;
+};
+
+using Instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+class Containers {
+  public:
+    virtual ~Containers() = default;
+
+    // Creates the spec's named volumes, starts the container and reports it.
+    virtual ContainerInfo run(const ContainerSpec& spec) = 0;
+    virtual ContainerInfo inspect(const std::string& reference) = 0;
+    virtual void start(const std::string& reference) = 0;
+    virtual void stop(const std::string& reference) = 0;
+    virtual void remove(const std::string& reference) = 0;
+    // The container's standard output, trimmed; with `since`, at least what it wrote from then
+    // on (possibly more).
+    virtual std::string logs(const std::string& reference,
+                             std::optional<Instant> since = std::nullopt) = 0;
+    virtual void remove_volume(const std::string& name) = 0;
+    virtual std::string exec(const std::string& reference,
+                             const std::vector<std::string>& command) = 0;
+    // The ids of every container, running or not, that carries the label key=value.
+    virtual std::vector<std::string> labelled(const std::string& key, const std::string& value) = 0;
+};
+
+}  // namespace quoravin::clients::containers

@@ -1,0 +1,263 @@
+#include "clients/docker/docker_cli.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "models/json/reader.hpp"
+
+namespace quoravin::clients::docker {
+namespace {
+
+using containers::ContainerState;
+
+// Names whose value in the docker child's environment steers the docker client itself; a
+// container setting of that name travels as NAME=value instead.
+bool steers_client(std::string_view name) {
+    return name == "PATH" || name == "HOME" || name == "TMPDIR" || name == "LANG" ||
+           name == "XDG_RUNTIME_DIR" || name.starts_with("LC_") || name.starts_with("DOCKER_") ||
+           name.starts_with("QUORAVIN_");
+}
+
+std::string shortest(float value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::optional<std::uint16_t> port_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::uint16_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool is_conflict(const ClientError& error) {
+    return std::string_view(error.what()).find("Conflict") != std::string_view::npos;
+}
+
+bool is_missing(const ClientError& error) {
+    return std::string_view(error.what()).find("No such") != std::string_view::npos;
+}
+
+const nlohmann::json& member(const nlohmann::json& value, const char* name) {
+    static const nlohmann::json null;
+    if (!value.is_object()) return null;
+    auto found = value.find(name);
+    return found == value.end() ? null : *found;
+}
+
+ContainerState state_of(const nlohmann::json& document) {
+    const auto& state = member(document, "State");
+    const auto& status = member(state, "Status");
+    if (status == "running" || status == "restarting") return ContainerState::running();
+    if (status == "created") return ContainerState::created();
+    const auto& code = member(state, "ExitCode");
+    std::int64_t exit_code = 0;
+    if (code.is_number_unsigned()) {
+        auto value = code.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(INT64_MAX)) exit_code = static_cast<std::int64_t>(value);
+    } else if (code.is_number_integer()) {
+        exit_code = code.get<std::int64_t>();
+    }
+    return ContainerState::exited(exit_code);
+}
+
+}  // namespace
+
+void refuse_option_like(std::string_view value) {
+    if (value.starts_with('-'))
+        throw ClientError("refusing a docker argument that begins with '-': " + std::string(value));
+}
+
+std::vector<std::string> mount_args(const Mount& mount) {
+    return {"-v", mount.source + ":" + mount.target + (mount.read_only ? ":ro" : "")};
+}
+
+std::vector<std::string> run_args(const ContainerSpec& spec) {
+    std::vector<std::string> args{"run", "-d", "--pull", "never", "--name", spec.name};
+    auto add = [&](std::string option, std::string value) {
+        args.push_back(std::move(option));
+        args.push_back(std::move(value));
+    };
+    if (spec.user) add("--user", *spec.user);
+    for (const auto& [key, value] : spec.labels) add("--label", key + "=" + value);
+    for (const auto& [name, value] : spec.env)
+        add("-e", steers_client(name) ? name + "=" + value : name);
+    for (const auto& [host, address] : spec.hosts) add("--add-host", host + ":" + address);
+    if (spec.network) add("--network", *spec.network);
+    for (auto port : spec.ports) add("-p", "127.0.0.1::" + std::to_string(port));
+    for (const auto& [container, host] : spec.published)
+        add("-p", "127.0.0.1:" + std::to_string(host) + ":" + std::to_string(container));
+    for (const auto& mount : spec.mounts) {
+        auto pair = mount_args(mount);
+        args.insert(args.end(), pair.begin(), pair.end());
+    }
+    for (const auto& volume : spec.volumes) add("-v", volume.name + ":" + volume.target);
+    if (spec.memory_mb) add("--memory", std::to_string(*spec.memory_mb) + "m");
+    if (spec.cpus) add("--cpus", shortest(*spec.cpus));
+    if (!spec.entrypoint.empty()) add("--entrypoint", spec.entrypoint.front());
+    args.push_back(spec.image);
+    if (!spec.entrypoint.empty())
+        args.insert(args.end(), spec.entrypoint.begin() + 1, spec.entrypoint.end());
+    args.insert(args.end(), spec.command.begin(), spec.command.end());
+    return args;
+}
+
+Shell::Pairs run_environment(const ContainerSpec& spec) {
+    Shell::Pairs pairs;
+    for (const auto& pair : spec.env)
+        if (!steers_client(pair.first)) pairs.push_back(pair);
+    return pairs;
+}
+
+ContainerInfo parse_inspect(std::string_view output, const std::string& reference) {
+    nlohmann::json parsed;
+    try {
+        parsed = models::json::parse(output);
+    } catch (const models::json::SyntaxError& error) {
+        throw ClientError(std::string("bad docker inspect output: ") + error.what());
+    }
+    static const nlohmann::json null;
+    const auto& document = parsed.is_array() && !parsed.empty() ? parsed.front() : null;
+
+    ContainerInfo info;
+    const auto& id = member(document, "Id");
+    info.id = id.is_string() ? id.get<std::string>() : reference;
+    info.state = state_of(document);
+    const auto& settings = member(document, "NetworkSettings");
+    const auto& ports = member(settings, "Ports");
+    if (ports.is_object()) {
+        // Object members come out in ascending byte order of their keys.
+        for (const auto& [key, value] : ports.items()) {
+            auto container = port_number(std::string_view(key).substr(0, key.find('/')));
+            if (!container || !value.is_array() || value.empty()) continue;
+            const auto& host_port = member(value.front(), "HostPort");
+            if (!host_port.is_string()) continue;
+            auto host = port_number(host_port.get_ref<const std::string&>());
+            if (host) info.ports.emplace_back(*container, *host);
+        }
+    }
+    const auto& networks = member(settings, "Networks");
+    if (networks.is_object()) {
+        for (const auto& [name, network] : networks.items()) {
+            const auto& address = member(network, "IPAddress");
+            if (address.is_string() && !address.get_ref<const std::string&>().empty()) {
+                info.ip = address.get<std::string>();
+                break;
+            }
+        }
+    }
+    return info;
+}
+
+ContainerInfo DockerCli::run(const ContainerSpec& spec) {
+    refuse_option_like(spec.name);
+    refuse_option_like(spec.image);
+    if (spec.network) refuse_option_like(*spec.network);
+    for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
+
+    for (const auto& volume : spec.volumes) {
+        std::vector<std::string> args{"volume", "create"};
+        for (const auto& [key, value] : spec.labels) {
+            args.push_back("--label");
+            args.push_back(key + "=" + value);
+        }
+        args.push_back(volume.name);
+        shell_.run(args);
+    }
+    auto args = run_args(spec);
+    auto environment = run_environment(spec);
+    std::string id;
+    try {
+        id = shell_.run(args, environment);
+    } catch (const ClientError& error) {
+        if (!is_conflict(error)) throw;
+        // A run that created but did not start, or a removal that failed, left the name taken.
+        try {
+            shell_.run({"rm", "-f", spec.name});
+        } catch (const ClientError&) {
+        }
+        id = shell_.run(args, environment);
+    }
+    return inspect(id);
+}
+
+ContainerInfo DockerCli::inspect(const std::string& reference) {
+    refuse_option_like(reference);
+    std::string output;
+    try {
+        output = shell_.run({"inspect", reference});
+    } catch (const ClientError& error) {
+        if (!is_missing(error)) throw;
+        return ContainerInfo{containers::ContainerState::absent(), reference, {}, std::nullopt};
+    }
+    return parse_inspect(output, reference);
+}
+
+void DockerCli::start(const std::string& reference) {
+    refuse_option_like(reference);
+    shell_.run({"start", reference});
+}
+
+void DockerCli::stop(const std::string& reference) {
+    refuse_option_like(reference);
+    shell_.run({"stop", reference});
+}
+
+void DockerCli::remove(const std::string& reference) {
+    refuse_option_like(reference);
+    shell_.run({"rm", "-f", reference});
+}
+
+std::string DockerCli::logs(const std::string& reference, std::optional<Instant> since) {
+    refuse_option_like(reference);
+    std::vector<std::string> args{"logs"};
+    if (since) {
+        auto nanos = since->time_since_epoch().count();
+        auto seconds = nanos / 1'000'000'000;
+        auto fraction = nanos % 1'000'000'000;
+        if (fraction < 0) {
+            fraction += 1'000'000'000;
+            seconds -= 1;
+        }
+        char text[40];
+        std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(seconds),
+                      static_cast<long long>(fraction));
+        args.push_back("--since");
+        args.push_back(text);
+    }
+    args.push_back(reference);
+    return shell_.run(args);
+}
+
+void DockerCli::remove_volume(const std::string& name) {
+    refuse_option_like(name);
+    shell_.run({"volume", "rm", name});
+}
+
+std::string DockerCli::exec(const std::string& reference, const std::vector<std::string>& command) {
+    refuse_option_like(reference);
+    std::vector<std::string> args{"exec", reference};
+    args.insert(args.end(), command.begin(), command.end());
+    return shell_.run(args);
+}
+
+std::vector<std::string> DockerCli::labelled(const std::string& key, const std::string& value) {
+    auto output = shell_.run(
+        {"ps", "-a", "-q", "--no-trunc", "--filter", "label=" + key + "=" + value});
+    std::vector<std::string> ids;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        auto end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        auto line = lossy_trimmed(std::string_view(output).substr(at, end - at));
+        if (!line.empty()) ids.push_back(std::move(line));
+        at = end + 1;
+    }
+    return ids;
+}
+
+}  // namespace quoravin::clients::docker

@@ -1,0 +1,56 @@
+// DockerCli: the Containers implementation that drives the `docker` command-line client, and the
+// only code that knows its command lines. Holds one Shell and nothing else, so it is safe to call
+// from many threads at once; docker orders concurrent operations on one container.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/containers.hpp"
+#include "clients/shell.hpp"
+
+namespace quoravin::clients::docker {
+
+using containers::ContainerInfo;
+using containers::ContainerSpec;
+using containers::Instant;
+using containers::Mount;
+
+class DockerCli final : public containers::Containers {
+  public:
+    // The docker child sees the base environment, the DOCKER_* variables and the spec's
+    // environment values (passed by name on the command line, never by value).
+    explicit DockerCli(std::string docker_binary,
+                       std::chrono::seconds time_limit = Shell::default_time_limit)
+        : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
+
+    ContainerInfo run(const ContainerSpec& spec) override;
+    ContainerInfo inspect(const std::string& reference) override;
+    void start(const std::string& reference) override;
+    void stop(const std::string& reference) override;
+    void remove(const std::string& reference) override;
+    std::string logs(const std::string& reference,
+                     std::optional<Instant> since = std::nullopt) override;
+    void remove_volume(const std::string& name) override;
+    std::string exec(const std::string& reference, const std::vector<std::string>& command) override;
+    std::vector<std::string> labelled(const std::string& key, const std::string& value) override;
+
+  private:
+    Shell shell_;
+};
+
+// "-v" and the mount's text.
+std::vector<std::string> mount_args(const Mount& mount);
+// The whole argument list of `docker run` for the spec. Environment values are not in it: an
+// entry names the variable, whose value the docker child gets through `run_environment`.
+std::vector<std::string> run_args(const ContainerSpec& spec);
+// The spec's environment pairs that the docker child must hold for `run_args`.
+Shell::Pairs run_environment(const ContainerSpec& spec);
+// The ContainerInfo of `docker inspect` output (already trimmed) for `reference`. Throws
+// ClientError "bad docker inspect output: …" when it is not JSON.
+ContainerInfo parse_inspect(std::string_view output, const std::string& reference);
+// Throws ClientError when a value that docker would read as an option begins with "-".
+void refuse_option_like(std::string_view value);
+
+}  // namespace quoravin::clients::docker

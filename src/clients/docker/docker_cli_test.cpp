@@ -1,0 +1,389 @@
+#include "clients/docker/docker_cli.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/unique_fd.hpp"
+
+namespace quoravin::clients::docker {
+namespace {
+
+using containers::ContainerState;
+using Args = std::vector<std::string>;
+using Ports = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+std::string error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ClientError& error) {
+        return error.what();
+    }
+    return "(no failure)";
+}
+
+TEST(RunArgs, ExactLists) {
+    struct Case {
+        std::string name;
+        std::function<void(ContainerSpec&)> fill;
+        Args expected;
+    };
+    const Args head{"run", "-d", "--pull", "never", "--name", "N", "--label", "managed-by=quoravin"};
+    auto with = [&](Args tail) {
+        Args all = head;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {"bare", [](ContainerSpec&) {}, with({"I"})},
+        {"entry point",
+         [](ContainerSpec& s) {
+             s.entrypoint = {"sh", "-c", "x"};
+             s.command = {"y"};
+         },
+         with({"--entrypoint", "sh", "I", "-c", "x", "y"})},
+        {"published pair", [](ContainerSpec& s) { s.published = {{5000, 5001}}; },
+         with({"-p", "127.0.0.1:5001:5000", "I"})},
+        {"port", [](ContainerSpec& s) { s.ports = {8080}; }, with({"-p", "127.0.0.1::8080", "I"})},
+        {"quarter cpu", [](ContainerSpec& s) { s.cpus = 0.25f; }, with({"--cpus", "0.25", "I"})},
+        {"two cpus", [](ContainerSpec& s) { s.cpus = 2.0f; }, with({"--cpus", "2", "I"})},
+        {"memory", [](ContainerSpec& s) { s.memory_mb = 512; }, with({"--memory", "512m", "I"})},
+        {"environment by name",
+         [](ContainerSpec& s) { s.env = {{"TOKEN", "secret"}, {"PATH", "/opt/bin"}}; },
+         with({"-e", "TOKEN", "-e", "PATH=/opt/bin", "I"})},
+        {"every field in order",
+         [](ContainerSpec& s) {
+             s.user = "1000";
+             s.labels.emplace_back("quoravin.lambda.function", "f");
+             s.env = {{"A", "1"}};
+             s.hosts = {{"host.docker.internal", "host-gateway"}};
+             s.network = "quoravin-workloads";
+             s.ports = {80};
+             s.published = {{443, 8443}};
+             s.mounts = {{"/src", "/var/task", true}, {"/data", "/data", false}};
+             s.volumes = {{"vol", "/var/lib/db"}};
+             s.memory_mb = 128;
+             s.cpus = 0.5f;
+             s.entrypoint = {"/init"};
+             s.command = {"serve"};
+         },
+         {"run", "-d", "--pull", "never", "--name", "N", "--user", "1000", "--label",
+          "managed-by=quoravin", "--label", "quoravin.lambda.function=f", "-e", "A", "--add-host",
+          "host.docker.internal:host-gateway", "--network", "quoravin-workloads", "-p",
+          "127.0.0.1::80", "-p", "127.0.0.1:8443:443", "-v", "/src:/var/task:ro", "-v",
+          "/data:/data", "-v", "vol:/var/lib/db", "--memory", "128m", "--cpus", "0.5",
+          "--entrypoint", "/init", "I", "serve"}},
+    };
+    for (const auto& c : cases) {
+        auto spec = ContainerSpec::make("N", "I");
+        c.fill(spec);
+        EXPECT_EQ(run_args(spec), c.expected) << c.name;
+    }
+}
+
+TEST(RunArgs, ValuesTravelInTheEnvironmentOnly) {
+    auto spec = ContainerSpec::make("N", "I");
+    spec.env = {{"TOKEN", "secret"}, {"PATH", "/opt/bin"}, {"DOCKER_HOST", "tcp://x"}};
+    EXPECT_EQ(run_environment(spec), (Shell::Pairs{{"TOKEN", "secret"}}));
+    EXPECT_EQ(mount_args({"/a", "/b", true}), (Args{"-v", "/a:/b:ro"}));
+}
+
+TEST(InspectParsing, Table) {
+    struct Case {
+        std::string name;
+        std::string output;
+        ContainerState state;
+        std::string id;
+        Ports ports;
+        std::optional<std::string> ip;
+    };
+    const std::vector<Case> cases = {
+        {"empty array", "[]", ContainerState::exited(0), "ref", {}, std::nullopt},
+        {"not an array", R"({"Id":"x"})", ContainerState::exited(0), "ref", {}, std::nullopt},
+        {"running", R"([{"Id":"abc","State":{"Status":"running"}}])", ContainerState::running(), "abc", {}, std::nullopt},
+        {"restarting", R"([{"State":{"Status":"restarting"}}])", ContainerState::running(), "ref", {}, std::nullopt},
+        {"created", R"([{"State":{"Status":"created","ExitCode":4}}])", ContainerState::created(), "ref", {}, std::nullopt},
+        {"paused", R"([{"State":{"Status":"paused","ExitCode":3}}])", ContainerState::exited(3), "ref", {}, std::nullopt},
+        {"dead", R"([{"State":{"Status":"dead","ExitCode":-1}}])", ContainerState::exited(-1), "ref", {}, std::nullopt},
+        {"status not text", R"([{"State":{"Status":1,"ExitCode":137}}])", ContainerState::exited(137), "ref", {}, std::nullopt},
+        {"exit code not an integer", R"([{"State":{"Status":"exited","ExitCode":1.5}}])", ContainerState::exited(0), "ref", {}, std::nullopt},
+        {"exit code past 64 bits", R"([{"State":{"Status":"exited","ExitCode":18446744073709551615}}])", ContainerState::exited(0), "ref", {}, std::nullopt},
+        {"ports in key order",
+         R"([{"NetworkSettings":{"Ports":{
+              "80/tcp":[{"HostPort":"8081"}],
+              "8080/tcp":[{"HostIp":"127.0.0.1","HostPort":"49153"}],
+              "5432/tcp":[{"HostPort":"49000"},{"HostPort":"1"}],
+              "9000/tcp":null,
+              "9001/tcp":[],
+              "70000/tcp":[{"HostPort":"1"}],
+              "x/tcp":[{"HostPort":"1"}],
+              "-1/tcp":[{"HostPort":"1"}],
+              "/tcp":[{"HostPort":"1"}],
+              "443":[{"HostPort":"abc"}],
+              "444":[{"HostPort":444}],
+              "+81/udp":[{"HostPort":"+82"}]}}}])",
+         ContainerState::exited(0), "ref", {{81, 82}, {5432, 49000}, {80, 8081}, {8080, 49153}}, std::nullopt},
+        {"first network with an address",
+         R"([{"NetworkSettings":{"Ports":null,"Networks":{
+              "c":{"IPAddress":"10.0.0.3"},"b":{"IPAddress":"10.0.0.2"},"a":{"IPAddress":""},"0":{"IPAddress":5}}}}])",
+         ContainerState::exited(0), "ref", {}, std::string("10.0.0.2")},
+    };
+    for (const auto& c : cases) {
+        auto info = parse_inspect(c.output, "ref");
+        EXPECT_EQ(info.state, c.state) << c.name;
+        EXPECT_EQ(info.id, c.id) << c.name;
+        EXPECT_EQ(info.ports, c.ports) << c.name;
+        EXPECT_EQ(info.ip, c.ip) << c.name;
+    }
+    auto bad = error_of([] { parse_inspect("[{", "ref"); });
+    EXPECT_TRUE(bad.starts_with("bad docker inspect output: ")) << bad;
+}
+
+// One state directory for the stand-in per test, named to it through DOCKER_STANDIN_STATE.
+class StandIn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quoravin-docker-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        state_ = pattern;
+        ::setenv("DOCKER_STANDIN_STATE", state_.c_str(), 1);
+        // Prints its greeting, then reports its listen address to the test and waits.
+        std::string program =
+            "import os, socket, time\n"
+            "print('hello', os.environ.get('SECRET_TOKEN'), flush=True)\n"
+            "s = socket.create_connection(('127.0.0.1', int(os.environ['READY_PORT'])))\n"
+            "s.sendall((os.environ['QUORAVIN_RUNTIME_LISTEN'] + '|' + os.environ['LAMBDA_TASK_ROOT']).encode())\n"
+            "s.close()\n"
+            "time.sleep(120)\n";
+        nlohmann::json images = {{"standin/app", {"python3", "-c", program}},
+                                 {"standin/idle", {"sleep", "120"}}};
+        std::ofstream(state_ + "/images.json") << images.dump();
+    }
+    void TearDown() override {
+        ::unsetenv("DOCKER_STANDIN_DELAY");
+        try {
+            Shell(QUORAVIN_DOCKER_STANDIN, "DOCKER_").run({"prune"});
+        } catch (const ClientError&) {
+        }
+        ::unsetenv("DOCKER_STANDIN_STATE");
+        std::filesystem::remove_all(state_);
+    }
+
+    std::vector<nlohmann::json> calls() const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(state_ + "/calls.jsonl");
+        std::string line;
+        while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+
+    std::string state_;
+    DockerCli cli_{QUORAVIN_DOCKER_STANDIN};
+};
+
+// A listening socket on loopback that a container program reports to once.
+class Latch {
+  public:
+    Latch() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(fd_.get(), 1);
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    std::uint16_t port() const { return port_; }
+    // What the first peer sends before closing; empty past the deadline.
+    std::string await(int deadline_ms = 30000) {
+        pollfd ready{fd_.get(), POLLIN, 0};
+        if (::poll(&ready, 1, deadline_ms) != 1) return {};
+        UniqueFd peer(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        std::string text;
+        char buffer[256];
+        while (::poll(&(ready = pollfd{peer.get(), POLLIN, 0}), 1, deadline_ms) == 1) {
+            auto got = ::read(peer.get(), buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+  private:
+    UniqueFd fd_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(StandIn, RunInspectLogsRemove) {
+    Latch latch;
+    auto spec = ContainerSpec::make("fn-one", "standin/app");
+    spec.ports = {8080};
+    spec.env = {{"READY_PORT", std::to_string(latch.port())}, {"SECRET_TOKEN", "s3cr3t-value"}};
+    spec.mounts = {{"/srv/code", "/var/task", true}};
+    auto info = cli_.run(spec);
+    EXPECT_EQ(info.state, ContainerState::running());
+    ASSERT_EQ(info.ports.size(), 1u);
+    EXPECT_EQ(info.ports[0].first, 8080);
+    EXPECT_EQ(latch.await(), "127.0.0.1:" + std::to_string(info.ports[0].second) + "|/srv/code");
+
+    EXPECT_EQ(cli_.logs("fn-one"), "hello s3cr3t-value");
+    EXPECT_EQ(cli_.labelled("managed-by", "quoravin"), Args{info.id});
+    EXPECT_EQ(cli_.exec("fn-one", {"sh", "-c", "echo $READY_PORT"}), std::to_string(latch.port()));
+    cli_.remove("fn-one");
+    auto gone = cli_.inspect("fn-one");
+    EXPECT_EQ(gone.state, ContainerState::absent());
+    EXPECT_EQ(gone.id, "fn-one");
+    EXPECT_TRUE(gone.ports.empty());
+
+    auto recorded = calls();
+    ASSERT_FALSE(recorded.empty());
+    bool run_saw_secret_name = false;
+    for (const auto& call : recorded) {
+        EXPECT_EQ(call["fds"], nlohmann::json::array({0, 1, 2})) << call.dump();
+        for (const auto& word : call["argv"])
+            EXPECT_EQ(word.get<std::string>().find("s3cr3t-value"), std::string::npos) << call.dump();
+        for (const auto& name : call["env"]) {
+            EXPECT_FALSE(name.get<std::string>().starts_with("QUORAVIN_")) << call.dump();
+            if (call["argv"][0] == "run" && name == "SECRET_TOKEN") run_saw_secret_name = true;
+        }
+    }
+    EXPECT_TRUE(run_saw_secret_name);
+}
+
+TEST_F(StandIn, LeftoverOfTheSameNameIsReplaced) {
+    auto old_id = Shell(QUORAVIN_DOCKER_STANDIN, "DOCKER_").run({"run", "-d", "--name", "fn-two", "standin/idle"});
+    auto info = cli_.run(ContainerSpec::make("fn-two", "standin/idle"));
+    EXPECT_EQ(info.state, ContainerState::running());
+    EXPECT_NE(info.id, old_id);
+    EXPECT_EQ(cli_.labelled("managed-by", "quoravin"), Args{info.id});
+    Args removal{"rm", "-f", "fn-two"};
+    bool removed = false;
+    for (const auto& call : calls()) removed = removed || call["argv"] == removal;
+    EXPECT_TRUE(removed);
+}
+
+TEST_F(StandIn, FailuresCarryDockersText) {
+    std::string program = QUORAVIN_DOCKER_STANDIN;
+    EXPECT_EQ(error_of([&] { cli_.remove_volume("missing"); }),
+              program + " volume failed: Error response from daemon: get missing: no such volume");
+    EXPECT_EQ(error_of([&] { cli_.stop("nothing"); }),
+              program + " stop failed: Error: No such container: nothing");
+    EXPECT_EQ(error_of([&] { cli_.run(ContainerSpec::make("n", "no/such-image")); }),
+              program + " run failed: Unable to find image 'no/such-image' locally");
+}
+
+TEST_F(StandIn, VolumesAreCreatedWithTheLabelsAndRemoved) {
+    auto spec = ContainerSpec::make("db", "standin/idle");
+    spec.volumes = {{"db-data", "/var/lib/db"}};
+    cli_.run(spec);
+    cli_.remove("db");
+    cli_.remove_volume("db-data");
+    auto recorded = calls();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.front()["argv"],
+              nlohmann::json({"volume", "create", "--label", "managed-by=quoravin", "db-data"}));
+}
+
+TEST_F(StandIn, OptionLikeValuesAreRefusedBeforeAnythingRuns) {
+    auto named = [](std::string name, std::string image) { return ContainerSpec::make(name, image); };
+    auto network = ContainerSpec::make("n", "i");
+    network.network = "--privileged";
+    auto volume = ContainerSpec::make("n", "i");
+    volume.volumes = {{"-v", "/x"}};
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"--rm", [&] { cli_.run(named("--rm", "i")); }},
+        {"--privileged", [&] { cli_.run(named("n", "--privileged")); }},
+        {"--privileged", [&] { cli_.run(network); }},
+        {"-v", [&] { cli_.run(volume); }},
+        {"-a", [&] { cli_.inspect("-a"); }},
+        {"-x", [&] { cli_.start("-x"); }},
+        {"-x", [&] { cli_.stop("-x"); }},
+        {"-x", [&] { cli_.remove("-x"); }},
+        {"-x", [&] { cli_.logs("-x"); }},
+        {"-x", [&] { cli_.exec("-x", {"id"}); }},
+        {"-f", [&] { cli_.remove_volume("-f"); }},
+    };
+    for (const auto& [value, call] : cases)
+        EXPECT_EQ(error_of(call), "refusing a docker argument that begins with '-': " + value);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(StandIn, HungCallIsKilledAtTheTimeLimit) {
+    ::setenv("DOCKER_STANDIN_DELAY", "60", 1);
+    DockerCli quick(QUORAVIN_DOCKER_STANDIN, std::chrono::seconds(1));
+    EXPECT_EQ(error_of([&] { quick.inspect("x"); }),
+              std::string(QUORAVIN_DOCKER_STANDIN) + " inspect timed out after 1 seconds");
+    // Killed and reaped: the id names no process any more. (On a loaded host the stand-in may
+    // be killed before it got as far as recording its call.)
+    auto recorded = calls();
+    ASSERT_LE(recorded.size(), 1u);
+    for (const auto& call : recorded) {
+        EXPECT_EQ(::kill(call["pid"].get<pid_t>(), 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+// The few checks that need a real engine, with an image made from busybox-static.
+TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
+    const std::string docker_binary = "docker";
+    try {
+        Shell(docker_binary, "DOCKER_", std::chrono::seconds(5)).run({"version"});
+    } catch (const ClientError& error) {
+        GTEST_SKIP() << "no docker engine at " << docker_binary << ": " << error.what();
+    }
+    if (!std::filesystem::exists("/bin/busybox")) GTEST_SKIP() << "busybox-static is not installed";
+    char pattern[] = "/tmp/quoravin-busybox-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string root = pattern;
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::copy_file("/bin/busybox", root + "/bin/busybox");
+    Shell("tar").run({"-C", root, "-cf", root + ".tar", "bin"});
+    Shell docker(docker_binary, "DOCKER_");
+    const std::string image = "quoravin-test/busybox-httpd:1";
+    docker.run({"import", "--change", R"(ENTRYPOINT ["/bin/busybox", "httpd", "-f", "-p", "8080"])",
+                root + ".tar", image});
+    std::filesystem::remove_all(root);
+    std::filesystem::remove(root + ".tar");
+
+    DockerCli cli(docker_binary);
+    error_of([&] { cli.remove("quoravin-test-httpd"); });  // a leftover of an earlier run
+    auto spec = ContainerSpec::make("quoravin-test-httpd", image);
+    spec.ports = {8080};
+    auto info = cli.run(spec);
+    EXPECT_EQ(info.state, ContainerState::running());
+    ASSERT_EQ(info.ports.size(), 1u);
+    EXPECT_EQ(info.ports[0].first, 8080);
+    EXPECT_NE(info.ports[0].second, 0);
+    auto published = docker.run({"port", "quoravin-test-httpd", "8080"});
+    EXPECT_TRUE(published.starts_with("127.0.0.1:")) << published;
+    EXPECT_EQ(cli.inspect(info.id).id, info.id);
+    cli.logs("quoravin-test-httpd");
+    cli.remove("quoravin-test-httpd");
+    EXPECT_EQ(cli.inspect("quoravin-test-httpd").state, ContainerState::absent());
+
+    auto volumed = ContainerSpec::make("quoravin-test-volume", image);
+    volumed.volumes = {{"quoravin-test-volume", "/data"}};
+    cli.run(volumed);
+    cli.remove("quoravin-test-volume");
+    cli.remove_volume("quoravin-test-volume");
+    EXPECT_NE(error_of([&] { cli.remove_volume("quoravin-test-volume"); }), "(no failure)");
+}
+
+}  // namespace
+}  // namespace quoravin::clients::docker

@@ -1,0 +1,212 @@
+#include "clients/shell.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "clients/child_process.hpp"
+#include "clients/unique_fd.hpp"
+#include "models/utf8.hpp"
+
+extern char** environ;
+
+namespace quoravin::clients {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string os_error(int code) { return std::generic_category().message(code); }
+
+std::string first_of(const std::vector<std::string>& arguments) {
+    return arguments.empty() ? std::string() : arguments.front();
+}
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Pipe open_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+    return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+bool base_name(std::string_view name) {
+    return name == "PATH" || name == "HOME" || name == "TMPDIR" || name == "LANG" ||
+           name == "XDG_RUNTIME_DIR" || name.starts_with("LC_");
+}
+
+// Writing to a child that has gone must fail with EPIPE, not end this process.
+void ignore_broken_pipes() {
+    static const bool ignored = [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)ignored;
+}
+
+}  // namespace
+
+std::string lossy_trimmed(std::string_view bytes) {
+    auto text = models::utf8::make_valid(bytes);
+    return std::string(models::utf8::trim_white_space(text));
+}
+
+std::string Shell::output(const std::string& program, const std::vector<std::string>& arguments,
+                          const CommandOutput& record) {
+    if (!WIFEXITED(record.status) || WEXITSTATUS(record.status) != 0)
+        throw failure(program, arguments, record);
+    return lossy_trimmed(record.stdout_bytes);
+}
+
+ClientError Shell::failure(const std::string& program, const std::vector<std::string>& arguments,
+                           const CommandOutput& record) {
+    return ClientError(program + " " + first_of(arguments) +
+                       " failed: " + lossy_trimmed(record.stderr_bytes));
+}
+
+ClientError Shell::cannot_start(const std::string& program, const std::string& error) {
+    return ClientError("cannot start " + program + ": " + error);
+}
+
+std::vector<std::string> Shell::child_environment(const std::vector<std::string>& inherited,
+                                                  const Pairs& environment) const {
+    std::vector<std::string> out;
+    auto overridden = [&](std::string_view name) {
+        for (const auto& [own, value] : environment)
+            if (own == name) return true;
+        return false;
+    };
+    for (const auto& entry : inherited) {
+        auto equals = entry.find('=');
+        if (equals == std::string::npos) continue;
+        std::string_view name(entry.data(), equals);
+        if (name.starts_with("QUORAVIN_") || overridden(name)) continue;
+        bool prefixed = !environment_prefix_.empty() && name.starts_with(environment_prefix_);
+        if (base_name(name) || prefixed) out.push_back(entry);
+    }
+    for (const auto& [name, value] : environment) out.push_back(name + "=" + value);
+    return out;
+}
+
+std::string Shell::run(const std::vector<std::string>& arguments, const Pairs& environment) const {
+    return execute(arguments, std::nullopt, environment);
+}
+
+std::string Shell::run_with_input(const std::vector<std::string>& arguments,
+                                  std::string_view input, const Pairs& environment) const {
+    return execute(arguments, input, environment);
+}
+
+std::string Shell::execute(const std::vector<std::string>& arguments,
+                           const std::optional<std::string_view>& input,
+                           const Pairs& environment) const {
+    using child_process::ChildProcess;
+    using child_process::Stream;
+    std::vector<std::string> inherited;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        inherited.emplace_back(*entry);
+
+    Pipe out;
+    Pipe err;
+    Pipe in;
+    std::unique_ptr<ChildProcess> child;
+    try {
+        out = open_pipe();
+        err = open_pipe();
+        if (input) {
+            ignore_broken_pipes();
+            in = open_pipe();
+        }
+        child_process::Command command{
+            program_,
+            arguments,
+            child_environment(inherited, environment),
+            std::nullopt,
+            input ? Stream::to(in.read.get()) : Stream::null(),
+            Stream::to(out.write.get()),
+            Stream::to(err.write.get()),
+        };
+        child = ChildProcess::spawn(command);
+    } catch (const std::system_error& error) {
+        throw cannot_start(program_, os_error(error.code().value()));
+    }
+    out.write.reset();
+    err.write.reset();
+    in.read.reset();
+    if (input && !in.write) throw ClientError("stdin unavailable");
+    if (in.write) ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
+
+    auto deadline = SteadyClock::now() + time_limit_;
+    auto timed_out = [&] {
+        child->signal(SIGKILL);
+        child->wait();
+        return ClientError(program_ + " " + first_of(arguments) + " timed out after " +
+                           std::to_string(time_limit_.count()) + " seconds");
+    };
+    auto remaining_ms = [&] {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        return std::max<long long>(left.count(), 0);
+    };
+
+    CommandOutput record;
+    std::size_t written = 0;
+    char buffer[65536];
+    try {
+        while (out.read || err.read || in.write) {
+            auto left = remaining_ms();
+            if (left == 0) throw timed_out();
+            pollfd fds[3];
+            nfds_t count = 0;
+            int out_at = -1, err_at = -1, in_at = -1;
+            if (out.read) { out_at = static_cast<int>(count); fds[count++] = {out.read.get(), POLLIN, 0}; }
+            if (err.read) { err_at = static_cast<int>(count); fds[count++] = {err.read.get(), POLLIN, 0}; }
+            if (in.write) { in_at = static_cast<int>(count); fds[count++] = {in.write.get(), POLLOUT, 0}; }
+            int polled = ::poll(fds, count, static_cast<int>(left));
+            if (polled < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category());
+            }
+            auto drain = [&](int at, UniqueFd& fd, std::string& into) {
+                if (at < 0 || fds[at].revents == 0) return;
+                ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+                if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+                if (got <= 0) {
+                    fd.reset();
+                    return;
+                }
+                into.append(buffer, static_cast<std::size_t>(got));
+                if (into.size() > output_limit) {
+                    child->signal(SIGKILL);
+                    child->wait();
+                    throw ClientError(program_ + " " + first_of(arguments) +
+                                      " output exceeds " + std::to_string(output_limit) + " bytes");
+                }
+            };
+            drain(out_at, out.read, record.stdout_bytes);
+            drain(err_at, err.read, record.stderr_bytes);
+            if (in_at >= 0 && fds[in_at].revents != 0) {
+                ssize_t sent = ::write(in.write.get(), input->data() + written, input->size() - written);
+                if (sent < 0 && errno != EINTR && errno != EAGAIN)
+                    throw ClientError("cannot write stdin: " + os_error(errno));
+                if (sent > 0) written += static_cast<std::size_t>(sent);
+                if (written == input->size()) in.write.reset();
+            }
+        }
+        auto status = child->wait_for(std::chrono::milliseconds(remaining_ms()));
+        if (!status) throw timed_out();
+        record.status = *status;
+    } catch (const std::system_error& error) {
+        throw cannot_start(program_, os_error(error.code().value()));
+    }
+    return output(program_, arguments, record);
+}
+
+}  // namespace quoravin::clients

@@ -1,0 +1,79 @@
+// Shell: runs one host program with an argument vector (never a command interpreter) and yields
+// its standard output as trimmed text, or a ClientError with the failure texts every host adapter
+// shares. Immutable and cheap to copy; any number of runs may be in flight from any threads.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "clients/client_error.hpp"
+
+namespace quoravin::clients {
+
+// What a finished child left: its wait status and both output streams, complete.
+struct CommandOutput {
+    int status = 0;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+class Shell {
+  public:
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+    static constexpr std::size_t output_limit = 64 * 1024 * 1024;
+    static constexpr std::chrono::seconds default_time_limit{120};
+
+    // `environment_prefix` names the extra variables of this process that the child may see
+    // (for docker, "DOCKER_"); empty passes none beyond the base set.
+    explicit Shell(std::string program, std::string environment_prefix = {},
+                   std::chrono::seconds time_limit = default_time_limit)
+        : program_(std::move(program)),
+          environment_prefix_(std::move(environment_prefix)),
+          time_limit_(time_limit) {}
+
+    const std::string& program() const { return program_; }
+    std::chrono::seconds time_limit() const { return time_limit_; }
+
+    // Runs the program with standard input from /dev/null. `environment` pairs are added to the
+    // child's environment (they override inherited ones of the same name). Throws ClientError.
+    std::string run(const std::vector<std::string>& arguments,
+                    const Pairs& environment = {}) const;
+    // The same with `input` written to the child's standard input, which is then closed.
+    std::string run_with_input(const std::vector<std::string>& arguments, std::string_view input,
+                               const Pairs& environment = {}) const;
+
+    // A finished command's result: the trimmed standard output on success, else `failure`.
+    static std::string output(const std::string& program,
+                              const std::vector<std::string>& arguments,
+                              const CommandOutput& record);
+    static ClientError failure(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const CommandOutput& record);
+    static ClientError cannot_start(const std::string& program, const std::string& error);
+
+    // The environment a child of this shell starts with: the base names (PATH, HOME, TMPDIR,
+    // LANG, LC_*, XDG_RUNTIME_DIR) and the prefixed ones from `inherited`, never a QUORAVIN_*
+    // name, then the call's own pairs. Entries are "NAME=value".
+    std::vector<std::string> child_environment(const std::vector<std::string>& inherited,
+                                               const Pairs& environment) const;
+
+  private:
+    std::string execute(const std::vector<std::string>& arguments,
+                        const std::optional<std::string_view>& input,
+                        const Pairs& environment) const;
+
+    std::string program_;
+    std::string environment_prefix_;
+    std::chrono::seconds time_limit_;
+};
+
+// `bytes` decoded as UTF-8 (ill-formed sequences become U+FFFD) without leading and trailing
+// Unicode white space: how every host tool's output is read.
+std::string lossy_trimmed(std::string_view bytes);
+
+}  // namespace quoravin::clients

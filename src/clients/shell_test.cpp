@@ -1,0 +1,100 @@
+#include "clients/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quoravin::clients {
+namespace {
+
+std::string failure_text(const Shell& shell, const std::vector<std::string>& arguments) {
+    try {
+        shell.run(arguments);
+    } catch (const ClientError& error) {
+        return error.what();
+    }
+    return "(no failure)";
+}
+
+TEST(Shell, OutputIsTrimmedLossyText) {
+    struct Case {
+        std::string script;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"echo word", "word"},
+        {"printf '\\n\\n  word  \\n'", "word"},
+        // NO-BREAK SPACE and IDEOGRAPHIC SPACE are white space too.
+        {"printf '\\302\\240a b\\343\\200\\200'", "a b"},
+        {"printf 'a\\377b'", "a\xEF\xBF\xBD" "b"},
+        {"true", ""},
+    };
+    Shell shell("/bin/sh");
+    for (const auto& c : cases) EXPECT_EQ(shell.run({"-c", c.script}), c.expected) << c.script;
+}
+
+TEST(Shell, FailureTexts) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/bin/sh", {"-c", "printf '  \\n bad thing \\n ' >&2; exit 1"}, "/bin/sh -c failed: bad thing"},
+        {"/bin/sh", {"-c", "exit 3"}, "/bin/sh -c failed: "},
+        {"/bin/false", {}, "/bin/false  failed: "},
+        {"/bin/sh", {"-c", "echo out; kill -9 $$"}, "/bin/sh -c failed: "},
+        {"/nonexistent/program", {"x"}, "cannot start /nonexistent/program: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_text(Shell(c.program), c.arguments), c.expected) << c.program;
+    }
+}
+
+TEST(Shell, InputReachesTheProgram) {
+    Shell shell("/bin/sh");
+    EXPECT_EQ(shell.run_with_input({"-c", "tr a-z A-Z"}, "hello\n"), "HELLO");
+    // More than a pipe holds, so the writer must interleave with the reader.
+    std::string big(1 << 20, 'x');
+    EXPECT_EQ(shell.run_with_input({"-c", "wc -c"}, big), std::to_string(big.size()));
+}
+
+TEST(Shell, ChildReadsAnEmptyInput) {
+    EXPECT_EQ(Shell("/bin/sh").run({"-c", "cat"}), "");
+}
+
+TEST(Shell, EnvironmentKeepsTheBaseAndPrefixedNamesAndTheCallsPairs) {
+    Shell shell("/bin/sh", "DOCKER_");
+    auto env = shell.child_environment(
+        {"PATH=/bin", "HOME=/root", "LC_ALL=C", "DOCKER_HOST=unix:///x", "QUORAVIN_SECRET=s",
+         "AWS_SECRET_ACCESS_KEY=k", "TMPDIR=/tmp", "NOEQUALS"},
+        {{"TOKEN", "v"}, {"HOME", "/home/app"}});
+    EXPECT_EQ(env, (std::vector<std::string>{"PATH=/bin", "LC_ALL=C", "DOCKER_HOST=unix:///x",
+                                             "TMPDIR=/tmp", "TOKEN=v", "HOME=/home/app"}));
+    Shell plain("/bin/sh");
+    EXPECT_EQ(plain.child_environment({"DOCKER_HOST=x", "QUORAVIN_X=y"}, {}),
+              std::vector<std::string>{});
+}
+
+TEST(Shell, TimeLimitKillsTheChild) {
+    Shell shell("/bin/sh", {}, std::chrono::seconds(1));
+    // exec, so the process killed is the one holding the pipes.
+    EXPECT_EQ(failure_text(shell, {"-c", "exec sleep 30"}), "/bin/sh -c timed out after 1 seconds");
+}
+
+TEST(Shell, OutputPastTheBoundKillsTheChild) {
+    Shell shell("/bin/sh");
+    EXPECT_EQ(failure_text(shell, {"-c", "exec cat /dev/zero"}),
+              "/bin/sh -c output exceeds 67108864 bytes");
+}
+
+TEST(ClientError, BecomesInternalFailure) {
+    AwsError error = ClientError("docker run failed: x");
+    EXPECT_EQ(error.code, "InternalFailure");
+    EXPECT_EQ(error.status, 500);
+    EXPECT_EQ(error.message, "docker run failed: x");
+}
+
+}  // namespace
+}  // namespace quoravin::clients

@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""A stand-in for the `docker` client, for tests on hosts without a container engine.
+
+It answers the command lines the containers adapter uses. Containers are host programs: the
+image names a host argv in images.json of the state directory ($DOCKER_STANDIN_STATE), and a
+detached supervisor runs it in its own session and records its exit code and output. Every call
+is appended to calls.jsonl there as {"argv": [...], "env": [names], "fds": [...]}; environment
+values are never recorded. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds)
+makes every call hang that long first.
+"""
+import fcntl
+import json
+import os
+import secrets
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+OPEN_FDS = sorted(int(fd) for fd in os.listdir("/proc/self/fd"))[:-1]  # minus the listing's own
+STATE = os.environ.get("DOCKER_STANDIN_STATE", "")
+
+
+def fail(text, code=1):
+    sys.stderr.write(text + "\n")
+    sys.exit(code)
+
+
+def path(*parts):
+    return os.path.join(STATE, *parts)
+
+
+class Locked:
+    def __enter__(self):
+        self.fd = os.open(path("lock"), os.O_CREAT | os.O_RDWR, 0o600)
+        fcntl.flock(self.fd, fcntl.LOCK_EX)
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+
+
+def load(name, default):
+    try:
+        with open(path(name)) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return default
+
+
+def save(name, value):
+    temp = path(name + ".tmp")
+    with open(temp, "w") as f:
+        json.dump(value, f)
+    os.replace(temp, path(name))
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    # A zombie of ours counts as gone.
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def find(containers, reference):
+    for cid, record in containers.items():
+        if reference in (cid, record["name"]) or (len(reference) >= 12 and cid.startswith(reference)):
+            return cid
+    return None
+
+
+def status_of(cid, record):
+    exit_file = path("containers", cid, "exit")
+    if os.path.exists(exit_file):
+        with open(exit_file) as f:
+            return "exited", int(f.read().strip() or 0)
+    if record.get("pid") and alive(record["pid"]):
+        return "running", 0
+    return "created", 0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def supervise(cid, record):
+    """Starts the container's program under a detached supervisor; returns the program's pid."""
+    folder = path("containers", cid)
+    for name in ("exit",):
+        try:
+            os.unlink(os.path.join(folder, name))
+        except FileNotFoundError:
+            pass
+    read_end, write_end = os.pipe()
+    if os.fork() == 0:
+        os.close(read_end)
+        os.setsid()
+        if os.fork() != 0:
+            os._exit(0)
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+        # Nothing of the caller stays open here: not its pipes, not the state lock.
+        os.closerange(3, write_end)
+        os.closerange(write_end + 1, 4096)
+        out = open(os.path.join(folder, "stdout"), "ab")
+        err = open(os.path.join(folder, "stderr"), "ab")
+        try:
+            child = subprocess.Popen(record["argv"], env=record["env"], stdin=subprocess.DEVNULL,
+                                     stdout=out, stderr=err, start_new_session=True,
+                                     pass_fds=())
+            os.write(write_end, str(child.pid).encode())
+        except OSError:
+            os.write(write_end, b"-1")
+            os._exit(0)
+        os.close(write_end)
+        code = child.wait()
+        with open(os.path.join(folder, "exit"), "w") as f:
+            f.write(str(code if code >= 0 else 128 - code))
+        os._exit(0)
+    os.close(write_end)
+    text = b""
+    while True:
+        chunk = os.read(read_end, 64)
+        if not chunk:
+            break
+        text += chunk
+    os.close(read_end)
+    os.wait()
+    return int(text or b"-1")
+
+
+def options(args, flags_with_values, flags=()):
+    """Splits leading options from positional words; returns (list of (flag, value), rest)."""
+    found = []
+    at = 0
+    while at < len(args) and args[at].startswith("-"):
+        flag = args[at]
+        if "=" in flag and flag.startswith("--"):
+            name, value = flag.split("=", 1)
+            found.append((name, value))
+            at += 1
+        elif flag in flags:
+            found.append((flag, None))
+            at += 1
+        elif flag in flags_with_values and at + 1 < len(args):
+            found.append((flag, args[at + 1]))
+            at += 2
+        else:
+            fail(f"unknown flag: {flag}", 125)
+    return found, args[at:]
+
+
+def kill_group(pid):
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def run(args):
+    found, rest = options(args, {"--name", "--user", "--label", "-e", "--add-host", "--network", "-p",
+                                 "-v", "--memory", "--cpus", "--entrypoint", "--pull"}, {"-d"})
+    if not rest:
+        fail('"docker run" requires at least 1 argument.', 125)
+    image, words = rest[0], rest[1:]
+    images = load("images.json", {})
+    if image not in images:
+        fail(f"Unable to find image '{image}' locally", 125)
+    name = next((v for f, v in found if f == "--name"), None) or "standin_" + secrets.token_hex(4)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    labels, ports, entrypoint = {}, {}, None
+    for flag, value in found:
+        if flag == "-e":
+            if "=" in value:
+                key, val = value.split("=", 1)
+                env[key] = val
+            elif value in os.environ:
+                env[value] = os.environ[value]
+        elif flag == "--label":
+            key, _, val = value.partition("=")
+            labels[key] = val
+        elif flag == "-p":
+            container = value.rsplit(":", 1)[-1]
+            host = value.split(":")[1] if value.count(":") == 2 else ""
+            ports[container + "/tcp"] = int(host) if host else free_port()
+        elif flag == "-v":
+            source, target = value.split(":")[0], value.split(":")[1]
+            if target == "/var/task":
+                env["LAMBDA_TASK_ROOT"] = source
+        elif flag == "--entrypoint":
+            entrypoint = value
+    if "8080/tcp" in ports:
+        env["QUORAVIN_RUNTIME_LISTEN"] = f"127.0.0.1:{ports['8080/tcp']}"
+    argv = list(images[image]) + ([entrypoint] if entrypoint else []) + words
+    with Locked():
+        containers = load("containers.json", {})
+        if any(record["name"] == name for record in containers.values()):
+            fail(f'docker: Error response from daemon: Conflict. The container name "/{name}" is already '
+                 f"in use by another container. You have to remove (or rename) that container to be able "
+                 f"to reuse that name.", 125)
+        cid = secrets.token_hex(32)
+        os.makedirs(path("containers", cid))
+        record = {"name": name, "image": image, "labels": labels, "ports": ports, "argv": argv,
+                  "env": env, "pid": None}
+        record["pid"] = supervise(cid, record)
+        containers[cid] = record
+        save("containers.json", containers)
+    print(cid)
+
+
+def inspect(args):
+    if not args:
+        fail('"docker inspect" requires at least 1 argument.')
+    containers = load("containers.json", {})
+    cid = find(containers, args[0])
+    if cid is None:
+        print("[]")
+        fail(f"Error: No such object: {args[0]}")
+    record = containers[cid]
+    status, code = status_of(cid, record)
+    print(json.dumps([{
+        "Id": cid,
+        "Name": "/" + record["name"],
+        "State": {"Status": status, "Running": status == "running", "ExitCode": code},
+        "Config": {"Labels": record["labels"], "Image": record["image"]},
+        "NetworkSettings": {
+            "Ports": {key: [{"HostIp": "127.0.0.1", "HostPort": str(port)}]
+                      for key, port in record["ports"].items()},
+            "Networks": {"bridge": {"IPAddress": "127.0.0.1" if status == "running" else ""}},
+        },
+    }], indent=4))
+
+
+def with_container(args, command):
+    if not args:
+        fail(f'"docker {command}" requires at least 1 argument.')
+    containers = load("containers.json", {})
+    cid = find(containers, args[-1] if command == "logs" else args[0])
+    if cid is None:
+        fail(f"Error: No such container: {args[-1] if command == 'logs' else args[0]}")
+    return containers, cid
+
+
+def stop_program(record):
+    if record.get("pid") and alive(record["pid"]):
+        kill_group(record["pid"])
+
+
+def main():
+    # An inherited "ignore" would make the supervisor's wait lose the exit code.
+    signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+    argv = sys.argv[1:]
+    if STATE:
+        os.makedirs(STATE, exist_ok=True)
+        with open(path("calls.jsonl"), "a") as f:
+            f.write(json.dumps({"argv": argv, "env": sorted(os.environ), "fds": OPEN_FDS,
+                                "pid": os.getpid()}) + "\n")
+    delay = os.environ.get("DOCKER_STANDIN_DELAY")
+    if delay:
+        time.sleep(float(delay))
+    if not argv:
+        fail("Usage:  docker [OPTIONS] COMMAND")
+    if not STATE:
+        fail("DOCKER_STANDIN_STATE is not set")
+    command, args = argv[0], argv[1:]
+    if command == "version":
+        print("Client:\n Version: standin\nServer:\n Version: standin")
+    elif command == "run":
+        run(args)
+    elif command == "inspect":
+        inspect(args)
+    elif command in ("start", "stop"):
+        with Locked():
+            containers, cid = with_container(args, command)
+            record = containers[cid]
+            if command == "stop":
+                stop_program(record)
+            elif status_of(cid, record)[0] != "running":
+                record["pid"] = supervise(cid, record)
+                save("containers.json", containers)
+        print(args[0])
+    elif command == "rm":
+        found, rest = options(args, set(), {"-f"})
+        with Locked():
+            containers = load("containers.json", {})
+            cid = find(containers, rest[0]) if rest else None
+            if cid is None:
+                fail(f"Error: No such container: {rest[0] if rest else ''}")
+            stop_program(containers.pop(cid))
+            save("containers.json", containers)
+        print(rest[0])
+    elif command == "logs":
+        _, cid = with_container(args, command)
+        with open(path("containers", cid, "stdout"), "rb") as f:
+            sys.stdout.buffer.write(f.read())
+        with open(path("containers", cid, "stderr"), "rb") as f:
+            sys.stderr.buffer.write(f.read())
+    elif command == "exec":
+        containers, cid = with_container(args, command)
+        record = containers[cid]
+        if status_of(cid, record)[0] != "running":
+            fail(f"Error response from daemon: container {cid} is not running")
+        done = subprocess.run(args[1:], env=record["env"], stdin=subprocess.DEVNULL)
+        sys.exit(done.returncode)
+    elif command in ("volume", "network"):
+        objects(command, args)
+    elif command == "ps":
+        found, _ = options(args, {"--filter"}, {"-a", "-q", "--no-trunc"})
+        wanted = [v[len("label="):] for f, v in found if f == "--filter" and v.startswith("label=")]
+        for cid, record in load("containers.json", {}).items():
+            labels = {f"{k}={v}" for k, v in record["labels"].items()}
+            if all(w in labels or w in record["labels"] for w in wanted):
+                print(cid)
+    elif command == "prune":
+        with Locked():
+            containers = load("containers.json", {})
+            for record in containers.values():
+                stop_program(record)
+            save("containers.json", {})
+    else:
+        fail(f"docker: '{command}' is not a docker command.")
+
+
+def objects(kind, args):
+    store = kind + "s.json"
+    if not args:
+        fail(f'"docker {kind}" requires a subcommand')
+    sub, rest = args[0], args[1:]
+    with Locked():
+        known = load(store, {})
+        if sub == "create":
+            found, names = options(rest, {"--label", "--driver", "--subnet"})
+            if not names:
+                fail(f'"docker {kind} create" requires 1 argument.')
+            name = names[0]
+            if kind == "network" and name in known:
+                fail(f"Error response from daemon: network with name {name} already exists")
+            known.setdefault(name, {"labels": dict(v.partition("=")[::2] for f, v in found
+                                                   if f == "--label")})
+            save(store, known)
+            print(name)
+        elif sub in ("rm", "inspect"):
+            if not rest or rest[0] not in known:
+                missing = rest[0] if rest else ""
+                if kind == "volume" and sub == "rm":
+                    fail(f"Error response from daemon: get {missing}: no such volume")
+                fail(f"Error: No such {kind}: {missing}")
+            if sub == "rm":
+                del known[rest[0]]
+                save(store, known)
+                print(rest[0])
+            else:
+                print(json.dumps([{"Name": rest[0], "Labels": known[rest[0]]["labels"]}]))
+        else:
+            fail(f"docker {kind} {sub}: unknown command")
+
+
+if __name__ == "__main__":
+    main()

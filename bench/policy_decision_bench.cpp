@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "routes/endpoint.hpp"
+#include "models/endpoint.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
@@ -176,7 +176,7 @@ std::shared_ptr<services::iam::directory::Iam> account_of(int users) {
 }
 
 // The gateway's part: an endpoint that names no targets of its own.
-class IamEndpoint final : public routes::endpoint::Endpoint {
+class IamEndpoint final : public models::endpoint::Endpoint {
   public:
     AwsResponse respond(AwsRequest) const override { return {}; }
 };

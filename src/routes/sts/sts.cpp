@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "models/date_time.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "models/query.hpp"
 #include "routes/protocol/query.hpp"
 #include "services/iam/directory.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin::routes::sts {
 
@@ -42,10 +44,13 @@ bool has_structure(const QueryParams& params, std::string_view name) {
     });
 }
 
-// AssumeRole's own checks of its parameters. Issuing the session needs roles and their trust
-// policies, which this installation does not have yet, so a well-formed request is refused as
-// not implemented and nothing is stored.
-std::vector<XmlNode> assume_role(const QueryParams& params) {
+// The RFC 3339 form of an expiry: offset +00:00, fraction only when not zero.
+std::string expiration(services::iam::sessions::Instant expires) {
+    return models::date_time::rfc3339(expires, models::date_time::Zone::Numeric);
+}
+
+std::vector<XmlNode> assume_role(services::iam::directory::Iam& iam, const VerifiedIdentity& caller,
+                                 const QueryParams& params) {
     for (const char* name : {"Tags", "TransitiveTagKeys", "ProvidedContexts"}) {
         if (has_structure(params, name)) {
             throw AwsError("InvalidParameterValue",
@@ -58,17 +63,48 @@ std::vector<XmlNode> assume_role(const QueryParams& params) {
             throw AwsError("InvalidParameterValue", "Requested STS option is unsupported", 400);
         }
     }
-    for (const auto& member : params.nested("PolicyArns")) member.required("arn");
-    params.required("RoleArn");
-    params.required("RoleSessionName");
-    params.integer("DurationSeconds");
-    throw AwsError("NotImplemented", "AssumeRole is not implemented: roles cannot be assumed yet",
-                   501);
+    std::vector<std::string> policy_arns;
+    for (const auto& member : params.nested("PolicyArns")) {
+        policy_arns.push_back(member.required("arn"));
+    }
+    const auto role_arn = params.required("RoleArn");
+    const auto session_name = params.required("RoleSessionName");
+    const auto duration = params.integer("DurationSeconds").value_or(3600);
+
+    services::iam::sessions::RoleSession session;
+    try {
+        session = iam.assume_role(caller, role_arn, session_name, duration,
+                                  params.get("ExternalId"), params.get("Policy"), policy_arns);
+    } catch (const AwsError& refusal) {
+        note_assume_role(role_arn, &refusal);
+        throw;
+    }
+    note_assume_role(role_arn, nullptr);
+
+    std::vector<XmlNode> result;
+    result.push_back(XmlNode("Credentials")
+                         .text("AccessKeyId", session.key)
+                         .text("SecretAccessKey", session.secret)
+                         .text("SessionToken", session.token)
+                         .text("Expiration", expiration(session.expires)));
+    result.push_back(XmlNode("AssumedRoleUser")
+                         .text("Arn", session.arn)
+                         .text("AssumedRoleId", session.user_id));
+    result.push_back(XmlNode::leaf("PackedPolicySize", "0"));
+    return result;
 }
 
 }  // namespace
 
-StsEndpoint::StsEndpoint(std::shared_ptr<const services::iam::directory::Iam> iam)
+void note_assume_role(std::string_view role_arn, const AwsError* refusal) {
+    if (refusal != nullptr && refusal->code != "AccessDenied") return;
+    services::observability::note_decision(models::authorization::TargetDecision{
+        "sts:AssumeRole", std::string(role_arn),
+        refusal == nullptr ? models::authorization::Verdict::Allowed
+                           : models::authorization::Verdict::ExplicitDeny});
+}
+
+StsEndpoint::StsEndpoint(std::shared_ptr<services::iam::directory::Iam> iam)
     : iam_(std::move(iam)), reply_(std::string(sts_namespace)) {}
 
 models::request::Protocol StsEndpoint::protocol(const AwsRequest&) const {
@@ -101,7 +137,7 @@ AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
         result.push_back(XmlNode::leaf("Account", account_of(identity->arn)));
         result.push_back(XmlNode::leaf("UserId", iam_->identity_user_id(*identity)));
     } else if (action == "AssumeRole") {
-        result = assume_role(params);
+        result = assume_role(*iam_, *identity, params);
     } else {
         throw AwsError("InvalidAction", "Unsupported STS operation", 400);
     }

@@ -1,6 +1,5 @@
-// StsEndpoint: the STS API over the query protocol, version 2011-06-15: GetCallerIdentity, and
-// AssumeRole's request checks. It verifies the signature itself and serves only a verified
-// caller. Built once by the assembly around the shared IAM directory; keeps no state of its
+// StsEndpoint: the STS API over the query protocol, version 2011-06-15: GetCallerIdentity and
+// AssumeRole. It verifies the signature itself and serves only a verified caller. Built once by the assembly around the shared IAM directory; keeps no state of its
 // own, so any number of requests may run at once.
 #pragma once
 
@@ -19,9 +18,13 @@ namespace quoravin::routes::sts {
 inline constexpr std::string_view sts_namespace = "https://sts.amazonaws.com/doc/2011-06-15/";
 inline constexpr std::string_view sts_version = "2011-06-15";
 
+// Records the authorization decision of an AssumeRole call on `role_arn`: allowed when a session
+// was issued, denied when the refusal is "AccessDenied"; any other refusal records nothing.
+void note_assume_role(std::string_view role_arn, const AwsError* refusal);
+
 class StsEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit StsEndpoint(std::shared_ptr<const services::iam::directory::Iam> iam);
+    explicit StsEndpoint(std::shared_ptr<services::iam::directory::Iam> iam);
 
     // The query protocol, whatever the request's Content-Type.
     models::request::Protocol protocol(const AwsRequest& request) const override;
@@ -31,7 +34,7 @@ class StsEndpoint final : public models::endpoint::Endpoint {
   private:
     AwsResponse answer(const AwsRequest& request) const;
 
-    std::shared_ptr<const services::iam::directory::Iam> iam_;
+    std::shared_ptr<services::iam::directory::Iam> iam_;
     protocol::reply::QueryReply reply_;
 };
 

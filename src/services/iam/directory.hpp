@@ -200,6 +200,18 @@ class Iam : public std::enable_shared_from_this<Iam> {
     void validate_directory_binding(const nlohmann::json& binding) const;
     void validate_grant_binding(const nlohmann::json& binding) const;
 
+    // STS AssumeRole: the caller takes the role when the role's trust policy allows it and, unless
+    // the trust names the caller itself (or the caller is the root), its own policies allow
+    // sts:AssumeRole on the role; a deny or a boundary without the action refuses. Stores the
+    // sealed session in one transaction and returns it (its secret and token are never logged).
+    // Throws AwsError; a failure stores nothing.
+    sessions::RoleSession assume_role(const authentication::VerifiedIdentity& caller,
+                                      std::string_view role_arn, std::string_view session_name,
+                                      std::int64_t duration,
+                                      const std::optional<std::string>& external_id,
+                                      const std::optional<std::string>& policy,
+                                      const std::vector<std::string>& policy_arns);
+
     // Identity resolution. The decision on `request` (built from the policies of the principal
     // that identity_policy_arn names) narrowed by the caller's session: its session policies, its
     // access-grant instance or its directory scope. A denial is a result, not an error.

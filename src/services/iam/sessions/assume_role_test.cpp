@@ -1,0 +1,310 @@
+#include "services/iam/sessions/assume_role.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "services/iam/sessions/store.hpp"
+#include "test_support/stored_iam.hpp"
+
+namespace quoravin::services::iam::sessions {
+namespace {
+
+using authentication::VerifiedIdentity;
+using namespace std::chrono_literals;
+
+constexpr const char* account = test_support::StoredIam::account;
+const std::string role_prefix = std::string("arn:aws:iam::") + account + ":role/";
+const std::string user_prefix = std::string("arn:aws:iam::") + account + ":user/";
+const std::string root_arn = std::string("arn:aws:iam::") + account + ":root";
+const std::string read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
+
+std::string trust(const std::string& principal) {
+    return R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":")" +
+           principal + R"("},"Action":"sts:AssumeRole"}]})";
+}
+
+std::string statement(const char* effect, const std::string& resource) {
+    return std::string(R"({"Version":"2012-10-17","Statement":[{"Effect":")") + effect +
+           R"(","Action":"sts:AssumeRole","Resource":")" + resource + R"("}]})";
+}
+
+// Secret bytes from the OS that first run a hook once: the draws happen after every read of
+// AssumeRole and before its transaction.
+class HookedSecrets final : public credentials::SecretSource {
+  public:
+    std::string bytes(std::size_t count) const override {
+        if (hook) std::exchange(hook, nullptr)();
+        return os.bytes(count);
+    }
+    mutable std::function<void()> hook;
+    credentials::OsSecrets os;
+};
+
+class AssumeRoleTest : public ::testing::Test {
+  protected:
+    AssumeRoleTest() {
+        stored.secrets = secrets;
+        iam = stored.open();
+        for (const char* user : {"alice", "bob"}) {
+            iam->create_principal("user", user, "/", {}, std::nullopt);
+        }
+    }
+
+    void role(const std::string& name, const std::string& trust_policy,
+              std::int64_t max_duration = 3600) {
+        models::iam::NewRole input;
+        input.name = name;
+        input.path = "/";
+        input.assume_role_policy = trust_policy;
+        input.max_session_duration = max_duration;
+        iam->create_role_with_boundary(std::move(input), std::nullopt);
+    }
+
+    static VerifiedIdentity user(const std::string& name) {
+        return VerifiedIdentity{name, user_prefix + name, "AKIA" + name};
+    }
+
+    RoleSession assume(const VerifiedIdentity& caller, const std::string& name,
+                       std::int64_t duration = 3600,
+                       const std::optional<std::string>& external_id = std::nullopt) {
+        return iam->assume_role(caller, role_prefix + name, "s1", duration, external_id,
+                                std::nullopt, {});
+    }
+
+    // The message of the refusal, or "issued".
+    std::string outcome(const std::function<void()>& call) {
+        try {
+            call();
+            return "issued";
+        } catch (const AwsError& error) {
+            return error.message;
+        }
+    }
+
+    std::size_t stored_sessions() const {
+        return iam->catalog().read(
+            [](const catalog::IamState& state) { return state.sessions.size(); });
+    }
+
+    test_support::StoredIam stored;
+    std::shared_ptr<HookedSecrets> secrets = std::make_shared<HookedSecrets>();
+    std::shared_ptr<directory::Iam> iam;
+};
+
+TEST_F(AssumeRoleTest, IssuesARecordThatOpensUnderItsKey) {
+    role("app", trust(user_prefix + "alice"));
+    const auto session = assume(user("alice"), "app");
+
+    EXPECT_TRUE(std::regex_match(session.key, std::regex("ASIA[A-Z2-7]{16}")));
+    EXPECT_EQ(session.secret.size(), 40u);
+    EXPECT_EQ(session.token.size(), 128u);
+    const auto role_id = iam->role("app").id;
+    EXPECT_EQ(session.arn, std::string("arn:aws:sts::") + account + ":assumed-role/app/s1");
+    EXPECT_EQ(session.user_id, role_id + ":s1");
+    EXPECT_EQ(session.role_id, role_id);
+    EXPECT_EQ(session.expires, stored.clock->now() + 1h);
+    EXPECT_EQ(iam->session(session.key), session);
+    // Refused from the exact instant of its expiry on.
+    EXPECT_NO_THROW(session.verify_token(session.token, session.expires - 1ns));
+    EXPECT_THROW(session.verify_token(session.token, session.expires), AwsError);
+}
+
+// Who may take a role: the caller kind and what the trust names, against what the caller's own
+// policies say.
+TEST_F(AssumeRoleTest, TrustAndTheCallersOwnPoliciesDecideTogether) {
+    const std::string allowed = "issued";
+    const std::string refused = "Caller is not allowed to assume this role";
+    const std::string own = "Caller identity policy does not allow AssumeRole";
+    role("named", trust(user_prefix + "alice"));
+    role("by-root", trust(root_arn));
+    role("by-anyone", trust("*"));
+    role("worker", trust(user_prefix + "bob"));
+    role("by-role", trust(role_prefix + "worker"));
+
+    enum class Own { Allow, Nothing, Deny, Boundary };
+    const struct {
+        const char* caller;  // "root", "alice" or "session" (of "worker", issued to bob)
+        const char* target;
+        std::array<std::string, 4> outcomes;  // by Own
+    } cases[] = {
+        {"root", "by-root", {allowed, allowed, allowed, allowed}},
+        {"alice", "named", {allowed, allowed, refused, refused}},
+        {"alice", "by-root", {allowed, own, refused, refused}},
+        {"alice", "by-anyone", {allowed, own, refused, refused}},
+        {"session", "by-role", {allowed, allowed, refused, refused}},
+        {"session", "by-root", {allowed, own, refused, refused}},
+    };
+    for (const auto& c : cases) {
+        for (auto kind : {Own::Allow, Own::Nothing, Own::Deny, Own::Boundary}) {
+            const std::string holder = std::string(c.caller) == "session" ? "worker" : "alice";
+            const bool on_role = holder == "worker";
+            auto put = [&](const std::string& document) {
+                if (on_role) {
+                    iam->put_role_policy(holder, "own", document);
+                } else {
+                    iam->put_principal_policy("user", holder, "own", document);
+                }
+            };
+            auto clear = [&] {
+                try {
+                    if (on_role) {
+                        iam->delete_role_policy(holder, "own");
+                    } else {
+                        iam->delete_principal_policy("user", holder, "own");
+                    }
+                } catch (const AwsError&) {
+                }
+                if (on_role) {
+                    try {
+                        iam->delete_role_boundary(holder);
+                    } catch (const AwsError&) {
+                    }
+                } else {
+                    iam->put_user_boundary(holder, std::nullopt);
+                }
+            };
+            clear();
+            if (kind == Own::Allow) put(statement("Allow", role_prefix + c.target));
+            if (kind == Own::Deny) put(statement("Deny", "*"));
+            if (kind == Own::Boundary) {
+                put(statement("Allow", "*"));
+                if (on_role) {
+                    iam->put_role_boundary(holder, read_only);
+                } else {
+                    iam->put_user_boundary(holder, read_only);
+                }
+            }
+            VerifiedIdentity caller;
+            if (std::string(c.caller) == "root") {
+                caller = VerifiedIdentity{"", root_arn, "AKIAROOT"};
+            } else if (std::string(c.caller) == "alice") {
+                caller = user("alice");
+            } else {
+                // bob takes "worker" with the trust alone, before "worker" has any policy.
+                clear();
+                const auto issued = assume(user("bob"), "worker");
+                if (kind == Own::Allow) put(statement("Allow", role_prefix + c.target));
+                if (kind == Own::Deny) put(statement("Deny", "*"));
+                if (kind == Own::Boundary) {
+                    put(statement("Allow", "*"));
+                    iam->put_role_boundary(holder, read_only);
+                }
+                caller = VerifiedIdentity{"", issued.arn, issued.key};
+            }
+            SCOPED_TRACE(std::string(c.caller) + " -> " + c.target + " own " +
+                         std::to_string(static_cast<int>(kind)));
+            EXPECT_EQ(outcome([&] { assume(caller, c.target, 900); }),
+                      c.outcomes[static_cast<int>(kind)]);
+        }
+    }
+}
+
+TEST_F(AssumeRoleTest, DurationsAreBoundedByTheRoleAndByChaining) {
+    const std::string invalid = "Invalid role session duration";
+    role("app", trust(user_prefix + "alice"), 7200);
+    role("next", trust(role_prefix + "app"), 43200);
+    const struct {
+        std::int64_t seconds;
+        std::string expected;
+    } direct[] = {{899, invalid}, {900, "issued"}, {7200, "issued"}, {7201, invalid}};
+    for (const auto& c : direct) {
+        EXPECT_EQ(outcome([&] { assume(user("alice"), "app", c.seconds); }), c.expected)
+            << c.seconds;
+    }
+    const auto first = assume(user("alice"), "app");
+    const VerifiedIdentity chained{"", first.arn, first.key};
+    EXPECT_EQ(outcome([&] { assume(chained, "next", 3601); }), invalid);
+    EXPECT_EQ(outcome([&] { assume(chained, "next", 3600); }), "issued");
+}
+
+TEST_F(AssumeRoleTest, RequestChecksRefuseBeforeAnythingIsStored) {
+    role("app", trust(user_prefix + "alice"));
+    role("service-only",
+         R"({"Statement":[{"Effect":"Allow","Principal":{"Service":"ec2.amazonaws.com"},"Action":"sts:AssumeRole"}]})");
+    const auto alice = user("alice");
+    const std::string app = role_prefix + "app";
+    const std::vector<std::string> eleven(11, std::string("arn:aws:iam::") + account +
+                                                  ":policy/p");
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::string expected;
+    } cases[] = {
+        {"one-character session name",
+         [&] { iam->assume_role(alice, app, "a", 3600, std::nullopt, std::nullopt, {}); },
+         "RoleSessionName must have at least two characters"},
+        {"session name with a space",
+         [&] { iam->assume_role(alice, app, "a b", 3600, std::nullopt, std::nullopt, {}); },
+         "Invalid IAM entity name"},
+        {"external id with a space", [&] { assume(alice, "app", 3600, "a b"); },
+         "Invalid ExternalId"},
+        {"external id of one byte", [&] { assume(alice, "app", 3600, "a"); },
+         "Invalid ExternalId"},
+        {"eleven policy ARNs",
+         [&] { iam->assume_role(alice, app, "s1", 3600, std::nullopt, std::nullopt, eleven); },
+         "Session policies exceed the STS limit"},
+        {"AWS managed policy ARN",
+         [&] {
+             iam->assume_role(alice, app, "s1", 3600, std::nullopt, std::nullopt, {read_only});
+         },
+         "Session managed policies must belong to this account"},
+        {"role of another account",
+         [&] {
+             iam->assume_role(alice, "arn:aws:iam::999999999999:role/app", "s1", 3600,
+                              std::nullopt, std::nullopt, {});
+         },
+         "Role ARN does not exist in this account"},
+        {"missing role", [&] { assume(alice, "nobody"); },
+         "The role with name nobody cannot be found."},
+        {"service-only trust", [&] { assume(alice, "service-only"); },
+         "The role trust policy does not allow this caller"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome(c.call), c.expected) << c.name;
+    }
+    EXPECT_EQ(stored_sessions(), 0u);
+    // The bounds of the external id itself.
+    EXPECT_NO_THROW(validate_external_id("ab"));
+    EXPECT_NO_THROW(validate_external_id(std::string(1224, 'x')));
+    EXPECT_NO_THROW(validate_external_id("_+=,.@:/-"));
+    EXPECT_THROW(validate_external_id(std::string(1225, 'x')), AwsError);
+    EXPECT_THROW(validate_external_id("a\xc3\xa9"), AwsError);
+}
+
+TEST_F(AssumeRoleTest, ARoleReplacedBetweenReadAndCommitIsRefused) {
+    role("app", trust(user_prefix + "alice"));
+    secrets->hook = [&] {
+        iam->delete_role("app");
+        role("app", trust(user_prefix + "alice"));
+    };
+    EXPECT_EQ(outcome([&] { assume(user("alice"), "app"); }), "Role was deleted");
+    EXPECT_EQ(stored_sessions(), 0u);
+}
+
+TEST_F(AssumeRoleTest, AnInlineSessionPolicyComesFirstAndNarrows) {
+    role("app", trust(user_prefix + "alice"));
+    const std::string narrow =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"iam:ListUsers","Resource":"*"}]})";
+    const auto session = iam->assume_role(user("alice"), role_prefix + "app", "s1", 3600,
+                                          std::nullopt, narrow, {});
+    EXPECT_EQ(session.policies, std::vector<std::string>{narrow});
+    EXPECT_EQ(outcome([&] {
+                  iam->assume_role(user("alice"), role_prefix + "app", "s1", 3600, std::nullopt,
+                                   std::string(R"({"Statement":[)"), {});
+              }),
+              "Invalid IAM policy document");
+}
+
+TEST(TrustNormalisation, KeepsOnlyAwsPrincipalsAndAnyResource) {
+    EXPECT_THROW(normalised_trust("{"), AwsError);
+    EXPECT_EQ(normalised_trust(R"({"Statement":{"Principal":{"Service":"x"}}})"), std::nullopt);
+    EXPECT_EQ(
+        normalised_trust(
+            R"({"Statement":{"Effect":"Allow","Principal":{"AWS":"a","Service":"x"},"Resource":"r"}})"),
+        R"({"Statement":[{"Effect":"Allow","Principal":{"AWS":"a"},"Resource":"*"}]})");
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::sessions

@@ -171,6 +171,26 @@ class AssumeRole(unittest.TestCase):
         self.assertEqual(refusal(lambda: iam.create_user(UserName="made-by-session")),
                          denied("Caller is not authorized to perform this operation"))
 
+    @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
+    def test_an_aws_cli_role_profile_takes_the_role_itself(self):
+        temp = tempfile.mkdtemp(prefix="quoravin-profile-")
+        self.addCleanup(shutil.rmtree, temp, True)
+        with open(os.path.join(temp, "credentials"), "w") as out:
+            out.write(f"[alice]\naws_access_key_id = {self.keys['alice'][0]}\n"
+                      f"aws_secret_access_key = {self.keys['alice'][1]}\n")
+        with open(os.path.join(temp, "config"), "w") as out:
+            out.write(f"[profile app]\nrole_arn = {ROLE_ARN}external\nsource_profile = alice\n"
+                      f"external_id = ext-1\nduration_seconds = 900\nregion = {REGIONS[0]}\n")
+        env = {name: value for name, value in self.server.env.items()
+               if not name.startswith("AWS_")}
+        env.update(AWS_CONFIG_FILE=os.path.join(temp, "config"),
+                   AWS_SHARED_CREDENTIALS_FILE=os.path.join(temp, "credentials"),
+                   AWS_ENDPOINT_URL=self.server.endpoint, AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
+        done = subprocess.run(["aws", "--profile", "app", "--output", "json", "iam",
+                               "list-users"], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("alice", [user["UserName"] for user in json.loads(done.stdout)["Users"]])
+
     def test_who_may_take_a_role(self):
         own_allow = "Caller identity policy does not allow AssumeRole"
         cases = [
@@ -280,6 +300,49 @@ class AssumeRole(unittest.TestCase):
                     content = stored.read()
                 for secret in secrets:
                     self.assertNotIn(secret, content, name)
+
+
+class SessionLifetime(unittest.TestCase):
+    """A session outlives a restart and a SIGKILL right after its reply, and ends with its role."""
+
+    def test_a_session_survives_restarts_and_ends_with_its_role(self):
+        temp = tempfile.mkdtemp(prefix="quoravin-assume-role-life-")
+        self.addCleanup(shutil.rmtree, temp, True)
+        server = Server(config={"data_dir": os.path.join(temp, "data"),
+                                "iam": iam_settings("all")})
+        self.addCleanup(server.close)
+        server.start()
+        root = server.client("iam")
+        root.create_role(RoleName="app", AssumeRolePolicyDocument=trust(
+            f"arn:aws:iam::{ACCOUNT_ID}:root"))
+        root.put_role_policy(RoleName="app", PolicyName="list",
+                             PolicyDocument=json.dumps(LIST_ONLY))
+
+        def session_iam(reply):
+            credentials = reply["Credentials"]
+            return boto3.session.Session().client(
+                "iam", region_name=REGIONS[0], endpoint_url=server.endpoint,
+                aws_access_key_id=credentials["AccessKeyId"],
+                aws_secret_access_key=credentials["SecretAccessKey"],
+                aws_session_token=credentials["SessionToken"],
+                config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+
+        first = server.client("sts").assume_role(RoleArn=ROLE_ARN + "app", RoleSessionName="s1")
+        server.stop()
+        server.start()
+        self.assertIsInstance(session_iam(first).list_roles()["Roles"], list)
+
+        second = server.client("sts").assume_role(RoleArn=ROLE_ARN + "app", RoleSessionName="s2")
+        server.process.kill()
+        server.process.wait()
+        server.start()
+        self.assertIsInstance(session_iam(second).list_roles()["Roles"], list)
+
+        root = server.client("iam")
+        root.delete_role_policy(RoleName="app", PolicyName="list")
+        root.delete_role(RoleName="app")
+        self.assertEqual(refusal(lambda: session_iam(first).list_roles()),
+                         (403, "InvalidClientTokenId", "Role session no longer exists"))
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server
+from harness import ACCOUNT_ID, REGIONS, Server, lookup_events
 from test_authorization import iam_settings
 
 ROLE_ARN = f"arn:aws:iam::{ACCOUNT_ID}:role/"
@@ -288,9 +288,14 @@ class AssumeRole(unittest.TestCase):
         secrets = [credentials["SecretAccessKey"].encode(), credentials["SessionToken"].encode()]
         self.session_client("sts", credentials).get_caller_identity()
         self.assertEqual(refusal(lambda: self.assume("alice", "bob-only"))[0], 403)
-        events = self.server.client("cloudtrail").lookup_events(
-            LookupAttributes=[{"AttributeKey": "EventName", "AttributeValue": "AssumeRole"}])
+        events = lookup_events(self.server.client("cloudtrail"), "AssumeRole")
         text = json.dumps(events, default=str).encode()
+        decisions = [json.loads(event["CloudTrailEvent"])["quoravin"].get("authorization", {})
+                     for event in events]
+        refused = {"action": "sts:AssumeRole", "decision": "ExplicitDeny",
+                   "resource": ROLE_ARN + "bob-only"}
+        self.assertTrue(any(refused in decision.get("targets", []) for decision in decisions),
+                        decisions)
         for secret in secrets:
             self.assertNotIn(secret, text)
             self.assertNotIn(secret, self.server.output().encode())

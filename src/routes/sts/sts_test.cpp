@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/iam/directory.hpp"
+#include "services/observability/observability.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::sts {
@@ -75,6 +76,25 @@ TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
                   std::string::npos)
             << type;
     }
+}
+
+// Only an issued session and an access refusal leave an AssumeRole decision behind.
+TEST(StsEndpoint, NotesTheAssumeRoleDecisionOfAnIssueOrAnAccessRefusal) {
+    using models::authorization::TargetDecision;
+    using models::authorization::Verdict;
+    const std::string arn = "arn:aws:iam::123456789012:role/app";
+    const AwsError access("AccessDenied", "The role trust policy does not allow this caller", 403);
+    const AwsError invalid("ValidationError", "Invalid role session duration", 400);
+    auto list = std::make_shared<services::observability::DecisionList>();
+    {
+        services::observability::DecisionScope scope(list);
+        note_assume_role(arn, nullptr);
+        note_assume_role(arn, &access);
+        note_assume_role(arn, &invalid);
+    }
+    EXPECT_EQ(list->take(), (std::vector<TargetDecision>{
+                                {"sts:AssumeRole", arn, Verdict::Allowed},
+                                {"sts:AssumeRole", arn, Verdict::ExplicitDeny}}));
 }
 
 }  // namespace

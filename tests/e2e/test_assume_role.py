@@ -23,6 +23,7 @@ import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS, Server, lookup_events
 from test_authorization import iam_settings
+from test_iam_roles import refusal
 
 ROLE_ARN = f"arn:aws:iam::{ACCOUNT_ID}:role/"
 USER_ARN = f"arn:aws:iam::{ACCOUNT_ID}:user/"
@@ -41,17 +42,6 @@ def trust(principal, condition=None):
 def allow_assume(role):
     return json.dumps({"Version": "2012-10-17", "Statement": [
         {"Effect": "Allow", "Action": "sts:AssumeRole", "Resource": ROLE_ARN + role}]})
-
-
-def refusal(call):
-    """(HTTP status, code, message) of a call that must fail."""
-    try:
-        call()
-    except botocore.exceptions.ClientError as error:
-        response = error.response
-        return (response["ResponseMetadata"]["HTTPStatusCode"], response["Error"]["Code"],
-                response["Error"]["Message"])
-    raise AssertionError("the call succeeded")
 
 
 def raw_assume_role(server, key, secret, params):

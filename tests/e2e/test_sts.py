@@ -179,9 +179,12 @@ class StsTest(unittest.TestCase):
              "&Tags.member.1.Key=k", 400, "Session tags and trusted contexts are unsupported"),
             ("policy ARN without arn", "Action=AssumeRole&RoleArn=r&RoleSessionName=s"
              "&PolicyArns.member.1.nope=x", 400, "The request must contain the parameter arn"),
-            ("assume role", "Action=AssumeRole&Version=2011-06-15&RoleArn=arn:aws:iam::"
-             f"{ACCOUNT_ID}:role/builder&RoleSessionName=s", 501,
-             "AssumeRole is not implemented: roles cannot be assumed yet"),
+            ("one-character session name", "Action=AssumeRole&Version=2011-06-15&RoleArn="
+             f"arn:aws:iam::{ACCOUNT_ID}:role/builder&RoleSessionName=s", 400,
+             "RoleSessionName must have at least two characters"),
+            ("missing role", "Action=AssumeRole&Version=2011-06-15&RoleArn=arn:aws:iam::"
+             f"{ACCOUNT_ID}:role/nobody&RoleSessionName=s1", 404,
+             "The role with name nobody cannot be found."),
         ]
         for name, body, status, message in cases:
             with self.subTest(name):

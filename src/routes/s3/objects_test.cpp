@@ -53,15 +53,25 @@ TEST_F(ObjectRoutes, DispatchBySelectorNamesThenMethod) {
         cases = {
             {"a parameter named Tagging is no selector", "GET", "Tagging", {}, "200"},
             {"HEAD", "HEAD", "", {}, "200"},
-            {"tagging", "GET", "tagging", {}, refused},
+            {"tagging", "GET", "tagging", {}, "200"},
+            {"tagging with POST", "POST", "tagging", {}, refused},
             {"restore with GET", "GET", "restore", {}, refused},
             {"acl with tagging", "PUT", "acl&tagging", {}, refused},
             {"select", "POST", "select&select-type=2", {}, refused},
-            {"attributes on PUT", "PUT", "attributes", {}, refused},
+            {"attributes on PUT without the header",
+             "PUT",
+             "attributes",
+             {},
+             "400 InvalidArgument"},
+            {"attributes of a missing version",
+             "GET",
+             "attributes&versionId=v",
+             {},
+             "404 NoSuchVersion"},
             {"an empty copy source", "PUT", "", {{"x-amz-copy-source", ""}}, refused},
             {"POST without a selector", "POST", "", {}, refused},
             {"PATCH", "PATCH", "", {}, refused},
-            {"a DELETE with an empty tagging value is tagging", "DELETE", "tagging=", {}, refused},
+            {"a DELETE with an empty tagging value is tagging", "DELETE", "tagging=", {}, "204"},
             {"still there", "GET", "", {}, "200"},
         };
     for (const auto& [label, method, query, headers, expected] : cases) {
@@ -159,6 +169,73 @@ TEST_F(ObjectRoutes, AReadStoppedByADeleteMarkerCarriesItsVersionHeaders) {
     EXPECT_EQ(std::make_pair(old.status, old.body.str()),
               std::make_pair(std::uint16_t{200}, std::string("body")));
     EXPECT_EQ(old.header("x-amz-version-id"), put.header("x-amz-version-id"));
+}
+
+TEST_F(ObjectRoutes, AttributesAnswerTheNamedFieldsInOrder) {
+    send("PUT", "", {{"x-amz-storage-class", "STANDARD_IA"}}, "hello");
+    const std::string etag = "<ETag>5d41402abc4b2a76b9719d911017c592</ETag>";
+    const std::vector<std::tuple<std::string, std::string>> cases = {
+        {"ETag, ObjectSize", etag + "<ObjectSize>5</ObjectSize>"},
+        {" StorageClass ,ETag,StorageClass", "<StorageClass>STANDARD_IA</StorageClass>" + etag +
+                                                 "<StorageClass>STANDARD_IA</StorageClass>"},
+        {"ETag,", "501 NotImplemented"},
+        {"ETag,Checksum", "501 NotImplemented"},
+        {"", "501 NotImplemented"},
+    };
+    for (const auto& [names, expected] : cases) {
+        std::string got;
+        try {
+            const auto reply = send("GET", "attributes", {{"x-amz-object-attributes", names}});
+            got = reply.body.str();
+            const auto open = got.find("<GetObjectAttributesResponse");
+            const auto start = got.find('>', open) + 1;
+            got = got.substr(start, got.find("</GetObjectAttributesResponse>") - start);
+            EXPECT_EQ(reply.header("x-amz-version-id"), "null") << names;
+            EXPECT_EQ(reply.header("last-modified"), "Thu, 01 Jan 1970 00:00:00 GMT") << names;
+        } catch (const AwsError& error) {
+            got = std::to_string(error.status) + " " + error.code;
+        }
+        EXPECT_EQ(got, expected) << names;
+    }
+}
+
+TEST_F(ObjectRoutes, TaggingReplacesReadsAndEmptiesTheVersionsTags) {
+    s3->update("bkt", [](services::s3::Bucket& bucket) {
+        bucket.settings["versioning"] =
+            "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
+    });
+    const auto first =
+        *send("PUT", "", {{"x-amz-tagging", "a=1"}}, "one").header("x-amz-version-id");
+    const auto second = *send("PUT", "", {}, "two").header("x-amz-version-id");
+    const auto tagging = [](int count) {
+        std::string body = "<Tagging><TagSet>";
+        for (int i = 0; i < count; ++i) {
+            body += "<Tag><Key>k" + std::to_string(i) + "</Key><Value>v</Value></Tag>";
+        }
+        return body + "</TagSet></Tagging>";
+    };
+    const auto put = send("PUT", "tagging&versionId=" + first, {}, tagging(10));
+    EXPECT_EQ(put.status, 200);
+    EXPECT_EQ(put.header("x-amz-version-id"), first);
+    try {
+        send("PUT", "tagging", {}, tagging(11));
+        ADD_FAILURE() << "eleven tags accepted";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Too many tags");
+    }
+    const auto old = send("GET", "tagging&versionId=" + first).body.str();
+    EXPECT_NE(old.find("<Key>k9</Key>"), std::string::npos);
+    EXPECT_EQ(old.find("<Key>a</Key>"), std::string::npos);
+    const auto current = send("GET", "tagging");
+    EXPECT_EQ(current.header("x-amz-version-id"), second);
+    EXPECT_EQ(current.body.str().find("<Tag>"), std::string::npos);
+    // The retagged version is still the one its id reads, body and all.
+    EXPECT_EQ(send("GET", "versionId=" + first).body.str(), "one");
+    EXPECT_EQ(send("GET", "").body.str(), "two");
+    EXPECT_EQ(send("DELETE", "tagging&versionId=" + first).status, 204);
+    EXPECT_EQ(send("GET", "tagging&versionId=" + first).body.str().find("<Tag>"),
+              std::string::npos);
+    EXPECT_EQ(status_of("GET", "tagging&versionId=nope"), "404 NoSuchVersion");
 }
 
 }  // namespace

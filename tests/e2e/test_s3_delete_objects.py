@@ -16,7 +16,7 @@ import boto3
 from test_s3_objects import ObjectServer
 
 KEEP_ONLY = {"Version": "2012-10-17", "Statement": [
-    {"Effect": "Allow", "Action": "s3:DeleteObject", "Resource": "arn:aws:s3:::b/keep/*"}]}
+    {"Effect": "Allow", "Action": "s3:DeleteObject", "Resource": "arn:aws:s3:::bkt/keep/*"}]}
 
 
 def delete_document(keys):
@@ -34,62 +34,62 @@ class DeleteObjectsTest(ObjectServer, unittest.TestCase):
 
     def setUp(self):
         self.s3 = self.client("s3")
-        self.s3.create_bucket(Bucket="b")
+        self.s3.create_bucket(Bucket="bkt")
 
     def tearDown(self):
-        for page in self.s3.get_paginator("list_object_versions").paginate(Bucket="b"):
+        for page in self.s3.get_paginator("list_object_versions").paginate(Bucket="bkt"):
             for entry in page.get("Versions", []) + page.get("DeleteMarkers", []):
-                self.s3.delete_object(Bucket="b", Key=entry["Key"], VersionId=entry["VersionId"])
-        self.s3.delete_bucket(Bucket="b")
+                self.s3.delete_object(Bucket="bkt", Key=entry["Key"], VersionId=entry["VersionId"])
+        self.s3.delete_bucket(Bucket="bkt")
 
     def put(self, *keys):
         for key in keys:
-            self.s3.put_object(Bucket="b", Key=key, Body=key.encode())
+            self.s3.put_object(Bucket="bkt", Key=key, Body=key.encode())
 
     def keys(self):
         return sorted(entry["Key"] for page in
-                      self.s3.get_paginator("list_objects_v2").paginate(Bucket="b")
+                      self.s3.get_paginator("list_objects_v2").paginate(Bucket="bkt")
                       for entry in page.get("Contents", []))
 
     def test_cli_delete_objects_with_and_without_quiet(self):
         self.put("a", "b c", "d+e", "f")
-        result = self.aws_json("s3api", "delete-objects", "--bucket", "b", "--delete",
+        result = self.aws_json("s3api", "delete-objects", "--bucket", "bkt", "--delete",
                                json.dumps({"Objects": [{"Key": "a"}, {"Key": "b c"},
                                                        {"Key": "never"}]}))
         self.assertEqual([entry["Key"] for entry in result["Deleted"]], ["a", "b c", "never"])
         self.assertNotIn("Errors", result)
-        quiet = self.aws_json("s3api", "delete-objects", "--bucket", "b", "--delete",
+        quiet = self.aws_json("s3api", "delete-objects", "--bucket", "bkt", "--delete",
                               json.dumps({"Objects": [{"Key": "d+e"}], "Quiet": True}))
         self.assertNotIn("Deleted", quiet)
         self.assertNotIn("Errors", quiet)
         self.assertEqual(self.keys(), ["f"])
 
     def test_versioned_deletes_report_markers_and_versions(self):
-        self.s3.put_bucket_versioning(Bucket="b", VersioningConfiguration={"Status": "Enabled"})
-        first = self.s3.put_object(Bucket="b", Key="k", Body=b"1")["VersionId"]
-        self.s3.put_object(Bucket="b", Key="k", Body=b"2")
-        result = self.s3.delete_objects(Bucket="b", Delete={"Objects": [
+        self.s3.put_bucket_versioning(Bucket="bkt", VersioningConfiguration={"Status": "Enabled"})
+        first = self.s3.put_object(Bucket="bkt", Key="k", Body=b"1")["VersionId"]
+        self.s3.put_object(Bucket="bkt", Key="k", Body=b"2")
+        result = self.s3.delete_objects(Bucket="bkt", Delete={"Objects": [
             {"Key": "k"}, {"Key": "k", "VersionId": first}]})
         marker, version = result["Deleted"]
         self.assertTrue(marker["DeleteMarker"])
         self.assertNotIn("VersionId", marker)
         self.assertEqual(version, {"Key": "k", "VersionId": first})
-        versions = self.s3.list_object_versions(Bucket="b")
+        versions = self.s3.list_object_versions(Bucket="bkt")
         self.assertEqual(len(versions["Versions"]), 1)
         self.assertEqual(versions["DeleteMarkers"][0]["VersionId"],
                          marker["DeleteMarkerVersionId"])
 
     def test_cli_rm_recursive_and_boto3_batch_delete_empty_the_bucket(self):
         self.put(*[f"p/{i:04d}" for i in range(1200)])
-        status, out, err = self.aws("s3", "rm", "s3://b", "--recursive")
+        status, out, err = self.aws("s3", "rm", "s3://bkt", "--recursive")
         self.assertEqual(status, 0, err)
-        self.assertEqual(out.count("delete: s3://b/p/"), 1200)
+        self.assertEqual(out.count("delete: s3://bkt/p/"), 1200)
         self.assertEqual(self.keys(), [])
         self.put("x/1", "x/2", "y")
         bucket = boto3.session.Session().resource(
             "s3", region_name="us-east-1", endpoint_url=self.server.endpoint,
             aws_access_key_id=self.server.access_key,
-            aws_secret_access_key=self.server.secret_key).Bucket("b")
+            aws_secret_access_key=self.server.secret_key).Bucket("bkt")
         bucket.objects.all().delete()
         self.assertEqual(self.keys(), [])
 
@@ -98,12 +98,12 @@ class DeleteObjectsTest(ObjectServer, unittest.TestCase):
         self.client("iam").put_user_policy(UserName="ursula", PolicyName="keep",
                                            PolicyDocument=json.dumps(KEEP_ONLY))
         user = self.client("s3", caller=self.user)
-        result = user.delete_objects(Bucket="b", Delete={"Objects": [
+        result = user.delete_objects(Bucket="bkt", Delete={"Objects": [
             {"Key": "keep/a"}, {"Key": "other/b"}]})
         self.assertEqual([entry["Key"] for entry in result["Deleted"]], ["keep/a"])
         self.assertEqual([(entry["Key"], entry["Code"]) for entry in result["Errors"]],
                          [("other/b", "AccessDenied")])
-        quiet = user.delete_objects(Bucket="b", Delete={"Quiet": True, "Objects": [
+        quiet = user.delete_objects(Bucket="bkt", Delete={"Quiet": True, "Objects": [
             {"Key": "keep/gone"}, {"Key": "other/b"}]})
         self.assertNotIn("Deleted", quiet)
         self.assertEqual([entry["Key"] for entry in quiet["Errors"]], ["other/b"])
@@ -125,7 +125,7 @@ class DeleteObjectsTest(ObjectServer, unittest.TestCase):
         ]
         for label, body, headers, code in cases:
             with self.subTest(label):
-                status, _, reply = self.signed("POST", "/b?delete", body=body, headers=headers)
+                status, _, reply = self.signed("POST", "/bkt?delete", body=body, headers=headers)
                 self.assertEqual(status, 400, reply)
                 self.assertIn(b"<Code>" + code + b"</Code>", reply)
         self.assertEqual(self.keys(), ["a", "b"])
@@ -136,31 +136,31 @@ class TaggingTest(ObjectServer, unittest.TestCase):
 
     def test_object_tags_round_trip_and_attributes(self):
         s3 = self.client("s3")
-        s3.create_bucket(Bucket="t")
-        s3.put_object(Bucket="t", Key="k", Body=b"hello", Tagging="a=1")
-        self.assertEqual(s3.get_object_tagging(Bucket="t", Key="k")["TagSet"],
+        s3.create_bucket(Bucket="tags")
+        s3.put_object(Bucket="tags", Key="k", Body=b"hello", Tagging="a=1")
+        self.assertEqual(s3.get_object_tagging(Bucket="tags", Key="k")["TagSet"],
                          [{"Key": "a", "Value": "1"}])
         tags = [{"Key": f"k{i}", "Value": f"v{i}"} for i in range(10)]
-        reply = s3.put_object_tagging(Bucket="t", Key="k", Tagging={"TagSet": tags})
+        reply = s3.put_object_tagging(Bucket="tags", Key="k", Tagging={"TagSet": tags})
         self.assertEqual(reply["VersionId"], "null")
-        self.assertEqual(s3.get_object_tagging(Bucket="t", Key="k")["TagSet"], tags)
+        self.assertEqual(s3.get_object_tagging(Bucket="tags", Key="k")["TagSet"], tags)
         self.assertEqual(self.error_code(lambda: s3.put_object_tagging(
-            Bucket="t", Key="k", Tagging={"TagSet": tags + [{"Key": "x", "Value": "y"}]})),
+            Bucket="tags", Key="k", Tagging={"TagSet": tags + [{"Key": "x", "Value": "y"}]})),
             "InvalidTag")
-        self.assertEqual(s3.get_object(Bucket="t", Key="k")["Body"].read(), b"hello")
-        s3.delete_object_tagging(Bucket="t", Key="k")
-        self.assertEqual(s3.get_object_tagging(Bucket="t", Key="k")["TagSet"], [])
-        self.assertEqual(self.error_code(lambda: s3.get_object_tagging(Bucket="t", Key="none")),
+        self.assertEqual(s3.get_object(Bucket="tags", Key="k")["Body"].read(), b"hello")
+        s3.delete_object_tagging(Bucket="tags", Key="k")
+        self.assertEqual(s3.get_object_tagging(Bucket="tags", Key="k")["TagSet"], [])
+        self.assertEqual(self.error_code(lambda: s3.get_object_tagging(Bucket="tags", Key="none")),
                          "NoSuchKey")
 
-        attributes = self.aws_json("s3api", "get-object-attributes", "--bucket", "t",
+        attributes = self.aws_json("s3api", "get-object-attributes", "--bucket", "tags",
                                    "--key", "k", "--object-attributes",
                                    "ETag", "ObjectSize", "StorageClass")
         self.assertEqual(attributes["ETag"], "5d41402abc4b2a76b9719d911017c592")
         self.assertEqual(attributes["ObjectSize"], 5)
         self.assertEqual(attributes["StorageClass"], "STANDARD")
         self.assertEqual(self.error_code(lambda: s3.get_object_attributes(
-            Bucket="t", Key="k", ObjectAttributes=["ETag", "Checksum"])), "NotImplemented")
+            Bucket="tags", Key="k", ObjectAttributes=["ETag", "Checksum"])), "NotImplemented")
 
 
 if __name__ == "__main__":

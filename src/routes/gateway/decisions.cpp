@@ -31,6 +31,7 @@ bool deletes_objects(const AwsRequest& request) {
 void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest& request,
                             const services::iam::authentication::VerifiedIdentity& identity,
                             const models::endpoint::Endpoint& endpoint) {
+    services::s3::delete_items::require_integrity(request);
     const auto document = s3::decode::xml(s3::decode::body(request));
     const auto items = services::s3::delete_items::items(*document);
     std::string_view bucket = request.path;

@@ -17,14 +17,6 @@ namespace {
 
 using services::s3::delete_items::Item;
 
-bool has_integrity_header(const AwsRequest& request) {
-    for (const auto* name : {"content-md5", "x-amz-checksum-crc32", "x-amz-checksum-sha256",
-                             "x-amz-checksum-crc64nvme"}) {
-        if (request.headers.contains(name)) return true;
-    }
-    return false;
-}
-
 XmlNode entry(std::string name, const Item& item) {
     XmlNode node(std::move(name));
     node.add_text("Key", item.key);
@@ -59,9 +51,7 @@ std::vector<Item> denied_deletes(const std::optional<std::string>& header) {
 }
 
 AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
-    if (!has_integrity_header(request)) {
-        throw AwsError("InvalidRequest", "Content-MD5 or a supported checksum is required", 400);
-    }
+    services::s3::delete_items::require_integrity(request);
     const auto document = decode::xml(request.body.view());
     const auto items = services::s3::delete_items::items(*document);
     const bool quiet = decode::text(*document, "Quiet") == "true";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -236,6 +237,109 @@ TEST_F(ObjectRoutes, TaggingReplacesReadsAndEmptiesTheVersionsTags) {
     EXPECT_EQ(send("GET", "tagging&versionId=" + first).body.str().find("<Tag>"),
               std::string::npos);
     EXPECT_EQ(status_of("GET", "tagging&versionId=nope"), "404 NoSuchVersion");
+}
+
+struct DeleteMany : ObjectRoutes {
+    DeleteMany() {
+        for (const char* key : {"a", "b", " c ", "d"}) {
+            s3->put_object("bkt", key, "x", {}, {});
+        }
+    }
+
+    // The reply body without its declaration and root attributes, or "status code".
+    std::string send_delete(std::string body,
+                            std::map<std::string, std::string> headers = {{"content-md5", "any"}}) {
+        AwsRequest request;
+        request.method = "POST";
+        request.path = "/bkt";
+        request.query = {{"delete", ""}};
+        request.headers = std::move(headers);
+        request.body = std::move(body);
+        try {
+            auto text = delete_many(*s3, request, "bkt").body.str();
+            const auto start = text.find('>', text.find("<DeleteResult")) + 1;
+            return text.substr(start, text.find("</DeleteResult>") - start);
+        } catch (const AwsError& error) {
+            return std::to_string(error.status) + " " + error.code;
+        }
+    }
+
+    std::string keys() const {
+        std::string out;
+        for (const auto& [key, record] : s3->bucket("bkt")->objects) out += "[" + key + "]";
+        return out;
+    }
+};
+
+TEST_F(DeleteMany, AnswersEachItemInOrder) {
+    const std::string header(models::request::s3_denied_deletes_header);
+    const std::vector<std::tuple<std::string, std::string, std::map<std::string, std::string>,
+                                 std::string, std::string>>
+        cases = {
+            {"no integrity header",
+             "<Delete><Object><Key>a</Key></Object></Delete>",
+             {},
+             "400 InvalidRequest",
+             "[ c ][a][b][d]"},
+            {"crc32c alone",
+             "<Delete><Object><Key>a</Key></Object></Delete>",
+             {{"x-amz-checksum-crc32c", "x"}},
+             "400 InvalidRequest",
+             "[ c ][a][b][d]"},
+            {"empty document", "<Delete/>", {{"x-amz-checksum-sha256", "x"}}, "", "[ c ][a][b][d]"},
+            {"a key without text deletes nothing",
+             "<Delete><Object><Key>a</Key></Object><Object><Key></Key></Object></Delete>",
+             {{"content-md5", "x"}},
+             "400 MalformedXML",
+             "[ c ][a][b][d]"},
+            {"bad denied list",
+             "<Delete><Object><Key>a</Key></Object></Delete>",
+             {{"content-md5", "x"}, {header, "[[\"a\"]]"}},
+             "500 InternalFailure",
+             "[ c ][a][b][d]"},
+            {"denied, missing, spaces, twice, versions",
+             "<Delete><Object><Key>a</Key></Object><Object><Key>b</Key></Object>"
+             "<Object><Key> c </Key></Object><Object><Key>b</Key><VersionId>v</VersionId>"
+             "</Object><Object><Key>gone</Key></Object><Object><Key>gone</Key></Object>"
+             "</Delete>",
+             {{"content-md5", "x"}, {header, R"([["b",null],["a","v"]])"}},
+             "<Deleted><Key>a</Key></Deleted>"
+             "<Error><Key>b</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
+             "<Deleted><Key> c </Key></Deleted>"
+             "<Deleted><Key>b</Key><VersionId>v</VersionId></Deleted>"
+             "<Deleted><Key>gone</Key></Deleted><Deleted><Key>gone</Key></Deleted>",
+             "[b][d]"},
+            {"quiet keeps only errors",
+             "<Delete><Quiet>true</Quiet><Object><Key>b</Key></Object>"
+             "<Object><Key>d</Key></Object></Delete>",
+             {{"content-md5", "x"}, {header, R"([["d",null]])"}},
+             "<Error><Key>d</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>",
+             "[d]"},
+            {"Quiet True is not quiet",
+             "<Delete><Quiet>True</Quiet><Object><Key>d</Key></Object></Delete>",
+             {{"content-md5", "x"}},
+             "<Deleted><Key>d</Key></Deleted>",
+             ""},
+        };
+    for (const auto& [label, body, headers, expected, left] : cases) {
+        EXPECT_EQ(send_delete(body, headers), expected) << label;
+        EXPECT_EQ(keys(), left) << label;
+    }
+}
+
+TEST_F(DeleteMany, ReportsTheDeleteMarkerItMade) {
+    s3->update("bkt", [](services::s3::Bucket& bucket) {
+        bucket.settings["versioning"] =
+            "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
+    });
+    const auto reply = send_delete("<Delete><Object><Key>a</Key></Object></Delete>");
+    const auto versions = s3->bucket("bkt")->versions.find("a");
+    ASSERT_TRUE(versions);
+    ASSERT_TRUE(versions->front()->delete_marker);
+    EXPECT_EQ(reply,
+              "<Deleted><Key>a</Key><DeleteMarker>true</DeleteMarker>"
+              "<DeleteMarkerVersionId>" +
+                  *versions->front()->version_id + "</DeleteMarkerVersionId></Deleted>");
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ bool always_checked(std::string_view service) {
 namespace {
 
 bool deletes_objects(const AwsRequest& request) {
-    return request.service == "s3" &&
-           services::s3::operation::classify(request).name == "DeleteObjects";
+    if (request.service != "s3") return false;
+    try {
+        return services::s3::operation::classify(request).name == "DeleteObjects";
+    } catch (const AwsError&) {
+        return false;  // no operation: the decision refuses it
+    }
 }
 
 }  // namespace

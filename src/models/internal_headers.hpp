@@ -15,6 +15,9 @@ inline constexpr std::string_view verified_arn_header = "x-quoravin-verified-arn
 inline constexpr std::string_view verified_user_header = "x-quoravin-verified-user";
 inline constexpr std::string_view verified_access_key_header = "x-quoravin-verified-access-key";
 inline constexpr std::string_view peer_ip_header = "x-quoravin-peer-ip";
+// The keys of an S3 multi-object delete that the gateway's per-key authorization refused: a
+// compact JSON array of [key, version id or null] pairs.
+inline constexpr std::string_view s3_denied_deletes_header = "x-quoravin-s3-denied-deletes";
 // Set on the gateway's outcome copy of an S3 request only, never on a dispatched request.
 inline constexpr std::string_view outcome_operation_header = "x-quoravin-outcome-operation";
 

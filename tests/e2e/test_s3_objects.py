@@ -246,7 +246,7 @@ class RootObjectsTest(ObjectServer, unittest.TestCase):
     def test_dispatch_of_operations_not_served_yet(self):
         self.client("s3").put_object(Bucket="bkt", Key="here", Body=b"x")
         for label, method, path, headers in [
-            ("tagging", "GET", "/bkt/here?tagging", {}),
+            ("restore", "POST", "/bkt/here?restore", {}),
             ("copy", "PUT", "/bkt/copy", {"x-amz-copy-source": "/bkt/here"}),
         ]:
             with self.subTest(label):

@@ -1,8 +1,15 @@
 #include "routes/gateway/decisions.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "models/internal_headers.hpp"
+#include "models/query.hpp"
+#include "routes/s3/decode.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/capture.hpp"
+#include "services/s3/delete_items.hpp"
+#include "services/s3/operation.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -12,8 +19,54 @@ bool always_checked(std::string_view service) {
     return service == "s3express" || service == "s3-outposts" || service == "s3-object-lambda";
 }
 
-void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode,
-               const AwsRequest& request,
+namespace {
+
+bool deletes_objects(const AwsRequest& request) {
+    if (request.service != "s3") return false;
+    try {
+        return services::s3::operation::classify(request).name == "DeleteObjects";
+    } catch (const AwsError&) {
+        return false;  // no operation: the decision refuses it
+    }
+}
+
+}  // namespace
+
+void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest& request,
+                            const services::iam::authentication::VerifiedIdentity& identity,
+                            const models::endpoint::Endpoint& endpoint) {
+    services::s3::delete_items::require_integrity(request);
+    const auto document = s3::decode::xml(s3::decode::body(request));
+    const auto items = services::s3::delete_items::items(*document);
+    std::string_view bucket = request.path;
+    while (bucket.starts_with('/')) bucket.remove_prefix(1);
+    while (bucket.ends_with('/')) bucket.remove_suffix(1);
+    // One copy without the body serves every object: only its method, path and query change.
+    AwsRequest single = request;
+    single.body = {};
+    single.parameters = nullptr;
+    single.method = "DELETE";
+    auto denied = nlohmann::json::array();
+    for (const auto& item : items) {
+        single.path = "/" + std::string(bucket) + "/" + models::query::percent_encode(item.key);
+        single.query.clear();
+        if (item.version_id) single.query.emplace_back("versionId", *item.version_id);
+        try {
+            iam.authorize_endpoint_request(single, identity, endpoint);
+        } catch (const AwsError& error) {
+            if (error.status != 403) throw;
+            denied.push_back(item.version_id ? nlohmann::json::array({item.key, *item.version_id})
+                                             : nlohmann::json::array({item.key, nullptr}));
+        }
+    }
+    try {
+        request.headers[std::string(models::request::s3_denied_deletes_header)] = denied.dump();
+    } catch (const nlohmann::json::exception&) {
+        throw AwsError("InternalFailure", "Cannot encode deletion authorization", 500);
+    }
+}
+
+void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode, AwsRequest& request,
                const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
                bool session_bound, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture) {
@@ -31,7 +84,10 @@ void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode,
     }
     if (full_check) {
         if (!identity) throw AwsError("AccessDenied", "A verified identity is required", 403);
-        // S3 DeleteObjects is authorized key by key instead, once the S3 request layer stands.
+        if (deletes_objects(request)) {
+            authorize_delete_items(iam, request, *identity, endpoint);
+            return;
+        }
         decide(iam, request, *identity, endpoint, true, capture);
         return;
     }

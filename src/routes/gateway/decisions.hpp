@@ -36,13 +36,23 @@ bool always_checked(std::string_view service);
 // The authorization of a signed request after `prepare_request`, under the enforcement `mode`.
 // The full check (a verified caller required, the decision enforced) applies under "all", to
 // IAM under "iam-only", to the services that always need it, to `session_bound` operations and
-// to callers whose stored role session has its own scope or cannot be read; otherwise "record"
+// to callers whose stored role session has its own scope or cannot be read (an S3 multi-object
+// delete is then decided object by object, `authorize_delete_items`); otherwise "record"
 // decides without enforcing and the other modes decide nothing. Throws the refusal (AwsError).
 void authorize(const services::iam::directory::Iam& iam, models::config::IamEnforcement mode,
-               const AwsRequest& request,
+               AwsRequest& request,
                const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
                bool session_bound, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture);
+
+// The full check of an S3 multi-object delete, object by object: each `Object` of the body is
+// decided as a DELETE of its key (and version), and the refused ones are written to the request
+// as the denied-deletes header ("[]" when none), for the delete to answer them one by one.
+// Throws "MalformedXML" (400) for a root other than `Delete` or an `Object` without a `Key`
+// text, the body decoder's errors, and any failure of a decision other than a refusal (403).
+void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest& request,
+                            const services::iam::authentication::VerifiedIdentity& identity,
+                            const models::endpoint::Endpoint& endpoint);
 
 // Records the verified caller in the capture and, for a role session, the session's issuer and
 // workload.

@@ -143,7 +143,7 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << c.caller->arn
                                           << (c.endpoint == &mapped ? " mapped" : " unmapped"));
-        const auto sent = request(c.endpoint == &mapped ? "SendMessage" : "SendMessageLater");
+        auto sent = request(c.endpoint == &mapped ? "SendMessage" : "SendMessageLater");
         auto capture = services::observability::Observability::begin(hub, sent, std::nullopt);
         ASSERT_TRUE(capture);
         bool served = true;
@@ -200,15 +200,16 @@ TEST_F(Decisions, AnEmptyTargetListIsNoAuthorizationTarget) {
 
 TEST_F(Decisions, AFullCheckNeedsAVerifiedCaller) {
     const TargetedEndpoint mapped(false);
+    auto sent = request();
     try {
-        authorize(*iam, IamEnforcement::All, request(), std::nullopt, false, mapped, nullptr);
+        authorize(*iam, IamEnforcement::All, sent, std::nullopt, false, mapped, nullptr);
         ADD_FAILURE() << "not refused";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "A verified identity is required");
     }
     // Outside the full check an unverified caller goes on without a decision.
     EXPECT_NO_THROW(
-        authorize(*iam, IamEnforcement::Record, request(), std::nullopt, false, mapped, nullptr));
+        authorize(*iam, IamEnforcement::Record, sent, std::nullopt, false, mapped, nullptr));
 }
 
 }  // namespace

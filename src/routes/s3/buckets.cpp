@@ -11,6 +11,7 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/listing.hpp"
+#include "routes/s3/objects.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
@@ -143,6 +144,8 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         throw not_supported();
     }
     if (*key == "location" && request.method == "GET") return location(*record);
+    if (*key == "delete" && request.method == "POST")
+        return objects::delete_many(s3, request, bucket);
     return setting_route(s3, request, bucket, *key);
 }
 

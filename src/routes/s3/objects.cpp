@@ -79,12 +79,14 @@ AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   const std::string& key) {
     const auto& method = request.method;
-    // Restore, ACLs, encryption, multipart uploads, Select, torrents, retention, legal holds,
-    // attributes and tagging come with their handlers; until then they are refused here.
+    // Restore, ACLs, encryption, multipart uploads, Select, torrents, retention and legal holds
+    // come with their handlers; until then they are refused here.
     for (const char* selector : {"restore", "acl", "encryption", "uploads", "uploadId", "select",
-                                 "torrent", "retention", "legal-hold", "attributes", "tagging"}) {
+                                 "torrent", "retention", "legal-hold"}) {
         if (selects(request, selector)) throw not_supported();
     }
+    if (selects(request, "attributes")) return attributes(s3, request, bucket, key);
+    if (selects(request, "tagging")) return tagging(s3, request, bucket, key);
     if (method == "DELETE") return remove(s3, request, bucket, key);
     if (method == "HEAD" || method == "GET") return reads::get(s3, request, bucket, key);
     // CopyObject comes with the copy route.

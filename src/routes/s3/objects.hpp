@@ -11,6 +11,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
+#include "services/s3/delete_items.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
@@ -31,6 +32,30 @@ AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_vie
 AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                    const std::string& key);
 
+// DeleteObjects of the request's `Delete` document: each object deleted on its own (a failure
+// becomes that object's `Error` entry), the objects the gateway refused (the denied-deletes
+// header) answered "AccessDenied" untouched, and the `DeleteResult` in request order, without
+// `Deleted` entries when quiet. Throws "InvalidRequest" (400) without an integrity header,
+// "MalformedXML" (400) for a bad document (nothing deleted) and "InternalFailure" (500) for a
+// denied list that does not parse.
+AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+// The gateway's denied list: a JSON array of [key, version id or null]; none without a header.
+// Throws "InternalFailure" "Invalid deletion authorization" (500) for any other shape.
+std::vector<services::s3::delete_items::Item> denied_deletes(
+    const std::optional<std::string>& header);
+// GetObjectAttributes: the attributes named in "x-amz-object-attributes" ("ETag",
+// "StorageClass", "ObjectSize", comma-separated, each trimmed, repeats answered twice) of the
+// version the request addresses, with "x-amz-version-id" and "last-modified". Throws the read's
+// errors, "InvalidArgument" (400) without the header and "NotImplemented" (501) for any other
+// name, an empty one included.
+AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                       const std::string& key);
+// Object tagging of the addressed version: GET answers its `Tagging` document, PUT replaces its
+// tags from the body (at most 10), DELETE empties them (204); each with "x-amz-version-id"
+// ("null" for a version without id). Throws the read's errors first, the tagging document's
+// errors, and "NotImplemented" (501) for another method.
+AwsResponse tagging(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                    const std::string& key);
 // The tags of an "x-amz-tagging" value, form-decoded ("&" between pairs, "=" within, "+" a
 // blank, percent escapes); a pair without "=" has an empty value. "InvalidTag" "Invalid or
 // duplicate tag" (400) when a decoded key or value is not UTF-8.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -53,15 +54,25 @@ TEST_F(ObjectRoutes, DispatchBySelectorNamesThenMethod) {
         cases = {
             {"a parameter named Tagging is no selector", "GET", "Tagging", {}, "200"},
             {"HEAD", "HEAD", "", {}, "200"},
-            {"tagging", "GET", "tagging", {}, refused},
+            {"tagging", "GET", "tagging", {}, "200"},
+            {"tagging with POST", "POST", "tagging", {}, refused},
             {"restore with GET", "GET", "restore", {}, refused},
             {"acl with tagging", "PUT", "acl&tagging", {}, refused},
             {"select", "POST", "select&select-type=2", {}, refused},
-            {"attributes on PUT", "PUT", "attributes", {}, refused},
+            {"attributes on PUT without the header",
+             "PUT",
+             "attributes",
+             {},
+             "400 InvalidArgument"},
+            {"attributes of a missing version",
+             "GET",
+             "attributes&versionId=v",
+             {},
+             "404 NoSuchVersion"},
             {"an empty copy source", "PUT", "", {{"x-amz-copy-source", ""}}, refused},
             {"POST without a selector", "POST", "", {}, refused},
             {"PATCH", "PATCH", "", {}, refused},
-            {"a DELETE with an empty tagging value is tagging", "DELETE", "tagging=", {}, refused},
+            {"a DELETE with an empty tagging value is tagging", "DELETE", "tagging=", {}, "204"},
             {"still there", "GET", "", {}, "200"},
         };
     for (const auto& [label, method, query, headers, expected] : cases) {
@@ -159,6 +170,176 @@ TEST_F(ObjectRoutes, AReadStoppedByADeleteMarkerCarriesItsVersionHeaders) {
     EXPECT_EQ(std::make_pair(old.status, old.body.str()),
               std::make_pair(std::uint16_t{200}, std::string("body")));
     EXPECT_EQ(old.header("x-amz-version-id"), put.header("x-amz-version-id"));
+}
+
+TEST_F(ObjectRoutes, AttributesAnswerTheNamedFieldsInOrder) {
+    send("PUT", "", {{"x-amz-storage-class", "STANDARD_IA"}}, "hello");
+    const std::string etag = "<ETag>5d41402abc4b2a76b9719d911017c592</ETag>";
+    const std::vector<std::tuple<std::string, std::string>> cases = {
+        {"ETag, ObjectSize", etag + "<ObjectSize>5</ObjectSize>"},
+        {" StorageClass ,ETag,StorageClass", "<StorageClass>STANDARD_IA</StorageClass>" + etag +
+                                                 "<StorageClass>STANDARD_IA</StorageClass>"},
+        {"ETag,", "501 NotImplemented"},
+        {"ETag,Checksum", "501 NotImplemented"},
+        {"", "501 NotImplemented"},
+    };
+    for (const auto& [names, expected] : cases) {
+        std::string got;
+        try {
+            const auto reply = send("GET", "attributes", {{"x-amz-object-attributes", names}});
+            got = reply.body.str();
+            const auto open = got.find("<GetObjectAttributesResponse");
+            const auto start = got.find('>', open) + 1;
+            got = got.substr(start, got.find("</GetObjectAttributesResponse>") - start);
+            EXPECT_EQ(reply.header("x-amz-version-id"), "null") << names;
+            EXPECT_EQ(reply.header("last-modified"), "Thu, 01 Jan 1970 00:00:00 GMT") << names;
+        } catch (const AwsError& error) {
+            got = std::to_string(error.status) + " " + error.code;
+        }
+        EXPECT_EQ(got, expected) << names;
+    }
+}
+
+TEST_F(ObjectRoutes, TaggingReplacesReadsAndEmptiesTheVersionsTags) {
+    s3->update("bkt", [](services::s3::Bucket& bucket) {
+        bucket.settings["versioning"] =
+            "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
+    });
+    const auto first =
+        *send("PUT", "", {{"x-amz-tagging", "a=1"}}, "one").header("x-amz-version-id");
+    const auto second = *send("PUT", "", {}, "two").header("x-amz-version-id");
+    const auto tagging = [](int count) {
+        std::string body = "<Tagging><TagSet>";
+        for (int i = 0; i < count; ++i) {
+            body += "<Tag><Key>k" + std::to_string(i) + "</Key><Value>v</Value></Tag>";
+        }
+        return body + "</TagSet></Tagging>";
+    };
+    const auto put = send("PUT", "tagging&versionId=" + first, {}, tagging(10));
+    EXPECT_EQ(put.status, 200);
+    EXPECT_EQ(put.header("x-amz-version-id"), first);
+    try {
+        send("PUT", "tagging", {}, tagging(11));
+        ADD_FAILURE() << "eleven tags accepted";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Too many tags");
+    }
+    const auto old = send("GET", "tagging&versionId=" + first).body.str();
+    EXPECT_NE(old.find("<Key>k9</Key>"), std::string::npos);
+    EXPECT_EQ(old.find("<Key>a</Key>"), std::string::npos);
+    const auto current = send("GET", "tagging");
+    EXPECT_EQ(current.header("x-amz-version-id"), second);
+    EXPECT_EQ(current.body.str().find("<Tag>"), std::string::npos);
+    // The retagged version is still the one its id reads, body and all.
+    EXPECT_EQ(send("GET", "versionId=" + first).body.str(), "one");
+    EXPECT_EQ(send("GET", "").body.str(), "two");
+    EXPECT_EQ(send("DELETE", "tagging&versionId=" + first).status, 204);
+    EXPECT_EQ(send("GET", "tagging&versionId=" + first).body.str().find("<Tag>"),
+              std::string::npos);
+    EXPECT_EQ(status_of("GET", "tagging&versionId=nope"), "404 NoSuchVersion");
+}
+
+struct DeleteMany : ObjectRoutes {
+    DeleteMany() {
+        for (const char* key : {"a", "b", " c ", "d"}) {
+            s3->put_object("bkt", key, "x", {}, {});
+        }
+    }
+
+    // The reply body without its declaration and root attributes, or "status code".
+    std::string send_delete(std::string body,
+                            std::map<std::string, std::string> headers = {{"content-md5", "any"}}) {
+        AwsRequest request;
+        request.method = "POST";
+        request.path = "/bkt";
+        request.query = {{"delete", ""}};
+        request.headers = std::move(headers);
+        request.body = std::move(body);
+        try {
+            auto text = delete_many(*s3, request, "bkt").body.str();
+            const auto start = text.find('>', text.find("<DeleteResult")) + 1;
+            return text.substr(start, text.find("</DeleteResult>") - start);
+        } catch (const AwsError& error) {
+            return std::to_string(error.status) + " " + error.code;
+        }
+    }
+
+    std::string keys() const {
+        std::string out;
+        for (const auto& [key, record] : s3->bucket("bkt")->objects) out += "[" + key + "]";
+        return out;
+    }
+};
+
+TEST_F(DeleteMany, AnswersEachItemInOrder) {
+    const std::string header(models::request::s3_denied_deletes_header);
+    const std::vector<std::tuple<std::string, std::string, std::map<std::string, std::string>,
+                                 std::string, std::string>>
+        cases = {
+            {"no integrity header",
+             "<Delete><Object><Key>a</Key></Object></Delete>",
+             {},
+             "400 InvalidRequest",
+             "[ c ][a][b][d]"},
+            {"crc32c alone",
+             "<Delete><Object><Key>a</Key></Object></Delete>",
+             {{"x-amz-checksum-crc32c", "x"}},
+             "400 InvalidRequest",
+             "[ c ][a][b][d]"},
+            {"empty document", "<Delete/>", {{"x-amz-checksum-sha256", "x"}}, "", "[ c ][a][b][d]"},
+            {"a key without text deletes nothing",
+             "<Delete><Object><Key>a</Key></Object><Object><Key></Key></Object></Delete>",
+             {{"content-md5", "x"}},
+             "400 MalformedXML",
+             "[ c ][a][b][d]"},
+            {"bad denied list",
+             "<Delete><Object><Key>a</Key></Object></Delete>",
+             {{"content-md5", "x"}, {header, "[[\"a\"]]"}},
+             "500 InternalFailure",
+             "[ c ][a][b][d]"},
+            {"denied, missing, spaces, twice, versions",
+             "<Delete><Object><Key>a</Key></Object><Object><Key>b</Key></Object>"
+             "<Object><Key> c </Key></Object><Object><Key>b</Key><VersionId>v</VersionId>"
+             "</Object><Object><Key>gone</Key></Object><Object><Key>gone</Key></Object>"
+             "</Delete>",
+             {{"content-md5", "x"}, {header, R"([["b",null],["a","v"]])"}},
+             "<Deleted><Key>a</Key></Deleted>"
+             "<Error><Key>b</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
+             "<Deleted><Key> c </Key></Deleted>"
+             "<Deleted><Key>b</Key><VersionId>v</VersionId></Deleted>"
+             "<Deleted><Key>gone</Key></Deleted><Deleted><Key>gone</Key></Deleted>",
+             "[b][d]"},
+            {"quiet keeps only errors",
+             "<Delete><Quiet>true</Quiet><Object><Key>b</Key></Object>"
+             "<Object><Key>d</Key></Object></Delete>",
+             {{"content-md5", "x"}, {header, R"([["d",null]])"}},
+             "<Error><Key>d</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>",
+             "[d]"},
+            {"Quiet True is not quiet",
+             "<Delete><Quiet>True</Quiet><Object><Key>d</Key></Object></Delete>",
+             {{"content-md5", "x"}},
+             "<Deleted><Key>d</Key></Deleted>",
+             ""},
+        };
+    for (const auto& [label, body, headers, expected, left] : cases) {
+        EXPECT_EQ(send_delete(body, headers), expected) << label;
+        EXPECT_EQ(keys(), left) << label;
+    }
+}
+
+TEST_F(DeleteMany, ReportsTheDeleteMarkerItMade) {
+    s3->update("bkt", [](services::s3::Bucket& bucket) {
+        bucket.settings["versioning"] =
+            "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
+    });
+    const auto reply = send_delete("<Delete><Object><Key>a</Key></Object></Delete>");
+    const auto versions = s3->bucket("bkt")->versions.find("a");
+    ASSERT_TRUE(versions);
+    ASSERT_TRUE(versions->front()->delete_marker);
+    EXPECT_EQ(reply,
+              "<Deleted><Key>a</Key><DeleteMarker>true</DeleteMarker>"
+              "<DeleteMarkerVersionId>" +
+                  *versions->front()->version_id + "</DeleteMarkerVersionId></Deleted>");
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ bool unserved(const AwsRequest& request) {
     }
 }
 
+bool deletes_objects(const AwsRequest& request) {
+    try {
+        return services::s3::operation::classify(request).name == "DeleteObjects";
+    } catch (const AwsError&) {
+        return false;  // the route reports it
+    }
+}
+
 // A CORS preflight, judged while no bucket carries CORS rules: the bucket must exist and the
 // preflight be complete, and then no rule allows it. Always throws.
 [[noreturn]] void preflight(const services::s3::S3& s3, const AwsRequest& request,
@@ -94,6 +102,10 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
     try {
         if (unserved(request)) throw not_supported();
         const auto key = decode::key(raw_key);
+        // An anonymous one is refused by the precheck instead.
+        if (!request.anonymous && deletes_objects(request)) {
+            services::s3::delete_items::require_integrity(request);
+        }
         request.body = decode::body(request);
         auto reply = route(request, bucket, key);
         reply.with_header("x-amz-request-id", request.request_id);

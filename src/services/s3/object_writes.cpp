@@ -163,4 +163,13 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     return stored;
 }
 
+std::vector<Tag> S3::object_version_tags(std::string_view bucket, const std::string& key,
+                                         const std::optional<std::string>& version,
+                                         std::optional<std::vector<Tag>> replacement) {
+    if (!replacement) return metadata(bucket, key, version)->tags;
+    return update(bucket, [&](Bucket& working) {
+        return objects::retag(working, key, version, std::move(*replacement))->tags;
+    });
+}
+
 }  // namespace quoravin::services::s3

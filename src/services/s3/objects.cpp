@@ -129,4 +129,21 @@ const ObjectPtr& select(const Bucket& bucket, const std::string& key,
     return *match;
 }
 
+ObjectPtr retag(Bucket& bucket, const std::string& key,
+                const std::optional<std::string>& version_id, std::vector<Tag> tags) {
+    const ObjectPtr old = select(bucket, key, version_id);
+    Object changed = *old;
+    changed.tags = std::move(tags);
+    ObjectPtr sealed = models::s3::seal(std::move(changed));
+    if (const auto* current = bucket.objects.find(key); current && *current == old) {
+        bucket.objects.insert_or_assign(key, sealed);
+    }
+    if (const auto* list = bucket.versions.find(key)) {
+        VersionList versions = *list;
+        std::replace(versions.begin(), versions.end(), old, sealed);
+        bucket.versions.insert_or_assign(key, std::move(versions));
+    }
+    return sealed;
+}
+
 }  // namespace quoravin::services::s3::objects

@@ -71,4 +71,9 @@ ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const i
 const ObjectPtr& select(const Bucket& bucket, const std::string& key,
                         const std::optional<std::string>& version_id);
 
+// Replaces the tags of the record that `select` addresses, wherever the bucket files it (current
+// object and version list), keeping everything else. Returns the new record. Throws as `select`.
+ObjectPtr retag(Bucket& bucket, const std::string& key,
+                const std::optional<std::string>& version_id, std::vector<Tag> tags);
+
 }  // namespace quoravin::services::s3::objects

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "models/error.hpp"
+
 namespace quoravin::services::s3::objects {
 namespace {
 

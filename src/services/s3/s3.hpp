@@ -195,6 +195,12 @@ class S3 {
     // "NoSuchBucket", "NoSuchKey", "NoSuchVersion" (404) or "MethodNotAllowed" (405).
     ObjectPtr metadata(std::string_view bucket, const std::string& key,
                        const std::optional<std::string>& version) const;
+    // The tags of the version a read addresses; with `replacement` they are first replaced by it
+    // (the record otherwise unchanged, one bucket commit under the gate) and the new list is
+    // returned. Throws as `metadata` and the commit.
+    std::vector<Tag> object_version_tags(std::string_view bucket, const std::string& key,
+                                         const std::optional<std::string>& version,
+                                         std::optional<std::vector<Tag>> replacement);
     // The record and the whole body, read under the bucket gate. Throws as `metadata` and the
     // store.
     StoredObject fetch_version(std::string_view bucket, const std::string& key,

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "main/failure.hpp"
 #include "main/s3_factory.hpp"
 #include "models/error.hpp"

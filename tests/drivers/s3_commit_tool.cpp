@@ -8,10 +8,9 @@
 //       each commit prints "try OP BUCKET KEY BLOB", after it "ack OP BUCKET KEY BLOB"
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "main/failure.hpp"
 #include "main/s3_factory.hpp"

@@ -8,6 +8,7 @@
 //       each commit prints "try OP BUCKET KEY BLOB", after it "ack OP BUCKET KEY BLOB"
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 

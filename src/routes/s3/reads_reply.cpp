@@ -29,7 +29,8 @@ void apply_overrides(const AwsRequest& request, AwsResponse& reply) {
             reply.content_type = *value;
             continue;
         }
-        std::erase_if(reply.headers, [&](const auto& entry) { return entry.first == header; });
+        std::erase_if(reply.headers,
+                      [header = header](const auto& entry) { return entry.first == header; });
         reply.with_header(std::string(header), *value);
     }
 }

@@ -82,7 +82,7 @@ class Containers {
   public:
     virtual ~Containers() = default;
 
-    // Creates the spec's named volumes, starts the container and reports it.
+    // Creates the container's named volumes, starts the container and reports it.
     virtual ContainerInfo run(const ContainerSpec& spec) = 0;
     virtual ContainerInfo inspect(const std::string& reference) = 0;
     virtual void start(const std::string& reference) = 0;

@@ -19,7 +19,7 @@ using containers::Mount;
 
 class DockerCli final : public containers::Containers {
   public:
-    // The docker child sees the base environment, the DOCKER_* variables and the spec's
+    // The docker child sees the base environment, the DOCKER_* variables and the container's
     // environment values (passed by name on the command line, never by value).
     explicit DockerCli(std::string docker_binary,
                        std::chrono::seconds time_limit = Shell::default_time_limit)
@@ -42,10 +42,10 @@ class DockerCli final : public containers::Containers {
 
 // "-v" and the mount's text.
 std::vector<std::string> mount_args(const Mount& mount);
-// The whole argument list of `docker run` for the spec. Environment values are not in it: an
+// The whole argument list of `docker run` for a container. Environment values are not in it: an
 // entry names the variable, whose value the docker child gets through `run_environment`.
 std::vector<std::string> run_args(const ContainerSpec& spec);
-// The spec's environment pairs that the docker child must hold for `run_args`.
+// The container's environment pairs that the docker child must hold for `run_args`.
 Shell::Pairs run_environment(const ContainerSpec& spec);
 // The ContainerInfo of `docker inspect` output (already trimmed) for `reference`. Throws
 // ClientError "bad docker inspect output: …" when it is not JSON.

@@ -11,6 +11,7 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/listing.hpp"
+#include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/operation.hpp"
@@ -131,6 +132,9 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (!key && request.method == "PUT") return create(s3, request, bucket);
     if (request.method == "GET" && (!key || *key == "versions")) {
         return listing::objects(s3, request.query, bucket, key.has_value());
+    }
+    if (key == "uploads" && request.method == "GET") {
+        return multipart::list_uploads(s3, request.query, bucket);
     }
     const auto record = s3.bucket(bucket);
     if (request.method == "HEAD") {

@@ -6,6 +6,7 @@
 #include "models/utf8.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
@@ -79,11 +80,14 @@ AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   const std::string& key) {
     const auto& method = request.method;
-    // Restore, ACLs, encryption, multipart uploads, Select, torrents, retention and legal holds
-    // come with their handlers; until then they are refused here.
-    for (const char* selector : {"restore", "acl", "encryption", "uploads", "uploadId", "select",
-                                 "torrent", "retention", "legal-hold"}) {
+    // Restore, ACLs, encryption, Select, torrents, retention and legal holds come with their
+    // handlers; until then they are refused here.
+    for (const char* selector :
+         {"restore", "acl", "encryption", "select", "torrent", "retention", "legal-hold"}) {
         if (selects(request, selector)) throw not_supported();
+    }
+    if (selects(request, "uploads") || selects(request, "uploadId")) {
+        return multipart::route(s3, request, bucket, key);
     }
     if (selects(request, "attributes")) return attributes(s3, request, bucket, key);
     if (selects(request, "tagging")) return tagging(s3, request, bucket, key);

@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::uint64_t kMaxObjectSize = 5368709120;  // 5 GiB
 
-// The record writer writes texts as they are and the reader refuses ill-formed UTF-8, so a
-// stored key and header must be UTF-8 or the next start could not load the bucket.
-void require_utf8(const std::string& key, const Headers& headers) {
-    if (!models::utf8::valid(key)) throw AwsError("InvalidArgument", "Invalid UTF-8 in key", 400);
-    for (const auto& [name, value] : headers) {
-        if (!models::utf8::valid(name) || !models::utf8::valid(value)) {
-            throw AwsError("InvalidArgument", "Header values must be UTF-8", 400);
-        }
-    }
-}
-
 const ObjectPtr* current_version(const Bucket& bucket, const std::string& key) {
     return bucket.objects.find(key);
 }
@@ -91,7 +80,7 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     validate_protection_upload(bucket_name, headers);
     prepare_archive_upload(bucket_name, headers);
     streaming::validate_algorithms(checksums);
-    require_utf8(key, headers);
+    objects::require_utf8(key, headers);
 
     const auto check = [&](const Bucket& bucket) {
         const ObjectPtr* current = current_version(bucket, key);

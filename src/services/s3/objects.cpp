@@ -26,6 +26,15 @@ AwsError precondition_failed(std::string message) {
 
 }  // namespace
 
+void require_utf8(const std::string& key, const models::s3::Headers& headers) {
+    if (!models::utf8::valid(key)) throw AwsError("InvalidArgument", "Invalid UTF-8 in key", 400);
+    for (const auto& [name, value] : headers) {
+        if (!models::utf8::valid(name) || !models::utf8::valid(value)) {
+            throw AwsError("InvalidArgument", "Header values must be UTF-8", 400);
+        }
+    }
+}
+
 void validate_key_tags(std::size_t key_bytes, const std::vector<Tag>& tags) {
     if (key_bytes > 1024) throw AwsError("KeyTooLongError", "Key is too long", 400);
     if (tags.size() > 10) throw invalid_tag();

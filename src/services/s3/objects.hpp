@@ -43,6 +43,11 @@ struct VersionCondition {
 // value above 256 characters (code points), or a key or value that is not UTF-8.
 void validate_key_tags(std::size_t key_bytes, const std::vector<Tag>& tags);
 
+// The record writer writes texts as they are and the reader refuses ill-formed UTF-8, so a
+// stored key and header must be UTF-8 or the next start could not load the bucket. Throws
+// "InvalidArgument" "Invalid UTF-8 in key" or "Header values must be UTF-8" (400).
+void require_utf8(const std::string& key, const models::s3::Headers& headers);
+
 // If-Match passes only for a current version whose ETag (quotes included) it equals, or "*";
 // If-None-Match fails for a current version it equals or for "*" with a current version.
 // "PreconditionFailed" "At least one precondition failed" (412).

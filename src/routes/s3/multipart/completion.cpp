@@ -1,0 +1,84 @@
+// The reader of the CompleteMultipartUpload document: `Part` elements with their number, ETag
+// and checksum elements, in document order.
+#include <array>
+#include <pugixml.hpp>
+
+#include "routes/s3/decode.hpp"
+#include "routes/s3/multipart/multipart.hpp"
+#include "services/s3/operation.hpp"
+#include "services/s3/xml_reader.hpp"
+
+namespace quoravin::routes::s3::multipart {
+
+namespace {
+
+namespace xml_reader = services::s3::xml_reader;
+
+AwsError malformed_completion() { return AwsError("MalformedXML", "Malformed XML", 400); }
+
+struct ChecksumElement {
+    std::string_view element;
+    std::string_view header;
+};
+
+constexpr std::array<ChecksumElement, 3> kChecksumElements = {{
+    {"ChecksumCRC32", "x-amz-checksum-crc32"},
+    {"ChecksumSHA256", "x-amz-checksum-sha256"},
+    {"ChecksumCRC64NVME", "x-amz-checksum-crc64nvme"},
+}};
+
+// The text of the first descendant element named `name`; malformed when missing or textless.
+std::string descendant_text(const pugi::xml_node& part, std::string_view name) {
+    const auto found = xml_reader::find(part, name);
+    if (!found) throw malformed_completion();
+    const auto text = xml_reader::text(found);
+    if (!text) throw malformed_completion();
+    return std::string(*text);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> part_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+services::s3::multipart::Completion read_completion(std::string_view document) {
+    const auto parsed = decode::xml(document);
+    const auto root = parsed->document_element();
+    if (xml_reader::local_name(root) != "CompleteMultipartUpload") throw malformed_completion();
+    services::s3::multipart::Completion completion;
+    for (auto part = root.first_child(); part; part = part.next_sibling()) {
+        if (part.type() != pugi::node_element) continue;
+        if (xml_reader::local_name(part) != "Part") throw malformed_completion();
+        const auto number = part_number(descendant_text(part, "PartNumber"));
+        if (!number) throw malformed_completion();
+        services::s3::multipart::ChecksumMap checksums;
+        for (auto child = part.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) continue;
+            const auto name = xml_reader::local_name(child);
+            if (!name.starts_with("Checksum")) continue;
+            const auto known =
+                std::find_if(kChecksumElements.begin(), kChecksumElements.end(),
+                             [&](const ChecksumElement& entry) { return entry.element == name; });
+            if (known == kChecksumElements.end()) throw services::s3::operation::not_supported();
+            const auto text = xml_reader::text(child);
+            if (!checksums.emplace(known->header, text ? std::string(*text) : std::string())
+                     .second) {
+                throw malformed_completion();
+            }
+        }
+        completion.parts.push_back({*number, descendant_text(part, "ETag")});
+        completion.part_checksums.insert_or_assign(*number, std::move(checksums));
+    }
+    return completion;
+}
+
+}  // namespace quoravin::routes::s3::multipart

@@ -1,0 +1,340 @@
+// Multipart uploads of the S3 service object: creation, part writes, abort and completion. An
+// upload lives in its bucket's record, so every change of it is one bucket commit, and each part
+// is committed on its own: an acknowledged part survives a restart. The completion composes the
+// part blobs into a new blob and, in one commit, publishes the object and removes the upload, so
+// an interruption leaves either the object or the intact upload.
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "models/base64.hpp"
+#include "services/s3/checksum.hpp"
+#include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+using models::s3::MultipartUpload;
+
+namespace {
+
+constexpr std::uint64_t kMaxPartSize = 5368709120;         // 5 GiB
+constexpr std::uint64_t kMinPartSize = 5242880;            // 5 MiB, every part but the last
+constexpr std::uint64_t kMaxUploadSize = 5497558138880;    // 5 TiB
+constexpr std::uint64_t kChecksumRange = 1048576;          // FULL_OBJECT reads, 1 MiB at a time
+constexpr std::size_t kMaxCompletedParts = 10000;
+
+AwsError no_such_upload() {
+    return AwsError("NoSuchUpload", "The specified multipart upload does not exist", 404);
+}
+
+AwsError bad_request(const char* code, const char* message) { return AwsError(code, message, 400); }
+
+// The upload `id` of `key` in the bucket, or "NoSuchUpload".
+const UploadPtr& find_upload(const Bucket& bucket, const std::string& key, const std::string& id) {
+    const UploadPtr* found = bucket.uploads.find(id);
+    if (!found || (*found)->key != key) throw no_such_upload();
+    return *found;
+}
+
+// The gate of one part number of one upload: uploads of the same part are serialised, different
+// parts proceed in parallel.
+std::string part_gate_name(const std::string& upload_id, std::uint16_t number) {
+    std::string name("\0part\0", 6);
+    name += upload_id;
+    name += '\0';
+    name += std::to_string(number);
+    return name;
+}
+
+// Multipart uploads offer the store's own sealing only.
+void refuse_other_encryption(const Bucket& bucket, const Headers& headers) {
+    const AwsError refused("NotImplemented", "SSE-C/KMS multipart variants unavailable", 501);
+    for (const auto& [name, value] : headers) {
+        if (name.starts_with("x-amz-server-side-encryption-customer-")) throw refused;
+        if (name == "x-amz-server-side-encryption" && value != "AES256") throw refused;
+        if (name == "x-amz-server-side-encryption-aws-kms-key-id") throw refused;
+    }
+    const auto setting = bucket.settings.find("encryption");
+    if (setting != bucket.settings.end() &&
+        setting->second.find("aws:kms") != std::string::npos) {
+        throw refused;
+    }
+}
+
+// The 16 bytes of a part ETag: 32 hexadecimal digits once the double quotes are trimmed.
+std::string etag_digest(std::string_view etag) {
+    while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
+    while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
+    const auto invalid = [] { return bad_request("InvalidPart", "Invalid part ETag"); };
+    if (etag.size() != 32) throw invalid();
+    std::string bytes(16, '\0');
+    for (std::size_t i = 0; i < 32; ++i) {
+        const auto c = static_cast<unsigned char>(etag[i]);
+        if (!std::isxdigit(c)) throw invalid();
+        const int value = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+        bytes[i / 2] = static_cast<char>((i % 2 == 0) ? value << 4 : bytes[i / 2] | value);
+    }
+    return bytes;
+}
+
+std::string md5_hex(std::string_view bytes) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_md5(), nullptr) != 1) {
+        throw AwsError::internal("MD5 computation failed");
+    }
+    return checksum::lower_hex(std::string_view(reinterpret_cast<const char*>(out), size));
+}
+
+// The checks of one completion against the upload, in their order, before any blob is written.
+struct Checked {
+    std::vector<std::string> blobs;
+    std::string digests;  // the parts' MD5 digests, concatenated
+    std::string checksums;  // the parts' raw checksums, concatenated (COMPOSITE)
+    std::uint64_t total = 0;
+};
+
+Checked check_parts(const MultipartUpload& upload, const multipart::Completion& completion,
+                    const multipart::Negotiated& negotiated) {
+    const auto& parts = completion.parts;
+    if (parts.empty() || parts.size() > kMaxCompletedParts) {
+        throw bad_request("InvalidPart", "Missing or excessive parts");
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].number <= parts[i - 1].number) {
+            throw bad_request("InvalidPartOrder", "Parts must be in ascending order");
+        }
+    }
+    const bool checksummed = !negotiated.algorithm.empty();
+    if (checksummed) {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (static_cast<std::size_t>(parts[i].number) != i + 1) {
+                throw bad_request("InvalidPartOrder", "Checksummed parts must be consecutive");
+            }
+        }
+    }
+    const std::string header =
+        checksummed ? multipart::checksum_header(negotiated.algorithm) : std::string();
+    Checked checked;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& named = parts[i];
+        const ObjectPtr* part = upload.parts.find(named.number);
+        if (!part || (*part)->etag != named.etag) {
+            throw bad_request("InvalidPart", "Part or ETag does not match");
+        }
+        const auto given = completion.part_checksums.find(named.number);
+        if (!checksummed) {
+            if (given != completion.part_checksums.end() && !given->second.empty()) {
+                throw bad_request("InvalidRequest", "Checksum was not negotiated");
+            }
+        } else {
+            const auto stored = (*part)->headers.find(header);
+            if (given == completion.part_checksums.end() || given->second.size() != 1 ||
+                given->second.begin()->first != header || stored == (*part)->headers.end() ||
+                given->second.begin()->second != stored->second) {
+                throw bad_request("InvalidPart", "Part checksum does not match");
+            }
+        }
+        if (i + 1 < parts.size() && (*part)->size < kMinPartSize) {
+            throw bad_request("EntityTooSmall", "Nonfinal parts must be at least 5 MiB");
+        }
+        checked.digests += etag_digest(named.etag);
+        if ((*part)->size > std::numeric_limits<std::uint64_t>::max() - checked.total) {
+            throw bad_request("EntityTooLarge", "Object too large");
+        }
+        checked.total += (*part)->size;
+        if (checked.total > kMaxUploadSize) {
+            throw bad_request("EntityTooLarge", "Object exceeds 5 TiB");
+        }
+        checked.blobs.push_back((*part)->blob);
+    }
+    return checked;
+}
+
+}  // namespace
+
+UploadPtr S3::initiate_upload(std::string_view bucket_name, const std::string& key,
+                              Headers headers, std::vector<Tag> tags) {
+    {
+        const BucketPtr bucket = this->bucket(bucket_name);
+        refuse_other_encryption(*bucket, headers);
+        normalize_acl_headers(*bucket, headers);
+    }
+    objects::validate_key_tags(key.size(), tags);
+    validate_protection_upload(bucket_name, headers);
+    prepare_archive_upload(bucket_name, headers);
+    multipart::validate_negotiation(headers);
+    objects::require_utf8(key, headers);
+
+    MultipartUpload record;
+    record.id = ids::RandomIds().uuid();
+    record.key = key;
+    record.initiated = clock_->now();
+    record.headers = std::move(headers);
+    record.tags = std::move(tags);
+    UploadPtr sealed = models::s3::seal(std::move(record));
+    update(bucket_name, [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
+    return sealed;
+}
+
+UploadPtr S3::upload(std::string_view bucket_name, const std::string& key,
+                     const std::string& upload_id) const {
+    const BucketPtr record = bucket(bucket_name);
+    return find_upload(*record, key, upload_id);
+}
+
+ObjectPtr S3::upload_part(std::string_view bucket_name, const std::string& key,
+                          const std::string& upload_id, std::uint16_t number,
+                          std::string_view body) {
+    if (body.size() > kMaxPartSize) throw bad_request("EntityTooLarge", "Part exceeds 5 GiB");
+    if (number < 1 || number > 10000) throw bad_request("InvalidArgument", "Invalid part number");
+    const auto part_gate = key_gate(bucket_name, part_gate_name(upload_id, number));
+    std::lock_guard part_lock(*part_gate);
+
+    Headers headers;
+    {
+        const auto negotiated = multipart::negotiated(upload(bucket_name, key, upload_id)->headers);
+        if (!negotiated.algorithm.empty()) {
+            headers.emplace(multipart::checksum_header(negotiated.algorithm),
+                            multipart::checksum_bytes(negotiated.algorithm, body));
+        }
+    }
+    models::s3::Object part = make_object(body, std::move(headers), {});
+    // From here on a failure discards the reservation and its blob (its destructor).
+    Reservation reservation = reserve_blob(part.blob, body.size());
+    guarded_step("S3 part write", [&] { blob_store_->put(part.blob, body); });
+
+    const auto bucket_gate = gate(bucket_name);
+    std::lock_guard bucket_lock(*bucket_gate);
+    const BucketPtr read = bucket(bucket_name);
+    MultipartUpload changed = *find_upload(*read, key, upload_id);
+    ObjectPtr stored = models::s3::seal(std::move(part));
+    changed.parts.insert_or_assign(number, stored);
+    Bucket working = *read;
+    working.uploads.insert_or_assign(upload_id, models::s3::seal(std::move(changed)));
+    try {
+        commit(read.get(), &working);
+    } catch (const SaveFailure&) {
+        std::move(reservation).keep();
+        throw;
+    }
+    std::move(reservation).committed();
+    purge_removed(*read, working);
+    return stored;
+}
+
+void S3::abort_upload(std::string_view bucket_name, const std::string& key,
+                      const std::string& upload_id) {
+    const auto bucket_gate = gate(bucket_name);
+    std::lock_guard bucket_lock(*bucket_gate);
+    const BucketPtr read = bucket(bucket_name);
+    find_upload(*read, key, upload_id);
+    Bucket working = *read;
+    working.uploads.erase(upload_id);
+    commit(read.get(), &working);
+    purge_removed(*read, working);
+}
+
+ObjectPtr S3::complete_upload_checked(std::string_view bucket_name, const std::string& key,
+                                      const std::string& upload_id,
+                                      const multipart::Completion& completion) {
+    const auto bucket_gate = gate(bucket_name);
+    std::lock_guard bucket_lock(*bucket_gate);
+    const BucketPtr read = bucket(bucket_name);
+    const UploadPtr upload = find_upload(*read, key, upload_id);
+    objects::check_write_conditions(read->objects.find(key), completion.if_match,
+                                    completion.if_none_match);
+    const auto negotiated = multipart::negotiated(upload->headers);
+    const Checked checked = check_parts(*upload, completion, negotiated);
+    const bool checksummed = !negotiated.algorithm.empty();
+    if (!checksummed && !completion.object_checksums.empty()) {
+        throw bad_request("InvalidRequest", "Checksum was not negotiated");
+    }
+    const std::string header =
+        checksummed ? multipart::checksum_header(negotiated.algorithm) : std::string();
+    for (const auto& [name, value] : completion.object_checksums) {
+        if (name != header) {
+            throw bad_request("InvalidRequest",
+                              "Completion checksum does not match negotiated algorithm");
+        }
+    }
+
+    const std::string count = std::to_string(completion.parts.size());
+    models::s3::Object record;
+    record.blob = ids_->uuid();
+    record.etag = "\"" + md5_hex(checked.digests) + "-" + count + "\"";
+    record.size = checked.total;
+    record.modified = clock_->now();
+    for (const auto& [name, value] : upload->headers) {
+        if (!name.starts_with("x-quoravin-")) record.headers.emplace(name, value);
+    }
+    if (blob_store_->encrypted()) {
+        record.headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    }
+    record.tags = upload->tags;
+
+    // From here on a failure discards the reservation and the composed blob (its destructor).
+    Reservation reservation = reserve_blob(record.blob, record.size);
+    guarded_step("S3 part composition", [&] { blob_store_->compose(record.blob, checked.blobs); });
+    if (checksummed) {
+        std::string value;
+        if (negotiated.type == "FULL_OBJECT") {
+            value = full_checksum(negotiated.algorithm, record.blob, record.size);
+        } else {
+            std::string raw;
+            for (const auto& named : completion.parts) {
+                const ObjectPtr& part = *upload->parts.find(named.number);
+                const auto decoded = models::base64::decode(part->headers.at(header));
+                if (!decoded) throw AwsError::internal("Invalid persisted part checksum");
+                raw += *decoded;
+            }
+            value = multipart::checksum_bytes(negotiated.algorithm, raw) + "-" + count;
+        }
+        const auto given = completion.object_checksums.find(header);
+        if (given != completion.object_checksums.end() && given->second != value) {
+            throw bad_request("BadDigest", "Object checksum does not match");
+        }
+        record.headers.insert_or_assign(header, value);
+        record.headers.insert_or_assign("x-amz-checksum-type", negotiated.type);
+    }
+
+    Bucket working = *read;
+    working.uploads.erase(upload_id);
+    const ObjectPtr stored = guarded_step("S3 object publication", [&] {
+        return objects::publish(working, key, std::move(record), *ids_);
+    });
+    try {
+        commit(read.get(), &working);
+    } catch (const SaveFailure&) {
+        std::move(reservation).keep();
+        throw;
+    }
+    std::move(reservation).committed();
+    purge_removed(*read, working);
+    return stored;
+}
+
+std::string S3::full_checksum(std::string_view algorithm, std::string_view blob,
+                              std::uint64_t size) {
+    const bool crc32 = algorithm == "CRC32";
+    uLong crc32_value = crc32_z(0, nullptr, 0);
+    std::uint64_t crc64_value = 0;
+    for (std::uint64_t start = 0; start < size; start += kChecksumRange) {
+        const std::uint64_t end = std::min(size, start + kChecksumRange);
+        const std::string bytes = blob_store_->get_range(blob, start, end);
+        if (crc32) {
+            crc32_value = crc32_z(crc32_value, reinterpret_cast<const Bytef*>(bytes.data()),
+                                  bytes.size());
+        } else {
+            crc64_value = checksum::crc64nvme(bytes, crc64_value);
+        }
+    }
+    return crc32 ? checksum::crc_text(crc32_value, 4) : checksum::crc_text(crc64_value, 8);
+}
+
+}  // namespace quoravin::services::s3

@@ -101,12 +101,12 @@ class MultipartServer(ObjectServer):
 class ClientTransfersTest(MultipartServer, unittest.TestCase):
 
     def test_cli_copies_a_large_file_both_ways_and_within_the_bucket(self):
-        self.bucket("b")
+        self.bucket("mp-cli")
         data = os.urandom(50 * MiB)
         source = self.file_of("big50", data)
-        status, _, err = self.aws("s3", "cp", source, "s3://b/")
+        status, _, err = self.aws("s3", "cp", source, "s3://mp-cli/")
         self.assertEqual(status, 0, err)
-        status, out, err = self.aws("s3api", "head-object", "--bucket", "b", "--key", "big50",
+        status, out, err = self.aws("s3api", "head-object", "--bucket", "mp-cli", "--key", "big50",
                                     "--checksum-mode", "ENABLED")
         self.assertEqual(status, 0, err)
         head = json.loads(out)
@@ -116,87 +116,87 @@ class ClientTransfersTest(MultipartServer, unittest.TestCase):
         self.assertEqual(head["ContentLength"], len(data))
 
         target = os.path.join(self.work, "y")
-        status, _, err = self.aws("s3", "cp", "s3://b/big50", target)
+        status, _, err = self.aws("s3", "cp", "s3://mp-cli/big50", target)
         self.assertEqual(status, 0, err)
         with open(target, "rb") as got:
             self.assertEqual(hashlib.md5(got.read()).digest(), hashlib.md5(data).digest())
 
-        status, _, err = self.aws("s3", "cp", "s3://b/big50", "s3://b/copy50")
+        status, _, err = self.aws("s3", "cp", "s3://mp-cli/big50", "s3://mp-cli/copy50")
         self.assertEqual(status, 0, err)
-        copied = self.client("s3").get_object(Bucket="b", Key="copy50")
+        copied = self.client("s3").get_object(Bucket="mp-cli", Key="copy50")
         self.assertTrue(copied["ETag"].endswith('-7"'), copied["ETag"])
         self.assertEqual(hashlib.md5(copied["Body"].read()).digest(),
                          hashlib.md5(data).digest())
-        self.assertEqual(self.client("s3").list_multipart_uploads(Bucket="b").get("Uploads", []),
+        self.assertEqual(self.client("s3").list_multipart_uploads(Bucket="mp-cli").get("Uploads", []),
                          [])
 
     def test_boto3_transfers_with_ten_threads(self):
-        self.bucket("t")
+        self.bucket("mp-boto")
         data = os.urandom(64 * MiB)
         source = self.file_of("big64", data)
         config = boto3.s3.transfer.TransferConfig(multipart_threshold=5 * MiB,
                                                   multipart_chunksize=5 * MiB,
                                                   max_concurrency=10)
         s3 = self.client("s3")
-        s3.upload_file(source, "t", "big64", Config=config)
-        self.assertTrue(s3.head_object(Bucket="t", Key="big64")["ETag"].endswith('-13"'))
+        s3.upload_file(source, "mp-boto", "big64", Config=config)
+        self.assertTrue(s3.head_object(Bucket="mp-boto", Key="big64")["ETag"].endswith('-13"'))
         target = os.path.join(self.work, "back64")
-        s3.download_file("t", "big64", target, Config=config)
+        s3.download_file("mp-boto", "big64", target, Config=config)
         with open(target, "rb") as got:
             self.assertEqual(got.read(), data)
 
     def test_negotiated_crc64nvme_and_sha256(self):
         s3 = self.client("s3")
-        self.bucket("n")
+        self.bucket("mp-sums")
         first, second = os.urandom(5 * MiB), os.urandom(1000)
-        created = s3.create_multipart_upload(Bucket="n", Key="full", ChecksumAlgorithm="CRC64NVME")
+        created = s3.create_multipart_upload(Bucket="mp-sums", Key="full", ChecksumAlgorithm="CRC64NVME")
         self.assertEqual(created["ChecksumType"], "FULL_OBJECT")
         upload_id = created["UploadId"]
         parts = []
         for number, body in ((1, first), (2, second)):
             value = crc64nvme(body)
-            sent = s3.upload_part(Bucket="n", Key="full", UploadId=upload_id, PartNumber=number,
+            sent = s3.upload_part(Bucket="mp-sums", Key="full", UploadId=upload_id, PartNumber=number,
                                   Body=body, ChecksumCRC64NVME=value)
             self.assertEqual(sent["ChecksumCRC64NVME"], value)
             parts.append({"PartNumber": number, "ETag": sent["ETag"], "ChecksumCRC64NVME": value})
-        done = s3.complete_multipart_upload(Bucket="n", Key="full", UploadId=upload_id,
+        done = s3.complete_multipart_upload(Bucket="mp-sums", Key="full", UploadId=upload_id,
                                             MultipartUpload={"Parts": parts})
         self.assertEqual(done["ChecksumType"], "FULL_OBJECT")
         self.assertEqual(len(done["ChecksumCRC64NVME"]), 12)
         self.assertEqual(done["ChecksumCRC64NVME"], crc64nvme(first + second))
 
-        created = s3.create_multipart_upload(Bucket="n", Key="sha", ChecksumAlgorithm="SHA256")
+        created = s3.create_multipart_upload(Bucket="mp-sums", Key="sha", ChecksumAlgorithm="SHA256")
         self.assertEqual(created["ChecksumType"], "COMPOSITE")
-        sent = s3.upload_part(Bucket="n", Key="sha", UploadId=created["UploadId"], PartNumber=1,
+        sent = s3.upload_part(Bucket="mp-sums", Key="sha", UploadId=created["UploadId"], PartNumber=1,
                               Body=b"only part", ChecksumAlgorithm="SHA256")
         done = s3.complete_multipart_upload(
-            Bucket="n", Key="sha", UploadId=created["UploadId"],
+            Bucket="mp-sums", Key="sha", UploadId=created["UploadId"],
             MultipartUpload={"Parts": [{"PartNumber": 1, "ETag": sent["ETag"],
                                         "ChecksumSHA256": sent["ChecksumSHA256"]}]})
         self.assertEqual(done["ChecksumType"], "COMPOSITE")
         self.assertTrue(done["ChecksumSHA256"].endswith("-1"), done)
-        self.assertEqual(s3.get_object(Bucket="n", Key="sha")["Body"].read(), b"only part")
+        self.assertEqual(s3.get_object(Bucket="mp-sums", Key="sha")["Body"].read(), b"only part")
 
 
 class ListingsTest(MultipartServer, unittest.TestCase):
 
     def test_paginators_prefixes_and_abort(self):
         s3 = self.client("s3")
-        self.bucket("l")
-        ids = [s3.create_multipart_upload(Bucket="l", Key=key, ChecksumAlgorithm="CRC32")["UploadId"]
+        self.bucket("mp-list")
+        ids = [s3.create_multipart_upload(Bucket="mp-list", Key=key, ChecksumAlgorithm="CRC32")["UploadId"]
                for key in ("docs/b", "docs/a", "docs/b")]
         paginator = s3.get_paginator("list_multipart_uploads")
         seen = [(upload["Key"], upload["Initiated"], upload["UploadId"])
-                for page in paginator.paginate(Bucket="l", PaginationConfig={"PageSize": 1})
+                for page in paginator.paginate(Bucket="mp-list", PaginationConfig={"PageSize": 1})
                 for upload in page.get("Uploads", [])]
         self.assertEqual(len(seen), 3)
         self.assertEqual(sorted(seen), seen)
         self.assertEqual(sorted(entry[2] for entry in seen), sorted(ids))
 
-        grouped = s3.list_multipart_uploads(Bucket="l", Delimiter="/")
+        grouped = s3.list_multipart_uploads(Bucket="mp-list", Delimiter="/")
         self.assertEqual(grouped["CommonPrefixes"], [{"Prefix": "docs/"}])
         self.assertNotIn("Uploads", grouped)
-        status, out, err = self.aws("s3api", "list-multipart-uploads", "--bucket", "l",
+        status, out, err = self.aws("s3api", "list-multipart-uploads", "--bucket", "mp-list",
                                     "--prefix", "docs/a")
         self.assertEqual(status, 0, err)
         self.assertEqual([u["UploadId"] for u in json.loads(out)["Uploads"]], [ids[1]])
@@ -204,18 +204,18 @@ class ListingsTest(MultipartServer, unittest.TestCase):
         sent = {}
         for number in (1, 2, 3):
             body = f"part {number}".encode()
-            reply = s3.upload_part(Bucket="l", Key="docs/a", UploadId=ids[1], PartNumber=number,
+            reply = s3.upload_part(Bucket="mp-list", Key="docs/a", UploadId=ids[1], PartNumber=number,
                                    Body=body, ChecksumAlgorithm="CRC32")
             sent[number] = (reply["ETag"], crc32(body))
         listed = [part for page in s3.get_paginator("list_parts").paginate(
-                      Bucket="l", Key="docs/a", UploadId=ids[1], PaginationConfig={"PageSize": 1})
+                      Bucket="mp-list", Key="docs/a", UploadId=ids[1], PaginationConfig={"PageSize": 1})
                   for part in page.get("Parts", [])]
         self.assertEqual([(p["PartNumber"], (p["ETag"], p["ChecksumCRC32"])) for p in listed],
                          sorted(sent.items()))
 
-        aborted = s3.abort_multipart_upload(Bucket="l", Key="docs/a", UploadId=ids[1])
+        aborted = s3.abort_multipart_upload(Bucket="mp-list", Key="docs/a", UploadId=ids[1])
         self.assertEqual(aborted["ResponseMetadata"]["HTTPStatusCode"], 204)
-        self.assertEqual(self.error_code(lambda: self.parts_of("l", "docs/a", ids[1])),
+        self.assertEqual(self.error_code(lambda: self.parts_of("mp-list", "docs/a", ids[1])),
                          "NoSuchUpload")
 
 
@@ -223,19 +223,19 @@ class BadInputTest(MultipartServer, unittest.TestCase):
 
     def test_refusals_leave_uploads_and_parts_unchanged(self):
         s3 = self.client("s3")
-        self.bucket("x")
-        s3.put_object(Bucket="x", Key="k", Body=b"existing")
-        upload_id = s3.create_multipart_upload(Bucket="x", Key="k")["UploadId"]
-        small = s3.upload_part(Bucket="x", Key="k", UploadId=upload_id, PartNumber=1,
+        self.bucket("mp-bad")
+        s3.put_object(Bucket="mp-bad", Key="k", Body=b"existing")
+        upload_id = s3.create_multipart_upload(Bucket="mp-bad", Key="k")["UploadId"]
+        small = s3.upload_part(Bucket="mp-bad", Key="k", UploadId=upload_id, PartNumber=1,
                                Body=b"small")["ETag"]
-        big = s3.upload_part(Bucket="x", Key="k", UploadId=upload_id, PartNumber=2,
+        big = s3.upload_part(Bucket="mp-bad", Key="k", UploadId=upload_id, PartNumber=2,
                              Body=b"b" * (5 * MiB))["ETag"]
-        crc_id = s3.create_multipart_upload(Bucket="x", Key="c",
+        crc_id = s3.create_multipart_upload(Bucket="mp-bad", Key="c",
                                             ChecksumAlgorithm="CRC32")["UploadId"]
-        crc_part = s3.upload_part(Bucket="x", Key="c", UploadId=crc_id, PartNumber=1,
+        crc_part = s3.upload_part(Bucket="mp-bad", Key="c", UploadId=crc_id, PartNumber=1,
                                   Body=b"crc", ChecksumAlgorithm="CRC32")
-        base = f"/x/k?uploadId={upload_id}"
-        crc_base = f"/x/c?uploadId={crc_id}"
+        base = f"/mp-bad/k?uploadId={upload_id}"
+        crc_base = f"/mp-bad/c?uploadId={crc_id}"
         cases = [
             ("part 0", "PUT", base + "&partNumber=0", b"x", {}, 400, "Invalid part number"),
             ("part 10001", "PUT", base + "&partNumber=10001", b"x", {}, 400,
@@ -248,11 +248,11 @@ class BadInputTest(MultipartServer, unittest.TestCase):
              "InvalidPartOrder"),
             ("wrong ETag", "POST", base, completion([(2, '"' + "0" * 32 + '"', "")]), {}, 400,
              "InvalidPart"),
-            ("type without algorithm", "POST", "/x/k?uploads", b"",
+            ("type without algorithm", "POST", "/mp-bad/k?uploads", b"",
              {"x-amz-checksum-type": "COMPOSITE"}, 400, "Invalid multipart argument"),
-            ("CRC32C", "POST", "/x/k?uploads", b"", {"x-amz-checksum-algorithm": "CRC32C"}, 501,
+            ("CRC32C", "POST", "/mp-bad/k?uploads", b"", {"x-amz-checksum-algorithm": "CRC32C"}, 501,
              "Checksum algorithm is not supported"),
-            ("SHA256 FULL_OBJECT", "POST", "/x/k?uploads", b"",
+            ("SHA256 FULL_OBJECT", "POST", "/mp-bad/k?uploads", b"",
              {"x-amz-checksum-algorithm": "SHA256", "x-amz-checksum-type": "FULL_OBJECT"}, 400,
              "Invalid checksum type for algorithm"),
             ("object size", "POST", base, completion([(2, big, "")]),
@@ -271,20 +271,20 @@ class BadInputTest(MultipartServer, unittest.TestCase):
                 got, _, reply = self.signed(method, path, body=body, headers=headers)
                 self.assertEqual(got, status, reply)
                 self.assertIn(text.encode(), reply)
-        self.assertEqual([(p["PartNumber"], p["ETag"]) for p in self.parts_of("x", "k", upload_id)],
+        self.assertEqual([(p["PartNumber"], p["ETag"]) for p in self.parts_of("mp-bad", "k", upload_id)],
                          [(1, small), (2, big)])
-        self.assertEqual([p["PartNumber"] for p in self.parts_of("x", "c", crc_id)], [1])
-        self.assertEqual(s3.get_object(Bucket="x", Key="k")["Body"].read(), b"existing")
-        self.assertEqual(len(s3.list_multipart_uploads(Bucket="x")["Uploads"]), 2)
+        self.assertEqual([p["PartNumber"] for p in self.parts_of("mp-bad", "c", crc_id)], [1])
+        self.assertEqual(s3.get_object(Bucket="mp-bad", Key="k")["Body"].read(), b"existing")
+        self.assertEqual(len(s3.list_multipart_uploads(Bucket="mp-bad")["Uploads"]), 2)
 
         # The corrected request completes; then the upload is gone.
         s3.complete_multipart_upload(
-            Bucket="x", Key="c", UploadId=crc_id,
+            Bucket="mp-bad", Key="c", UploadId=crc_id,
             MultipartUpload={"Parts": [{"PartNumber": 1, "ETag": crc_part["ETag"],
                                         "ChecksumCRC32": crc_part["ChecksumCRC32"]}]})
-        s3.abort_multipart_upload(Bucket="x", Key="k", UploadId=upload_id)
+        s3.abort_multipart_upload(Bucket="mp-bad", Key="k", UploadId=upload_id)
         self.assertEqual(self.error_code(lambda: s3.complete_multipart_upload(
-            Bucket="x", Key="k", UploadId=upload_id,
+            Bucket="mp-bad", Key="k", UploadId=upload_id,
             MultipartUpload={"Parts": [{"PartNumber": 2, "ETag": big}]})), "NoSuchUpload")
 
 
@@ -324,38 +324,38 @@ class KilledUploadTest(MultipartServer, unittest.TestCase):
         self.server.start()
 
     def test_acknowledged_parts_survive_a_kill(self):
-        self.bucket("k")
+        self.bucket("mp-kill")
         s3 = self.client("s3")
         bodies = [os.urandom(5 * MiB) for _ in range(5)] + [os.urandom(1234)]
-        upload_id = s3.create_multipart_upload(Bucket="k", Key="six")["UploadId"]
+        upload_id = s3.create_multipart_upload(Bucket="mp-kill", Key="six")["UploadId"]
         etags = {}
         for number in (1, 2, 3):
-            etags[number] = s3.upload_part(Bucket="k", Key="six", UploadId=upload_id,
+            etags[number] = s3.upload_part(Bucket="mp-kill", Key="six", UploadId=upload_id,
                                            PartNumber=number, Body=bodies[number - 1])["ETag"]
         self.kill_and_restart()
         s3 = self.client("s3")
-        self.assertEqual([(p["PartNumber"], p["ETag"]) for p in self.parts_of("k", "six", upload_id)],
+        self.assertEqual([(p["PartNumber"], p["ETag"]) for p in self.parts_of("mp-kill", "six", upload_id)],
                          sorted(etags.items()))
         for number in (4, 5, 6):
-            etags[number] = s3.upload_part(Bucket="k", Key="six", UploadId=upload_id,
+            etags[number] = s3.upload_part(Bucket="mp-kill", Key="six", UploadId=upload_id,
                                            PartNumber=number, Body=bodies[number - 1])["ETag"]
         s3.complete_multipart_upload(
-            Bucket="k", Key="six", UploadId=upload_id,
+            Bucket="mp-kill", Key="six", UploadId=upload_id,
             MultipartUpload={"Parts": [{"PartNumber": n, "ETag": e} for n, e in sorted(etags.items())]})
-        self.assertEqual(s3.get_object(Bucket="k", Key="six")["Body"].read(), b"".join(bodies))
+        self.assertEqual(s3.get_object(Bucket="mp-kill", Key="six")["Body"].read(), b"".join(bodies))
 
     def test_completions_interrupted_by_a_kill(self):
-        self.bucket("c")
+        self.bucket("mp-done")
         s3 = self.client("s3")
         uploads = {}
         for index in range(6):
             key = f"obj{index}"
             bodies = [os.urandom(5 * MiB), os.urandom(4096 + index)]
-            upload_id = s3.create_multipart_upload(Bucket="c", Key=key,
+            upload_id = s3.create_multipart_upload(Bucket="mp-done", Key=key,
                                                    ChecksumAlgorithm="CRC32")["UploadId"]
             parts = []
             for number, body in enumerate(bodies, 1):
-                sent = s3.upload_part(Bucket="c", Key=key, UploadId=upload_id, PartNumber=number,
+                sent = s3.upload_part(Bucket="mp-done", Key=key, UploadId=upload_id, PartNumber=number,
                                       Body=body, ChecksumAlgorithm="CRC32")
                 parts.append({"PartNumber": number, "ETag": sent["ETag"],
                               "ChecksumCRC32": sent["ChecksumCRC32"]})
@@ -365,7 +365,7 @@ class KilledUploadTest(MultipartServer, unittest.TestCase):
             upload_id, parts, _ = uploads[key]
             try:
                 self.client("s3").complete_multipart_upload(
-                    Bucket="c", Key=key, UploadId=upload_id, MultipartUpload={"Parts": parts})
+                    Bucket="mp-done", Key=key, UploadId=upload_id, MultipartUpload={"Parts": parts})
             except (botocore.exceptions.BotoCoreError, botocore.exceptions.ClientError):
                 pass
 
@@ -380,15 +380,15 @@ class KilledUploadTest(MultipartServer, unittest.TestCase):
         for key, (upload_id, parts, data) in uploads.items():
             with self.subTest(key):
                 try:
-                    remaining = self.parts_of("c", key, upload_id)
+                    remaining = self.parts_of("mp-done", key, upload_id)
                 except botocore.exceptions.ClientError as error:
                     self.assertEqual(error.response["Error"]["Code"], "NoSuchUpload")
                 else:
                     self.assertEqual([p["PartNumber"] for p in remaining], [1, 2])
-                    s3.complete_multipart_upload(Bucket="c", Key=key, UploadId=upload_id,
+                    s3.complete_multipart_upload(Bucket="mp-done", Key=key, UploadId=upload_id,
                                                  MultipartUpload={"Parts": parts})
-                self.assertEqual(s3.get_object(Bucket="c", Key=key)["Body"].read(), data)
-                self.assertEqual(self.error_code(lambda: self.parts_of("c", key, upload_id)),
+                self.assertEqual(s3.get_object(Bucket="mp-done", Key=key)["Body"].read(), data)
+                self.assertEqual(self.error_code(lambda: self.parts_of("mp-done", key, upload_id)),
                                  "NoSuchUpload")
 
 

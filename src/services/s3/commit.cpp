@@ -200,4 +200,15 @@ void S3::commit(const SealedBucket* previous, const Bucket* next) {
     }
 }
 
+void S3::commit_reserved(const BucketPtr& read, const Bucket& working, Reservation reservation) {
+    try {
+        commit(read.get(), &working);
+    } catch (const SaveFailure&) {
+        std::move(reservation).keep();
+        throw;
+    }
+    std::move(reservation).committed();
+    purge_removed(*read, working);
+}
+
 }  // namespace quoravin::services::s3

@@ -141,14 +141,7 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     const ObjectPtr stored = guarded_step("S3 object publication", [&] {
         return objects::publish(working, key, std::move(record), *ids_);
     });
-    try {
-        commit(read.get(), &working);
-    } catch (const SaveFailure&) {
-        std::move(reservation).keep();
-        throw;
-    }
-    std::move(reservation).committed();
-    purge_removed(*read, working);
+    commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 

@@ -349,6 +349,11 @@ class S3 {
                             const streaming::Checksums& checksums,
                             const std::optional<std::string>& payload_hash);
     void keep_charged(std::string_view blob);
+    // The commit of a writer that holds `reservation` for the new blob `working` refers to, under
+    // the bucket gate from before it read `read`: the reservation ends committed and the blobs the
+    // change drops are purged; a failed save keeps it (the catalog may hold the record), any other
+    // failure discards it with its blob.
+    void commit_reserved(const BucketPtr& read, const Bucket& working, Reservation reservation);
 
     std::string account_;
     std::shared_ptr<partitions::link::RegionLink> region_link_;

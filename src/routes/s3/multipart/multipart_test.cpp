@@ -2,30 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
 
 namespace quoravin::routes::s3::multipart {
 namespace {
 
 using services::s3::S3;
 
-std::string outcome(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        return std::to_string(error.status) + " " + error.code + " " + error.message;
-    }
-    return "passed";
-}
+using services::s3::testing::outcome;
 
-const std::string kInvalid = "400 InvalidArgument Invalid multipart argument";
-const std::string kMalformed = "400 MalformedXML Malformed XML";
-const std::string kRefused = "501 NotImplemented Operation is not supported";
+const std::string kInvalid = "InvalidArgument 400 Invalid multipart argument";
+const std::string kMalformed = "MalformedXML 400 Malformed XML";
+const std::string kRefused = "NotImplemented 501 Operation is not supported";
 
 struct MultipartRoutes : ::testing::Test {
     MultipartRoutes()
@@ -149,16 +142,16 @@ TEST_F(MultipartRoutes, BadInputStoresNothing) {
             {"part number abc", "PUT", "k", "partNumber=abc&uploadId=" + id, {}, kInvalid},
             {"part number missing", "PUT", "k", "uploadId=" + id, {}, kInvalid},
             {"part number 0", "PUT", "k", "partNumber=0&uploadId=" + id, {},
-             "400 InvalidArgument Invalid part number"},
+             "InvalidArgument 400 Invalid part number"},
             {"part number 10001", "PUT", "k", "partNumber=10001&uploadId=" + id, {},
-             "400 InvalidArgument Invalid part number"},
+             "InvalidArgument 400 Invalid part number"},
             {"type without algorithm", "POST", "k", "uploads",
              {{"x-amz-checksum-type", "COMPOSITE"}}, kInvalid},
             {"CRC32C", "POST", "k", "uploads", {{"x-amz-checksum-algorithm", "CRC32C"}},
-             "501 NotImplemented Checksum algorithm is not supported"},
+             "NotImplemented 501 Checksum algorithm is not supported"},
             {"SHA256 with FULL_OBJECT", "POST", "k", "uploads",
              {{"x-amz-checksum-algorithm", "SHA256"}, {"x-amz-checksum-type", "FULL_OBJECT"}},
-             "400 InvalidRequest Invalid checksum type for algorithm"},
+             "InvalidRequest 400 Invalid checksum type for algorithm"},
             {"another checksum on a part", "PUT", "c", "partNumber=1&uploadId=" + crc,
              {{"x-amz-checksum-sha256", "x"}}, kInvalid},
             {"another SDK algorithm", "PUT", "c", "partNumber=1&uploadId=" + crc,
@@ -277,7 +270,7 @@ TEST_F(MultipartRoutes, PartListingPages) {
     EXPECT_EQ(outcome([&] {
                   list_parts(*s3, {}, "bkt", "k", "missing");
               }),
-              "404 NoSuchUpload The specified multipart upload does not exist");
+              "NoSuchUpload 404 The specified multipart upload does not exist");
 }
 
 }  // namespace

@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "models/error.hpp"
+#include "services/s3/testing/outcome.hpp"
 
 namespace quoravin::services::s3::multipart {
 namespace {
 
 using models::error::AwsError;
 
-std::string outcome(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "passed";
-}
+using s3::testing::outcome;
 
 const std::string kUnsupported = "NotImplemented 501 Checksum algorithm is not supported";
 const std::string kBadType = "InvalidRequest 400 Invalid checksum type for algorithm";

@@ -217,14 +217,7 @@ ObjectPtr S3::upload_part(std::string_view bucket_name, const std::string& key,
     changed.parts.insert_or_assign(number, stored);
     Bucket working = *read;
     working.uploads.insert_or_assign(upload_id, models::s3::seal(std::move(changed)));
-    try {
-        commit(read.get(), &working);
-    } catch (const SaveFailure&) {
-        std::move(reservation).keep();
-        throw;
-    }
-    std::move(reservation).committed();
-    purge_removed(*read, working);
+    commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 
@@ -308,14 +301,7 @@ ObjectPtr S3::complete_upload_checked(std::string_view bucket_name, const std::s
     const ObjectPtr stored = guarded_step("S3 object publication", [&] {
         return objects::publish(working, key, std::move(record), *ids_);
     });
-    try {
-        commit(read.get(), &working);
-    } catch (const SaveFailure&) {
-        std::move(reservation).keep();
-        throw;
-    }
-    std::move(reservation).committed();
-    purge_removed(*read, working);
+    commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 

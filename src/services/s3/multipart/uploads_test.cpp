@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "models/base64.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -18,14 +18,7 @@ using testing::TestObjects;
 
 constexpr std::size_t kMiB = 1048576;
 
-std::string outcome(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "passed";
-}
+using testing::outcome;
 
 struct Uploads : ::testing::Test {
     Uploads()

@@ -211,6 +211,50 @@ TEST_F(MultipartRoutes, CreateNegotiatesAndCompletionFailureOfTheServerIsA200) {
     EXPECT_TRUE(all(done.body.str(), "ETag").at(0).ends_with("-1&quot;"));
 }
 
+TEST_F(MultipartRoutes, PartCopyReadsTheSourceRangeAfterItsConditions) {
+    std::string source(5 * 1048576 + 10, 's');
+    source.replace(5 * 1048576, 10, "0123456789");
+    const auto stored = s3->put_object("bkt", "dir/src", source, {}, {});
+    s3->put_object("bkt", "small", "tiny", {}, {});
+    const std::string id = create();
+    const auto copy = [&](std::map<std::string, std::string> headers) {
+        return outcome([&] { send("PUT", "partNumber=1&uploadId=" + id, std::move(headers)); });
+    };
+    EXPECT_EQ(copy({{"x-amz-copy-source", "/bkt/dir%2Fsrc"},
+                    {"x-amz-copy-source-range", "bytes=5242882-5242885"}}),
+              "passed");
+    EXPECT_EQ(all(list_parts(*s3, {}, "bkt", "k", id).body.str(), "Size").at(0), "4");
+    const std::vector<std::tuple<std::string, std::map<std::string, std::string>, std::string>>
+        cases = {
+            {"range on a small source",
+             {{"x-amz-copy-source", "bkt/small"}, {"x-amz-copy-source-range", "bytes=0-1"}},
+             kInvalid},
+            {"range past the end",
+             {{"x-amz-copy-source", "bkt/dir/src"},
+              {"x-amz-copy-source-range", "bytes=0-5242890"}},
+             kInvalid},
+            {"range backwards",
+             {{"x-amz-copy-source", "bkt/dir/src"}, {"x-amz-copy-source-range", "bytes=9-2"}},
+             kInvalid},
+            {"if-match of another ETag",
+             {{"x-amz-copy-source", "bkt/dir/src"}, {"x-amz-copy-source-if-match", "\"x\""}},
+             "PreconditionFailed 412 Copy source precondition failed"},
+            {"if-none-match of its ETag",
+             {{"x-amz-copy-source", "bkt/dir/src"},
+              {"x-amz-copy-source-if-none-match", stored->etag}},
+             "PreconditionFailed 412 Copy source precondition failed"},
+            {"missing version",
+             {{"x-amz-copy-source", "bkt/dir/src?versionId=older"}},
+             "NoSuchVersion 404 The specified version does not exist"},
+        };
+    for (const auto& [label, headers, expected] : cases) {
+        EXPECT_EQ(copy(headers), expected) << label;
+    }
+    const auto parts = list_parts(*s3, {}, "bkt", "k", id).body.str();
+    EXPECT_EQ(all(parts, "PartNumber"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(all(parts, "Size").at(0), "4");
+}
+
 TEST_F(MultipartRoutes, UploadListingMarkersAndOrder) {
     // Three uploads of b (two at one time), one of a, two under photos/2024/ and one of photos/c.
     const auto b1 = create("b");

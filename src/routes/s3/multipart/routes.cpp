@@ -27,6 +27,8 @@ namespace negotiation = services::s3::multipart;
 
 constexpr std::uint64_t kMaxObjectSize = 5497558138880;  // 5 TiB
 constexpr std::uint64_t kMinRangedSource = 5242880;      // 5 MiB
+// Parts are held in memory, so a copied range is bounded like an uploaded part's body.
+constexpr std::uint64_t kMaxCopiedPart = 268435456;     // 256 MiB
 
 // The checksum table of replies: header and element, in reply order.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kReplyChecksums = {{
@@ -156,6 +158,9 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
         if (!from || !to || *to < *from || *to >= record->size) throw invalid_argument();
         first = *from;
         end = *to + 1;
+    }
+    if (end - first > kMaxCopiedPart) {
+        throw AwsError("EntityTooLarge", "Copied range exceeds limit", 413);
     }
     CopiedSource copied;
     copied.version_id = record->version_id;

@@ -71,7 +71,8 @@ XmlNode& initiator(XmlNode& parent, const models::s3::Headers& headers) {
     const auto slash = found->second.rfind('/');
     const std::string name =
         slash == std::string::npos ? found->second : found->second.substr(slash + 1);
-    return parent.add_child(XmlNode("Initiator").text("ID", found->second).text("DisplayName", name));
+    return parent.add_child(
+        XmlNode("Initiator").text("ID", found->second).text("DisplayName", name));
 }
 
 AwsResponse list_parts(const services::s3::S3& s3, const models::request::Pairs& query,
@@ -157,7 +158,8 @@ AwsResponse list_uploads(const services::s3::S3& s3, const models::request::Pair
             if (at != std::string::npos) {
                 std::string common = key.substr(0, at + delimiter.size());
                 if (common <= key_marker) continue;
-                if (seen.insert(common).second) entries.push_back({std::move(common), {}, {}, nullptr});
+                if (seen.insert(common).second)
+                    entries.push_back({std::move(common), {}, {}, nullptr});
                 continue;
             }
         }

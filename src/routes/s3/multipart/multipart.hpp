@@ -36,11 +36,13 @@ services::s3::multipart::Completion read_completion(std::string_view document);
 std::optional<std::uint16_t> part_number(std::string_view text);
 
 // ListParts of the upload: the parts after "part-number-marker", at most "max-parts".
-AwsResponse list_parts(const services::s3::S3& s3, const models::request::Pairs& query, std::string_view bucket,
-                       const std::string& key, const std::string& upload_id);
+AwsResponse list_parts(const services::s3::S3& s3, const models::request::Pairs& query,
+                       std::string_view bucket, const std::string& key,
+                       const std::string& upload_id);
 // ListMultipartUploads of the bucket: its uploads after the key and upload-id markers, with
 // prefix, delimiter and URL encoding, at most "max-uploads".
-AwsResponse list_uploads(const services::s3::S3& s3, const models::request::Pairs& query, std::string_view bucket);
+AwsResponse list_uploads(const services::s3::S3& s3, const models::request::Pairs& query,
+                         std::string_view bucket);
 // The page size of `name` in `query`: 1000 when absent, an unsigned decimal capped at 1000.
 // Throws "InvalidArgument" "Invalid multipart argument" (400).
 std::uint64_t limit(const models::request::Pairs& query, std::string_view name);

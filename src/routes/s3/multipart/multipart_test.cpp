@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "services/s3/s3.hpp"
@@ -74,8 +73,9 @@ TEST(CompletionDocument, Reader) {
                inner + "</CompleteMultipartUpload>";
     };
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"two parts", parts("<Part><PartNumber>1</PartNumber><ETag>\"a\"</ETag></Part>"
-                            "<!-- c --><Part><ETag>b</ETag><PartNumber>+2</PartNumber></Part>"),
+        {"two parts",
+         parts("<Part><PartNumber>1</PartNumber><ETag>\"a\"</ETag></Part>"
+               "<!-- c --><Part><ETag>b</ETag><PartNumber>+2</PartNumber></Part>"),
          "passed"},
         {"nested ETag", parts("<Part><PartNumber>1</PartNumber><X><ETag>e</ETag></X></Part>"),
          "passed"},
@@ -106,8 +106,8 @@ TEST(CompletionDocument, Reader) {
         parts("<Part><PartNumber>2</PartNumber><ETag>\"x\"</ETag><ChecksumCRC32>c1</ChecksumCRC32>"
               "</Part><Part><PartNumber>2</PartNumber><ETag>\"y\"</ETag>"
               "<ChecksumSHA256>s</ChecksumSHA256></Part>"));
-    EXPECT_EQ(read.parts, (std::vector<services::s3::multipart::CompletedPart>{{2, "\"x\""},
-                                                                               {2, "\"y\""}}));
+    EXPECT_EQ(read.parts,
+              (std::vector<services::s3::multipart::CompletedPart>{{2, "\"x\""}, {2, "\"y\""}}));
     EXPECT_EQ(read.part_checksums.at(2),
               (services::s3::multipart::ChecksumMap{{"x-amz-checksum-sha256", "s"}}));
 }
@@ -141,39 +141,98 @@ TEST_F(MultipartRoutes, BadInputStoresNothing) {
         cases = {
             {"part number abc", "PUT", "k", "partNumber=abc&uploadId=" + id, {}, kInvalid},
             {"part number missing", "PUT", "k", "uploadId=" + id, {}, kInvalid},
-            {"part number 0", "PUT", "k", "partNumber=0&uploadId=" + id, {},
+            {"part number 0",
+             "PUT",
+             "k",
+             "partNumber=0&uploadId=" + id,
+             {},
              "InvalidArgument 400 Invalid part number"},
-            {"part number 10001", "PUT", "k", "partNumber=10001&uploadId=" + id, {},
+            {"part number 10001",
+             "PUT",
+             "k",
+             "partNumber=10001&uploadId=" + id,
+             {},
              "InvalidArgument 400 Invalid part number"},
-            {"type without algorithm", "POST", "k", "uploads",
-             {{"x-amz-checksum-type", "COMPOSITE"}}, kInvalid},
-            {"CRC32C", "POST", "k", "uploads", {{"x-amz-checksum-algorithm", "CRC32C"}},
+            {"type without algorithm",
+             "POST",
+             "k",
+             "uploads",
+             {{"x-amz-checksum-type", "COMPOSITE"}},
+             kInvalid},
+            {"CRC32C",
+             "POST",
+             "k",
+             "uploads",
+             {{"x-amz-checksum-algorithm", "CRC32C"}},
              "NotImplemented 501 Checksum algorithm is not supported"},
-            {"SHA256 with FULL_OBJECT", "POST", "k", "uploads",
+            {"SHA256 with FULL_OBJECT",
+             "POST",
+             "k",
+             "uploads",
              {{"x-amz-checksum-algorithm", "SHA256"}, {"x-amz-checksum-type", "FULL_OBJECT"}},
              "InvalidRequest 400 Invalid checksum type for algorithm"},
-            {"another checksum on a part", "PUT", "c", "partNumber=1&uploadId=" + crc,
-             {{"x-amz-checksum-sha256", "x"}}, kInvalid},
-            {"another SDK algorithm", "PUT", "c", "partNumber=1&uploadId=" + crc,
-             {{"x-amz-sdk-checksum-algorithm", "crc32"}}, kInvalid},
-            {"object size", "POST", "k", "uploadId=" + id, {{"x-amz-mp-object-size", "100"}},
+            {"another checksum on a part",
+             "PUT",
+             "c",
+             "partNumber=1&uploadId=" + crc,
+             {{"x-amz-checksum-sha256", "x"}},
+             kInvalid},
+            {"another SDK algorithm",
+             "PUT",
+             "c",
+             "partNumber=1&uploadId=" + crc,
+             {{"x-amz-sdk-checksum-algorithm", "crc32"}},
+             kInvalid},
+            {"object size",
+             "POST",
+             "k",
+             "uploadId=" + id,
+             {{"x-amz-mp-object-size", "100"}},
              kRefused},
-            {"object size too big", "POST", "k", "uploadId=" + id,
-             {{"x-amz-mp-object-size", "5497558138881"}}, kInvalid},
-            {"checksum type without negotiation", "POST", "k", "uploadId=" + id,
-             {{"x-amz-checksum-type", "COMPOSITE"}}, kInvalid},
-            {"unlisted checksum on completion", "POST", "k", "uploadId=" + id,
-             {{"x-amz-checksum-crc32c", "x"}}, kRefused},
-            {"SSE-C", "PUT", "k", "partNumber=2&uploadId=" + id,
-             {{"x-amz-server-side-encryption-customer-algorithm", "AES256"}}, kRefused},
+            {"object size too big",
+             "POST",
+             "k",
+             "uploadId=" + id,
+             {{"x-amz-mp-object-size", "5497558138881"}},
+             kInvalid},
+            {"checksum type without negotiation",
+             "POST",
+             "k",
+             "uploadId=" + id,
+             {{"x-amz-checksum-type", "COMPOSITE"}},
+             kInvalid},
+            {"unlisted checksum on completion",
+             "POST",
+             "k",
+             "uploadId=" + id,
+             {{"x-amz-checksum-crc32c", "x"}},
+             kRefused},
+            {"SSE-C",
+             "PUT",
+             "k",
+             "partNumber=2&uploadId=" + id,
+             {{"x-amz-server-side-encryption-customer-algorithm", "AES256"}},
+             kRefused},
             {"HEAD", "HEAD", "k", "uploadId=" + id, {}, kRefused},
             {"GET uploads", "GET", "k", "uploads", {}, kRefused},
-            {"copy source without key", "PUT", "k", "partNumber=2&uploadId=" + id,
-             {{"x-amz-copy-source", "/bkt"}}, kInvalid},
-            {"copy source with partNumber", "PUT", "k", "partNumber=2&uploadId=" + id,
-             {{"x-amz-copy-source", "/bkt/k?partNumber=1"}}, kInvalid},
-            {"copy source with two pairs", "PUT", "k", "partNumber=2&uploadId=" + id,
-             {{"x-amz-copy-source", "/bkt/k?versionId=a&versionId=b"}}, kInvalid},
+            {"copy source without key",
+             "PUT",
+             "k",
+             "partNumber=2&uploadId=" + id,
+             {{"x-amz-copy-source", "/bkt"}},
+             kInvalid},
+            {"copy source with partNumber",
+             "PUT",
+             "k",
+             "partNumber=2&uploadId=" + id,
+             {{"x-amz-copy-source", "/bkt/k?partNumber=1"}},
+             kInvalid},
+            {"copy source with two pairs",
+             "PUT",
+             "k",
+             "partNumber=2&uploadId=" + id,
+             {{"x-amz-copy-source", "/bkt/k?versionId=a&versionId=b"}},
+             kInvalid},
         };
     const auto before = s3->bucket("bkt");
     for (const auto& [label, method, key, query, headers, expected] : cases) {
@@ -186,9 +245,10 @@ TEST_F(MultipartRoutes, BadInputStoresNothing) {
 }
 
 TEST_F(MultipartRoutes, CreateNegotiatesAndCompletionFailureOfTheServerIsA200) {
-    const auto reply = send("POST", "uploads", {{"x-amz-checksum-algorithm", "CRC64NVME"},
-                                                {std::string(models::request::verified_arn_header),
-                                                 "arn:aws:iam::123456789012:user/dev/alice"}});
+    const auto reply = send("POST", "uploads",
+                            {{"x-amz-checksum-algorithm", "CRC64NVME"},
+                             {std::string(models::request::verified_arn_header),
+                              "arn:aws:iam::123456789012:user/dev/alice"}});
     EXPECT_EQ(reply.header("x-amz-checksum-type"), "FULL_OBJECT");
     const auto id = all(reply.body.str(), "UploadId").at(0);
     const auto listed = list_parts(*s3, {}, "bkt", "k", id).body.str();
@@ -197,9 +257,8 @@ TEST_F(MultipartRoutes, CreateNegotiatesAndCompletionFailureOfTheServerIsA200) {
 
     const std::string plain = create();
     const auto part = send("PUT", "partNumber=1&uploadId=" + plain, {}, "body");
-    const std::string document =
-        "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>" +
-        *part.header("etag") + "</ETag></Part></CompleteMultipartUpload>";
+    const std::string document = "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>" +
+                                 *part.header("etag") + "</ETag></Part></CompleteMultipartUpload>";
     catalog->fail_saves = true;
     const auto failed = send("POST", "uploadId=" + plain, {}, document);
     EXPECT_EQ(failed.status, 200);
@@ -230,8 +289,7 @@ TEST_F(MultipartRoutes, PartCopyReadsTheSourceRangeAfterItsConditions) {
              {{"x-amz-copy-source", "bkt/small"}, {"x-amz-copy-source-range", "bytes=0-1"}},
              kInvalid},
             {"range past the end",
-             {{"x-amz-copy-source", "bkt/dir/src"},
-              {"x-amz-copy-source-range", "bytes=0-5242890"}},
+             {{"x-amz-copy-source", "bkt/dir/src"}, {"x-amz-copy-source-range", "bytes=0-5242890"}},
              kInvalid},
             {"range backwards",
              {{"x-amz-copy-source", "bkt/dir/src"}, {"x-amz-copy-source-range", "bytes=9-2"}},
@@ -311,9 +369,7 @@ TEST_F(MultipartRoutes, PartListingPages) {
     EXPECT_EQ(all(page("part-number-marker=%2B1"), "PartNumberMarker").at(0), "1");
     EXPECT_EQ(all(page("max-parts=0"), "IsTruncated").at(0), "false");
     EXPECT_EQ(outcome([&] { page("part-number-marker=x"); }), kInvalid);
-    EXPECT_EQ(outcome([&] {
-                  list_parts(*s3, {}, "bkt", "k", "missing");
-              }),
+    EXPECT_EQ(outcome([&] { list_parts(*s3, {}, "bkt", "k", "missing"); }),
               "NoSuchUpload 404 The specified multipart upload does not exist");
 }
 

@@ -28,7 +28,7 @@ namespace negotiation = services::s3::multipart;
 constexpr std::uint64_t kMaxObjectSize = 5497558138880;  // 5 TiB
 constexpr std::uint64_t kMinRangedSource = 5242880;      // 5 MiB
 // Parts are held in memory, so a copied range is bounded like an uploaded part's body.
-constexpr std::uint64_t kMaxCopiedPart = 268435456;     // 256 MiB
+constexpr std::uint64_t kMaxCopiedPart = 268435456;  // 256 MiB
 
 // The checksum table of replies: header and element, in reply order.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kReplyChecksums = {{
@@ -75,9 +75,9 @@ AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_
     if (algorithm) {
         headers.insert_or_assign(std::string(negotiation::algorithm_entry), *algorithm);
         headers.insert_or_assign(std::string(negotiation::type_entry),
-                                 type                          ? *type
+                                 type                        ? *type
                                  : *algorithm == "CRC64NVME" ? std::string("FULL_OBJECT")
-                                                               : std::string("COMPOSITE"));
+                                                             : std::string("COMPOSITE"));
     } else if (type) {
         throw invalid_argument();
     }
@@ -128,9 +128,9 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
     };
     const auto if_match = request.header("x-amz-copy-source-if-match");
     const auto if_none_match = request.header("x-amz-copy-source-if-none-match");
-    const auto modified = std::chrono::duration_cast<std::chrono::seconds>(
-                              record->modified.time_since_epoch())
-                              .count();
+    const auto modified =
+        std::chrono::duration_cast<std::chrono::seconds>(record->modified.time_since_epoch())
+            .count();
     if (if_match && !reads::etag_matches(*if_match, record->etag)) throw failed();
     if (!if_match) {
         if (const auto value = request.header("x-amz-copy-source-if-unmodified-since")) {
@@ -165,10 +165,10 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
     CopiedSource copied;
     copied.version_id = record->version_id;
     copied.bytes.resize(end - first);
-    auto reader = s3.open_object_reader(source_bucket, source_key, version, first, end,
-                                        record->blob);
-    const auto read = clients::objects::read_fully(*reader, copied.bytes.data(),
-                                                   copied.bytes.size());
+    auto reader =
+        s3.open_object_reader(source_bucket, source_key, version, first, end, record->blob);
+    const auto read =
+        clients::objects::read_fully(*reader, copied.bytes.data(), copied.bytes.size());
     if (read != copied.bytes.size()) throw AwsError::internal("Copy source read failed");
     return copied;
 }
@@ -277,7 +277,9 @@ AwsResponse complete(services::s3::S3& s3, const AwsRequest& request, std::strin
 
 }  // namespace
 
-AwsError invalid_argument() { return AwsError("InvalidArgument", "Invalid multipart argument", 400); }
+AwsError invalid_argument() {
+    return AwsError("InvalidArgument", "Invalid multipart argument", 400);
+}
 
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   const std::string& key) {

@@ -22,9 +22,9 @@ struct CompletedPart {
 using ChecksumMap = std::map<std::string, std::string>;
 
 struct Completion {
-    std::vector<CompletedPart> parts;             // in request order, repeats kept
+    std::vector<CompletedPart> parts;                     // in request order, repeats kept
     std::map<std::uint16_t, ChecksumMap> part_checksums;  // part number → its checksums
-    ChecksumMap object_checksums;                 // from the request's checksum headers
+    ChecksumMap object_checksums;                         // from the request's checksum headers
     std::optional<std::string> if_match;
     std::optional<std::string> if_none_match;
 };

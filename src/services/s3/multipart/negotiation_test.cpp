@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "models/error.hpp"
 #include "services/s3/testing/outcome.hpp"
 

@@ -22,10 +22,10 @@ using models::s3::MultipartUpload;
 
 namespace {
 
-constexpr std::uint64_t kMaxPartSize = 5368709120;         // 5 GiB
-constexpr std::uint64_t kMinPartSize = 5242880;            // 5 MiB, every part but the last
-constexpr std::uint64_t kMaxUploadSize = 5497558138880;    // 5 TiB
-constexpr std::uint64_t kChecksumRange = 1048576;          // FULL_OBJECT reads, 1 MiB at a time
+constexpr std::uint64_t kMaxPartSize = 5368709120;       // 5 GiB
+constexpr std::uint64_t kMinPartSize = 5242880;          // 5 MiB, every part but the last
+constexpr std::uint64_t kMaxUploadSize = 5497558138880;  // 5 TiB
+constexpr std::uint64_t kChecksumRange = 1048576;        // FULL_OBJECT reads, 1 MiB at a time
 constexpr std::size_t kMaxCompletedParts = 10000;
 
 AwsError no_such_upload() {
@@ -60,8 +60,7 @@ void refuse_other_encryption(const Bucket& bucket, const Headers& headers) {
         if (name == "x-amz-server-side-encryption-aws-kms-key-id") throw refused;
     }
     const auto setting = bucket.settings.find("encryption");
-    if (setting != bucket.settings.end() &&
-        setting->second.find("aws:kms") != std::string::npos) {
+    if (setting != bucket.settings.end() && setting->second.find("aws:kms") != std::string::npos) {
         throw refused;
     }
 }
@@ -94,8 +93,7 @@ std::string md5_hex(std::string_view bytes) {
 // The checks of one completion against the upload, in their order, before any blob is written.
 struct Checked {
     std::vector<std::string> blobs;
-    std::string digests;  // the parts' MD5 digests, concatenated
-    std::string checksums;  // the parts' raw checksums, concatenated (COMPOSITE)
+    std::string digests;    // the parts' MD5 digests, concatenated
     std::uint64_t total = 0;
 };
 
@@ -158,8 +156,8 @@ Checked check_parts(const MultipartUpload& upload, const multipart::Completion& 
 
 }  // namespace
 
-UploadPtr S3::initiate_upload(std::string_view bucket_name, const std::string& key,
-                              Headers headers, std::vector<Tag> tags) {
+UploadPtr S3::initiate_upload(std::string_view bucket_name, const std::string& key, Headers headers,
+                              std::vector<Tag> tags) {
     {
         const BucketPtr bucket = this->bucket(bucket_name);
         refuse_other_encryption(*bucket, headers);
@@ -178,7 +176,8 @@ UploadPtr S3::initiate_upload(std::string_view bucket_name, const std::string& k
     record.headers = std::move(headers);
     record.tags = std::move(tags);
     UploadPtr sealed = models::s3::seal(std::move(record));
-    update(bucket_name, [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
+    update(bucket_name,
+           [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
     return sealed;
 }
 
@@ -314,8 +313,8 @@ std::string S3::full_checksum(std::string_view algorithm, std::string_view blob,
         const std::uint64_t end = std::min(size, start + kChecksumRange);
         const std::string bytes = blob_store_->get_range(blob, start, end);
         if (crc32) {
-            crc32_value = crc32_z(crc32_value, reinterpret_cast<const Bytef*>(bytes.data()),
-                                  bytes.size());
+            crc32_value =
+                crc32_z(crc32_value, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
         } else {
             crc64_value = checksum::crc64nvme(bytes, crc64_value);
         }

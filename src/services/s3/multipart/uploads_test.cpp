@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "models/base64.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
@@ -144,9 +143,8 @@ TEST_F(Uploads, CompletionChecksInOrderLeaveTheUploadAsItWas) {
          "InvalidPartOrder 400 Parts must be in ascending order"},
         {"missing part", plain, plain_parts({2, 4}), "InvalidPart 400 Part or ETag does not match"},
         {"ETag without quotes", plain,
-         with(plain_parts({2}), [](Completion& c) {
-             c.parts[0].etag = c.parts[0].etag.substr(1, 32);
-         }),
+         with(plain_parts({2}),
+              [](Completion& c) { c.parts[0].etag = c.parts[0].etag.substr(1, 32); }),
          "InvalidPart 400 Part or ETag does not match"},
         {"checksum not negotiated", plain,
          with(plain_parts({2, 3}),
@@ -207,10 +205,9 @@ TEST_F(Uploads, PartsReplaceAndAbortPurges) {
     EXPECT_EQ(blobs(), 2u);
     const auto keys = store->inner().keys();
     EXPECT_EQ(std::find(keys.begin(), keys.end(), first->blob), keys.end());
-    EXPECT_EQ(outcome([&] {
-                  s3->complete_upload_checked("bkt", "r", id, naming("r", id, {3}, false));
-              }),
-              "passed");
+    EXPECT_EQ(
+        outcome([&] { s3->complete_upload_checked("bkt", "r", id, naming("r", id, {3}, false)); }),
+        "passed");
     EXPECT_EQ(store->get(s3->metadata("bkt", "r", std::nullopt)->blob), "second");
 
     const auto aborted = create("a");
@@ -232,18 +229,23 @@ TEST_F(Uploads, PartsReplaceAndAbortPurges) {
 
 TEST_F(Uploads, CreationRefusals) {
     const std::vector<std::tuple<std::string, Headers, std::string>> cases = {
-        {"SSE-C", {{"x-amz-server-side-encryption-customer-algorithm", "AES256"}},
+        {"SSE-C",
+         {{"x-amz-server-side-encryption-customer-algorithm", "AES256"}},
          "NotImplemented 501 SSE-C/KMS multipart variants unavailable"},
-        {"SSE-KMS", {{"x-amz-server-side-encryption", "aws:kms"}},
+        {"SSE-KMS",
+         {{"x-amz-server-side-encryption", "aws:kms"}},
          "NotImplemented 501 SSE-C/KMS multipart variants unavailable"},
-        {"KMS key", {{"x-amz-server-side-encryption-aws-kms-key-id", "k"}},
+        {"KMS key",
+         {{"x-amz-server-side-encryption-aws-kms-key-id", "k"}},
          "NotImplemented 501 SSE-C/KMS multipart variants unavailable"},
         {"SHA256 with FULL_OBJECT",
          {{"x-quoravin-checksum-algorithm", "SHA256"}, {"x-quoravin-checksum-type", "FULL_OBJECT"}},
          "InvalidRequest 400 Invalid checksum type for algorithm"},
-        {"CRC32C", {{"x-quoravin-checksum-algorithm", "CRC32C"}},
+        {"CRC32C",
+         {{"x-quoravin-checksum-algorithm", "CRC32C"}},
          "NotImplemented 501 Checksum algorithm is not supported"},
-        {"archive class", {{"x-amz-storage-class", "GLACIER"}},
+        {"archive class",
+         {{"x-amz-storage-class", "GLACIER"}},
          "NotImplemented 501 Archive storage classes are not supported yet"},
     };
     for (const auto& [label, headers, expected] : cases) {
@@ -254,8 +256,7 @@ TEST_F(Uploads, CreationRefusals) {
         bucket.settings["encryption"] = "<SSEAlgorithm>aws:kms</SSEAlgorithm>";
     });
     EXPECT_EQ(outcome([&] {
-                  s3->initiate_upload("bkt", "k", {{"x-amz-server-side-encryption", "AES256"}},
-                                      {});
+                  s3->initiate_upload("bkt", "k", {{"x-amz-server-side-encryption", "AES256"}}, {});
               }),
               "NotImplemented 501 SSE-C/KMS multipart variants unavailable");
     EXPECT_TRUE(s3->bucket("bkt")->uploads.empty());
@@ -265,11 +266,10 @@ TEST_F(Uploads, PartsSurviveAReload) {
     const auto id = create("d", "CRC32");
     s3->upload_part("bkt", "d", id, 1, std::string(5 * kMiB, 'd'));
     s3->upload_part("bkt", "d", id, 2, "rest");
-    auto reloaded =
-        S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock);
+    auto reloaded = S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock);
     EXPECT_EQ(*reloaded->upload("bkt", "d", id), *s3->upload("bkt", "d", id));
-    const auto stored = reloaded->complete_upload_checked("bkt", "d", id,
-                                                          naming("d", id, {1, 2}, true));
+    const auto stored =
+        reloaded->complete_upload_checked("bkt", "d", id, naming("d", id, {1, 2}, true));
     EXPECT_EQ(store->get(stored->blob), std::string(5 * kMiB, 'd') + "rest");
 }
 

@@ -117,7 +117,7 @@ int run(const std::vector<std::string>& args, Iam& iam) {
     }
     if (command == "copy" && args.size() == 3) {
         iam.catalog().transact([&](IamState& state) {
-            const json* entry = state.sessions.find(args[1]);
+            const auto* entry = state.sessions.find(args[1]);
             if (entry == nullptr) throw AwsError::internal("no session " + args[1]);
             state.sessions.put(args[2], *entry);
         });

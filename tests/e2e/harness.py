@@ -12,6 +12,7 @@ class; `Server` alone serves a test that needs a server of its own.
             ...
 """
 
+import contextlib
 import json
 import os
 import re
@@ -339,6 +340,27 @@ class Server:
                     self._announcement.notify_all()
         with self._announcement:
             self._announcement.notify_all()
+
+
+@contextlib.contextmanager
+def class_server(cls, prefix, **config):
+    """Gives a test class a fresh temporary directory `cls.temp` and a server `cls.server`, not
+    started, whose data directory is "data" inside it (yielded), for the body to prepare and
+    start. When the body fails, the server is closed and the directory removed before the error
+    goes on; `close_class_server` undoes the same in tearDownClass."""
+    cls.temp = tempfile.mkdtemp(prefix=prefix)
+    data_dir = os.path.join(cls.temp, "data")
+    cls.server = Server(config={"data_dir": data_dir, **config})
+    try:
+        yield data_dir
+    except BaseException:
+        close_class_server(cls)
+        raise
+
+
+def close_class_server(cls):
+    cls.server.close()
+    shutil.rmtree(cls.temp, ignore_errors=True)
 
 
 class ServerTestCase(unittest.TestCase):

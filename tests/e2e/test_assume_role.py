@@ -21,7 +21,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, lookup_events
+from harness import ACCOUNT_ID, REGIONS, Server, class_server, close_class_server, lookup_events
 from test_authorization import iam_settings
 from test_iam_roles import refusal
 
@@ -67,10 +67,8 @@ def denied(message):
 class AssumeRole(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-assume-role-")
-        cls.data_dir = os.path.join(cls.temp, "data")
-        cls.server = Server(config={"data_dir": cls.data_dir, "iam": iam_settings("all")})
-        try:
+        with class_server(cls, "quoravin-assume-role-", iam=iam_settings("all")) as data_dir:
+            cls.data_dir = data_dir
             cls.server.start()
             cls.root = cls.server.client("iam")
             cls.keys = {}
@@ -97,15 +95,10 @@ class AssumeRole(unittest.TestCase):
                                          {"Effect": "Deny", "Action": "sts:AssumeRole",
                                           "Resource": "*"}]}))
             cls.root.put_user_permissions_boundary(UserName="dave", PermissionsBoundary=READ_ONLY)
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
+        close_class_server(cls)
 
     def client(self, service, key, secret, token=None):
         return boto3.session.Session().client(

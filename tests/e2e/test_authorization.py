@@ -9,8 +9,6 @@ The IAM user is planted into the stopped server's data directory by the session_
 
 import json
 import os
-import shutil
-import tempfile
 import unittest
 
 import boto3
@@ -20,7 +18,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, plant
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, class_server, close_class_server, plant
 
 USER_POLICY = json.dumps({"Version": "2012-10-17", "Statement": [
     {"Effect": "Allow", "Action": ["cloudtrail:LookupEvents", "iam:ListUsers"],
@@ -40,24 +38,17 @@ class EnforcedServer:
 
     @classmethod
     def start_server(cls, enforcement):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-authz-")
-        cls.data_dir = os.path.join(cls.temp, "data")
-        cls.server = Server(config={"data_dir": cls.data_dir, "iam": iam_settings(enforcement)})
-        try:
+        with class_server(cls, "quoravin-authz-", iam=iam_settings(enforcement)) as data_dir:
+            cls.data_dir = data_dir
             cls.server.start().stop()  # makes the data directory and its master key
             cls.alice = plant("user", cls.data_dir, "alice")
             plant("role", cls.data_dir, "builder")
             cls.session = plant("session", cls.data_dir, "builder", "ci", "3600")
             cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
+        close_class_server(cls)
 
     def client(self, service, caller=None):
         key, secret = ((self.server.access_key, self.server.secret_key) if caller is None

@@ -17,7 +17,8 @@ import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, plant
+from harness import (ACCOUNT_ID, REGIONS, Server, ServerTestCase, class_server,
+                     close_class_server, plant)
 from test_authorization import iam_settings
 from test_iam_api import error_of, raw_call
 
@@ -351,25 +352,18 @@ class RoleSessionUnderEnforcement(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-role-session-")
-        cls.data_dir = os.path.join(cls.temp, "data")
-        cls.server = Server(config={"data_dir": cls.data_dir, "iam": iam_settings("all")})
-        try:
+        with class_server(cls, "quoravin-role-session-", iam=iam_settings("all")) as data_dir:
+            cls.data_dir = data_dir
             cls.server.start()
             cls.server.client("iam").create_role(RoleName="worker",
                                                  AssumeRolePolicyDocument=json.dumps(TRUST))
             cls.server.stop()
             cls.session = plant("session", cls.data_dir, "worker", "ci", "3600")
             cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
+        close_class_server(cls)
 
     def test_the_session_follows_its_roles_policies_and_boundary(self):
         session_iam = boto3.session.Session().client(

@@ -11,7 +11,6 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 import boto3
@@ -21,7 +20,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import REGIONS, Server, lookup_events, plant
+from harness import REGIONS, class_server, close_class_server, lookup_events, plant
 from test_authorization import iam_settings
 
 EU = "eu-west-1"
@@ -36,24 +35,16 @@ class BucketServer:
 
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-s3-buckets-")
-        data_dir = os.path.join(cls.temp, "data")
-        cls.server = Server(config={"data_dir": data_dir,
-                                    "iam": iam_settings(cls.enforcement)})
-        try:
+        with class_server(cls, "quoravin-s3-buckets-",
+                          iam=iam_settings(cls.enforcement)) as data_dir:
             if cls.with_user:
                 cls.server.start().stop()  # makes the data directory and its master key
                 cls.user = plant("user", data_dir, "ursula")
             cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
+        close_class_server(cls)
 
     def credentials(self, caller=None):
         if caller is None:

@@ -1,17 +1,23 @@
 """S3 multi-object deletes and object tagging end to end under enforcement "all":
 `s3api delete-objects` with and without Quiet, `s3 rm --recursive`, boto3's batch delete, per-key
 errors, per-key authorization of an IAM user (allowed keys deleted, the others answered
-AccessDenied and left in place), refused documents that delete nothing; object tags put, read
-and removed; GetObjectAttributes.
+AccessDenied and left in place), refused documents that delete nothing; a SIGKILL in the middle
+of two 1000-key deletes leaves each key whole or deleted; object tags put, read and removed;
+GetObjectAttributes; RestoreObject documents checked before the archive worker is asked.
 """
 
 import base64
 import hashlib
 import json
 import shutil
+import signal
+import threading
+import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 import boto3
+import botocore.exceptions
 
 from test_s3_objects import ObjectServer
 
@@ -131,6 +137,95 @@ class DeleteObjectsTest(ObjectServer, unittest.TestCase):
         self.assertEqual(self.keys(), ["a", "b"])
 
 
+class KilledDeleteTest(ObjectServer, unittest.TestCase):
+    """Two 1000-key DeleteObjects, one on a plain and one on a versioned bucket, while the
+    server is SIGKILLed: after the restart every key is either untouched or deleted (in the
+    versioned bucket: one delete marker over its version), and listings agree with reads."""
+
+    KEYS = [f"d/{i:04d}" for i in range(1000)]
+
+    def test_each_key_is_whole_or_deleted_after_a_kill(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="plain")
+        s3.create_bucket(Bucket="ver")
+        s3.put_bucket_versioning(Bucket="ver", VersioningConfiguration={"Status": "Enabled"})
+        with ThreadPoolExecutor(8) as pool:
+            list(pool.map(lambda args: s3.put_object(Bucket=args[0], Key=args[1],
+                                                     Body=args[1].encode()),
+                          [(bucket, key) for bucket in ("plain", "ver") for key in self.KEYS]))
+        versions = {entry["Key"]: entry["VersionId"]
+                    for entry in s3.list_object_versions(Bucket="ver")["Versions"]}
+
+        once = self.client("s3")  # one attempt: a cut request is not sent again
+        outcomes = {}
+
+        def delete_all(bucket):
+            try:
+                once.delete_objects(Bucket=bucket, Delete={
+                    "Quiet": True, "Objects": [{"Key": key} for key in self.KEYS]})
+                outcomes[bucket] = "answered"
+            except (botocore.exceptions.BotoCoreError, botocore.exceptions.ClientError):
+                outcomes[bucket] = "cut"
+
+        threads = [threading.Thread(target=delete_all, args=(bucket,))
+                   for bucket in ("plain", "ver")]
+        for thread in threads:
+            thread.start()
+        # Kill as soon as the first keys are gone, or at the latest when both answered.
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and any(thread.is_alive() for thread in threads):
+            if s3.list_objects_v2(Bucket="plain")["KeyCount"] < len(self.KEYS):
+                break
+        self.server.process.send_signal(signal.SIGKILL)
+        self.server.process.wait()
+        for thread in threads:
+            thread.join(120)
+            self.assertFalse(thread.is_alive())
+        self.server.start()
+
+        s3 = self.client("s3")
+        plain = self.listed("plain")
+        for key in self.KEYS:
+            if key in plain:
+                self.assertEqual(s3.get_object(Bucket="plain", Key=key)["Body"].read(),
+                                 key.encode())
+            else:
+                self.assertEqual(self.error_code(
+                    lambda: s3.head_object(Bucket="plain", Key=key)), "404", key)
+        if outcomes.get("plain") == "answered":
+            self.assertEqual(plain, set())
+
+        by_key = {}
+        for page in s3.get_paginator("list_object_versions").paginate(Bucket="ver"):
+            for entry in page.get("Versions", []):
+                by_key.setdefault(entry["Key"], []).append(("version", entry))
+            for entry in page.get("DeleteMarkers", []):
+                by_key.setdefault(entry["Key"], []).append(("marker", entry))
+        current = self.listed("ver")
+        for key in self.KEYS:
+            kinds = sorted(kind for kind, _ in by_key.get(key, []))
+            version = [entry for kind, entry in by_key[key] if kind == "version"]
+            self.assertEqual([entry["VersionId"] for entry in version], [versions[key]], key)
+            if key in current:
+                self.assertEqual(kinds, ["version"], key)
+                self.assertTrue(version[0]["IsLatest"], key)
+                self.assertEqual(s3.get_object(Bucket="ver", Key=key)["Body"].read(),
+                                 key.encode())
+            else:
+                self.assertEqual(kinds, ["marker", "version"], key)
+                marker = [entry for kind, entry in by_key[key] if kind == "marker"][0]
+                self.assertTrue(marker["IsLatest"], key)
+                self.assertEqual(self.error_code(
+                    lambda: s3.head_object(Bucket="ver", Key=key)), "404", key)
+        if outcomes.get("ver") == "answered":
+            self.assertEqual(current, set())
+
+    def listed(self, bucket):
+        return {entry["Key"] for page in
+                self.client("s3").get_paginator("list_objects_v2").paginate(Bucket=bucket)
+                for entry in page.get("Contents", [])}
+
+
 @unittest.skipUnless(shutil.which("aws"), "needs the AWS CLI")
 class TaggingTest(ObjectServer, unittest.TestCase):
 
@@ -162,6 +257,33 @@ class TaggingTest(ObjectServer, unittest.TestCase):
         self.assertEqual(self.error_code(lambda: s3.get_object_attributes(
             Bucket="tags", Key="k", ObjectAttributes=["ETag", "Checksum"])), "NotImplemented")
 
+
+    def test_restore_documents_are_checked_before_the_archive_worker(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="cold")
+        s3.put_object(Bucket="cold", Key="k", Body=b"x")
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            s3.restore_object(Bucket="cold", Key="k", RestoreRequest={
+                "Days": 2, "GlacierJobParameters": {"Tier": "Bulk"}})
+        self.assertEqual(caught.exception.response["Error"]["Code"], "NotImplemented")
+        self.assertEqual(caught.exception.response["Error"]["Message"],
+                         "Archive worker capability is not configured")
+        for label, body, status, message in [
+            ("empty", b"", 400, b"Invalid restore request"),
+            ("another root", b"<Restore/>", 400, b"Expected RestoreRequest"),
+            ("an unknown field", b"<RestoreRequest><OutputLocation/></RestoreRequest>", 501,
+             b"Unsupported restore request field"),
+            ("two tiers", b"<RestoreRequest><Tier>a</Tier><GlacierJobParameters><Tier>b</Tier>"
+             b"</GlacierJobParameters></RestoreRequest>", 400,
+             b"Invalid duplicate or missing restore fields"),
+            ("negative days", b"<RestoreRequest><Days>-1</Days></RestoreRequest>", 400,
+             b"Invalid restore days"),
+        ]:
+            with self.subTest(label):
+                got, _, reply = self.signed("POST", "/cold/k?restore", body=body)
+                self.assertEqual(got, status, reply)
+                self.assertIn(b"<Message>" + message + b"</Message>", reply)
+        self.assertEqual(s3.get_object(Bucket="cold", Key="k")["Body"].read(), b"x")
 
 if __name__ == "__main__":
     unittest.main()

@@ -245,12 +245,12 @@ class RootObjectsTest(ObjectServer, unittest.TestCase):
 
     def test_dispatch_of_operations_not_served_yet(self):
         self.client("s3").put_object(Bucket="bkt", Key="here", Body=b"x")
-        for label, method, path, headers in [
-            ("restore", "POST", "/bkt/here?restore", {}),
-            ("copy", "PUT", "/bkt/copy", {"x-amz-copy-source": "/bkt/here"}),
+        for label, method, path, headers, body in [
+            ("restore", "POST", "/bkt/here?restore", {}, b"<RestoreRequest/>"),
+            ("copy", "PUT", "/bkt/copy", {"x-amz-copy-source": "/bkt/here"}, b""),
         ]:
             with self.subTest(label):
-                status, _, body = self.signed(method, path, headers=headers)
+                status, _, body = self.signed(method, path, body=body, headers=headers)
                 self.assertEqual(status, 501, body)
 
 

@@ -19,7 +19,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, plant
+from harness import ACCOUNT_ID, REGIONS, Server, class_server, close_class_server, plant
 
 ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
 
@@ -29,10 +29,8 @@ class StsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.mkdtemp(prefix="quoravin-sts-")
-        cls.data_dir = os.path.join(cls.temp, "data")
-        cls.server = Server(config={"data_dir": cls.data_dir})
-        try:
+        with class_server(cls, "quoravin-sts-") as data_dir:
+            cls.data_dir = data_dir
             cls.server.start().stop()  # makes the data directory and its master key
             cls.role_id = plant("role", cls.data_dir, "builder")
             cls.alice = plant("user", cls.data_dir, "alice")
@@ -41,15 +39,10 @@ class StsTest(unittest.TestCase):
             cls.copied = "ASIA" + "COPIEDENTRY" + cls.live["key"][15:]
             plant("copy", cls.data_dir, cls.live["key"], cls.copied)
             cls.server.start()
-        except BaseException:
-            cls.server.close()
-            shutil.rmtree(cls.temp, ignore_errors=True)
-            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        shutil.rmtree(cls.temp, ignore_errors=True)
+        close_class_server(cls)
 
     def sts(self, key=None, secret=None, token=None):
         return boto3.session.Session().client(

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "models/internal_headers.hpp"
 #include "services/iam/sessions/store.hpp"
+#include "services/s3/checksum.hpp"
 #include "services/observability/observability.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -196,6 +198,93 @@ TEST_F(Decisions, AnEmptyTargetListIsNoAuthorizationTarget) {
                         {"enforced", enforce},
                         {"errorCode", "AccessDenied"}}));
     }
+}
+
+// A DeleteObjects call of alice on bucket b: the body and its Content-MD5.
+AwsRequest delete_objects(const std::string& body) {
+    AwsRequest out;
+    out.region = Region("us-east-1");
+    out.service = ServiceName("s3");
+    out.method = "POST";
+    out.path = "/b/";
+    out.query = {{"delete", ""}};
+    out.request_id = "req-2";
+    out.headers["content-md5"] = services::s3::checksum::compute(body).md5;
+    out.body = body;
+    return out;
+}
+
+std::string objects(std::initializer_list<std::pair<const char*, const char*>> items) {
+    std::string body = "<Delete>";
+    for (const auto& [key, version] : items) {
+        body += std::string("<Object><Key>") + key + "</Key>";
+        if (version != nullptr) body += std::string("<VersionId>") + version + "</VersionId>";
+        body += "</Object>";
+    }
+    return body + "</Delete>";
+}
+
+TEST_F(Decisions, AMultiObjectDeleteNamesTheKeysTheCallerMayNotDelete) {
+    iam->put_principal_policy("user", "alice", "keep", R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"s3:DeleteObject","Resource":"arn:aws:s3:::b/keep/*"},
+        {"Effect":"Allow","Action":"s3:DeleteObjectVersion","Resource":"arn:aws:s3:::b/keep/v"},
+        {"Effect":"Deny","Action":"s3:DeleteObject","Resource":"arn:aws:s3:::b/keep/secret"}]})");
+    const VerifiedIdentity alice{"alice", "arn:aws:iam::123456789012:user/alice", "AKIAALICE"};
+    const VerifiedIdentity bob{"bob", "arn:aws:iam::123456789012:user/bob", "AKIABOB"};
+    const PlainEndpoint endpoint;
+    const auto header = std::string(models::request::s3_denied_deletes_header);
+    const struct {
+        const char* label;
+        const VerifiedIdentity* caller;
+        std::string body;
+        std::string denied;  // the header written, or the refusal's code
+    } cases[] = {
+        {"allowed and denied keys, versions and a deny",
+         &alice,
+         objects({{"keep/a", nullptr},
+                  {"other/b", nullptr},
+                  {"keep/a b\xc3\xa9+%", nullptr},
+                  {"keep/v", "v1"},
+                  {"keep/w", "v2"},
+                  {"keep/secret", nullptr}}),
+         R"([["other/b",null],["keep/w","v2"],["keep/secret",null]])"},
+        {"nothing denied", &alice, objects({{"keep/a", nullptr}}), "[]"},
+        {"everything denied still reaches S3", &bob,
+         objects({{"keep/a", nullptr}, {"keep/a", nullptr}}),
+         R"([["keep/a",null],["keep/a",null]])"},
+        {"nested objects count", &alice,
+         "<Delete><Group><Object><Key>x</Key></Object></Group></Delete>", R"([["x",null]])"},
+        {"a lower-case root", &alice, "<delete><Object><Key>a</Key></Object></delete>",
+         "MalformedXML"},
+        {"an empty key", &alice, "<Delete><Object><Key></Key></Object></Delete>", "MalformedXML"},
+        {"not XML", &alice, "<Delete>", "MalformedXML"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto sent = delete_objects(c.body);
+        // A client's own copy of the header is replaced.
+        sent.headers[header] = "[]";
+        try {
+            authorize(*iam, IamEnforcement::All, sent, *c.caller, false, endpoint, nullptr);
+            EXPECT_EQ(sent.headers[header], c.denied);
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, c.denied);
+            EXPECT_EQ(error.status, 400);
+        }
+    }
+    // Without an integrity header nothing is decided.
+    auto sent = delete_objects(objects({{"keep/a", nullptr}}));
+    sent.headers.erase("content-md5");
+    try {
+        authorize_delete_items(*iam, sent, alice, endpoint);
+        ADD_FAILURE() << "not refused";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, "InvalidRequest");
+    }
+    // Under "record" the call is decided as a whole and no list is written.
+    sent = delete_objects(objects({{"other/b", nullptr}}));
+    authorize(*iam, IamEnforcement::Record, sent, bob, false, endpoint, nullptr);
+    EXPECT_FALSE(sent.headers.contains(header));
 }
 
 TEST_F(Decisions, AFullCheckNeedsAVerifiedCaller) {

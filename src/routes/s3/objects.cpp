@@ -80,8 +80,13 @@ AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   const std::string& key) {
     const auto& method = request.method;
-    // Restore, ACLs, encryption, Select, torrents, retention and legal holds come with their
-    // handlers; until then they are refused here.
+    if (method == "POST" && selects(request, "restore")) {
+        // The document is checked now; restoring waits for the archive worker.
+        restore_request(request.body.view());
+        throw AwsError("NotImplemented", "Archive worker capability is not configured", 501);
+    }
+    // Restore with another method, ACLs, encryption, Select, torrents, retention and legal holds
+    // come with their handlers; until then they are refused here.
     for (const char* selector :
          {"restore", "acl", "encryption", "select", "torrent", "retention", "legal-hold"}) {
         if (selects(request, selector)) throw not_supported();

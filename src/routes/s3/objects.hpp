@@ -4,6 +4,8 @@
 // object does its own locking.
 #pragma once
 
+#include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,22 @@ AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::str
 // errors, and "NotImplemented" (501) for another method.
 AwsResponse tagging(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                     const std::string& key);
+// What a RestoreObject document asks for: `Days` (0 when absent) and `Tier` ("Standard" when
+// absent, else its text untouched).
+struct RestoreRequest {
+    std::uint32_t days = 0;
+    std::string tier = "Standard";
+};
+// Reads a RestoreObject body. Throws, in this order of checks: "MalformedXML" (400) "Invalid
+// restore request" (not a well-formed UTF-8 document without a type declaration), "Expected
+// RestoreRequest" (another root), "NotImplemented" (501) "Unsupported restore request field" (an
+// element other than RestoreRequest, Days, Tier and GlacierJobParameters), "MalformedXML"
+// "Invalid restore field structure" (a field out of place), "Invalid duplicate or missing
+// restore fields" (a field twice), then the day count's refusal.
+RestoreRequest restore_request(std::string_view body);
+// The day count of a `Days` element: decimal digits with at most one leading "+", within 32
+// bits unsigned. Throws "InvalidArgument" "Invalid restore days" (400) otherwise.
+std::uint32_t restore(const pugi::xml_node& days);
 // The tags of an "x-amz-tagging" value, form-decoded ("&" between pairs, "=" within, "+" a
 // blank, percent escapes); a pair without "=" has an empty value. "InvalidTag" "Invalid or
 // duplicate tag" (400) when a decoded key or value is not UTF-8.

@@ -336,6 +336,10 @@ class Iam : public std::enable_shared_from_this<Iam> {
         const;
     evaluation::EvaluationResult evaluate_directory(
         const sessions::RoleSession& session, const evaluation::EvaluationRequest& request) const;
+    // evaluate_identity for a caller whose stored session (if any) is already open.
+    evaluation::EvaluationResult evaluate_opened(
+        const std::optional<sessions::RoleSession>& session,
+        const evaluation::EvaluationRequest& request) const;
 
     const std::string account_;
     const ids::IdSourceHandle ids_;

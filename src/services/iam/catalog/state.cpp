@@ -60,7 +60,8 @@ IamState state_from_json(const json& value) {
     state.users = read_section<json>(value, "users", as_is);
     state.groups = read_section<json>(value, "groups", as_is);
     state.credentials = read_section<json>(value, "credentials", as_is);
-    state.sessions = read_section<json>(value, "sessions", as_is);
+    state.sessions = read_section<models::iam::SessionEntry>(
+        value, "sessions", [](const json& entry) { return models::iam::SessionEntry(entry); });
     state.instance_profiles = read_section<json>(value, "instance_profiles", as_is);
     state.providers = read_section<json>(value, "providers", as_is);
     state.account_settings = read_section<json>(value, "account_settings", as_is);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "models/iam/records.hpp"
+#include "models/iam/session_entry.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
 class PrincipalIndex;
@@ -80,7 +81,7 @@ struct IamState {
     Records users;                                 // by user name
     Records groups;                                // by group name
     Records credentials;                           // by credential id, each with "kind"
-    Records sessions;                              // by access key id, {"encrypted": sealed}
+    Section<models::iam::SessionEntry> sessions;   // by access key id, {"encrypted", "expires"}
     Records instance_profiles;                     // by profile name
     Records providers;                             // by provider ARN
     Records account_settings;                      // by setting name

@@ -156,13 +156,14 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
         throw AwsError("AccessDenied", "Role ARN does not exist in this account", 403);
     }
 
-    // Role chaining and duration; the external identifier.
+    // Role chaining and duration; the external identifier. A chained caller's session is opened
+    // once here and serves every later step.
     const auto own_session = session(caller.access_key_id);
     sessions::validate_duration(duration, role.max_session_duration, own_session.has_value());
     if (external_id) sessions::validate_external_id(*external_id);
 
     // Trust decision.
-    const auto principal_arn = identity_policy_arn(caller);
+    const auto principal_arn = own_session ? own_session->role_arn : caller.arn;
     EvaluationRequest request;
     request.action = "sts:AssumeRole";
     request.resource = std::string(role_arn);
@@ -170,7 +171,8 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
     request.context["aws:PrincipalArn"] = {principal_arn};
     request.context["aws:PrincipalAccount"] = {account_};
     request.context["aws:username"] = {caller.user_name};
-    request.context["aws:userid"] = {identity_user_id(caller)};
+    request.context["aws:userid"] = {own_session ? own_session->user_id
+                                                 : identity_user_id(caller)};
     request.context["aws:MultiFactorAuthPresent"] = {"false"};
     request.context["sts:RoleSessionName"] = {std::string(session_name)};
     request.context["aws:CurrentTime"] = {
@@ -198,7 +200,7 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
         });
         request.identity_policies = std::move(own.identity);
         request.boundary_policies = std::move(own.boundary);
-        const auto with_trust = evaluate_identity(caller, request);
+        const auto with_trust = evaluate_opened(own_session, request);
         if (with_trust.decision == Decision::ExplicitDeny ||
             with_trust.boundary_allows == std::optional<bool>(false)) {
             throw sessions::caller_refusal();
@@ -208,7 +210,7 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
         const std::vector<std::string> caller_arns{caller.arn, principal_arn};
         if (!sessions::trust_names_caller(*trust, trusted.matched_statements, caller_arns)) {
             request.resource_policies.clear();
-            if (evaluate_identity(caller, request).decision != Decision::Allowed) {
+            if (evaluate_opened(own_session, request).decision != Decision::Allowed) {
                 throw AwsError("AccessDenied", "Caller identity policy does not allow AssumeRole",
                                403);
             }

@@ -46,7 +46,11 @@ std::string text_member(const json& record, const char* name) {
 
 EvaluationResult Iam::evaluate_identity(const authentication::VerifiedIdentity& identity,
                                         const EvaluationRequest& request) const {
-    const auto session = this->session(identity.access_key_id);
+    return evaluate_opened(this->session(identity.access_key_id), request);
+}
+
+EvaluationResult Iam::evaluate_opened(const std::optional<sessions::RoleSession>& session,
+                                      const EvaluationRequest& request) const {
     if (session && session->directory_binding) return evaluate_directory(*session, request);
 
     const evaluation::PolicyEvaluator evaluator;

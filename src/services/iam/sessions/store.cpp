@@ -15,15 +15,6 @@ std::string associated_data(std::string_view key) {
     return std::string(session_label) + std::string(key);
 }
 
-// An entry that the sweep keeps: its "expires" is an RFC 3339 text later than `now`.
-bool live(const json& entry, Instant now) {
-    if (!entry.is_object()) return false;
-    auto found = entry.find("expires");
-    if (found == entry.end() || !found->is_string()) return false;
-    auto expires = models::date_time::parse_rfc3339(found->get_ref<const std::string&>());
-    return expires && *expires > now;
-}
-
 }  // namespace
 
 SealedSession seal(const clients::catalog::protection::SecretProtector& protector,
@@ -51,9 +42,11 @@ RoleSession open(const clients::catalog::protection::SecretProtector& protector,
 void store(catalog::IamState& state, const clock::Clock& clock, const SealedSession& sealed,
            const StoreMessages& messages,
            const std::function<void(const catalog::IamState&)>& recheck) {
+    // Each entry's expiry was read when it was stored or loaded.
+    const auto now = clock.now();
     std::vector<std::string> expired;
     for (const auto& [key, entry] : state.sessions) {
-        if (!live(*entry, clock.now())) expired.push_back(key);
+        if (!entry->live(now)) expired.push_back(key);
     }
     for (const auto& key : expired) state.sessions.erase(key);
     if (state.sessions.size() >= session_limit) {
@@ -84,9 +77,9 @@ using nlohmann::json;
 std::optional<sessions::RoleSession> Iam::session(std::string_view access_key_id) const {
     // Copy the entry under the lock; open and check it after leaving it.
     const auto entry = catalog_.read([&](const catalog::IamState& state) -> std::optional<json> {
-        const json* found = state.sessions.find(access_key_id);
+        const auto* found = state.sessions.find(access_key_id);
         if (found == nullptr) return std::nullopt;
-        return *found;
+        return found->stored;
     });
     if (!entry) return std::nullopt;
     auto session = sessions::open(*protector_, access_key_id, *entry);

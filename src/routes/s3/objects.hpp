@@ -28,6 +28,15 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
 AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key);
 
+// CopyObject of the "x-amz-copy-source" version into `key`: the copy-source conditions, the
+// metadata and tagging directives, the destination's storage class and encryption, and the
+// source streamed into the same conditional write as PutObject. Answers `CopyObjectResult` with
+// "x-amz-version-id" ("null" without one). Throws "InvalidArgument" (invalid copy source,
+// directive or key), "InvalidRequest" "Cannot copy object onto itself", "PreconditionFailed"
+// (412) and the read's and write's errors.
+AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                 const std::string& key);
+
 // DeleteObject: 204 with "x-amz-version-id" and "x-amz-delete-marker" where they apply.
 AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                    const std::string& key);

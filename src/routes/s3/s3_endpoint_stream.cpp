@@ -229,6 +229,9 @@ StreamReply S3Endpoint::serve_download(const AwsRequest& request, std::string_vi
                                        const std::string& key) const {
     try {
         auto result = download(request, bucket, key);
+        if (!result.response.header("x-amz-request-id")) {
+            result.response.with_header("x-amz-request-id", request.request_id);
+        }
         if (!result.reader) return StreamReply::buffered(std::move(result.response));
         if (result.length <= transport::small_transfer) {
             // A small range is read whole and sent in one piece.

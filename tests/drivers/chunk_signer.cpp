@@ -49,9 +49,10 @@ std::string size_hex(std::size_t size) {
 
 }  // namespace
 
-int chunk_signer_main(int, char**) {
-    const auto input = nlohmann::json::parse(std::istreambuf_iterator<char>(std::cin),
-                                             std::istreambuf_iterator<char>());
+int chunk_signer_main(int, char**) try {
+    const std::string text{std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>()};
+    const auto input = nlohmann::json::parse(text);
     quoravin::models::raw_call::RawCall call;
     call.method = input.value("method", "PUT");
     call.path = input.value("path", "/");
@@ -90,4 +91,7 @@ int chunk_signer_main(int, char**) {
     body += "\r\n";
     std::cout << nlohmann::json{{"body_hex", hex_of(body)}}.dump() << "\n";
     return 0;
+} catch (const std::exception& error) {
+    std::cerr << "chunk_signer: " << error.what() << "\n";
+    return 1;
 }

@@ -58,7 +58,7 @@ class AbandonedUploadsTest(unittest.TestCase):
         sock = self.server.connect(timeout=30)
         target = presigned_target(self.s3, "put_object", "faults", "probe")
         sock.sendall(raw_head("PUT", target, self.server.port,
-                              {"Content-Length": str(QUOTA - 64 * MIB),
+                              {"Content-Length": str(900 * MIB),
                                "Expect": "100-continue"}))
         try:
             self.assertEqual(read_status(sock)[0], "HTTP/1.1 100 Continue")

@@ -269,6 +269,13 @@ class StreamedTransfersTest(ServerTestCase):
             self.assertEqual(status, expected, reply)
         self.assertIn(b"BadDigest", reply)
         self.absent("trailer-bad")
+        # More bytes than the declared decoded length.
+        status, reply = self.signed_chunked("overlong", b"abc",
+                                            declared="STREAMING-UNSIGNED-PAYLOAD-TRAILER",
+                                            unsigned_body=b"5\r\nabcde\r\n0\r\n\r\n")
+        self.assertEqual(status, 400, reply)
+        self.assertIn(b"IncompleteBody", reply)
+        self.absent("overlong")
         self.assertEqual(self.s3.get_object(Bucket="streams", Key="trailer-good")["Body"].read(),
                          payload)
 
@@ -318,10 +325,6 @@ class StreamedTransfersTest(ServerTestCase):
              b"3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 411", b"MissingContentLength"),
             ("above 5 GiB", {"Content-Length": str(5 * 1024 * MIB + 1),
                              "Expect": "100-continue"}, b"", "HTTP/1.1 413", b"EntityTooLarge"),
-            ("more bytes than declared",
-             {"Content-Encoding": "aws-chunked", "X-Amz-Decoded-Content-Length": "3",
-              "Content-Length": "17"}, b"5\r\nabcde\r\n0\r\n\r\n", "HTTP/1.1 400",
-             b"IncompleteBody"),
         ]
         for name, headers, body, status, code in cases:
             with self.subTest(name):

@@ -103,6 +103,22 @@ void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
     }
 }
 
+// The last steps before an authorized call reaches its endpoint: the verified caller stated
+// again (what the service reads as the caller is the gateway's word, whatever `prepare_request`
+// did with the headers) and the audit intent required. Gives the activity to record after a
+// successful call; throws the capture's refusal.
+std::optional<std::string> confirm_call(AwsRequest& request,
+                                        const std::optional<VerifiedIdentity>& identity,
+                                        services::observability::Capture* capture) {
+    std::optional<std::string> activity;
+    if (identity) {
+        forward_identity(request, *identity);
+        activity = services::iam::authentication::request_activity_action(request);
+    }
+    if (capture) capture->require_intent();
+    return activity;
+}
+
 // The endpoint's answer. Endpoints encode their own errors; one that lets an exception out
 // still gets an answer in its callers' shape (`shape` describes the request: its service and
 // id), an unexpected failure as "InternalFailure" naming the endpoint.
@@ -440,20 +456,11 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, Resolution resolved,
     } catch (const AwsError& error) {
         return auth_request_error(error, request, form);
     }
-    // What the service reads as the verified caller is the gateway's word, whatever
-    // `prepare_request` did with the headers.
     std::optional<std::string> activity;
-    if (identity) {
-        forward_identity(request, *identity);
-        activity = services::iam::authentication::request_activity_action(request);
-    }
-
-    if (capture) {
-        try {
-            capture->require_intent();
-        } catch (const AwsError& error) {
-            return auth_request_error(error, request, form);
-        }
+    try {
+        activity = confirm_call(request, identity, capture);
+    } catch (const AwsError& error) {
+        return auth_request_error(error, request, form);
     }
 
     outcome = outcome_metadata(request);
@@ -637,18 +644,11 @@ models::body_stream::StreamReply GatewayRoute::stream_call(
     } catch (const AwsError& error) {
         return refuse(error);
     }
-    // What the service reads as the verified caller is the gateway's word.
     std::optional<std::string> activity;
-    if (identity) {
-        forward_identity(request, *identity);
-        activity = services::iam::authentication::request_activity_action(request);
-    }
-    if (capture) {
-        try {
-            capture->require_intent();
-        } catch (const AwsError& error) {
-            return refuse(error);
-        }
+    try {
+        activity = confirm_call(request, identity, capture);
+    } catch (const AwsError& error) {
+        return refuse(error);
     }
 
     const auto service = request.service.as_str();

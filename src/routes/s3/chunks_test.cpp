@@ -159,6 +159,9 @@ TEST(ChunkReader, RefusesBrokenBodies) {
         std::string message;
         int status = 400;
     };
+    // The signature of a body whose first chunk is its final one.
+    const auto empty_first = example_chain().sign_chunk(
+        services::iam::authentication::signature::empty_hash());
     std::string seventeen_declared;
     std::string seventeen_sent;
     for (int i = 0; i < 17; ++i) {
@@ -219,8 +222,7 @@ TEST(ChunkReader, RefusesBrokenBodies) {
         {"a trailer without colon", "0\r\nx-amz-checksum-crc32\r\n\r\n", false,
          {"x-amz-checksum-crc32"}, "IncompleteBody", "Invalid aws-chunked framing"},
         {"a signed trailer without its signature line",
-         "0;chunk-signature=b6c6ea8a5354eaf15b3cb7646744f4275b71ea724fed81ceb9323e279d449df9\r\n"
-         "\r\n",
+         "0;chunk-signature=" + empty_first + "\r\n\r\n",
          true, {"", true}, "IncompleteBody", "Invalid aws-chunked framing"},
     };
     for (const auto& c : cases) {

@@ -35,7 +35,8 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // Serves a streamed request (s3_endpoint_stream.cpp): an upload reads its body in pieces
     // straight into the S3 service, a download hands the server a source of the object's bytes,
     // a copy streams the source into the new version. Transfers above 1 MiB hold one of the
-    // transfer permits ("SlowDown" when none is free). Every failure is an S3 error reply.
+    // transfer permits ("SlowDown" when none is free); smaller ones stream without one. Every
+    // failure is an S3 error reply.
     models::body_stream::StreamReply respond_stream(
         AwsRequest request, models::body_stream::BodyReader& body,
         std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain)

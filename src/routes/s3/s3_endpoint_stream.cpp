@@ -1,8 +1,8 @@
 // The streaming road of object transfers. The connection's thread is the worker: an upload reads
 // its body in pieces of at most 64 KiB straight into the S3 service, a download hands the HTTP
 // server a source that reads the object as the reply is written, and a copy streams its source
-// into the new version. Transfers above 1 MiB hold a transfer permit; smaller ones move in one
-// piece.
+// into the new version. Transfers above 1 MiB hold a transfer permit; smaller ones take none but
+// move the same way, so that no body is held whole whatever the number of small transfers.
 #include <vector>
 
 #include "routes/s3/chunks.hpp"
@@ -112,7 +112,7 @@ StreamReply S3Endpoint::upload(
     std::vector<models::s3::Tag> tags;
     try {
         length = transport::declared_length(request, chunked);
-        if (length > transport::small_transfer) permit.emplace(Permit::require());
+        if (length > transport::small_transfer) permit.emplace(transport::require_permit());
         tags = objects::tagging(request.header("x-amz-tagging").value_or(""));
         for (auto& [name, value] : decode::headers(request)) headers.emplace(name, value);
         headers.try_emplace("content-type", "binary/octet-stream");
@@ -138,19 +138,10 @@ StreamReply S3Endpoint::upload(
 
     services::s3::ObjectPtr stored;
     try {
-        // A small body is read whole before the write, so a slow client never holds the key.
-        std::string whole;
-        std::optional<clients::objects::ViewReader> buffered;
-        if (!permit) {
-            whole.resize(static_cast<std::size_t>(length) + 1);
-            whole.resize(clients::objects::read_fully(reader, whole.data(), whole.size()));
-            buffered.emplace(whole);
-        }
-        stored = s3_->put_reader_context(
-            bucket, key, length,
-            buffered ? static_cast<clients::objects::ByteReader&>(*buffered) : reader,
-            std::move(headers), std::move(tags), request.header("if-match"),
-            request.header("if-none-match"), checksums, payload_digest(request));
+        stored = s3_->put_reader_context(bucket, key, length, reader, std::move(headers),
+                                         std::move(tags), request.header("if-match"),
+                                         request.header("if-none-match"), checksums,
+                                         payload_digest(request));
     } catch (const std::exception& error) {
         // The reader's own account of a failed body explains it better than the store's.
         if (auto cause = failure->take()) {
@@ -177,7 +168,7 @@ StreamReply S3Endpoint::copy(const AwsRequest& request, std::string_view bucket,
     try {
         std::optional<Permit> permit;
         if (copy_source_size(*s3_, request).value_or(0) > transport::small_transfer) {
-            permit.emplace(Permit::require());
+            permit.emplace(transport::require_permit());
         }
         auto reply = route(request, bucket, key);
         reply.with_header("x-amz-request-id", request.request_id);
@@ -233,17 +224,8 @@ StreamReply S3Endpoint::serve_download(const AwsRequest& request, std::string_vi
             result.response.with_header("x-amz-request-id", request.request_id);
         }
         if (!result.reader) return StreamReply::buffered(std::move(result.response));
-        if (result.length <= transport::small_transfer) {
-            // A small range is read whole and sent in one piece.
-            std::string bytes(static_cast<std::size_t>(result.length), '\0');
-            if (clients::objects::read_fully(*result.reader, bytes.data(), bytes.size()) !=
-                bytes.size()) {
-                throw AwsError::internal("S3 object read ended early");
-            }
-            result.response.body = Body(std::move(bytes));
-            return StreamReply::buffered(std::move(result.response));
-        }
-        auto permit = Permit::require();
+        std::optional<Permit> permit;
+        if (result.length > transport::small_transfer) permit.emplace(transport::require_permit());
         return StreamReply{std::move(result.response),
                            std::make_shared<transport::ObjectSource>(std::move(result.reader),
                                                                      std::move(permit)),

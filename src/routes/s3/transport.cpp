@@ -1,7 +1,5 @@
 #include "routes/s3/transport.hpp"
 
-#include <atomic>
-
 #include "models/request.hpp"
 #include "services/s3/operation.hpp"
 
@@ -9,7 +7,6 @@ namespace quoravin::routes::s3::transport {
 
 namespace {
 
-std::atomic<std::size_t> permits_used{0};
 
 constexpr std::string_view loopback_domain = "localhost";
 constexpr std::string_view public_domain = "amazonaws.com";
@@ -52,27 +49,24 @@ std::string normalized_path(std::string_view path, const std::optional<std::stri
     return std::string(path);
 }
 
-Permit::~Permit() {
-    if (held_) permits_used.fetch_sub(1);
+namespace {
+
+permits::PermitPool& transfer_pool() {
+    static permits::PermitPool pool(transfer_permits);
+    return pool;
 }
 
-std::optional<Permit> Permit::take() {
-    auto used = permits_used.load();
-    do {
-        if (used >= transfer_permits) return std::nullopt;
-    } while (!permits_used.compare_exchange_weak(used, used + 1));
-    return Permit();
-}
+}  // namespace
 
-Permit Permit::require() {
-    auto permit = take();
+Permit require_permit() {
+    auto permit = transfer_pool().take();
     if (!permit) {
         throw AwsError("SlowDown", "Transfer concurrency limit reached; retry", 503);
     }
     return std::move(*permit);
 }
 
-std::size_t Permit::in_use() { return permits_used.load(); }
+std::size_t permits_in_use() { return transfer_pool().in_use(); }
 
 Address address(std::string_view path) {
     const auto start = path.find_first_not_of('/');

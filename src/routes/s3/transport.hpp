@@ -15,38 +15,26 @@
 #include "models/body_stream.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "routes/s3/permits.hpp"
 #include "services/s3/streaming.hpp"
 
 namespace quoravin::routes::s3::transport {
 
 // Concurrent large transfers in the whole process.
 inline constexpr std::size_t transfer_permits = 16;
-// A transfer of at most this many bytes is served in one piece, without a permit.
+// A transfer of at most this many bytes takes no permit.
 inline constexpr std::uint64_t small_transfer = 1'048'576;
 // The largest declared object length.
 inline constexpr std::uint64_t max_transfer = 5'368'709'120;
 // The most bytes one read moves.
 inline constexpr std::size_t piece_size = 65'536;
 
-// One of the transfer permits, held while a large transfer moves bytes; released when destroyed.
-class Permit {
-  public:
-    Permit(Permit&& other) noexcept : held_(other.held_) { other.held_ = false; }
-    Permit& operator=(Permit&&) = delete;
-    Permit(const Permit&) = delete;
-    ~Permit();
-
-    // A free permit, taken without waiting; none when all are in use.
-    static std::optional<Permit> take();
-    // A permit, or "SlowDown" "Transfer concurrency limit reached; retry" (503).
-    static Permit require();
-    // Permits in use now (for tests).
-    static std::size_t in_use();
-
-  private:
-    Permit() = default;
-    bool held_ = true;
-};
+// One of the transfer permits, held while a large transfer moves bytes.
+using Permit = permits::Permit;
+// A free transfer permit, or "SlowDown" "Transfer concurrency limit reached; retry" (503).
+Permit require_permit();
+// Transfer permits in use now.
+std::size_t permits_in_use();
 
 // The bucket and the still percent-encoded key of a path-style "/bucket/key" (any number of
 // leading "/"); both empty for "/".

@@ -53,21 +53,35 @@ class AbandonedUploadsTest(unittest.TestCase):
         while staging_files(self.data_dir) and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(staging_files(self.data_dir), [])
-        # The whole room can be reserved again: an upload of nearly all of it is let in (its
-        # "100 Continue" comes once the reservation is taken), then dropped.
-        sock = self.server.connect(timeout=30)
+        # The room is free again: an upload that fits beside nothing else is let in (its
+        # "100 Continue" comes once its reservation is taken), then dropped. The abandoned
+        # upload gives its reservation back as its write unwinds, a moment after the client left.
         target = presigned_target(self.s3, "put_object", "faults", "probe")
-        sock.sendall(raw_head("PUT", target, self.server.port,
-                              {"Content-Length": str(900 * MIB),
-                               "Expect": "100-continue"}))
-        try:
-            self.assertEqual(read_status(sock)[0], "HTTP/1.1 100 Continue")
-        finally:
-            sock.close()
+        deadline = time.monotonic() + 10
+        while True:
+            sock = self.server.connect(timeout=30)
+            try:
+                sock.sendall(raw_head("PUT", target, self.server.port,
+                                      {"Content-Length": str(900 * MIB),
+                                       "Expect": "100-continue"}))
+                status = read_status(sock)[0]
+            finally:
+                sock.close()
+            if status == "HTTP/1.1 100 Continue" or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(status, "HTTP/1.1 100 Continue")
+
+    def wait_for_staging(self):
+        deadline = time.monotonic() + 10
+        while not staging_files(self.data_dir):
+            self.assertLess(time.monotonic(), deadline, "the upload never reached the store")
+            time.sleep(0.05)
 
     def test_a_server_killed_halfway_keeps_no_trace_of_the_upload(self):
         sock = self.start_upload("killed", GIB, 256 * MIB)
         try:
+            self.wait_for_staging()
             self.server.process.send_signal(signal.SIGKILL)
             self.server.process.wait(timeout=30)
         finally:
@@ -77,6 +91,7 @@ class AbandonedUploadsTest(unittest.TestCase):
 
     def test_a_client_that_goes_away_halfway_leaves_nothing(self):
         sock = self.start_upload("dropped", GIB, 256 * MIB)
+        self.wait_for_staging()
         sock.close()
         self.assert_nothing_left("dropped")
 

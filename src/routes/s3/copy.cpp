@@ -87,12 +87,7 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
         s3.open_object_reader(source.bucket, source.key, version, 0, record->size, record->blob);
     check_source_conditions(request, *record);
 
-    services::s3::Headers headers;
-    if (metadata_directive == "COPY") {
-        headers = record->headers;
-    } else {
-        for (auto& [name, value] : decode::headers(request)) headers.emplace(name, value);
-    }
+    auto headers = metadata_directive == "COPY" ? record->headers : decode::headers(request);
     const auto tagging_directive =
         directive(request, "x-amz-tagging-directive", "Invalid tagging directive");
     auto tags = tagging_directive == "COPY"

@@ -114,7 +114,7 @@ StreamReply S3Endpoint::upload(
         length = transport::declared_length(request, chunked);
         if (length > transport::small_transfer) permit.emplace(transport::require_permit());
         tags = objects::tagging(request.header("x-amz-tagging").value_or(""));
-        for (auto& [name, value] : decode::headers(request)) headers.emplace(name, value);
+        headers = decode::headers(request);
         headers.try_emplace("content-type", "binary/octet-stream");
         // A refused encryption is answered before the body is read.
         s3_->encryption_write(bucket, headers);

@@ -52,8 +52,8 @@ std::optional<Range> parse_range(std::string_view value, std::uint64_t size);
 // headers (each replacing any header of that name).
 void apply_overrides(const AwsRequest& request, AwsResponse& reply);
 
-// Removes the "x-amz-checksum-" headers: a ranged reply's body is part of the object, which
-// the stored checksums describe whole.
+// Removes the "x-amz-checksum-" headers from a reply whose body is not the whole object (a range,
+// or none at all for 304), which the stored checksums describe.
 void drop_checksums(AwsResponse& reply);
 
 // GetObject or HeadObject of `key` (its "versionId" query): 200, 206, 304 or the error; a read

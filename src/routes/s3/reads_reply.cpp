@@ -70,7 +70,9 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const bool head = request.method == "HEAD";
     if (!head) s3.check_object_read(*record);
     if (conditional(request, *record) == Precondition::NotModified) {
-        return record->response(Body(), 304);
+        auto reply = record->response(Body(), 304);
+        drop_checksums(reply);
+        return reply;
     }
     std::optional<Range> range;
     if (const auto value = request.header("range")) range = parse_range(*value, record->size);

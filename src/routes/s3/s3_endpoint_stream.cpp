@@ -194,7 +194,9 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
     const bool head = request.method == "HEAD";
     if (!head) s3_->check_object_read(*record);
     if (reads::conditional(request, *record) == reads::Precondition::NotModified) {
-        return Download{record->response(Body(), 304), nullptr, 0};
+        auto reply = record->response(Body(), 304);
+        reads::drop_checksums(reply);
+        return Download{std::move(reply), nullptr, 0};
     }
     std::optional<reads::Range> range;
     if (const auto value = request.header("range")) range = reads::parse_range(*value, record->size);

@@ -592,7 +592,9 @@ models::body_stream::StreamReply GatewayRoute::stream_call(
     using models::body_stream::StreamReply;
     auto resolved = resolve(call, request_id);
     if (!resolved.built) return StreamReply::buffered(gateway_error(*resolved.refusal, request_id));
-    auto& [endpoint, request] = *resolved.built;
+    // Named references, not a structured binding: the refusal lambda below captures them.
+    auto& endpoint = resolved.built->endpoint;
+    auto& request = resolved.built->request;
     auto refuse = [&](const AwsError& error) {
         return StreamReply::buffered(auth_request_error(error, request, false));
     };

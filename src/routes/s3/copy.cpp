@@ -15,48 +15,13 @@ namespace quoravin::routes::s3::objects {
 
 namespace {
 
-struct Source {
-    std::string bucket;
-    std::string key;
-    std::string query;  // what follows the first "?", possibly empty
-};
-
 AwsError invalid_source() { return AwsError("InvalidArgument", "Invalid copy source", 400); }
-
-Source parse_source(std::string_view header) {
-    const auto mark = header.find('?');
-    Source source;
-    if (mark != std::string_view::npos) source.query = std::string(header.substr(mark + 1));
-    const auto path = decode::key(header.substr(0, mark));
-    std::string_view rest = path;
-    while (rest.starts_with('/')) rest.remove_prefix(1);
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) throw invalid_source();
-    source.bucket = std::string(rest.substr(0, slash));
-    source.key = std::string(rest.substr(slash + 1));
-    return source;
-}
 
 // "COPY" when absent; "COPY" or "REPLACE" exactly, else `refusal`.
 std::string directive(const AwsRequest& request, std::string_view header, const char* refusal) {
     auto value = request.header(header).value_or("COPY");
     if (value != "COPY" && value != "REPLACE") throw AwsError("InvalidArgument", refusal, 400);
     return value;
-}
-
-// The copy-source conditions weighed as a read's own conditions would be.
-void check_source_conditions(const AwsRequest& request, const models::s3::Object& source) {
-    AwsRequest conditions = request;
-    conditions.body = {};
-    for (const char* name : {"if-match", "if-none-match", "if-modified-since", "if-unmodified-since"}) {
-        conditions.headers.erase(name);
-        if (auto value = request.header(std::string("x-amz-copy-source-") + name)) {
-            conditions.headers[name] = *value;
-        }
-    }
-    if (reads::conditional(conditions, source) == reads::Precondition::NotModified) {
-        throw AwsError("PreconditionFailed", "Copy condition failed", 412);
-    }
 }
 
 std::string default_storage_class(const models::s3::Bucket& bucket) {
@@ -67,25 +32,54 @@ std::string default_storage_class(const models::s3::Bucket& bucket) {
 
 }  // namespace
 
+CopySource copy_source(std::string_view header) {
+    const auto mark = header.find('?');
+    CopySource source;
+    const auto path = decode::key(header.substr(0, mark));
+    std::string_view rest = path;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) throw invalid_source();
+    source.bucket = std::string(rest.substr(0, slash));
+    source.key = std::string(rest.substr(slash + 1));
+    const auto query = mark == std::string_view::npos ? std::string_view() : header.substr(mark + 1);
+    source.with_query = !query.empty();
+    for (const auto& [name, value] : models::query::decode_form(query)) {
+        if (name != "versionId") throw invalid_source();
+        if (!source.version) source.version = value;
+    }
+    return source;
+}
+
+void copy_conditions(const AwsRequest& request, const models::s3::Object& source) {
+    AwsRequest conditions = request;
+    conditions.body = {};
+    for (const char* name :
+         {"if-match", "if-none-match", "if-modified-since", "if-unmodified-since"}) {
+        conditions.headers.erase(name);
+        if (auto value = request.header(std::string("x-amz-copy-source-") + name)) {
+            conditions.headers[name] = *value;
+        }
+    }
+    if (reads::conditional(conditions, source) == reads::Precondition::NotModified) {
+        throw AwsError("PreconditionFailed", "Copy condition failed", 412);
+    }
+}
+
 AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key) {
-    const auto source = parse_source(request.header("x-amz-copy-source").value_or(""));
+    const auto source = copy_source(request.header("x-amz-copy-source").value_or(""));
     const auto metadata_directive =
         directive(request, "x-amz-metadata-directive", "Invalid metadata directive");
-    if (source.bucket == bucket && source.key == key && source.query.empty() &&
+    if (source.bucket == bucket && source.key == key && !source.with_query &&
         metadata_directive == "COPY") {
         throw AwsError("InvalidRequest", "Cannot copy object onto itself", 400);
     }
-    std::optional<std::string> version;
-    for (const auto& [name, value] : models::query::decode_form(source.query)) {
-        if (name != "versionId") throw invalid_source();
-        if (!version) version = value;
-    }
 
-    const auto record = s3.metadata(source.bucket, source.key, version);
-    auto reader =
-        s3.open_object_reader(source.bucket, source.key, version, 0, record->size, record->blob);
-    check_source_conditions(request, *record);
+    const auto record = s3.metadata(source.bucket, source.key, source.version);
+    auto reader = s3.open_object_reader(source.bucket, source.key, source.version, 0,
+                                        record->size, record->blob);
+    copy_conditions(request, *record);
 
     auto headers = metadata_directive == "COPY" ? record->headers : decode::headers(request);
     const auto tagging_directive =

@@ -4,6 +4,7 @@
 // object does its own locking.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,24 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
 // request, the conditional write, and the reply's ETag, encryption headers and version id.
 AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key);
+
+// The object an "x-amz-copy-source" value names: leading "/" dropped, the path percent-decoded,
+// bucket and key split at the first "/", and the version of a "?versionId=" query (the first
+// one; any other parameter is refused). Throws "InvalidArgument" "Invalid copy source" (400) or
+// "Invalid UTF-8 in key".
+struct CopySource {
+    std::string bucket;
+    std::string key;
+    std::optional<std::string> version;
+    bool with_query = false;  // something followed the "?"
+};
+CopySource copy_source(std::string_view header);
+
+// The "x-amz-copy-source-if-…" conditions weighed against the source record as a read weighs
+// its own: "PreconditionFailed" (412) "At least one precondition failed" for a failed If-Match
+// or If-Unmodified-Since, "Copy condition failed" for a failed If-None-Match or
+// If-Modified-Since.
+void copy_conditions(const AwsRequest& request, const models::s3::Object& source);
 
 // CopyObject of the "x-amz-copy-source" version into `key`: the copy-source conditions, the
 // metadata and tagging directives, the destination's storage class and encryption, and the

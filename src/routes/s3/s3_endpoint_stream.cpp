@@ -13,7 +13,6 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
-#include "services/s3/keys.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3 {
@@ -52,16 +51,8 @@ std::optional<std::string> payload_digest(const AwsRequest& request) {
 std::optional<std::uint64_t> copy_source_size(const services::s3::S3& s3,
                                               const AwsRequest& request) {
     try {
-        const auto source = services::s3::keys::copy_source(*request.header("x-amz-copy-source"));
-        if (!source.key) return std::nullopt;
-        std::optional<std::string> version;
-        for (const auto& [name, value] : source.query) {
-            if (name == "versionId") {
-                version = value;
-                break;
-            }
-        }
-        return s3.metadata(source.bucket, *source.key, version)->size;
+        const auto source = objects::copy_source(*request.header("x-amz-copy-source"));
+        return s3.metadata(source.bucket, source.key, source.version)->size;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -73,6 +73,7 @@ struct Stream {
 
     // Connection thread only.
     HttpResponse response;
+    bool streamed_body = false;  // the body comes through `out`
     std::size_t sent = 0;
     std::vector<std::string> header_storage;
 };
@@ -501,7 +502,6 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
         auto source = std::move(response.stream);
         const auto length = response.stream_length;
         const bool pumped = source != nullptr && carries_body(request, response) && length > 0;
-        response.stream_length = pumped ? length : 0;
         {
             std::lock_guard lock(mailbox->mutex);
             if (!mailbox->closed) {
@@ -559,9 +559,11 @@ void Connection::answer(Stream& stream, HttpResponse response, bool streamed) {
     }
     if (!bodiless) {
         storage.push_back("content-length");
+        // A streamed body announces its length, also to HEAD when the reply gives none.
+        const bool announced = streamed || stream.response.stream_length > 0;
         storage.push_back(head_request && given_length ? *given_length
-                          : streamed ? std::to_string(stream.response.stream_length)
-                                     : std::to_string(stream.response.body.size()));
+                          : announced ? std::to_string(stream.response.stream_length)
+                                      : std::to_string(stream.response.body.size()));
     }
     storage.push_back("date");
     storage.push_back(std::string(http_date()));
@@ -575,7 +577,7 @@ void Connection::answer(Stream& stream, HttpResponse response, bool streamed) {
     }
     const bool with_body =
         !head_request && !bodiless && (streamed || !stream.response.body.empty());
-    stream.response.stream_length = streamed ? stream.response.stream_length : 0;
+    stream.streamed_body = streamed;
     nghttp2_data_provider provider{};
     provider.source.ptr = &stream;
     provider.read_callback = read_reply;
@@ -713,7 +715,7 @@ ssize_t Connection::read_reply(nghttp2_session*, std::int32_t, std::uint8_t* buf
                                std::size_t length, std::uint32_t* flags,
                                nghttp2_data_source* source, void* user_data) {
     auto& stream = *static_cast<Stream*>(source->ptr);
-    if (stream.response.stream_length > 0) {
+    if (stream.streamed_body) {
         // A streamed body: take what the worker has produced, or wait for it.
         auto& mailbox = *self(user_data).mailbox_;
         std::lock_guard lock(mailbox.mutex);

@@ -96,6 +96,7 @@ void finish(benchmark::State& state) {
 }
 
 void BM_BareMd5(benchmark::State& state) {
+    payload();  // made before the timed loop
     for (auto _ : state) {
         auto digest = checksum::RunningDigest::md5();
         digest.update(payload().data(), payload().size());
@@ -105,6 +106,7 @@ void BM_BareMd5(benchmark::State& state) {
 }
 
 void BM_BareSha256(benchmark::State& state) {
+    payload();
     for (auto _ : state) {
         auto digest = checksum::RunningDigest::sha256();
         digest.update(payload().data(), payload().size());
@@ -114,6 +116,7 @@ void BM_BareSha256(benchmark::State& state) {
 }
 
 void BM_BareCrc32(benchmark::State& state) {
+    payload();
     for (auto _ : state) benchmark::DoNotOptimize(crc32_text(payload()));
     finish(state);
 }

@@ -13,6 +13,8 @@
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/iam/iam.hpp"
+#include "routes/s3/chunks.hpp"
+#include "services/iam/directory.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/sqs/sqs.hpp"
@@ -53,6 +55,8 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
         services::observability::catalog::store_observer(foundation->observability));
     // Step 2: IAM, whose catalog the other services authorize against.
     auto directory = iam(*foundation, catalogs);
+    // Authentication verifies buffered aws-chunked bodies with the S3 front's decoder.
+    directory->set_chunk_reading(std::make_shared<routes::s3::chunks::ChunkDecoding>());
     const auto& config = foundation->config;
 
     // Step 3: the metric store keeps samples this many days; SQS hands out queue URLs on this

@@ -3,11 +3,13 @@
 // request threads at once, so every implementation must be safe for concurrent use.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "models/body_stream.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
@@ -16,6 +18,10 @@
 // layers, which see the policy evaluator whole.
 namespace quoravin::services::iam::evaluation {
 struct ResourceAuthorization;
+}
+// The signature chain of an aws-chunked body, verified by the endpoint while it reads the body.
+namespace quoravin::services::iam::authentication::signature {
+class ChunkSignature;
 }
 
 namespace quoravin::models::endpoint {
@@ -69,6 +75,13 @@ class Endpoint {
     // True when the endpoint wants this request's body as a stream instead of whole. An
     // implementation that can answer true must also serve the streamed form.
     virtual bool streams(const AwsRequest& request) const;
+
+    // Answers a request for which `streams` was true, its body still unread in `body`; `chain`
+    // is the signature chain of a chunk-signed (aws-chunked) body. The default reads the body
+    // whole and answers through `respond`. Never throws.
+    virtual models::body_stream::StreamReply respond_stream(
+        AwsRequest request, models::body_stream::BodyReader& body,
+        std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain) const;
 
     // Answers the request. Never throws: every service error comes back encoded in the
     // protocol's shape.

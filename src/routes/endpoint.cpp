@@ -1,6 +1,7 @@
 #include "models/endpoint.hpp"
 
 #include "models/request_parameters.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 
 namespace quoravin::models::endpoint {
@@ -26,5 +27,12 @@ models::request::Protocol Endpoint::protocol(const AwsRequest& request) const {
 void Endpoint::prepare_request(AwsRequest&) const {}
 
 bool Endpoint::streams(const AwsRequest&) const { return false; }
+
+models::body_stream::StreamReply Endpoint::respond_stream(
+    AwsRequest request, models::body_stream::BodyReader&,
+    std::unique_ptr<services::iam::authentication::signature::ChunkSignature>) const {
+    // The body is dropped unread; an endpoint that streams serves it itself.
+    return models::body_stream::StreamReply::buffered(respond(std::move(request)));
+}
 
 }  // namespace quoravin::models::endpoint

@@ -247,7 +247,6 @@ class RootObjectsTest(ObjectServer, unittest.TestCase):
         self.client("s3").put_object(Bucket="bkt", Key="here", Body=b"x")
         for label, method, path, headers, body in [
             ("restore", "POST", "/bkt/here?restore", {}, b"<RestoreRequest/>"),
-            ("copy", "PUT", "/bkt/copy", {"x-amz-copy-source": "/bkt/here"}, b""),
         ]:
             with self.subTest(label):
                 status, _, body = self.signed(method, path, body=body, headers=headers)

@@ -18,6 +18,8 @@
 #include "routes/s3/post.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/authentication/identity.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
+#include "services/iam/authentication/signature/primitives.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/context.hpp"
 #include "services/observability/observability.hpp"
@@ -99,6 +101,22 @@ void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
     if (!identity.user_name.empty()) {
         request.headers[std::string(verified_user_header)] = identity.user_name;
     }
+}
+
+// The last steps before an authorized call reaches its endpoint: the verified caller stated
+// again (what the service reads as the caller is the gateway's word, whatever `prepare_request`
+// did with the headers) and the audit intent required. Gives the activity to record after a
+// successful call; throws the capture's refusal.
+std::optional<std::string> confirm_call(AwsRequest& request,
+                                        const std::optional<VerifiedIdentity>& identity,
+                                        services::observability::Capture* capture) {
+    std::optional<std::string> activity;
+    if (identity) {
+        forward_identity(request, *identity);
+        activity = services::iam::authentication::request_activity_action(request);
+    }
+    if (capture) capture->require_intent();
+    return activity;
 }
 
 // The endpoint's answer. Endpoints encode their own errors; one that lets an exception out
@@ -195,6 +213,8 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return into_http(partition_route_->respond(call));
     }
     if (auto refused = admit(call, peer_ip)) return into_http(*refused);
+    // Object transfers that the S3 endpoint streams are never buffered, whatever their size.
+    if (streaming_endpoint(call)) return serve_stream(call, peer_ip, *http.body);
     const bool alb_host = !is_signed(call) && owns_host("alb", call);
     // A browser upload holds one of the few upload permits from here until it is answered.
     std::optional<s3::post::Permit> upload_permit;
@@ -226,9 +246,6 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return into_http(refused(call, std::move(early->response), early->request_id, peer_ip,
                                  early->audited, true));
     }
-
-    // Streamed S3 uploads branch off here, before the body is read, once the S3 request layer
-    // streams them.
 
     try {
         call.body = body_memory_->read(*http.body, limit, hold);
@@ -439,20 +456,11 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, Resolution resolved,
     } catch (const AwsError& error) {
         return auth_request_error(error, request, form);
     }
-    // What the service reads as the verified caller is the gateway's word, whatever
-    // `prepare_request` did with the headers.
     std::optional<std::string> activity;
-    if (identity) {
-        forward_identity(request, *identity);
-        activity = services::iam::authentication::request_activity_action(request);
-    }
-
-    if (capture) {
-        try {
-            capture->require_intent();
-        } catch (const AwsError& error) {
-            return auth_request_error(error, request, form);
-        }
+    try {
+        activity = confirm_call(request, identity, capture);
+    } catch (const AwsError& error) {
+        return auth_request_error(error, request, form);
     }
 
     outcome = outcome_metadata(request);
@@ -520,6 +528,151 @@ AwsResponse GatewayRoute::observability_admin(const RawCall& call,
     return gateway_error(
         AwsError("InvalidAction", "Unsupported observability administration request", 400),
         request_id);
+}
+
+const models::endpoint::Endpoint* GatewayRoute::streaming_endpoint(const RawCall& call) const {
+    if (call.path.starts_with("/_quoravin/")) return nullptr;
+    try {
+        auto built = build_request(call, {});
+        if (!one_of(built.request.service.as_str(), {"s3", "s3express", "s3-outposts"})) {
+            return nullptr;
+        }
+        built.endpoint->prepare_request(built.request);
+        return built.endpoint->streams(built.request) ? built.endpoint.get() : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;  // not streamed: the ordinary road answers it
+    }
+}
+
+server::HttpResponse GatewayRoute::serve_stream(const RawCall& call,
+                                                const std::optional<std::string>& peer_ip,
+                                                models::body_stream::BodyReader& body) const {
+    const auto request_id = ids_->uuid();
+    std::optional<BuiltRequest> outcome;
+    try {
+        outcome = build_request(call, request_id);
+    } catch (const AwsError&) {
+    }
+    if (outcome) {
+        try {
+            outcome->endpoint->prepare_request(outcome->request);
+        } catch (const AwsError&) {
+        }
+    }
+    auto capture = observability_ ? services::observability::Observability::begin(
+                                        observability_, audit_request(call, request_id, true),
+                                        peer_ip)
+                                  : std::nullopt;
+    services::observability::RequestContext context{
+        request_id, {}, audit_request(call, request_id, false).region.name()};
+    auto reply = [&] {
+        std::optional<services::observability::ObserverScope> observer;
+        if (observability_) observer.emplace(observability_);
+        services::observability::ContextScope context_scope(std::move(context));
+        return stream_call(call, request_id, peer_ip, body, capture ? &*capture : nullptr,
+                           outcome);
+    }();
+    if (capture) capture->finish(reply.response);
+    if (outcome) {
+        auto finished = outcome_metadata(outcome->request);
+        try {
+            outcome->endpoint->request_finished(finished, reply.response);
+        } catch (const std::exception& error) {
+            spdlog::error("the {} endpoint failed to finish a request: {}",
+                          finished.service.as_str(), error.what());
+        }
+    }
+    return into_http(std::move(reply), request_id);
+}
+
+models::body_stream::StreamReply GatewayRoute::stream_call(
+    const RawCall& call, const std::string& request_id, const std::optional<std::string>& peer_ip,
+    models::body_stream::BodyReader& body, services::observability::Capture* capture,
+    std::optional<BuiltRequest>& outcome) const {
+    using models::body_stream::StreamReply;
+    auto resolved = resolve(call, request_id);
+    if (!resolved.built) return StreamReply::buffered(gateway_error(*resolved.refusal, request_id));
+    // Named references, not a structured binding: the refusal lambda below captures them.
+    auto& endpoint = resolved.built->endpoint;
+    auto& request = resolved.built->request;
+    auto refuse = [&](const AwsError& error) {
+        return StreamReply::buffered(auth_request_error(error, request, false));
+    };
+
+    const auto declared = call.header("x-amz-content-sha256");
+    const std::string digest =
+        declared ? std::string(*declared) : services::iam::authentication::signature::empty_hash();
+    if (request.method == "PUT" && !declared && call.header("authorization")) {
+        return refuse(AwsError("IncompleteSignature",
+                               "Streamed signed uploads require a payload digest", 403));
+    }
+    const bool session_bound = session_operation(request);
+    std::optional<VerifiedIdentity> identity;
+    try {
+        identity = verify_caller(call, request, session_bound, digest);
+    } catch (const AwsError& error) {
+        return refuse(error);
+    }
+    if (identity && capture) attribute(*iam_, *capture, *identity);
+
+    std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain;
+    if (digest.size() >= 10 && digest.starts_with("STREAMING-")) {
+        if (!iam_ || !identity) {
+            return refuse(
+                AwsError("AccessDenied", "Streaming framing requires verified credentials", 403));
+        }
+        try {
+            if (auto made = iam_->authenticator().chunk_signature(call)) {
+                chain = std::make_unique<services::iam::authentication::signature::ChunkSignature>(
+                    std::move(*made));
+            }
+        } catch (const AwsError& error) {
+            return refuse(error);
+        }
+    }
+
+    if (identity) forward_identity(request, *identity);
+    if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
+    try {
+        endpoint->prepare_request(request);
+    } catch (const AwsError& error) {
+        return refuse(error);
+    }
+    outcome = BuiltRequest{endpoint, request};
+    try {
+        if (iam_ && !request.anonymous) {
+            authorize(*iam_, enforcement_, request, identity, session_bound, *endpoint, capture);
+        }
+    } catch (const AwsError& error) {
+        return refuse(error);
+    }
+    std::optional<std::string> activity;
+    try {
+        activity = confirm_call(request, identity, capture);
+    } catch (const AwsError& error) {
+        return refuse(error);
+    }
+
+    const auto service = request.service.as_str();
+    const auto region = request.region.name();
+    const auto shape = request;
+    StreamReply reply;
+    try {
+        reply = endpoint->respond_stream(std::move(request), body, std::move(chain));
+    } catch (const std::exception& error) {
+        spdlog::error("the {} endpoint failed to answer a streamed call: {}", service,
+                      error.what());
+        reply = StreamReply::buffered(auth_request_error(
+            AwsError::internal("The " + service + " endpoint failed to answer"), shape, false));
+    }
+    if (activity && iam_ && reply.response.status < 400) {
+        try {
+            iam_->record_verified_use(identity->access_key_id, "s3", region, *activity);
+        } catch (const AwsError& error) {
+            spdlog::warn("Cannot persist IAM request activity code={}", error.code);
+        }
+    }
+    return reply;
 }
 
 }  // namespace quoravin::routes::gateway

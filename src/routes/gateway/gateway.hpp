@@ -180,6 +180,23 @@ class GatewayRoute {
     // authorizes the PutObject it stands for and answers it through the S3 endpoint, every
     // failure as an S3 error document (post_upload.cpp).
     AwsResponse serve_post(const RawCall& call, const std::optional<std::string>& peer_ip) const;
+    // The S3-family endpoint that serves the call with its body unread, when it streams it:
+    // the path is not under "/_quoravin/", the call resolves to "s3", "s3express" or
+    // "s3-outposts", and the endpoint prepares the request and answers `streams` true.
+    const models::endpoint::Endpoint* streaming_endpoint(const RawCall& call) const;
+    // Serves a streamed call end to end from its head: its own audit capture and request
+    // context, authentication against the declared payload digest, the chunk signature chain
+    // of an aws-chunked body, authorization, the endpoint's `respond_stream` with the unread
+    // body, and `request_finished` with the reply's head before its body is sent.
+    server::HttpResponse serve_stream(const RawCall& call, const std::optional<std::string>& peer_ip,
+                                      models::body_stream::BodyReader& body) const;
+    // The authenticated part of `serve_stream`; every refusal is a buffered reply. The endpoint
+    // and request that `request_finished` receives are left in `outcome`.
+    models::body_stream::StreamReply stream_call(const RawCall& call, const std::string& request_id,
+                                                 const std::optional<std::string>& peer_ip,
+                                                 models::body_stream::BodyReader& body,
+                                                 services::observability::Capture* capture,
+                                                 std::optional<BuiltRequest>& outcome) const;
     // The observability operator routes (status, redrive), for the verified account root only.
     AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
     AwsResponse dispatch_inner(RawCall call, Resolution resolved, const std::string& request_id,

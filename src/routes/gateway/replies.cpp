@@ -83,4 +83,23 @@ server::HttpResponse into_http(const AwsResponse& response) {
     return reply;
 }
 
+server::HttpResponse into_http(models::body_stream::StreamReply reply,
+                               std::string_view request_id) {
+    const auto status = reply.response.status;
+    auto out = server::HttpResponse::from(reply.response);
+    auto broken = server::invalid_header(out);
+    if (status < 100 || status > 999 || broken) {
+        spdlog::error("a streamed reply cannot be sent ({}); answering 500 instead",
+                      broken ? "header " + *broken : "status " + std::to_string(status));
+        auto failure = server::invalid_header_reply(broken.value_or(":status"));
+        failure.headers.emplace_back("x-amz-request-id", std::string(request_id));
+        return failure;
+    }
+    if (reply.streamed()) {
+        out.stream = std::move(reply.body);
+        out.stream_length = reply.length;
+    }
+    return out;
+}
+
 }  // namespace quoravin::routes::gateway

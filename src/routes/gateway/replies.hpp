@@ -40,5 +40,10 @@ AwsRequest outcome_metadata(AwsRequest request);
 // HTTP cannot carry (a name that is not a token, a value with CR, LF or NUL) is never sent: the
 // reply becomes 500 "InternalFailure" naming the header.
 server::HttpResponse into_http(const AwsResponse& response);
+// The HTTP reply of a streamed call: as above, with the streamed body in place of the buffered
+// one. A status outside 100 to 999 or a header HTTP cannot carry never goes out: the answer is
+// then 500 "InternalFailure" with "x-amz-request-id" `request_id`, and the body is dropped.
+server::HttpResponse into_http(models::body_stream::StreamReply reply,
+                               std::string_view request_id);
 
 }  // namespace quoravin::routes::gateway

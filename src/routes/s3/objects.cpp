@@ -98,8 +98,9 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (selects(request, "tagging")) return tagging(s3, request, bucket, key);
     if (method == "DELETE") return remove(s3, request, bucket, key);
     if (method == "HEAD" || method == "GET") return reads::get(s3, request, bucket, key);
-    // CopyObject comes with the copy route.
-    if (method == "PUT" && request.headers.contains("x-amz-copy-source")) throw not_supported();
+    if (method == "PUT" && request.headers.contains("x-amz-copy-source")) {
+        return copy(s3, request, bucket, key);
+    }
     if (method == "PUT") return put(s3, request, bucket, key);
     throw not_supported();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -29,6 +30,33 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
 // request, the conditional write, and the reply's ETag, encryption headers and version id.
 AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key);
+
+// The object an "x-amz-copy-source" value names: leading "/" dropped, the path percent-decoded,
+// bucket and key split at the first "/", and the version of a "?versionId=" query (the first
+// one; any other parameter is refused). Throws "InvalidArgument" "Invalid copy source" (400) or
+// "Invalid UTF-8 in key".
+struct CopySource {
+    std::string bucket;
+    std::string key;
+    std::optional<std::string> version;
+    bool with_query = false;  // something followed the "?"
+};
+CopySource copy_source(std::string_view header);
+
+// The "x-amz-copy-source-if-…" conditions weighed against the source record as a read weighs
+// its own: "PreconditionFailed" (412) "At least one precondition failed" for a failed If-Match
+// or If-Unmodified-Since, "Copy condition failed" for a failed If-None-Match or
+// If-Modified-Since.
+void copy_conditions(const AwsRequest& request, const models::s3::Object& source);
+
+// CopyObject of the "x-amz-copy-source" version into `key`: the copy-source conditions, the
+// metadata and tagging directives, the destination's storage class and encryption, and the
+// source streamed into the same conditional write as PutObject. Answers `CopyObjectResult` with
+// "x-amz-version-id" ("null" without one). Throws "InvalidArgument" (invalid copy source,
+// directive or key), "InvalidRequest" "Cannot copy object onto itself", "PreconditionFailed"
+// (412) and the read's and write's errors.
+AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                 const std::string& key);
 
 // DeleteObject: 204 with "x-amz-version-id" and "x-amz-delete-marker" where they apply.
 AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,

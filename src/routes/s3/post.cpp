@@ -24,8 +24,6 @@ constexpr std::size_t max_fields = 64;
 constexpr std::size_t max_policy_bytes = 65'536;
 constexpr std::size_t max_boundary = 70;
 
-std::atomic<int> permits_taken{0};
-
 AwsError invalid_form() { return AwsError("InvalidRequest", "Invalid multipart upload form", 400); }
 
 AwsError condition_failed() {
@@ -173,18 +171,11 @@ bool success_status(std::string_view status) {
 
 }  // namespace
 
-Permit::~Permit() {
-    if (held_) permits_taken.fetch_sub(1);
-}
-
 Permit admit() {
-    int taken = permits_taken.load();
-    do {
-        if (taken >= admission_permits) {
-            throw AwsError("SlowDown", "POST upload concurrency limit reached; retry", 503);
-        }
-    } while (!permits_taken.compare_exchange_weak(taken, taken + 1));
-    return Permit();
+    static permits::PermitPool pool(admission_permits);
+    auto permit = pool.take();
+    if (!permit) throw AwsError("SlowDown", "POST upload concurrency limit reached; retry", 503);
+    return std::move(*permit);
 }
 
 std::optional<std::string> parameter(std::string_view value, std::string_view name) {

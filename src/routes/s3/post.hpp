@@ -14,6 +14,7 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "routes/s3/permits.hpp"
 
 namespace quoravin::routes::s3::post {
 
@@ -23,18 +24,7 @@ inline constexpr std::size_t max_form_bytes = 16'777'216;
 inline constexpr int admission_permits = 2;
 
 // One of the process-wide upload permits, released when destroyed. Move-only.
-class Permit {
-  public:
-    Permit(Permit&& other) noexcept : held_(other.held_) { other.held_ = false; }
-    Permit& operator=(Permit&&) = delete;
-    Permit(const Permit&) = delete;
-    ~Permit();
-
-  private:
-    friend Permit admit();
-    Permit() : held_(true) {}
-    bool held_;
-};
+using Permit = permits::Permit;
 
 // Takes a permit without waiting. Throws "SlowDown" "POST upload concurrency limit reached;
 // retry" (503) when every permit is taken.

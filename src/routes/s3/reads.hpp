@@ -47,6 +47,15 @@ struct Range {
 // satisfiable" (416) when the range holds no byte of the object.
 std::optional<Range> parse_range(std::string_view value, std::uint64_t size);
 
+// Applies the "response-…" query parameters of a read to its reply: the content type, and the
+// "content-language", "cache-control", "content-disposition", "content-encoding" and "expires"
+// headers (each replacing any header of that name).
+void apply_overrides(const AwsRequest& request, AwsResponse& reply);
+
+// Removes the "x-amz-checksum-" headers from a reply whose body is not the whole object (a range,
+// or none at all for 304), which the stored checksums describe.
+void drop_checksums(AwsResponse& reply);
+
 // GetObject or HeadObject of `key` (its "versionId" query): 200, 206, 304 or the error; a read
 // stopped by a delete marker answers its error document with the marker's version headers.
 AwsResponse get(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,

@@ -21,27 +21,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kOverride
     {"response-expires", "expires"},
 }};
 
-void apply_overrides(const AwsRequest& request, AwsResponse& reply) {
-    for (const auto& [parameter, header] : kOverrides) {
-        const auto value = request.query_value(parameter);
-        if (!value) continue;
-        if (header == "content-type") {
-            reply.content_type = *value;
-            continue;
-        }
-        std::erase_if(reply.headers,
-                      [header = header](const auto& entry) { return entry.first == header; });
-        reply.with_header(std::string(header), *value);
-    }
-}
-
-// A range describes part of the object; the stored checksums describe all of it, and clients
-// check them against the body they received.
-void drop_checksums(AwsResponse& reply) {
-    std::erase_if(reply.headers,
-                  [](const auto& entry) { return entry.first.starts_with("x-amz-checksum-"); });
-}
-
 std::string read_all(clients::objects::ByteReader& reader, std::uint64_t length) {
     std::string bytes(static_cast<std::size_t>(length), '\0');
     const std::size_t got = clients::objects::read_fully(reader, bytes.data(), bytes.size());
@@ -91,7 +70,9 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const bool head = request.method == "HEAD";
     if (!head) s3.check_object_read(*record);
     if (conditional(request, *record) == Precondition::NotModified) {
-        return record->response(Body(), 304);
+        auto reply = record->response(Body(), 304);
+        drop_checksums(reply);
+        return reply;
     }
     std::optional<Range> range;
     if (const auto value = request.header("range")) range = parse_range(*value, record->size);
@@ -116,6 +97,25 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
 }
 
 }  // namespace
+
+void apply_overrides(const AwsRequest& request, AwsResponse& reply) {
+    for (const auto& [parameter, header] : kOverrides) {
+        const auto value = request.query_value(parameter);
+        if (!value) continue;
+        if (header == "content-type") {
+            reply.content_type = *value;
+            continue;
+        }
+        std::erase_if(reply.headers,
+                      [header = header](const auto& entry) { return entry.first == header; });
+        reply.with_header(std::string(header), *value);
+    }
+}
+
+void drop_checksums(AwsResponse& reply) {
+    std::erase_if(reply.headers,
+                  [](const auto& entry) { return entry.first.starts_with("x-amz-checksum-"); });
+}
 
 AwsResponse get(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key) {

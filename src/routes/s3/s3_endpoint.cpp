@@ -16,20 +16,7 @@ namespace {
 
 using services::s3::operation::not_supported;
 
-struct Address {
-    std::string bucket;
-    std::string key;  // still percent-encoded
-};
-
-// "/bucket/key" with any number of leading "/"; both empty for "/".
-Address address(std::string_view path) {
-    const auto start = path.find_first_not_of('/');
-    if (start == std::string_view::npos) return {};
-    path.remove_prefix(start);
-    const auto slash = path.find('/');
-    if (slash == std::string_view::npos) return {std::string(path), {}};
-    return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
-}
+using transport::address;
 
 // Torrents and Select are answered apart from the operation routes, and not served here.
 bool unserved(const AwsRequest& request) {

@@ -4,9 +4,12 @@
 // start and shared; it holds no per-request state, so any number of threads may call it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "clients/objects/object_store.hpp"
 #include "models/endpoint.hpp"
 
 namespace quoravin::services::s3 {
@@ -26,6 +29,30 @@ class S3Endpoint final : public models::endpoint::Endpoint {
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
 
+    // PutObject, GetObject, HeadObject and CopyObject stream, except under "/_quoravin/" and
+    // appends to directory buckets ("x-amz-write-offset-bytes").
+    bool streams(const AwsRequest& request) const override;
+    // Serves a streamed request (s3_endpoint_stream.cpp): an upload reads its body in pieces
+    // straight into the S3 service, a download hands the server a source of the object's bytes,
+    // a copy streams the source into the new version. Transfers above 1 MiB hold one of the
+    // transfer permits ("SlowDown" when none is free); smaller ones stream without one. Every
+    // failure is an S3 error reply.
+    models::body_stream::StreamReply respond_stream(
+        AwsRequest request, models::body_stream::BodyReader& body,
+        std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain)
+        const override;
+
+    // The reply head of GetObject or HeadObject of `bucket` and the decoded `key` (preconditions,
+    // range, version and override headers) and, for a GET of a non-empty range, a reader over
+    // exactly the bytes to send (`length` of them). Throws AwsError.
+    struct Download {
+        AwsResponse response;
+        std::unique_ptr<clients::objects::ByteReader> reader;
+        std::uint64_t length = 0;
+    };
+    Download download(const AwsRequest& request, std::string_view bucket,
+                      const std::string& key) const;
+
     // The operation's answer for `bucket` and the percent-decoded `key` (both empty when
     // absent). Throws AwsError.
     AwsResponse route(const AwsRequest& request, std::string_view bucket,
@@ -39,6 +66,18 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                std::string_view key) const;
 
   private:
+    models::body_stream::StreamReply upload(const AwsRequest& request, std::string_view bucket,
+                                            const std::string& key,
+                                            models::body_stream::BodyReader& body,
+                                            std::unique_ptr<services::iam::authentication::
+                                                                signature::ChunkSignature> chain)
+        const;
+    models::body_stream::StreamReply copy(const AwsRequest& request, std::string_view bucket,
+                                          const std::string& key) const;
+    models::body_stream::StreamReply serve_download(const AwsRequest& request,
+                                                    std::string_view bucket,
+                                                    const std::string& key) const;
+
     std::shared_ptr<services::s3::S3> s3_;
 };
 

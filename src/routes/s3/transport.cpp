@@ -1,10 +1,12 @@
 #include "routes/s3/transport.hpp"
 
 #include "models/request.hpp"
+#include "services/s3/operation.hpp"
 
 namespace quoravin::routes::s3::transport {
 
 namespace {
+
 
 constexpr std::string_view loopback_domain = "localhost";
 constexpr std::string_view public_domain = "amazonaws.com";
@@ -45,6 +47,120 @@ std::string normalized_path(std::string_view path, const std::optional<std::stri
         if (auto bucket = virtual_bucket(*host)) return "/" + *bucket + std::string(path);
     }
     return std::string(path);
+}
+
+namespace {
+
+permits::PermitPool& transfer_pool() {
+    static permits::PermitPool pool(transfer_permits);
+    return pool;
+}
+
+}  // namespace
+
+Permit require_permit() {
+    auto permit = transfer_pool().take();
+    if (!permit) {
+        throw AwsError("SlowDown", "Transfer concurrency limit reached; retry", 503);
+    }
+    return std::move(*permit);
+}
+
+std::size_t permits_in_use() { return transfer_pool().in_use(); }
+
+Address address(std::string_view path) {
+    const auto start = path.find_first_not_of('/');
+    if (start == std::string_view::npos) return {};
+    path.remove_prefix(start);
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return {std::string(path), {}};
+    return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+bool eligible(const AwsRequest& request) {
+    try {
+        const auto name = services::s3::operation::classify(request).name;
+        return name == "PutObject" || name == "GetObject" || name == "HeadObject" ||
+               name == "CopyObject";
+    } catch (const AwsError&) {
+        return false;
+    }
+}
+
+bool aws_chunked(const AwsRequest& request) {
+    if (const auto digest = request.header("x-amz-content-sha256");
+        digest && digest->size() >= 10 && digest->starts_with("STREAMING-")) {
+        return true;
+    }
+    const auto encoding = request.header("content-encoding");
+    if (!encoding) return false;
+    std::string_view list = *encoding;
+    while (true) {
+        const auto comma = list.find(',');
+        if (models::request::trim_space(list.substr(0, comma)) == "aws-chunked") return true;
+        if (comma == std::string_view::npos) return false;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::uint64_t declared_length(const AwsRequest& request, bool chunked) {
+    const auto header =
+        request.header(chunked ? "x-amz-decoded-content-length" : "content-length");
+    const auto length = header ? parse_length(*header) : std::nullopt;
+    if (!length) {
+        throw AwsError("MissingContentLength", "Content-Length required for streaming upload", 411);
+    }
+    if (*length > max_transfer) {
+        throw AwsError("EntityTooLarge", "Object exceeds transfer limit", 413);
+    }
+    return *length;
+}
+
+std::uint64_t wire_limit(const AwsRequest& request, std::uint64_t length, bool chunked) {
+    if (!chunked) return length;
+    const std::uint64_t framed = length + length / 8 + 1'048'576;
+    const auto header = request.header("content-length");
+    const auto sent = header ? parse_length(*header) : std::nullopt;
+    return sent ? std::min(*sent, framed) : framed;
+}
+
+WireReader::WireReader(models::body_stream::BodyReader& body, std::uint64_t limit,
+                       std::shared_ptr<services::s3::streaming::FailureSlot> failure)
+    : body_(body), limit_(limit), failure_(std::move(failure)) {}
+
+void WireReader::fail(const std::string& cause) {
+    failure_->store(AwsError("IncompleteBody", "Incorrect or incomplete HTTP body", 400));
+    throw clients::objects::ReadFailure(cause);
+}
+
+std::size_t WireReader::read(char* buffer, std::size_t size) {
+    if (size == 0) return 0;
+    std::size_t count = 0;
+    try {
+        count = body_.read_some(buffer, std::min(size, piece_size));
+    } catch (const std::exception&) {
+        fail("Incomplete HTTP body");
+    }
+    received_ += count;
+    if (received_ > limit_) fail("Incorrect stream length");
+    return count;
+}
+
+std::size_t ObjectSource::read(char* data, std::size_t size) {
+    return reader_->read(data, std::min(size, piece_size));
 }
 
 }  // namespace quoravin::routes::s3::transport

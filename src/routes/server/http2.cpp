@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 // Request bodies not yet read by their workers are bounded by these flow-control windows.
 constexpr std::int32_t stream_window = 1 << 20;
 constexpr std::int32_t connection_window = 16 << 20;
+// Bytes of a streamed reply body that wait for the connection thread; past it the worker that
+// produces them waits.
+constexpr std::size_t reply_backlog = 128 * 1024;
+constexpr std::size_t reply_piece = 64 * 1024;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -61,9 +65,15 @@ struct Stream {
     bool body_ended = false;
     bool gone = false;      // reset, or the connection ended
     bool answered = false;  // the reply was handed to the session
+    // A streamed reply body: what its worker produced and the connection has not taken yet.
+    std::string out;
+    std::size_t out_offset = 0;
+    bool out_ended = false;   // every byte is in `out`
+    bool out_failed = false;  // the body broke off; the stream is reset
 
     // Connection thread only.
     HttpResponse response;
+    bool streamed_body = false;  // the body comes through `out`
     std::size_t sent = 0;
     std::vector<std::string> header_storage;
 };
@@ -71,6 +81,7 @@ struct Stream {
 struct Reply {
     std::int32_t stream_id;
     HttpResponse response;
+    bool streamed = false;  // the body follows through the stream's `out`
 };
 
 // What workers hand back to the connection thread, and the wake-up that tells it so.
@@ -79,6 +90,7 @@ struct Mailbox {
     std::condition_variable changed;  // body data arrived, the stream went or a worker ended
     std::vector<Reply> replies;       // guarded by mutex
     std::vector<std::pair<std::int32_t, std::size_t>> consumed;  // guarded by mutex
+    std::vector<std::int32_t> resumed;  // guarded by mutex; streams whose reply body moved on
     std::size_t running = 0;  // guarded by mutex; workers still inside the router
     bool closed = false;      // guarded by mutex; nothing is posted once set
     int wake_fd = -1;         // valid while !closed
@@ -148,6 +160,70 @@ class StreamBody final : public RequestBody {
     std::optional<std::uint64_t> declared_;
 };
 
+HttpResponse status_reply(std::uint16_t status) {
+    HttpResponse reply;
+    reply.status = status;
+    return reply;
+}
+
+// Whether a reply to `request` carries its body: not for HEAD, 1xx, 204 and 304.
+bool carries_body(const HttpRequest& request, const HttpResponse& response) {
+    const auto status = response.status;
+    return request.method != "HEAD" && status >= 200 && status != 204 && status != 304 &&
+           !response.severed;
+}
+
+// Moves a streamed reply body from its source to the connection thread, at most
+// `reply_backlog` bytes ahead of it. Stops when the stream or the connection goes; a source
+// that fails or ends early, or a connection that takes nothing for `timeout`, resets the stream.
+void pump_reply(Mailbox& mailbox, Stream& stream, models::body_stream::BodySource& source,
+                std::uint64_t length, std::chrono::milliseconds timeout) {
+    std::vector<char> piece(reply_piece);
+    std::uint64_t sent = 0;
+    bool complete = true;
+    while (sent < length) {
+        std::size_t n = 0;
+        try {
+            n = source.read(piece.data(), static_cast<std::size_t>(
+                                              std::min<std::uint64_t>(piece.size(), length - sent)));
+        } catch (const std::exception& error) {
+            spdlog::warn("streamed reply body failed after {} of {} bytes: {}", sent, length,
+                         error.what());
+        }
+        if (n == 0) {
+            complete = false;
+            break;
+        }
+        std::unique_lock lock(mailbox.mutex);
+        const bool room = mailbox.changed.wait_for(lock, timeout, [&] {
+            return stream.gone || mailbox.closed ||
+                   stream.out.size() - stream.out_offset < reply_backlog;
+        });
+        if (stream.gone || mailbox.closed) return;
+        if (!room) {
+            complete = false;
+            break;
+        }
+        if (stream.out_offset > 0) {
+            stream.out.erase(0, stream.out_offset);
+            stream.out_offset = 0;
+        }
+        stream.out.append(piece.data(), n);
+        sent += n;
+        mailbox.resumed.push_back(stream.id);
+        mailbox.post_locked();
+    }
+    std::lock_guard lock(mailbox.mutex);
+    if (stream.gone || mailbox.closed) return;
+    if (complete) {
+        stream.out_ended = true;
+    } else {
+        stream.out_failed = true;
+    }
+    mailbox.resumed.push_back(stream.id);
+    mailbox.post_locked();
+}
+
 class Connection {
   public:
     Connection(Transport& transport, const PeerAddress& peer, const Http2Context& context)
@@ -189,7 +265,7 @@ class Connection {
     bool flush();
     void take_mail();
     void start(const std::shared_ptr<Stream>& stream);
-    void answer(Stream& stream, HttpResponse response);
+    void answer(Stream& stream, HttpResponse response, bool streamed);
     void end_body(const std::shared_ptr<Stream>& stream);
 
     static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data);
@@ -365,24 +441,29 @@ bool Connection::flush() {
 void Connection::take_mail() {
     std::vector<Reply> replies;
     std::vector<std::pair<std::int32_t, std::size_t>> consumed;
+    std::vector<std::int32_t> resumed;
     {
         std::lock_guard lock(mailbox_->mutex);
         replies.swap(mailbox_->replies);
         consumed.swap(mailbox_->consumed);
+        resumed.swap(mailbox_->resumed);
     }
     for (auto [id, bytes] : consumed) nghttp2_session_consume(session_, id, bytes);
     for (auto& reply : replies) {
         auto stream = find(reply.stream_id);
-        if (stream != nullptr) answer(*stream, std::move(reply.response));
+        if (stream != nullptr) answer(*stream, std::move(reply.response), reply.streamed);
+    }
+    for (auto id : resumed) {
+        if (find(id) != nullptr) nghttp2_session_resume_data(session_, id);
     }
 }
 
 void Connection::start(const std::shared_ptr<Stream>& stream) {
     stream->started = true;
     auto& request = stream->request;
-    if (stream->oversized) return answer(*stream, HttpResponse{431, {}, {}, false});
+    if (stream->oversized) return answer(*stream, status_reply(431), false);
     if (request.method.empty() || request.target.empty()) {
-        return answer(*stream, HttpResponse{400, {}, {}, false});
+        return answer(*stream, status_reply(400), false);
     }
     if (!stream->has_host && !stream->authority.empty()) {
         request.headers.insert(request.headers.begin(), {"host", stream->authority});
@@ -417,17 +498,27 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
             response = HttpResponse::severed_reply();
         }
         request.body = nullptr;
+        // A streamed body is produced here, on the worker, and handed over piece by piece.
+        auto source = std::move(response.stream);
+        const auto length = response.stream_length;
+        const bool pumped = source != nullptr && carries_body(request, response) && length > 0;
+        {
+            std::lock_guard lock(mailbox->mutex);
+            if (!mailbox->closed) {
+                mailbox->replies.push_back({stream->id, std::move(response), pumped});
+                mailbox->post_locked();
+            }
+        }
+        if (pumped) pump_reply(*mailbox, *stream, *source, length, timeout);
+        source.reset();
         slots->give_back();
         std::lock_guard lock(mailbox->mutex);
         --mailbox->running;
         mailbox->changed.notify_all();  // a closing connection waits for its workers
-        if (mailbox->closed) return;
-        mailbox->replies.push_back({stream->id, std::move(response)});
-        mailbox->post_locked();
     });
 }
 
-void Connection::answer(Stream& stream, HttpResponse response) {
+void Connection::answer(Stream& stream, HttpResponse response, bool streamed) {
     {
         std::lock_guard lock(mailbox_->mutex);
         stream.answered = true;
@@ -444,6 +535,7 @@ void Connection::answer(Stream& stream, HttpResponse response) {
     if (auto name = invalid_header(response)) {
         spdlog::error("response header {:?} cannot be sent; answering 500 instead", *name);
         response = invalid_header_reply(*name);
+        streamed = false;  // what the worker produces is never read; the stream's end stops it
     }
     unsigned status = response.status >= 200 && response.status <= 999 ? response.status : 500;
     const bool head_request = stream.request.method == "HEAD";
@@ -467,9 +559,11 @@ void Connection::answer(Stream& stream, HttpResponse response) {
     }
     if (!bodiless) {
         storage.push_back("content-length");
-        storage.push_back(head_request && given_length
-                              ? *given_length
-                              : std::to_string(stream.response.body.size()));
+        // A streamed body announces its length, also to HEAD when the reply gives none.
+        const bool announced = streamed || stream.response.stream_length > 0;
+        storage.push_back(head_request && given_length ? *given_length
+                          : announced ? std::to_string(stream.response.stream_length)
+                                      : std::to_string(stream.response.body.size()));
     }
     storage.push_back("date");
     storage.push_back(std::string(http_date()));
@@ -481,7 +575,9 @@ void Connection::answer(Stream& stream, HttpResponse response) {
                            reinterpret_cast<std::uint8_t*>(storage[i + 1].data()),
                            storage[i].size(), storage[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
     }
-    const bool with_body = !head_request && !bodiless && !stream.response.body.empty();
+    const bool with_body =
+        !head_request && !bodiless && (streamed || !stream.response.body.empty());
+    stream.streamed_body = streamed;
     nghttp2_data_provider provider{};
     provider.source.ptr = &stream;
     provider.read_callback = read_reply;
@@ -617,8 +713,24 @@ int Connection::on_stream_close(nghttp2_session* session, std::int32_t id, std::
 
 ssize_t Connection::read_reply(nghttp2_session*, std::int32_t, std::uint8_t* buffer,
                                std::size_t length, std::uint32_t* flags,
-                               nghttp2_data_source* source, void*) {
+                               nghttp2_data_source* source, void* user_data) {
     auto& stream = *static_cast<Stream*>(source->ptr);
+    if (stream.streamed_body) {
+        // A streamed body: take what the worker has produced, or wait for it.
+        auto& mailbox = *self(user_data).mailbox_;
+        std::lock_guard lock(mailbox.mutex);
+        const auto n = std::min(length, stream.out.size() - stream.out_offset);
+        std::memcpy(buffer, stream.out.data() + stream.out_offset, n);
+        stream.out_offset += n;
+        if (n > 0) mailbox.changed.notify_all();
+        if (stream.out_offset == stream.out.size() && stream.out_ended) {
+            *flags |= NGHTTP2_DATA_FLAG_EOF;
+            return static_cast<ssize_t>(n);
+        }
+        if (n > 0) return static_cast<ssize_t>(n);
+        if (stream.out_failed || stream.gone) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        return NGHTTP2_ERR_DEFERRED;
+    }
     const auto& body = stream.response.body;
     auto n = std::min(length, body.size() - stream.sent);
     std::memcpy(buffer, body.data() + stream.sent, n);

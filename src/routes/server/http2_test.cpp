@@ -445,5 +445,54 @@ TEST(Http2, AnHttp11ClientIsServedOnTheSamePortAsBefore) {
     EXPECT_TRUE(reply.ends_with("version=11")) << reply;
 }
 
+// A streamed body of `length` bytes of 's' that fails after `fail_after` bytes when set.
+class PatternSource final : public models::body_stream::BodySource {
+  public:
+    PatternSource(std::size_t length, std::optional<std::size_t> fail_after)
+        : left_(length), fail_after_(fail_after) {}
+    std::size_t read(char* data, std::size_t size) override {
+        if (fail_after_ && given_ >= *fail_after_) throw std::runtime_error("disk gone");
+        const auto n = std::min(size, left_);
+        std::memset(data, 's', n);
+        left_ -= n;
+        given_ += n;
+        return n;
+    }
+
+  private:
+    std::size_t left_;
+    std::size_t given_ = 0;
+    std::optional<std::size_t> fail_after_;
+};
+
+HttpResponse streamed(std::size_t length, std::optional<std::size_t> fail_after) {
+    auto reply = text(200, "");
+    reply.stream = std::make_shared<PatternSource>(length, fail_after);
+    reply.stream_length = length;
+    return reply;
+}
+
+TEST(Http2, StreamedBodiesFlowAndABrokenOneResetsItsStream) {
+    Router router;
+    router.route("/whole", [](HttpRequest&) { return streamed(3 << 20, std::nullopt); });
+    router.route("/broken", [](HttpRequest&) { return streamed(3 << 20, 1 << 20); });
+    Served served(std::move(router));
+
+    Http2Client client(served.port());
+    auto whole = client.submit("GET", "/whole");
+    auto broken = client.submit("GET", "/broken");
+    auto head = client.submit("HEAD", "/whole");
+    client.run();
+
+    EXPECT_EQ(client.result(whole).status, 200);
+    EXPECT_EQ(client.result(whole).headers.at("content-length"), "3145728");
+    EXPECT_EQ(client.result(whole).body, std::string(3 << 20, 's'));
+    EXPECT_EQ(client.result(head).body, "");
+    EXPECT_EQ(client.result(head).headers.at("content-length"), "3145728");
+    EXPECT_TRUE(client.result(broken).closed);
+    EXPECT_EQ(client.result(broken).error_code, NGHTTP2_INTERNAL_ERROR);
+    EXPECT_LT(client.result(broken).body.size(), std::size_t(3 << 20));
+}
+
 }  // namespace
 }  // namespace quoravin::routes::server

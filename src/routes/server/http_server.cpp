@@ -288,6 +288,34 @@ std::string status_only(unsigned status, bool close) {
     return head;
 }
 
+// Writes the `length` bytes of a streamed body as its source yields them. False when the source
+// fails, ends early or runs long, or a write fails: the reply is then cut short of its announced
+// length and the connection must close.
+bool write_streamed(SocketStream& stream, models::body_stream::BodySource& source,
+                    std::uint64_t length) {
+    std::vector<char> piece(64 * 1024);
+    std::uint64_t sent = 0;
+    while (sent < length) {
+        std::size_t n = 0;
+        try {
+            n = source.read(piece.data(),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(),
+                                                                              length - sent)));
+        } catch (const std::exception& error) {
+            logger()->warn("streamed reply body failed after {} of {} bytes: {}", sent, length,
+                           error.what());
+            return false;
+        }
+        if (n == 0) {
+            logger()->warn("streamed reply body ended after {} of {} bytes", sent, length);
+            return false;
+        }
+        if (!stream.write_all(std::string_view(piece.data(), n))) return false;
+        sent += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct HttpServer::State {
@@ -711,12 +739,13 @@ bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& 
         head += value;
         head += "\r\n";
     }
+    const bool streamed = response.stream != nullptr;
     if (!bodiless) {
         head += "content-length: ";
         if (head_request && given_length) {
             head += *given_length;
         } else {
-            head += std::to_string(response.body.size());
+            head += std::to_string(streamed ? response.stream_length : response.body.size());
         }
         head += "\r\n";
     }
@@ -725,6 +754,10 @@ bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& 
     head.append(http_date());
     head += "\r\n\r\n";
 
+    if (streamed && !head_request && !bodiless) {
+        return stream.write_all(head) &&
+               write_streamed(stream, *response.stream, response.stream_length);
+    }
     iovec pieces[2] = {{head.data(), head.size()},
                        {const_cast<char*>(response.body.data()), response.body.size()}};
     const bool with_body = !head_request && !bodiless && !response.body.empty();

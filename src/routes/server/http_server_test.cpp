@@ -535,5 +535,52 @@ TEST(TcpListener, BindReportsTheCause) {
     EXPECT_NE(named.port(), 0);
 }
 
+// A streamed body of `length` bytes of 'c' that fails after `fail_after` bytes when set.
+class CountingSource final : public models::body_stream::BodySource {
+  public:
+    CountingSource(std::size_t length, std::optional<std::size_t> fail_after)
+        : left_(length), fail_after_(fail_after) {}
+    std::size_t read(char* data, std::size_t size) override {
+        if (fail_after_ && given_ >= *fail_after_) throw std::runtime_error("disk gone");
+        const auto n = std::min(size, left_);
+        std::memset(data, 'c', n);
+        left_ -= n;
+        given_ += n;
+        return n;
+    }
+
+  private:
+    std::size_t left_;
+    std::size_t given_ = 0;
+    std::optional<std::size_t> fail_after_;
+};
+
+TEST(HttpServer, StreamedBodiesAreWrittenAsTheyComeAndABrokenOneCutsTheConnection) {
+    const auto reply_of = [](std::optional<std::size_t> fail_after) {
+        auto reply = text(200, "");
+        reply.stream = std::make_shared<CountingSource>(1 << 20, fail_after);
+        reply.stream_length = 1 << 20;
+        return reply;
+    };
+    Router router;
+    router.route("/whole", [&](HttpRequest&) { return reply_of(std::nullopt); });
+    router.route("/broken", [&](HttpRequest&) { return reply_of(200'000); });
+    Served served(std::move(router));
+
+    RawClient client(served.port());
+    client.send("GET /whole HTTP/1.1\r\nHost: x\r\n\r\nHEAD /whole HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto whole = client.read_response();
+    EXPECT_NE(whole.find("content-length: 1048576"), std::string::npos);
+    EXPECT_TRUE(whole.ends_with(std::string(1 << 20, 'c')));
+    const auto head = client.read_head();
+    EXPECT_NE(head.find("content-length: 1048576"), std::string::npos);
+
+    RawClient cut(served.port());
+    cut.send("GET /broken HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto partial = cut.read_response();
+    EXPECT_LT(partial.size(), std::size_t(1 << 20));
+    EXPECT_TRUE(cut.closed_by_peer());
+}
+
 }  // namespace
 }  // namespace quoravin::routes::server

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clients/net/transport.hpp"
+#include "models/body_stream.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::routes::server {
@@ -32,16 +33,15 @@ class BodyError : public std::runtime_error {
 // The body of one request, delivered on demand. The first read answers an
 // "Expect: 100-continue" request with "100 Continue", so a client that waits for it sends the
 // body only when someone reads it. Used by the connection's own thread only.
-class RequestBody {
+class RequestBody : public models::body_stream::BodyReader {
   public:
-    virtual ~RequestBody() = default;
     // Reads the rest of the body. Throws BodyError (too_large) as soon as more than `limit`
     // bytes are declared or received, and BodyError (broken) when reading fails.
     virtual std::string read_all(std::uint64_t limit) = 0;
     // Reads at most `size` bytes into `data`; 0 at the end of the body. Throws BodyError.
-    virtual std::size_t read_some(char* data, std::size_t size) = 0;
+    std::size_t read_some(char* data, std::size_t size) override = 0;
     // The declared length ("content-length"), when the request has one.
-    virtual std::optional<std::uint64_t> declared_length() const = 0;
+    std::optional<std::uint64_t> declared_length() const override = 0;
     // True once the whole body has been read (always true for a request without a body).
     virtual bool finished() const = 0;
 };
@@ -83,6 +83,11 @@ struct HttpResponse {
     // "content-length" given here: it announces the length the matching GET would send.
     std::vector<std::pair<std::string, std::string>> headers;
     models::request::Body body;
+    // A streamed body of `stream_length` bytes, written piece by piece in place of `body`. A
+    // source that fails or ends early cuts the reply short: the HTTP/1.1 connection is closed,
+    // the HTTP/2 stream reset.
+    std::shared_ptr<models::body_stream::BodySource> stream;
+    std::uint64_t stream_length = 0;
     // Not sent: the connection is closed without answering.
     bool severed = false;
 

@@ -152,9 +152,21 @@ std::shared_ptr<const authentication::CredentialSource> Iam::credential_source()
 }
 
 authentication::Authenticator Iam::authenticator() const {
-    return authentication::Authenticator(credential_source(), root_, account_, [clock = clock_] {
+    authentication::Authenticator result(credential_source(), root_, account_, [clock = clock_] {
         return std::chrono::time_point_cast<std::chrono::system_clock::duration>(clock->now());
     });
+    std::shared_ptr<const authentication::ChunkReading> reading;
+    {
+        std::lock_guard lock(chunk_reading_mutex_);
+        reading = chunk_reading_;
+    }
+    if (reading) result.with_chunk_reading(std::move(reading));
+    return result;
+}
+
+void Iam::set_chunk_reading(std::shared_ptr<const authentication::ChunkReading> reading) {
+    std::lock_guard lock(chunk_reading_mutex_);
+    chunk_reading_ = std::move(reading);
 }
 
 namespace {

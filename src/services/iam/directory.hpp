@@ -190,6 +190,11 @@ class Iam : public std::enable_shared_from_this<Iam> {
     // binding refusals.
     std::optional<sessions::RoleSession> session(std::string_view access_key_id) const;
 
+    // The decoder of buffered aws-chunked bodies that authentication runs (the S3 front supplies
+    // it), installed by the assembly; a second installation replaces the first. Until then such
+    // bodies are refused.
+    void set_chunk_reading(std::shared_ptr<const authentication::ChunkReading> reading);
+
     // The binding validators, installed by the assembly once their services stand; a second
     // installation replaces the first. Until then directory and grant sessions are refused.
     void set_directory_session_validator(
@@ -352,6 +357,8 @@ class Iam : public std::enable_shared_from_this<Iam> {
     const Credentials credentials_{*this};
     mutable std::mutex directory_validator_mutex_;
     std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;
+    mutable std::mutex chunk_reading_mutex_;
+    std::shared_ptr<const authentication::ChunkReading> chunk_reading_;
     mutable std::mutex grant_validator_mutex_;
     std::shared_ptr<const grants::GrantSessionValidator> grant_validator_;
 };

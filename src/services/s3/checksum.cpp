@@ -77,4 +77,37 @@ Digests compute(std::string_view payload) {
             models::base64::encode(digest(EVP_sha256(), payload)), crc_text(crc64nvme(payload), 8)};
 }
 
+RunningDigest RunningDigest::md5() { return RunningDigest(EVP_md5()); }
+RunningDigest RunningDigest::sha256() { return RunningDigest(EVP_sha256()); }
+
+RunningDigest::RunningDigest(const void* kind) : kind_(kind), context_(EVP_MD_CTX_new()) {
+    auto* context = static_cast<EVP_MD_CTX*>(context_);
+    if (!context || EVP_DigestInit_ex(context, static_cast<const EVP_MD*>(kind_), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        throw std::runtime_error("digest initialisation failed");
+    }
+}
+
+RunningDigest::RunningDigest(RunningDigest&& other) noexcept
+    : kind_(other.kind_), context_(other.context_) {
+    other.context_ = nullptr;
+}
+
+RunningDigest::~RunningDigest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void RunningDigest::update(const char* bytes, std::size_t size) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes, size) != 1)
+        throw std::runtime_error("digest update failed");
+}
+
+std::string RunningDigest::finish() {
+    auto* context = static_cast<EVP_MD_CTX*>(context_);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context, out.data(), &size) != 1 ||
+        EVP_DigestInit_ex(context, static_cast<const EVP_MD*>(kind_), nullptr) != 1)
+        throw std::runtime_error("digest computation failed");
+    return std::string(reinterpret_cast<const char*>(out.data()), size);
+}
+
 }  // namespace quoravin::services::s3::checksum

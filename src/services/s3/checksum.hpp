@@ -1,8 +1,9 @@
 // The S3 checksum forms of a whole body: MD5 (Content-MD5), CRC-32, SHA-256 and CRC-64/NVME,
 // each as standard base64 of the digest, the CRCs with their most significant byte first.
-// Stateless functions, safe from any thread.
+// Stateless functions, safe from any thread; a `RunningDigest` belongs to one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,5 +29,25 @@ std::string crc_text(std::uint64_t value, int width);
 
 // CRC-64/NVME (reflected, initial value and final XOR all ones); 0 for no bytes.
 std::uint64_t crc64nvme(std::string_view bytes, std::uint64_t previous = 0);
+
+// A digest computed as bytes pass (MD5 or SHA-256), so a body is hashed without being held.
+class RunningDigest {
+  public:
+    static RunningDigest md5();
+    static RunningDigest sha256();
+    RunningDigest(RunningDigest&& other) noexcept;
+    RunningDigest& operator=(RunningDigest&&) = delete;
+    RunningDigest(const RunningDigest&) = delete;
+    ~RunningDigest();
+
+    void update(const char* bytes, std::size_t size);
+    // The digest's bytes; the state starts again from empty input.
+    std::string finish();
+
+  private:
+    explicit RunningDigest(const void* kind);
+    const void* kind_;
+    void* context_;
+};
 
 }  // namespace quoravin::services::s3::checksum

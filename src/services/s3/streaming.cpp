@@ -1,6 +1,5 @@
 #include "services/s3/streaming.hpp"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,41 +22,19 @@ constexpr std::array<std::string_view, 4> supported = {
 
 }  // namespace
 
-// One running digest; the OpenSSL state stays out of the header.
-struct DigestContext {
-    explicit DigestContext(const EVP_MD* kind) : context(EVP_MD_CTX_new()) {
-        if (!context || EVP_DigestInit_ex(context, kind, nullptr) != 1) {
-            EVP_MD_CTX_free(context);
-            throw std::runtime_error("digest initialisation failed");
-        }
-    }
-    ~DigestContext() { EVP_MD_CTX_free(context); }
-    DigestContext(const DigestContext&) = delete;
-    DigestContext& operator=(const DigestContext&) = delete;
-
-    void update(const char* bytes, std::size_t size) {
-        if (EVP_DigestUpdate(context, bytes, size) != 1)
-            throw std::runtime_error("digest update failed");
-    }
-    std::string final() {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(context, out.data(), &size) != 1)
-            throw std::runtime_error("digest computation failed");
-        return std::string(reinterpret_cast<const char*>(out.data()), size);
-    }
-
-    EVP_MD_CTX* context;
-};
-
 struct CheckedReader::Digests {
-    DigestContext md5{EVP_md5()};
-    DigestContext sha256{EVP_sha256()};
+    checksum::RunningDigest md5 = checksum::RunningDigest::md5();
+    checksum::RunningDigest sha256 = checksum::RunningDigest::sha256();
 };
 
 void FailureSlot::store(AwsError error) {
     std::lock_guard lock(mutex_);
     error_ = std::move(error);
+}
+
+void FailureSlot::offer(AwsError error) {
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::move(error);
 }
 
 std::optional<AwsError> FailureSlot::take() const {
@@ -82,6 +59,8 @@ CheckedReader::CheckedReader(ByteReader& inner, const Checksums& expected,
       declared_length_(declared_length),
       digests_(std::make_unique<Digests>()),
       with_crc64nvme_(expected.contains("x-amz-checksum-crc64nvme")),
+      with_crc32_(expected.contains("x-amz-checksum-crc32")),
+      with_sha256_(payload_hash.has_value() || expected.contains("x-amz-checksum-sha256")),
       payload_hash_(std::move(payload_hash)) {}
 
 CheckedReader::~CheckedReader() = default;
@@ -98,9 +77,12 @@ std::size_t CheckedReader::read(char* buffer, std::size_t size) {
     if (received_ > declared_length_) fail(length_error());
     if (count != 0) {
         digests_->md5.update(buffer, count);
-        digests_->sha256.update(buffer, count);
-        crc32_ = static_cast<std::uint32_t>(
-            crc32_z(crc32_, reinterpret_cast<const Bytef*>(buffer), count));
+        // Only what a check reads is computed: the MD5 always (the ETag), the others on demand.
+        if (with_sha256_) digests_->sha256.update(buffer, count);
+        if (with_crc32_) {
+            crc32_ = static_cast<std::uint32_t>(
+                crc32_z(crc32_, reinterpret_cast<const Bytef*>(buffer), count));
+        }
         if (with_crc64nvme_) {
             crc64nvme_ = checksum::crc64nvme(std::string_view(buffer, count), crc64nvme_);
         }
@@ -112,8 +94,8 @@ std::size_t CheckedReader::read(char* buffer, std::size_t size) {
 
 void CheckedReader::check_end() {
     if (received_ != declared_length_) fail(length_error());
-    md5_digest_ = digests_->md5.final();
-    const std::string sha256 = digests_->sha256.final();
+    md5_digest_ = digests_->md5.finish();
+    const std::string sha256 = digests_->sha256.finish();
     if (payload_hash_ && *payload_hash_ != checksum::lower_hex(sha256)) {
         fail(AwsError("SignatureDoesNotMatch", "Request payload hash does not match", 403));
     }

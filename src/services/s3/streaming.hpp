@@ -27,7 +27,10 @@ using Checksums = std::map<std::string, std::string>;
 // Where a reader leaves the S3 error behind the plain stream failure the store sees.
 class FailureSlot {
   public:
+    // Records `error`, replacing whatever the slot held.
     void store(AwsError error);
+    // Records `error` only when the slot is still empty: a more precise cause stays.
+    void offer(AwsError error);
     std::optional<AwsError> take() const;
 
   private:
@@ -76,6 +79,8 @@ class CheckedReader final : public ByteReader {
     std::unique_ptr<Digests> digests_;
     std::uint64_t crc64nvme_ = 0;
     bool with_crc64nvme_;
+    bool with_crc32_;
+    bool with_sha256_;
     std::optional<std::string> payload_hash_;
     bool finished_ = false;
     std::string md5_digest_;

@@ -24,18 +24,32 @@ void ChunkSignature::trailer(std::string_view trailer_text, std::string_view sig
            "Streaming trailer signature does not match");
 }
 
-// Checks `signature` against the string to sign of one chunk or the trailer: the algorithm, the
-// request's time and scope, the previous signature, then what the piece adds.
-void ChunkSignature::verify(std::string_view algorithm, std::string_view piece,
-                            std::string_view signature, const char* mismatch) const {
-    auto presented = decode_hex(signature);
+std::string ChunkSignature::sign_chunk(std::string_view chunk_hash) {
+    previous_ = hex(signature_of("AWS4-HMAC-SHA256-PAYLOAD",
+                                 empty_hash() + "\n" + std::string(chunk_hash)));
+    return previous_;
+}
+
+std::string ChunkSignature::sign_trailer(std::string_view trailer_text) const {
+    return hex(signature_of("AWS4-HMAC-SHA256-TRAILER", hash(trailer_text)));
+}
+
+// The HMAC of the string to sign of one chunk or the trailer: the algorithm, the request's time
+// and scope, the previous signature, then what the piece adds.
+Digest ChunkSignature::signature_of(std::string_view algorithm, std::string_view piece) const {
     std::string to_sign(algorithm);
     for (std::string_view part : {std::string_view(timestamp_), std::string_view(scope_),
                                   std::string_view(previous_), piece}) {
         to_sign += '\n';
         to_sign += part;
     }
-    if (!same_digest(hmac(key_, to_sign), presented))
+    return hmac(key_, to_sign);
+}
+
+void ChunkSignature::verify(std::string_view algorithm, std::string_view piece,
+                            std::string_view signature, const char* mismatch) const {
+    auto presented = decode_hex(signature);
+    if (!same_digest(signature_of(algorithm, piece), presented))
         throw AwsError("SignatureDoesNotMatch", mismatch, 403);
 }
 

@@ -26,6 +26,11 @@ class ChunkSignature {
     // chain as the final chunk left it. The chain does not move.
     void trailer(std::string_view trailer_text, std::string_view signature) const;
 
+    // The signing side of the same chain, for clients and tests that build signed bodies: the
+    // signature of the next chunk (the chain moves on to it), and of the trailing headers.
+    std::string sign_chunk(std::string_view chunk_hash);
+    std::string sign_trailer(std::string_view trailer_text) const;
+
     const std::string& timestamp() const { return timestamp_; }
     const std::string& scope() const { return scope_; }
     const std::string& previous() const { return previous_; }
@@ -39,6 +44,7 @@ class ChunkSignature {
 
     void verify(std::string_view algorithm, std::string_view piece, std::string_view signature,
                 const char* mismatch) const;
+    Digest signature_of(std::string_view algorithm, std::string_view piece) const;
 
     Digest key_;
     std::string timestamp_;

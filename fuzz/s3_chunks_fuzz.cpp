@@ -1,0 +1,59 @@
+// Feeds arbitrary bytes to the streaming aws-chunked reader, signed (the published example chain)
+// and unsigned, with and without declared and signed trailers, in reads of varying size. Every
+// outcome is the decoded payload or a read failure with an S3 error in the failure slot; the
+// payload is never longer than the body.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "models/raw_call.hpp"
+#include "routes/s3/chunks.hpp"
+
+namespace chunks = quoravin::routes::s3::chunks;
+
+namespace {
+
+chunks::ChunkSignature example_chain() {
+    quoravin::models::raw_call::RawCall call;
+    call.method = "PUT";
+    call.path = "/examplebucket/chunkObject.txt";
+    call.add_header("Host", "s3.amazonaws.com");
+    call.add_header("x-amz-date", "20130524T000000Z");
+    call.add_header(
+        "Authorization",
+        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
+        "SignedHeaders=host;x-amz-date,"
+        "Signature=4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9");
+    return chunks::ChunkSignature::create(call, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t mode = data[0];
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    static const char* const trailer_sets[] = {
+        "", "x-amz-checksum-crc32", "x-amz-checksum-sha256,x-amz-checksum-crc64nvme",
+        "x-amz-checksum-crc32c, X-Amz-Meta-A"};
+    std::optional<chunks::ChunkSignature> chain;
+    if (mode & 1) chain = example_chain();
+    quoravin::clients::objects::ViewReader source(body);
+    const auto failure = std::make_shared<chunks::FailureSlot>();
+    chunks::ChunkReader reader(source, std::move(chain), trailer_sets[(mode >> 1) & 3],
+                               (mode & 8) != 0, failure);
+    const std::size_t piece = 1 + (mode >> 4) * 4099;
+    std::string buffer(piece, '\0');
+    std::size_t decoded = 0;
+    try {
+        while (const auto n = reader.read(buffer.data(), buffer.size())) {
+            decoded += n;
+            if (decoded > body.size()) std::abort();
+        }
+    } catch (const quoravin::clients::objects::ReadFailure&) {
+        if (!failure->take()) std::abort();  // a failed read always leaves its S3 error
+    }
+    return 0;
+}

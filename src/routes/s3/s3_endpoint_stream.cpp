@@ -1,0 +1,234 @@
+// The streaming road of object transfers. The connection's thread is the worker: an upload reads
+// its body in pieces of at most 64 KiB straight into the S3 service, a download hands the HTTP
+// server a source that reads the object as the reply is written, and a copy streams its source
+// into the new version. Transfers above 1 MiB hold a transfer permit; smaller ones take none but
+// move the same way, so that no body is held whole whatever the number of small transfers.
+#include <vector>
+
+#include "routes/s3/chunks.hpp"
+#include "routes/s3/decode.hpp"
+#include "routes/s3/encode.hpp"
+#include "routes/s3/objects.hpp"
+#include "routes/s3/reads.hpp"
+#include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3/transport.hpp"
+#include "services/iam/authentication/signature/verify.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::routes::s3 {
+
+namespace {
+
+using models::body_stream::StreamReply;
+using services::s3::streaming::FailureSlot;
+using transport::Permit;
+
+// The checksums an upload's body must match: "content-md5" and the "x-amz-checksum-" headers
+// that name a checksum.
+services::s3::streaming::Checksums expected_checksums(const AwsRequest& request) {
+    services::s3::streaming::Checksums checksums;
+    for (const auto& [name, value] : request.headers) {
+        if (name == "content-md5" ||
+            (name.starts_with("x-amz-checksum-") && name != "x-amz-checksum-algorithm" &&
+             name != "x-amz-checksum-mode" && name != "x-amz-checksum-type")) {
+            checksums.emplace(name, value);
+        }
+    }
+    return checksums;
+}
+
+// The SHA-256 the body must have: "x-amz-content-sha256" when it is a digest.
+std::optional<std::string> payload_digest(const AwsRequest& request) {
+    auto value = request.header("x-amz-content-sha256");
+    if (!value || *value == "UNSIGNED-PAYLOAD" || value->starts_with("STREAMING-")) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The size of the object a copy reads, when it can be told (the copy itself reports what
+// cannot).
+std::optional<std::uint64_t> copy_source_size(const services::s3::S3& s3,
+                                              const AwsRequest& request) {
+    try {
+        const auto source = objects::copy_source(*request.header("x-amz-copy-source"));
+        return s3.metadata(source.bucket, source.key, source.version)->size;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool S3Endpoint::streams(const AwsRequest& request) const {
+    if (request.path.starts_with("/_quoravin/")) return false;
+    return transport::eligible(request) && !request.header("x-amz-write-offset-bytes");
+}
+
+StreamReply S3Endpoint::respond_stream(
+    AwsRequest request, models::body_stream::BodyReader& body,
+    std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain) const {
+    const auto [bucket, raw_key] = transport::address(request.path);
+    std::string key;
+    try {
+        key = decode::key(raw_key);
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(error_response(error, request, raw_key));
+    }
+    try {
+        precheck(request, bucket, key);
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(error_response(error, request, key));
+    } catch (const std::exception&) {
+        return StreamReply::buffered(
+            error_response(AwsError::internal("S3 request failed"), request, key));
+    }
+    if (request.method == "GET" || request.method == "HEAD") {
+        return serve_download(request, bucket, key);
+    }
+    if (request.method == "PUT" && !request.headers.contains("x-amz-copy-source")) {
+        return upload(request, bucket, key, body, std::move(chain));
+    }
+    return copy(request, bucket, key);
+}
+
+StreamReply S3Endpoint::upload(
+    const AwsRequest& request, std::string_view bucket, const std::string& key,
+    models::body_stream::BodyReader& body,
+    std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain) const {
+    const bool chunked = transport::aws_chunked(request);
+    std::uint64_t length = 0;
+    std::optional<Permit> permit;
+    services::s3::Headers headers;
+    std::vector<models::s3::Tag> tags;
+    try {
+        length = transport::declared_length(request, chunked);
+        if (length > transport::small_transfer) permit.emplace(transport::require_permit());
+        tags = objects::tagging(request.header("x-amz-tagging").value_or(""));
+        headers = decode::headers(request);
+        headers.try_emplace("content-type", "binary/octet-stream");
+        // A refused encryption is answered before the body is read.
+        s3_->encryption_write(bucket, headers);
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(error_response(error, request, key));
+    }
+    const auto checksums = expected_checksums(request);
+    const auto failure = std::make_shared<FailureSlot>();
+    transport::WireReader wire(body, transport::wire_limit(request, length, chunked), failure);
+    std::optional<chunks::ChunkReader> decoded;
+    if (chunked) {
+        std::optional<chunks::ChunkSignature> signature;
+        if (chain) signature.emplace(std::move(*chain));
+        const bool trailer_signed = request.header("x-amz-content-sha256") ==
+                                    services::iam::authentication::signature::kStreamingPayloadTrailer;
+        decoded.emplace(wire, std::move(signature), request.header("x-amz-trailer").value_or(""),
+                        trailer_signed, failure);
+    }
+    clients::objects::ByteReader& reader =
+        decoded ? static_cast<clients::objects::ByteReader&>(*decoded) : wire;
+
+    services::s3::ObjectPtr stored;
+    try {
+        stored = s3_->put_reader_context(bucket, key, length, reader, std::move(headers),
+                                         std::move(tags), request.header("if-match"),
+                                         request.header("if-none-match"), checksums,
+                                         payload_digest(request));
+    } catch (const std::exception& error) {
+        // The reader's own account of a failed body explains it better than the store's.
+        if (auto cause = failure->take()) {
+            return StreamReply::buffered(error_response(*cause, request, {}));
+        }
+        if (const auto* aws = dynamic_cast<const AwsError*>(&error)) {
+            return StreamReply::buffered(error_response(*aws, request, {}));
+        }
+        return StreamReply::buffered(
+            error_response(AwsError::internal("Object transport worker failed"), request, {}));
+    }
+    auto reply = encode::empty(200).with_header("etag", stored->etag);
+    if (stored->version_id) reply.with_header("x-amz-version-id", *stored->version_id);
+    for (const auto& [name, value] : stored->headers) {
+        if (name.starts_with("x-amz-server-side-encryption")) reply.with_header(name, value);
+    }
+    for (const auto& [name, value] : checksums) reply.with_header(name, value);
+    reply.with_header("x-amz-request-id", request.request_id);
+    return StreamReply::buffered(std::move(reply));
+}
+
+StreamReply S3Endpoint::copy(const AwsRequest& request, std::string_view bucket,
+                             const std::string& key) const {
+    try {
+        std::optional<Permit> permit;
+        if (copy_source_size(*s3_, request).value_or(0) > transport::small_transfer) {
+            permit.emplace(transport::require_permit());
+        }
+        auto reply = route(request, bucket, key);
+        reply.with_header("x-amz-request-id", request.request_id);
+        return StreamReply::buffered(std::move(reply));
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(error_response(error, request, key));
+    } catch (const std::exception&) {
+        return StreamReply::buffered(
+            error_response(AwsError::internal("Copy transport worker failed"), request, key));
+    }
+}
+
+S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string_view bucket,
+                                          const std::string& key) const {
+    const auto version = request.query_value("versionId");
+    services::s3::ObjectPtr record;
+    try {
+        record = s3_->metadata(bucket, key, version);
+    } catch (const AwsError&) {
+        // A missing key or version, or a delete marker: the buffered read answers it.
+        return Download{reads::get(*s3_, request, bucket, key), nullptr, 0};
+    }
+    const bool head = request.method == "HEAD";
+    if (!head) s3_->check_object_read(*record);
+    if (reads::conditional(request, *record) == reads::Precondition::NotModified) {
+        auto reply = record->response(Body(), 304);
+        reads::drop_checksums(reply);
+        return Download{std::move(reply), nullptr, 0};
+    }
+    std::optional<reads::Range> range;
+    if (const auto value = request.header("range")) range = reads::parse_range(*value, record->size);
+    const auto served = range.value_or(reads::Range{0, record->size});
+    auto reply = record->response(Body(), range ? 206 : 200);
+    reply.with_header("content-length", std::to_string(served.end - served.start));
+    reply.with_header("x-amz-request-id", request.request_id);
+    if (range) {
+        reads::drop_checksums(reply);
+        reply.with_header("content-range", "bytes " + std::to_string(served.start) + "-" +
+                                               std::to_string(served.end - 1) + "/" +
+                                               std::to_string(record->size));
+    }
+    if (record->version_id) reply.with_header("x-amz-version-id", *record->version_id);
+    reads::apply_overrides(request, reply);
+    if (head || served.end == served.start) return Download{std::move(reply), nullptr, 0};
+    auto reader =
+        s3_->open_object_reader(bucket, key, version, served.start, served.end, record->blob);
+    return Download{std::move(reply), std::move(reader), served.end - served.start};
+}
+
+StreamReply S3Endpoint::serve_download(const AwsRequest& request, std::string_view bucket,
+                                       const std::string& key) const {
+    try {
+        auto result = download(request, bucket, key);
+        if (!result.response.header("x-amz-request-id")) {
+            result.response.with_header("x-amz-request-id", request.request_id);
+        }
+        if (!result.reader) return StreamReply::buffered(std::move(result.response));
+        std::optional<Permit> permit;
+        if (result.length > transport::small_transfer) permit.emplace(transport::require_permit());
+        return StreamReply{std::move(result.response),
+                           std::make_shared<transport::ObjectSource>(std::move(result.reader),
+                                                                     std::move(permit)),
+                           result.length};
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(error_response(error, request, key));
+    } catch (const std::exception&) {
+        return StreamReply::buffered(
+            error_response(AwsError::internal("S3 object read failed"), request, key));
+    }
+}
+
+}  // namespace quoravin::routes::s3

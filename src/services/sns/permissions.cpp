@@ -84,7 +84,7 @@ json edit(const SnsService& service, Change& change, std::string_view region, co
     if (found == topic->attrs.end() || found->second != rewritten) {
         auto changed = std::make_shared<Topic>(*topic);
         changed->attrs["Policy"] = rewritten;
-        change.set_topic(changed->arn, std::move(changed));
+        change.set_topic(topic->arn, std::move(changed));
     }
     return json::object();
 }

@@ -126,7 +126,7 @@ json set_topic_attributes(const SnsService& service, Change& change, std::string
     const auto value = required(input, "AttributeValue");
     auto topic = std::make_shared<Topic>(stored);
     SnsService::topic_attr(*topic, name, value, false);
-    if (topic->attrs != stored.attrs) change.set_topic(topic->arn, std::move(topic));
+    if (topic->attrs != stored.attrs) change.set_topic(stored.arn, std::move(topic));
     return json::object();
 }
 
@@ -146,7 +146,7 @@ json tag_resource(const SnsService& service, Change& change, std::string_view re
     if (all != stored.tags) {
         auto topic = std::make_shared<Topic>(stored);
         topic->tags = std::move(all);
-        change.set_topic(topic->arn, std::move(topic));
+        change.set_topic(stored.arn, std::move(topic));
     }
     return json::object();
 }
@@ -164,7 +164,7 @@ json untag_resource(const SnsService& service, Change& change, std::string_view 
     if (all != stored.tags) {
         auto topic = std::make_shared<Topic>(stored);
         topic->tags = std::move(all);
-        change.set_topic(topic->arn, std::move(topic));
+        change.set_topic(stored.arn, std::move(topic));
     }
     return json::object();
 }

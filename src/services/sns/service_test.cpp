@@ -645,6 +645,34 @@ TEST_F(LoggedTopics, DeletingATopicRemovesItsSubscriptionsAndDeliveries) {
     EXPECT_EQ(document["outbox"][0]["group"], nullptr);
 }
 
+TEST_F(LoggedTopics, SubscriptionListingsAndAttributes) {
+    store->save(planted_document());
+    auto service = open();
+    const auto run = [&](std::string_view operation, const json& input) {
+        return service->execute(region, operation, input);
+    };
+    const auto all = run("ListSubscriptions", json::object())["Subscriptions"];
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0]["TopicArn"], "arn:aws:sns:us-east-1:000000000000:jobs");
+    EXPECT_EQ(all[1], (json{{"SubscriptionArn", orders + ":a"},
+                            {"Owner", account},
+                            {"Protocol", "sqs"},
+                            {"Endpoint", "arn:aws:sqs:us-east-1:0:q"},
+                            {"TopicArn", orders}}));
+    EXPECT_EQ(all[2]["SubscriptionArn"], "PendingConfirmation");
+    EXPECT_EQ(run("ListSubscriptionsByTopic", {{"TopicArn", orders}})["Subscriptions"].size(), 3u);
+    EXPECT_EQ(service->execute("eu-west-1", "ListSubscriptions", json::object()),
+              (json{{"Subscriptions", json::array()}}));
+    EXPECT_EQ(failure([&] { run("ListSubscriptionsByTopic", {{"TopicArn", orders + "x"}}); }),
+              "NotFound: Resource does not exist");
+    const auto shown = run("GetSubscriptionAttributes", {{"SubscriptionArn", orders + ":b"}});
+    EXPECT_EQ(shown["Attributes"]["PendingConfirmation"], "true");
+    EXPECT_EQ(shown["Attributes"]["ConfirmationWasAuthenticated"], "false");
+    EXPECT_EQ(shown["Attributes"]["Owner"], account);
+    EXPECT_EQ(failure([&] { run("GetSubscriptionAttributes", {{"SubscriptionArn", orders}}); }),
+              "NotFound: Resource does not exist");
+}
+
 TEST_F(LoggedTopics, DamagedDocumentsAreRefusedAtLoad) {
     auto without = [](const char* member) {
         auto document = planted_document();

@@ -15,10 +15,9 @@ namespace {
 using nlohmann::json;
 
 // Publishing, subscriptions and delivery come later; until then their operations answer plainly.
-constexpr std::array<std::string_view, 9> later_operations{
-    "Publish",           "PublishBatch",           "Subscribe",
-    "ConfirmSubscription", "Unsubscribe",          "ListSubscriptions",
-    "ListSubscriptionsByTopic", "GetSubscriptionAttributes", "SetSubscriptionAttributes"};
+constexpr std::array<std::string_view, 6> later_operations{
+    "Publish",     "PublishBatch", "Subscribe", "ConfirmSubscription",
+    "Unsubscribe", "SetSubscriptionAttributes"};
 
 AwsError not_built(std::string_view operation) {
     return AwsError("NotImplemented",
@@ -178,6 +177,54 @@ json list_tags(const SnsService& service, const State& state, std::string_view r
     return json{{"Tags", std::move(listed)}};
 }
 
+json listed_subscription(const Subscription& subscription, const std::string& account) {
+    return json{{"SubscriptionArn",
+                 subscription.confirmed ? subscription.arn : std::string("PendingConfirmation")},
+                {"Owner", account},
+                {"Protocol", subscription.protocol},
+                {"Endpoint", subscription.endpoint},
+                {"TopicArn", subscription.topic}};
+}
+
+json list_subscriptions(const SnsService& service, const State& state, std::string_view region,
+                        const json& input) {
+    // A subscription's ARN begins with its topic's, so the region's subscriptions are adjacent.
+    const auto prefix = "arn:aws:sns:" + std::string(region) + ":";
+    std::vector<json> items;
+    for (auto it = state.subscriptions().lower_bound(prefix);
+         it != state.subscriptions().end() && it->first.starts_with(prefix); ++it) {
+        if (it->second->topic.starts_with(prefix)) {
+            items.push_back(listed_subscription(*it->second, service.account()));
+        }
+    }
+    return page(input, region, "ListSubscriptions", "", "Subscriptions", std::move(items));
+}
+
+json list_subscriptions_by_topic(const SnsService& service, const State& state,
+                                 std::string_view region, const json& input) {
+    const auto& topic = service.topic(state, region, required(input, "TopicArn"));
+    std::vector<json> items;
+    for (const auto& arn : state.subscriptions_of(topic.arn)) {
+        items.push_back(listed_subscription(*state.subscription(arn), service.account()));
+    }
+    return page(input, region, "ListSubscriptionsByTopic", topic.arn, "Subscriptions",
+                std::move(items));
+}
+
+json get_subscription_attributes(const SnsService& service, const State& state,
+                                 std::string_view region, const json& input) {
+    const auto& subscription = service.sub(state, region, required(input, "SubscriptionArn"));
+    Texts attributes = subscription.attrs;
+    attributes["SubscriptionArn"] = subscription.arn;
+    attributes["TopicArn"] = subscription.topic;
+    attributes["Protocol"] = subscription.protocol;
+    attributes["Endpoint"] = subscription.endpoint;
+    attributes["Owner"] = service.account();
+    attributes["PendingConfirmation"] = subscription.confirmed ? "false" : "true";
+    attributes.emplace("ConfirmationWasAuthenticated", "false");
+    return json{{"Attributes", std::move(attributes)}};
+}
+
 bool entry_id(std::string_view id) {
     return !id.empty() && id.size() <= 80 && std::all_of(id.begin(), id.end(), topic_character);
 }
@@ -243,6 +290,13 @@ json SnsService::apply(Change& change, std::string_view region, std::string_view
     if (operation == "TagResource") return tag_resource(*this, change, region, input);
     if (operation == "UntagResource") return untag_resource(*this, change, region, input);
     if (operation == "ListTagsForResource") return list_tags(*this, state, region, input);
+    if (operation == "ListSubscriptions") return list_subscriptions(*this, state, region, input);
+    if (operation == "ListSubscriptionsByTopic") {
+        return list_subscriptions_by_topic(*this, state, region, input);
+    }
+    if (operation == "GetSubscriptionAttributes") {
+        return get_subscription_attributes(*this, state, region, input);
+    }
     if (operation == "AddPermission") return add_permission(*this, change, region, input);
     if (operation == "RemovePermission") return remove_permission(*this, change, region, input);
     if (std::find(later_operations.begin(), later_operations.end(), operation) !=

@@ -99,12 +99,13 @@ std::int64_t SnsService::now() const { return clock::millis(clock_->now()); }
 
 void SnsService::scope(std::string_view region, std::string_view arn,
                        std::string_view service) const {
+    // The first six ":"-parts; later ones are not examined.
     std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
+    for (std::size_t start = 0; parts.size() < 6;) {
         const auto colon = arn.find(':', start);
         parts.push_back(arn.substr(start, colon == std::string_view::npos ? arn.npos
                                                                           : colon - start));
-        if (colon == std::string_view::npos || parts.size() == 6) break;
+        if (colon == std::string_view::npos) break;
         start = colon + 1;
     }
     const bool accepted = parts.size() >= 6 && parts[0] == "arn" && parts[1] == "aws" &&

@@ -261,6 +261,7 @@ TEST_F(Topics, ScopeOfArns) {
         {orders + ":0f6a", "sns", true},
         {"arn:aws:sqs:us-east-1:000000000000:q", "sqs", true},
         {"arn:aws:sns:us-east-1:000000000000:", "sns", false},
+        {"arn:aws:sns:us-east-1:000000000000::x", "sns", false},
         {"arn:aws:sns:eu-west-1:000000000000:orders", "sns", false},
         {"arn:aws:sns:us-east-1:111122223333:orders", "sns", false},
         {"arn:aws-cn:sns:us-east-1:000000000000:orders", "sns", false},

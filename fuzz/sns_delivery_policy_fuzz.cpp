@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     services::sns::Delivery delivery;
     delivery.subscription.protocol = size % 2 == 0 ? "http" : "https";
     delivery.subscription.attrs["DeliveryPolicy"] = text;
-    for (std::uint64_t attempts : {std::uint64_t{1}, std::uint64_t{size}, std::uint64_t{100016},
-                                   ~std::uint64_t{0}}) {
+    for (std::uint64_t attempts :
+         {std::uint64_t{1}, std::uint64_t{size}, std::uint64_t{100016}, ~std::uint64_t{0}}) {
         delivery.attempts = attempts;
         const auto schedule = services::sns::retry(delivery);
         (void)schedule;

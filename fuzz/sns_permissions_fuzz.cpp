@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto written = services::sns::edit_policy(
             policy, "arn:aws:sns:us-east-1:000000000000:orders", "p", input, remove);
         // What was written reads back and edits again.
-        (void)services::sns::edit_policy(written, "arn:aws:sns:us-east-1:000000000000:orders",
-                                         "p", input, true);
+        (void)services::sns::edit_policy(written, "arn:aws:sns:us-east-1:000000000000:orders", "p",
+                                         input, true);
     } catch (const AwsError&) {
     }
     return 0;

@@ -9,14 +9,27 @@ namespace {
 using models::query::QueryParams;
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 21> single_members{
-    "Name",          "TopicArn",       "SubscriptionArn",
-    "ResourceArn",   "Protocol",       "Endpoint",
-    "AttributeName", "AttributeValue", "Token",
-    "AuthenticateOnUnsubscribe", "Message", "Subject",
-    "MessageStructure", "MessageGroupId", "MessageDeduplicationId",
-    "PhoneNumber",   "TargetArn",      "ReturnSubscriptionArn",
-    "NextToken",     "Label",          "Id"};
+constexpr std::array<std::string_view, 21> single_members{"Name",
+                                                          "TopicArn",
+                                                          "SubscriptionArn",
+                                                          "ResourceArn",
+                                                          "Protocol",
+                                                          "Endpoint",
+                                                          "AttributeName",
+                                                          "AttributeValue",
+                                                          "Token",
+                                                          "AuthenticateOnUnsubscribe",
+                                                          "Message",
+                                                          "Subject",
+                                                          "MessageStructure",
+                                                          "MessageGroupId",
+                                                          "MessageDeduplicationId",
+                                                          "PhoneNumber",
+                                                          "TargetArn",
+                                                          "ReturnSubscriptionArn",
+                                                          "NextToken",
+                                                          "Label",
+                                                          "Id"};
 
 constexpr std::array<std::string_view, 3> list_members{"AWSAccountId", "ActionName", "TagKeys"};
 

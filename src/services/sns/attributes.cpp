@@ -12,9 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-AwsError immutable_topic_attribute() {
-    return invalid("Unsupported or immutable topic attribute");
-}
+AwsError immutable_topic_attribute() { return invalid("Unsupported or immutable topic attribute"); }
 AwsError unsupported_subscription_attribute() {
     return invalid("Unsupported subscription attribute");
 }

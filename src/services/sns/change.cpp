@@ -42,10 +42,10 @@ void Change::set_topic(const std::string& arn, TopicPtr topic) {
 
 void Change::set_subscription(const std::string& arn, SubscriptionPtr subscription) {
     const auto found = state_.subscriptions().find(arn);
-    replaced_.push({.kind = Kind::subscription,
-                    .key = arn,
-                    .subscription =
-                        found == state_.subscriptions().end() ? nullptr : found->second});
+    replaced_.push(
+        {.kind = Kind::subscription,
+         .key = arn,
+         .subscription = found == state_.subscriptions().end() ? nullptr : found->second});
     state_.set_subscription(arn, std::move(subscription));
 }
 

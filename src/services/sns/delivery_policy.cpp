@@ -19,8 +19,8 @@ constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t policy_bound = 100000;
 
 constexpr std::array<std::string_view, 6> retry_counts{"maxDelayTarget",     "minDelayTarget",
-                                                 "numMaxDelayRetries", "numMinDelayRetries",
-                                                 "numNoDelayRetries",  "numRetries"};
+                                                       "numMaxDelayRetries", "numMinDelayRetries",
+                                                       "numNoDelayRetries",  "numRetries"};
 
 // A JSON number written as a non-negative whole number.
 std::optional<std::uint64_t> whole(const json& value) {
@@ -39,15 +39,17 @@ const json& http_section(const json& document) {
     return document;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > saturated - b ? saturated : a + b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > saturated - b ? saturated : a + b;
+}
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 std::uint64_t backoff(const std::string& function, std::uint64_t k, std::uint64_t n,
                       std::uint64_t lo, std::uint64_t hi) {
     if (function == "geometric") {
-        const double value = static_cast<double>(lo) *
-                             std::pow(static_cast<double>(hi) / static_cast<double>(lo),
-                                      static_cast<double>(k) / static_cast<double>(n));
+        const double value =
+            static_cast<double>(lo) * std::pow(static_cast<double>(hi) / static_cast<double>(lo),
+                                               static_cast<double>(k) / static_cast<double>(n));
         const double rounded = std::round(value);
         if (!(rounded < 18446744073709551616.0)) return saturated;
         return static_cast<std::uint64_t>(rounded);
@@ -78,15 +80,17 @@ void delivery_policy(std::string_view value) {
         if (!policy->is_object()) throw invalid("Retry policy must be an object");
         for (const auto& [name, item] : policy->items()) {
             if (name == "backoffFunction") {
-                const bool known = item.is_string() && (item == "linear" || item == "geometric" ||
-                                                        item == "arithmetic" ||
-                                                        item == "exponential");
+                const bool known =
+                    item.is_string() && (item == "linear" || item == "geometric" ||
+                                         item == "arithmetic" || item == "exponential");
                 if (!known) throw invalid("Invalid backoffFunction");
                 continue;
             }
-            const bool counted = std::find(retry_counts.begin(), retry_counts.end(), name) != retry_counts.end();
+            const bool counted =
+                std::find(retry_counts.begin(), retry_counts.end(), name) != retry_counts.end();
             const auto number = whole(item);
-            if (!counted || !number || *number > policy_bound) throw invalid("Invalid retry policy value");
+            if (!counted || !number || *number > policy_bound)
+                throw invalid("Invalid retry policy value");
         }
         const auto read = [&](const char* name, std::uint64_t fallback) {
             const auto found = policy->find(name);

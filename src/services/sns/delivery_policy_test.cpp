@@ -91,15 +91,15 @@ TEST(DeliveryPolicy, RetrySchedules) {
     EXPECT_EQ(delays("http", "{\"http\":" + ten + "geometric\"}}}", 10),
               (Delays{3, 3, 4, 5, 6, 8, 10, 13, 16, 20}));
     // "healthyRetryPolicy" wins over "defaultHealthyRetryPolicy" here.
-    EXPECT_EQ(delays("http",
-                     R"({"healthyRetryPolicy":{"numRetries":0},"defaultHealthyRetryPolicy":{}})", 1,
-                     &limit),
-              (Delays{0}));
+    EXPECT_EQ(
+        delays("http", R"({"healthyRetryPolicy":{"numRetries":0},"defaultHealthyRetryPolicy":{}})",
+               1, &limit),
+        (Delays{0}));
     EXPECT_EQ(limit, 1u);
     // A zero minimum acts as one second; unreadable documents fall back to the defaults.
-    EXPECT_EQ(delays("http", R"({"healthyRetryPolicy":{"numNoDelayRetries":0,"minDelayTarget":0}})",
-                     3),
-              (Delays{1, 1, 2}));
+    EXPECT_EQ(
+        delays("http", R"({"healthyRetryPolicy":{"numNoDelayRetries":0,"minDelayTarget":0}})", 3),
+        (Delays{1, 1, 2}));
     EXPECT_EQ(delays("http", "not json", 4), (Delays{0, 0, 0, 1}));
     // Queues and functions ignore the document.
     EXPECT_EQ(delays("sqs", R"({"healthyRetryPolicy":{"numRetries":2}})", 3, &limit),

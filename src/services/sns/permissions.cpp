@@ -13,14 +13,20 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 10> permission_actions{
-    "*",         "Publish",          "Receive",           "Subscribe",
-    "DeleteTopic", "AddPermission",  "RemovePermission",  "GetTopicAttributes",
-    "SetTopicAttributes", "ListSubscriptionsByTopic"};
+constexpr std::array<std::string_view, 10> permission_actions{"*",
+                                                              "Publish",
+                                                              "Receive",
+                                                              "Subscribe",
+                                                              "DeleteTopic",
+                                                              "AddPermission",
+                                                              "RemovePermission",
+                                                              "GetTopicAttributes",
+                                                              "SetTopicAttributes",
+                                                              "ListSubscriptionsByTopic"};
 
 bool word_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 void check_label(std::string_view label) {
@@ -79,8 +85,8 @@ json edit(const SnsService& service, Change& change, std::string_view region, co
           bool remove) {
     const auto [topic, label] = target(service, change, region, input);
     const auto found = topic->attrs.find("Policy");
-    const auto rewritten = edit_policy(found == topic->attrs.end() ? "" : found->second,
-                                       topic->arn, label, input, remove);
+    const auto rewritten = edit_policy(found == topic->attrs.end() ? "" : found->second, topic->arn,
+                                       label, input, remove);
     if (found == topic->attrs.end() || found->second != rewritten) {
         auto changed = std::make_shared<Topic>(*topic);
         changed->attrs["Policy"] = rewritten;
@@ -100,12 +106,11 @@ std::string default_policy(std::string_view arn, std::string_view account) {
     return json{{"Version", "2012-10-17"}, {"Statement", json::array({statement})}}.dump();
 }
 
-std::string edit_policy(std::string_view policy, std::string_view topic_arn,
-                        std::string_view label, const json& input, bool remove) {
+std::string edit_policy(std::string_view policy, std::string_view topic_arn, std::string_view label,
+                        const json& input, bool remove) {
     // Read with the nesting bound, so that writing it again stays shallow.
     auto document = parse(policy, "Policy");
-    const auto statements =
-        document.is_object() ? document.find("Statement") : document.end();
+    const auto statements = document.is_object() ? document.find("Statement") : document.end();
     if (!document.is_object() || statements == document.end() || !statements->is_array()) {
         throw invalid("Policy Statement must be an array");
     }

@@ -19,13 +19,13 @@ std::string default_policy(std::string_view arn, std::string_view account);
 // The policy text `policy` with one statement added (`remove` false) or every statement of the
 // label removed (`remove` true), written compactly in key order. `input` holds "AWSAccountId" and
 // "ActionName" for an addition. Throws AwsError "InvalidParameter" (400).
-std::string edit_policy(std::string_view policy, std::string_view topic_arn,
-                        std::string_view label, const nlohmann::json& input, bool remove);
+std::string edit_policy(std::string_view policy, std::string_view topic_arn, std::string_view label,
+                        const nlohmann::json& input, bool remove);
 
 // AddPermission and RemovePermission on the working state. Throw AwsError.
 nlohmann::json add_permission(const SnsService& service, Change& change, std::string_view region,
                               const nlohmann::json& input);
-nlohmann::json remove_permission(const SnsService& service, Change& change,
-                                 std::string_view region, const nlohmann::json& input);
+nlohmann::json remove_permission(const SnsService& service, Change& change, std::string_view region,
+                                 const nlohmann::json& input);
 
 }  // namespace quoravin::services::sns

@@ -163,7 +163,8 @@ void State::set_history(HistoryPtr history) {
 
 json to_json(const Topic& topic) {
     json dedup = json::object();
-    for (const auto& [id, entry] : topic.dedup) dedup[id] = json::array({entry.first, entry.second});
+    for (const auto& [id, entry] : topic.dedup)
+        dedup[id] = json::array({entry.first, entry.second});
     return json{{"arn", topic.arn},
                 {"attrs", topic.attrs},
                 {"tags", topic.tags},
@@ -172,14 +173,10 @@ json to_json(const Topic& topic) {
 }
 
 json to_json(const Subscription& subscription) {
-    return json{{"arn", subscription.arn},
-                {"topic", subscription.topic},
-                {"protocol", subscription.protocol},
-                {"endpoint", subscription.endpoint},
-                {"attrs", subscription.attrs},
-                {"confirmed", subscription.confirmed},
-                {"token", subscription.token},
-                {"token_expires", subscription.token_expires}};
+    return json{{"arn", subscription.arn},           {"topic", subscription.topic},
+                {"protocol", subscription.protocol}, {"endpoint", subscription.endpoint},
+                {"attrs", subscription.attrs},       {"confirmed", subscription.confirmed},
+                {"token", subscription.token},       {"token_expires", subscription.token_expires}};
 }
 
 json to_json(const Delivery& delivery) {
@@ -237,7 +234,8 @@ DeliveryPtr delivery_from_json(const json& value, const std::string& where) {
     const Fields read(value, where);
     auto delivery = std::make_shared<Delivery>();
     delivery->id = read.text("id");
-    delivery->subscription = read_subscription(read.member("subscription"), where + " subscription");
+    delivery->subscription =
+        read_subscription(read.member("subscription"), where + " subscription");
     delivery->envelope = read.member("envelope");
     delivery->sqs_attrs = read.member("sqs_attrs");
     delivery->group = read.optional_text("group");
@@ -272,7 +270,8 @@ State state_from_json(const json& value) {
     const auto& outbox = read.member("outbox");
     const auto& history = read.member("history");
     if (!topics.is_object()) read.fail("member topics is not an object");
-    for (const auto& [arn, topic] : topics.items()) state.set_topic(arn, topic_from_json(topic, arn));
+    for (const auto& [arn, topic] : topics.items())
+        state.set_topic(arn, topic_from_json(topic, arn));
     if (!subscriptions.is_object()) read.fail("member subscriptions is not an object");
     for (const auto& [arn, subscription] : subscriptions.items()) {
         state.set_subscription(arn, subscription_from_json(subscription, arn));

@@ -76,7 +76,8 @@ SnsService& SnsService::with_store(std::shared_ptr<clients::catalog::SnapshotSto
                    {"subscriptions", whole["subscriptions"]},
                    {"history", whole["history"]}};
     auto& outbox = record["outbox"] = json::array();
-    for (const auto& delivery : whole["outbox"]) outbox.push_back(json::array({delivery["id"], delivery}));
+    for (const auto& delivery : whole["outbox"])
+        outbox.push_back(json::array({delivery["id"], delivery}));
     account_sizes(record);
     store_ = std::move(store);
     log_ = std::move(log);
@@ -103,16 +104,17 @@ void SnsService::scope(std::string_view region, std::string_view arn,
     std::vector<std::string_view> parts;
     for (std::size_t start = 0; parts.size() < 6;) {
         const auto colon = arn.find(':', start);
-        parts.push_back(arn.substr(start, colon == std::string_view::npos ? arn.npos
-                                                                          : colon - start));
+        parts.push_back(
+            arn.substr(start, colon == std::string_view::npos ? arn.npos : colon - start));
         if (colon == std::string_view::npos) break;
         start = colon + 1;
     }
     const bool accepted = parts.size() >= 6 && parts[0] == "arn" && parts[1] == "aws" &&
                           parts[2] == service && parts[3] == region && parts[4] == account_ &&
                           !parts[5].empty();
-    if (!accepted) throw AwsError("InvalidParameter",
-                                  "ARN must name a resource in this account and region", 400);
+    if (!accepted)
+        throw AwsError("InvalidParameter", "ARN must name a resource in this account and region",
+                       400);
 }
 
 const Topic& SnsService::topic(const State& state, std::string_view region,
@@ -143,8 +145,7 @@ void SnsService::account_sizes(const json& record) {
         const auto found = record.find(member);
         if (found == record.end()) continue;
         for (const auto& [key, value] : found->items()) {
-            account(std::string(member) + "/" + key,
-                    value.is_null() ? 0 : member_size(key, value));
+            account(std::string(member) + "/" + key, value.is_null() ? 0 : member_size(key, value));
         }
     }
     if (const auto found = record.find("outbox"); found != record.end()) {
@@ -230,9 +231,9 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
             } else if (log_) {
                 const auto record = change.record();
                 account_sizes(record);
-                const auto too_large = clients::catalog::sealed_envelope_bytes(
-                                           document_bytes_, account_ + "/sns") >
-                                       clients::catalog::max_catalog_bytes;
+                const auto too_large =
+                    clients::catalog::sealed_envelope_bytes(document_bytes_, account_ + "/sns") >
+                    clients::catalog::max_catalog_bytes;
                 try {
                     if (too_large) {
                         throw AwsError("InternalFailure", "Catalog exceeds storage limit", 500);

@@ -72,11 +72,11 @@ TEST_F(Topics, CreateIsIdempotentUntilAttributesDiffer) {
     EXPECT_EQ(json::parse(shown["Policy"].get<std::string>()),
               json::parse(default_policy(orders, account)));
     EXPECT_EQ(shown["Policy"],
-              R"({"Statement":[{"Action":"SNS:*","Effect":"Allow","Principal":{"AWS":")" +
-                  account + R"("},"Resource":")" + orders +
+              R"({"Statement":[{"Action":"SNS:*","Effect":"Allow","Principal":{"AWS":")" + account +
+                  R"("},"Resource":")" + orders +
                   R"(","Sid":"__default_statement_ID"}],"Version":"2012-10-17"})");
-    for (const auto* name : {"SubscriptionsConfirmed", "SubscriptionsPending",
-                             "SubscriptionsDeleted"}) {
+    for (const auto* name :
+         {"SubscriptionsConfirmed", "SubscriptionsPending", "SubscriptionsDeleted"}) {
         EXPECT_EQ(shown[name], "0") << name;
     }
     EXPECT_EQ(shown["Owner"], account);
@@ -108,55 +108,70 @@ TEST_F(Topics, BadInputIsRefusedExactlyAndStoresNothing) {
         {"CreateTopic", {{"Name", "jobs.fifo"}}, fifo},
         {"CreateTopic", {{"Name", "jobs.fifo"}, {"Attributes", {{"FifoTopic", "TRUE"}}}}, fifo},
         {"CreateTopic", {{"Name", "jobs"}, {"Attributes", {{"FifoTopic", "true"}}}}, fifo},
-        {"CreateTopic", {{"Name", "t"}, {"Attributes", {{"FifoTopic", "TRUE"}}}},
+        {"CreateTopic",
+         {{"Name", "t"}, {"Attributes", {{"FifoTopic", "TRUE"}}}},
          bad("Boolean attribute must be true or false")},
         {"CreateTopic", {{"Name", "t"}, {"Attributes", "x"}}, bad("Attributes must be an object")},
-        {"CreateTopic", {{"Name", "t"}, {"Attributes", {{"DisplayName", 1}}}},
+        {"CreateTopic",
+         {{"Name", "t"}, {"Attributes", {{"DisplayName", 1}}}},
          bad("Attribute values must be strings")},
         {"CreateTopic", {{"Name", "t"}, {"Tags", many_tags(51)}}, bad("Maximum fifty tags")},
         {"CreateTopic", {{"Name", "t"}, {"Tags", {{{"Key", "aws:x"}}}}}, bad("Invalid tag")},
-        {"CreateTopic", {{"Name", "t"}, {"Tags", {{{"Key", std::string(129, 'k')}}}}},
+        {"CreateTopic",
+         {{"Name", "t"}, {"Tags", {{{"Key", std::string(129, 'k')}}}}},
          bad("Invalid tag")},
         {"CreateTopic",
          {{"Name", "t"}, {"Tags", {{{"Key", "k"}, {"Value", std::string(257, 'v')}}}}},
          bad("Invalid tag")},
-        {"CreateTopic", {{"Name", "t"}, {"Tags", {{{"Value", "v"}}}}},
+        {"CreateTopic",
+         {{"Name", "t"}, {"Tags", {{{"Value", "v"}}}}},
          bad("Key is required and must be a string")},
         {"CreateTopic", {{"Name", "t"}, {"Tags", "k"}}, bad("Tags must be an array")},
-        {"CreateTopic", {{"Name", "t"}, {"Attributes", {{"KmsMasterKeyId", ""}}}},
+        {"CreateTopic",
+         {{"Name", "t"}, {"Attributes", {{"KmsMasterKeyId", ""}}}},
          "NotImplemented: SNS KMS encryption is not implemented; encrypted catalog storage is "
          "configured locally"},
-        {"CreateTopic", {{"Name", "t"}, {"Attributes", {{"SignatureVersion", "1"}}}},
+        {"CreateTopic",
+         {{"Name", "t"}, {"Attributes", {{"SignatureVersion", "1"}}}},
          "NotImplemented: SNS certificate signing is not implemented"},
-        {"CreateTopic", {{"Name", "t"}, {"Attributes", {{"Policy", "{}"}}}},
+        {"CreateTopic",
+         {{"Name", "t"}, {"Attributes", {{"Policy", "{}"}}}},
          bad("Policy must contain a Statement array")},
-        {"DeleteTopic", {{"TopicArn", "arn:aws:sns:eu-west-1:000000000000:orders"}},
+        {"DeleteTopic",
+         {{"TopicArn", "arn:aws:sns:eu-west-1:000000000000:orders"}},
          bad("ARN must name a resource in this account and region")},
         {"GetTopicAttributes", {{"TopicArn", orders + "x"}}, "NotFound: Resource does not exist"},
         {"SetTopicAttributes",
          {{"TopicArn", orders}, {"AttributeName", "FifoTopic"}, {"AttributeValue", "true"}},
          bad("Unsupported or immutable topic attribute")},
-        {"SetTopicAttributes", {{"TopicArn", orders}, {"AttributeName", "DisplayName"}},
+        {"SetTopicAttributes",
+         {{"TopicArn", orders}, {"AttributeName", "DisplayName"}},
          bad("AttributeValue is required and must be a string")},
         {"SetTopicAttributes",
          {{"TopicArn", orders},
           {"AttributeName", "DeliveryPolicy"},
           {"AttributeValue", R"({"healthyRetryPolicy":{"numRetries":100001}})"}},
          bad("Invalid retry policy value")},
-        {"TagResource", {{"ResourceArn", orders}, {"Tags", {{{"Key", "aws:k"}}}}},
+        {"TagResource",
+         {{"ResourceArn", orders}, {"Tags", {{{"Key", "aws:k"}}}}},
          bad("Invalid tag")},
-        {"TagResource", {{"ResourceArn", orders}, {"Tags", many_tags(51)}},
+        {"TagResource",
+         {{"ResourceArn", orders}, {"Tags", many_tags(51)}},
          bad("Maximum fifty tags")},
-        {"UntagResource", {{"ResourceArn", orders}, {"TagKeys", "k"}},
+        {"UntagResource",
+         {{"ResourceArn", orders}, {"TagKeys", "k"}},
          bad("TagKeys must be an array")},
         {"UntagResource", {{"ResourceArn", orders}, {"TagKeys", {1}}}, bad("Invalid tag key")},
-        {"ListTagsForResource", {{"ResourceArn", orders + "x"}},
+        {"ListTagsForResource",
+         {{"ResourceArn", orders + "x"}},
          "NotFound: Resource does not exist"},
-        {"createTopic", {{"Name", "t"}},
+        {"createTopic",
+         {{"Name", "t"}},
          "InvalidAction: The action createTopic is not supported by SNS"},
         {"CreatePlatformApplication", json::object(),
          "InvalidAction: The action CreatePlatformApplication is not supported by SNS"},
-        {"Subscribe", {{"TopicArn", orders}},
+        {"Subscribe",
+         {{"TopicArn", orders}},
          "NotImplemented: SNS Subscribe is not implemented yet"},
     };
     const auto before = attributes(orders);
@@ -174,9 +189,8 @@ TEST_F(Topics, AttributesTagsAndDeletion) {
     run("CreateTopic", {{"Name", "orders"}});
     const std::string linear =
         R"({"http":{"healthyRetryPolicy":{"backoffFunction":"linear","numRetries":5}}})";
-    for (const auto& [name, value] :
-         std::vector<std::pair<std::string, std::string>>{{"DisplayName", "x"},
-                                                          {"DeliveryPolicy", linear}}) {
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DisplayName", "x"}, {"DeliveryPolicy", linear}}) {
         run("SetTopicAttributes",
             {{"TopicArn", orders}, {"AttributeName", name}, {"AttributeValue", value}});
         EXPECT_EQ(attributes(orders)[name], value);
@@ -354,7 +368,8 @@ TEST_F(Topics, SubscriptionAttributeRules) {
         {"sqs", "FilterPolicy", "{", bad("FilterPolicy must be valid JSON")},
         {"sqs", "RedrivePolicy", "{}", ""},
         {"sqs", "RedrivePolicy", "[]", bad("deadLetterTargetArn is required and must be a string")},
-        {"sqs", "RedrivePolicy", R"({"deadLetterTargetArn":"arn:aws:sqs:eu-west-1:000000000000:q"})",
+        {"sqs", "RedrivePolicy",
+         R"({"deadLetterTargetArn":"arn:aws:sqs:eu-west-1:000000000000:q"})",
          bad("ARN must name a resource in this account and region")},
         {"sqs", "RedrivePolicy", R"({"deadLetterTargetArn":")" + queue + "\"}",
          bad("SQS delivery adapter is unavailable")},
@@ -387,7 +402,9 @@ TEST_F(Topics, EffectiveSubscriptionCarriesTheGoverningPolicy) {
 
 TEST_F(Topics, Permissions) {
     run("CreateTopic", {{"Name", "orders"}});
-    const auto policy = [&] { return json::parse(attributes(orders)["Policy"].get<std::string>()); };
+    const auto policy = [&] {
+        return json::parse(attributes(orders)["Policy"].get<std::string>());
+    };
     const auto original = policy();
     const json grant{{"TopicArn", orders},
                      {"Label", "p"},
@@ -434,14 +451,15 @@ TEST_F(Topics, Permissions) {
          bad("ActionName required")},
         {"AddPermission", with(grant, "TopicArn", "arn:aws:sns:eu-west-1:000000000000:orders"),
          bad("ARN must name a resource in this account and region")},
-        {"RemovePermission", {{"TopicArn", orders + "x"}, {"Label", "p"}},
+        {"RemovePermission",
+         {{"TopicArn", orders + "x"}, {"Label", "p"}},
          "NotFound: Resource does not exist"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fails(c.operation, c.input), c.expected) << c.input.dump();
     }
-    EXPECT_EQ(fails("AddPermission", with(with(grant, "Label", std::string(100, 'l')),
-                                          "ActionName", {"ListSubscriptionsByTopic"})),
+    EXPECT_EQ(fails("AddPermission", with(with(grant, "Label", std::string(100, 'l')), "ActionName",
+                                          {"ListSubscriptionsByTopic"})),
               "");
     run("RemovePermission", {{"TopicArn", orders}, {"Label", std::string(100, 'l')}});
     run("RemovePermission", {{"TopicArn", orders}, {"Label", "p"}});
@@ -453,8 +471,7 @@ TEST(TopicPolicy, EditingRewritesInKeyOrderAndRefusesOddDocuments) {
     const json input{{"AWSAccountId", {"111122223333"}}, {"ActionName", {"Receive"}}};
     EXPECT_EQ(edit_policy(R"({ "Version" : "x", "Statement" : [ ] })", orders, "p", input, true),
               R"({"Statement":[],"Version":"x"})");
-    EXPECT_EQ(edit_policy(R"({"Statement":[{"Sid":"p"},3,{"Sid":"q"}]})", orders, "p", input,
-                          true),
+    EXPECT_EQ(edit_policy(R"({"Statement":[{"Sid":"p"},3,{"Sid":"q"}]})", orders, "p", input, true),
               R"({"Statement":[3,{"Sid":"q"}]})");
     for (const auto* stored : {"", "[]", R"({"Statement":{}})", "{}"}) {
         EXPECT_NE(failure([&] { edit_policy(stored, orders, "p", input, false); }), "") << stored;
@@ -493,12 +510,14 @@ TEST_F(Topics, PublishBatchFrame) {
                                             {{"Id", "b"}, {"Message", "bad"}},
                                             {{"Id", "c"}, {"Message", "three"}}}),
                                      publisher);
-    EXPECT_EQ(reply, (json{{"Successful", {{{"Id", "a"}, {"MessageId", "id"}},
-                                           {{"Id", "c"}, {"MessageId", "id"}}}},
-                           {"Failed", {{{"Id", "b"},
-                                        {"Code", "InvalidParameter"},
-                                        {"Message", "refused"},
-                                        {"SenderFault", true}}}}}));
+    EXPECT_EQ(reply,
+              (json{{"Successful",
+                     {{{"Id", "a"}, {"MessageId", "id"}}, {{"Id", "c"}, {"MessageId", "id"}}}},
+                    {"Failed",
+                     {{{"Id", "b"},
+                       {"Code", "InvalidParameter"},
+                       {"Message", "refused"},
+                       {"SenderFault", true}}}}}));
     EXPECT_EQ(state.topic(orders)->tags, (Texts{{"m0", "one"}, {"m2", "three"}}));
 
     json eleven = json::array();
@@ -582,16 +601,17 @@ TEST_F(LoggedTopics, TopicsSurviveReopeningAndTheCheckpointKeepsByteOrder) {
         service->execute(region, "CreateTopic", {{"Name", "gone"}});
         service->execute(region, "DeleteTopic",
                          {{"TopicArn", "arn:aws:sns:us-east-1:000000000000:gone"}});
-        service->execute(region, "AddPermission", {{"TopicArn", orders},
-                                                   {"Label", "p"},
-                                                   {"AWSAccountId", {"111122223333"}},
-                                                   {"ActionName", {"Publish"}}});
+        service->execute(region, "AddPermission",
+                         {{"TopicArn", orders},
+                          {"Label", "p"},
+                          {"AWSAccountId", {"111122223333"}},
+                          {"ActionName", {"Publish"}}});
     }
     const auto document = store->document();
     ASSERT_TRUE(document.has_value());
     EXPECT_TRUE(document->starts_with(
-        R"({"history":[],"outbox":[],"subscriptions":{},"topics":{")" + orders +
-        R"(":{"arn":")" + orders + R"(","attrs":{"FifoTopic":"false","Policy":)"))
+        R"({"history":[],"outbox":[],"subscriptions":{},"topics":{")" + orders + R"(":{"arn":")" +
+        orders + R"(","attrs":{"FifoTopic":"false","Policy":)"))
         << *document;
     auto service = open();
     EXPECT_EQ(service->execute(region, "ListTagsForResource", {{"ResourceArn", orders}}),
@@ -601,19 +621,30 @@ TEST_F(LoggedTopics, TopicsSurviveReopeningAndTheCheckpointKeepsByteOrder) {
 
 json planted_document() {
     const auto subscription = [](const std::string& id, bool confirmed, const std::string& topic) {
-        return json{{"arn", topic + ":" + id},  {"topic", topic},
-                    {"protocol", "sqs"},        {"endpoint", "arn:aws:sqs:us-east-1:0:q"},
-                    {"attrs", json::object()},  {"confirmed", confirmed},
-                    {"token", "t"},             {"token_expires", 0}};
+        return json{{"arn", topic + ":" + id},
+                    {"topic", topic},
+                    {"protocol", "sqs"},
+                    {"endpoint", "arn:aws:sqs:us-east-1:0:q"},
+                    {"attrs", json::object()},
+                    {"confirmed", confirmed},
+                    {"token", "t"},
+                    {"token_expires", 0}};
     };
     const auto topic = [](const std::string& arn) {
-        return json{{"arn", arn}, {"attrs", {{"FifoTopic", "false"}, {"Policy", "{\"Statement\":[]}"}}},
-                    {"tags", json::object()}, {"sequence", 0}, {"dedup", json::object()}};
+        return json{{"arn", arn},
+                    {"attrs", {{"FifoTopic", "false"}, {"Policy", "{\"Statement\":[]}"}}},
+                    {"tags", json::object()},
+                    {"sequence", 0},
+                    {"dedup", json::object()}};
     };
     const std::string jobs = "arn:aws:sns:us-east-1:000000000000:jobs";
     const auto delivery = [&](const std::string& id, const json& sub) {
-        return json{{"id", id},         {"subscription", sub}, {"envelope", json::object()},
-                    {"sqs_attrs", json::object()}, {"due", 0}, {"created", 0},
+        return json{{"id", id},
+                    {"subscription", sub},
+                    {"envelope", json::object()},
+                    {"sqs_attrs", json::object()},
+                    {"due", 0},
+                    {"created", 0},
                     {"attempts", 0}};
     };
     const auto a = subscription("a", true, orders);
@@ -664,13 +695,17 @@ TEST_F(LoggedTopics, SubscriptionListingsAndAttributes) {
     EXPECT_EQ(run("ListSubscriptionsByTopic", {{"TopicArn", orders}})["Subscriptions"].size(), 3u);
     EXPECT_EQ(service->execute("eu-west-1", "ListSubscriptions", json::object()),
               (json{{"Subscriptions", json::array()}}));
-    EXPECT_EQ(failure([&] { run("ListSubscriptionsByTopic", {{"TopicArn", orders + "x"}}); }),
+    EXPECT_EQ(failure([&] {
+                  run("ListSubscriptionsByTopic", {{"TopicArn", orders + "x"}});
+              }),
               "NotFound: Resource does not exist");
     const auto shown = run("GetSubscriptionAttributes", {{"SubscriptionArn", orders + ":b"}});
     EXPECT_EQ(shown["Attributes"]["PendingConfirmation"], "true");
     EXPECT_EQ(shown["Attributes"]["ConfirmationWasAuthenticated"], "false");
     EXPECT_EQ(shown["Attributes"]["Owner"], account);
-    EXPECT_EQ(failure([&] { run("GetSubscriptionAttributes", {{"SubscriptionArn", orders}}); }),
+    EXPECT_EQ(failure([&] {
+                  run("GetSubscriptionAttributes", {{"SubscriptionArn", orders}});
+              }),
               "NotFound: Resource does not exist");
 }
 

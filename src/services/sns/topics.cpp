@@ -16,17 +16,18 @@ using nlohmann::json;
 
 // Publishing, subscriptions and delivery come later; until then their operations answer plainly.
 constexpr std::array<std::string_view, 6> later_operations{
-    "Publish",     "PublishBatch", "Subscribe", "ConfirmSubscription",
+    "Publish",     "PublishBatch",
+    "Subscribe",   "ConfirmSubscription",
     "Unsubscribe", "SetSubscriptionAttributes"};
 
 AwsError not_built(std::string_view operation) {
-    return AwsError("NotImplemented",
-                    "SNS " + std::string(operation) + " is not implemented yet", 501);
+    return AwsError("NotImplemented", "SNS " + std::string(operation) + " is not implemented yet",
+                    501);
 }
 
 bool topic_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 bool fifo_name(std::string_view name) { return name.size() >= 5 && name.ends_with(".fifo"); }
@@ -41,7 +42,8 @@ json create_topic(const SnsService& service, Change& change, std::string_view re
     const auto name = required(input, "Name");
     const auto base =
         std::string_view(name).substr(0, fifo_name(name) ? name.size() - 5 : name.size());
-    if (name.size() > 256 || base.empty() || !std::all_of(base.begin(), base.end(), topic_character)) {
+    if (name.size() > 256 || base.empty() ||
+        !std::all_of(base.begin(), base.end(), topic_character)) {
         throw invalid("Invalid topic name");
     }
     const auto arn = topic_arn(region, service.account(), name);

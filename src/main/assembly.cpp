@@ -9,6 +9,7 @@
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
 #include "main/s3_factory.hpp"
+#include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
@@ -17,6 +18,7 @@
 #include "services/iam/directory.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/sns/sns.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/dynamodb/dynamodb.hpp"
@@ -90,7 +92,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
         https = https_port(*address, http);
     }
 
-    // Step 10: SES checks senders against verified identities only when asked to.
+    // Step 10: SNS delivers to SQS.
+    auto sns_service = sns(*foundation, catalogs, sqs_service);
+    // SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
     // CloudTrail admits this many lookups per region and second.
@@ -103,6 +107,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
     list.add("sqs", std::make_shared<routes::sqs::SqsEndpoint>(sqs_service));
+    list.add("sns", std::make_shared<routes::sns::SnsEndpoint>(sns_service));
     // DynamoDB keeps its tables in memory only.
     auto dynamodb_service =
         std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{

@@ -73,14 +73,14 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
         self.assertIn("Service 'kinesis' is not provided by quoravin", result.stderr)
 
     def test_query_service_gets_unknown_service_in_query_xml(self):
-        result = self.cli("sns", "list-topics")
+        result = self.cli("rds", "describe-db-instances")
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("(UnknownService)", result.stderr)
-        self.assertIn("Service 'sns' is not provided by quoravin", result.stderr)
+        self.assertIn("Service 'rds' is not provided by quoravin", result.stderr)
         # The same call by hand: the reply is the query protocol's XML error.
-        body = b"Action=ListTopics&Version=2010-03-31"
+        body = b"Action=DescribeDBInstances&Version=2014-10-31"
         status, headers, reply = raw_exchange(self.server, (
-            b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " + signed_header("sns") +
+            b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " + signed_header("rds") +
             b"\r\nContent-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"
             b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body))
         self.assertEqual(status, 400)

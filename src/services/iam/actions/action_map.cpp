@@ -100,6 +100,8 @@ const Rules* rules_for(std::string_view service) {
     if (service == "dynamodb") return &dynamodb_rules;
     static const Rules sqs_rules = messaging::sqs;
     if (service == "sqs") return &sqs_rules;
+    static const Rules sns_rules = messaging::sns;
+    if (service == "sns") return &sns_rules;
     return nullptr;
 }
 

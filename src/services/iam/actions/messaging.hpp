@@ -17,4 +17,7 @@ std::string queue_name(std::string_view queue_url);
 // SQS: "sqs:" and the operation without a trailing "Batch", on the queue, its name or "*".
 std::optional<Targets> sqs(std::string_view operation, const Scope& scope, const Input& input);
 
+// SNS: "sns:" and the operation (PublishBatch acts as sns:Publish), on the topic or "*".
+std::optional<Targets> sns(std::string_view operation, const Scope& scope, const Input& input);
+
 }  // namespace quoravin::services::iam::actions::messaging

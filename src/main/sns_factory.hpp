@@ -1,0 +1,24 @@
+// The SNS factory: builds the one SNS service of the installation over the catalog "sns" and its
+// change log, delivering to the given SQS service. Runs once during assembly.
+#pragma once
+
+#include <memory>
+
+namespace quoravin {
+
+struct Foundation;
+class Catalogs;
+
+namespace services::sns {
+class SnsService;
+}
+namespace services::sqs {
+class SqsService;
+}
+
+// Throws Failure with the text that ends the start.
+std::shared_ptr<services::sns::SnsService> sns(const Foundation& foundation,
+                                               const Catalogs& catalogs,
+                                               std::shared_ptr<services::sqs::SqsService> sqs);
+
+}  // namespace quoravin

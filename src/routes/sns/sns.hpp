@@ -1,0 +1,28 @@
+// SnsEndpoint: the SNS API over the Query protocol (form parameters, XML replies), turned into one
+// operation name and one JSON object input for the shared SnsService. Keeps no state of its own;
+// safe for concurrent requests.
+#pragma once
+
+#include <memory>
+
+#include "models/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::sns {
+class SnsService;
+}
+
+namespace quoravin::routes::sns {
+
+class SnsEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit SnsEndpoint(std::shared_ptr<services::sns::SnsService> service);
+
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::sns::SnsService> service_;
+    protocol::reply::QueryReply query_;
+};
+
+}  // namespace quoravin::routes::sns

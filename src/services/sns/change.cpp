@@ -1,0 +1,154 @@
+#include "services/sns/change.hpp"
+
+#include <set>
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+using Kind = Replaced::Step::Kind;
+
+}  // namespace
+
+void Replaced::restore(State& state, std::size_t from) {
+    while (steps_.size() > from) {
+        auto& step = steps_.back();
+        switch (step.kind) {
+            case Kind::topic:
+                state.set_topic(step.key, std::move(step.topic));
+                break;
+            case Kind::subscription:
+                state.set_subscription(step.key, std::move(step.subscription));
+                break;
+            case Kind::delivery:
+                state.set_delivery(step.position, std::move(step.delivery));
+                break;
+            case Kind::history:
+                state.set_history(std::move(step.history));
+                break;
+        }
+        steps_.pop_back();
+    }
+}
+
+void Change::set_topic(const std::string& arn, TopicPtr topic) {
+    const auto found = state_.topics().find(arn);
+    replaced_.push({.kind = Kind::topic,
+                    .key = arn,
+                    .topic = found == state_.topics().end() ? nullptr : found->second});
+    state_.set_topic(arn, std::move(topic));
+}
+
+void Change::set_subscription(const std::string& arn, SubscriptionPtr subscription) {
+    const auto found = state_.subscriptions().find(arn);
+    replaced_.push(
+        {.kind = Kind::subscription,
+         .key = arn,
+         .subscription = found == state_.subscriptions().end() ? nullptr : found->second});
+    state_.set_subscription(arn, std::move(subscription));
+}
+
+void Change::put_delivery(DeliveryPtr delivery) {
+    const auto position = state_.position_of(delivery->id).value_or(state_.next_position());
+    const auto found = state_.outbox().find(position);
+    replaced_.push({.kind = Kind::delivery,
+                    .key = delivery->id,
+                    .position = position,
+                    .delivery = found == state_.outbox().end() ? nullptr : found->second});
+    state_.set_delivery(position, std::move(delivery));
+}
+
+void Change::remove_delivery(const std::string& id) {
+    const auto position = state_.position_of(id);
+    if (!position) return;
+    replaced_.push({.kind = Kind::delivery,
+                    .key = id,
+                    .position = *position,
+                    .delivery = state_.outbox().at(*position)});
+    state_.set_delivery(*position, nullptr);
+}
+
+void Change::set_history(HistoryPtr history) {
+    replaced_.push({.kind = Kind::history, .key = {}, .history = state_.history_ptr()});
+    state_.set_history(std::move(history));
+}
+
+json record_of(const State& state, const Replaced& replaced) {
+    json out = json::object();
+    std::set<std::string> seen_deliveries;
+    for (const auto& step : replaced.steps()) {
+        switch (step.kind) {
+            case Kind::topic: {
+                const auto* topic = state.topic(step.key);
+                out["topics"][step.key] = topic ? to_json(*topic) : json(nullptr);
+                break;
+            }
+            case Kind::subscription: {
+                const auto* subscription = state.subscription(step.key);
+                out["subscriptions"][step.key] =
+                    subscription ? to_json(*subscription) : json(nullptr);
+                break;
+            }
+            case Kind::delivery: {
+                if (!seen_deliveries.insert(step.key).second) break;
+                const auto position = state.position_of(step.key);
+                out["outbox"].push_back(json::array(
+                    {step.key, position ? to_json(*state.outbox().at(*position)) : json(nullptr)}));
+                break;
+            }
+            case Kind::history:
+                out["history"] = state.history();
+                break;
+        }
+    }
+    return out;
+}
+
+json Change::record() const { return record_of(state_, replaced_); }
+
+Replaced Change::take() {
+    auto out = std::move(replaced_);
+    replaced_ = {};
+    return out;
+}
+
+void apply_record(State& state, const json& record) {
+    if (!record.is_object()) throw SnapshotError{"log record is not an object"};
+    if (const auto topics = record.find("topics"); topics != record.end()) {
+        if (!topics->is_object()) throw SnapshotError{"log record topics is not an object"};
+        for (const auto& [arn, value] : topics->items()) {
+            state.set_topic(arn, value.is_null() ? nullptr : topic_from_json(value, arn));
+        }
+    }
+    if (const auto subscriptions = record.find("subscriptions"); subscriptions != record.end()) {
+        if (!subscriptions->is_object()) {
+            throw SnapshotError{"log record subscriptions is not an object"};
+        }
+        for (const auto& [arn, value] : subscriptions->items()) {
+            state.set_subscription(arn,
+                                   value.is_null() ? nullptr : subscription_from_json(value, arn));
+        }
+    }
+    if (const auto outbox = record.find("outbox"); outbox != record.end()) {
+        if (!outbox->is_array()) throw SnapshotError{"log record outbox is not an array"};
+        for (const auto& entry : *outbox) {
+            if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) {
+                throw SnapshotError{"log record outbox entry is not an [id, value] pair"};
+            }
+            const auto id = entry[0].get<std::string>();
+            const auto position = state.position_of(id);
+            if (entry[1].is_null()) {
+                if (position) state.set_delivery(*position, nullptr);
+                continue;
+            }
+            state.set_delivery(position.value_or(state.next_position()),
+                               delivery_from_json(entry[1], "log record delivery " + id));
+        }
+    }
+    if (const auto history = record.find("history"); history != record.end()) {
+        state.set_history(history_from_json(*history));
+    }
+}
+
+}  // namespace quoravin::services::sns

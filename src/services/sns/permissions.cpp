@@ -1,0 +1,148 @@
+#include "services/sns/permissions.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "services/sns/attributes.hpp"
+#include "services/sns/input.hpp"
+#include "services/sns/service.hpp"
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 10> permission_actions{"*",
+                                                              "Publish",
+                                                              "Receive",
+                                                              "Subscribe",
+                                                              "DeleteTopic",
+                                                              "AddPermission",
+                                                              "RemovePermission",
+                                                              "GetTopicAttributes",
+                                                              "SetTopicAttributes",
+                                                              "ListSubscriptionsByTopic"};
+
+bool word_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+void check_label(std::string_view label) {
+    if (label.empty() || label.size() > 100 ||
+        !std::all_of(label.begin(), label.end(), word_character)) {
+        throw invalid("Invalid permission label");
+    }
+}
+
+bool account_id(const json& value) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return text.size() == 12 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+json statement_for(std::string_view topic_arn, std::string_view label, const json& input) {
+    const auto* accounts = member(input, "AWSAccountId");
+    if (accounts == nullptr || !accounts->is_array() || accounts->empty()) {
+        throw invalid("AWSAccountId required");
+    }
+    if (!std::all_of(accounts->begin(), accounts->end(), account_id)) {
+        throw invalid("Account IDs must have twelve digits");
+    }
+    const auto* names = member(input, "ActionName");
+    if (names == nullptr || !names->is_array() || names->empty()) {
+        throw invalid("ActionName required");
+    }
+    json actions = json::array();
+    for (const auto& name : *names) {
+        if (!name.is_string()) throw invalid("Invalid action");
+        const auto& text = name.get_ref<const std::string&>();
+        if (std::find(permission_actions.begin(), permission_actions.end(), text) ==
+            permission_actions.end()) {
+            throw invalid("Invalid permission action");
+        }
+        actions.push_back("SNS:" + text);
+    }
+    return json{{"Sid", label},
+                {"Effect", "Allow"},
+                {"Principal", {{"AWS", *accounts}}},
+                {"Action", std::move(actions)},
+                {"Resource", topic_arn}};
+}
+
+// The topic of "TopicArn" and the checked "Label": the steps both operations begin with.
+std::pair<const Topic*, std::string> target(const SnsService& service, const Change& change,
+                                            std::string_view region, const json& input) {
+    const auto& topic = service.topic(change.state(), region, required(input, "TopicArn"));
+    auto label = required(input, "Label");
+    check_label(label);
+    return {&topic, std::move(label)};
+}
+
+json edit(const SnsService& service, Change& change, std::string_view region, const json& input,
+          bool remove) {
+    const auto [topic, label] = target(service, change, region, input);
+    const auto found = topic->attrs.find("Policy");
+    const auto rewritten = edit_policy(found == topic->attrs.end() ? "" : found->second, topic->arn,
+                                       label, input, remove);
+    if (found == topic->attrs.end() || found->second != rewritten) {
+        auto changed = std::make_shared<Topic>(*topic);
+        changed->attrs["Policy"] = rewritten;
+        change.set_topic(topic->arn, std::move(changed));
+    }
+    return json::object();
+}
+
+}  // namespace
+
+std::string default_policy(std::string_view arn, std::string_view account) {
+    const json statement{{"Sid", "__default_statement_ID"},
+                         {"Effect", "Allow"},
+                         {"Principal", {{"AWS", account}}},
+                         {"Action", "SNS:*"},
+                         {"Resource", arn}};
+    return json{{"Version", "2012-10-17"}, {"Statement", json::array({statement})}}.dump();
+}
+
+std::string edit_policy(std::string_view policy, std::string_view topic_arn, std::string_view label,
+                        const json& input, bool remove) {
+    // Read with the nesting bound, so that writing it again stays shallow.
+    auto document = parse(policy, "Policy");
+    const auto statements = document.is_object() ? document.find("Statement") : document.end();
+    if (!document.is_object() || statements == document.end() || !statements->is_array()) {
+        throw invalid("Policy Statement must be an array");
+    }
+    const auto labelled = [&](const json& statement) {
+        if (!statement.is_object()) return false;
+        const auto sid = statement.find("Sid");
+        return sid != statement.end() && sid->is_string() && *sid == label;
+    };
+    if (remove) {
+        auto& list = *statements;
+        json kept = json::array();
+        for (auto& statement : list) {
+            if (!labelled(statement)) kept.push_back(std::move(statement));
+        }
+        list = std::move(kept);
+    } else {
+        if (std::any_of(statements->begin(), statements->end(), labelled)) {
+            throw invalid("Permission label already exists");
+        }
+        statements->push_back(statement_for(topic_arn, label, input));
+    }
+    return document.dump();
+}
+
+json add_permission(const SnsService& service, Change& change, std::string_view region,
+                    const json& input) {
+    return edit(service, change, region, input, false);
+}
+
+json remove_permission(const SnsService& service, Change& change, std::string_view region,
+                       const json& input) {
+    return edit(service, change, region, input, true);
+}
+
+}  // namespace quoravin::services::sns

@@ -1,0 +1,288 @@
+#include "services/sns/records.hpp"
+
+#include <limits>
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+
+json optional_json(const std::optional<std::string>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+// Reads one record's members, naming the record in every complaint.
+class Fields {
+  public:
+    Fields(const json& value, std::string where) : value_(value), where_(std::move(where)) {
+        if (!value_.is_object()) fail("is not an object");
+    }
+
+    [[noreturn]] void fail(const std::string& problem) const {
+        throw SnapshotError{where_ + " " + problem};
+    }
+
+    const json& member(const char* name) const {
+        const auto found = value_.find(name);
+        if (found == value_.end()) fail(std::string("has no member ") + name);
+        return *found;
+    }
+    const json* optional(const char* name) const {
+        const auto found = value_.find(name);
+        if (found == value_.end() || found->is_null()) return nullptr;
+        return &*found;
+    }
+    std::string text(const char* name) const {
+        const auto& value = member(name);
+        if (!value.is_string()) fail(std::string("member ") + name + " is not a string");
+        return value.get<std::string>();
+    }
+    std::optional<std::string> optional_text(const char* name) const {
+        const auto* value = optional(name);
+        if (value == nullptr) return std::nullopt;
+        if (!value->is_string()) fail(std::string("member ") + name + " is not a string");
+        return value->get<std::string>();
+    }
+    bool flag(const char* name) const {
+        const auto& value = member(name);
+        if (!value.is_boolean()) fail(std::string("member ") + name + " is not a boolean");
+        return value.get<bool>();
+    }
+    std::int64_t time(const json& value, const char* name) const {
+        if (!value.is_number_integer() ||
+            (value.is_number_unsigned() &&
+             value.get<std::uint64_t>() >
+                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+            fail(std::string("member ") + name + " is not a signed 64-bit integer");
+        }
+        return value.get<std::int64_t>();
+    }
+    std::int64_t time(const char* name) const { return time(member(name), name); }
+    std::uint64_t counter(const char* name) const {
+        const auto& value = member(name);
+        if (!value.is_number_unsigned() &&
+            !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+            fail(std::string("member ") + name + " is not an unsigned 64-bit integer");
+        }
+        return value.get<std::uint64_t>();
+    }
+    Texts texts(const char* name) const {
+        const auto& value = member(name);
+        if (!value.is_object()) fail(std::string("member ") + name + " is not an object");
+        Texts out;
+        for (const auto& [key, item] : value.items()) {
+            if (!item.is_string()) fail(std::string("member ") + name + " holds a non-string");
+            out.emplace(key, item.get<std::string>());
+        }
+        return out;
+    }
+
+  private:
+    const json& value_;
+    std::string where_;
+};
+
+Subscription read_subscription(const json& value, const std::string& where) {
+    const Fields read(value, where);
+    Subscription out;
+    out.arn = read.text("arn");
+    out.topic = read.text("topic");
+    out.protocol = read.text("protocol");
+    out.endpoint = read.text("endpoint");
+    out.attrs = read.texts("attrs");
+    out.confirmed = read.flag("confirmed");
+    out.token = read.text("token");
+    out.token_expires = read.time("token_expires");
+    return out;
+}
+
+const std::set<std::string> no_subscriptions;
+
+}  // namespace
+
+State::State() : history_(std::make_shared<const History>()) {}
+
+const Topic* State::topic(const std::string& arn) const {
+    const auto found = topics_.find(arn);
+    return found == topics_.end() ? nullptr : found->second.get();
+}
+
+const Subscription* State::subscription(const std::string& arn) const {
+    const auto found = subscriptions_.find(arn);
+    return found == subscriptions_.end() ? nullptr : found->second.get();
+}
+
+const std::set<std::string>& State::subscriptions_of(const std::string& topic) const {
+    const auto found = by_topic_.find(topic);
+    return found == by_topic_.end() ? no_subscriptions : found->second;
+}
+
+std::optional<std::uint64_t> State::position_of(const std::string& delivery_id) const {
+    const auto found = positions_.find(delivery_id);
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
+}
+
+void State::set_topic(const std::string& arn, TopicPtr topic) {
+    if (topic) {
+        topics_[arn] = std::move(topic);
+    } else {
+        topics_.erase(arn);
+    }
+}
+
+void State::set_subscription(const std::string& arn, SubscriptionPtr subscription) {
+    if (const auto found = subscriptions_.find(arn); found != subscriptions_.end()) {
+        const auto index = by_topic_.find(found->second->topic);
+        if (index != by_topic_.end()) {
+            index->second.erase(arn);
+            if (index->second.empty()) by_topic_.erase(index);
+        }
+        subscriptions_.erase(found);
+    }
+    if (!subscription) return;
+    by_topic_[subscription->topic].insert(arn);
+    subscriptions_.emplace(arn, std::move(subscription));
+}
+
+void State::set_delivery(std::uint64_t position, DeliveryPtr delivery) {
+    if (const auto found = outbox_.find(position); found != outbox_.end()) {
+        positions_.erase(found->second->id);
+        outbox_.erase(found);
+    }
+    if (!delivery) return;
+    positions_[delivery->id] = position;
+    outbox_.emplace(position, std::move(delivery));
+    if (position >= next_position_) next_position_ = position + 1;
+}
+
+void State::set_history(HistoryPtr history) {
+    history_ = history ? std::move(history) : std::make_shared<const History>();
+}
+
+json to_json(const Topic& topic) {
+    json dedup = json::object();
+    for (const auto& [id, entry] : topic.dedup)
+        dedup[id] = json::array({entry.first, entry.second});
+    return json{{"arn", topic.arn},
+                {"attrs", topic.attrs},
+                {"tags", topic.tags},
+                {"sequence", topic.sequence},
+                {"dedup", std::move(dedup)}};
+}
+
+json to_json(const Subscription& subscription) {
+    return json{{"arn", subscription.arn},           {"topic", subscription.topic},
+                {"protocol", subscription.protocol}, {"endpoint", subscription.endpoint},
+                {"attrs", subscription.attrs},       {"confirmed", subscription.confirmed},
+                {"token", subscription.token},       {"token_expires", subscription.token_expires}};
+}
+
+json to_json(const Delivery& delivery) {
+    return json{{"id", delivery.id},
+                {"subscription", to_json(delivery.subscription)},
+                {"envelope", delivery.envelope},
+                {"sqs_attrs", delivery.sqs_attrs},
+                {"group", optional_json(delivery.group)},
+                {"dedup", optional_json(delivery.dedup)},
+                {"due", delivery.due},
+                {"created", delivery.created},
+                {"attempts", delivery.attempts},
+                {"last_error", optional_json(delivery.last_error)},
+                {"dead_letter", delivery.dead_letter}};
+}
+
+json to_json(const State& state) {
+    json topics = json::object();
+    for (const auto& [arn, topic] : state.topics()) topics[arn] = to_json(*topic);
+    json subscriptions = json::object();
+    for (const auto& [arn, subscription] : state.subscriptions()) {
+        subscriptions[arn] = to_json(*subscription);
+    }
+    json outbox = json::array();
+    for (const auto& [position, delivery] : state.outbox()) outbox.push_back(to_json(*delivery));
+    return json{{"topics", std::move(topics)},
+                {"subscriptions", std::move(subscriptions)},
+                {"outbox", std::move(outbox)},
+                {"history", state.history()}};
+}
+
+TopicPtr topic_from_json(const json& value, const std::string& key) {
+    const Fields read(value, "topic " + key);
+    auto topic = std::make_shared<Topic>();
+    topic->arn = read.text("arn");
+    topic->attrs = read.texts("attrs");
+    topic->tags = read.texts("tags");
+    topic->sequence = read.counter("sequence");
+    const auto& dedup = read.member("dedup");
+    if (!dedup.is_object()) read.fail("member dedup is not an object");
+    for (const auto& [id, entry] : dedup.items()) {
+        if (!entry.is_array() || entry.size() != 2) {
+            read.fail("member dedup holds an entry that is not a pair");
+        }
+        topic->dedup.emplace(id, std::pair{read.time(entry[0], "dedup"), entry[1]});
+    }
+    return topic;
+}
+
+SubscriptionPtr subscription_from_json(const json& value, const std::string& key) {
+    return std::make_shared<const Subscription>(read_subscription(value, "subscription " + key));
+}
+
+DeliveryPtr delivery_from_json(const json& value, const std::string& where) {
+    const Fields read(value, where);
+    auto delivery = std::make_shared<Delivery>();
+    delivery->id = read.text("id");
+    delivery->subscription =
+        read_subscription(read.member("subscription"), where + " subscription");
+    delivery->envelope = read.member("envelope");
+    delivery->sqs_attrs = read.member("sqs_attrs");
+    delivery->group = read.optional_text("group");
+    delivery->dedup = read.optional_text("dedup");
+    delivery->due = read.time("due");
+    delivery->created = read.time("created");
+    delivery->attempts = read.counter("attempts");
+    delivery->last_error = read.optional_text("last_error");
+    if (const auto* dead = read.optional("dead_letter")) {
+        if (!dead->is_boolean()) read.fail("member dead_letter is not a boolean");
+        delivery->dead_letter = dead->get<bool>();
+    }
+    return delivery;
+}
+
+HistoryPtr history_from_json(const json& value) {
+    if (!value.is_array()) throw SnapshotError{"document member history is not an array"};
+    auto history = std::make_shared<History>();
+    const auto skip = value.size() > history_limit ? value.size() - history_limit : 0;
+    for (std::size_t i = skip; i < value.size(); ++i) {
+        if (!value[i].is_object()) throw SnapshotError{"history entry is not an object"};
+        history->push_back(value[i]);
+    }
+    return history;
+}
+
+State state_from_json(const json& value) {
+    const Fields read(value, "document");
+    State state;
+    const auto& topics = read.member("topics");
+    const auto& subscriptions = read.member("subscriptions");
+    const auto& outbox = read.member("outbox");
+    const auto& history = read.member("history");
+    if (!topics.is_object()) read.fail("member topics is not an object");
+    for (const auto& [arn, topic] : topics.items())
+        state.set_topic(arn, topic_from_json(topic, arn));
+    if (!subscriptions.is_object()) read.fail("member subscriptions is not an object");
+    for (const auto& [arn, subscription] : subscriptions.items()) {
+        state.set_subscription(arn, subscription_from_json(subscription, arn));
+    }
+    if (!outbox.is_array()) read.fail("member outbox is not an array");
+    for (std::size_t i = 0; i < outbox.size(); ++i) {
+        state.set_delivery(state.next_position(),
+                           delivery_from_json(outbox[i], "outbox entry " + std::to_string(i)));
+    }
+    state.set_history(history_from_json(history));
+    return state;
+}
+
+}  // namespace quoravin::services::sns

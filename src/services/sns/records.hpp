@@ -1,0 +1,121 @@
+// The SNS records: topics, subscriptions and outbox deliveries, each a shared immutable value, and
+// `State`, every topic, subscription, queued delivery and history entry of all regions, with the
+// index of each topic's subscriptions. Their JSON form is the "sns" catalog document and the
+// change log's records. Values: a State is owned by the service under its lock; records are
+// shared freely between threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quoravin::services::sns {
+
+using Texts = std::map<std::string, std::string>;
+
+struct Topic {
+    std::string arn;
+    Texts attrs;
+    Texts tags;
+    // The last sequence number handed to a message of a FIFO topic.
+    std::uint64_t sequence = 0;
+    // Deduplication ID → (time accepted, the reply it returned).
+    std::map<std::string, std::pair<std::int64_t, nlohmann::json>> dedup;
+};
+
+struct Subscription {
+    std::string arn;
+    std::string topic;
+    std::string protocol;
+    std::string endpoint;
+    Texts attrs;
+    bool confirmed = false;
+    std::string token;
+    std::int64_t token_expires = 0;
+};
+
+struct Delivery {
+    std::string id;
+    // The subscription as it stood when the delivery was queued, with its governing policy.
+    Subscription subscription;
+    nlohmann::json envelope;
+    nlohmann::json sqs_attrs;
+    std::optional<std::string> group;
+    std::optional<std::string> dedup;
+    std::int64_t due = 0;
+    std::int64_t created = 0;
+    std::uint64_t attempts = 0;
+    std::optional<std::string> last_error;
+    bool dead_letter = false;
+};
+
+using TopicPtr = std::shared_ptr<const Topic>;
+using SubscriptionPtr = std::shared_ptr<const Subscription>;
+using DeliveryPtr = std::shared_ptr<const Delivery>;
+using History = std::vector<nlohmann::json>;
+using HistoryPtr = std::shared_ptr<const History>;
+
+// The history keeps this many of the newest entries.
+inline constexpr std::size_t history_limit = 1000;
+
+// Every topic, subscription, queued delivery and history entry of all regions. Topics and
+// subscriptions are keyed by ARN; the outbox is kept in queue order by position.
+class State {
+  public:
+    State();
+
+    const std::map<std::string, TopicPtr>& topics() const { return topics_; }
+    const std::map<std::string, SubscriptionPtr>& subscriptions() const { return subscriptions_; }
+    // Position → delivery, in the order the deliveries were queued.
+    const std::map<std::uint64_t, DeliveryPtr>& outbox() const { return outbox_; }
+    const History& history() const { return *history_; }
+    const HistoryPtr& history_ptr() const { return history_; }
+
+    const Topic* topic(const std::string& arn) const;
+    const Subscription* subscription(const std::string& arn) const;
+    // The ARNs of the subscriptions whose topic is `topic`, in ARN order.
+    const std::set<std::string>& subscriptions_of(const std::string& topic) const;
+    std::optional<std::uint64_t> position_of(const std::string& delivery_id) const;
+    // The position after every delivery queued so far.
+    std::uint64_t next_position() const { return next_position_; }
+
+    // Each setter replaces the whole value of one key; a null value removes it.
+    void set_topic(const std::string& arn, TopicPtr topic);
+    void set_subscription(const std::string& arn, SubscriptionPtr subscription);
+    void set_delivery(std::uint64_t position, DeliveryPtr delivery);
+    void set_history(HistoryPtr history);
+
+  private:
+    std::map<std::string, TopicPtr> topics_;
+    std::map<std::string, SubscriptionPtr> subscriptions_;
+    std::map<std::uint64_t, DeliveryPtr> outbox_;
+    HistoryPtr history_;
+    std::map<std::string, std::set<std::string>> by_topic_;
+    std::unordered_map<std::string, std::uint64_t> positions_;
+    std::uint64_t next_position_ = 1;
+};
+
+// The JSON forms, members in byte order of their names.
+nlohmann::json to_json(const Topic& topic);
+nlohmann::json to_json(const Subscription& subscription);
+nlohmann::json to_json(const Delivery& delivery);
+nlohmann::json to_json(const State& state);
+
+// Readers of the JSON forms. They throw SnapshotError naming the first problem found.
+struct SnapshotError {
+    std::string what;
+};
+TopicPtr topic_from_json(const nlohmann::json& value, const std::string& key);
+SubscriptionPtr subscription_from_json(const nlohmann::json& value, const std::string& key);
+DeliveryPtr delivery_from_json(const nlohmann::json& value, const std::string& where);
+HistoryPtr history_from_json(const nlohmann::json& value);
+State state_from_json(const nlohmann::json& value);
+
+}  // namespace quoravin::services::sns

@@ -1,0 +1,311 @@
+// The operation dispatcher, the topic and tag operations and the PublishBatch frame.
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "models/error.hpp"
+#include "services/sns/input.hpp"
+#include "services/sns/permissions.hpp"
+#include "services/sns/service.hpp"
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+
+// Publishing, subscriptions and delivery come later; until then their operations answer plainly.
+constexpr std::array<std::string_view, 6> later_operations{
+    "Publish",     "PublishBatch",
+    "Subscribe",   "ConfirmSubscription",
+    "Unsubscribe", "SetSubscriptionAttributes"};
+
+AwsError not_built(std::string_view operation) {
+    return AwsError("NotImplemented", "SNS " + std::string(operation) + " is not implemented yet",
+                    501);
+}
+
+bool topic_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+bool fifo_name(std::string_view name) { return name.size() >= 5 && name.ends_with(".fifo"); }
+
+std::string topic_arn(std::string_view region, std::string_view account, std::string_view name) {
+    return "arn:aws:sns:" + std::string(region) + ":" + std::string(account) + ":" +
+           std::string(name);
+}
+
+json create_topic(const SnsService& service, Change& change, std::string_view region,
+                  const json& input) {
+    const auto name = required(input, "Name");
+    const auto base =
+        std::string_view(name).substr(0, fifo_name(name) ? name.size() - 5 : name.size());
+    if (name.size() > 256 || base.empty() ||
+        !std::all_of(base.begin(), base.end(), topic_character)) {
+        throw invalid("Invalid topic name");
+    }
+    const auto arn = topic_arn(region, service.account(), name);
+    const auto given = string_map(member(input, "Attributes"));
+    const auto flag = given.find("FifoTopic");
+    const bool fifo = flag != given.end() && flag->second == "true";
+    if (fifo != fifo_name(name)) {
+        throw invalid("FIFO topic names must end in .fifo and set FifoTopic=true");
+    }
+    if (const auto* existing = change.state().topic(arn)) {
+        for (const auto& [attribute, value] : given) {
+            const auto found = existing->attrs.find(attribute);
+            if (found == existing->attrs.end() || found->second != value) {
+                throw invalid("Topic already exists with different attributes");
+            }
+        }
+        return json{{"TopicArn", arn}};
+    }
+    auto topic = std::make_shared<Topic>();
+    topic->arn = arn;
+    topic->attrs["FifoTopic"] = fifo ? "true" : "false";
+    if (fifo) {
+        topic->attrs["ContentBasedDeduplication"] = "false";
+        topic->attrs["FifoThroughputScope"] = "Topic";
+    }
+    topic->attrs["Policy"] = default_policy(arn, service.account());
+    for (const auto& [attribute, value] : given) {
+        SnsService::topic_attr(*topic, attribute, value, true);
+    }
+    topic->tags = tags(member(input, "Tags"));
+    change.set_topic(arn, std::move(topic));
+    return json{{"TopicArn", arn}};
+}
+
+json delete_topic(const SnsService& service, Change& change, std::string_view region,
+                  const json& input) {
+    const auto arn = required(input, "TopicArn");
+    service.scope(region, arn, "sns");
+    const auto& state = change.state();
+    if (state.topic(arn) != nullptr) change.set_topic(arn, nullptr);
+    const auto subscriptions = state.subscriptions_of(arn);
+    for (const auto& subscription : subscriptions) change.set_subscription(subscription, nullptr);
+    std::vector<std::string> queued;
+    for (const auto& [position, delivery] : state.outbox()) {
+        if (delivery->subscription.topic == arn) queued.push_back(delivery->id);
+    }
+    for (const auto& id : queued) change.remove_delivery(id);
+    return json::object();
+}
+
+json list_topics(const State& state, std::string_view region, const json& input) {
+    const auto prefix = "arn:aws:sns:" + std::string(region) + ":";
+    std::vector<json> items;
+    for (auto it = state.topics().lower_bound(prefix);
+         it != state.topics().end() && it->first.starts_with(prefix); ++it) {
+        items.push_back(json{{"TopicArn", it->first}});
+    }
+    return page(input, region, "ListTopics", "", "Topics", std::move(items));
+}
+
+json get_topic_attributes(const SnsService& service, const State& state, std::string_view region,
+                          const json& input) {
+    const auto& topic = service.topic(state, region, required(input, "TopicArn"));
+    Texts attributes = topic.attrs;
+    std::uint64_t confirmed = 0, pending = 0;
+    for (const auto& arn : state.subscriptions_of(topic.arn)) {
+        ++(state.subscription(arn)->confirmed ? confirmed : pending);
+    }
+    attributes["TopicArn"] = topic.arn;
+    attributes["Owner"] = service.account();
+    attributes["SubscriptionsConfirmed"] = std::to_string(confirmed);
+    attributes["SubscriptionsPending"] = std::to_string(pending);
+    attributes["SubscriptionsDeleted"] = "0";
+    return json{{"Attributes", std::move(attributes)}};
+}
+
+json set_topic_attributes(const SnsService& service, Change& change, std::string_view region,
+                          const json& input) {
+    const auto& stored = service.topic(change.state(), region, required(input, "TopicArn"));
+    const auto name = required(input, "AttributeName");
+    const auto value = required(input, "AttributeValue");
+    auto topic = std::make_shared<Topic>(stored);
+    SnsService::topic_attr(*topic, name, value, false);
+    if (topic->attrs != stored.attrs) change.set_topic(stored.arn, std::move(topic));
+    return json::object();
+}
+
+// The topic a tag operation names by "ResourceArn".
+const Topic& tagged(const SnsService& service, const State& state, std::string_view region,
+                    const json& input) {
+    return service.topic(state, region, required(input, "ResourceArn"));
+}
+
+json tag_resource(const SnsService& service, Change& change, std::string_view region,
+                  const json& input) {
+    const auto& stored = tagged(service, change.state(), region, input);
+    const auto given = tags(member(input, "Tags"));
+    auto all = stored.tags;
+    for (const auto& [key, value] : given) all[key] = value;
+    if (all.size() > 50) throw invalid("A topic supports at most 50 tags");
+    if (all != stored.tags) {
+        auto topic = std::make_shared<Topic>(stored);
+        topic->tags = std::move(all);
+        change.set_topic(stored.arn, std::move(topic));
+    }
+    return json::object();
+}
+
+json untag_resource(const SnsService& service, Change& change, std::string_view region,
+                    const json& input) {
+    const auto& stored = tagged(service, change.state(), region, input);
+    const auto* keys = member(input, "TagKeys");
+    if (keys == nullptr || !keys->is_array()) throw invalid("TagKeys must be an array");
+    auto all = stored.tags;
+    for (const auto& key : *keys) {
+        if (!key.is_string()) throw invalid("Invalid tag key");
+        all.erase(key.get<std::string>());
+    }
+    if (all != stored.tags) {
+        auto topic = std::make_shared<Topic>(stored);
+        topic->tags = std::move(all);
+        change.set_topic(stored.arn, std::move(topic));
+    }
+    return json::object();
+}
+
+json list_tags(const SnsService& service, const State& state, std::string_view region,
+               const json& input) {
+    json listed = json::array();
+    for (const auto& [key, value] : tagged(service, state, region, input).tags) {
+        listed.push_back(json{{"Key", key}, {"Value", value}});
+    }
+    return json{{"Tags", std::move(listed)}};
+}
+
+json listed_subscription(const Subscription& subscription, const std::string& account) {
+    return json{{"SubscriptionArn",
+                 subscription.confirmed ? subscription.arn : std::string("PendingConfirmation")},
+                {"Owner", account},
+                {"Protocol", subscription.protocol},
+                {"Endpoint", subscription.endpoint},
+                {"TopicArn", subscription.topic}};
+}
+
+json list_subscriptions(const SnsService& service, const State& state, std::string_view region,
+                        const json& input) {
+    // A subscription's ARN begins with its topic's, so the region's subscriptions are adjacent.
+    const auto prefix = "arn:aws:sns:" + std::string(region) + ":";
+    std::vector<json> items;
+    for (auto it = state.subscriptions().lower_bound(prefix);
+         it != state.subscriptions().end() && it->first.starts_with(prefix); ++it) {
+        if (it->second->topic.starts_with(prefix)) {
+            items.push_back(listed_subscription(*it->second, service.account()));
+        }
+    }
+    return page(input, region, "ListSubscriptions", "", "Subscriptions", std::move(items));
+}
+
+json list_subscriptions_by_topic(const SnsService& service, const State& state,
+                                 std::string_view region, const json& input) {
+    const auto& topic = service.topic(state, region, required(input, "TopicArn"));
+    std::vector<json> items;
+    for (const auto& arn : state.subscriptions_of(topic.arn)) {
+        items.push_back(listed_subscription(*state.subscription(arn), service.account()));
+    }
+    return page(input, region, "ListSubscriptionsByTopic", topic.arn, "Subscriptions",
+                std::move(items));
+}
+
+json get_subscription_attributes(const SnsService& service, const State& state,
+                                 std::string_view region, const json& input) {
+    const auto& subscription = service.sub(state, region, required(input, "SubscriptionArn"));
+    Texts attributes = subscription.attrs;
+    attributes["SubscriptionArn"] = subscription.arn;
+    attributes["TopicArn"] = subscription.topic;
+    attributes["Protocol"] = subscription.protocol;
+    attributes["Endpoint"] = subscription.endpoint;
+    attributes["Owner"] = service.account();
+    attributes["PendingConfirmation"] = subscription.confirmed ? "false" : "true";
+    attributes.emplace("ConfirmationWasAuthenticated", "false");
+    return json{{"Attributes", std::move(attributes)}};
+}
+
+bool entry_id(std::string_view id) {
+    return !id.empty() && id.size() <= 80 && std::all_of(id.begin(), id.end(), topic_character);
+}
+
+}  // namespace
+
+json publish_batch(const SnsService& service, Change& change, std::string_view region,
+                   const json& input, const Publisher& publisher) {
+    const auto arn = required(input, "TopicArn");
+    service.topic(change.state(), region, arn);
+    const auto* entries = member(input, "PublishBatchRequestEntries");
+    if (entries == nullptr || !entries->is_array() || entries->empty()) {
+        throw AwsError("EmptyBatchRequest", "Batch must contain entries", 400);
+    }
+    if (entries->size() > 10) {
+        throw AwsError("TooManyEntriesInBatchRequest", "Maximum ten entries", 400);
+    }
+    std::set<std::string> ids;
+    std::uint64_t total = 0;
+    for (const auto& entry : *entries) {
+        const auto id = required(entry, "Id");
+        if (!entry_id(id)) throw AwsError("InvalidBatchEntryId", "Invalid entry ID", 400);
+        if (!ids.insert(id).second) {
+            throw AwsError("BatchEntryIdsNotDistinct", "Entry IDs must be distinct", 400);
+        }
+        total += publisher.message_size(entry);
+    }
+    if (total > 262144) throw AwsError("BatchRequestTooLong", "Batch exceeds 256 KiB", 400);
+    json successful = json::array();
+    json failed = json::array();
+    for (const auto& entry : *entries) {
+        const auto id = entry["Id"].get<std::string>();
+        auto single = entry;
+        single["TopicArn"] = arn;
+        const auto mark = change.mark();
+        try {
+            auto reply = publisher.enqueue(change, region, single);
+            reply["Id"] = id;
+            successful.push_back(std::move(reply));
+        } catch (const AwsError& error) {
+            change.rollback(mark);
+            failed.push_back(json{{"Id", id},
+                                  {"Code", error.code},
+                                  {"Message", error.message},
+                                  {"SenderFault", error.status < 500}});
+        }
+    }
+    return json{{"Successful", std::move(successful)}, {"Failed", std::move(failed)}};
+}
+
+json SnsService::apply(Change& change, std::string_view region, std::string_view operation,
+                       const json& input) const {
+    const auto& state = change.state();
+    if (operation == "CreateTopic") return create_topic(*this, change, region, input);
+    if (operation == "DeleteTopic") return delete_topic(*this, change, region, input);
+    if (operation == "ListTopics") return list_topics(state, region, input);
+    if (operation == "GetTopicAttributes") {
+        return get_topic_attributes(*this, state, region, input);
+    }
+    if (operation == "SetTopicAttributes") {
+        return set_topic_attributes(*this, change, region, input);
+    }
+    if (operation == "TagResource") return tag_resource(*this, change, region, input);
+    if (operation == "UntagResource") return untag_resource(*this, change, region, input);
+    if (operation == "ListTagsForResource") return list_tags(*this, state, region, input);
+    if (operation == "ListSubscriptions") return list_subscriptions(*this, state, region, input);
+    if (operation == "ListSubscriptionsByTopic") {
+        return list_subscriptions_by_topic(*this, state, region, input);
+    }
+    if (operation == "GetSubscriptionAttributes") {
+        return get_subscription_attributes(*this, state, region, input);
+    }
+    if (operation == "AddPermission") return add_permission(*this, change, region, input);
+    if (operation == "RemovePermission") return remove_permission(*this, change, region, input);
+    if (std::find(later_operations.begin(), later_operations.end(), operation) !=
+        later_operations.end()) {
+        throw not_built(operation);
+    }
+    throw AwsError::unsupported_operation("SNS", operation);
+}
+
+}  // namespace quoravin::services::sns

@@ -1,0 +1,137 @@
+"""The SNS topic scenario one SDK and one CLI run against a server: topic creation and its
+conflicts, a FIFO topic, paged listing, attributes with the default policy, a delivery policy,
+tags, permissions and deletion; then `check_restarted` confirms what a restart must keep.
+
+Run in process (the harness's boto3) or as a program under another Python with its own boto3:
+
+    python3 sns_scenario.py ENDPOINT ACCESS_KEY SECRET_KEY REGION CLI {run|restarted}
+
+Failures raise AssertionError (a non-zero exit status when run as a program)."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import boto3
+import botocore.config
+import botocore.exceptions
+
+ACCOUNT_ID = "000000000000"
+LINEAR = json.dumps({"http": {"healthyRetryPolicy": {
+    "numRetries": 10, "minDelayTarget": 2, "maxDelayTarget": 20, "backoffFunction": "linear"}}})
+
+
+class Scenario:
+    def __init__(self, endpoint, access_key, secret_key, region, cli):
+        self.endpoint, self.region, self.cli = endpoint, region, cli
+        self.keys = (access_key, secret_key)
+        self.sns = boto3.session.Session().client(
+            "sns", region_name=region, endpoint_url=endpoint, aws_access_key_id=access_key,
+            aws_secret_access_key=secret_key,
+            config=botocore.config.Config(retries={"max_attempts": 1}))
+        self.home = tempfile.mkdtemp(prefix="quoravin-sns-cli-")
+
+    def arn(self, name):
+        return f"arn:aws:sns:{self.region}:{ACCOUNT_ID}:{name}"
+
+    def aws(self, *arguments, fails=False):
+        """One CLI call: its parsed JSON output, or (when `fails`) its error text."""
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "AWS_ACCESS_KEY_ID": self.keys[0], "AWS_SECRET_ACCESS_KEY": self.keys[1],
+               "AWS_DEFAULT_REGION": self.region, "AWS_PAGER": "",
+               "AWS_CONFIG_FILE": os.path.join(self.home, "config"),
+               "AWS_SHARED_CREDENTIALS_FILE": os.path.join(self.home, "credentials")}
+        done = subprocess.run([self.cli, "sns", *arguments, "--endpoint-url", self.endpoint,
+                               "--output", "json"], env=env, capture_output=True, text=True,
+                              timeout=120)
+        if fails:
+            assert done.returncode != 0, f"{arguments} succeeded: {done.stdout}"
+            return done.stderr
+        assert done.returncode == 0, f"{arguments} failed: {done.stderr}"
+        return json.loads(done.stdout) if done.stdout.strip() else {}
+
+    def refusal(self, call):
+        try:
+            call()
+        except botocore.exceptions.ClientError as error:
+            return error.response["Error"]["Code"], error.response["Error"]["Message"]
+        raise AssertionError("the call succeeded")
+
+    def run(self):
+        sns, orders = self.sns, self.arn("orders")
+        assert self.aws("create-topic", "--name", "orders") == {"TopicArn": orders}
+        assert self.aws("create-topic", "--name", "orders") == {"TopicArn": orders}
+        error = self.aws("create-topic", "--name", "orders", "--attributes", "DisplayName=x",
+                         fails=True)
+        assert "Topic already exists with different attributes" in error, error
+        jobs = self.aws("create-topic", "--name", "jobs.fifo", "--attributes",
+                        "FifoTopic=true")["TopicArn"]
+        shown = sns.get_topic_attributes(TopicArn=jobs)["Attributes"]
+        assert (shown["ContentBasedDeduplication"], shown["FifoThroughputScope"]) == \
+            ("false", "Topic"), shown
+
+        # 250 topics in all: pages of 100, 100 and 50, each topic once.
+        for number in range(248):
+            sns.create_topic(Name=f"t{number:03}")
+        seen = []
+        for page in sns.get_paginator("list_topics").paginate():
+            seen.append(len(page["Topics"]))
+            if len(seen) == 1:
+                token = page["NextToken"]
+        assert seen == [100, 100, 50], seen
+        listed = [t["TopicArn"] for p in sns.get_paginator("list_topics").paginate()
+                  for t in p["Topics"]]
+        assert len(set(listed)) == 250, len(set(listed))
+        assert self.refusal(lambda: sns.list_subscriptions(NextToken=token)) == \
+            ("InvalidParameter", "NextToken belongs to a different query")
+
+        shown = self.aws("get-topic-attributes", "--topic-arn", orders)["Attributes"]
+        policy = json.loads(shown["Policy"])
+        assert policy["Statement"] == [{
+            "Sid": "__default_statement_ID", "Effect": "Allow", "Principal": {"AWS": ACCOUNT_ID},
+            "Action": "SNS:*", "Resource": orders}], policy
+        assert shown["Owner"] == ACCOUNT_ID
+        assert [shown[f"Subscriptions{s}"] for s in ("Confirmed", "Pending", "Deleted")] == \
+            ["0", "0", "0"], shown
+
+        self.aws("set-topic-attributes", "--topic-arn", orders, "--attribute-name",
+                 "DisplayName", "--attribute-value", "Orders")
+        sns.set_topic_attributes(TopicArn=orders, AttributeName="DeliveryPolicy",
+                                 AttributeValue=LINEAR)
+        self.aws("tag-resource", "--resource-arn", orders, "--tags", "Key=team,Value=a",
+                 "Key=gone,Value=b")
+        sns.untag_resource(ResourceArn=orders, TagKeys=["gone"])
+        self.aws("add-permission", "--topic-arn", orders, "--label", "p", "--aws-account-id",
+                 "111122223333", "--action-name", "Publish")
+        sns.add_permission(TopicArn=orders, Label="q", AWSAccountId=["111122223333"],
+                           ActionName=["Subscribe"])
+        self.aws("remove-permission", "--topic-arn", orders, "--label", "q")
+        self.aws("create-topic", "--name", "gone")
+        self.aws("delete-topic", "--topic-arn", self.arn("gone"))
+        self.check_restarted()
+
+    def check_restarted(self):
+        sns, orders = self.sns, self.arn("orders")
+        shown = sns.get_topic_attributes(TopicArn=orders)["Attributes"]
+        assert shown["DisplayName"] == "Orders", shown
+        assert shown["DeliveryPolicy"] == LINEAR, shown
+        statements = json.loads(shown["Policy"])["Statement"]
+        assert [s["Sid"] for s in statements] == ["__default_statement_ID", "p"], statements
+        assert statements[1] == {"Sid": "p", "Effect": "Allow",
+                                 "Principal": {"AWS": ["111122223333"]},
+                                 "Action": ["SNS:Publish"], "Resource": orders}, statements
+        assert sns.list_tags_for_resource(ResourceArn=orders)["Tags"] == \
+            [{"Key": "team", "Value": "a"}]
+        listed = [t["TopicArn"] for p in sns.get_paginator("list_topics").paginate()
+                  for t in p["Topics"]]
+        assert len(listed) == 250 and self.arn("gone") not in listed, len(listed)
+        assert self.arn("jobs.fifo") in listed
+
+
+if __name__ == "__main__":
+    endpoint, access_key, secret_key, region, cli, step = sys.argv[1:7]
+    scenario = Scenario(endpoint, access_key, secret_key, region, cli)
+    getattr(scenario, "run" if step == "run" else "check_restarted")()
+    print(f"boto3 {boto3.__version__}: {step} passed")

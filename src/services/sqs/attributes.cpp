@@ -211,3 +211,19 @@ std::optional<std::string> redrive_target(const Texts& attrs) {
 }
 
 }  // namespace quoravin::services::sqs
+
+namespace quoravin::services::sqs {
+
+std::optional<std::pair<std::string, std::uint64_t>> redrive(const Texts& attrs) {
+    const auto found = attrs.find("RedrivePolicy");
+    if (found == attrs.end() || found->second.empty()) return std::nullopt;
+    const auto policy = parse_document(found->second);
+    if (!policy || !policy->is_object()) return std::nullopt;
+    const auto target = policy->find("deadLetterTargetArn");
+    if (target == policy->end() || !target->is_string()) return std::nullopt;
+    const auto count = receive_count(*policy);
+    if (!count) return std::nullopt;
+    return std::pair{target->get<std::string>(), *count};
+}
+
+}  // namespace quoravin::services::sqs

@@ -47,6 +47,7 @@ class QueueNotifier {
     void changed(const std::set<std::string>& keys);
     // Ends every wait, now and later.
     void stop();
+    bool stopped() const;
 
   private:
     mutable std::mutex mutex_;
@@ -59,6 +60,7 @@ class QueueNotifier {
 struct Identity {
     std::string account;
     std::string endpoint;  // the queue URL base, without trailing "/"
+    std::shared_ptr<const ids::IdSource> ids;  // message ids and receipt handles
 };
 
 class SqsService {
@@ -100,6 +102,8 @@ class SqsService {
     LongPoll wait_seconds(std::string_view region, const nlohmann::json& input);
 
     QueueNotifier& notifier() { return notifier_; }
+    // How long until a hidden message of the queue `key` becomes visible, if one is hidden.
+    std::optional<std::chrono::milliseconds> next_visible(const std::string& key);
     const Identity& identity() const { return identity_; }
 
     // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
@@ -122,7 +126,7 @@ class SqsService {
     // Under the lock: puts back every change whose record failed, newest first.
     void restore_failed();
     // Under the lock: the document's size after a change of these keys.
-    void account_sizes(const nlohmann::json& record);
+    void account_size(const std::string& id, std::size_t bytes);
     void refresh_sizes(const Replaced& replaced);
     std::function<std::uint64_t()> snapshot();
 

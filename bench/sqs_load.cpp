@@ -119,6 +119,18 @@ int main(int argc, char** argv) {
             for (auto& thread : threads) thread.join();
             return failed == 0 ? 0 : 1;
         }
+        if (mode == "attributes") {
+            // The request path alone: a read that writes nothing.
+            const auto read = load::json_template("sqs", "AmazonSQS", "GetQueueAttributes");
+            const auto body = json{{"QueueUrl", url}, {"AttributeNames", {"All"}}}.dump();
+            const auto result = load::run(endpoint, connections, std::chrono::seconds(amount),
+                                          [&](load::Session& session, std::size_t) {
+                                              session.call(read, body);
+                                              return std::uint64_t{1};
+                                          });
+            std::cout << load::render(result, "reads");
+            return result.failures == 0 ? 0 : 1;
+        }
         const bool batch = mode == "batch";
         const auto result =
             load::run(endpoint, connections, std::chrono::seconds(amount),

@@ -157,12 +157,21 @@ void SqsService::refresh_sizes(const Replaced& replaced) {
 
 void SqsService::restore_failed() {
     if (!log_) return;
-    for (auto undo = undone_.rbegin(); undo != undone_.rend(); ++undo) {
-        if (!log_->failed(undo->sequence)) continue;
-        undo->replaced.restore(state_);
-        refresh_sizes(undo->replaced);
+    // Read first: a failure settled before a later record became durable, so the failure
+    // count read after it shows every failure below that record.
+    const auto durable = durable_through_.load();
+    // Failures are rare; the open changes are as many as the writers waiting.
+    const auto failures = log_->failures();
+    if (failures != failures_seen_) {
+        failures_seen_ = failures;
+        for (auto undo = undone_.rbegin(); undo != undone_.rend(); ++undo) {
+            if (!log_->failed(undo->sequence)) continue;
+            undo->replaced.restore(state_);
+            refresh_sizes(undo->replaced);
+        }
+        std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
     }
-    std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
+    while (!undone_.empty() && undone_.front().sequence <= durable) undone_.pop_front();
 }
 
 std::function<std::uint64_t()> SqsService::snapshot() {
@@ -243,9 +252,11 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
             if (wrote) throw;
             continue;
         }
-        std::lock_guard lock(mutex_);
-        restore_failed();
-        std::erase_if(undone_, [&](const Undo& undo) { return undo.sequence <= sequence; });
+        // Durable: the next commit drops what this one kept for taking back, without a second
+        // turn at the state lock here.
+        auto known = durable_through_.load();
+        while (known < sequence && !durable_through_.compare_exchange_weak(known, sequence)) {
+        }
         return reply;
     }
 }

@@ -4,7 +4,9 @@
 // the request layer and in-process callers; safe to call from any number of threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -138,7 +140,9 @@ class SqsService {
 
     std::mutex mutex_;
     State state_;
-    std::vector<Undo> undone_;
+    std::deque<Undo> undone_;  // in staging order
+    std::atomic<std::uint64_t> durable_through_{0};  // the newest record a commit saw durable
+    std::uint64_t failures_seen_ = 0;  // the log's failure count when last looked at
     // The bytes each queue, tombstone and task takes in the document, and their sum.
     std::map<std::string, std::size_t> sizes_;
     std::size_t document_bytes_ = 0;

@@ -213,6 +213,17 @@ std::vector<Backlog::Position> Backlog::worn_out(std::uint64_t receives) const {
     return out;
 }
 
+Backlog Backlog::contents() const {
+    Backlog out(fifo_);
+    out.sequence = sequence;
+    out.dedup_ = dedup_;
+    out.attempts_ = attempts_;
+    out.slots_ = slots_;
+    out.next_ = next_;
+    out.bytes_ = bytes_;
+    return out;
+}
+
 std::optional<std::int64_t> Backlog::next_visible() const {
     if (hidden_.empty()) return std::nullopt;
     return hidden_.begin()->first;

@@ -48,6 +48,10 @@ class Backlog {
     void set_attempt(const std::string& key, std::optional<AttemptEntry> entry);
     bool fifo() const { return fifo_; }
 
+    // The messages and records alone, without the indexes: what a checkpoint writes, copied
+    // under the lock in a fraction of a full copy. Not for operations.
+    Backlog contents() const;
+
     const std::map<Position, Slot>& messages() const { return slots_; }
     std::size_t size() const { return slots_.size(); }
     const Message* at(Position position) const;

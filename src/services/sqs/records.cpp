@@ -137,7 +137,7 @@ State::State(const State& other)
       by_url_(other.by_url_),
       by_arn_(other.by_arn_) {
     for (const auto& [key, backlog] : other.backlogs_) {
-        backlogs_.emplace(key, std::make_shared<Backlog>(*backlog));
+        backlogs_.emplace(key, std::make_shared<Backlog>(backlog->contents()));
     }
 }
 

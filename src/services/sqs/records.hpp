@@ -73,7 +73,8 @@ using TaskPtr = std::shared_ptr<const MoveTask>;
 class State {
   public:
     State() = default;
-    // A copy owns copies of the backlogs.
+    // A copy owns copies of the backlogs' contents without their indexes: it is for writing the
+    // document (a checkpoint), not for running operations.
     State(const State& other);
     State& operator=(const State& other);
     State(State&&) = default;

@@ -11,18 +11,14 @@ Failures raise AssertionError (a non-zero exit status when run as a program)."""
 
 import hashlib
 import json
-import os
 import struct
-import subprocess
 import sys
-import tempfile
 import time
 
 import boto3
-import botocore.config
 import botocore.exceptions
 
-ACCOUNT_ID = "000000000000"
+from sqs_scenario import Scenario
 
 
 def attribute_digest(attributes):
@@ -42,30 +38,8 @@ def attribute_digest(attributes):
     return hashlib.md5(encoded).hexdigest()
 
 
-class MessageScenario:
-    def __init__(self, endpoint, access_key, secret_key, region, cli):
-        self.endpoint, self.region, self.cli = endpoint, region, cli
-        self.keys = (access_key, secret_key)
-        self.sqs = boto3.session.Session().client(
-            "sqs", region_name=region, endpoint_url=endpoint, aws_access_key_id=access_key,
-            aws_secret_access_key=secret_key,
-            config=botocore.config.Config(retries={"max_attempts": 1}))
-        self.home = tempfile.mkdtemp(prefix="quoravin-sqs-cli-")
-
-    def arn(self, name):
-        return f"arn:aws:sqs:{self.region}:{ACCOUNT_ID}:{name}"
-
-    def aws(self, *arguments):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "AWS_ACCESS_KEY_ID": self.keys[0], "AWS_SECRET_ACCESS_KEY": self.keys[1],
-               "AWS_DEFAULT_REGION": self.region, "AWS_PAGER": "",
-               "AWS_CONFIG_FILE": os.path.join(self.home, "config"),
-               "AWS_SHARED_CREDENTIALS_FILE": os.path.join(self.home, "credentials")}
-        done = subprocess.run([self.cli, "sqs", *arguments, "--endpoint-url", self.endpoint,
-                               "--output", "json"], env=env, capture_output=True, text=True,
-                              timeout=120)
-        assert done.returncode == 0, f"{arguments} failed: {done.stderr}"
-        return json.loads(done.stdout) if done.stdout.strip() else {}
+class MessageScenario(Scenario):
+    """The clients and the CLI runner of the queue scenario, with the message steps."""
 
     def run(self):
         self.attributes_and_digests()

@@ -124,30 +124,31 @@ void Change::set_sequence(const std::string& key, std::uint64_t sequence) {
     note(Op::sequence, key);
 }
 
+template <class Entry>
+void Change::set_record(const std::string& key, const std::string& entry,
+                        std::optional<Entry> value, Records<Entry> records, Setter<Entry> setter,
+                        Op op) {
+    auto& target = backlog(key);
+    const auto& current = (target.*records)();
+    const auto found = current.find(entry);
+    std::optional<Entry> previous;
+    if (found != current.end()) previous = found->second;
+    (target.*setter)(entry, std::move(value));
+    replaced_.undo.push_back([key, entry, previous, setter](State& state) {
+        if (auto* backlog = state.backlog(key)) (backlog->*setter)(entry, previous);
+    });
+    note(op, key, entry);
+}
+
 void Change::set_dedup(const std::string& key, const std::string& entry,
                        std::optional<Backlog::DedupEntry> value) {
-    auto& target = backlog(key);
-    const auto found = target.dedup().find(entry);
-    std::optional<Backlog::DedupEntry> previous;
-    if (found != target.dedup().end()) previous = found->second;
-    target.set_dedup(entry, std::move(value));
-    replaced_.undo.push_back([key, entry, previous](State& state) {
-        if (auto* backlog = state.backlog(key)) backlog->set_dedup(entry, previous);
-    });
-    note(Op::dedup, key, entry);
+    set_record(key, entry, std::move(value), &Backlog::dedup, &Backlog::set_dedup, Op::dedup);
 }
 
 void Change::set_attempt(const std::string& key, const std::string& entry,
                          std::optional<Backlog::AttemptEntry> value) {
-    auto& target = backlog(key);
-    const auto found = target.attempts().find(entry);
-    std::optional<Backlog::AttemptEntry> previous;
-    if (found != target.attempts().end()) previous = found->second;
-    target.set_attempt(entry, std::move(value));
-    replaced_.undo.push_back([key, entry, previous](State& state) {
-        if (auto* backlog = state.backlog(key)) backlog->set_attempt(entry, previous);
-    });
-    note(Op::attempt, key, entry);
+    set_record(key, entry, std::move(value), &Backlog::attempts, &Backlog::set_attempt,
+               Op::attempt);
 }
 
 void Change::rollback_to(const Savepoint& point) {

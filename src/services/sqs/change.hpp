@@ -81,6 +81,14 @@ class Change {
     };
     Backlog& backlog(const std::string& key);
     void note(Op op, const std::string& key, std::string name = {});
+    template <class Entry>
+    using Records = const std::map<std::string, Entry>& (Backlog::*)() const;
+    template <class Entry>
+    using Setter = void (Backlog::*)(const std::string&, std::optional<Entry>);
+    // One deduplication or attempt record written, with its undo.
+    template <class Entry>
+    void set_record(const std::string& key, const std::string& entry, std::optional<Entry> value,
+                    Records<Entry> records, Setter<Entry> setter, Op op);
 
     State& state_;
     Replaced replaced_;

@@ -242,11 +242,30 @@ void Backlog::set_dedup(const std::string& key, std::optional<DedupEntry> entry)
 void Backlog::set_attempt(const std::string& key, std::optional<AttemptEntry> entry) {
     if (const auto found = attempts_.find(key); found != attempts_.end()) {
         bytes_ -= attempt_bytes(key, found->second);
+        for (const auto& id : found->second.second) {
+            auto [first, last] = attempt_of_.equal_range(id);
+            for (auto it = first; it != last; ++it) {
+                if (it->second == key) {
+                    attempt_of_.erase(it);
+                    break;
+                }
+            }
+        }
         attempts_.erase(found);
     }
     if (!entry) return;
     bytes_ += attempt_bytes(key, *entry);
+    for (const auto& id : entry->second) attempt_of_.emplace(id, key);
     attempts_.emplace(key, std::move(*entry));
+}
+
+std::vector<std::string> Backlog::attempts_listing(const std::string& id) const {
+    std::vector<std::string> out;
+    auto [first, last] = attempt_of_.equal_range(id);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 }  // namespace quoravin::services::sqs

@@ -46,6 +46,8 @@ class Backlog {
     // Nothing removes the record.
     void set_dedup(const std::string& key, std::optional<DedupEntry> entry);
     void set_attempt(const std::string& key, std::optional<AttemptEntry> entry);
+    // The receive attempts whose list names the message `id`.
+    std::vector<std::string> attempts_listing(const std::string& id) const;
     bool fifo() const { return fifo_; }
 
     // The messages and records alone, without the indexes: what a checkpoint writes, copied
@@ -98,6 +100,7 @@ class Backlog {
     bool fifo_;
     std::map<std::string, DedupEntry> dedup_;
     std::map<std::string, AttemptEntry> attempts_;
+    std::unordered_multimap<std::string, std::string> attempt_of_;  // message id → attempt
     std::map<Position, Slot> slots_;
     Position next_ = 0;
     std::int64_t watermark_ = 0;

@@ -197,13 +197,8 @@ json visibility_one(Change& change, const std::string& key, const json& input, s
     message->available = end;
     const auto id = message->id;
     change.replace(key, *position, std::move(message));
-    std::vector<std::pair<std::string, std::int64_t>> spoiled;
-    for (const auto& [name, entry] : backlog.attempts()) {
-        if (std::find(entry.second.begin(), entry.second.end(), id) != entry.second.end()) {
-            spoiled.emplace_back(name, entry.first);
-        }
-    }
-    for (const auto& [name, time] : spoiled) {
+    for (const auto& name : backlog.attempts_listing(id)) {
+        const auto time = backlog.attempts().at(name).first;
         change.set_attempt(key, name, Backlog::AttemptEntry{time, {invalidated}});
     }
     return json::object();

@@ -28,29 +28,33 @@ constexpr std::size_t document_overhead = 64;
 
 }  // namespace
 
+QueueNotifier::Channel& QueueNotifier::channel(const std::string& key) const {
+    return channels_[key];
+}
+
 std::uint64_t QueueNotifier::generation(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const auto found = generations_.find(key);
-    return found == generations_.end() ? 0 : found->second;
+    const auto found = channels_.find(key);
+    return found == channels_.end() ? 0 : found->second.generation;
 }
 
 bool QueueNotifier::wait(const std::string& key, std::uint64_t seen,
                          std::chrono::steady_clock::time_point deadline) const {
     std::unique_lock lock(mutex_);
-    return moved_.wait_until(lock, deadline, [&] {
-        if (stopped_) return true;
-        const auto found = generations_.find(key);
-        return (found == generations_.end() ? 0 : found->second) != seen;
-    }) && !stopped_;
+    auto& waited = channel(key);
+    return waited.moved.wait_until(lock, deadline,
+                                   [&] { return stopped_ || waited.generation != seen; }) &&
+           !stopped_;
 }
 
 void QueueNotifier::changed(const std::set<std::string>& keys) {
     if (keys.empty()) return;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& key : keys) ++generations_[key];
+    std::lock_guard lock(mutex_);
+    for (const auto& key : keys) {
+        auto& changed = channel(key);
+        ++changed.generation;
+        changed.moved.notify_all();
     }
-    moved_.notify_all();
 }
 
 bool QueueNotifier::stopped() const {
@@ -59,11 +63,9 @@ bool QueueNotifier::stopped() const {
 }
 
 void QueueNotifier::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    moved_.notify_all();
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& [key, waited] : channels_) waited.moved.notify_all();
 }
 
 std::optional<std::chrono::milliseconds> SqsService::next_visible(const std::string& key) {

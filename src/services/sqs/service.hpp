@@ -52,9 +52,16 @@ class QueueNotifier {
     bool stopped() const;
 
   private:
+    // One per queue key ever changed or waited on, so that a change wakes only that queue's
+    // waiters; entries stay (a generation never goes back).
+    struct Channel {
+        std::uint64_t generation = 0;
+        std::condition_variable moved;
+    };
+    Channel& channel(const std::string& key) const;
+
     mutable std::mutex mutex_;
-    mutable std::condition_variable moved_;
-    std::map<std::string, std::uint64_t, std::less<>> generations_;
+    mutable std::map<std::string, Channel, std::less<>> channels_;
     bool stopped_ = false;
 };
 

@@ -106,7 +106,8 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
     list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
-    list.add("sqs", std::make_shared<routes::sqs::SqsEndpoint>(sqs_service));
+    auto sqs_endpoint = std::make_shared<routes::sqs::SqsEndpoint>(sqs_service);
+    list.add("sqs", sqs_endpoint);
     list.add("sns", std::make_shared<routes::sns::SnsEndpoint>(sns_service));
     // DynamoDB keeps its tables in memory only.
     auto dynamodb_service =
@@ -127,6 +128,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     assembly.endpoints = list.table();
     assembly.iam = std::move(directory);
     assembly.s3 = std::move(s3_service);
+    assembly.sqs = std::move(sqs_endpoint);
     return assembly;
 }
 

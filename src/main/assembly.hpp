@@ -23,6 +23,9 @@ class Iam;
 namespace services::s3 {
 class S3;
 }
+namespace routes::sqs {
+class SqsEndpoint;
+}
 
 using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
 
@@ -35,6 +38,8 @@ struct Assembly {
     std::shared_ptr<services::iam::directory::Iam> iam;
     // The S3 service; holding it keeps its catalog's owner lock for the server's lifetime.
     std::shared_ptr<services::s3::S3> s3;
+    // The SQS endpoint, whose waiting receives the server bounds and ends at the stop.
+    std::shared_ptr<routes::sqs::SqsEndpoint> sqs;
 };
 
 // The endpoint entries in the order the assembly makes them; when a name comes twice the later

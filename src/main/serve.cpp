@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "main/assembly.hpp"
+#include "routes/sqs/sqs.hpp"
 #include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
@@ -197,6 +198,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     auto listener = bind_http(config.listen);
     auto built = foundation(config, shutdown);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
+    // Waiting receives hold their connections: they may take half of them, no more.
+    if (assembly->sqs) assembly->sqs->limit_waiting(limits.max_connections / 2);
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;
     // Not on the foundation's runner, which would install the hub as the loop's observer and so
@@ -289,6 +292,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         });
     }
     shutdown->wait();
+    // Long polls answer now instead of holding the drain for up to 20 s.
+    if (assembly->sqs) assembly->sqs->stop_waiting();
 
     // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
     // its drain.

@@ -128,6 +128,11 @@ bool ChangeLog::failed(std::uint64_t sequence) const {
     return failed_locked(sequence);
 }
 
+std::uint64_t ChangeLog::failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
 bool ChangeLog::failed_locked(std::uint64_t sequence) const {
     const auto range = std::upper_bound(
         failed_.begin(), failed_.end(), sequence,
@@ -151,6 +156,7 @@ void ChangeLog::settle(const std::vector<Staged>& batch, bool written) {
     staged_.clear();
     settled_ = last_staged_;
     ++staging_generation_;
+    ++failures_;
 }
 
 bool ChangeLog::write_batch(const std::vector<Staged>& batch) {

@@ -100,6 +100,10 @@ public:
     // Whether the record failed (false while its outcome is open).
     bool failed(std::uint64_t sequence) const;
 
+    // How many writes have failed so far: a service looks for failed changes only when this
+    // moved, instead of asking about each of its open changes on every call.
+    std::uint64_t failures() const;
+
     // From the snapshot hook, under the service's lock, before it restores failed changes and
     // copies its state: the copy holds every record staged so far; later records go to a new
     // segment.
@@ -158,6 +162,7 @@ private:
     std::uint64_t last_staged_ = 0;
     std::uint64_t settled_ = 0;  // every record up to here is durable or failed
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed_;  // closed ranges, ascending
+    std::uint64_t failures_ = 0;
     std::deque<Staged> staged_;
     bool writing_ = false;
     std::uint64_t staging_generation_ = 1;

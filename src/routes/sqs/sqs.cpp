@@ -1,6 +1,8 @@
 #include "routes/sqs/sqs.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "models/request_parameters.hpp"
 #include "routes/protocol/query.hpp"
@@ -14,6 +16,30 @@ namespace quoravin::routes::sqs {
 namespace {
 
 using nlohmann::json;
+
+// One place among the waiting receives, given back when the wait ends.
+class WaitingSlot {
+  public:
+    WaitingSlot(std::atomic<std::size_t>& waiting, std::size_t limit) : waiting_(waiting) {
+        auto current = waiting_.load();
+        while (current < limit) {
+            if (waiting_.compare_exchange_weak(current, current + 1)) {
+                held_ = true;
+                return;
+            }
+        }
+    }
+    WaitingSlot(const WaitingSlot&) = delete;
+    WaitingSlot& operator=(const WaitingSlot&) = delete;
+    ~WaitingSlot() {
+        if (held_) --waiting_;
+    }
+    bool held() const { return held_; }
+
+  private:
+    std::atomic<std::size_t>& waiting_;
+    bool held_ = false;
+};
 
 // The queue URL a Query request names by its path, when it names none by parameter.
 std::optional<std::string> path_queue(services::sqs::SqsService& service, const AwsRequest& request,
@@ -44,6 +70,8 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::perm
     return actions::messaging::sqs(*action, scope, actions::Input(std::move(input)));
 }
 
+void SqsEndpoint::stop_waiting() { service_->notifier().stop(); }
+
 json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
                       const json& input) const {
     const auto region = request.region.name();
@@ -53,15 +81,25 @@ json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
     const auto wait = service_->wait_seconds(region, input);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
     auto& notifier = service_->notifier();
+    std::optional<WaitingSlot> slot;
     for (;;) {
         // Taken before the attempt, so a change committed after it still ends the wait.
         const auto seen = notifier.generation(wait.key);
         auto reply = service_->execute(region, operation, input);
         const auto messages = reply.find("Messages");
         const bool found = messages != reply.end() && messages->is_array() && !messages->empty();
-        if (found || wait.seconds == 0 || std::chrono::steady_clock::now() >= deadline)
-            return reply;
-        if (!notifier.wait(wait.key, seen, deadline)) return reply;
+        const auto now = std::chrono::steady_clock::now();
+        if (found || wait.seconds == 0 || now >= deadline || notifier.stopped()) return reply;
+        if (!slot) {
+            slot.emplace(waiting_, waiting_limit_.load());
+            if (!slot->held()) return reply;
+        }
+        // Until something commits to the queue, or a hidden message's time comes.
+        auto until = deadline;
+        if (const auto due = service_->next_visible(wait.key)) {
+            until = std::min(until, now + std::max(*due, std::chrono::milliseconds(1)));
+        }
+        notifier.wait(wait.key, seen, until);
     }
 }
 

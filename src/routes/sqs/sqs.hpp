@@ -4,6 +4,8 @@
 // concurrent requests.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,6 +32,14 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
 
     AwsResponse respond(AwsRequest request) const override;
 
+    // Waiting receives hold a connection each: at most `limit` wait at once, and a receive that
+    // finds nothing while that many wait answers at once, as without a wait. The assembly sets
+    // half the connection bound.
+    void limit_waiting(std::size_t limit) { waiting_limit_ = limit; }
+    std::size_t waiting() const { return waiting_; }
+    // Ends every wait now and later (the process is stopping); the waits answer what they have.
+    void stop_waiting();
+
   private:
     // Runs the operation; ReceiveMessage waits, up to its long-poll wait, for a message.
     nlohmann::json run(const AwsRequest& request, std::string_view operation,
@@ -38,6 +48,8 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond_query(const AwsRequest& request) const;
 
     std::shared_ptr<services::sqs::SqsService> service_;
+    std::atomic<std::size_t> waiting_limit_{1024};
+    mutable std::atomic<std::size_t> waiting_{0};
     protocol::reply::JsonReply json_;
     protocol::reply::QueryReply query_;
 };

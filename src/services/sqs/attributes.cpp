@@ -200,14 +200,33 @@ void validate_attrs(const State& state, std::string_view account, std::string_vi
     }
 }
 
-std::optional<std::string> redrive_target(const Texts& attrs) {
+namespace {
+
+// The RedrivePolicy document when it is an object naming its target as a text.
+std::optional<json> targeted_policy(const Texts& attrs) {
     const auto found = attrs.find("RedrivePolicy");
     if (found == attrs.end() || found->second.empty()) return std::nullopt;
-    const auto policy = parse_document(found->second);
+    auto policy = parse_document(found->second);
     if (!policy || !policy->is_object()) return std::nullopt;
     const auto target = policy->find("deadLetterTargetArn");
     if (target == policy->end() || !target->is_string()) return std::nullopt;
-    return target->get<std::string>();
+    return policy;
+}
+
+}  // namespace
+
+std::optional<std::string> redrive_target(const Texts& attrs) {
+    const auto policy = targeted_policy(attrs);
+    if (!policy) return std::nullopt;
+    return policy->at("deadLetterTargetArn").get<std::string>();
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> redrive(const Texts& attrs) {
+    const auto policy = targeted_policy(attrs);
+    if (!policy) return std::nullopt;
+    const auto count = receive_count(*policy);
+    if (!count) return std::nullopt;
+    return std::pair{policy->at("deadLetterTargetArn").get<std::string>(), *count};
 }
 
 }  // namespace quoravin::services::sqs

@@ -39,4 +39,8 @@ void validate_attrs(const State& state, std::string_view account, std::string_vi
 // text is a JSON object naming it as a string, else nothing.
 std::optional<std::string> redrive_target(const Texts& attrs);
 
+// The dead-letter target and the maximum receive count of a queue's RedrivePolicy, or none when
+// the text is not an object naming both.
+std::optional<std::pair<std::string, std::uint64_t>> redrive(const Texts& attrs);
+
 }  // namespace quoravin::services::sqs

@@ -1,91 +1,260 @@
 #include "services/sqs/change.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace quoravin::services::sqs {
 
 namespace {
 
 using nlohmann::json;
 
+json timed_json(std::int64_t time, json value) {
+    return json::array({time, std::move(value)});
+}
+
+// A log record's [time, value] pair.
+std::pair<std::int64_t, const json*> logged_pair(const json& entry, const std::string& where) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_integer()) {
+        throw SnapshotError{"log record " + where + " is not a [time, value] pair"};
+    }
+    return {entry[0].get<std::int64_t>(), &entry[1]};
+}
+
 }  // namespace
 
 void Replaced::restore(State& state) const {
-    for (const auto& [key, queue] : queues) state.set_queue(key, queue);
-    for (const auto& [key, time] : deleted) state.set_deleted(key, time);
-    for (const auto& [key, task] : tasks) state.set_task(key, task);
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)(state);
+}
+
+Backlog& Change::backlog(const std::string& key) {
+    auto* found = state_.backlog(key);
+    if (found == nullptr) throw std::logic_error("SQS change of a queue that is not stored");
+    return *found;
+}
+
+void Change::note(Op op, const std::string& key, std::string name) {
+    if (op == Op::whole || op == Op::put || op == Op::drop || op == Op::sequence ||
+        op == Op::dedup || op == Op::attempt) {
+        replaced_.queues.insert(key);
+    }
+    ops_.push_back(Written{op, key, std::move(name)});
 }
 
 void Change::set_queue(const std::string& key, QueuePtr queue) {
-    if (!replaced_.queues.contains(key)) {
-        const auto found = state_.queues().find(key);
-        replaced_.queues.emplace(key, found == state_.queues().end() ? nullptr : found->second);
-    }
+    const auto found = state_.queues().find(key);
+    QueuePtr previous = found == state_.queues().end() ? nullptr : found->second;
+    BacklogPtr backlog = state_.backlog_ptr(key);
+    replaced_.undo.push_back([key, previous, backlog](State& state) {
+        state.set_queue(key, previous);
+        if (previous) state.set_backlog(key, backlog);
+    });
     state_.set_queue(key, std::move(queue));
+    note(Op::whole, key);
+}
+
+void Change::set_backlog(const std::string& key, BacklogPtr backlog) {
+    BacklogPtr previous = state_.backlog_ptr(key);
+    replaced_.undo.push_back(
+        [key, previous](State& state) { state.set_backlog(key, previous); });
+    state_.set_backlog(key, std::move(backlog));
+    note(Op::whole, key);
 }
 
 void Change::set_deleted(const std::string& key, std::optional<std::int64_t> time) {
-    if (!replaced_.deleted.contains(key)) {
-        const auto found = state_.deleted().find(key);
-        replaced_.deleted.emplace(key, found == state_.deleted().end()
-                                           ? std::nullopt
-                                           : std::optional<std::int64_t>(found->second));
-    }
+    const auto found = state_.deleted().find(key);
+    const auto previous = found == state_.deleted().end()
+                              ? std::nullopt
+                              : std::optional<std::int64_t>(found->second);
+    replaced_.undo.push_back(
+        [key, previous](State& state) { state.set_deleted(key, previous); });
+    replaced_.deleted.insert(key);
     state_.set_deleted(key, time);
 }
 
 void Change::set_task(const std::string& key, TaskPtr task) {
-    if (!replaced_.tasks.contains(key)) {
-        const auto found = state_.tasks().find(key);
-        replaced_.tasks.emplace(key, found == state_.tasks().end() ? nullptr : found->second);
-    }
+    const auto found = state_.tasks().find(key);
+    TaskPtr previous = found == state_.tasks().end() ? nullptr : found->second;
+    replaced_.undo.push_back([key, previous](State& state) { state.set_task(key, previous); });
+    replaced_.tasks.insert(key);
     state_.set_task(key, std::move(task));
 }
 
+Backlog::Position Change::append(const std::string& key, MessagePtr message) {
+    auto& target = backlog(key);
+    const auto id = message->id;
+    const auto position = target.put(std::move(message));
+    replaced_.undo.push_back([key, position](State& state) {
+        if (auto* backlog = state.backlog(key)) backlog->erase(position);
+    });
+    note(Op::put, key, id);
+    return position;
+}
+
+void Change::replace(const std::string& key, Backlog::Position position, MessagePtr message) {
+    auto& target = backlog(key);
+    const auto* current = target.at(position);
+    if (current == nullptr) throw std::logic_error("SQS change of a message that is not stored");
+    MessagePtr previous = target.messages().at(position).message;
+    const auto id = message->id;
+    target.replace(position, std::move(message));
+    replaced_.undo.push_back([key, position, previous](State& state) {
+        if (auto* backlog = state.backlog(key)) backlog->insert(position, previous);
+    });
+    note(Op::put, key, id);
+}
+
+MessagePtr Change::erase(const std::string& key, Backlog::Position position) {
+    auto previous = backlog(key).erase(position);
+    if (!previous) return previous;
+    replaced_.undo.push_back([key, position, previous](State& state) {
+        if (auto* backlog = state.backlog(key)) backlog->insert(position, previous);
+    });
+    note(Op::drop, key, previous->id);
+    return previous;
+}
+
+void Change::set_sequence(const std::string& key, std::uint64_t sequence) {
+    auto& target = backlog(key);
+    const auto previous = target.sequence;
+    target.sequence = sequence;
+    replaced_.undo.push_back([key, previous](State& state) {
+        if (auto* backlog = state.backlog(key)) backlog->sequence = previous;
+    });
+    note(Op::sequence, key);
+}
+
+template <class Entry>
+void Change::set_record(const std::string& key, const std::string& entry,
+                        std::optional<Entry> value, Records<Entry> records, Setter<Entry> setter,
+                        Op op) {
+    auto& target = backlog(key);
+    const auto& current = (target.*records)();
+    const auto found = current.find(entry);
+    std::optional<Entry> previous;
+    if (found != current.end()) previous = found->second;
+    (target.*setter)(entry, std::move(value));
+    replaced_.undo.push_back([key, entry, previous, setter](State& state) {
+        if (auto* backlog = state.backlog(key)) (backlog->*setter)(entry, previous);
+    });
+    note(op, key, entry);
+}
+
+void Change::set_dedup(const std::string& key, const std::string& entry,
+                       std::optional<Backlog::DedupEntry> value) {
+    set_record(key, entry, std::move(value), &Backlog::dedup, &Backlog::set_dedup, Op::dedup);
+}
+
+void Change::set_attempt(const std::string& key, const std::string& entry,
+                         std::optional<Backlog::AttemptEntry> value) {
+    set_record(key, entry, std::move(value), &Backlog::attempts, &Backlog::set_attempt,
+               Op::attempt);
+}
+
+void Change::rollback_to(const Savepoint& point) {
+    while (replaced_.undo.size() > point.undo) {
+        replaced_.undo.back()(state_);
+        replaced_.undo.pop_back();
+    }
+    ops_.resize(std::min(ops_.size(), point.ops));
+    std::set<std::string> touched;
+    for (const auto& written : ops_) touched.insert(written.key);
+    replaced_.queues = std::move(touched);
+}
+
+bool Change::configuration() const {
+    if (!replaced_.deleted.empty() || !replaced_.tasks.empty()) return true;
+    return std::any_of(ops_.begin(), ops_.end(),
+                       [](const Written& written) { return written.op == Op::whole; });
+}
+
 bool Change::empty() const {
-    return replaced_.queues.empty() && replaced_.deleted.empty() && replaced_.tasks.empty();
+    return replaced_.undo.empty();
 }
 
 void Change::rollback() {
     replaced_.restore(state_);
     replaced_ = {};
+    ops_.clear();
 }
 
-json record_of(const State& state, const Replaced& replaced) {
+json Change::record() const {
     json out = json::object();
-    if (!replaced.queues.empty()) {
+    std::set<std::string> whole;
+    for (const auto& written : ops_) {
+        if (written.op == Op::whole) whole.insert(written.key);
+    }
+    if (!whole.empty()) {
         auto& queues = out["queues"] = json::object();
-        for (const auto& [key, previous] : replaced.queues) {
-            const auto* queue = state.queue(key);
-            queues[key] = queue ? to_json(*queue) : json(nullptr);
+        for (const auto& key : whole) {
+            const auto* queue = state_.queue(key);
+            queues[key] = queue ? to_json(*queue, *state_.backlog(key)) : json(nullptr);
         }
     }
-    if (!replaced.deleted.empty()) {
+    if (!replaced_.deleted.empty()) {
         auto& deleted = out["deleted"] = json::object();
-        for (const auto& [key, previous] : replaced.deleted) {
-            const auto found = state.deleted().find(key);
-            deleted[key] = found == state.deleted().end() ? json(nullptr) : json(found->second);
+        for (const auto& key : replaced_.deleted) {
+            const auto found = state_.deleted().find(key);
+            deleted[key] = found == state_.deleted().end() ? json(nullptr) : json(found->second);
         }
     }
-    if (!replaced.tasks.empty()) {
+    if (!replaced_.tasks.empty()) {
         auto& tasks = out["tasks"] = json::object();
-        for (const auto& [key, previous] : replaced.tasks) {
-            const auto found = state.tasks().find(key);
-            tasks[key] = found == state.tasks().end() ? json(nullptr) : to_json(*found->second);
+        for (const auto& key : replaced_.tasks) {
+            const auto found = state_.tasks().find(key);
+            tasks[key] = found == state_.tasks().end() ? json(nullptr) : to_json(*found->second);
         }
     }
-    return out;
-}
-
-json Change::record() const { return record_of(state_, replaced_); }
-
-std::set<std::string> Change::queues() const {
-    std::set<std::string> out;
-    for (const auto& [key, previous] : replaced_.queues) out.insert(key);
+    json messages = json::object();
+    for (const auto& written : ops_) {
+        if (written.op == Op::whole || whole.contains(written.key)) continue;
+        const auto* backlog = state_.backlog(written.key);
+        if (backlog == nullptr) continue;
+        auto& entry = messages[written.key];
+        if (entry.is_null()) entry = json::object();
+        switch (written.op) {
+            case Op::put: {
+                const auto position = backlog->position_of(written.name);
+                // Written and removed again within the change: the removal says all.
+                if (!position) break;
+                entry["ops"].push_back(
+                    json::array({written.name, to_json(*backlog->at(*position))}));
+                break;
+            }
+            case Op::drop:
+                entry["ops"].push_back(json::array({written.name, nullptr}));
+                break;
+            case Op::sequence:
+                entry["sequence"] = backlog->sequence;
+                break;
+            case Op::dedup: {
+                const auto found = backlog->dedup().find(written.name);
+                entry["dedup"][written.name] =
+                    found == backlog->dedup().end()
+                        ? json(nullptr)
+                        : timed_json(found->second.first, found->second.second);
+                break;
+            }
+            case Op::attempt: {
+                const auto found = backlog->attempts().find(written.name);
+                entry["attempts"][written.name] =
+                    found == backlog->attempts().end()
+                        ? json(nullptr)
+                        : timed_json(found->second.first, found->second.second);
+                break;
+            }
+            case Op::whole:
+                break;
+        }
+    }
+    if (!messages.empty()) out["messages"] = std::move(messages);
     return out;
 }
 
 Replaced Change::take() {
     auto out = std::move(replaced_);
     replaced_ = {};
+    ops_.clear();
     return out;
 }
 
@@ -94,7 +263,13 @@ void apply_record(State& state, const json& record) {
     if (const auto queues = record.find("queues"); queues != record.end()) {
         if (!queues->is_object()) throw SnapshotError{"log record queues is not an object"};
         for (const auto& [key, value] : queues->items()) {
-            state.set_queue(key, value.is_null() ? nullptr : queue_from_json(value, key));
+            if (value.is_null()) {
+                state.set_queue(key, nullptr);
+                continue;
+            }
+            auto [queue, backlog] = queue_from_json(value, key);
+            state.set_queue(key, std::move(queue));
+            state.set_backlog(key, std::move(backlog));
         }
     }
     if (const auto deleted = record.find("deleted"); deleted != record.end()) {
@@ -113,6 +288,62 @@ void apply_record(State& state, const json& record) {
         if (!tasks->is_object()) throw SnapshotError{"log record tasks is not an object"};
         for (const auto& [key, value] : tasks->items()) {
             state.set_task(key, value.is_null() ? nullptr : task_from_json(value, key));
+        }
+    }
+    const auto messages = record.find("messages");
+    if (messages == record.end()) return;
+    if (!messages->is_object()) throw SnapshotError{"log record messages is not an object"};
+    for (const auto& [key, entry] : messages->items()) {
+        // A queue deleted since: its later records are in the log as well.
+        auto* backlog = state.backlog(key);
+        if (backlog == nullptr) continue;
+        if (!entry.is_object()) throw SnapshotError{"log record of queue " + key + " is not an object"};
+        if (const auto ops = entry.find("ops"); ops != entry.end()) {
+            if (!ops->is_array()) throw SnapshotError{"log record ops of " + key + " is not an array"};
+            for (const auto& op : *ops) {
+                if (!op.is_array() || op.size() != 2 || !op[0].is_string()) {
+                    throw SnapshotError{"log record op of " + key + " is not [id, message]"};
+                }
+                const auto id = op[0].get<std::string>();
+                if (op[1].is_null()) {
+                    if (const auto position = backlog->position_of(id)) backlog->erase(*position);
+                } else {
+                    backlog->put(message_from_json(op[1], "log record message " + id));
+                }
+            }
+        }
+        if (const auto sequence = entry.find("sequence"); sequence != entry.end()) {
+            if (!sequence->is_number_unsigned()) {
+                throw SnapshotError{"log record sequence of " + key + " is not a counter"};
+            }
+            backlog->sequence = sequence->get<std::uint64_t>();
+        }
+        if (const auto dedup = entry.find("dedup"); dedup != entry.end() && dedup->is_object()) {
+            for (const auto& [name, value] : dedup->items()) {
+                if (value.is_null()) {
+                    backlog->set_dedup(name, std::nullopt);
+                    continue;
+                }
+                const auto [time, reply] = logged_pair(value, "dedup " + name);
+                backlog->set_dedup(name, Backlog::DedupEntry{time, *reply});
+            }
+        }
+        if (const auto attempts = entry.find("attempts");
+            attempts != entry.end() && attempts->is_object()) {
+            for (const auto& [name, value] : attempts->items()) {
+                if (value.is_null()) {
+                    backlog->set_attempt(name, std::nullopt);
+                    continue;
+                }
+                const auto [time, ids] = logged_pair(value, "attempt " + name);
+                if (!ids->is_array()) throw SnapshotError{"log record attempt " + name + " ids"};
+                std::vector<std::string> texts;
+                for (const auto& id : *ids) {
+                    if (!id.is_string()) throw SnapshotError{"log record attempt " + name + " ids"};
+                    texts.push_back(id.get<std::string>());
+                }
+                backlog->set_attempt(name, Backlog::AttemptEntry{time, std::move(texts)});
+            }
         }
     }
 }

@@ -1,24 +1,29 @@
-// Change: one commit's writes to the live SQS state, each keeping the value it replaced, so that
-// a failed operation (or a record the log could not make durable) is taken back exactly, without
-// copying the state. Lives under the SQS state lock; not shared between threads.
+// Change: one commit's writes to the live SQS state, each keeping what it replaced, so that a
+// failed operation (or a record the log could not make durable) is taken back exactly, without
+// copying the state. Whole values (queue records, backlogs, tombstones, tasks) and single
+// messages and records of a backlog are written through it; the change log's record names only
+// what was written. Lives under the SQS state lock; not shared between threads.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "services/sqs/records.hpp"
 
 namespace quoravin::services::sqs {
 
-// What a change replaced, key by key; put back by `restore`.
+// What a change replaced; put back by `restore`, newest first.
 struct Replaced {
-    std::map<std::string, QueuePtr> queues;
-    std::map<std::string, std::optional<std::int64_t>> deleted;
-    std::map<std::string, TaskPtr> tasks;
+    std::vector<std::function<void(State&)>> undo;
+    std::set<std::string> queues;   // queue keys touched in any way
+    std::set<std::string> deleted;  // tombstone keys written
+    std::set<std::string> tasks;    // task keys written
     void restore(State& state) const;
 };
 
@@ -31,26 +36,64 @@ class Change {
     const State& state() const { return state_; }
 
     void set_queue(const std::string& key, QueuePtr queue);
+    // Replaces the queue's whole backlog (PurgeQueue).
+    void set_backlog(const std::string& key, BacklogPtr backlog);
     void set_deleted(const std::string& key, std::optional<std::int64_t> time);
     void set_task(const std::string& key, TaskPtr task);
+
+    // Single writes to the backlog of the stored queue `key`.
+    Backlog::Position append(const std::string& key, MessagePtr message);
+    void replace(const std::string& key, Backlog::Position position, MessagePtr message);
+    MessagePtr erase(const std::string& key, Backlog::Position position);
+    void set_sequence(const std::string& key, std::uint64_t sequence);
+    void set_dedup(const std::string& key, const std::string& entry,
+                   std::optional<Backlog::DedupEntry> value);
+    void set_attempt(const std::string& key, const std::string& entry,
+                     std::optional<Backlog::AttemptEntry> value);
+
+    // A point to come back to: everything written after it is taken back by `rollback_to`.
+    struct Savepoint {
+        std::size_t undo = 0;
+        std::size_t ops = 0;
+    };
+    Savepoint savepoint() const { return {replaced_.undo.size(), ops_.size()}; }
+    void rollback_to(const Savepoint& point);
 
     bool empty() const;
     // Puts back every value this change replaced.
     void rollback();
-    // The change log's record: the new value of every key written (null for a removal).
+    // The change log's record of what was written.
     nlohmann::json record() const;
     // The queue keys written, for waking their waiters.
-    std::set<std::string> queues() const;
+    std::set<std::string> queues() const { return replaced_.queues; }
+    const Replaced& replaced() const { return replaced_; }
+    // Whether the change touched more than messages and their records.
+    bool configuration() const;
     // Hands over what was replaced; the change is empty afterwards.
     Replaced take();
 
   private:
+    enum class Op { whole, put, drop, sequence, dedup, attempt };
+    struct Written {
+        Op op;
+        std::string key;
+        std::string name;  // message id, record key
+    };
+    Backlog& backlog(const std::string& key);
+    void note(Op op, const std::string& key, std::string name = {});
+    template <class Entry>
+    using Records = const std::map<std::string, Entry>& (Backlog::*)() const;
+    template <class Entry>
+    using Setter = void (Backlog::*)(const std::string&, std::optional<Entry>);
+    // One deduplication or attempt record written, with its undo.
+    template <class Entry>
+    void set_record(const std::string& key, const std::string& entry, std::optional<Entry> value,
+                    Records<Entry> records, Setter<Entry> setter, Op op);
+
     State& state_;
     Replaced replaced_;
+    std::vector<Written> ops_;
 };
-
-// The change log's record of `replaced`: the value each of its keys has in `state` now.
-nlohmann::json record_of(const State& state, const Replaced& replaced);
 
 // Applies a change log record (as `Change::record` wrote it) to `state`. Throws SnapshotError.
 void apply_record(State& state, const nlohmann::json& record);

@@ -4,6 +4,7 @@
 #include "models/error.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
+#include "services/sqs/messages.hpp"
 #include "services/sqs/service.hpp"
 
 namespace quoravin::services::sqs {
@@ -28,14 +29,6 @@ bool valid_name(std::string_view name) {
     });
 }
 
-// The message operations come with sending and receiving; until then they answer plainly.
-constexpr std::array<std::string_view, 7> message_operations{"SendMessage",
-                                                             "SendMessageBatch",
-                                                             "ReceiveMessage",
-                                                             "DeleteMessage",
-                                                             "DeleteMessageBatch",
-                                                             "ChangeMessageVisibility",
-                                                             "ChangeMessageVisibilityBatch"};
 constexpr std::array<std::string_view, 3> task_operations{
     "StartMessageMoveTask", "ListMessageMoveTasks", "CancelMessageMoveTask"};
 
@@ -129,25 +122,18 @@ json list_dead_letter_sources(const State& state, std::string_view region, const
                     std::string(region) + ":ListDeadLetterSourceQueues:" + arn);
 }
 
-json get_queue_attributes(const Queue& queue, const json& input, std::int64_t now) {
+json get_queue_attributes(const Queue& queue, const Backlog& backlog, const json& input) {
     const auto names = strings(input, "AttributeNames");
     Texts all = queue.attrs;
     all["QueueArn"] = queue.arn;
     all["CreatedTimestamp"] = std::to_string(queue.created / 1000);
     all["LastModifiedTimestamp"] = std::to_string(queue.modified / 1000);
-    std::uint64_t visible = 0, in_flight = 0, delayed = 0;
-    for (const auto& message : queue.messages) {
-        if (message->available <= now) {
-            ++visible;
-        } else if (message->receipt) {
-            ++in_flight;
-        } else {
-            ++delayed;
-        }
-    }
-    all["ApproximateNumberOfMessages"] = std::to_string(visible);
-    all["ApproximateNumberOfMessagesNotVisible"] = std::to_string(in_flight);
-    all["ApproximateNumberOfMessagesDelayed"] = std::to_string(delayed);
+    // The backlog has seen the current time: its counts are those of now.
+    all["ApproximateNumberOfMessages"] = std::to_string(backlog.count(Backlog::Kind::visible));
+    all["ApproximateNumberOfMessagesNotVisible"] =
+        std::to_string(backlog.count(Backlog::Kind::in_flight));
+    all["ApproximateNumberOfMessagesDelayed"] =
+        std::to_string(backlog.count(Backlog::Kind::delayed));
     if (std::find(names.begin(), names.end(), "All") != names.end()) {
         return json{{"Attributes", all}};
     }
@@ -177,11 +163,15 @@ void purge_queue(Change& change, const std::string& key, std::int64_t now) {
     if (current.purged && now - *current.purged < recent_ms) {
         throw AwsError("PurgeQueueInProgress", "Wait 60 seconds between purge operations", 400);
     }
+    const auto& old = *change.state().backlog(key);
+    auto emptied = std::make_shared<Backlog>(old.fifo());
+    emptied->sequence = old.sequence;
+    for (const auto& [name, entry] : old.dedup()) emptied->set_dedup(name, entry);
+    emptied->advance(now);
     auto queue = std::make_shared<Queue>(current);
-    queue->messages.clear();
-    queue->attempts.clear();
     queue->purged = now;
     change.set_queue(key, std::move(queue));
+    change.set_backlog(key, std::move(emptied));
 }
 
 void tag_queue(Change& change, const std::string& key, const json& input) {
@@ -249,12 +239,21 @@ json SqsService::apply(Change& change, const Identity& identity, std::string_vie
         set_queue_attributes(change, identity, region, key, input, now);
         return json::object();
     }
-    if (std::find(message_operations.begin(), message_operations.end(), operation) !=
-        message_operations.end()) {
-        throw not_built(operation);
+    state.backlog(key)->advance(now);
+    if (operation == "ReceiveMessage") return receive(change, identity, key, input, now);
+    if (operation == "SendMessage") return send_one(change, identity, key, input, now);
+    if (operation == "DeleteMessage") {
+        return delete_one(change, key, required(input, "ReceiptHandle"));
+    }
+    if (operation == "ChangeMessageVisibility") return visibility_one(change, key, input, now);
+    if (operation == "SendMessageBatch" || operation == "DeleteMessageBatch" ||
+        operation == "ChangeMessageVisibilityBatch") {
+        return batch(change, identity, key, operation, input, now);
     }
     const auto& queue = *state.queue(key);
-    if (operation == "GetQueueAttributes") return get_queue_attributes(queue, input, now);
+    if (operation == "GetQueueAttributes") {
+        return get_queue_attributes(queue, *state.backlog(key), input);
+    }
     if (operation == "PurgeQueue") {
         purge_queue(change, key, now);
         return json::object();

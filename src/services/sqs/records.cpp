@@ -95,6 +95,8 @@ class Reader {
     std::string where_;
 };
 
+}  // namespace
+
 std::shared_ptr<const Message> message_from_json(const json& value, const std::string& where) {
     const Reader read(value, where);
     auto message = std::make_shared<Message>();
@@ -115,6 +117,8 @@ std::shared_ptr<const Message> message_from_json(const json& value, const std::s
     return message;
 }
 
+namespace {
+
 // A two-element array [time, value].
 std::pair<std::int64_t, const json*> timed(const Reader& read, const json& entry,
                                            const char* name) {
@@ -125,6 +129,37 @@ std::pair<std::int64_t, const json*> timed(const Reader& read, const json& entry
 }
 
 }  // namespace
+
+State::State(const State& other)
+    : queues_(other.queues_),
+      deleted_(other.deleted_),
+      tasks_(other.tasks_),
+      by_url_(other.by_url_),
+      by_arn_(other.by_arn_) {
+    for (const auto& [key, backlog] : other.backlogs_) {
+        backlogs_.emplace(key, std::make_shared<Backlog>(backlog->contents()));
+    }
+}
+
+State& State::operator=(const State& other) {
+    if (this != &other) *this = State(other);
+    return *this;
+}
+
+Backlog* State::backlog(const std::string& key) const {
+    const auto found = backlogs_.find(key);
+    return found == backlogs_.end() ? nullptr : found->second.get();
+}
+
+BacklogPtr State::backlog_ptr(const std::string& key) const {
+    const auto found = backlogs_.find(key);
+    return found == backlogs_.end() ? nullptr : found->second;
+}
+
+void State::set_backlog(const std::string& key, BacklogPtr backlog) {
+    if (!queues_.contains(key)) return;
+    backlogs_[key] = backlog ? std::move(backlog) : std::make_shared<Backlog>(key.ends_with(".fifo"));
+}
 
 const Queue* State::queue(const std::string& key) const {
     const auto found = queues_.find(key);
@@ -158,9 +193,15 @@ void State::set_queue(const std::string& key, QueuePtr queue) {
         }
         queues_.erase(found);
     }
-    if (!queue) return;
+    if (!queue) {
+        backlogs_.erase(key);
+        return;
+    }
     by_url_[queue->url].insert(key);
     by_arn_[queue->arn].insert(key);
+    if (!backlogs_.contains(key)) {
+        backlogs_.emplace(key, std::make_shared<Backlog>(queue->name.ends_with(".fifo")));
+    }
     queues_.emplace(key, std::move(queue));
 }
 
@@ -197,22 +238,32 @@ json to_json(const Message& message) {
                 {"source", optional_json(message.source)}};
 }
 
-json to_json(const Queue& queue) {
-    json messages = json::array();
-    for (const auto& message : queue.messages) messages.push_back(to_json(*message));
-    json dedup = json::object();
-    for (const auto& [key, entry] : queue.dedup)
-        dedup[key] = json::array({entry.first, entry.second});
-    json attempts = json::object();
-    for (const auto& [key, entry] : queue.attempts) {
-        attempts[key] = json::array({entry.first, entry.second});
-    }
+json meta_json(const Queue& queue) {
     return json{{"name", queue.name},         {"url", queue.url},
                 {"arn", queue.arn},           {"attrs", queue.attrs},
                 {"tags", queue.tags},         {"created", queue.created},
-                {"modified", queue.modified}, {"messages", std::move(messages)},
-                {"dedup", std::move(dedup)},  {"attempts", std::move(attempts)},
-                {"sequence", queue.sequence}, {"purged", optional_json(queue.purged)}};
+                {"modified", queue.modified}, {"purged", optional_json(queue.purged)}};
+}
+
+json to_json(const Queue& queue, const Backlog& backlog) {
+    json messages = json::array();
+    for (const auto& [position, slot] : backlog.messages()) {
+        messages.push_back(to_json(*slot.message));
+    }
+    json dedup = json::object();
+    for (const auto& [key, entry] : backlog.dedup()) {
+        dedup[key] = json::array({entry.first, entry.second});
+    }
+    json attempts = json::object();
+    for (const auto& [key, entry] : backlog.attempts()) {
+        attempts[key] = json::array({entry.first, entry.second});
+    }
+    auto out = meta_json(queue);
+    out["messages"] = std::move(messages);
+    out["dedup"] = std::move(dedup);
+    out["attempts"] = std::move(attempts);
+    out["sequence"] = backlog.sequence;
+    return out;
 }
 
 json to_json(const MoveTask& task) {
@@ -230,16 +281,19 @@ json to_json(const MoveTask& task) {
 
 json to_json(const State& state) {
     json queues = json::object();
-    for (const auto& [key, queue] : state.queues()) queues[key] = to_json(*queue);
+    for (const auto& [key, queue] : state.queues()) {
+        queues[key] = to_json(*queue, *state.backlog(key));
+    }
     json tasks = json::object();
     for (const auto& [key, task] : state.tasks()) tasks[key] = to_json(*task);
     return json{
         {"queues", std::move(queues)}, {"deleted", state.deleted()}, {"tasks", std::move(tasks)}};
 }
 
-QueuePtr queue_from_json(const json& value, const std::string& key) {
+std::pair<QueuePtr, BacklogPtr> queue_from_json(const json& value, const std::string& key) {
     const Reader read(value, "queue " + key);
     auto queue = std::make_shared<Queue>();
+    auto backlog = std::make_shared<Backlog>(key.ends_with(".fifo"));
     queue->name = read.text("name");
     queue->url = read.text("url");
     queue->arn = read.text("arn");
@@ -250,14 +304,14 @@ QueuePtr queue_from_json(const json& value, const std::string& key) {
     const auto& messages = read.member("messages");
     if (!messages.is_array()) read.fail("member messages is not an array");
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        queue->messages.push_back(
+        backlog->put(
             message_from_json(messages[i], "queue " + key + " message " + std::to_string(i)));
     }
     const auto& dedup = read.member("dedup");
     if (!dedup.is_object()) read.fail("member dedup is not an object");
     for (const auto& [id, entry] : dedup.items()) {
         const auto [time, reply] = timed(read, entry, "dedup");
-        queue->dedup.emplace(id, std::pair{time, *reply});
+        backlog->set_dedup(id, Backlog::DedupEntry{time, *reply});
     }
     const auto& attempts = read.member("attempts");
     if (!attempts.is_object()) read.fail("member attempts is not an object");
@@ -266,9 +320,9 @@ QueuePtr queue_from_json(const json& value, const std::string& key) {
         if (!ids->is_array()) read.fail("member attempts holds ids that are not an array");
         std::vector<std::string> texts;
         for (const auto& item : *ids) texts.push_back(read.text_of(item, "attempts"));
-        queue->attempts.emplace(id, std::pair{time, std::move(texts)});
+        backlog->set_attempt(id, Backlog::AttemptEntry{time, std::move(texts)});
     }
-    queue->sequence = read.counter("sequence");
+    backlog->sequence = read.counter("sequence");
     queue->purged = read.optional_time("purged");
     for (const auto& [name, text] : queue->attrs) {
         const auto bounds = numeric_bounds(name);
@@ -277,7 +331,7 @@ QueuePtr queue_from_json(const json& value, const std::string& key) {
             throw SnapshotError{"queue " + key + " attribute " + name};
         }
     }
-    return queue;
+    return {queue, backlog};
 }
 
 TaskPtr task_from_json(const json& value, const std::string& key) {
@@ -301,8 +355,11 @@ State state_from_json(const json& value) {
     State state;
     const auto& queues = read.member("queues");
     if (!queues.is_object()) read.fail("member queues is not an object");
-    for (const auto& [key, queue] : queues.items())
-        state.set_queue(key, queue_from_json(queue, key));
+    for (const auto& [key, queue] : queues.items()) {
+        auto [record, backlog] = queue_from_json(queue, key);
+        state.set_queue(key, std::move(record));
+        state.set_backlog(key, std::move(backlog));
+    }
     const auto& deleted = read.member("deleted");
     if (!deleted.is_object()) read.fail("member deleted is not an object");
     for (const auto& [key, time] : deleted.items()) {
@@ -316,9 +373,9 @@ State state_from_json(const json& value) {
     return state;
 }
 
-std::size_t document_bytes(const std::string& key, const Queue& queue) {
+std::size_t document_bytes(const std::string& key, const Queue& queue, const Backlog& backlog) {
     // The key is written quoted, with a colon and a comma; names and regions need no escapes.
-    return key.size() + 4 + to_json(queue).dump().size();
+    return key.size() + 64 + meta_json(queue).dump().size() + backlog.bytes();
 }
 
 }  // namespace quoravin::services::sqs

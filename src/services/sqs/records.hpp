@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/sqs/backlog.hpp"
+
 namespace quoravin::services::sqs {
 
 using Texts = std::map<std::string, std::string>;
@@ -45,13 +47,9 @@ struct Queue {
     Texts tags;
     std::int64_t created = 0;
     std::int64_t modified = 0;
-    std::vector<std::shared_ptr<const Message>> messages;
-    // Deduplication key → (time of the accepted send, the reply it returned).
-    std::map<std::string, std::pair<std::int64_t, nlohmann::json>> dedup;
-    // Receive attempt id → (time of the receive, the MessageIds it returned).
-    std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>> attempts;
-    std::uint64_t sequence = 0;
     std::optional<std::int64_t> purged;
+    // The messages, the sequence counter and the deduplication and receive-attempt records live
+    // in the queue's Backlog, beside this record.
 };
 
 struct MoveTask {
@@ -68,26 +66,42 @@ struct MoveTask {
 };
 
 using QueuePtr = std::shared_ptr<const Queue>;
+using BacklogPtr = std::shared_ptr<Backlog>;
 using TaskPtr = std::shared_ptr<const MoveTask>;
 
 // Every queue, tombstone and task of all regions. The queue key is "<region>:<name>".
 class State {
   public:
+    State() = default;
+    // A copy owns copies of the backlogs' contents without their indexes: it is for writing the
+    // document (a checkpoint), not for running operations.
+    State(const State& other);
+    State& operator=(const State& other);
+    State(State&&) = default;
+    State& operator=(State&&) = default;
+
     const std::map<std::string, QueuePtr>& queues() const { return queues_; }
     const std::map<std::string, std::int64_t>& deleted() const { return deleted_; }
     const std::map<std::string, TaskPtr>& tasks() const { return tasks_; }
 
     const Queue* queue(const std::string& key) const;
+    // The backlog of a stored queue; nullptr for any other key.
+    Backlog* backlog(const std::string& key) const;
+    BacklogPtr backlog_ptr(const std::string& key) const;
     // The key of the queue whose URL or ARN is exactly `text`, among the keys of `region`.
     std::optional<std::string> key_of(std::string_view region, std::string_view text) const;
 
-    // Each setter replaces the whole value of one key; none removes it.
+    // Each setter replaces the whole value of one key; none removes it. A queue keeps its
+    // backlog when its record is replaced and gets an empty one when it is new; removing the
+    // queue removes its backlog.
     void set_queue(const std::string& key, QueuePtr queue);
+    void set_backlog(const std::string& key, BacklogPtr backlog);
     void set_deleted(const std::string& key, std::optional<std::int64_t> time);
     void set_task(const std::string& key, TaskPtr task);
 
   private:
     std::map<std::string, QueuePtr> queues_;
+    std::map<std::string, BacklogPtr> backlogs_;
     std::map<std::string, std::int64_t> deleted_;
     std::map<std::string, TaskPtr> tasks_;
     // URL → keys and ARN → keys; a damaged document may give two queues one URL, and the first
@@ -97,7 +111,9 @@ class State {
 };
 
 // The JSON forms, members in byte order of their names.
-nlohmann::json to_json(const Queue& queue);
+nlohmann::json to_json(const Queue& queue, const Backlog& backlog);
+// The queue's record without its backlog's members.
+nlohmann::json meta_json(const Queue& queue);
 nlohmann::json to_json(const Message& message);
 nlohmann::json to_json(const MoveTask& task);
 nlohmann::json to_json(const State& state);
@@ -106,12 +122,15 @@ nlohmann::json to_json(const State& state);
 struct SnapshotError {
     std::string what;
 };
-QueuePtr queue_from_json(const nlohmann::json& value, const std::string& key);
+std::pair<QueuePtr, BacklogPtr> queue_from_json(const nlohmann::json& value,
+                                                const std::string& key);
+std::shared_ptr<const Message> message_from_json(const nlohmann::json& value,
+                                                 const std::string& where);
 TaskPtr task_from_json(const nlohmann::json& value, const std::string& key);
 // The whole document; every stored numeric attribute must be an integer in its range.
 State state_from_json(const nlohmann::json& value);
 
 // The bytes a queue's member takes in the document, a little over rather than under.
-std::size_t document_bytes(const std::string& key, const Queue& queue);
+std::size_t document_bytes(const std::string& key, const Queue& queue, const Backlog& backlog);
 
 }  // namespace quoravin::services::sqs

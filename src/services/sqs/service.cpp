@@ -28,44 +28,60 @@ constexpr std::size_t document_overhead = 64;
 
 }  // namespace
 
+QueueNotifier::Channel& QueueNotifier::channel(const std::string& key) const {
+    return channels_[key];
+}
+
 std::uint64_t QueueNotifier::generation(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const auto found = generations_.find(key);
-    return found == generations_.end() ? 0 : found->second;
+    const auto found = channels_.find(key);
+    return found == channels_.end() ? 0 : found->second.generation;
 }
 
 bool QueueNotifier::wait(const std::string& key, std::uint64_t seen,
                          std::chrono::steady_clock::time_point deadline) const {
     std::unique_lock lock(mutex_);
-    return moved_.wait_until(lock, deadline, [&] {
-        if (stopped_) return true;
-        const auto found = generations_.find(key);
-        return (found == generations_.end() ? 0 : found->second) != seen;
-    }) && !stopped_;
+    auto& waited = channel(key);
+    return waited.moved.wait_until(lock, deadline,
+                                   [&] { return stopped_ || waited.generation != seen; }) &&
+           !stopped_;
 }
 
 void QueueNotifier::changed(const std::set<std::string>& keys) {
     if (keys.empty()) return;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& key : keys) ++generations_[key];
+    std::lock_guard lock(mutex_);
+    for (const auto& key : keys) {
+        auto& changed = channel(key);
+        ++changed.generation;
+        changed.moved.notify_all();
     }
-    moved_.notify_all();
+}
+
+bool QueueNotifier::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
 }
 
 void QueueNotifier::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    moved_.notify_all();
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& [key, waited] : channels_) waited.moved.notify_all();
+}
+
+std::optional<std::chrono::milliseconds> SqsService::next_visible(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto* backlog = state_.backlog(key);
+    if (backlog == nullptr) return std::nullopt;
+    const auto due = backlog->next_visible();
+    if (!due) return std::nullopt;
+    return std::chrono::milliseconds(*due - clock::millis(clock_->now()));
 }
 
 SqsService::SqsService(std::string account, std::shared_ptr<const clock::Clock> clock,
                        std::shared_ptr<const ids::IdSource> ids, std::string endpoint_url)
     : clock_(std::move(clock)), ids_(std::move(ids)) {
     while (!endpoint_url.empty() && endpoint_url.back() == '/') endpoint_url.pop_back();
-    identity_ = Identity{std::move(account), std::move(endpoint_url)};
+    identity_ = Identity{std::move(account), std::move(endpoint_url), ids_};
 }
 
 SqsService::~SqsService() {
@@ -104,40 +120,60 @@ SqsService& SqsService::with_store(std::shared_ptr<clients::catalog::SnapshotSto
     state_ = std::move(state);
     sizes_.clear();
     document_bytes_ = document_overhead;
-    account_sizes(to_json(state_));
+    Replaced all;
+    for (const auto& [key, queue] : state_.queues()) all.queues.insert(key);
+    for (const auto& [key, time] : state_.deleted()) all.deleted.insert(key);
+    for (const auto& [key, task] : state_.tasks()) all.tasks.insert(key);
+    refresh_sizes(all);
     store_ = std::move(store);
     log_ = std::move(log);
     log_->start([this] { return snapshot(); }, "SQS", loaded_bytes);
     return *this;
 }
 
-void SqsService::account_sizes(const json& record) {
-    for (const auto* member : {"queues", "deleted", "tasks"}) {
-        const auto found = record.find(member);
-        if (found == record.end()) continue;
-        for (const auto& [key, value] : found->items()) {
-            const auto id = std::string(member) + "/" + key;
-            auto& size = sizes_[id];
-            document_bytes_ -= size;
-            size = value.is_null() ? 0 : member_bytes(key, value);
-            document_bytes_ += size;
-            if (size == 0) sizes_.erase(id);
-        }
-    }
+void SqsService::account_size(const std::string& id, std::size_t bytes) {
+    auto& size = sizes_[id];
+    document_bytes_ -= size;
+    size = bytes;
+    document_bytes_ += size;
+    if (size == 0) sizes_.erase(id);
 }
 
 void SqsService::refresh_sizes(const Replaced& replaced) {
-    account_sizes(record_of(state_, replaced));
+    for (const auto& key : replaced.queues) {
+        const auto* queue = state_.queue(key);
+        account_size("queues/" + key,
+                     queue ? document_bytes(key, *queue, *state_.backlog(key)) : 0);
+    }
+    for (const auto& key : replaced.deleted) {
+        const auto found = state_.deleted().find(key);
+        account_size("deleted/" + key,
+                     found == state_.deleted().end() ? 0 : member_bytes(key, json(found->second)));
+    }
+    for (const auto& key : replaced.tasks) {
+        const auto found = state_.tasks().find(key);
+        account_size("tasks/" + key,
+                     found == state_.tasks().end() ? 0 : member_bytes(key, to_json(*found->second)));
+    }
 }
 
 void SqsService::restore_failed() {
     if (!log_) return;
-    for (auto undo = undone_.rbegin(); undo != undone_.rend(); ++undo) {
-        if (!log_->failed(undo->sequence)) continue;
-        undo->replaced.restore(state_);
-        refresh_sizes(undo->replaced);
+    // Read first: a failure settled before a later record became durable, so the failure
+    // count read after it shows every failure below that record.
+    const auto durable = durable_through_.load();
+    // Failures are rare; the open changes are as many as the writers waiting.
+    const auto failures = log_->failures();
+    if (failures != failures_seen_) {
+        failures_seen_ = failures;
+        for (auto undo = undone_.rbegin(); undo != undone_.rend(); ++undo) {
+            if (!log_->failed(undo->sequence)) continue;
+            undo->replaced.restore(state_);
+            refresh_sizes(undo->replaced);
+        }
+        std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
     }
-    std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
+    while (!undone_.empty() && undone_.front().sequence <= durable) undone_.pop_front();
 }
 
 std::function<std::uint64_t()> SqsService::snapshot() {
@@ -182,7 +218,7 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
                 changed = change.queues();
                 if (log_) {
                     const auto record = change.record();
-                    account_sizes(record);
+                    refresh_sizes(change.replaced());
                     const auto too_large = clients::catalog::sealed_envelope_bytes(
                                                document_bytes_, identity_.account + "/sqs") >
                                            clients::catalog::max_catalog_bytes;
@@ -193,8 +229,10 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
                                            "the catalog limit",
                                            403);
                         }
-                        sequence = log_->stage(record.dump(),
-                                               clients::catalog::ChangeLog::Change::configuration);
+                        sequence = log_->stage(
+                            record.dump(), change.configuration()
+                                               ? clients::catalog::ChangeLog::Change::configuration
+                                               : clients::catalog::ChangeLog::Change::ordinary);
                     } catch (...) {
                         const auto replaced = change.take();
                         replaced.restore(state_);
@@ -216,9 +254,11 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
             if (wrote) throw;
             continue;
         }
-        std::lock_guard lock(mutex_);
-        restore_failed();
-        std::erase_if(undone_, [&](const Undo& undo) { return undo.sequence <= sequence; });
+        // Durable: the next commit drops what this one kept for taking back, without a second
+        // turn at the state lock here.
+        auto known = durable_through_.load();
+        while (known < sequence && !durable_through_.compare_exchange_weak(known, sequence)) {
+        }
         return reply;
     }
 }

@@ -4,7 +4,9 @@
 // the request layer and in-process callers; safe to call from any number of threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,11 +49,19 @@ class QueueNotifier {
     void changed(const std::set<std::string>& keys);
     // Ends every wait, now and later.
     void stop();
+    bool stopped() const;
 
   private:
+    // One per queue key ever changed or waited on, so that a change wakes only that queue's
+    // waiters; entries stay (a generation never goes back).
+    struct Channel {
+        std::uint64_t generation = 0;
+        std::condition_variable moved;
+    };
+    Channel& channel(const std::string& key) const;
+
     mutable std::mutex mutex_;
-    mutable std::condition_variable moved_;
-    std::map<std::string, std::uint64_t, std::less<>> generations_;
+    mutable std::map<std::string, Channel, std::less<>> channels_;
     bool stopped_ = false;
 };
 
@@ -59,6 +69,7 @@ class QueueNotifier {
 struct Identity {
     std::string account;
     std::string endpoint;  // the queue URL base, without trailing "/"
+    std::shared_ptr<const ids::IdSource> ids;  // message ids and receipt handles
 };
 
 class SqsService {
@@ -100,6 +111,8 @@ class SqsService {
     LongPoll wait_seconds(std::string_view region, const nlohmann::json& input);
 
     QueueNotifier& notifier() { return notifier_; }
+    // How long until a hidden message of the queue `key` becomes visible, if one is hidden.
+    std::optional<std::chrono::milliseconds> next_visible(const std::string& key);
     const Identity& identity() const { return identity_; }
 
     // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
@@ -122,7 +135,7 @@ class SqsService {
     // Under the lock: puts back every change whose record failed, newest first.
     void restore_failed();
     // Under the lock: the document's size after a change of these keys.
-    void account_sizes(const nlohmann::json& record);
+    void account_size(const std::string& id, std::size_t bytes);
     void refresh_sizes(const Replaced& replaced);
     std::function<std::uint64_t()> snapshot();
 
@@ -134,7 +147,9 @@ class SqsService {
 
     std::mutex mutex_;
     State state_;
-    std::vector<Undo> undone_;
+    std::deque<Undo> undone_;  // in staging order
+    std::atomic<std::uint64_t> durable_through_{0};  // the newest record a commit saw durable
+    std::uint64_t failures_seen_ = 0;  // the log's failure count when last looked at
     // The bytes each queue, tombstone and task takes in the document, and their sum.
     std::map<std::string, std::size_t> sizes_;
     std::size_t document_bytes_ = 0;

@@ -451,6 +451,34 @@ TEST_F(Logged, AChangeThatCannotBeMadeDurableIsTakenBack) {
               (json{{"Tags", json::object()}}));
 }
 
+TEST_F(Logged, MessageChangesThatCannotBeMadeDurableAreTakenBack) {
+    const auto files = std::make_shared<FailingSync>();
+    auto service = open(files);
+    service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
+    service->execute(region, "SendMessage", {{"QueueUrl", orders_url}, {"MessageBody", "kept"}});
+    files->fail_next = true;
+    EXPECT_EQ(failure([&] {
+                  service->execute(region, "SendMessage",
+                                   {{"QueueUrl", orders_url}, {"MessageBody", "lost"}});
+              }),
+              "InternalFailure: Cannot sync catalog transaction");
+    const json receive{{"QueueUrl", orders_url}, {"MaxNumberOfMessages", 10}};
+    auto got = service->execute(region, "ReceiveMessage", receive)["Messages"];
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["Body"], "kept");
+    // A receive whose record fails leaves the message as it was: visible, never received.
+    service->execute(region, "ChangeMessageVisibility",
+                     {{"QueueUrl", orders_url}, {"ReceiptHandle", got[0]["ReceiptHandle"]},
+                      {"VisibilityTimeout", 0}});
+    files->fail_next = true;
+    EXPECT_EQ(failure([&] { service->execute(region, "ReceiveMessage", receive); }),
+              "InternalFailure: Cannot sync catalog transaction");
+    got = service->execute(region, "ReceiveMessage",
+                           {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}})["Messages"];
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["Attributes"]["ApproximateReceiveCount"], "2");
+}
+
 TEST_F(Logged, QueuesSurviveReopeningAndTheCheckpointKeepsByteOrder) {
     {
         auto service = open();

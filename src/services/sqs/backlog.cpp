@@ -1,0 +1,271 @@
+#include "services/sqs/backlog.hpp"
+
+#include <algorithm>
+
+#include "services/sqs/records.hpp"
+
+namespace quoravin::services::sqs {
+
+namespace {
+
+// The bytes of one "key":[time,value] member of a record map.
+std::size_t entry_bytes(const std::string& key, const nlohmann::json& value) {
+    return key.size() + 28 + value.dump().size();
+}
+
+std::size_t attempt_bytes(const std::string& key, const Backlog::AttemptEntry& entry) {
+    std::size_t out = key.size() + 30;
+    for (const auto& id : entry.second) out += id.size() + 3;
+    return out;
+}
+
+}  // namespace
+
+const std::string& Backlog::group_of(const Message& message) {
+    static const std::string none;
+    return message.group ? *message.group : none;
+}
+
+const Message* Backlog::at(Position position) const {
+    const auto found = slots_.find(position);
+    return found == slots_.end() ? nullptr : found->second.message.get();
+}
+
+std::optional<Backlog::Position> Backlog::position_of(const std::string& id) const {
+    const auto found = by_id_.find(id);
+    if (found == by_id_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<Backlog::Position> Backlog::position_of_receipt(const std::string& handle) const {
+    const auto found = by_receipt_.find(handle);
+    if (found == by_receipt_.end() || found->second.empty()) return std::nullopt;
+    return *found->second.begin();
+}
+
+Backlog::Kind Backlog::kind_of(const Message& message) const {
+    if (message.available <= watermark_) return Kind::visible;
+    return message.receipt ? Kind::in_flight : Kind::delayed;
+}
+
+void Backlog::index(Position position, Slot& slot) {
+    const auto& message = *slot.message;
+    slot.kind = kind_of(message);
+    by_id_[message.id] = position;
+    if (message.receipt) by_receipt_[*message.receipt].insert(position);
+    if (slot.kind == Kind::visible) {
+        visible_.insert(position);
+        visible_receives_.emplace(message.receives, position);
+    } else {
+        hidden_.emplace(message.available, position);
+    }
+    ++counts_[static_cast<int>(slot.kind)];
+    const auto size = to_json(message).dump().size() + 1;
+    sizes_[position] = size;
+    bytes_ += size;
+    if (fifo_) {
+        auto& group = groups_[group_of(message)];
+        group.positions.insert(position);
+        if (slot.kind == Kind::in_flight) ++group.in_flight;
+        refresh(group_of(message));
+    }
+}
+
+void Backlog::unindex(Position position, const Slot& slot) {
+    const auto& message = *slot.message;
+    if (const auto found = by_id_.find(message.id);
+        found != by_id_.end() && found->second == position) {
+        by_id_.erase(found);
+    }
+    if (message.receipt) {
+        if (const auto found = by_receipt_.find(*message.receipt); found != by_receipt_.end()) {
+            found->second.erase(position);
+            if (found->second.empty()) by_receipt_.erase(found);
+        }
+    }
+    if (slot.kind == Kind::visible) {
+        visible_.erase(position);
+        visible_receives_.erase({message.receives, position});
+    } else {
+        hidden_.erase({message.available, position});
+    }
+    --counts_[static_cast<int>(slot.kind)];
+    if (const auto found = sizes_.find(position); found != sizes_.end()) {
+        bytes_ -= found->second;
+        sizes_.erase(found);
+    }
+    if (fifo_) {
+        const auto& name = group_of(message);
+        auto& group = groups_[name];
+        group.positions.erase(position);
+        if (slot.kind == Kind::in_flight) --group.in_flight;
+        refresh(name);
+    }
+}
+
+void Backlog::refresh(const std::string& name) {
+    const auto found = groups_.find(name);
+    if (found == groups_.end()) return;
+    auto& group = found->second;
+    if (group.listed) heads_.erase(*group.listed);
+    group.listed.reset();
+    if (group.positions.empty()) {
+        groups_.erase(found);
+        return;
+    }
+    const auto head = *group.positions.begin();
+    if (group.in_flight == 0 && slots_.at(head).kind == Kind::visible) {
+        heads_.insert(head);
+        group.listed = head;
+    }
+}
+
+Backlog::Position Backlog::put(MessagePtr message) {
+    if (const auto found = by_id_.find(message->id); found != by_id_.end()) {
+        const auto position = found->second;
+        replace(position, std::move(message));
+        return position;
+    }
+    const auto position = next_++;
+    insert(position, std::move(message));
+    return position;
+}
+
+void Backlog::replace(Position position, MessagePtr message) {
+    auto& slot = slots_.at(position);
+    unindex(position, slot);
+    slot.message = std::move(message);
+    index(position, slot);
+}
+
+MessagePtr Backlog::erase(Position position) {
+    auto found = slots_.find(position);
+    if (found == slots_.end()) return nullptr;
+    auto slot = std::move(found->second);
+    // Unindexed while still stored, so the group sees its head go.
+    unindex(position, slot);
+    slots_.erase(found);
+    if (fifo_) refresh(group_of(*slot.message));
+    return std::move(slot.message);
+}
+
+void Backlog::insert(Position position, MessagePtr message) {
+    if (position >= next_) next_ = position + 1;
+    if (slots_.contains(position)) {
+        replace(position, std::move(message));
+        return;
+    }
+    auto& slot = slots_.emplace(position, Slot{std::move(message), Kind::visible}).first->second;
+    index(position, slot);
+}
+
+void Backlog::advance(std::int64_t now) {
+    if (now <= watermark_) return;
+    watermark_ = now;
+    while (!hidden_.empty() && hidden_.begin()->first <= now) {
+        const auto position = hidden_.begin()->second;
+        auto& slot = slots_.at(position);
+        unindex(position, slot);
+        index(position, slot);
+    }
+}
+
+std::vector<Backlog::Position> Backlog::receivable(std::size_t limit, std::int64_t now) const {
+    std::vector<Position> out;
+    if (!fifo_) {
+        for (auto it = visible_.begin(); it != visible_.end() && out.size() < limit; ++it) {
+            if (slots_.at(*it).message->available <= now) out.push_back(*it);
+        }
+        return out;
+    }
+    // The heads of the groups that can be taken from, merged in arrival order with the next
+    // visible message of each group already taken from.
+    std::set<Position> frontier;
+    auto head = heads_.begin();
+    while (out.size() < limit) {
+        const bool from_heads =
+            head != heads_.end() && (frontier.empty() || *head < *frontier.begin());
+        if (!from_heads && frontier.empty()) break;
+        Position position;
+        if (from_heads) {
+            position = *head++;
+        } else {
+            position = *frontier.begin();
+            frontier.erase(frontier.begin());
+        }
+        const auto& message = *slots_.at(position).message;
+        if (message.available > now) continue;
+        out.push_back(position);
+        const auto& group = groups_.at(group_of(message)).positions;
+        const auto next = group.upper_bound(position);
+        if (next != group.end() && slots_.at(*next).kind == Kind::visible) frontier.insert(*next);
+    }
+    return out;
+}
+
+std::vector<Backlog::Position> Backlog::worn_out(std::uint64_t receives) const {
+    std::vector<Position> out;
+    for (auto it = visible_receives_.lower_bound({receives, 0}); it != visible_receives_.end();
+         ++it) {
+        out.push_back(it->second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Backlog Backlog::contents() const {
+    Backlog out(fifo_);
+    out.sequence = sequence;
+    out.dedup_ = dedup_;
+    out.attempts_ = attempts_;
+    out.slots_ = slots_;
+    out.next_ = next_;
+    out.bytes_ = bytes_;
+    return out;
+}
+
+std::optional<std::int64_t> Backlog::next_visible() const {
+    if (hidden_.empty()) return std::nullopt;
+    return hidden_.begin()->first;
+}
+
+void Backlog::set_dedup(const std::string& key, std::optional<DedupEntry> entry) {
+    if (const auto found = dedup_.find(key); found != dedup_.end()) {
+        bytes_ -= entry_bytes(key, found->second.second);
+        dedup_.erase(found);
+    }
+    if (!entry) return;
+    bytes_ += entry_bytes(key, entry->second);
+    dedup_.emplace(key, std::move(*entry));
+}
+
+void Backlog::set_attempt(const std::string& key, std::optional<AttemptEntry> entry) {
+    if (const auto found = attempts_.find(key); found != attempts_.end()) {
+        bytes_ -= attempt_bytes(key, found->second);
+        for (const auto& id : found->second.second) {
+            auto [first, last] = attempt_of_.equal_range(id);
+            for (auto it = first; it != last; ++it) {
+                if (it->second == key) {
+                    attempt_of_.erase(it);
+                    break;
+                }
+            }
+        }
+        attempts_.erase(found);
+    }
+    if (!entry) return;
+    bytes_ += attempt_bytes(key, *entry);
+    for (const auto& id : entry->second) attempt_of_.emplace(id, key);
+    attempts_.emplace(key, std::move(*entry));
+}
+
+std::vector<std::string> Backlog::attempts_listing(const std::string& id) const {
+    std::vector<std::string> out;
+    auto [first, last] = attempt_of_.equal_range(id);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace quoravin::services::sqs

@@ -1,0 +1,119 @@
+// Backlog: the messages of one queue in order of arrival, with the queue's sequence counter and
+// its FIFO deduplication and receive-attempt records, indexed so that every message operation
+// costs O(log n) in the queue's depth: by id, by receipt, visible messages in order, visible
+// messages by receive count (redrive), hidden messages by the instant they become visible, and
+// per FIFO group its messages, its in-flight count and whether its head can be taken.
+// Owned by the State under the SQS state lock; not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quoravin::services::sqs {
+
+struct Message;
+using MessagePtr = std::shared_ptr<const Message>;
+
+class Backlog {
+  public:
+    // The place of a message in arrival order; later arrivals have larger positions.
+    using Position = std::uint64_t;
+    using DedupEntry = std::pair<std::int64_t, nlohmann::json>;
+    using AttemptEntry = std::pair<std::int64_t, std::vector<std::string>>;
+
+    // How a message stands against the latest time seen (`advance`).
+    enum class Kind { visible, in_flight, delayed };
+
+    struct Slot {
+        MessagePtr message;
+        Kind kind = Kind::visible;
+    };
+
+    // Groups are indexed only on a FIFO queue.
+    explicit Backlog(bool fifo = false) : fifo_(fifo) {}
+
+    std::uint64_t sequence = 0;
+    const std::map<std::string, DedupEntry>& dedup() const { return dedup_; }
+    const std::map<std::string, AttemptEntry>& attempts() const { return attempts_; }
+    // Nothing removes the record.
+    void set_dedup(const std::string& key, std::optional<DedupEntry> entry);
+    void set_attempt(const std::string& key, std::optional<AttemptEntry> entry);
+    // The receive attempts whose list names the message `id`.
+    std::vector<std::string> attempts_listing(const std::string& id) const;
+    bool fifo() const { return fifo_; }
+
+    // The messages and records alone, without the indexes: what a checkpoint writes, copied
+    // under the lock in a fraction of a full copy. Not for operations.
+    Backlog contents() const;
+
+    const std::map<Position, Slot>& messages() const { return slots_; }
+    std::size_t size() const { return slots_.size(); }
+    const Message* at(Position position) const;
+    std::optional<Position> position_of(const std::string& id) const;
+    // The first message in arrival order whose receipt is `handle`.
+    std::optional<Position> position_of_receipt(const std::string& handle) const;
+
+    // Adds at the end; a message with the id of a stored one replaces it in place instead.
+    Position put(MessagePtr message);
+    void replace(Position position, MessagePtr message);
+    MessagePtr erase(Position position);
+    // Puts a message back at the place it had (undo).
+    void insert(Position position, MessagePtr message);
+
+    // Moves the messages whose time has come from hidden to visible. Times earlier than one
+    // already seen change nothing.
+    void advance(std::int64_t now);
+
+    std::uint64_t count(Kind kind) const { return counts_[static_cast<int>(kind)]; }
+    // Up to `limit` receivable messages in arrival order: on a standard queue every visible one;
+    // on a FIFO queue the visible prefix of each group that has nothing in flight.
+    std::vector<Position> receivable(std::size_t limit, std::int64_t now) const;
+    // Visible messages received at least `receives` times, in arrival order.
+    std::vector<Position> worn_out(std::uint64_t receives) const;
+    // The earliest instant a hidden message becomes visible.
+    std::optional<std::int64_t> next_visible() const;
+
+    // The bytes the messages and records take in the document, a little over rather than under.
+    std::size_t bytes() const { return bytes_; }
+
+  private:
+    struct Group {
+        std::set<Position> positions;
+        std::size_t in_flight = 0;
+        std::optional<Position> listed;  // its head, while in `heads_`
+    };
+
+    Kind kind_of(const Message& message) const;
+    void index(Position position, Slot& slot);
+    void unindex(Position position, const Slot& slot);
+    void refresh(const std::string& group);
+    static const std::string& group_of(const Message& message);
+
+    bool fifo_;
+    std::map<std::string, DedupEntry> dedup_;
+    std::map<std::string, AttemptEntry> attempts_;
+    std::unordered_multimap<std::string, std::string> attempt_of_;  // message id → attempt
+    std::map<Position, Slot> slots_;
+    Position next_ = 0;
+    std::int64_t watermark_ = 0;
+    std::unordered_map<std::string, Position> by_id_;
+    std::unordered_map<std::string, std::set<Position>> by_receipt_;
+    std::set<Position> visible_;
+    std::set<std::pair<std::uint64_t, Position>> visible_receives_;
+    std::set<std::pair<std::int64_t, Position>> hidden_;
+    std::unordered_map<std::string, Group> groups_;
+    std::set<Position> heads_;  // heads of the groups that can be taken from
+    std::uint64_t counts_[3] = {0, 0, 0};
+    std::unordered_map<Position, std::size_t> sizes_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace quoravin::services::sqs

@@ -1,0 +1,45 @@
+// The message operations of the dispatcher: SendMessage, ReceiveMessage (with FIFO group order,
+// receive-attempt retries and dead-letter redrive), ChangeMessageVisibility, DeleteMessage and
+// the batch frame of the three batch operations. Each works on the live state through the
+// commit's Change, under the SQS state lock; a failure leaves what it wrote to be taken back.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/sqs/change.hpp"
+
+namespace quoravin::services::sqs {
+
+struct Identity;
+
+// SendMessage on the queue `key`: the reply object.
+nlohmann::json send_one(Change& change, const Identity& identity, const std::string& key,
+                        const nlohmann::json& input, std::int64_t now);
+
+// ReceiveMessage on the queue `key`; redrive may move messages into another queue.
+nlohmann::json receive(Change& change, const Identity& identity, const std::string& key,
+                       const nlohmann::json& input, std::int64_t now);
+
+// ChangeMessageVisibility, and each entry of its batch.
+nlohmann::json visibility_one(Change& change, const std::string& key, const nlohmann::json& input,
+                              std::int64_t now);
+
+// DeleteMessage of `handle`, and each entry of its batch.
+nlohmann::json delete_one(Change& change, const std::string& key, const std::string& handle);
+
+// SendMessageBatch, DeleteMessageBatch and (any other name) ChangeMessageVisibilityBatch. Each
+// entry is all-or-nothing and sees the effects of the entries before it.
+nlohmann::json batch(Change& change, const Identity& identity, const std::string& key,
+                     std::string_view operation, const nlohmann::json& input, std::int64_t now);
+
+// The reply view of a stored message with the attributes the two name lists select.
+nlohmann::json encoded_message(const Message& message, const std::vector<std::string>& attributes,
+                               const std::vector<std::string>& system);
+
+}  // namespace quoravin::services::sqs

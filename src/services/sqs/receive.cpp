@@ -1,0 +1,217 @@
+// ReceiveMessage with its redrive and attempt retries, ChangeMessageVisibility, DeleteMessage.
+#include <algorithm>
+
+#include "models/error.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/sqs/attributes.hpp"
+#include "services/sqs/input.hpp"
+#include "services/sqs/message_attributes.hpp"
+#include "services/sqs/messages.hpp"
+#include "services/sqs/service.hpp"
+
+namespace quoravin::services::sqs {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t twelve_hours_ms = 43200000;
+// Matches no MessageId: the list of an attempt whose messages changed.
+const std::string invalidated{"\0invalidated-attempt", 20};
+
+AwsError stale_handle() {
+    return AwsError("ReceiptHandleIsInvalid", "Receipt handle is invalid or stale", 400);
+}
+
+bool selects(const std::vector<std::string>& names, const std::string& attribute) {
+    for (const auto& name : names) {
+        if (name == "All" || name == ".*" || name == attribute) return true;
+        if (name.size() > 2 && name.ends_with(".*") &&
+            attribute.starts_with(name.substr(0, name.size() - 1))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Moves the worn-out visible messages of `key` to its dead-letter queue.
+void redrive_worn(Change& change, const std::string& key, std::int64_t now) {
+    const auto& queue = *change.state().queue(key);
+    const auto policy = redrive(queue.attrs);
+    if (!policy) return;
+    const auto region = key.substr(0, key.find(':'));
+    // Named by URL or ARN, as the policy's validation accepted it.
+    const auto dead = change.state().key_of(region, policy->first);
+    if (!dead) return;
+    change.state().backlog(*dead)->advance(now);
+    const bool fifo = is_fifo(queue.name);
+    const auto source = queue.arn;
+    for (const auto position : change.state().backlog(key)->worn_out(policy->second)) {
+        const auto* current = change.state().backlog(key)->at(position);
+        if (current == nullptr || current->available > now) continue;
+        auto moved = std::make_shared<Message>(*current);
+        change.erase(key, position);
+        moved->receipt.reset();
+        moved->available = now;
+        moved->receives = 0;
+        moved->first.reset();
+        moved->source = source;
+        if (fifo) moved->sent = now;
+        change.append(*dead, std::move(moved));
+    }
+}
+
+json retry(Change& change, const std::string& key, const std::vector<std::string>& ids,
+           std::int64_t timeout, const std::vector<std::string>& attributes,
+           const std::vector<std::string>& system, std::int64_t now) {
+    const auto& backlog = *change.state().backlog(key);
+    std::vector<Backlog::Position> positions;
+    for (const auto& id : ids) {
+        const auto position = backlog.position_of(id);
+        if (!position || !backlog.at(*position)->receipt) {
+            throw invalid_value("Receive attempt was invalidated by deleting or changing a message");
+        }
+        positions.push_back(*position);
+    }
+    std::sort(positions.begin(), positions.end());
+    json views = json::array();
+    for (const auto position : positions) {
+        auto message = std::make_shared<Message>(*backlog.at(position));
+        message->available = now + timeout * 1000;
+        views.push_back(encoded_message(*message, attributes, system));
+        change.replace(key, position, std::move(message));
+    }
+    return json{{"Messages", std::move(views)}};
+}
+
+}  // namespace
+
+json encoded_message(const Message& message, const std::vector<std::string>& attributes,
+                     const std::vector<std::string>& system) {
+    json view{{"MessageId", message.id},
+              {"ReceiptHandle", message.receipt ? json(*message.receipt) : json(nullptr)},
+              {"MD5OfBody", md5(message.body)},
+              {"Body", message.body}};
+    if (!system.empty()) {
+        Texts all{{"SenderId", "quoravin"},
+                  {"SentTimestamp", std::to_string(message.sent)},
+                  {"ApproximateReceiveCount", std::to_string(message.receives)},
+                  {"ApproximateFirstReceiveTimestamp",
+                   std::to_string(message.first.value_or(message.sent))}};
+        if (message.group) all["MessageGroupId"] = *message.group;
+        if (message.dedup) all["MessageDeduplicationId"] = *message.dedup;
+        if (message.sequence) all["SequenceNumber"] = *message.sequence;
+        if (message.source) all["DeadLetterQueueSourceArn"] = *message.source;
+        if (message.system.is_object()) {
+            const auto trace = message.system.find("AWSTraceHeader");
+            if (trace != message.system.end() && trace->is_object()) {
+                const auto value = trace->find("StringValue");
+                if (value != trace->end() && value->is_string()) {
+                    all["AWSTraceHeader"] = value->get<std::string>();
+                }
+            }
+        }
+        const bool every = std::find(system.begin(), system.end(), "All") != system.end();
+        json chosen = json::object();
+        for (const auto& [name, text] : all) {
+            if (every || std::find(system.begin(), system.end(), name) != system.end()) {
+                chosen[name] = text;
+            }
+        }
+        if (!chosen.empty()) view["Attributes"] = std::move(chosen);
+    }
+    if (!attributes.empty() && message.attrs.is_object()) {
+        json chosen = json::object();
+        for (const auto& [name, value] : message.attrs.items()) {
+            if (selects(attributes, name)) chosen[name] = value;
+        }
+        if (!chosen.empty()) {
+            if (const auto digest = attributes_digest(chosen)) {
+                view["MD5OfMessageAttributes"] = *digest;
+            }
+            view["MessageAttributes"] = std::move(chosen);
+        }
+    }
+    return view;
+}
+
+json receive(Change& change, const Identity& identity, const std::string& key, const json& input,
+             std::int64_t now) {
+    const auto& queue = *change.state().queue(key);
+    const auto limit = integer(input, "MaxNumberOfMessages", 1, 1, 10);
+    const auto timeout =
+        integer(input, "VisibilityTimeout", attr_int(queue.attrs, "VisibilityTimeout"), 0, 43200);
+    integer(input, "WaitTimeSeconds", attr_int(queue.attrs, "ReceiveMessageWaitTimeSeconds"), 0,
+            20);
+    const auto attributes = strings(input, "MessageAttributeNames");
+    auto system = strings(input, "MessageSystemAttributeNames");
+    for (auto& name : strings(input, "AttributeNames")) system.push_back(std::move(name));
+    const auto attempt = optional(input, "ReceiveRequestAttemptId");
+    const bool fifo = is_fifo(queue.name);
+    if (attempt) {
+        validate_token(*attempt, "ReceiveRequestAttemptId");
+        if (!fifo) throw invalid_value("ReceiveRequestAttemptId requires FIFO");
+        const auto& attempts = change.state().backlog(key)->attempts();
+        if (const auto found = attempts.find(*attempt); found != attempts.end()) {
+            return retry(change, key, found->second.second, timeout, attributes, system, now);
+        }
+    }
+    redrive_worn(change, key, now);
+    const auto& backlog = *change.state().backlog(key);
+    json views = json::array();
+    std::vector<std::string> ids;
+    for (const auto position : backlog.receivable(static_cast<std::size_t>(limit), now)) {
+        auto message = std::make_shared<Message>(*backlog.at(position));
+        ++message->receives;
+        if (!message->first) message->first = now;
+        message->receipt = identity.ids->uuid();
+        message->available = now + timeout * 1000;
+        message->lease_started = now;
+        views.push_back(encoded_message(*message, attributes, system));
+        ids.push_back(message->id);
+        change.replace(key, position, std::move(message));
+    }
+    if (attempt) change.set_attempt(key, *attempt, Backlog::AttemptEntry{now, ids});
+    if (views.empty()) return json::object();
+    return json{{"Messages", std::move(views)}};
+}
+
+json visibility_one(Change& change, const std::string& key, const json& input, std::int64_t now) {
+    const auto handle = required(input, "ReceiptHandle");
+    if (member(input, "VisibilityTimeout") == nullptr) {
+        throw AwsError::invalid_parameter("VisibilityTimeout", "Expected 0..43200");
+    }
+    const auto timeout = integer(input, "VisibilityTimeout", 0, 0, 43200);
+    const auto& backlog = *change.state().backlog(key);
+    const auto position = backlog.position_of_receipt(handle);
+    if (!position) throw stale_handle();
+    const auto& current = *backlog.at(*position);
+    if (current.available <= now) {
+        throw AwsError("MessageNotInflight", "Message is no longer in flight", 400);
+    }
+    const auto end = now + timeout * 1000;
+    if (end - current.lease_started > twelve_hours_ms) {
+        throw invalid_value("Visibility cannot exceed 12 hours from receipt");
+    }
+    auto message = std::make_shared<Message>(current);
+    message->available = end;
+    const auto id = message->id;
+    change.replace(key, *position, std::move(message));
+    for (const auto& name : backlog.attempts_listing(id)) {
+        const auto time = backlog.attempts().at(name).first;
+        change.set_attempt(key, name, Backlog::AttemptEntry{time, {invalidated}});
+    }
+    return json::object();
+}
+
+json delete_one(Change& change, const std::string& key, const std::string& handle) {
+    if (handle.empty()) {
+        throw AwsError("ReceiptHandleIsInvalid", "ReceiptHandle is required", 400);
+    }
+    const auto position = change.state().backlog(key)->position_of_receipt(handle);
+    if (!position) throw stale_handle();
+    change.erase(key, *position);
+    return json::object();
+}
+
+}  // namespace quoravin::services::sqs

@@ -198,7 +198,7 @@ class ItemsTest(ServerTestCase):
     def test_limits(self):
         big = self.table("Big")
         # "pk" + "k" is 3 bytes, "d" 1: the binary value makes 409,600 in all.
-        data = bytes(range(256)) * 1600 + b"\x07" * (409_596 - 256 * 1600)
+        data = bytes(range(256)) * 1599 + b"\x07" * (409_596 - 256 * 1599)
         big.put_item(Item={"pk": "k", "d": Binary(data)})
         self.assertEqual(big.get_item(Key={"pk": "k"})["Item"]["d"], Binary(data))
         self.refused(lambda: big.put_item(Item={"pk": "k2", "d": Binary(data + b"x")}),

@@ -125,6 +125,13 @@ class DynamoDb {
     const catalog::Catalog& catalog() const { return *catalog_; }
 
   private:
+    // The table an item operation names: an ARN of another region, or a name the catalog does
+    // not hold, is "Requested resource not found".
+    SharedTable item_table(const Region& region, const TableRef& table) const;
+    // Under the table's lock: a table neither ACTIVE nor UPDATING is "Requested resource not
+    // found".
+    static void usable(const TableDescription& description);
+
     // The table of a reference in the request's region, else "Table: {name} not found".
     SharedTable resolve(const Region& region, const TableRef& table) const;
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "models/dynamodb/messages.hpp"
-#include "models/dynamodb/size.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/expression/parser/update.hpp"
+#include "services/dynamodb/items/items.hpp"
 #include "services/dynamodb/legacy/legacy.hpp"
+#include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb::item_updates {
 
@@ -39,10 +41,10 @@ void keys_untouched(const ast::UpdateExpression& update, const KeySchema& schema
     for (const auto& change : update.delete_) check(change.path);
 }
 
-Item updated_item(const ast::UpdateExpression& update, const Item& base,
-                  std::uint64_t item_size_limit) {
-    Item out = update.apply(base);
-    if (models::dynamodb::size::item_bytes(out) > item_size_limit) {
+StoredItemPtr updated_item(const ast::UpdateExpression& update, const Item& base,
+                           std::uint64_t item_size_limit) {
+    auto out = models::dynamodb::StoredItem::make(update.apply(base));
+    if (out->bytes > item_size_limit) {
         throw AwsError("ValidationException",
                        "Item size to update has exceeded the maximum allowed size", 400);
     }
@@ -73,3 +75,45 @@ SharedItem returned(const SharedItem& old_item, const SharedItem& new_item,
 }
 
 }  // namespace quoravin::services::dynamodb::item_updates
+
+namespace quoravin::services::dynamodb {
+
+using item_records::WriteResult;
+using models::dynamodb::ttl::WriteOrigin;
+
+WriteResult DynamoDb::update_item(const Region& region, item_records::UpdateItem request) {
+    const auto substitutions =
+        expression::Substitutions::of(std::move(request.guard.attributes.names),
+                                      std::move(request.guard.attributes.values));
+    const auto update = item_updates::parsed_update(request.update, substitutions);
+    const auto guard = guards::ParsedGuard::parse(request.guard, substitutions);
+    substitutions.all_used(expression::References::joined(update.references, guard.references));
+    return update_guarded(region, request.table, request.key, update.value, guard.value,
+                          request.returns);
+}
+
+WriteResult DynamoDb::update_guarded(const Region& region, const TableRef& table, const Item& key,
+                                     const expression::ast::UpdateExpression& update,
+                                     const guards::ParsedGuard& guard,
+                                     const item_records::WriteReturns& returns) {
+    const auto found = item_table(region, table);
+    const auto locked = found->lock();
+    usable(locked->description);
+    const auto& schema = locked->description.key_schema;
+    auto primary = validation::lookup_key(schema, key);
+    item_updates::keys_untouched(update, schema);
+    const auto current = locked->storage().find(primary);
+    if (auto failure = items::failed(guard, current)) return *failure;
+    // A missing item is created from its key, even by an empty update.
+    const Item key_only = current ? Item{} : primary.item(schema);
+    const auto stored =
+        item_updates::updated_item(update, current ? current->item : key_only, limits().item_size);
+    locked->admit(primary, stored, limits());
+    const auto change = locked->commit(std::move(primary), stored, WriteOrigin::User);
+    auto attributes = item_updates::returned(items::shared(change.old_item),
+                                             items::shared(change.new_item), update,
+                                             returns.values);
+    return items::written(*locked, change, std::move(attributes), returns);
+}
+
+}  // namespace quoravin::services::dynamodb

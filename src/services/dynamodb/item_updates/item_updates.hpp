@@ -10,6 +10,7 @@
 #include "models/dynamodb/enumerations.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/key.hpp"
+#include "models/dynamodb/stored_item.hpp"
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/expression/names.hpp"
 
@@ -17,6 +18,7 @@ namespace quoravin::services::dynamodb::item_updates {
 
 namespace ast = expression::ast;
 using models::dynamodb::Item;
+using models::dynamodb::StoredItemPtr;
 using models::dynamodb::conditions::ItemUpdate;
 using models::dynamodb::items::ReturnValues;
 using models::dynamodb::items::SharedItem;
@@ -31,10 +33,10 @@ expression::Parsed<ast::UpdateExpression> parsed_update(
 // top-level attribute is a key attribute is refused. Throws AwsError.
 void keys_untouched(const ast::UpdateExpression& update, const KeySchema& schema);
 
-// The base item after the update; a result above `item_size_limit` bytes is "Item size to
-// update has exceeded the maximum allowed size". Throws AwsError.
-Item updated_item(const ast::UpdateExpression& update, const Item& base,
-                  std::uint64_t item_size_limit);
+// The base item after the update, measured; a result above `item_size_limit` bytes is "Item
+// size to update has exceeded the maximum allowed size". Throws AwsError.
+StoredItemPtr updated_item(const ast::UpdateExpression& update, const Item& base,
+                           std::uint64_t item_size_limit);
 
 // The attributes ReturnValues asks for, given the item before (null when there was none) and
 // after the commit; null when there is nothing to return.

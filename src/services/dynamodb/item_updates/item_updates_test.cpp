@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "models/dynamodb/size.hpp"
 
 namespace quoravin::services::dynamodb::item_updates {
 namespace {
@@ -57,7 +56,7 @@ TEST(DynamoItemUpdates, SizeLimitAfterTheUpdate) {
     const model::Item base{{"pk", model::value::S{"k"}}};
     const auto update = parsed("SET d = :v");
     const auto result = updated_item(update, base, 1000);
-    EXPECT_EQ(model::size::item_bytes(result), 5u);
+    EXPECT_EQ(result->bytes, 5u);
     // Exactly the limit passes, one byte less refuses.
     EXPECT_NO_THROW(updated_item(update, base, 5));
     try {

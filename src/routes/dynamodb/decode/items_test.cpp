@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/dynamo_outcome.hpp"
+
 namespace quoravin::routes::dynamodb::decode::items {
 namespace {
 
@@ -9,16 +11,7 @@ namespace conditions = models::dynamodb::conditions;
 using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::items::ReturnValues;
 
-template <typename Decode>
-std::string outcome(std::string_view body, Decode decode) {
-    try {
-        decode(DynamoInput::parse(body));
-        return "ok";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
-}
+using test_support::dynamo_outcome;
 
 const std::string v = "ValidationException: ";
 const std::string key_null = "Value null at 'key' failed to satisfy constraint: Member must not be null";
@@ -89,7 +82,7 @@ TEST(DynamoItemRequests, RefusalsInOrder) {
         {&get, R"({"TableName":"t","Key":{},"ExpressionAttributeValues":{":v":{"S":"x"}}})", "ok"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome(c.body, *c.decode), c.expected) << c.body;
+        EXPECT_EQ(dynamo_outcome(c.body, *c.decode), c.expected) << c.body;
     }
 }
 

@@ -55,7 +55,7 @@ using KeyedWrite = std::pair<PrimaryKey, StoredItemPtr>;
 class TableState {
   public:
     // Empty storage; one empty index container per index of the description.
-    TableState(TableDescription description, std::vector<Tag> tags);
+    explicit TableState(TableDescription description = {}, std::vector<Tag> tags = {});
 
     TableDescription description;
     // Unique keys, in order of first insertion.

@@ -7,9 +7,7 @@ nothing; and concurrent conditional puts from eight clients succeed exactly once
 """
 
 import json
-import os
 import shutil
-import subprocess
 import threading
 import unittest
 from decimal import Decimal
@@ -21,6 +19,7 @@ from boto3.dynamodb.types import Binary
 from botocore.exceptions import ClientError
 
 from harness import ACCOUNT_ID, ServerTestCase
+from test_dynamodb_tables import TableClients
 
 EAST = "us-east-1"
 
@@ -299,16 +298,9 @@ class ItemsTest(ServerTestCase):
 
 
 @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
-class ItemsCliTest(ServerTestCase):
+class ItemsCliTest(TableClients, ServerTestCase):
 
-    def aws(self, *arguments):
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
-                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=EAST,
-                   AWS_MAX_ATTEMPTS="1", AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=180)
-        return done.returncode, done.stdout, done.stderr
+    server_config = None
 
     def test_put_twice_and_project(self):
         client = self.server.client("dynamodb", region=EAST)

@@ -79,6 +79,7 @@ SharedItem returned(const SharedItem& old_item, const SharedItem& new_item,
 namespace quoravin::services::dynamodb {
 
 using item_records::WriteResult;
+using models::dynamodb::StoredItemPtr;
 using models::dynamodb::ttl::WriteOrigin;
 
 WriteResult DynamoDb::update_item(const Region& region, item_records::UpdateItem request) {
@@ -97,6 +98,8 @@ WriteResult DynamoDb::update_guarded(const Region& region, const TableRef& table
                                      const guards::ParsedGuard& guard,
                                      const item_records::WriteReturns& returns) {
     const auto found = item_table(region, table);
+    // The replaced item outlives the lock, so a large one is freed after the table is unlocked.
+    StoredItemPtr replaced;
     const auto locked = found->lock();
     usable(locked->description);
     const auto& schema = locked->description.key_schema;
@@ -110,6 +113,7 @@ WriteResult DynamoDb::update_guarded(const Region& region, const TableRef& table
         item_updates::updated_item(update, current ? current->item : key_only, limits().item_size);
     locked->admit(primary, stored, limits());
     const auto change = locked->commit(std::move(primary), stored, WriteOrigin::User);
+    replaced = change.old_item;
     auto attributes = item_updates::returned(items::shared(change.old_item),
                                              items::shared(change.new_item), update,
                                              returns.values);

@@ -136,12 +136,15 @@ WriteResult DynamoDb::put_guarded(const Region& region, const TableRef& table, I
     const auto found = item_table(region, table);
     // Measured before the lock is taken.
     const auto stored = StoredItem::make(std::move(item));
+    // The replaced item outlives the lock, so a large one is freed after the table is unlocked.
+    StoredItemPtr replaced;
     const auto locked = found->lock();
     usable(locked->description);
     auto key = validation::stored_item(locked->description.key_schema, *stored, limits());
     if (auto failure = items::failed(guard, locked->storage().find(key))) return *failure;
     locked->admit(key, stored, limits());
     const auto change = locked->commit(std::move(key), stored, WriteOrigin::User);
+    replaced = change.old_item;
     SharedItem attributes;
     if (returns.values == ReturnValues::ALL_OLD) attributes = items::shared(change.old_item);
     return items::written(*locked, change, std::move(attributes), returns);
@@ -158,11 +161,14 @@ WriteResult DynamoDb::delete_guarded(const Region& region, const TableRef& table
                                      const item_records::WriteReturns& returns) {
     values_narrowed(returns.values);
     const auto found = item_table(region, table);
+    // The replaced item outlives the lock, so a large one is freed after the table is unlocked.
+    StoredItemPtr replaced;
     const auto locked = found->lock();
     usable(locked->description);
     auto primary = validation::lookup_key(locked->description.key_schema, key);
     if (auto failure = items::failed(guard, locked->storage().find(primary))) return *failure;
     const auto change = locked->commit(std::move(primary), nullptr, WriteOrigin::User);
+    replaced = change.old_item;
     SharedItem attributes;
     if (returns.values == ReturnValues::ALL_OLD) attributes = items::shared(change.old_item);
     return items::written(*locked, change, std::move(attributes), returns);

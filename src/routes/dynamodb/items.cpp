@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/items.hpp"
 #include "routes/dynamodb/encode/item.hpp"
 #include "services/dynamodb/dynamodb.hpp"
@@ -17,7 +18,7 @@ ItemsEndpoint::ItemsEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> servi
 AwsError write_error(WriteFailure failure) {
     if (auto* error = std::get_if<AwsError>(&failure)) return std::move(*error);
     const auto& failed = std::get<model_items::ConditionFailed>(failure);
-    AwsError error("ConditionalCheckFailedException", "The conditional request failed", 400);
+    AwsError error = models::dynamodb::messages::conditional_check_failed();
     if (failed.item) {
         error.detail = json{{"Item", models::dynamodb::value::to_json(*failed.item)}};
     }

@@ -95,7 +95,7 @@ std::vector<AttributeName> distinct_names(const std::vector<std::string>& names)
     std::set<std::string_view> seen;
     for (const auto& name : names) {
         if (!seen.insert(name).second) {
-            throw messages::invalid_parameter("Duplicate value in attribute name: " + name);
+            throw messages::duplicate_attribute_name(name);
         }
     }
     return {names.begin(), names.end()};

@@ -31,8 +31,7 @@ void keys_untouched(const ast::UpdateExpression& update, const KeySchema& schema
     const auto check = [&](const ast::Path& path) {
         const std::string& top = path.top();
         if (top == schema.hash.name || (schema.range && top == schema.range->name)) {
-            throw messages::invalid_parameter("Cannot update attribute " + top +
-                                              ". This attribute is part of the key");
+            throw messages::key_attribute_updated(top);
         }
     };
     for (const auto& assignment : update.set) check(assignment.path);
@@ -45,8 +44,7 @@ StoredItemPtr updated_item(const ast::UpdateExpression& update, const Item& base
                            std::uint64_t item_size_limit) {
     auto out = models::dynamodb::StoredItem::make(update.apply(base));
     if (out->bytes > item_size_limit) {
-        throw AwsError("ValidationException",
-                       "Item size to update has exceeded the maximum allowed size", 400);
+        throw messages::updated_item_too_large();
     }
     return out;
 }

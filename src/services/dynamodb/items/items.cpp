@@ -70,7 +70,7 @@ namespace {
 
 void values_narrowed(ReturnValues values) {
     if (values != ReturnValues::NONE && values != ReturnValues::ALL_OLD) {
-        throw AwsError("ValidationException", "Return values set to invalid value", 400);
+        throw messages::invalid_return_values();
     }
 }
 

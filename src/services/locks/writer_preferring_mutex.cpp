@@ -3,50 +3,67 @@
 namespace quoravin::services::locks {
 
 void WriterPreferringMutex::lock() {
-    std::unique_lock guard(mutex_);
-    ++writers_waiting_;
-    writers_gate_.wait(guard, [&] { return !writing_ && readers_ == 0; });
-    --writers_waiting_;
-    writing_ = true;
+    auto state = state_.fetch_add(one_waiting, std::memory_order_relaxed) + one_waiting;
+    for (;;) {
+        if ((state & (writing | readers_mask)) == 0) {
+            if (state_.compare_exchange_weak(state, (state - one_waiting) | writing,
+                                             std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                return;
+            }
+            continue;
+        }
+        state_.wait(state, std::memory_order_relaxed);
+        state = state_.load(std::memory_order_relaxed);
+    }
 }
 
 bool WriterPreferringMutex::try_lock() {
-    std::lock_guard guard(mutex_);
-    if (writing_ || readers_ != 0) return false;
-    writing_ = true;
-    return true;
+    auto state = state_.load(std::memory_order_relaxed);
+    while ((state & (writing | readers_mask)) == 0) {
+        if (state_.compare_exchange_weak(state, state | writing, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void WriterPreferringMutex::unlock() {
-    {
-        std::lock_guard guard(mutex_);
-        writing_ = false;
-    }
-    // Another writer goes first when one waits; readers are let in once none does.
-    writers_gate_.notify_one();
-    readers_gate_.notify_all();
+    state_.fetch_and(~writing, std::memory_order_release);
+    state_.notify_all();
 }
 
 void WriterPreferringMutex::lock_shared() {
-    std::unique_lock guard(mutex_);
-    readers_gate_.wait(guard, [&] { return !writing_ && writers_waiting_ == 0; });
-    ++readers_;
+    auto state = state_.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((state & (writing | waiting_mask)) == 0) {
+            if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                return;
+            }
+            continue;
+        }
+        state_.wait(state, std::memory_order_relaxed);
+        state = state_.load(std::memory_order_relaxed);
+    }
 }
 
 bool WriterPreferringMutex::try_lock_shared() {
-    std::lock_guard guard(mutex_);
-    if (writing_ || writers_waiting_ != 0) return false;
-    ++readers_;
-    return true;
+    auto state = state_.load(std::memory_order_relaxed);
+    while ((state & (writing | waiting_mask)) == 0) {
+        if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void WriterPreferringMutex::unlock_shared() {
-    bool last = false;
-    {
-        std::lock_guard guard(mutex_);
-        last = --readers_ == 0;
-    }
-    if (last) writers_gate_.notify_one();
+    const auto before = state_.fetch_sub(1, std::memory_order_release);
+    // The last reader out lets a waiting writer in.
+    if ((before & readers_mask) == 1 && (before & waiting_mask) != 0) state_.notify_all();
 }
 
 }  // namespace quoravin::services::locks

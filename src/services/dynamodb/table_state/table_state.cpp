@@ -162,13 +162,25 @@ Table::Table(TableState state)
 Table::Locked Table::lock() {
     std::unique_lock lock(mutex_);
     if (state_.poisoned()) throw AwsError::internal(std::string(poisoned_text));
-    return Locked(std::move(lock), &state_);
+    return Locked(nullptr, std::move(lock), &state_);
 }
 
 Table::Reading Table::read() {
     std::shared_lock lock(mutex_);
     if (state_.poisoned()) throw AwsError::internal(std::string(poisoned_text));
-    return Reading(std::move(lock), &state_);
+    return Reading(nullptr, std::move(lock), &state_);
+}
+
+Table::Locked Table::lock(std::shared_ptr<Table> self) {
+    auto locked = self->lock();
+    locked.owner_ = std::move(self);
+    return locked;
+}
+
+Table::Reading Table::read(std::shared_ptr<Table> self) {
+    auto reading = self->read();
+    reading.owner_ = std::move(self);
+    return reading;
 }
 
 namespace {
@@ -189,13 +201,13 @@ std::vector<SharedTable> in_lock_order(std::vector<SharedTable> tables) {
 
 LockedTables lock_all(const std::vector<SharedTable>& tables) {
     LockedTables out;
-    for (const auto& table : in_lock_order(tables)) out.emplace(table->name(), table->lock());
+    for (const auto& table : in_lock_order(tables)) out.emplace(table->name(), Table::lock(table));
     return out;
 }
 
 ReadTables read_all(const std::vector<SharedTable>& tables) {
     ReadTables out;
-    for (const auto& table : in_lock_order(tables)) out.emplace(table->name(), table->read());
+    for (const auto& table : in_lock_order(tables)) out.emplace(table->name(), Table::read(table));
     return out;
 }
 

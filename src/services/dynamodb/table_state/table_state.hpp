@@ -119,7 +119,8 @@ class Table {
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
-    // The state under the exclusive lock, held while the handle lives.
+    // The state under the exclusive lock, held while the handle lives. The caller keeps the
+    // table alive meanwhile, unless the handle came from lock_all, which keeps it itself.
     class Locked {
       public:
         TableState* operator->() const { return state_; }
@@ -127,13 +128,16 @@ class Table {
 
       private:
         friend class Table;
-        Locked(std::unique_lock<locks::WriterPreferringMutex> lock, TableState* state)
-            : lock_(std::move(lock)), state_(state) {}
+        Locked(std::shared_ptr<Table> owner, std::unique_lock<locks::WriterPreferringMutex> lock,
+               TableState* state)
+            : owner_(std::move(owner)), lock_(std::move(lock)), state_(state) {}
+        // Declared first, so the lock is released before the table can go.
+        std::shared_ptr<Table> owner_;
         std::unique_lock<locks::WriterPreferringMutex> lock_;
         TableState* state_;
     };
 
-    // The state under the shared lock, held while the handle lives.
+    // The state under the shared lock, held while the handle lives; as Locked.
     class Reading {
       public:
         const TableState* operator->() const { return state_; }
@@ -141,8 +145,10 @@ class Table {
 
       private:
         friend class Table;
-        Reading(std::shared_lock<locks::WriterPreferringMutex> lock, const TableState* state)
-            : lock_(std::move(lock)), state_(state) {}
+        Reading(std::shared_ptr<Table> owner, std::shared_lock<locks::WriterPreferringMutex> lock,
+                const TableState* state)
+            : owner_(std::move(owner)), lock_(std::move(lock)), state_(state) {}
+        std::shared_ptr<Table> owner_;
         std::shared_lock<locks::WriterPreferringMutex> lock_;
         const TableState* state_;
     };
@@ -150,6 +156,9 @@ class Table {
     // Both throw "InternalFailure" "dynamodb table state poisoned" for a poisoned table.
     Locked lock();
     Reading read();
+    // As above; the handle also keeps `self` (this table) alive.
+    static Locked lock(std::shared_ptr<Table> self);
+    static Reading read(std::shared_ptr<Table> self);
 
     // Fixed at creation; readable without the lock.
     const TableName& name() const { return name_; }

@@ -9,6 +9,7 @@
 #include "services/dynamodb/commits/commits.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "test_support/ddb_table_state.hpp"
+#include "test_support/failure_text.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
 namespace {
@@ -18,12 +19,7 @@ using models::dynamodb::index::IndexStatus;
 using models::dynamodb::ttl::WriteOrigin;
 
 std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::failure_text<AwsError>(call);
 }
 
 Item priced(std::string title, std::string price, std::size_t pad = 0) {

@@ -5,6 +5,7 @@
 #include "models/error.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "test_support/ddb_table_state.hpp"
+#include "test_support/failure_text.hpp"
 
 namespace quoravin::services::dynamodb::validation {
 namespace {
@@ -14,12 +15,7 @@ using models::dynamodb::index::IndexStatus;
 using models::dynamodb::value::M;
 
 std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::failure_text<AwsError>(call);
 }
 
 const std::string invalid = "ValidationException: One or more parameter values were invalid: ";

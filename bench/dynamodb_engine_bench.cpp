@@ -2,14 +2,14 @@
 // get, on a table with a global index (ALL) and a local index, holding 1k and 100k items, with 1
 // and 8 threads on the one table. After the runs it prints the 100k/1k cost ratio of each
 // operation and how gets scale from 1 to 8 threads.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/validation/validation.hpp"
@@ -49,7 +49,8 @@ std::shared_ptr<Table> table_of(std::int64_t items) {
         table = std::make_shared<Table>(TableState(music_table()));
         auto locked = table->lock();
         for (std::int64_t i = 0; i < items; ++i) {
-            locked->commit(key(artist_of(i), title_of(i)), stored(item_of(i, 0)), WriteOrigin::User);
+            locked->commit(key(artist_of(i), title_of(i)), stored(item_of(i, 0)),
+                           WriteOrigin::User);
         }
     }
     return table;

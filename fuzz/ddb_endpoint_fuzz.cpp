@@ -1,9 +1,11 @@
 // Drives the DynamoDB endpoint with a fuzzed target and body: the first byte picks an operation
-// of either API (or, past their count, takes the following line as the whole target), the rest
-// is the body. Table operations run against a real service whose deferred work runs at once, so
-// tables are created, found, listed and deleted across inputs; the service starts afresh every
-// 256 inputs to bound its memory. Every reply must be a JSON object whose `x-amz-crc32` matches
-// its bytes; nothing may crash, hang or read out of bounds.
+// of either API, or past their count one of the four item operations, or from 252 on takes the
+// following line as the whole target; the rest is the body. Operations run against a real
+// service whose deferred work runs at once, so tables are created, found, listed and deleted
+// across inputs; the service starts afresh every 256 inputs to bound its memory, with table
+// "Tab" ready (pk, sk; a local index "Local" on n and a global index "Global" on g), so the item
+// operations read and write a table with both kinds of index. Every reply must be a JSON object
+// whose `x-amz-crc32` matches its bytes; nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,19 @@ class InlineBackground final : public services::background::Background {
     void submit(services::background::Work work) override { work(); }
 };
 
+constexpr std::string_view indexed_table = R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
+"AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+{"AttributeName":"sk","AttributeType":"S"},{"AttributeName":"n","AttributeType":"N"},
+{"AttributeName":"g","AttributeType":"S"}],
+"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
+"LocalSecondaryIndexes":[{"IndexName":"Local","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},
+{"AttributeName":"n","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}],
+"GlobalSecondaryIndexes":[{"IndexName":"Global","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],
+"Projection":{"ProjectionType":"KEYS_ONLY"}}]})";
+
+constexpr std::string_view item_operations[] = {"GetItem", "PutItem", "UpdateItem",
+                                                  "DeleteItem"};
+
 const DynamoDbEndpoint& endpoint() {
     static std::size_t calls = 0;
     static std::unique_ptr<DynamoDbEndpoint> shared;
@@ -44,6 +59,14 @@ const DynamoDbEndpoint& endpoint() {
             std::make_shared<InlineBackground>(),
             {}});
         shared = std::make_unique<DynamoDbEndpoint>(std::move(service));
+        AwsRequest create;
+        create.method = "POST";
+        create.path = "/";
+        create.request_id = "fuzz";
+        create.region = quoravin::Region("us-east-1");
+        create.headers["x-amz-target"] = "DynamoDB_20120810.CreateTable";
+        create.body = std::string(indexed_table);
+        if (shared->respond(std::move(create)).status != 200) __builtin_trap();
     }
     return *shared;
 }
@@ -60,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool streams = pick >= count;
         target = std::string(streams ? "DynamoDBStreams_20120810." : "DynamoDB_20120810.") +
                  std::string(operations::names[pick % count]);
+    } else if (pick < 252) {
+        target = "DynamoDB_20120810." + std::string(item_operations[pick % 4]);
     } else {
         const auto end = rest.find('\n');
         target = std::string(rest.substr(0, end));

@@ -9,6 +9,7 @@
 
 #include "models/dynamodb/enumerations.hpp"
 #include "models/dynamodb/names.hpp"
+#include "models/dynamodb/value.hpp"
 
 namespace quoravin::models::dynamodb::capacity {
 
@@ -37,6 +38,14 @@ struct ReportedCapacity {
     ConsumedCapacity consumed;
     ReturnCapacity mode = ReturnCapacity::TOTAL;
     bool operator==(const ReportedCapacity&) const = default;
+};
+
+// The item collection of one written key: the partition key attribute with its value, and the
+// collection's size in bytes.
+struct ItemCollectionMetrics {
+    Item key;
+    std::uint64_t size_bytes = 0;
+    bool operator==(const ItemCollectionMetrics&) const = default;
 };
 
 // Both lists summed by index name, in byte order of the names.

@@ -38,6 +38,10 @@ constexpr std::array<std::string_view, 3> distance_functions = {"COSINE", "EUCLI
 constexpr std::array<std::string_view, 4> shard_iterator_types = {
     "TRIM_HORIZON", "LATEST", "AT_SEQUENCE_NUMBER", "AFTER_SEQUENCE_NUMBER"};
 constexpr std::array<std::string_view, 3> return_capacities = {"NONE", "TOTAL", "INDEXES"};
+constexpr std::array<std::string_view, 5> return_values = {"NONE", "ALL_OLD", "UPDATED_OLD",
+                                                           "ALL_NEW", "UPDATED_NEW"};
+constexpr std::array<std::string_view, 4> selects = {
+    "ALL_ATTRIBUTES", "ALL_PROJECTED_ATTRIBUTES", "SPECIFIC_ATTRIBUTES", "COUNT"};
 constexpr std::array<std::string_view, 2> export_types = {"FULL_EXPORT", "INCREMENTAL_EXPORT"};
 constexpr std::array<std::string_view, 3> import_formats = {"DYNAMODB_JSON", "ION", "CSV"};
 constexpr std::array<std::string_view, 2> conditional_operators = {"AND", "OR"};
@@ -117,6 +121,20 @@ std::optional<ReturnCapacity> parse_return_capacity(std::string_view text) {
 }
 std::string_view name(ReturnCapacity value) { return word(value, return_capacities); }
 }  // namespace capacity
+
+namespace items {
+std::optional<ReturnValues> parse_return_values(std::string_view text) {
+    return parse_word<ReturnValues>(text, return_values);
+}
+std::string_view name(ReturnValues value) { return word(value, return_values); }
+}  // namespace items
+
+namespace reads {
+std::optional<Select> parse_select(std::string_view text) {
+    return parse_word<Select>(text, selects);
+}
+std::string_view name(Select value) { return word(value, selects); }
+}  // namespace reads
 
 namespace exports {
 std::optional<ExportType> parse_export_type(std::string_view text) {

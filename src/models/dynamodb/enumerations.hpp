@@ -68,6 +68,18 @@ std::optional<ReturnCapacity> parse_return_capacity(std::string_view text);
 std::string_view name(ReturnCapacity value);
 }  // namespace capacity
 
+namespace items {
+enum class ReturnValues { NONE, ALL_OLD, UPDATED_OLD, ALL_NEW, UPDATED_NEW };
+std::optional<ReturnValues> parse_return_values(std::string_view text);
+std::string_view name(ReturnValues value);
+}  // namespace items
+
+namespace reads {
+enum class Select { ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES, SPECIFIC_ATTRIBUTES, COUNT };
+std::optional<Select> parse_select(std::string_view text);
+std::string_view name(Select value);
+}  // namespace reads
+
 namespace exports {
 enum class ExportType { FULL_EXPORT, INCREMENTAL_EXPORT };
 std::optional<ExportType> parse_export_type(std::string_view text);

@@ -358,6 +358,39 @@ AwsError hash_key_too_large() {
     return invalid_parameter("Size of hashkey has exceeded the maximum size limit of2048 bytes");
 }
 
+AwsError missing_item_key(std::string_view key) {
+    return invalid_parameter(fmt::format("Missing the key {} in the item", key));
+}
+
+AwsError key_schema_mismatch() {
+    return validation("The provided key element does not match the schema");
+}
+
+AwsError item_too_large() { return validation("Item size has exceeded the maximum allowed size"); }
+
+AwsError updated_item_too_large() {
+    return validation("Item size to update has exceeded the maximum allowed size");
+}
+
+AwsError invalid_return_values() { return validation("Return values set to invalid value"); }
+
+AwsError key_attribute_updated(std::string_view attribute) {
+    return invalid_parameter(
+        fmt::format("Cannot update attribute {}. This attribute is part of the key", attribute));
+}
+
+AwsError conditional_check_failed() {
+    return AwsError("ConditionalCheckFailedException", "The conditional request failed", 400);
+}
+
+AwsError duplicate_attribute_name(std::string_view name) {
+    return invalid_parameter(fmt::format("Duplicate value in attribute name: {}", name));
+}
+
+AwsError collection_size_exceeded() {
+    return AwsError("ItemCollectionSizeLimitExceededException", "Collection size exceeded.", 400);
+}
+
 AwsError range_key_too_large() {
     return invalid_parameter(
         "Aggregated size of all range keys has exceeded the size limit of 1024 bytes");

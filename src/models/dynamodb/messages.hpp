@@ -107,6 +107,24 @@ AwsError legacy_argument_type(conditions::ComparisonOperator op, std::string_vie
 AwsError hash_key_too_large();
 // Range key values above 1024 bytes.
 AwsError range_key_too_large();
+// An item to store without one of its key attributes.
+AwsError missing_item_key(std::string_view key);
+// A request's key map that does not match the key schema.
+AwsError key_schema_mismatch();
+// An item to store above the item size limit.
+AwsError item_too_large();
+// An UpdateItem whose result is above the item size limit.
+AwsError updated_item_too_large();
+// ReturnValues other than NONE and ALL_OLD on PutItem or DeleteItem.
+AwsError invalid_return_values();
+// An update of a key attribute.
+AwsError key_attribute_updated(std::string_view attribute);
+// "ConditionalCheckFailedException": a write whose condition is false.
+AwsError conditional_check_failed();
+// A name repeated in AttributesToGet.
+AwsError duplicate_attribute_name(std::string_view name);
+// "ItemCollectionSizeLimitExceededException": a write past the item-collection size limit.
+AwsError collection_size_exceeded();
 // parameter: "ProjectionExpression" or "AttributesToGet"; select: "ALL_ATTRIBUTES",
 // "ALL_PROJECTED_ATTRIBUTES" or "COUNT".
 AwsError projection_with_select(std::string_view parameter, std::string_view select);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "routes/dynamodb/items.hpp"
 #include "routes/dynamodb/operations.hpp"
 #include "routes/dynamodb/tables.hpp"
 
@@ -34,8 +35,9 @@ protocol::reply::JsonReply DynamoDbEndpoint::reply() {
 DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
     : reply_(reply()) {
     chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
-    // The backup, global-table and export links come here, then the item link, then the batch
-    // and transaction link.
+    // The backup, global-table and export links come here.
+    chain_.push_back(std::make_unique<items::ItemsEndpoint>(service));
+    // The batch and transaction link comes here.
 }
 
 AwsResponse DynamoDbEndpoint::respond(AwsRequest request) const {

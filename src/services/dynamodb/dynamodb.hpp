@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/names.hpp"
 #include "models/dynamodb/requests.hpp"
@@ -20,6 +21,8 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/catalog/catalog.hpp"
+#include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -28,13 +31,16 @@ namespace quoravin::services::dynamodb {
 using models::region::Region;
 using models::dynamodb::DynamoDbLimits;
 using models::dynamodb::TableName;
+using models::dynamodb::Item;
 using models::dynamodb::TableRef;
+using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::key::KeySchema;
 using models::dynamodb::requests::NewTable;
 using models::dynamodb::requests::SseSpecification;
 using models::dynamodb::table::TableDescription;
 using models::dynamodb::table::TableStatus;
 using table_state::SharedTable;
+namespace item_records = models::dynamodb::items;
 
 namespace tables {
 
@@ -91,11 +97,41 @@ class DynamoDb {
     // The table of an item operation: UPDATING or ACTIVE, else "Requested resource not found".
     SharedTable active_table(const Region& region, const TableName& name) const;
 
+    // Single-item operations (items.cpp, item_updates.cpp). Each holds the table's lock from
+    // key validation until its outcome is built: reads shared, writes exclusive. A failed
+    // condition is answered as ConditionFailed; every other failure is thrown as AwsError.
+    item_records::ReadOutcome get_item(const Region& region, item_records::GetItem request) const;
+    // The item under a bare key, with the read's capacity when asked for (no projection).
+    item_records::ReadOutcome stored_item(const Region& region, const TableRef& table,
+                                          const Item& key, bool consistent_read,
+                                          ReturnCapacity capacity) const;
+    item_records::WriteResult put_item(const Region& region, item_records::PutItem request);
+    item_records::WriteResult put_guarded(const Region& region, const TableRef& table, Item item,
+                                          const guards::ParsedGuard& guard,
+                                          const item_records::WriteReturns& returns);
+    item_records::WriteResult delete_item(const Region& region, item_records::DeleteItem request);
+    item_records::WriteResult delete_guarded(const Region& region, const TableRef& table,
+                                             const Item& key, const guards::ParsedGuard& guard,
+                                             const item_records::WriteReturns& returns);
+    item_records::WriteResult update_item(const Region& region, item_records::UpdateItem request);
+    item_records::WriteResult update_guarded(const Region& region, const TableRef& table,
+                                             const Item& key,
+                                             const expression::ast::UpdateExpression& update,
+                                             const guards::ParsedGuard& guard,
+                                             const item_records::WriteReturns& returns);
+
     const std::string& account() const { return parts_.account; }
     const DynamoDbLimits& limits() const { return parts_.limits; }
     const catalog::Catalog& catalog() const { return *catalog_; }
 
   private:
+    // The table an item operation names: an ARN of another region, or a name the catalog does
+    // not hold, is "Requested resource not found".
+    SharedTable item_table(const Region& region, const TableRef& table) const;
+    // Under the table's lock: a table neither ACTIVE nor UPDATING is "Requested resource not
+    // found".
+    static void usable(const TableDescription& description);
+
     // The table of a reference in the request's region, else "Table: {name} not found".
     SharedTable resolve(const Region& region, const TableRef& table) const;
 

@@ -53,8 +53,7 @@ void Catalog::remove(const Region& region, const TableName& name, const std::str
     std::lock_guard lock(mutex_);
     auto found = tables_.find(Key{region.name(), name});
     if (found == tables_.end()) return;
-    const bool same = found->second->lock()->description.id == table_id;
-    if (same) tables_.erase(found);
+    if (found->second->id() == table_id) tables_.erase(found);
 }
 
 }  // namespace quoravin::services::dynamodb::catalog

@@ -35,7 +35,7 @@ class Catalog {
     // The region's tables, in ascending name order.
     std::vector<SharedTable> tables(const Region& region) const;
     // Removes the entry only while it still holds the table with `table_id`, so a late removal
-    // never takes a table created again under the same name. Locks that table briefly.
+    // never takes a table created again under the same name.
     void remove(const Region& region, const TableName& name, const std::string& table_id);
 
   private:

@@ -1,58 +1,190 @@
-// One DynamoDB table as the service keeps it in memory: its description and its tags, behind the
-// table's own mutex ("dynamodb table state poisoned" in the lock order: after the catalog, before
-// anything of the table itself). `Table` is shared by the catalog and by every operation that
-// found it; a table removed from the catalog lives on until the last of them lets go.
+// One DynamoDB table as the service keeps it in memory: its description, tags, items, secondary
+// index entries and recovery journal, behind the table's own writer-preferring shared lock
+// ("dynamodb table state poisoned"; lock order: after the catalog, before the table's journal).
+// Reads (GetItem, Query, Scan, the read halves of batches and transactions) hold it shared,
+// writes exclusive, from key validation until the reply is built. `Table` is shared by the
+// catalog and by every operation that found it; a table removed from the catalog lives on until
+// the last of them lets go.
+//
+// A write is checked (validation, `admit`) and then committed in place by `commit`, which builds
+// everything it allocates before its first change. Should a commit still fail halfway, the table
+// is poisoned: every later lock of it answers "dynamodb table state poisoned"; other tables are
+// unaffected.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "models/dynamodb/capacity.hpp"
+#include "models/dynamodb/limits.hpp"
+#include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/tag.hpp"
+#include "services/dynamodb/index_store/index_store.hpp"
+#include "services/dynamodb/journal/journal.hpp"
+#include "services/dynamodb/storage/storage.hpp"
+#include "services/dynamodb/table_state/change.hpp"
+#include "services/locks/writer_preferring_mutex.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
 
+using models::dynamodb::DynamoDbLimits;
+using models::dynamodb::IndexName;
+using models::dynamodb::KeyValue;
+using models::dynamodb::PrimaryKey;
+using models::dynamodb::StoredItem;
+using models::dynamodb::StoredItemPtr;
+using models::dynamodb::TableName;
+using models::dynamodb::capacity::ItemCollectionMetrics;
 using models::dynamodb::table::TableDescription;
 using models::tag::Tag;
 
-// What one table holds. Read and changed only under its Table's lock.
-struct TableState {
+// One write of a multi-item request to this table: the key and the new item (null: deletion).
+using KeyedWrite = std::pair<PrimaryKey, StoredItemPtr>;
+
+// What one table holds. Read under its Table's lock (shared or exclusive), changed only under
+// the exclusive one.
+class TableState {
+  public:
+    // Empty storage; one empty index container per index of the description.
+    explicit TableState(TableDescription description = {}, std::vector<Tag> tags = {});
+
     TableDescription description;
     // Unique keys, in order of first insertion.
     std::vector<Tag> tags;
+    // Present while point-in-time recovery is enabled.
+    std::optional<journal::JournalHandle> journal;
 
     // The description as clients see it. A table outside any replica group has no replica
     // view, so this is the description itself.
     TableDescription described() const { return description; }
+
+    const storage::Storage& storage() const { return storage_; }
+    const index_store::SecondaryIndexes& indexes() const { return indexes_; }
+
+    // Refuses a put or update that would break the item-collection size limit of a table with
+    // local indexes ("ItemCollectionSizeLimitExceededException" "Collection size exceeded."),
+    // after the index key checks of the item. A collection of exactly the limit is admitted.
+    void admit(const PrimaryKey& key, const StoredItemPtr& item,
+               const DynamoDbLimits& limits) const;
+    // The first partition value (in KeyValue order) whose collection these writes together
+    // would take past the limit; the stored items are those before any of the writes.
+    std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,
+                                        const DynamoDbLimits& limits) const;
+    // Applies one checked write: storage, secondary indexes, counts, then the journal. Stores
+    // `new_item` under the key, or removes the key when it is null (also when absent).
+    Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin);
+
+    // Copies the containers' counts and sizes into the description.
+    void recount();
+    // Adds an empty container for every index of the description that has none.
+    void track_indexes();
+    // Removes a DELETING index from the description and drops its entries; else nothing.
+    void drop_index(const IndexName& name);
+    // Fills a CREATING index from the stored items and makes it ACTIVE; else nothing.
+    void backfill(const IndexName& name);
+    // The collection of the key's partition as written, for a table with local indexes.
+    std::optional<ItemCollectionMetrics> collection_metrics(const PrimaryKey& key) const;
+    // The stored items of the partition plus their local index entries, in bytes.
+    std::uint64_t collection_size(const KeyValue& partition) const;
+
+    bool poisoned() const { return poisoned_; }
+
+    // Test hook: called at each step of the commit's changes with the step's name ("storage",
+    // "indexes"); a throw from it stands for a failure halfway through a commit.
+    using CommitFault = std::function<void(std::string_view step)>;
+    void inject_commit_fault(CommitFault fault) { fault_ = std::move(fault); }
+
+  private:
+    bool has_local_index() const;
+    std::uint64_t item_bytes_with_local(const PrimaryKey& key, const StoredItemPtr& item) const;
+
+    storage::Storage storage_;
+    index_store::SecondaryIndexes indexes_;
+    bool poisoned_ = false;
+    CommitFault fault_;
 };
 
-// A table state and the mutex that guards it. Safe to share between threads.
+// A table state and the lock that guards it. Safe to share between threads.
 class Table {
   public:
-    explicit Table(TableState state) : state_(std::move(state)) {}
+    explicit Table(TableState state);
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
-    // The state under the table's lock, held while the handle lives.
+    // The state under the exclusive lock, held while the handle lives. The caller keeps the
+    // table alive meanwhile, unless the handle came from lock_all, which keeps it itself.
     class Locked {
       public:
-        explicit Locked(Table& table) : lock_(table.mutex_), state_(&table.state_) {}
         TableState* operator->() const { return state_; }
         TableState& operator*() const { return *state_; }
 
       private:
-        std::unique_lock<std::mutex> lock_;
+        friend class Table;
+        Locked(std::shared_ptr<Table> owner, std::unique_lock<locks::WriterPreferringMutex> lock,
+               TableState* state)
+            : owner_(std::move(owner)), lock_(std::move(lock)), state_(state) {}
+        // Declared first, so the lock is released before the table can go.
+        std::shared_ptr<Table> owner_;
+        std::unique_lock<locks::WriterPreferringMutex> lock_;
         TableState* state_;
     };
 
-    Locked lock() { return Locked(*this); }
+    // The state under the shared lock, held while the handle lives; as Locked.
+    class Reading {
+      public:
+        const TableState* operator->() const { return state_; }
+        const TableState& operator*() const { return *state_; }
+
+      private:
+        friend class Table;
+        Reading(std::shared_ptr<Table> owner, std::shared_lock<locks::WriterPreferringMutex> lock,
+                const TableState* state)
+            : owner_(std::move(owner)), lock_(std::move(lock)), state_(state) {}
+        std::shared_ptr<Table> owner_;
+        std::shared_lock<locks::WriterPreferringMutex> lock_;
+        const TableState* state_;
+    };
+
+    // Both throw "InternalFailure" "dynamodb table state poisoned" for a poisoned table.
+    Locked lock();
+    Reading read();
+    // As above; the handle also keeps `self` (this table) alive.
+    static Locked lock(std::shared_ptr<Table> self);
+    static Reading read(std::shared_ptr<Table> self);
+
+    // Fixed at creation; readable without the lock.
+    const TableName& name() const { return name_; }
+    const std::string& id() const { return id_; }
 
   private:
-    std::mutex mutex_;
+    const TableName name_;
+    const std::string id_;
+    locks::WriterPreferringMutex mutex_;
     TableState state_;
 };
 
 using SharedTable = std::shared_ptr<Table>;
+
+// Tables locked exclusively, by name.
+using LockedTables = std::map<TableName, Table::Locked>;
+
+// Locks the tables exclusively in ascending name order (a table listed twice once), so that two
+// requests on several tables cannot deadlock.
+LockedTables lock_all(const std::vector<SharedTable>& tables);
+
+// Tables locked shared, by name.
+using ReadTables = std::map<TableName, Table::Reading>;
+
+// As lock_all, with shared locks (requests that only read).
+ReadTables read_all(const std::vector<SharedTable>& tables);
 
 }  // namespace quoravin::services::dynamodb::table_state

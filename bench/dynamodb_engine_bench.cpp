@@ -1,0 +1,138 @@
+// The DynamoDB table state on its own: a put (validate, admit, commit) of a 1 KB item and a point
+// get, on a table with a global index (ALL) and a local index, holding 1k and 100k items, with 1
+// and 8 threads on the one table. After the runs it prints the 100k/1k cost ratio of each
+// operation and how gets scale from 1 to 8 threads.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/validation/validation.hpp"
+#include "test_support/ddb_table_state.hpp"
+
+namespace {
+
+using namespace quoravin::test_support::ddb;
+using quoravin::models::dynamodb::DynamoDbLimits;
+using quoravin::models::dynamodb::ttl::WriteOrigin;
+using quoravin::services::dynamodb::table_state::Table;
+using quoravin::services::dynamodb::table_state::TableState;
+namespace validation = quoravin::services::dynamodb::validation;
+
+constexpr int partitions = 1000;
+
+std::string artist_of(std::int64_t i) { return fmt::format("artist-{:04}", i % partitions); }
+std::string title_of(std::int64_t i) { return fmt::format("title-{:06}", i); }
+
+// A 1 KB item of the i-th key, in both indexes.
+Item item_of(std::int64_t i, int version) {
+    auto item = song(artist_of(i), title_of(i));
+    item["Album"] = s(fmt::format("album-{}", i % 97));
+    item["Year"] = n(std::to_string(1950 + i % 70));
+    item["Price"] = n(fmt::format("{}.{}", i % 100, version % 100));
+    item["Body"] = s(std::string(1024 - 100, 'b'));
+    return item;
+}
+
+// One table per size, filled once and shared by every run of that size.
+std::shared_ptr<Table> table_of(std::int64_t items) {
+    static std::mutex mutex;
+    static std::map<std::int64_t, std::shared_ptr<Table>> tables;
+    std::lock_guard lock(mutex);
+    auto& table = tables[items];
+    if (!table) {
+        table = std::make_shared<Table>(TableState(music_table()));
+        auto locked = table->lock();
+        for (std::int64_t i = 0; i < items; ++i) {
+            locked->commit(key(artist_of(i), title_of(i)), stored(item_of(i, 0)),
+                           WriteOrigin::User);
+        }
+    }
+    return table;
+}
+
+void Put(benchmark::State& state) {
+    const auto items = state.range(0);
+    auto table = table_of(items);
+    const DynamoDbLimits limits;
+    std::mt19937_64 random(state.thread_index() + 1);
+    int version = 1;
+    for (auto _ : state) {
+        const auto i = static_cast<std::int64_t>(random() % items);
+        const auto item = stored(item_of(i, ++version));
+        auto locked = table->lock();
+        auto item_key = validation::stored_item(locked->description.key_schema, *item, limits);
+        locked->admit(item_key, item, limits);
+        benchmark::DoNotOptimize(locked->commit(std::move(item_key), item, WriteOrigin::User));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Get(benchmark::State& state) {
+    const auto items = state.range(0);
+    auto table = table_of(items);
+    std::mt19937_64 random(state.thread_index() + 1);
+    for (auto _ : state) {
+        const auto i = static_cast<std::int64_t>(random() % items);
+        const Item request{{"Artist", s(artist_of(i))}, {"SongTitle", s(title_of(i))}};
+        auto reading = table->read();
+        const auto item_key = validation::lookup_key(reading->description.key_schema, request);
+        benchmark::DoNotOptimize(reading->storage().find(item_key));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(Put)->Arg(1000)->Arg(100000)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(Get)->Arg(1000)->Arg(100000)->Threads(1)->Threads(8)->UseRealTime();
+
+// Keeps the throughput and the CPU time per operation of every run by name, to print the ratios
+// at the end. Cost ratios use CPU time, which a loaded machine distorts less than wall time.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            auto found = run.counters.find("items_per_second");
+            if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
+            cpu[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        }
+    }
+    std::map<std::string, double> rates;
+    std::map<std::string, double> cpu;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    const auto rate = [&](const std::string& name) {
+        auto found = collector.rates.find(name);
+        return found == collector.rates.end() ? 0.0 : found->second;
+    };
+    const auto cpu = [&](const std::string& name) {
+        auto found = collector.cpu.find(name);
+        return found == collector.cpu.end() ? 0.0 : found->second;
+    };
+    fmt::print("\n{:<10} {:>14} {:>14} {:>14} {:>14} {:>18}\n", "operation", "1k ops/s",
+               "100k ops/s", "1k 8t ops/s", "100k 8t ops/s", "100k/1k CPU cost");
+    for (const std::string op : {"Put", "Get"}) {
+        const auto small = op + "/1000/real_time/threads:1";
+        const auto large = op + "/100000/real_time/threads:1";
+        fmt::print("{:<10} {:>14.0f} {:>14.0f} {:>14.0f} {:>14.0f} {:>18.2f}\n", op, rate(small),
+                   rate(large), rate(op + "/1000/real_time/threads:8"),
+                   rate(op + "/100000/real_time/threads:8"),
+                   cpu(small) > 0 ? cpu(large) / cpu(small) : 0.0);
+    }
+    const auto one = rate("Get/100000/real_time/threads:1");
+    const auto eight = rate("Get/100000/real_time/threads:8");
+    fmt::print("Get scaling at 100k, 8 threads over 1: {:.2f}x\n", one > 0 ? eight / one : 0.0);
+    benchmark::Shutdown();
+    return 0;
+}

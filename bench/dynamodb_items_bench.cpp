@@ -1,0 +1,95 @@
+// DynamoDb::get_item and put_item on decoded requests, without HTTP: 1 KB items on a table of
+// 1k or 100k stored items, from 1 and 8 threads, keys drawn at random. Puts replace stored keys,
+// so the table keeps its size. bench/dynamodb_load.sh sets these rates beside its HTTP rows.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "services/background/background.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+
+namespace {
+
+namespace model = quoravin::models::dynamodb;
+namespace services = quoravin::services;
+using services::dynamodb::DynamoDb;
+
+const quoravin::Region east("us-east-1");
+
+class InlineBackground final : public services::background::Background {
+  public:
+    void submit(services::background::Work work) override { work(); }
+};
+
+std::string key_of(std::int64_t n) {
+    std::string key = std::to_string(n);
+    return "k" + std::string(8 - key.size(), '0') + key;
+}
+
+model::Item item_of(std::int64_t n) {
+    // "pk" and the key take 11 bytes, "v" one: the value fills the item to 1 KB.
+    return {{"pk", model::value::S{key_of(n)}}, {"v", model::value::S{std::string(1012, 'x')}}};
+}
+
+model::items::PutItem put_of(std::int64_t n) {
+    model::items::PutItem put;
+    put.table = model::TableRef::parse("Load");
+    put.item = item_of(n);
+    return put;
+}
+
+// One service per table size, filled once and shared by the benchmarks' threads.
+DynamoDb& filled(std::int64_t stored) {
+    static std::mutex mutex;
+    static std::map<std::int64_t, std::unique_ptr<DynamoDb>> services_by_size;
+    std::lock_guard lock(mutex);
+    auto& service = services_by_size[stored];
+    if (!service) {
+        service = std::make_unique<DynamoDb>(services::dynamodb::DynamoDbParts{
+            "123456789012", {east}, std::make_shared<services::ids::SequentialIds>(),
+            std::make_shared<services::clock::ManualClock>(),
+            std::make_shared<InlineBackground>(), {}});
+        model::requests::NewTable table;
+        table.name = "Load";
+        table.billing_mode = model::table::BillingMode::PAY_PER_REQUEST;
+        table.key_schema = {{"pk", model::key::KeyType::HASH}};
+        table.attribute_definitions = {{"pk", model::key::ScalarType::S}};
+        service->create_table(east, table);
+        for (std::int64_t n = 0; n < stored; ++n) service->put_item(east, put_of(n));
+    }
+    return *service;
+}
+
+void GetItem(benchmark::State& state) {
+    auto& service = filled(state.range(0));
+    std::mt19937_64 random(state.thread_index());
+    std::uniform_int_distribution<std::int64_t> pick(0, state.range(0) - 1);
+    for (auto _ : state) {
+        model::items::GetItem get;
+        get.table = model::TableRef::parse("Load");
+        get.key = {{"pk", model::value::S{key_of(pick(random))}}};
+        benchmark::DoNotOptimize(service.get_item(east, std::move(get)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void PutItem(benchmark::State& state) {
+    auto& service = filled(state.range(0));
+    std::mt19937_64 random(state.thread_index() + 100);
+    std::uniform_int_distribution<std::int64_t> pick(0, state.range(0) - 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(service.put_item(east, put_of(pick(random))));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(GetItem)->Arg(1'000)->Arg(100'000)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(PutItem)->Arg(1'000)->Arg(100'000)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

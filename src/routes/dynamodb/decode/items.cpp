@@ -1,0 +1,151 @@
+#include "routes/dynamodb/decode/items.hpp"
+
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "models/dynamodb/messages.hpp"
+#include "routes/dynamodb/decode/expressions.hpp"
+#include "routes/dynamodb/decode/names.hpp"
+#include "routes/dynamodb/decode/value.hpp"
+
+namespace quoravin::routes::dynamodb::decode::items {
+
+namespace conditions = models::dynamodb::conditions;
+namespace messages = models::dynamodb::messages;
+using models::dynamodb::capacity::ReturnCapacity;
+using models::dynamodb::items::ReturnValues;
+using violations::Violations;
+
+namespace {
+
+// The words of each return member, in the order AWS lists them in its enumeration message.
+const std::vector<std::string_view> return_values_words{"ALL_NEW", "UPDATED_OLD", "ALL_OLD",
+                                                        "NONE", "UPDATED_NEW"};
+const std::vector<std::string_view> return_capacity_words{"INDEXES", "TOTAL", "NONE"};
+const std::vector<std::string_view> metrics_words{"SIZE", "NONE"};
+
+// ReturnConsumedCapacity: the mode, or NONE with its violation added.
+ReturnCapacity return_capacity(const DynamoInput& input, Violations& found) {
+    const std::optional<std::string> word = input.text("ReturnConsumedCapacity");
+    if (!word) return ReturnCapacity::NONE;
+    if (auto mode = models::dynamodb::capacity::parse_return_capacity(*word)) return *mode;
+    violations::add(found, violations::enumerated(*word, "returnConsumedCapacity",
+                                                  return_capacity_words));
+    return ReturnCapacity::NONE;
+}
+
+// The parts every write decodes before its guard: the table, the item or key map (required,
+// under `member`), the return settings and ReturnValuesOnConditionCheckFailure; the
+// violations are reported together.
+struct WriteHead {
+    models::dynamodb::TableRef table;
+    const nlohmann::json* map = nullptr;
+    WriteReturns returns;
+    bool return_old = false;
+};
+
+WriteHead write_head(const DynamoInput& input, std::string_view member, std::string_view path) {
+    WriteHead head;
+    head.table = names::table_ref(input);
+    Violations found;
+    head.map = input.map(member);
+    if (head.map == nullptr) found.push_back(violations::null(path));
+    auto returns = write_returns(input);
+    if (auto* broken = std::get_if<Violations>(&returns)) {
+        violations::add(found, std::move(*broken));
+    } else {
+        head.returns = std::get<WriteReturns>(returns);
+    }
+    auto on_failure = expressions::on_failure(input);
+    violations::add(found, std::move(on_failure.violations));
+    violations::reject(found);
+    head.return_old = on_failure.return_old;
+    return head;
+}
+
+}  // namespace
+
+std::variant<WriteReturns, Violations> write_returns(const DynamoInput& input) {
+    const std::optional<std::string> values = input.text("ReturnValues");
+    Violations found;
+    WriteReturns out;
+    if (values) {
+        if (auto parsed = models::dynamodb::items::parse_return_values(*values)) {
+            out.values = *parsed;
+        } else {
+            violations::add(found, violations::enumerated(*values, "returnValues",
+                                                          return_values_words));
+        }
+    }
+    out.capacity = return_capacity(input, found);
+    const std::optional<std::string> metrics = input.text("ReturnItemCollectionMetrics");
+    if (metrics && *metrics == "SIZE") {
+        out.collection_metrics = true;
+    } else if (metrics && *metrics != "NONE") {
+        violations::add(found, violations::enumerated(*metrics, "returnItemCollectionMetrics",
+                                                      metrics_words));
+    }
+    if (!found.empty()) return found;
+    return out;
+}
+
+std::vector<AttributeName> distinct_names(const std::vector<std::string>& names) {
+    std::set<std::string_view> seen;
+    for (const auto& name : names) {
+        if (!seen.insert(name).second) {
+            throw messages::duplicate_attribute_name(name);
+        }
+    }
+    return {names.begin(), names.end()};
+}
+
+PutItem put_item(const DynamoInput& input) {
+    WriteHead head = write_head(input, "Item", "item");
+    auto guard = expressions::write_guard(input, conditions::parameters::put_item, head.return_old);
+    return PutItem{std::move(head.table), value::item(*head.map), std::move(guard), head.returns};
+}
+
+DeleteItem delete_item(const DynamoInput& input) {
+    WriteHead head = write_head(input, "Key", "key");
+    auto guard =
+        expressions::write_guard(input, conditions::parameters::delete_item, head.return_old);
+    return DeleteItem{std::move(head.table), value::item(*head.map), std::move(guard),
+                      head.returns};
+}
+
+UpdateItem update_item(const DynamoInput& input) {
+    WriteHead head = write_head(input, "Key", "key");
+    auto guard =
+        expressions::write_guard(input, conditions::parameters::update_item, head.return_old);
+    auto update = expressions::item_update(input);
+    return UpdateItem{std::move(update), std::move(head.table), value::item(*head.map),
+                      std::move(guard), head.returns};
+}
+
+GetItem get_item(const DynamoInput& input) {
+    GetItem out;
+    out.table = names::table_ref(input);
+    Violations found;
+    const nlohmann::json* key = input.map("Key");
+    if (key == nullptr) found.push_back(violations::null("key"));
+    std::optional<std::vector<std::string>> attributes = input.strings("AttributesToGet");
+    Violations capacity_found;
+    out.capacity = return_capacity(input, capacity_found);
+    if (attributes && attributes->empty()) {
+        found.push_back(violations::violation("[]", "attributesToGet",
+                                              "Member must have length greater than or equal to 1"));
+    }
+    violations::add(found, std::move(capacity_found));
+    violations::reject(found);
+    out.attributes = expressions::substitutions(input, conditions::parameters::get_item);
+    std::optional<std::vector<AttributeName>> names;
+    if (attributes) names = distinct_names(*attributes);
+    out.key = value::item(*key);
+    out.consistent_read = input.boolean("ConsistentRead").value_or(false);
+    out.projection = expressions::read_projection(input, std::move(names));
+    return out;
+}
+
+}  // namespace quoravin::routes::dynamodb::decode::items

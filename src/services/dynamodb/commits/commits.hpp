@@ -1,0 +1,56 @@
+// The checks and reports of requests that write several items of several tables at once
+// (BatchWriteItem, TransactWriteItems): the item-collection check of all planned writes
+// together, collection metrics and consumed capacity per table. They run while the request
+// holds every table it names (table_state::lock_all). Stateless; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "models/dynamodb/capacity.hpp"
+#include "models/dynamodb/enumerations.hpp"
+#include "services/dynamodb/table_state/table_state.hpp"
+
+namespace quoravin::services::dynamodb::commits {
+
+using models::dynamodb::KeyValue;
+using models::dynamodb::PrimaryKey;
+using models::dynamodb::StoredItemPtr;
+using models::dynamodb::TableName;
+using models::dynamodb::capacity::ConsumedCapacity;
+using models::dynamodb::capacity::ItemCollectionMetrics;
+using models::dynamodb::capacity::ReportedCapacity;
+using models::dynamodb::capacity::ReturnCapacity;
+using table_state::Change;
+using table_state::LockedTables;
+
+// A write that has passed its own checks; `item` is null for a deletion.
+struct PlannedWrite {
+    StoredItemPtr item;
+    TableName table;
+    PrimaryKey key;
+};
+
+struct CommittedWrite {
+    Change change;
+    TableName table;
+};
+
+// The first (table, partition value) whose item collection the writes together would take past
+// the limit, tables in ascending name order. A write naming a table outside `tables` is
+// "InternalFailure" "dynamodb request names a table outside its locked set".
+std::optional<std::pair<TableName, KeyValue>> overflowing(
+    const LockedTables& tables, const std::vector<PlannedWrite>& writes,
+    const models::dynamodb::DynamoDbLimits& limits);
+
+// The collection metrics of every committed write, per table in ascending name order (tables
+// without a local index contribute nothing); empty unless `asked`.
+std::vector<std::pair<TableName, std::vector<ItemCollectionMetrics>>> metrics(
+    const LockedTables& tables, const std::vector<CommittedWrite>& writes, bool asked);
+
+// One merged record per table in ascending name order; empty for NONE.
+std::vector<ReportedCapacity> per_table(ReturnCapacity choice,
+                                        const std::vector<ConsumedCapacity>& consumed);
+
+}  // namespace quoravin::services::dynamodb::commits

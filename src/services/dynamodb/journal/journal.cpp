@@ -1,0 +1,127 @@
+#include "services/dynamodb/journal/journal.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+namespace quoravin::services::dynamodb::journal {
+
+namespace {
+
+std::chrono::nanoseconds days(std::uint32_t count) {
+    return std::chrono::hours(24) * static_cast<std::int64_t>(count);
+}
+
+// The newest time a write may have and still be restorable as such: writes of the last five
+// minutes are not yet.
+constexpr std::chrono::seconds restore_lag{300};
+
+}  // namespace
+
+void applied(Storage& items, const PrimaryKey& key, const StoredItemPtr& new_item) {
+    if (new_item) {
+        items.insert(key, new_item);
+    } else {
+        items.remove(key);
+    }
+}
+
+void Journal::prune(Time now) {
+    const Time cutoff = now - days(period_days);
+    while (!entries.empty() && entries.front().at <= cutoff) {
+        const auto& oldest = entries.front();
+        applied(base, oldest.key, oldest.new_item);
+        entries.pop_front();
+    }
+    base_at = std::max(base_at, cutoff);
+}
+
+Window Journal::window(Time now) const {
+    const Time start = std::max(enabled_at, base_at);
+    Window out;
+    out.earliest = std::max(start, now - days(period_days));
+    out.latest = deleted ? deleted->second : now - restore_lag;
+    out.period_days = period_days;
+    return out;
+}
+
+std::vector<ItemChange> Journal::changes(Time from, Time to) const {
+    std::map<PrimaryKey, ItemChange> net;
+    for (const auto& entry : entries) {
+        if (entry.at <= from || entry.at > to) continue;
+        auto [found, fresh] = net.try_emplace(entry.key);
+        auto& change = found->second;
+        if (fresh) {
+            change.key = entry.key;
+            change.old_item = entry.old_item;
+        }
+        change.new_item = entry.new_item;
+        change.at = entry.at;
+    }
+    std::vector<ItemChange> out;
+    out.reserve(net.size());
+    for (auto& [key, change] : net) out.push_back(std::move(change));
+    return out;
+}
+
+Storage Journal::items_at(Time t) const {
+    Storage out = base;
+    for (const auto& entry : entries) {
+        if (entry.at > t) break;
+        applied(out, entry.key, entry.new_item);
+    }
+    return out;
+}
+
+LockedJournal lock(const JournalRef& journal) { return LockedJournal(*journal); }
+
+JournalHandle::JournalHandle(std::string table_arn, JournalRef journal, ClockHandle clock)
+    : table_arn_(std::move(table_arn)), journal_(std::move(journal)), clock_(std::move(clock)) {}
+
+JournalHandle JournalHandle::start(std::string table_arn, Storage items, std::uint32_t period_days,
+                                   ClockHandle clock) {
+    const Time now = clock->now();
+    Journal journal;
+    journal.table_arn = table_arn;
+    journal.base = std::move(items);
+    journal.enabled_at = now;
+    journal.base_at = now;
+    journal.period_days = period_days;
+    auto shared = std::make_shared<SharedJournal>(std::move(journal));
+    return JournalHandle(std::move(table_arn), std::move(shared), std::move(clock));
+}
+
+JournalHandle JournalHandle::with_period(std::uint32_t period_days) && {
+    lock(journal_)->period_days = period_days;
+    return std::move(*this);
+}
+
+void JournalHandle::record(const Change& change) const {
+    if (!change.effective()) return;
+    const Time now = clock_->now();
+    auto locked = lock(journal_);
+    locked->prune(now);
+    locked->entries.push_back(JournalEntry{change.old_item, change.new_item, change.key, now});
+}
+
+LockedJournal JournalHandle::read() const {
+    auto locked = lock(journal_);
+    locked->prune(clock_->now());
+    return locked;
+}
+
+JournalRef JournalHandle::close(TableDescription description) && {
+    const Time now = clock_->now();
+    lock(journal_)->deleted = std::make_pair(std::move(description), now);
+    clock_.reset();
+    table_arn_.clear();
+    return std::move(journal_);
+}
+
+LockedJournal DeletedJournal::read(Time now) const {
+    auto locked = lock(journal);
+    locked->prune(now);
+    return locked;
+}
+
+}  // namespace quoravin::services::dynamodb::journal

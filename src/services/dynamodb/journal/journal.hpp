@@ -1,0 +1,146 @@
+// The point-in-time-recovery journal of one table: a base (the items as of `base_at`) and every
+// effective write committed since, stamped with its commit time. Entries older than the recovery
+// period are folded into the base at the next record or read, so memory stays bounded by the
+// writes of one period. In memory only. A live table holds a JournalHandle and feeds it every
+// commit; a deleted table's journal is closed and kept by the service until its period ends.
+// Items are shared with the table, never copied.
+//
+// Each journal has its own mutex, taken after the table's state lock and before nothing else.
+// JournalHandle and DeletedJournal are safe to share between threads; Journal is read and changed
+// only through a LockedJournal.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/dynamodb/stored_item.hpp"
+#include "models/dynamodb/table.hpp"
+#include "services/clock/clock.hpp"
+#include "services/dynamodb/storage/storage.hpp"
+#include "services/dynamodb/table_state/change.hpp"
+
+namespace quoravin::services::dynamodb::journal {
+
+using clock::ClockHandle;
+using Time = clock::WallTime;
+using models::dynamodb::PrimaryKey;
+using models::dynamodb::StoredItemPtr;
+using models::dynamodb::backup::ItemChange;
+using models::dynamodb::table::TableDescription;
+using storage::Storage;
+using table_state::Change;
+
+// One effective write: the items before and after (null for a deletion) and its commit time.
+struct JournalEntry {
+    StoredItemPtr old_item;
+    StoredItemPtr new_item;
+    PrimaryKey key;
+    Time at{};
+};
+
+// The restorable window at some time: earliest and latest restorable times and the period.
+struct Window {
+    Time earliest{};
+    Time latest{};
+    std::uint32_t period_days = 0;
+    bool operator==(const Window&) const = default;
+};
+
+struct Journal {
+    // Absent while the table lives; then the table's last description and its deletion time.
+    std::optional<std::pair<TableDescription, Time>> deleted;
+    std::string table_arn;
+    // The effective writes after `base_at`, oldest first, in commit order.
+    std::deque<JournalEntry> entries;
+    // The items as of `base_at`.
+    Storage base;
+    Time enabled_at{};
+    // Starts at `enabled_at` and only moves forward.
+    Time base_at{};
+    std::uint32_t period_days = 0;
+
+    // Folds every entry at or before now − period into the base.
+    void prune(Time now);
+    Window window(Time now) const;
+    // The net change of every key written in (from, to], in PrimaryKey order.
+    std::vector<ItemChange> changes(Time from, Time to) const;
+    // The items at time t (entries at exactly t included); the journal is unchanged.
+    Storage items_at(Time t) const;
+};
+
+// Applies a write to a storage: stores the new item, or removes the key when it is null.
+void applied(Storage& items, const PrimaryKey& key, const StoredItemPtr& new_item);
+
+// A journal and the mutex that guards it.
+class SharedJournal {
+  public:
+    explicit SharedJournal(Journal journal) : journal_(std::move(journal)) {}
+    SharedJournal(const SharedJournal&) = delete;
+    SharedJournal& operator=(const SharedJournal&) = delete;
+
+  private:
+    friend class LockedJournal;
+    std::mutex mutex_;
+    Journal journal_;
+};
+
+using JournalRef = std::shared_ptr<SharedJournal>;
+
+// The journal under its lock, held while the handle lives.
+class LockedJournal {
+  public:
+    explicit LockedJournal(SharedJournal& shared)
+        : lock_(shared.mutex_), journal_(&shared.journal_) {}
+    Journal* operator->() const { return journal_; }
+    Journal& operator*() const { return *journal_; }
+
+  private:
+    std::unique_lock<std::mutex> lock_;
+    Journal* journal_;
+};
+
+// The journal locked, not pruned.
+LockedJournal lock(const JournalRef& journal);
+
+// The live table's hold on its journal.
+class JournalHandle {
+  public:
+    // A journal whose base is `items` (copied pointers) as of the clock's now.
+    static JournalHandle start(std::string table_arn, Storage items, std::uint32_t period_days,
+                               ClockHandle clock);
+
+    // Sets the period; nothing is folded before the next record or read.
+    JournalHandle with_period(std::uint32_t period_days) &&;
+    // Appends an effective change stamped with now, after pruning; ignores the others.
+    void record(const Change& change) const;
+    // The journal locked and pruned at now.
+    LockedJournal read() const;
+    // Marks the journal deleted with the table's last description and now; the journal lives on
+    // in the returned reference.
+    JournalRef close(TableDescription description) &&;
+
+    const std::string& table_arn() const { return table_arn_; }
+
+  private:
+    JournalHandle(std::string table_arn, JournalRef journal, ClockHandle clock);
+
+    std::string table_arn_;
+    JournalRef journal_;
+    ClockHandle clock_;
+};
+
+// The journal of a deleted table.
+struct DeletedJournal {
+    JournalRef journal;
+
+    // The journal locked and pruned at `now`.
+    LockedJournal read(Time now) const;
+};
+
+}  // namespace quoravin::services::dynamodb::journal

@@ -1,0 +1,219 @@
+#include "services/dynamodb/table_state/table_state.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "models/dynamodb/messages.hpp"
+#include "models/error.hpp"
+#include "services/dynamodb/validation/validation.hpp"
+
+namespace quoravin::services::dynamodb::table_state {
+
+namespace messages = models::dynamodb::messages;
+using models::dynamodb::index::IndexKind;
+using models::dynamodb::index::IndexStatus;
+
+namespace {
+
+constexpr std::string_view poisoned_text = "dynamodb table state poisoned";
+
+// Marks the table poisoned when the scope is left by an exception: the commit it guards has then
+// changed part of the table and not the rest.
+class PoisonOnUnwind {
+  public:
+    explicit PoisonOnUnwind(bool& poisoned)
+        : poisoned_(poisoned), exceptions_(std::uncaught_exceptions()) {}
+    ~PoisonOnUnwind() {
+        if (std::uncaught_exceptions() > exceptions_) poisoned_ = true;
+    }
+    PoisonOnUnwind(const PoisonOnUnwind&) = delete;
+    PoisonOnUnwind& operator=(const PoisonOnUnwind&) = delete;
+
+  private:
+    bool& poisoned_;
+    int exceptions_;
+};
+
+}  // namespace
+
+TableState::TableState(TableDescription description_in, std::vector<Tag> tags_in)
+    : description(std::move(description_in)),
+      tags(std::move(tags_in)),
+      indexes_(description.indexes) {}
+
+bool TableState::has_local_index() const {
+    return std::any_of(description.indexes.begin(), description.indexes.end(),
+                       [](const auto& index) { return index.kind == IndexKind::Local; });
+}
+
+std::uint64_t TableState::item_bytes_with_local(const PrimaryKey& key,
+                                                const StoredItemPtr& item) const {
+    return item->bytes +
+           index_store::local_bytes(description.indexes, description.key_schema, key, item);
+}
+
+std::uint64_t TableState::collection_size(const KeyValue& partition) const {
+    std::uint64_t total = storage_.partition_bytes(partition);
+    for (const auto& index : description.indexes) {
+        if (index.kind != IndexKind::Local) continue;
+        if (const auto* shelf = indexes_.find(index.name))
+            total += shelf->partition_bytes(partition);
+    }
+    return total;
+}
+
+void TableState::admit(const PrimaryKey& key, const StoredItemPtr& item,
+                       const DynamoDbLimits& limits) const {
+    validation::index_keys(description.indexes, item->item);
+    if (!has_local_index()) return;
+    const auto stored = storage_.find(key);
+    const std::uint64_t old = stored ? item_bytes_with_local(key, stored) : 0;
+    const std::uint64_t current = collection_size(key.hash);
+    const std::uint64_t after =
+        (current < old ? 0 : current - old) + item_bytes_with_local(key, item);
+    if (after > limits.collection_size) throw messages::collection_size_exceeded();
+}
+
+std::optional<KeyValue> TableState::overflowing(const std::vector<KeyedWrite>& writes,
+                                                const DynamoDbLimits& limits) const {
+    if (!has_local_index()) return std::nullopt;
+    std::map<KeyValue, __int128> totals;
+    for (const auto& [key, item] : writes) {
+        __int128 delta = item ? static_cast<__int128>(item_bytes_with_local(key, item)) : 0;
+        if (const auto stored = storage_.find(key)) delta -= item_bytes_with_local(key, stored);
+        totals[key.hash] += delta;
+    }
+    for (const auto& [partition, total] : totals) {
+        if (total <= 0) continue;
+        if (static_cast<__int128>(collection_size(partition)) + total >
+            static_cast<__int128>(limits.collection_size)) {
+            return partition;
+        }
+    }
+    return std::nullopt;
+}
+
+Change TableState::commit(PrimaryKey key, StoredItemPtr new_item,
+                          std::optional<WriteOrigin> origin) {
+    Change change{storage_.find(key), std::move(new_item), std::move(key), origin};
+    // Everything that allocates is built first; the changes below allocate nothing but the
+    // journal's entry.
+    std::optional<storage::Storage::Placement> placement;
+    if (change.new_item) placement.emplace(storage_.place(change.key, change.new_item));
+    auto plan = indexes_.plan(description.indexes, description.key_schema, change);
+
+    PoisonOnUnwind guard(poisoned_);
+    if (fault_) fault_("storage");
+    if (placement) {
+        storage_.settle(std::move(*placement));
+    } else {
+        storage_.remove(change.key);
+    }
+    if (fault_) fault_("indexes");
+    indexes_.settle(std::move(plan));
+    recount();
+    if (journal) journal->record(change);
+    return change;
+}
+
+void TableState::recount() {
+    description.item_count = storage_.item_count();
+    description.size_bytes = storage_.size_bytes();
+    for (auto& index : description.indexes) {
+        const auto* shelf = indexes_.find(index.name);
+        index.item_count = shelf == nullptr ? 0 : shelf->item_count();
+        index.size_bytes = shelf == nullptr ? 0 : shelf->size_bytes();
+    }
+}
+
+void TableState::track_indexes() {
+    for (const auto& index : description.indexes) indexes_.track(index.name);
+}
+
+void TableState::drop_index(const IndexName& name) {
+    const auto found = std::find_if(
+        description.indexes.begin(), description.indexes.end(), [&](const auto& index) {
+            return index.name == name && index.status == IndexStatus::DELETING;
+        });
+    if (found == description.indexes.end()) return;
+    description = description.without_index(name);
+    indexes_.remove(name);
+}
+
+void TableState::backfill(const IndexName& name) {
+    const auto found = std::find_if(
+        description.indexes.begin(), description.indexes.end(), [&](const auto& index) {
+            return index.name == name && index.status == IndexStatus::CREATING;
+        });
+    if (found == description.indexes.end()) return;
+    indexes_.rebuild(*found, description.key_schema, storage_);
+    found->status = IndexStatus::ACTIVE;
+    found->backfilling = false;
+    recount();
+}
+
+std::optional<ItemCollectionMetrics> TableState::collection_metrics(const PrimaryKey& key) const {
+    if (!has_local_index()) return std::nullopt;
+    ItemCollectionMetrics metrics;
+    metrics.key.emplace(description.key_schema.hash.name, key.hash.attribute_value());
+    metrics.size_bytes = collection_size(key.hash);
+    return metrics;
+}
+
+Table::Table(TableState state)
+    : name_(state.description.name), id_(state.description.id), state_(std::move(state)) {}
+
+Table::Locked Table::lock() {
+    std::unique_lock lock(mutex_);
+    if (state_.poisoned()) throw AwsError::internal(std::string(poisoned_text));
+    return Locked(nullptr, std::move(lock), &state_);
+}
+
+Table::Reading Table::read() {
+    std::shared_lock lock(mutex_);
+    if (state_.poisoned()) throw AwsError::internal(std::string(poisoned_text));
+    return Reading(nullptr, std::move(lock), &state_);
+}
+
+Table::Locked Table::lock(std::shared_ptr<Table> self) {
+    auto locked = self->lock();
+    locked.owner_ = std::move(self);
+    return locked;
+}
+
+Table::Reading Table::read(std::shared_ptr<Table> self) {
+    auto reading = self->read();
+    reading.owner_ = std::move(self);
+    return reading;
+}
+
+namespace {
+
+// The tables by ascending name, each once.
+std::vector<SharedTable> in_lock_order(std::vector<SharedTable> tables) {
+    std::sort(tables.begin(), tables.end(), [](const SharedTable& left, const SharedTable& right) {
+        return left->name() < right->name();
+    });
+    tables.erase(std::unique(tables.begin(), tables.end(),
+                             [](const SharedTable& left, const SharedTable& right) {
+                                 return left->name() == right->name();
+                             }),
+                 tables.end());
+    return tables;
+}
+
+}  // namespace
+
+LockedTables lock_all(const std::vector<SharedTable>& tables) {
+    LockedTables out;
+    for (const auto& table : in_lock_order(tables)) out.emplace(table->name(), Table::lock(table));
+    return out;
+}
+
+ReadTables read_all(const std::vector<SharedTable>& tables) {
+    ReadTables out;
+    for (const auto& table : in_lock_order(tables)) out.emplace(table->name(), Table::read(table));
+    return out;
+}
+
+}  // namespace quoravin::services::dynamodb::table_state

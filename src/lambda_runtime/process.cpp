@@ -17,6 +17,10 @@ namespace quoravin::lambda_runtime {
 
 std::string find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) {
+        char here[4096];
+        if (name.front() != '/' && ::getcwd(here, sizeof here) != nullptr) {
+            return std::string(here) + "/" + name;  // the bootstrap starts in another directory
+        }
         return name;
     }
     const char* path = std::getenv("PATH");

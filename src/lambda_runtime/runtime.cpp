@@ -144,6 +144,13 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
         return value && *value ? value : nullptr;
     };
     settings.task_root = get("LAMBDA_TASK_ROOT") ? get("LAMBDA_TASK_ROOT") : "/var/task";
+    if (settings.task_root.front() != '/') {
+        // The bootstrap runs in the task root, where a relative name would mean something else.
+        char here[4096];
+        if (::getcwd(here, sizeof here) != nullptr) {
+            settings.task_root = std::string(here) + "/" + settings.task_root;
+        }
+    }
     if (settings.bootstrap.empty()) {
         settings.bootstrap.push_back(settings.task_root + "/bootstrap");
     }

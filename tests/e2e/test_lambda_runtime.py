@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -17,12 +18,12 @@ import unittest
 
 from harness import BUILD_DIR, SOURCE_DIR, free_port
 
-PROGRAM = os.path.join(BUILD_DIR, "quoravin-lambda-runtime")
-BOOTSTRAP_PY = os.path.join(SOURCE_DIR, "src", "lambda_runtime", "python", "bootstrap.py")
-FIXTURES = os.path.join(SOURCE_DIR, "tests", "fixtures", "lambda")
+PROGRAM = os.path.abspath(os.path.join(BUILD_DIR, "quoravin-lambda-runtime"))
+BOOTSTRAP_PY = os.path.abspath(os.path.join(SOURCE_DIR, "src", "lambda_runtime", "python", "bootstrap.py"))
+FIXTURES = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "fixtures", "lambda"))
 PYTHON_TASK = os.path.join(FIXTURES, "python")
 PROVIDED_TASK = os.path.join(FIXTURES, "provided-echo")
-STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
+STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
 INVOKE_PATH = "/2015-03-31/functions/function/invocations"
 
 
@@ -253,6 +254,100 @@ class CustomRuntimeTest(RuntimeTestCase):
             status, headers, body = runtime.post(event, headers={"Lambda-Runtime-Aws-Request-Id": "shell-1"})
             self.assertEqual((200, event), (status, json.loads(body)))
         self.assertIn("echoing shell-1", runtime.output())
+
+
+class ImageRunner:
+    """Runs a function image through a docker command line, as `docker run -d` and `inspect`."""
+
+    def __init__(self, test, docker, env=None):
+        self.test, self.docker, self.env = test, docker, env
+
+    def call(self, *words, timeout=120):
+        done = subprocess.run(self.docker + list(words), env=self.env, capture_output=True, text=True,
+                              timeout=timeout)
+        self.test.assertEqual(0, done.returncode, done.stderr)
+        return done.stdout.strip()
+
+    def start(self, image, task_root, *command):
+        container = self.call("run", "-d", "-p", "127.0.0.1::8080", "-v", f"{task_root}:/var/task:ro",
+                              image, *command)
+        self.test.addCleanup(lambda: subprocess.run(self.docker + ["rm", "-f", container], env=self.env,
+                                                    capture_output=True, timeout=60))
+        ports = json.loads(self.call("inspect", container))[0]["NetworkSettings"]["Ports"]["8080/tcp"]
+        port = int(ports[0]["HostPort"])
+        deadline = time.time() + 20
+        while True:
+            try:
+                reply = raw_exchange(port, b"GET / HTTP/1.0\r\n\r\n")
+                if reply.startswith(b"HTTP/1.1 404"):
+                    return port
+            except OSError:
+                pass
+            if time.time() > deadline:
+                raise AssertionError("the function container did not answer its probe: "
+                                     + self.call("logs", container))
+            time.sleep(0.1)
+
+    def invoke(self, port, event):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        connection.request("POST", INVOKE_PATH, body=json.dumps(event).encode())
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        return response.status, json.loads(body)
+
+    def check_both_images(self):
+        port = self.start("quoravin/lambda-python3.11:1", PYTHON_TASK, "app.echo")
+        self.test.assertEqual((200, {"a": 1}), self.invoke(port, {"a": 1}))
+        port = self.start("quoravin/lambda-python3.11:1", PYTHON_TASK, "app.boto")
+        status, body = self.invoke(port, {})
+        self.test.assertEqual(200, status)
+        self.test.assertIn("boto3", body)
+        port = self.start("quoravin/lambda-provided:1", PROVIDED_TASK, "function.handler")
+        self.test.assertEqual((200, {"b": [2]}), self.invoke(port, {"b": [2]}))
+
+
+class StandinImagesTest(unittest.TestCase):
+    """The docker stand-in runs both runtime images with this program on the host."""
+
+    def test_runtime_images_run_through_the_standin(self):
+        if shutil.which("busybox") is None:
+            self.skipTest("busybox is not installed (scripts/bootstrap installs busybox-static)")
+        state = tempfile.mkdtemp(prefix="docker-standin-")
+        runner = ImageRunner(self, [sys.executable, STANDIN],
+                             env=dict(os.environ, DOCKER_STANDIN_STATE=state, QUORAVIN_LAMBDA_RUNTIME=PROGRAM))
+        self.addCleanup(shutil.rmtree, state, True)
+        runner.check_both_images()
+
+
+class RealEngineImagesTest(unittest.TestCase):
+    """scripts/lambda-images against a real container engine; skipped where none answers."""
+
+    def test_images_build_once_and_run_functions(self):
+        try:
+            version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
+                                     capture_output=True, text=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            self.skipTest(f"no docker client or engine: {error}")
+        if version.returncode != 0 or not version.stdout.strip():
+            self.skipTest(f"no docker engine answers: {version.stderr.strip()}")
+        script = os.path.join(SOURCE_DIR, "scripts", "lambda-images")
+        env = dict(os.environ, QUORAVIN_BUILD_DIR=BUILD_DIR)
+        first = subprocess.run([sys.executable, script], env=env, capture_output=True, text=True, timeout=1800)
+        self.assertEqual(0, first.returncode, first.stderr)
+        second = subprocess.run([sys.executable, script], env=env, capture_output=True, text=True, timeout=600)
+        self.assertEqual(0, second.returncode, second.stderr)
+        self.assertEqual(2, second.stdout.count(": unchanged"), second.stdout)
+        ImageRunner(self, ["docker"]).check_both_images()
+
+
+class NoEngineTest(unittest.TestCase):
+    def test_images_script_exits_zero_without_an_engine(self):
+        script = os.path.join(SOURCE_DIR, "scripts", "lambda-images")
+        done = subprocess.run([sys.executable, script, "--docker", "/nonexistent/docker"], capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertIn("no container engine answers", done.stdout)
 
 
 if __name__ == "__main__":

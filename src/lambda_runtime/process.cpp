@@ -128,7 +128,9 @@ constexpr std::size_t longest_line = 256 * 1024;
 void OutputRelay::copy_available(bool finish) {
     char chunk[65536];
     std::string out;
-    while (true) {
+    // Bounded, so that a child writing without pause cannot hold the relay's lock for good: the
+    // relay thread lets go after 1 MiB, a drain after 16 MiB.
+    for (int round = finish ? 256 : 16; round > 0; --round) {
         ssize_t got = ::read(read_end_, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;

@@ -5,13 +5,17 @@ It answers the command lines the containers adapter uses. Containers are host pr
 image names a host argv in images.json of the state directory ($DOCKER_STANDIN_STATE), and a
 detached supervisor runs it in its own session and records its exit code and output. Every call
 is appended to calls.jsonl there as {"argv": [...], "env": [names], "fds": [...]}; environment
-values are never recorded. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds)
+values are never recorded. The function runtime images (quoravin/lambda-provided:1 and
+quoravin/lambda-python3.11:1) need no entry there: they run the built quoravin-lambda-runtime
+($QUORAVIN_LAMBDA_RUNTIME, else quoravin-lambda-runtime in $QUORAVIN_BUILD_DIR or ./build) with
+the host's python3, as their entry points do in the images. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds)
 makes every call hang that long first.
 """
 import fcntl
 import json
 import os
 import secrets
+import shutil
 import signal
 import socket
 import subprocess
@@ -168,13 +172,29 @@ def kill_group(pid):
         pass
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+
+def runtime_images():
+    """The entry points of the function runtime images, with host programs in their place."""
+    program = os.environ.get("QUORAVIN_LAMBDA_RUNTIME") or os.path.join(
+        os.environ.get("QUORAVIN_BUILD_DIR") or os.path.join(SOURCE, "build"), "quoravin-lambda-runtime")
+    python = shutil.which("python3") or sys.executable
+    bootstrap = os.path.join(SOURCE, "src", "lambda_runtime", "python", "bootstrap.py")
+    return {
+        "quoravin/lambda-provided:1": [program, "--"],
+        "quoravin/lambda-python3.11:1": [program, "--bootstrap", python, "-u", bootstrap, "--"],
+    }
+
+
 def run(args):
     found, rest = options(args, {"--name", "--user", "--label", "-e", "--add-host", "--network", "-p",
                                  "-v", "--memory", "--cpus", "--entrypoint", "--pull"}, {"-d"})
     if not rest:
         fail('"docker run" requires at least 1 argument.', 125)
     image, words = rest[0], rest[1:]
-    images = load("images.json", {})
+    images = dict(runtime_images(), **load("images.json", {}))
     if image not in images:
         fail(f"Unable to find image '{image}' locally", 125)
     name = next((v for f, v in found if f == "--name"), None) or "standin_" + secrets.token_hex(4)

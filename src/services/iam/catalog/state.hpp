@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "models/iam/records.hpp"
 
@@ -24,6 +26,7 @@ namespace quoravin::services::iam::catalog {
 template <class T>
 class Section {
   public:
+    using Entry = T;
     using Entries = std::map<std::string, std::shared_ptr<const T>, std::less<>>;
 
     // The entry under exactly this key, or null.
@@ -46,6 +49,9 @@ class Section {
     // Adds the entry, or replaces the one under the same key.
     void put(std::string key, T value) {
         entries_.insert_or_assign(std::move(key), std::make_shared<const T>(std::move(value)));
+    }
+    void put_shared(std::string key, std::shared_ptr<const T> value) {
+        entries_.insert_or_assign(std::move(key), std::move(value));
     }
     // True when an entry was removed.
     bool erase(std::string_view key) {
@@ -95,6 +101,46 @@ struct IamState {
     // Compares the sections; the index follows from them.
     bool operator==(const IamState& other) const;
 };
+
+// Each section's name in the stored document and its member, in byte order of the names (the
+// order of the stored document).
+inline constexpr auto sections = std::make_tuple(
+    std::pair{"account_settings", &IamState::account_settings},
+    std::pair{"credentials", &IamState::credentials}, std::pair{"groups", &IamState::groups},
+    std::pair{"instance_profiles", &IamState::instance_profiles},
+    std::pair{"policies", &IamState::policies},
+    std::pair{"policy_metadata", &IamState::policy_metadata},
+    std::pair{"providers", &IamState::providers},
+    std::pair{"role_metadata", &IamState::role_metadata}, std::pair{"roles", &IamState::roles},
+    std::pair{"sessions", &IamState::sessions}, std::pair{"users", &IamState::users});
+
+// Calls `visit(name, section)` for each section of `state` (IamState or const IamState).
+template <class State, class Visit>
+void visit_sections(State& state, Visit&& visit) {
+    std::apply([&](const auto&... section) { (visit(section.first, state.*section.second), ...); },
+               sections);
+}
+
+// Calls `visit(name, before_section, after_section)` for each section of the two states.
+template <class Visit>
+void visit_section_pairs(const IamState& before, const IamState& after, Visit&& visit) {
+    std::apply(
+        [&](const auto&... section) {
+            (visit(section.first, before.*section.second, after.*section.second), ...);
+        },
+        sections);
+}
+
+// One entry of a section read from its stored JSON form, as the document and the change log
+// hold it. Throws models::iam::UnreadableRecord.
+template <class T>
+T entry_from_json(const nlohmann::json& value);
+template <>
+models::iam::Role entry_from_json(const nlohmann::json& value);
+template <>
+models::iam::ManagedPolicy entry_from_json(const nlohmann::json& value);
+template <>
+nlohmann::json entry_from_json(const nlohmann::json& value);
 
 // The state as the JSON object stored under "state": all eleven sections, empty ones as {}.
 nlohmann::json to_json_value(const IamState& state);

@@ -38,15 +38,16 @@ std::string identifier(const std::string& key, const json& record) {
 
 template <class T>
 void compare(const Section<T>& before, const Section<T>& after, std::vector<std::string>& out) {
-    for (const auto& [key, value] : after) {
-        const auto previous = before.find(key);
-        if (previous == nullptr || (previous != value.get() && !(*previous == *value))) {
-            out.push_back(identifier(key, *value));
+    std::vector<std::string> removed;
+    after.changes_since(before, [&](const std::string& key, const std::shared_ptr<const T>& now) {
+        if (!now) {
+            removed.push_back(key);
+            return;
         }
-    }
-    for (const auto& [key, value] : before) {
-        if (!after.contains(key)) out.push_back(key);
-    }
+        const T* previous = before.find(key);
+        if (previous == nullptr || !(*previous == *now)) out.push_back(identifier(key, *now));
+    });
+    out.insert(out.end(), removed.begin(), removed.end());
 }
 
 // One resource event on the hub of the calling thread's request; a failed append is logged by
@@ -79,6 +80,7 @@ std::atomic<std::uint64_t> catalog_instances{0};
 
 IamCatalog::IamCatalog(std::string account, IamState initial)
     : account_(std::move(account)), instance_(++catalog_instances) {
+    initial.fold_when_due();
     with_index(initial, nullptr);
     install(std::make_shared<const IamState>(std::move(initial)));
 }
@@ -110,8 +112,7 @@ std::shared_ptr<const IamState> IamCatalog::snapshot() const {
 }
 
 void IamCatalog::with_index(IamState& state, const IamState* previous) {
-    state.index = evaluation::principal::PrincipalIndex::build(
-        state, previous ? previous->index.get() : nullptr);
+    state.index = evaluation::principal::PrincipalIndex::build(state, previous);
 }
 
 void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -145,6 +146,7 @@ void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> sto
     } catch (const models::iam::UnreadableRecord&) {
         throw corrupt();
     }
+    loaded.fold_when_due();
     with_index(loaded, nullptr);
     install(std::make_shared<const IamState>(std::move(loaded)));
     store_ = std::move(store);
@@ -239,6 +241,7 @@ bool IamCatalog::run(const std::function<void(IamState&)>& step) {
         if (log_) record = change_record(*base, working);
         with_index(working, base.get());
     });
+    working.fold_when_due();
     auto next = std::make_shared<const IamState>(std::move(working));
     if (!log_) {
         install(std::move(next));

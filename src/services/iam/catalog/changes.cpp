@@ -11,28 +11,19 @@ namespace {
 using models::iam::UnreadableRecord;
 using nlohmann::json;
 
-// Walks both sections in key order at once: entries of `after` that are new or differ go to
-// `puts`, keys only `before` holds go to `removes`.
+// Entries of `after` that are new or differ from `before`'s go to `puts`, keys only `before`
+// holds go to `removes`, in key order.
 template <class T>
 void section_changes(const Section<T>& before, const Section<T>& after, json& puts,
                      json& removes) {
-    auto old = before.begin();
-    auto now = after.begin();
-    while (old != before.end() || now != after.end()) {
-        if (now == after.end() || (old != before.end() && old->first < now->first)) {
-            removes.push_back(old->first);
-            ++old;
-        } else if (old == before.end() || now->first < old->first) {
-            puts[now->first] = json(*now->second);
-            ++now;
-        } else {
-            if (old->second != now->second && !(*old->second == *now->second)) {
-                puts[now->first] = json(*now->second);
-            }
-            ++old;
-            ++now;
+    after.changes_since(before, [&](const std::string& key, const std::shared_ptr<const T>& now) {
+        if (!now) {
+            removes.push_back(key);
+            return;
         }
-    }
+        const T* then = before.find(key);
+        if (then == nullptr || !(*then == *now)) puts[key] = json(*now);
+    });
 }
 
 }  // namespace

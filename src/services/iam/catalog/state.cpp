@@ -47,6 +47,10 @@ json entry_from_json(const json& value) {
     return value;
 }
 
+void IamState::fold_when_due() {
+    visit_sections(*this, [](const char*, auto& section) { section.fold_when_due(); });
+}
+
 json to_json_value(const IamState& state) {
     json out = json::object();
     visit_sections(state, [&](const char* name, const auto& section) {
@@ -63,6 +67,7 @@ IamState state_from_json(const json& value) {
         const auto found = value.find(name);
         if (found != value.end()) section = read_section<Entry>(*found, name);
     });
+    state.fold_when_due();
     return state;
 }
 

@@ -16,67 +16,13 @@
 #include <utility>
 
 #include "models/iam/records.hpp"
+#include "services/iam/catalog/section.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
 class PrincipalIndex;
 }
 
 namespace quoravin::services::iam::catalog {
-
-template <class T>
-class Section {
-  public:
-    using Entry = T;
-    using Entries = std::map<std::string, std::shared_ptr<const T>, std::less<>>;
-
-    // The entry under exactly this key, or null.
-    const T* find(std::string_view key) const {
-        const auto found = entries_.find(key);
-        return found == entries_.end() ? nullptr : found->second.get();
-    }
-    bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
-    // The entry under exactly this key, open for change, or null: a private copy replaces the
-    // shared entry, so other states keep theirs. The pointer is valid until the entry is next
-    // edited, replaced or erased.
-    T* edit(std::string_view key) {
-        const auto found = entries_.find(key);
-        if (found == entries_.end()) return nullptr;
-        auto copy = std::make_shared<T>(*found->second);
-        T* out = copy.get();
-        found->second = std::move(copy);
-        return out;
-    }
-    // Adds the entry, or replaces the one under the same key.
-    void put(std::string key, T value) {
-        entries_.insert_or_assign(std::move(key), std::make_shared<const T>(std::move(value)));
-    }
-    void put_shared(std::string key, std::shared_ptr<const T> value) {
-        entries_.insert_or_assign(std::move(key), std::move(value));
-    }
-    // True when an entry was removed.
-    bool erase(std::string_view key) {
-        const auto found = entries_.find(key);
-        if (found == entries_.end()) return false;
-        entries_.erase(found);
-        return true;
-    }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    // Key order; each element is (key, shared pointer to the entry).
-    typename Entries::const_iterator begin() const { return entries_.begin(); }
-    typename Entries::const_iterator end() const { return entries_.end(); }
-
-    bool operator==(const Section& other) const {
-        return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(),
-                          other.entries_.end(), [](const auto& left, const auto& right) {
-                              return left.first == right.first &&
-                                     (left.second == right.second || *left.second == *right.second);
-                          });
-    }
-
-  private:
-    Entries entries_;
-};
 
 using Records = Section<nlohmann::json>;
 
@@ -100,6 +46,8 @@ struct IamState {
 
     // Compares the sections; the index follows from them.
     bool operator==(const IamState& other) const;
+    // Folds each section's changes when due (see Section::fold_when_due).
+    void fold_when_due();
 };
 
 // Each section's name in the stored document and its member, in byte order of the names (the

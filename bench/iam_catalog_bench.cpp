@@ -6,13 +6,13 @@
 //   build/bench/iam_catalog_bench [directory=/tmp] [writes=400] [seconds=10]
 #include <unistd.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -50,26 +50,25 @@ struct Account {
 
 Account open_account(const fs::path& under, std::size_t users) {
     Account out;
-    out.directory = under / ("quoravin-iam-bench-" + std::to_string(users) + "-" +
-                             std::to_string(::getpid()));
+    out.directory =
+        under / ("quoravin-iam-bench-" + std::to_string(users) + "-" + std::to_string(::getpid()));
     fs::remove_all(out.directory);
     fs::create_directories(out.directory);
     const auto key = protector();
     const std::string name_space = std::string(account) + "/iam";
-    out.store = std::make_shared<catalog::DiskSnapshotStore>(out.directory / "iam.json",
-                                                             name_space, key);
+    out.store =
+        std::make_shared<catalog::DiskSnapshotStore>(out.directory / "iam.json", name_space, key);
     auto log = std::make_shared<catalog::ChangeLog>(out.directory, "iam", name_space, key,
                                                     catalog::ChangeLog::Options{});
     out.iam = Iam::with_store(account, std::make_shared<quoravin::services::ids::RandomIds>(),
-                              std::make_shared<quoravin::services::clock::SystemClock>(),
-                              out.store, std::move(log), key,
+                              std::make_shared<quoravin::services::clock::SystemClock>(), out.store,
+                              std::move(log), key,
                               std::make_shared<quoravin::services::iam::credentials::OsSecrets>());
     return out;
 }
 
 const std::vector<quoravin::models::tag::Tag>& tags() {
-    static const std::vector<quoravin::models::tag::Tag> one = {
-        {"purpose", std::string(100, 't')}};
+    static const std::vector<quoravin::models::tag::Tag> one = {{"purpose", std::string(100, 't')}};
     return one;
 }
 
@@ -114,9 +113,9 @@ double measure(const fs::path& under, std::size_t users, int writes, double limi
             const auto name = "new-" + std::to_string(i);
             const auto started = Clock::now();
             opened.iam->create_principal("user", name, "/", tags(), std::nullopt);
-            nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
-                                                                                started)
-                               .count();
+            nanoseconds +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started)
+                    .count();
             ++done;
             opened.iam->delete_principal("user", name);
         });

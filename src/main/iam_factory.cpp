@@ -40,7 +40,8 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     try {
         directory = services::iam::directory::Iam::with_store(
             foundation.account.as_str(), foundation.ids, foundation.clock, std::move(store),
-            std::move(log), catalogs.protector(), std::make_shared<services::iam::credentials::OsSecrets>());
+            std::move(log), catalogs.protector(),
+            std::make_shared<services::iam::credentials::OsSecrets>());
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

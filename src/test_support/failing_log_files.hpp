@@ -17,7 +17,7 @@
 namespace quoravin::test_support {
 
 class FailingLogFiles final : public clients::catalog::LogFiles {
-public:
+  public:
     enum class Fault { none, create, short_write, full_disk, sync, sync_and_truncate };
 
     void fail_next(Fault fault) {
@@ -74,12 +74,14 @@ public:
         return system_->truncate(fd, length);
     }
     void close(int fd) override { system_->close(fd); }
-    bool remove(const std::filesystem::path& path) override { return keep_ || system_->remove(path); }
+    bool remove(const std::filesystem::path& path) override {
+        return keep_ || system_->remove(path);
+    }
     bool sync_directory(const std::filesystem::path& directory) override {
         return system_->sync_directory(directory);
     }
 
-private:
+  private:
     bool take(Fault fault) {
         std::lock_guard lock(mutex_);
         if (fault_ != fault) return false;

@@ -44,9 +44,9 @@ class StoredIam {
                                                                      protector_);
     }
     std::shared_ptr<clients::catalog::ChangeLog> log() const {
-        return std::make_shared<clients::catalog::ChangeLog>(directory_.path(), "iam", "iam", protector_,
-                                                             clients::catalog::ChangeLog::Options{},
-                                                             files);
+        return std::make_shared<clients::catalog::ChangeLog>(
+            directory_.path(), "iam", "iam", protector_, clients::catalog::ChangeLog::Options{},
+            files);
     }
     const std::filesystem::path& directory() const { return directory_.path(); }
 

@@ -80,7 +80,6 @@ std::atomic<std::uint64_t> catalog_instances{0};
 
 IamCatalog::IamCatalog(std::string account, IamState initial)
     : account_(std::move(account)), instance_(++catalog_instances) {
-    initial.fold_when_due();
     with_index(initial, nullptr);
     install(std::make_shared<const IamState>(std::move(initial)));
 }
@@ -146,7 +145,6 @@ void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> sto
     } catch (const models::iam::UnreadableRecord&) {
         throw corrupt();
     }
-    loaded.fold_when_due();
     with_index(loaded, nullptr);
     install(std::make_shared<const IamState>(std::move(loaded)));
     store_ = std::move(store);
@@ -241,14 +239,12 @@ bool IamCatalog::run(const std::function<void(IamState&)>& step) {
         if (log_) record = change_record(*base, working);
         with_index(working, base.get());
     });
-    working.fold_when_due();
     auto next = std::make_shared<const IamState>(std::move(working));
     if (!log_) {
         install(std::move(next));
     } else {
-        const std::uint64_t sequence = log_->stage(std::move(record),
-                                                   clients::catalog::ChangeLog::Change::ordinary,
-                                                   base_sequence);
+        const std::uint64_t sequence = log_->stage(
+            std::move(record), clients::catalog::ChangeLog::Change::ordinary, base_sequence);
         if (sequence == 0) return false;  // built on a change a failed flush took back
         flights_.push_back(Flight{sequence, std::move(next)});
         lock.unlock();

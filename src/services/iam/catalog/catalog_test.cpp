@@ -229,9 +229,8 @@ TEST_F(IamCatalogTest, FailedFlushKeepsTheInstalledStateAndAnswersTheLogsError) 
     const auto reported = journal->records().size();
 
     files->fail_next(test_support::FailingLogFiles::Fault::sync);
-    const auto error = test_support::internal_failure_of([&] {
-        catalog->transact([](IamState& state) { state.users.put("bob", user("bob")); });
-    });
+    const auto error = test_support::internal_failure_of(
+        [&] { catalog->transact([](IamState& state) { state.users.put("bob", user("bob")); }); });
     EXPECT_EQ(error, "Cannot sync catalog transaction");
     EXPECT_EQ(catalog->snapshot(), installed);
     EXPECT_EQ(journal->records().size(), reported);
@@ -260,7 +259,8 @@ TEST_F(IamCatalogTest, AnOutcomeRestingOnAFailedChangeIsReachedAgain) {
     };
     files->hold();
     std::string first;
-    std::thread creator([&] { first = test_support::internal_failure_of([&] { catalog->transact(create); }); });
+    std::thread creator(
+        [&] { first = test_support::internal_failure_of([&] { catalog->transact(create); }); });
     files->await_held();
     files->fail_next(test_support::FailingLogFiles::Fault::sync);
     // This one sees alice staged; the flush that fails takes her back, and it runs again.
@@ -277,11 +277,13 @@ TEST_F(IamCatalogTest, AnOutcomeRestingOnAFailedChangeIsReachedAgain) {
 TEST_F(IamCatalogTest, AReadReturnsWhileAFlushIsHeld) {
     auto catalog = open();
     files->hold();
-    std::thread writer(
-        [&] { catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); }); });
+    std::thread writer([&] {
+        catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); });
+    });
     files->await_held();
     // Reads take the installed state: no lock, no wait for the flush.
-    EXPECT_FALSE(catalog->read([](const IamState& state) { return state.users.contains("alice"); }));
+    EXPECT_FALSE(
+        catalog->read([](const IamState& state) { return state.users.contains("alice"); }));
     files->release();
     writer.join();
     EXPECT_TRUE(catalog->read([](const IamState& state) { return state.users.contains("alice"); }));
@@ -386,8 +388,9 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
         SCOPED_TRACE(item.name);
         store()->save(item.document);
         IamCatalog catalog(account, IamState{});
-        EXPECT_EQ(test_support::internal_failure_of([&] { catalog.with_store(store(), new_log()); }),
-                  item.message);
+        EXPECT_EQ(
+            test_support::internal_failure_of([&] { catalog.with_store(store(), new_log()); }),
+            item.message);
     }
 }
 

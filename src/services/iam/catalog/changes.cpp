@@ -14,8 +14,7 @@ using nlohmann::json;
 // Entries of `after` that are new or differ from `before`'s go to `puts`, keys only `before`
 // holds go to `removes`, in key order.
 template <class T>
-void section_changes(const Section<T>& before, const Section<T>& after, json& puts,
-                     json& removes) {
+void section_changes(const Section<T>& before, const Section<T>& after, json& puts, json& removes) {
     after.changes_since(before, [&](const std::string& key, const std::shared_ptr<const T>& now) {
         if (!now) {
             removes.push_back(key);
@@ -56,7 +55,8 @@ void apply_change_record(IamState& state, std::string_view text) {
     const auto member = [&](const char* name) -> const json* {
         const auto found = record.find(name);
         if (found == record.end()) return nullptr;
-        if (!found->is_object()) throw UnreadableRecord(std::string("change record member is not an object: ") + name);
+        if (!found->is_object())
+            throw UnreadableRecord(std::string("change record member is not an object: ") + name);
         return &*found;
     };
     const json* puts = member("put");
@@ -67,7 +67,9 @@ void apply_change_record(IamState& state, std::string_view text) {
         if (puts != nullptr) {
             if (const auto found = puts->find(name); found != puts->end()) {
                 ++known;
-                if (!found->is_object()) throw UnreadableRecord(std::string("changed section is not an object: ") + name);
+                if (!found->is_object())
+                    throw UnreadableRecord(std::string("changed section is not an object: ") +
+                                           name);
                 for (const auto& [key, value] : found->items()) {
                     section.put(key, entry_from_json<Entry>(value));
                 }
@@ -76,7 +78,8 @@ void apply_change_record(IamState& state, std::string_view text) {
         if (removes != nullptr) {
             if (const auto found = removes->find(name); found != removes->end()) {
                 ++known;
-                if (!found->is_array()) throw UnreadableRecord(std::string("removed keys are not a list: ") + name);
+                if (!found->is_array())
+                    throw UnreadableRecord(std::string("removed keys are not a list: ") + name);
                 for (const auto& key : *found) {
                     if (!key.is_string()) throw UnreadableRecord("removed key is not text");
                     section.erase(key.get_ref<const std::string&>());

@@ -21,8 +21,7 @@ Model contents(const Section<int>& section) {
     return out;
 }
 
-// Random puts, edits and erasures on copies of copies, folded now and then, agree with a plain
-// map; and what changed between a section and the copy it came from is exactly the keys whose
+// Random puts, edits and erasures on copies of copies agree with a plain map; and what changed between a section and the copy it came from is exactly the keys whose
 // value the copy replaced or removed.
 TEST(Section, CopiesFoldsAndChangesAgreeWithAPlainMap) {
     std::mt19937 random(55);
@@ -56,10 +55,11 @@ TEST(Section, CopiesFoldsAndChangesAgreeWithAPlainMap) {
             }
         }
         std::map<std::string, bool> reported;
-        section.changes_since(before, [&](const std::string& key, const std::shared_ptr<const int>& now) {
-            EXPECT_TRUE(reported.empty() || reported.rbegin()->first < key);
-            reported[key] = now != nullptr;
-        });
+        section.changes_since(before,
+                              [&](const std::string& key, const std::shared_ptr<const int>& now) {
+                                  EXPECT_TRUE(reported.empty() || reported.rbegin()->first < key);
+                                  reported[key] = now != nullptr;
+                              });
         // A key put and then erased again within the step was never in `before`.
         std::erase_if(touched, [&](const auto& entry) {
             return !entry.second && !model_before.contains(entry.first);
@@ -67,7 +67,6 @@ TEST(Section, CopiesFoldsAndChangesAgreeWithAPlainMap) {
         ASSERT_EQ(reported, touched) << "step " << step;
         EXPECT_EQ(section.size(), model.size());
         EXPECT_EQ(section == before, model == model_before && touched.empty());
-        if (step % 7 == 0) section.fold_when_due();
         ASSERT_EQ(contents(section), model) << "step " << step;
         ASSERT_EQ(contents(before), model_before) << "step " << step;
     }

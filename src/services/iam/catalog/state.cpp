@@ -17,7 +17,8 @@ json section_json(const Section<T>& section) {
 template <class T>
 Section<T> read_section(const json& value, const char* name) {
     Section<T> section;
-    if (!value.is_object()) throw UnreadableRecord(std::string("section is not an object: ") + name);
+    if (!value.is_object())
+        throw UnreadableRecord(std::string("section is not an object: ") + name);
     for (const auto& [key, entry] : value.items()) section.put(key, entry_from_json<T>(entry));
     return section;
 }
@@ -47,15 +48,10 @@ json entry_from_json(const json& value) {
     return value;
 }
 
-void IamState::fold_when_due() {
-    visit_sections(*this, [](const char*, auto& section) { section.fold_when_due(); });
-}
-
 json to_json_value(const IamState& state) {
     json out = json::object();
-    visit_sections(state, [&](const char* name, const auto& section) {
-        out[name] = section_json(section);
-    });
+    visit_sections(
+        state, [&](const char* name, const auto& section) { out[name] = section_json(section); });
     return out;
 }
 
@@ -67,7 +63,6 @@ IamState state_from_json(const json& value) {
         const auto found = value.find(name);
         if (found != value.end()) section = read_section<Entry>(*found, name);
     });
-    state.fold_when_due();
     return state;
 }
 

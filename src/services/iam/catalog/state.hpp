@@ -1,6 +1,7 @@
 // IamState: the whole IAM configuration of the account as eleven sections keyed by text, in
-// byte order of their keys. Entries are shared immutable values, so copying a state (what every
-// transaction does) copies pointers; changing an entry replaces it. A plain value; the catalog
+// byte order of their keys. Entries are shared immutable values in persistent maps, so copying a
+// state (what every transaction does) costs the same however much it holds; changing an entry
+// replaces it. A plain value; the catalog
 // shares each state it installs, never to be changed again, with any number of threads.
 #pragma once
 
@@ -46,8 +47,6 @@ struct IamState {
 
     // Compares the sections; the index follows from them.
     bool operator==(const IamState& other) const;
-    // Folds each section's changes when due (see Section::fold_when_due).
-    void fold_when_due();
 };
 
 // Each section's name in the stored document and its member, in byte order of the names (the

@@ -227,10 +227,11 @@ std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::part(
     using Entity = IndexedEntity<Record>;
     // The keys whose record is not the very one the previous state holds.
     Entries<Entity> changed;
-    section.changes_since(*before, [&](const std::string& key, const std::shared_ptr<const Record>& now) {
-        changed.insert_or_assign(
-            key, now ? std::make_shared<const Entity>(read_entity(key, now, users)) : nullptr);
-    });
+    section.changes_since(
+        *before, [&](const std::string& key, const std::shared_ptr<const Record>& now) {
+            changed.insert_or_assign(
+                key, now ? std::make_shared<const Entity>(read_entity(key, now, users)) : nullptr);
+        });
     if (changed.empty()) return previous;
     // Keys changed earlier and not now keep their entry.
     changed.insert(previous->changed.begin(), previous->changed.end());

@@ -33,9 +33,10 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
                     next.users.put(name, json{{"arn", arn_of("user", arn)}, {"name", name}});
                     break;
                 case 1:
-                    next.groups.put("g" + std::to_string(key % 20),
-                                    json{{"arn", arn_of("group", arn % 20)},
-                                         {"users", json::array({name, "k" + std::to_string(arn)})}});
+                    next.groups.put(
+                        "g" + std::to_string(key % 20),
+                        json{{"arn", arn_of("group", arn % 20)},
+                             {"users", json::array({name, "k" + std::to_string(arn)})}});
                     break;
                 case 2: {
                     models::iam::Role role;
@@ -53,7 +54,6 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
             }
         }
         next.index = PrincipalIndex::build(next, &state);
-        if (step % 3 == 0) next.fold_when_due();
         state = next;
         const auto fresh = PrincipalIndex::build(state, nullptr);
         for (unsigned arn = 0; arn < 150; ++arn) {

@@ -49,6 +49,8 @@ class Section {
     bool erase(std::string_view key) { return entries_.erase(key); }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    // The first entry whose key is not less than `key`.
+    const_iterator lower_bound(std::string_view key) const { return entries_.lower_bound(key); }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
 

@@ -60,6 +60,7 @@ TEST(Catalogs, RefusesToReplaceALostMasterKey) {
          {"catalogs/" + account + "/x.json/"},
          catalogs_message},
         {"a change log segment", {"catalogs/" + account + "/sqs.log.3"}, catalogs_message},
+        {"an IAM log segment alone", {"catalogs/" + account + "/iam.log.12"}, catalogs_message},
         {"the metric store", {"monitoring/metrics.sqlite"}, monitoring_message},
         {"both", {"catalogs/" + account + "/iam.json", "monitoring/metrics.sqlite"},
          monitoring_message},

@@ -29,8 +29,10 @@ std::optional<services::iam::authentication::RootCredentials> root_credentials_f
 std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
                                                    const Catalogs& catalogs) {
     std::shared_ptr<clients::catalog::SnapshotStore> store;
+    std::shared_ptr<clients::catalog::ChangeLog> log;
     try {
         store = catalogs.store("iam");
+        log = catalogs.change_log("iam");
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }
@@ -38,7 +40,8 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     try {
         directory = services::iam::directory::Iam::with_store(
             foundation.account.as_str(), foundation.ids, foundation.clock, std::move(store),
-            catalogs.protector(), std::make_shared<services::iam::credentials::OsSecrets>());
+            std::move(log), catalogs.protector(),
+            std::make_shared<services::iam::credentials::OsSecrets>());
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

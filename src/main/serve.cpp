@@ -319,6 +319,12 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         velmaris_branch->join();
         ui::stop(*velmaris);
     }
+    // No request changes IAM any more: its catalog document takes in what the log holds.
+    try {
+        assembly->iam->stop();
+    } catch (const std::exception& error) {
+        spdlog::error("IAM checkpoint failed: {}", error.what());
+    }
     deliver_last(*built);
     if (auto failure = outcome.failure()) throw Failure(*failure);
 }

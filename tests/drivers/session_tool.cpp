@@ -136,10 +136,11 @@ int session_tool_main(int argc, char** argv) {
     }
     try {
         const quoravin::Catalogs catalogs(argv[3], argv[2]);
-        auto iam = Iam::with_store(argv[3], std::make_shared<services::ids::RandomIds>(),
-                                   std::make_shared<services::clock::SystemClock>(),
-                                   catalogs.store("iam"), catalogs.protector(),
-                                   std::make_shared<services::iam::credentials::OsSecrets>());
+        auto iam =
+            Iam::with_store(argv[3], std::make_shared<services::ids::RandomIds>(),
+                            std::make_shared<services::clock::SystemClock>(), catalogs.store("iam"),
+                            catalogs.change_log("iam"), catalogs.protector(),
+                            std::make_shared<services::iam::credentials::OsSecrets>());
         std::vector<std::string> args{argv[1]};
         args.insert(args.end(), argv + 4, argv + argc);
         return run(args, *iam);

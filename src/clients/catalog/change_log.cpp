@@ -68,7 +68,7 @@ void ChangeLog::start(SnapshotHook hook, std::string display_name, std::uint64_t
     checkpoints_ = std::thread([this] { run_checkpoints(); });
 }
 
-std::uint64_t ChangeLog::stage(std::string record, Change change) {
+std::uint64_t ChangeLog::stage(std::string record, Change change, std::uint64_t after) {
     if (record.size() > log::max_record_bytes) {
         throw AwsError::internal("Catalog exceeds storage limit");
     }
@@ -78,6 +78,7 @@ std::uint64_t ChangeLog::stage(std::string record, Change change) {
         std::lock_guard lock(mutex_);
         // Segments on disk decide the next generation; only the replay reads them.
         if (!replayed_) throw std::logic_error("change log staged before its replay");
+        if (after != 0 && failed_locked(after)) return 0;
         sequence = ++last_staged_;
         bytes_since_cut_ += record.size();
         staged_.push_back({sequence, staging_generation_, std::move(record)});

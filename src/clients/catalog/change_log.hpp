@@ -85,7 +85,11 @@ public:
 
     // Queues one record and answers its sequence; log order is the order of the calls. Does no
     // I/O. Throws AwsError "Catalog exceeds storage limit" for a record larger than a document.
-    std::uint64_t stage(std::string record, Change change = Change::ordinary);
+    // A record computed from a state that still holds the change of record `after` is staged only
+    // while that record has not failed: otherwise nothing is staged and the answer is 0, since a
+    // failure may land between the service's restore and its stage.
+    std::uint64_t stage(std::string record, Change change = Change::ordinary,
+                        std::uint64_t after = 0);
 
     // Returns once the record `sequence` is written and flushed. One waiter at a time writes every
     // staged record, with one flush for all. Throws AwsError "Cannot sync catalog transaction"

@@ -100,6 +100,7 @@ Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
 std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle ids,
                                      clock::ClockHandle clock,
                                      std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                     std::shared_ptr<clients::catalog::ChangeLog> log,
                                      std::shared_ptr<const SecretProtector> protector,
                                      std::shared_ptr<const credentials::SecretSource> secrets) {
     if (!protector || !secrets) {
@@ -108,7 +109,7 @@ std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle id
     }
     auto iam = std::make_shared<Iam>(std::move(account), std::move(ids), std::move(clock));
     iam->with_credential_protection(std::move(protector), std::move(secrets));
-    iam->catalog_.with_store(std::move(store));
+    iam->catalog_.with_store(std::move(store), std::move(log));
     return iam;
 }
 

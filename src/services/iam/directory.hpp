@@ -81,17 +81,22 @@ class Iam : public std::enable_shared_from_this<Iam> {
     Iam(const Iam&) = delete;
     Iam& operator=(const Iam&) = delete;
 
-    // A directory bound to the catalog store, holding the stored state when there is one, and
-    // sealing secrets with `protector` (the one whose key outlives the process, like the store's
-    // own) and drawing them from `secrets`. A store is never paired with the throw-away
-    // protector: the secrets it keeps would not open after a restart. Throws AwsError: the
-    // store's refusal or the catalog's (schema, account, corrupt state); InternalFailure when
-    // the protector or the secret source is missing.
+    // A directory bound to the catalog store and its change log, holding the stored state with
+    // the log replayed onto it, and sealing secrets with `protector` (the one whose key outlives
+    // the process, like the store's own) and drawing them from `secrets`. A store is never
+    // paired with the throw-away protector: the secrets it keeps would not open after a restart.
+    // Throws AwsError: the store's or the log's refusal or the catalog's (schema, account,
+    // corrupt state); InternalFailure when the protector or the secret source is missing.
     static std::shared_ptr<Iam> with_store(
         std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
         std::shared_ptr<clients::catalog::SnapshotStore> store,
+        std::shared_ptr<clients::catalog::ChangeLog> log,
         std::shared_ptr<const clients::catalog::protection::SecretProtector> protector,
         std::shared_ptr<const credentials::SecretSource> secrets);
+
+    // Graceful stop: writes the catalog document when anything was logged since it was last
+    // written. Throws the store's or the log's error.
+    void stop() { catalog_.stop(); }
 
     // Start-up builders; each replaces one collaborator and returns the directory.
     Iam& with_background(std::shared_ptr<background::Background> background);

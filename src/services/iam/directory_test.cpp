@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "test_support/signed_post_form.hpp"
@@ -32,6 +33,9 @@ class IamTest : public ::testing::Test {
     }
     std::shared_ptr<Iam> open(const std::string& account = "123456789012") {
         return Iam::with_store(account, std::make_shared<ids::SequentialIds>(), clock, store(),
+                               std::make_shared<clients::catalog::ChangeLog>(
+                                   directory.path(), "iam", account + "/iam", protector,
+                                   clients::catalog::ChangeLog::Options{}),
                                protector, std::make_shared<credentials::OsSecrets>());
     }
 
@@ -90,6 +94,8 @@ TEST_F(IamTest, StoredStateReplacesTheSeedWhole) {
         EXPECT_FALSE(state.policies.contains("arn:aws:iam::aws:policy/ReadOnlyAccess"));
         EXPECT_TRUE(state.users.contains("alice"));
     });
+    // The stop writes the document, which names its account.
+    reopened->stop();
     try {
         open("222222222222");
         ADD_FAILURE() << "opened a catalog of another account";

@@ -8,6 +8,7 @@
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/iam/actions/action_map.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
@@ -256,35 +257,13 @@ TEST_F(Authorization, TheRootIsAllowedAndAFailingHookEndsTheDecision) {
     }
 }
 
-// A snapshot store whose next save, once armed, waits at a gate until the test opens it.
-class GatedStore final : public clients::catalog::SnapshotStore {
-  public:
-    bool encrypted() const override { return true; }
-    std::optional<nlohmann::json> load() override { return inner_.load(); }
-    void save(const nlohmann::json& state) override {
-        if (armed_.exchange(false)) {
-            entered.count_down();
-            opened.wait();
-        }
-        inner_.save(state);
-    }
-    void arm() { armed_ = true; }
-
-    std::latch entered{1};
-    std::latch opened{1};
-
-  private:
-    clients::catalog::MemorySnapshotStore inner_;
-    std::atomic<bool> armed_{false};
-};
-
 // Authentication and the decision read the installed state: while a change is held inside its
-// save (under the write lock) they complete, and see the state as it was before the change.
+// flush they complete, and see the state as it was before the change.
 TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
     test_support::StoredIam stored;
-    const auto store = std::make_shared<GatedStore>();
-    const auto iam = directory::Iam::with_store(account, stored.ids, stored.clock, store,
-                                                stored.protector(), stored.secrets);
+    const auto files = std::make_shared<test_support::FailingLogFiles>();
+    stored.files = files;
+    const auto iam = stored.open();
     iam->create_principal("user", "alice", "/", {}, std::nullopt);
     iam->put_principal_policy(
         "user", "alice", "get",
@@ -297,9 +276,9 @@ TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
             .decision();
     };
 
-    store->arm();
+    files->hold();
     std::thread writer([&] { iam->delete_principal_policy("user", "alice", "get"); });
-    store->entered.wait();
+    files->await_held();
     std::optional<Verdict> during;
     bool key_found = false;
     std::string failure;
@@ -309,7 +288,7 @@ TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    store->opened.count_down();
+    files->release();
     writer.join();
 
     EXPECT_EQ(failure, "");

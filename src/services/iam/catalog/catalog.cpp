@@ -1,6 +1,10 @@
 #include "services/iam/catalog/catalog.hpp"
 
+#include <stdexcept>
+
+#include "clients/catalog/change_log.hpp"
 #include "models/error.hpp"
+#include "services/iam/catalog/changes.hpp"
 #include "services/iam/evaluation/principal_index.hpp"
 #include "services/observability/observability.hpp"
 
@@ -34,15 +38,16 @@ std::string identifier(const std::string& key, const json& record) {
 
 template <class T>
 void compare(const Section<T>& before, const Section<T>& after, std::vector<std::string>& out) {
-    for (const auto& [key, value] : after) {
-        const auto previous = before.find(key);
-        if (previous == nullptr || (previous != value.get() && !(*previous == *value))) {
-            out.push_back(identifier(key, *value));
+    std::vector<std::string> removed;
+    after.changes_since(before, [&](const std::string& key, const std::shared_ptr<const T>& now) {
+        if (!now) {
+            removed.push_back(key);
+            return;
         }
-    }
-    for (const auto& [key, value] : before) {
-        if (!after.contains(key)) out.push_back(key);
-    }
+        const T* previous = before.find(key);
+        if (previous == nullptr || !(*previous == *now)) out.push_back(identifier(key, *now));
+    });
+    out.insert(out.end(), removed.begin(), removed.end());
 }
 
 // One resource event on the hub of the calling thread's request; a failed append is logged by
@@ -75,12 +80,17 @@ std::atomic<std::uint64_t> catalog_instances{0};
 
 IamCatalog::IamCatalog(std::string account, IamState initial)
     : account_(std::move(account)), instance_(++catalog_instances) {
-    with_index(initial);
-    install(std::move(initial));
+    with_index(initial, nullptr);
+    install(std::make_shared<const IamState>(std::move(initial)));
 }
 
-void IamCatalog::install(IamState state) {
-    state_.store(std::make_shared<const IamState>(std::move(state)));
+IamCatalog::~IamCatalog() {
+    // The checkpoint hook uses this object.
+    if (log_) log_->halt();
+}
+
+void IamCatalog::install(std::shared_ptr<const IamState> state) {
+    state_.store(std::move(state));
     installs_.fetch_add(1, std::memory_order_release);
 }
 
@@ -100,39 +110,67 @@ std::shared_ptr<const IamState> IamCatalog::snapshot() const {
     return state;
 }
 
-void IamCatalog::with_index(IamState& state) const {
-    const auto live = state_.load();
-    state.index =
-        evaluation::principal::PrincipalIndex::build(state, live ? live->index.get() : nullptr);
+void IamCatalog::with_index(IamState& state, const IamState* previous) {
+    state.index = evaluation::principal::PrincipalIndex::build(state, previous);
 }
 
-void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store) {
+void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                            std::shared_ptr<clients::catalog::ChangeLog> log) {
     const auto document = store->load();
     std::lock_guard lock(write_mutex_);
-    if (!document) {
-        store_ = std::move(store);
-        stored_current_ = false;
-        return;
-    }
-    if (!document->is_object() || !is_schema_one(*document)) throw mismatch();
-    const auto account = document->find("account");
-    if (account == document->end() || !account->is_string() ||
-        account->get_ref<const std::string&>() != account_) {
-        throw mismatch();
-    }
-    const auto stored_state = document->find("state");
-    if (stored_state == document->end()) throw corrupt();
+    if (log_) throw std::logic_error("IAM catalog store attached twice");
     IamState loaded;
-    try {
-        loaded = state_from_json(*stored_state);
-    } catch (const std::exception&) {
-        throw corrupt();  // the cause stays out of the message and the log: it is the document
+    std::uint64_t document_bytes = 0;
+    if (document) {
+        if (!document->is_object() || !is_schema_one(*document)) throw mismatch();
+        const auto account = document->find("account");
+        if (account == document->end() || !account->is_string() ||
+            account->get_ref<const std::string&>() != account_) {
+            throw mismatch();
+        }
+        const auto stored_state = document->find("state");
+        if (stored_state == document->end()) throw corrupt();
+        try {
+            loaded = state_from_json(*stored_state);
+        } catch (const std::exception&) {
+            throw corrupt();  // the cause stays out of the message and the log: it is the document
+        }
+        document_bytes = document->dump().size();
+    } else {
+        // Never checkpointed: the log follows the state the catalog was built with.
+        loaded = *state_.load();
     }
-    // A document with members this build drops is written again by the next transaction.
-    stored_current_ = *document == stored_document(account_, loaded);
-    with_index(loaded);
-    install(std::move(loaded));
+    try {
+        log->replay([&](std::string_view record) { apply_change_record(loaded, record); });
+    } catch (const models::iam::UnreadableRecord&) {
+        throw corrupt();
+    }
+    with_index(loaded, nullptr);
+    install(std::make_shared<const IamState>(std::move(loaded)));
     store_ = std::move(store);
+    log_ = std::move(log);
+    log_->start([this] { return checkpoint_writer(); }, "IAM", document_bytes);
+}
+
+void IamCatalog::stop() {
+    std::shared_ptr<clients::catalog::ChangeLog> log;
+    {
+        std::lock_guard lock(write_mutex_);
+        log = log_;
+    }
+    if (log) log->stop();
+}
+
+std::function<std::uint64_t()> IamCatalog::checkpoint_writer() {
+    std::lock_guard lock(write_mutex_);
+    log_->cut();
+    drop_failed();
+    auto copy = flights_.empty() ? state_.load() : flights_.back().state;
+    return [store = store_, copy = std::move(copy), account = account_] {
+        const auto document = stored_document(account, *copy);
+        store->save(document);
+        return static_cast<std::uint64_t>(document.dump().size());
+    };
 }
 
 void IamCatalog::guarded(const std::function<void()>& step) {
@@ -145,25 +183,80 @@ void IamCatalog::guarded(const std::function<void()>& step) {
     }
 }
 
-void IamCatalog::commit(std::unique_lock<std::mutex>& lock, IamState working) {
-    const auto live = state_.load();
-    const bool changed = !(working == *live);
+void IamCatalog::drop_failed() {
+    // A failed flush takes back every record not yet durable, so the failed flights are the
+    // newest ones.
+    while (!flights_.empty() && log_->failed(flights_.back().sequence)) flights_.pop_back();
+}
+
+bool IamCatalog::durable(std::uint64_t sequence) const {
+    try {
+        log_->wait(sequence);
+        return true;
+    } catch (const AwsError&) {
+        return false;
+    }
+}
+
+void IamCatalog::install_through(std::uint64_t sequence) {
+    std::lock_guard lock(write_mutex_);
+    if (sequence <= installed_sequence_) return;
+    // The flush of `sequence` made every earlier record durable as well.
+    while (!flights_.empty() && flights_.front().sequence < sequence) flights_.pop_front();
+    if (flights_.empty() || flights_.front().sequence != sequence) {
+        throw std::logic_error("IAM catalog installs a record it never staged");
+    }
+    install(flights_.front().state);
+    installed_sequence_ = sequence;
+    flights_.pop_front();
+}
+
+bool IamCatalog::run(const std::function<void(IamState&)>& step) {
+    std::unique_lock lock(write_mutex_);
+    if (log_) drop_failed();
+    const auto base = flights_.empty() ? state_.load() : flights_.back().state;
+    const std::uint64_t base_sequence = flights_.empty() ? 0 : flights_.back().sequence;
+    // What the step saw must be durable before its outcome is answered.
+    const auto settled = [&] { return base_sequence == 0 || durable(base_sequence); };
+    IamState working = *base;
+    working.index.reset();
+    try {
+        guarded([&] { step(working); });
+    } catch (const AwsError&) {
+        lock.unlock();
+        if (!settled()) return false;
+        throw;
+    }
+    if (working == *base) {
+        // An unchanged state stays as it is, with its index; nothing is written.
+        lock.unlock();
+        return settled();
+    }
     std::vector<std::string> resources;
+    std::string record;
     guarded([&] {
-        if (changed) {
-            resources = changed_entities(*live, working);
-            with_index(working);
-        }
-        if (store_ && (changed || !stored_current_)) {
-            store_->save(stored_document(account_, working));
-            stored_current_ = true;
-        }
+        resources = changed_entities(*base, working);
+        if (log_) record = change_record(*base, working);
+        with_index(working, base.get());
     });
-    // An unchanged state stays installed as it is, with its index.
-    if (changed) install(std::move(working));
-    lock.unlock();
-    if (resources.empty()) return;
+    auto next = std::make_shared<const IamState>(std::move(working));
+    if (!log_) {
+        install(std::move(next));
+    } else {
+        const std::uint64_t sequence = log_->stage(
+            std::move(record), clients::catalog::ChangeLog::Change::ordinary, base_sequence);
+        if (sequence == 0) return false;  // built on a change a failed flush took back
+        flights_.push_back(Flight{sequence, std::move(next)});
+        lock.unlock();
+        // A failed flush answers every transaction it covered with the log's error; the next
+        // transaction drops their states.
+        log_->wait(sequence);
+        install_through(sequence);
+    }
+    if (lock.owns_lock()) lock.unlock();
+    if (resources.empty()) return true;
     if (const auto hub = observability::observer()) report(*hub, std::move(resources));
+    return true;
 }
 
 }  // namespace quoravin::services::iam::catalog

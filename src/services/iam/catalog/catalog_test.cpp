@@ -4,18 +4,23 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <thread>
 
+#include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 #include "services/observability/observability.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/internal_failure.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::iam::catalog {
 namespace {
 
+using clients::catalog::ChangeLog;
 using clients::catalog::DiskSnapshotStore;
 using clients::catalog::protection::SecretProtector;
 using nlohmann::json;
@@ -42,18 +47,36 @@ json user(const std::string& name) {
     return {{"arn", std::string("arn:aws:iam::") + account + ":user/" + name}, {"path", "/"}};
 }
 
-// A catalog over the real sealed catalog file, and the journal its events reach.
+// A catalog over the real sealed catalog file and change log, and the journal its events reach.
+// A catalog opened again while the first lives only reads what the first made durable.
 class IamCatalogTest : public ::testing::Test {
   protected:
     std::shared_ptr<DiskSnapshotStore> store() {
         return std::make_shared<DiskSnapshotStore>(directory / "iam.json",
                                                    std::string(account) + "/iam", protector);
     }
+    std::shared_ptr<ChangeLog> new_log() {
+        ChangeLog::Options options;
+        options.checkpoint_bytes = std::uint64_t{1} << 40;  // checkpoints only when a test asks
+        return std::make_shared<ChangeLog>(directory.path(), "iam", std::string(account) + "/iam",
+                                           protector, options, files);
+    }
 
+    // Keeps the log of the catalog opened last, so that a test can checkpoint it.
     std::unique_ptr<IamCatalog> open() {
         auto catalog = std::make_unique<IamCatalog>(account, IamState{});
-        catalog->with_store(store());
+        log = new_log();
+        catalog->with_store(store(), log);
         return catalog;
+    }
+
+    // Every file of the catalog directory with its bytes.
+    std::map<std::string, std::string> files_on_disk() {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            out[entry.path().filename().string()] = test_support::read_file(entry.path());
+        }
+        return out;
     }
 
     // The plain text of the stored document, opened from the file as anyone with the key would.
@@ -71,6 +94,9 @@ class IamCatalogTest : public ::testing::Test {
 
     test_support::TempDirectory directory;
     std::shared_ptr<const SecretProtector> protector = test_protector();
+    std::shared_ptr<test_support::FailingLogFiles> files =
+        std::make_shared<test_support::FailingLogFiles>();
+    std::shared_ptr<ChangeLog> log;
     std::shared_ptr<observability::journal::Journal> journal =
         observability::journal::Journal::memory(account, 10'000'000);
     std::shared_ptr<observability::Observability> hub = observability::Observability::create(
@@ -81,11 +107,13 @@ class IamCatalogTest : public ::testing::Test {
 
 TEST_F(IamCatalogTest, StoredDocumentKeepsByteOrderedSectionsAndTheIntegerSchema) {
     auto catalog = open();
-    EXPECT_FALSE(std::filesystem::exists(directory / "iam.json"));  // nothing until a commit
     catalog->transact([](IamState& state) {
         state.roles.put("alpha", role("alpha"));
         state.roles.put("Zeta", role("Zeta"));
     });
+    // A commit writes its log record; the document is the checkpoint, here the stop's.
+    EXPECT_FALSE(std::filesystem::exists(directory / "iam.json"));
+    catalog->stop();
     const std::string text = stored_text();
     EXPECT_EQ(text.rfind(std::string(R"({"account":")") + account +
                              R"(","schema":1,"state":{"account_settings":{},"credentials":{},)"
@@ -108,7 +136,9 @@ TEST_F(IamCatalogTest, StoredDocumentKeepsByteOrderedSectionsAndTheIntegerSchema
 TEST_F(IamCatalogTest, FailingTransactionLeavesTheFileByteIdenticalAndReportsNothing) {
     auto catalog = open();
     catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); });
-    const std::string before = test_support::read_file(directory / "iam.json");
+    log->checkpoint();
+    catalog->transact([](IamState& state) { state.users.put("carol", user("carol")); });
+    const auto before = files_on_disk();
     const auto reported = journal->records().size();
 
     struct Case {
@@ -138,7 +168,7 @@ TEST_F(IamCatalogTest, FailingTransactionLeavesTheFileByteIdenticalAndReportsNot
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message, item.message);
         }
-        EXPECT_EQ(test_support::read_file(directory / "iam.json"), before);
+        EXPECT_EQ(files_on_disk(), before);
         EXPECT_EQ(journal->records().size(), reported);
         EXPECT_TRUE(catalog->read([](const IamState& state) {
             return state.users.contains("alice") && !state.users.contains("bob");
@@ -192,18 +222,117 @@ TEST_F(IamCatalogTest, TransactionOutsideARequestCommitsWithoutReporting) {
     EXPECT_TRUE(open()->read([](const IamState& state) { return state.users.contains("alice"); }));
 }
 
-TEST_F(IamCatalogTest, FailedSaveKeepsTheOldState) {
-    auto memory = std::make_shared<clients::catalog::MemorySnapshotStore>();
-    IamCatalog catalog(account, IamState{});
-    catalog.with_store(memory);
-    memory->fail_next_save(AwsError::internal("Catalog exceeds storage limit"));
-    const auto error = test_support::internal_failure_of([&] {
-        catalog.transact([](IamState& state) { state.users.put("alice", user("alice")); });
+TEST_F(IamCatalogTest, FailedFlushKeepsTheInstalledStateAndAnswersTheLogsError) {
+    auto catalog = open();
+    catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); });
+    const auto installed = catalog->snapshot();
+    const auto reported = journal->records().size();
+
+    files->fail_next(test_support::FailingLogFiles::Fault::sync);
+    const auto error = test_support::internal_failure_of(
+        [&] { catalog->transact([](IamState& state) { state.users.put("bob", user("bob")); }); });
+    EXPECT_EQ(error, "Cannot sync catalog transaction");
+    EXPECT_EQ(catalog->snapshot(), installed);
+    EXPECT_EQ(journal->records().size(), reported);
+
+    // The next transaction builds on the state without the failed change, and a restart sees
+    // exactly what was acknowledged.
+    catalog->transact([](IamState& state) {
+        EXPECT_FALSE(state.users.contains("bob"));
+        state.users.put("carol", user("carol"));
     });
-    EXPECT_EQ(error, "Catalog exceeds storage limit");
-    EXPECT_TRUE(catalog.read([](const IamState& state) { return state.users.empty(); }));
-    EXPECT_TRUE(journal->records().empty());
-    EXPECT_FALSE(memory->document());
+    EXPECT_EQ(journal->records().size(), reported + 1);
+    const auto names = [](const IamState& state) {
+        std::vector<std::string> out;
+        for (const auto& [name, record] : state.users) out.push_back(name);
+        return out;
+    };
+    EXPECT_EQ(catalog->read(names), (std::vector<std::string>{"alice", "carol"}));
+    EXPECT_EQ(open()->read(names), (std::vector<std::string>{"alice", "carol"}));
+}
+
+TEST_F(IamCatalogTest, AnOutcomeRestingOnAFailedChangeIsReachedAgain) {
+    auto catalog = open();
+    const auto create = [](IamState& state) {
+        if (state.users.contains("alice")) throw AwsError("EntityAlreadyExists", "taken", 409);
+        state.users.put("alice", user("alice"));
+    };
+    files->hold();
+    std::string first;
+    std::thread creator(
+        [&] { first = test_support::internal_failure_of([&] { catalog->transact(create); }); });
+    files->await_held();
+    files->fail_next(test_support::FailingLogFiles::Fault::sync);
+    // This one sees alice staged; the flush that fails takes her back, and it runs again.
+    std::thread again([&] { catalog->transact(create); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    files->release();
+    creator.join();
+    again.join();
+    EXPECT_EQ(first, "Cannot sync catalog transaction");
+    EXPECT_TRUE(catalog->read([](const IamState& state) { return state.users.contains("alice"); }));
+    EXPECT_TRUE(open()->read([](const IamState& state) { return state.users.contains("alice"); }));
+}
+
+TEST_F(IamCatalogTest, AReadReturnsWhileAFlushIsHeld) {
+    auto catalog = open();
+    files->hold();
+    std::thread writer([&] {
+        catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); });
+    });
+    files->await_held();
+    // Reads take the installed state: no lock, no wait for the flush.
+    EXPECT_FALSE(
+        catalog->read([](const IamState& state) { return state.users.contains("alice"); }));
+    files->release();
+    writer.join();
+    EXPECT_TRUE(catalog->read([](const IamState& state) { return state.users.contains("alice"); }));
+}
+
+TEST_F(IamCatalogTest, CheckpointIsTheWholeStateEncodingAndReplayRebuildsTheState) {
+    auto catalog = open();
+    catalog->transact([](IamState& state) {
+        state.roles.put("r", role("r"));
+        state.users.put("alice", user("alice"));
+        state.users.put("bob", user("bob"));
+        state.account_settings.put("alias", "example");
+    });
+    catalog->transact([](IamState& state) {
+        state.users.erase("bob");
+        state.credentials.put("AKIAEXAMPLE", {{"kind", "access"}, {"user_name", "alice"}});
+    });
+    log->checkpoint();
+    EXPECT_EQ(stored_text(), stored_document(account, *catalog->snapshot()).dump());
+
+    // After the checkpoint: a change on top of the document, another in a later segment.
+    catalog->transact([](IamState& state) { state.roles.erase("r"); });
+    catalog->transact([](IamState& state) {
+        state.users.put("dave", json::array({1, "two"}));
+        state.role_metadata.put("x", {{"permissions_boundary", nullptr}});
+    });
+    const auto reopened = open();
+    EXPECT_TRUE(*reopened->snapshot() == *catalog->snapshot());
+}
+
+TEST_F(IamCatalogTest, ConcurrentTransactionsShareFlushesAndAllSurvive) {
+    auto catalog = open();
+    constexpr int threads = 16;
+    constexpr int each = 25;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                const auto name = "u" + std::to_string(t) + "-" + std::to_string(i);
+                catalog->transact([&](IamState& state) { state.users.put(name, user(name)); });
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(catalog->read([](const IamState& state) { return state.users.size(); }),
+              std::size_t{threads * each});
+    EXPECT_EQ(open()->read([](const IamState& state) { return state.users.size(); }),
+              std::size_t{threads * each});
+    EXPECT_LT(files->syncs(), std::size_t{threads * each});
 }
 
 TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
@@ -259,19 +388,21 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
         SCOPED_TRACE(item.name);
         store()->save(item.document);
         IamCatalog catalog(account, IamState{});
-        EXPECT_EQ(test_support::internal_failure_of([&] { catalog.with_store(store()); }), item.message);
+        EXPECT_EQ(
+            test_support::internal_failure_of([&] { catalog.with_store(store(), new_log()); }),
+            item.message);
     }
 }
 
 TEST_F(IamCatalogTest, LenientReadingOfWhatTheOwnersKeep) {
-    // Unknown members are dropped at the next save; free records keep any JSON type.
+    // Unknown members are dropped at the next checkpoint; free records keep any JSON type.
     store()->save({{"account", account},
                    {"schema", 1},
                    {"state", {{"users", {{"odd", "just a string"}}}, {"future", {{"x", 1}}}}}});
     auto catalog = open();
     EXPECT_EQ(catalog->read([](const IamState& state) { return *state.users.find("odd"); }),
               "just a string");
-    catalog->transact([](IamState&) {});
+    log->checkpoint();
     const std::string text = stored_text();
     EXPECT_EQ(text.find("future"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("users":{"odd":"just a string"})"), std::string::npos) << text;

@@ -14,18 +14,14 @@ json section_json(const Section<T>& section) {
     return out;
 }
 
-template <class T, class Read>
-Section<T> read_section(const json& state, const char* name, Read read) {
+template <class T>
+Section<T> read_section(const json& value, const char* name) {
     Section<T> section;
-    const auto found = state.find(name);
-    if (found == state.end()) return section;
-    if (!found->is_object())
+    if (!value.is_object())
         throw UnreadableRecord(std::string("section is not an object: ") + name);
-    for (const auto& [key, value] : found->items()) section.put(key, read(value));
+    for (const auto& [key, entry] : value.items()) section.put(key, entry_from_json<T>(entry));
     return section;
 }
-
-json as_is(const json& value) { return value; }
 
 }  // namespace
 
@@ -37,36 +33,41 @@ bool IamState::operator==(const IamState& other) const {
            role_metadata == other.role_metadata && policy_metadata == other.policy_metadata;
 }
 
+template <>
+models::iam::Role entry_from_json(const json& value) {
+    return models::iam::role_from_json(value);
+}
+
+template <>
+models::iam::ManagedPolicy entry_from_json(const json& value) {
+    return models::iam::managed_policy_from_json(value);
+}
+
+template <>
+json entry_from_json(const json& value) {
+    return value;
+}
+
+template <>
+models::iam::SessionEntry entry_from_json(const json& value) {
+    return models::iam::SessionEntry(value);
+}
+
 json to_json_value(const IamState& state) {
-    return json{{"roles", section_json(state.roles)},
-                {"policies", section_json(state.policies)},
-                {"users", section_json(state.users)},
-                {"groups", section_json(state.groups)},
-                {"credentials", section_json(state.credentials)},
-                {"sessions", section_json(state.sessions)},
-                {"instance_profiles", section_json(state.instance_profiles)},
-                {"providers", section_json(state.providers)},
-                {"account_settings", section_json(state.account_settings)},
-                {"role_metadata", section_json(state.role_metadata)},
-                {"policy_metadata", section_json(state.policy_metadata)}};
+    json out = json::object();
+    visit_sections(
+        state, [&](const char* name, const auto& section) { out[name] = section_json(section); });
+    return out;
 }
 
 IamState state_from_json(const json& value) {
     if (!value.is_object()) throw UnreadableRecord("state is not an object");
     IamState state;
-    state.roles = read_section<models::iam::Role>(value, "roles", models::iam::role_from_json);
-    state.policies = read_section<models::iam::ManagedPolicy>(
-        value, "policies", models::iam::managed_policy_from_json);
-    state.users = read_section<json>(value, "users", as_is);
-    state.groups = read_section<json>(value, "groups", as_is);
-    state.credentials = read_section<json>(value, "credentials", as_is);
-    state.sessions = read_section<models::iam::SessionEntry>(
-        value, "sessions", [](const json& entry) { return models::iam::SessionEntry(entry); });
-    state.instance_profiles = read_section<json>(value, "instance_profiles", as_is);
-    state.providers = read_section<json>(value, "providers", as_is);
-    state.account_settings = read_section<json>(value, "account_settings", as_is);
-    state.role_metadata = read_section<json>(value, "role_metadata", as_is);
-    state.policy_metadata = read_section<json>(value, "policy_metadata", as_is);
+    visit_sections(state, [&](const char* name, auto& section) {
+        using Entry = typename std::decay_t<decltype(section)>::Entry;
+        const auto found = value.find(name);
+        if (found != value.end()) section = read_section<Entry>(*found, name);
+    });
     return state;
 }
 

@@ -112,7 +112,7 @@ TEST_F(CredentialsTest, CreatedKeyShowsItsSecretOnceAndStoresItSealed) {
     EXPECT_EQ(again->secret, secret);
     EXPECT_EQ(refusal([&] {
                   directory::Iam::with_store("123456789012", stored.ids, stored.clock, nullptr,
-                                             nullptr, stored.secrets);
+                                             nullptr, nullptr, stored.secrets);
               }).code,
               "InternalFailure");
 }

@@ -135,76 +135,166 @@ std::shared_ptr<const PrincipalIndex::Entries<Entry>> PrincipalIndex::carry(
     return entries;
 }
 
-template <class Record, class Section>
-std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::part(
-    const Section& section, const std::shared_ptr<const Part<Record>>& previous, bool users) {
-    auto entries = carry<IndexedEntity<Record>>(
-        section, previous ? previous->entries : nullptr,
-        [&](const std::string& key, const std::shared_ptr<const Record>& record) {
-            return read_entity(key, record, users);
-        });
-    if (previous && previous->entries == entries) return previous;
-    auto out = std::make_shared<Part<Record>>();
-    for (const auto& [key, entity] : *entries) {
-        // Walking in key order, the first entity to claim an ARN keeps it.
-        if (const std::string* arn = arn_of(*entity->record)) {
-            out->by_arn.emplace(std::string_view(*arn), entity.get());
+template <class Record>
+auto PrincipalIndex::Part<Record>::find(std::string_view key) const -> const Entity* {
+    if (const auto found = changed.find(key); found != changed.end()) return found->second.get();
+    const auto found = whole->entries.find(key);
+    return found == whole->entries.end() ? nullptr : found->second.get();
+}
+
+template <class Record>
+auto PrincipalIndex::Part<Record>::by_arn(std::string_view arn) const -> const Entity* {
+    const Entity* first = nullptr;
+    if (const auto found = whole->by_arn.find(arn); found != whole->by_arn.end()) {
+        for (const Entity* holder : found->second) {
+            if (!changed.contains(holder->key)) {
+                first = holder;
+                break;
+            }
         }
     }
-    out->entries = std::move(entries);
+    if (const auto found = changed_by_arn.find(arn); found != changed_by_arn.end()) {
+        const Entity* holder = found->second.front();
+        if (first == nullptr || holder->key < first->key) first = holder;
+    }
+    return first;
+}
+
+template <class Record>
+template <class Visit>
+void PrincipalIndex::Part<Record>::for_each(Visit&& visit) const {
+    auto held = whole->entries.begin();
+    auto change = changed.begin();
+    while (held != whole->entries.end() || change != changed.end()) {
+        if (change == changed.end() ||
+            (held != whole->entries.end() && held->first < change->first)) {
+            visit(held->first, *held->second);
+            ++held;
+            continue;
+        }
+        if (held != whole->entries.end() && held->first == change->first) ++held;
+        if (change->second) visit(change->first, *change->second);
+        ++change;
+    }
+}
+
+namespace {
+
+// Walking in key order, every holder of an ARN joins its list.
+template <class Entries, class Holders>
+void add_holders(const Entries& entries, Holders& holders) {
+    for (const auto& [key, entity] : entries) {
+        if (!entity) continue;
+        if (const std::string* arn = arn_of(*entity->record)) {
+            holders[std::string_view(*arn)].push_back(entity.get());
+        }
+    }
+}
+
+}  // namespace
+
+template <class Record, class Section>
+std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::whole_part(
+    const Section& section, const std::shared_ptr<const Part<Record>>& previous, bool users) {
+    using Entity = IndexedEntity<Record>;
+    auto whole = std::make_shared<typename Part<Record>::Whole>();
+    for (const auto& [key, record] : section) {
+        std::shared_ptr<const Entity> kept;
+        if (previous) {
+            if (const auto* entity = previous->find(key); entity && entity->record == record) {
+                // Shared with the part that holds it, which the new part keeps alive through
+                // the entity's own count.
+                const auto& changed = previous->changed;
+                const auto found = changed.find(key);
+                kept = found != changed.end() ? found->second
+                                              : previous->whole->entries.find(key)->second;
+            }
+        }
+        if (!kept) kept = std::make_shared<const Entity>(read_entity(key, record, users));
+        whole->entries.emplace_hint(whole->entries.end(), key, std::move(kept));
+    }
+    add_holders(whole->entries, whole->by_arn);
+    auto out = std::make_shared<Part<Record>>();
+    out->whole = std::move(whole);
+    return out;
+}
+
+template <class Record, class Section>
+std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::part(
+    const Section& section, const Section* before,
+    const std::shared_ptr<const Part<Record>>& previous, bool users) {
+    if (!previous || before == nullptr) return whole_part<Record>(section, previous, users);
+    using Entity = IndexedEntity<Record>;
+    // The keys whose record is not the very one the previous state holds.
+    Entries<Entity> changed;
+    section.changes_since(
+        *before, [&](const std::string& key, const std::shared_ptr<const Record>& now) {
+            changed.insert_or_assign(
+                key, now ? std::make_shared<const Entity>(read_entity(key, now, users)) : nullptr);
+        });
+    if (changed.empty()) return previous;
+    // Keys changed earlier and not now keep their entry.
+    changed.insert(previous->changed.begin(), previous->changed.end());
+    std::size_t most = 32;
+    while (most * most < section.size()) most *= 2;
+    if (changed.size() > most) return whole_part<Record>(section, previous, users);
+    auto out = std::make_shared<Part<Record>>();
+    out->whole = previous->whole;
+    out->changed = std::move(changed);
+    add_holders(out->changed, out->changed_by_arn);
     return out;
 }
 
 std::shared_ptr<const PrincipalIndex> PrincipalIndex::build(const catalog::IamState& state,
-                                                            const PrincipalIndex* previous) {
+                                                            const catalog::IamState* previous) {
+    const PrincipalIndex* last = previous ? previous->index.get() : nullptr;
+    if (last == nullptr) previous = nullptr;
     auto index = std::make_shared<PrincipalIndex>();
-    index->roles_ =
-        part<models::iam::Role>(state.roles, previous ? previous->roles_ : nullptr, false);
-    index->users_ = part<json>(state.users, previous ? previous->users_ : nullptr, true);
-    index->groups_ = part<json>(state.groups, previous ? previous->groups_ : nullptr, false);
+    index->roles_ = part<models::iam::Role>(state.roles, previous ? &previous->roles : nullptr,
+                                            last ? last->roles_ : nullptr, false);
+    index->users_ = part<json>(state.users, previous ? &previous->users : nullptr,
+                               last ? last->users_ : nullptr, true);
+    index->groups_ = part<json>(state.groups, previous ? &previous->groups : nullptr,
+                                last ? last->groups_ : nullptr, false);
     index->managed_ = carry<ManagedEntry>(
-        state.policies, previous ? previous->managed_ : nullptr,
+        state.policies, last ? last->managed_ : nullptr,
         [](const std::string&, const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
             return ManagedEntry{policy, PolicyDocument::compiled(policy->arn, policy->document)};
         });
 
-    if (previous && previous->groups_ == index->groups_) {
-        index->listing_ = previous->listing_;
+    if (last && last->groups_ == index->groups_) {
+        index->listing_ = last->listing_;
         return index;
     }
     auto listing = std::make_shared<std::map<std::string, std::vector<std::string>, std::less<>>>();
-    for (const auto& [name, group] : *index->groups_->entries) {
-        const json* members = group_members(*group->record);
-        if (members == nullptr || !members->is_array()) continue;
+    index->groups_->for_each([&](const std::string& name, const IndexedRecord& group) {
+        const json* members = group_members(*group.record);
+        if (members == nullptr || !members->is_array()) return;
         for (const json& user : *members) {
             if (!user.is_string()) continue;
             auto& groups = (*listing)[user.get<std::string>()];
             // Groups come in name order; a name listed twice counts once.
             if (groups.empty() || groups.back() != name) groups.push_back(name);
         }
-    }
+    });
     index->listing_ = std::move(listing);
     return index;
 }
 
 const IndexedRole* PrincipalIndex::role_by_arn(std::string_view arn) const {
-    const auto found = roles_->by_arn.find(arn);
-    return found == roles_->by_arn.end() ? nullptr : found->second;
+    return roles_->by_arn(arn);
 }
 
 const IndexedRecord* PrincipalIndex::user_by_arn(std::string_view arn) const {
-    const auto found = users_->by_arn.find(arn);
-    return found == users_->by_arn.end() ? nullptr : found->second;
+    return users_->by_arn(arn);
 }
 
 const IndexedRecord* PrincipalIndex::group_by_arn(std::string_view arn) const {
-    const auto found = groups_->by_arn.find(arn);
-    return found == groups_->by_arn.end() ? nullptr : found->second;
+    return groups_->by_arn(arn);
 }
 
 const IndexedRecord* PrincipalIndex::group(std::string_view name) const {
-    const auto found = groups_->entries->find(name);
-    return found == groups_->entries->end() ? nullptr : found->second.get();
+    return groups_->find(name);
 }
 
 const std::vector<std::string>& PrincipalIndex::groups_listing(std::string_view user_name) const {

@@ -2,8 +2,9 @@
 // installs that state and kept with it: the role, user and group holding each ARN, the groups
 // whose member list names each user, and every policy those records and the managed policies
 // hold, read once. Immutable once built and shared by any number of threads. Building from the
-// previous state's index carries over the entries of records that did not change, so a policy
-// text is read only when the record holding it is stored or loaded.
+// previous state carries over the entries of records that did not change, so a policy text is
+// read only when the record holding it is stored or loaded, and a change costs little however
+// many entities the account holds.
 #pragma once
 
 #include <map>
@@ -52,10 +53,11 @@ using IndexedRecord = IndexedEntity<nlohmann::json>;
 
 class PrincipalIndex {
   public:
-    // The index of `state`; entries of `previous` whose record is the very one `state` holds
-    // under the same key are shared instead of read again. `previous` may be null.
+    // The index of `state`. With `previous` (an earlier state holding its index), the entries of
+    // records `state` shares with it are shared too, and a change costs about the square root of
+    // a section's size rather than all of it. `previous` may be null.
     static std::shared_ptr<const PrincipalIndex> build(const catalog::IamState& state,
-                                                       const PrincipalIndex* previous);
+                                                       const catalog::IamState* previous);
 
     // The first entity, in key order, whose ARN is exactly `arn`; null when none has it.
     const IndexedRole* role_by_arn(std::string_view arn) const;
@@ -75,10 +77,28 @@ class PrincipalIndex {
   private:
     template <class Entry>
     using Entries = std::map<std::string, std::shared_ptr<const Entry>, std::less<>>;
+    template <class Entity>
+    using Holders = std::unordered_map<std::string_view, std::vector<const Entity*>>;
+
+    // The entities of one section: a whole map made now and then and shared by every part made
+    // since, and the keys changed after it (a null entity: removed), at most about the square
+    // root of the section's size.
     template <class Record>
     struct Part {
-        std::shared_ptr<const Entries<IndexedEntity<Record>>> entries;  // by key
-        std::unordered_map<std::string_view, const IndexedEntity<Record>*> by_arn;
+        using Entity = IndexedEntity<Record>;
+        struct Whole {
+            Entries<Entity> entries;
+            Holders<Entity> by_arn;  // every holder of an ARN, in key order
+        };
+        std::shared_ptr<const Whole> whole;
+        Entries<Entity> changed;
+        Holders<Entity> changed_by_arn;
+
+        const Entity* find(std::string_view key) const;
+        const Entity* by_arn(std::string_view arn) const;
+        // Calls `visit(key, entity)` for every entity, in key order.
+        template <class Visit>
+        void for_each(Visit&& visit) const;
     };
     struct ManagedEntry {
         std::shared_ptr<const models::iam::ManagedPolicy> record;
@@ -91,9 +111,14 @@ class PrincipalIndex {
     template <class Entry, class Section, class Read>
     static std::shared_ptr<const Entries<Entry>> carry(
         const Section& section, const std::shared_ptr<const Entries<Entry>>& previous, Read read);
-    // The part over `section`, shared with `previous` when its entries are.
+    // The part over `section`, made from `previous` (the part over `before`) when there is one.
     template <class Record, class Section>
     static std::shared_ptr<const Part<Record>> part(
+        const Section& section, const Section* before,
+        const std::shared_ptr<const Part<Record>>& previous, bool users);
+    // A part whose whole map holds every entity of `section`.
+    template <class Record, class Section>
+    static std::shared_ptr<const Part<Record>> whole_part(
         const Section& section, const std::shared_ptr<const Part<Record>>& previous, bool users);
 
     // Each part is shared with the previous index while its section is unchanged.

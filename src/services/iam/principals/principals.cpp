@@ -1,6 +1,7 @@
 #include "services/iam/principals/principals.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "models/date_time.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -65,6 +66,28 @@ bool same_name(std::string_view left, std::string_view right) {
                       [&](char a, char b) { return lower(a) == lower(b); });
 }
 
+bool name_taken(const catalog::Records& records, std::string_view name, std::string_view except) {
+    std::string prefix;
+    const auto begun = [&] {
+        const auto found = records.lower_bound(prefix);
+        return found != records.end() && found->first.starts_with(prefix);
+    };
+    const std::function<bool(std::size_t)> search = [&](std::size_t at) {
+        if (at == name.size()) return prefix != except && records.contains(prefix);
+        const char c = name[at];
+        char variants[2] = {c, c};
+        if (c >= 'a' && c <= 'z') variants[1] = char(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z') variants[1] = char(c - 'A' + 'a');
+        for (const char variant : std::string_view(variants, variants[1] == c ? 1 : 2)) {
+            prefix.push_back(variant);
+            if (begun() && search(at + 1)) return true;
+            prefix.pop_back();
+        }
+        return false;
+    };
+    return search(0);
+}
+
 void store_names(json& record, const char* member, std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     record[member] = std::move(names);
@@ -120,9 +143,7 @@ json Iam::create_principal(std::string_view kind, std::string_view name, std::st
         if (records.size() >= (user ? max_users : max_groups)) {
             throw AwsError("LimitExceeded", "IAM principal account limit exceeded", 409);
         }
-        for (const auto& [key, stored] : records) {
-            if (principals::same_name(key, name)) throw entity_exists(kind, name);
-        }
+        if (principals::name_taken(records, name, {})) throw entity_exists(kind, name);
         if (permissions_boundary) {
             if (!user) {
                 throw AwsError("InvalidInput", "Groups cannot have permissions boundaries", 400);
@@ -146,11 +167,7 @@ void Iam::update_principal(std::string_view kind, std::string_view name,
         auto& records = principals::section(state, kind);
         json record = principals::require_mut(state, kind, name);
         const std::string target = new_name ? *new_name : std::string(name);
-        for (const auto& [key, stored] : records) {
-            if (key != name && principals::same_name(key, target)) {
-                throw entity_exists(kind, target);
-            }
-        }
+        if (principals::name_taken(records, target, name)) throw entity_exists(kind, target);
         const std::string path = new_path ? *new_path : text_or(record, "path", "/");
         const std::string old_arn = text_or(record, "arn", "");
         const std::string new_arn = arn_of(account_, kind, path, target);

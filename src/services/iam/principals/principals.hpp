@@ -27,6 +27,9 @@ nlohmann::json& require_mut(catalog::IamState& state, std::string_view kind, std
 
 // Names that are the same for creation and renaming: equal once ASCII letters are lower-cased.
 bool same_name(std::string_view left, std::string_view right);
+// Whether a key of `records` other than `except` is the same name as `name`. Follows only the
+// case variants of `name` that some key begins with, so it reads a few entries, not all.
+bool name_taken(const catalog::Records& records, std::string_view name, std::string_view except);
 
 // Sorts the names in byte order and stores them as the record's list member `member`.
 void store_names(nlohmann::json& record, const char* member, std::vector<std::string> names);

@@ -260,5 +260,40 @@ TEST(PrincipalLifecycle, References) {
     EXPECT_FALSE(lifecycle::references(json{{"user", "Ann"}}, "ann", ""));
 }
 
+// A name is taken by a key equal to it once ASCII letters are lower-cased, among many keys that
+// share its prefixes in every case, and never by the key a rename starts from.
+TEST(NameTaken, FindsEveryCaseVariantAndOnlyThose) {
+    catalog::Records records;
+    for (const char* key : {"Alice", "alicf", "ALICE-2", "al1ce", "bob", "b0B", "x-Y_z.9"}) {
+        records.put(key, json::object());
+    }
+    for (int n = 0; n < 500; ++n) records.put("aLiC" + std::to_string(n), json::object());
+    struct Case {
+        const char* name;
+        const char* except;
+        bool taken;
+    };
+    for (const auto& [name, except, taken] : std::vector<Case>{{"alice", "", true},
+                                                               {"ALICE", "", true},
+                                                               {"Alice", "", true},
+                                                               {"alice", "Alice", false},
+                                                               {"alicE-2", "", true},
+                                                               {"alicd", "", false},
+                                                               {"aLIC42", "", true},
+                                                               {"alic500", "", false},
+                                                               {"B0b", "", true},
+                                                               {"bo", "", false},
+                                                               {"X-y_Z.9", "", true},
+                                                               {"al1cE", "", true}}) {
+        SCOPED_TRACE(std::string(name) + " except " + except);
+        EXPECT_EQ(name_taken(records, name, except), taken);
+        bool scanned = false;
+        for (const auto& [key, record] : records) {
+            scanned = scanned || (key != except && same_name(key, name));
+        }
+        EXPECT_EQ(scanned, taken);
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::iam::principals

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "services/iam/sessions/store.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/stored_iam.hpp"
 #include "test_support/turnstile.hpp"
 
@@ -301,23 +302,12 @@ TEST_F(AssumeRoleTest, AnInlineSessionPolicyComesFirstAndNarrows) {
               "Invalid IAM policy document");
 }
 
-// A sealed store whose saves, once armed, wait at a turnstile until the test opens it.
-class HeldStore final : public clients::catalog::SnapshotStore {
-  public:
-    bool encrypted() const override { return true; }
-    std::optional<nlohmann::json> load() override { return std::nullopt; }
-    void save(const nlohmann::json&) override {
-        if (armed) gate->pass();
-    }
-    std::atomic<bool> armed{false};
-    std::shared_ptr<test_support::Turnstile> gate = std::make_shared<test_support::Turnstile>();
-};
-
+// While an issuer's change is held inside its flush, reads answer from the installed state.
 TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
     test_support::StoredIam stored;
-    const auto store = std::make_shared<HeldStore>();
-    const auto iam = directory::Iam::with_store(account, stored.ids, stored.clock, store,
-                                                stored.protector(), stored.secrets);
+    const auto files = std::make_shared<test_support::FailingLogFiles>();
+    stored.files = files;
+    const auto iam = stored.open();
     iam->create_principal("user", "alice", "/", {}, std::nullopt);
     models::iam::NewRole input;
     input.name = "app";
@@ -329,13 +319,13 @@ TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
     const auto first =
         iam->assume_role(alice, role_prefix + "app", "s1", 3600, std::nullopt, std::nullopt, {});
 
-    store->armed = true;
+    files->hold();
     std::thread issuer([&] {
         iam->assume_role(alice, role_prefix + "app", "s2", 3600, std::nullopt, std::nullopt, {});
     });
-    ASSERT_TRUE(store->gate->await_entered(1));
-    // Asked on another thread, so that a read that waits for the save fails the test instead of
-    // hanging it.
+    files->await_held();
+    // Asked on another thread, so that a read that waits for the flush fails the test instead
+    // of hanging it.
     auto reads = std::async(std::launch::async, [&] {
         const auto session = iam->session(first.key);
         const auto sessions = iam->catalog().read(
@@ -343,9 +333,9 @@ TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
         return std::make_pair(session == first, sessions);
     });
     const bool answered = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    store->gate->open();
+    files->release();
     issuer.join();
-    ASSERT_TRUE(answered) << "a read waited for the save";
+    ASSERT_TRUE(answered) << "a read waited for the flush";
     // The held issue was not installed yet: the reads saw the state before it.
     EXPECT_EQ(reads.get(), std::make_pair(true, std::size_t{1}));
     EXPECT_EQ(iam->catalog().read([](const catalog::IamState& state) {

@@ -1,11 +1,11 @@
 // Drives the DynamoDB endpoint with a fuzzed target and body: the first byte picks an operation
-// of either API (or, past their count, takes the following line as the whole target), the rest
-// is the body. Table operations run against a real service whose deferred work runs at once, so
-// tables are created, found, listed and deleted across inputs; the service starts afresh every
-// 256 inputs to bound its memory, with table "t" (pk, sk; a local index "l" on n and a global
-// index "g" on g) ready, so the item operations read and write a table with both kinds of index.
-// First bytes past the targets' count and below 252 pick one of the four item operations. Every reply must be a JSON object whose `x-amz-crc32` matches
-// its bytes; nothing may crash, hang or read out of bounds.
+// of either API, or past their count one of the four item operations, or from 252 on takes the
+// following line as the whole target; the rest is the body. Operations run against a real
+// service whose deferred work runs at once, so tables are created, found, listed and deleted
+// across inputs; the service starts afresh every 256 inputs to bound its memory, with table
+// "Tab" ready (pk, sk; a local index "Local" on n and a global index "Global" on g), so the item
+// operations read and write a table with both kinds of index. Every reply must be a JSON object
+// whose `x-amz-crc32` matches its bytes; nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,14 +34,14 @@ class InlineBackground final : public services::background::Background {
     void submit(services::background::Work work) override { work(); }
 };
 
-constexpr std::string_view indexed_table = R"({"TableName":"t","BillingMode":"PAY_PER_REQUEST",
+constexpr std::string_view indexed_table = R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
 "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
 {"AttributeName":"sk","AttributeType":"S"},{"AttributeName":"n","AttributeType":"N"},
 {"AttributeName":"g","AttributeType":"S"}],
 "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
-"LocalSecondaryIndexes":[{"IndexName":"l","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},
+"LocalSecondaryIndexes":[{"IndexName":"Local","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},
 {"AttributeName":"n","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}],
-"GlobalSecondaryIndexes":[{"IndexName":"g","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],
+"GlobalSecondaryIndexes":[{"IndexName":"Global","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],
 "Projection":{"ProjectionType":"KEYS_ONLY"}}]})";
 
 constexpr std::string_view item_operations[] = {"GetItem", "PutItem", "UpdateItem",

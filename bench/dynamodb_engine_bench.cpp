@@ -2,14 +2,14 @@
 // get, on a table with a global index (ALL) and a local index, holding 1k and 100k items, with 1
 // and 8 threads on the one table. After the runs it prints the 100k/1k cost ratio of each
 // operation and how gets scale from 1 to 8 threads.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/validation/validation.hpp"
@@ -49,7 +49,8 @@ std::shared_ptr<Table> table_of(std::int64_t items) {
         table = std::make_shared<Table>(TableState(music_table()));
         auto locked = table->lock();
         for (std::int64_t i = 0; i < items; ++i) {
-            locked->commit(key(artist_of(i), title_of(i)), stored(item_of(i, 0)), WriteOrigin::User);
+            locked->commit(key(artist_of(i), title_of(i)), stored(item_of(i, 0)),
+                           WriteOrigin::User);
         }
     }
     return table;
@@ -89,7 +90,8 @@ void Get(benchmark::State& state) {
 BENCHMARK(Put)->Arg(1000)->Arg(100000)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(Get)->Arg(1000)->Arg(100000)->Threads(1)->Threads(8)->UseRealTime();
 
-// Keeps the throughput of every run by name, to print the ratios at the end.
+// Keeps the throughput and the CPU time per operation of every run by name, to print the ratios
+// at the end. Cost ratios use CPU time, which a loaded machine distorts less than wall time.
 class Collector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -97,9 +99,11 @@ class Collector : public benchmark::ConsoleReporter {
         for (const auto& run : runs) {
             auto found = run.counters.find("items_per_second");
             if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
+            cpu[run.benchmark_name()] = run.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> rates;
+    std::map<std::string, double> cpu;
 };
 
 }  // namespace
@@ -112,14 +116,19 @@ int main(int argc, char** argv) {
         auto found = collector.rates.find(name);
         return found == collector.rates.end() ? 0.0 : found->second;
     };
-    fmt::print("\n{:<10} {:>14} {:>14} {:>14} {:>14} {:>12}\n", "operation", "1k ops/s",
-               "100k ops/s", "1k 8t ops/s", "100k 8t ops/s", "100k/1k cost");
+    const auto cpu = [&](const std::string& name) {
+        auto found = collector.cpu.find(name);
+        return found == collector.cpu.end() ? 0.0 : found->second;
+    };
+    fmt::print("\n{:<10} {:>14} {:>14} {:>14} {:>14} {:>18}\n", "operation", "1k ops/s",
+               "100k ops/s", "1k 8t ops/s", "100k 8t ops/s", "100k/1k CPU cost");
     for (const std::string op : {"Put", "Get"}) {
-        const auto small = rate(op + "/1000/real_time/threads:1");
-        const auto large = rate(op + "/100000/real_time/threads:1");
-        fmt::print("{:<10} {:>14.0f} {:>14.0f} {:>14.0f} {:>14.0f} {:>12.2f}\n", op, small, large,
-                   rate(op + "/1000/real_time/threads:8"), rate(op + "/100000/real_time/threads:8"),
-                   large > 0 ? small / large : 0.0);
+        const auto small = op + "/1000/real_time/threads:1";
+        const auto large = op + "/100000/real_time/threads:1";
+        fmt::print("{:<10} {:>14.0f} {:>14.0f} {:>14.0f} {:>14.0f} {:>18.2f}\n", op, rate(small),
+                   rate(large), rate(op + "/1000/real_time/threads:8"),
+                   rate(op + "/100000/real_time/threads:8"),
+                   cpu(small) > 0 ? cpu(large) / cpu(small) : 0.0);
     }
     const auto one = rate("Get/100000/real_time/threads:1");
     const auto eight = rate("Get/100000/real_time/threads:8");

@@ -24,7 +24,8 @@ using models::dynamodb::StoredItem;
 using models::dynamodb::StoredItemPtr;
 
 inline models::dynamodb::number::Number number(std::string_view text) {
-    return std::get<models::dynamodb::number::Number>(models::dynamodb::number::Number::parse(text));
+    return std::get<models::dynamodb::number::Number>(
+        models::dynamodb::number::Number::parse(text));
 }
 inline AttributeValue s(std::string text) { return value::S{std::move(text)}; }
 inline AttributeValue n(std::string_view text) { return value::N{number(text)}; }
@@ -42,8 +43,8 @@ inline PrimaryKey key(std::string hash, std::optional<std::string> range = std::
 inline StoredItemPtr stored(Item item) { return StoredItem::make(std::move(item)); }
 
 inline models::dynamodb::index::IndexDescription index(
-    std::string name, models::dynamodb::index::IndexKind kind, models::dynamodb::key::KeySchema keys,
-    models::dynamodb::index::ProjectionType projection) {
+    std::string name, models::dynamodb::index::IndexKind kind,
+    models::dynamodb::key::KeySchema keys, models::dynamodb::index::ProjectionType projection) {
     models::dynamodb::index::IndexDescription out;
     out.name = std::move(name);
     out.kind = kind;

@@ -27,7 +27,7 @@ void DynamoDb::activate_later(SharedTable table, TableStatus expected) const {
 SharedTable DynamoDb::active_table(const Region& region, const TableName& name) const {
     auto table = catalog_->find(region, name);
     if (table) {
-        const auto status = table->lock()->description.status;
+        const auto status = table->read()->description.status;
         if (status == TableStatus::ACTIVE || status == TableStatus::UPDATING) return table;
     }
     throw messages::resource_not_found();

@@ -1,11 +1,11 @@
+#include "services/locks/writer_preferring_mutex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <shared_mutex>
 #include <thread>
-
-#include "services/locks/writer_preferring_mutex.hpp"
 
 namespace quoravin::services::locks {
 namespace {

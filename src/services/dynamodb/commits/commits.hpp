@@ -40,9 +40,9 @@ struct CommittedWrite {
 // The first (table, partition value) whose item collection the writes together would take past
 // the limit, tables in ascending name order. A write naming a table outside `tables` is
 // "InternalFailure" "dynamodb request names a table outside its locked set".
-std::optional<std::pair<TableName, KeyValue>> overflowing(const LockedTables& tables,
-                                                          const std::vector<PlannedWrite>& writes,
-                                                          const models::dynamodb::DynamoDbLimits& limits);
+std::optional<std::pair<TableName, KeyValue>> overflowing(
+    const LockedTables& tables, const std::vector<PlannedWrite>& writes,
+    const models::dynamodb::DynamoDbLimits& limits);
 
 // The collection metrics of every committed write, per table in ascending name order (tables
 // without a local index contribute nothing); empty unless `asked`.

@@ -1,6 +1,7 @@
+#include "services/dynamodb/commits/commits.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/dynamodb/commits/commits.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::commits {
@@ -19,13 +20,13 @@ std::shared_ptr<Table> table_named(std::string name, bool with_indexes) {
 }
 
 TEST(Commits, MetricsOnlyForTablesWithLocalIndexesInNameOrder) {
-    auto tables = table_state::lock_all({table_named("Zeta", true), table_named("Alpha", true),
-                                         table_named("Plain", false)});
+    auto tables = table_state::lock_all(
+        {table_named("Zeta", true), table_named("Alpha", true), table_named("Plain", false)});
     std::vector<CommittedWrite> writes;
     for (const auto* name : {"Zeta", "Plain", "Alpha", "Zeta"}) {
         const auto title = std::string("t") + name;
-        auto change = tables.at(name)->commit(key("A", title), stored(song("A", title)),
-                                              WriteOrigin::User);
+        auto change =
+            tables.at(name)->commit(key("A", title), stored(song("A", title)), WriteOrigin::User);
         writes.push_back(CommittedWrite{std::move(change), name});
     }
     EXPECT_TRUE(metrics(tables, writes, false).empty());

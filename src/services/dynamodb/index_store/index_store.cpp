@@ -75,8 +75,7 @@ SecondaryIndexes::SecondaryIndexes(const std::vector<IndexDescription>& indexes)
 }
 
 SecondaryIndexes::Plan SecondaryIndexes::plan(const std::vector<IndexDescription>& indexes,
-                                              const KeySchema& table_schema,
-                                              const Change& change) {
+                                              const KeySchema& table_schema, const Change& change) {
     Plan out;
     // Placements borrow the entries inside the steps, which must therefore never move.
     out.steps_.reserve(indexes.size());
@@ -156,8 +155,10 @@ ConsumedCapacity written_capacity(const TableName& table,
     for (const auto& index : indexes) {
         std::optional<Entry> old_entry;
         std::optional<Entry> new_entry;
-        if (change.old_item) old_entry = Entry::of(index, table_schema, change.key, change.old_item);
-        if (change.new_item) new_entry = Entry::of(index, table_schema, change.key, change.new_item);
+        if (change.old_item)
+            old_entry = Entry::of(index, table_schema, change.key, change.old_item);
+        if (change.new_item)
+            new_entry = Entry::of(index, table_schema, change.key, change.new_item);
         CapacityUnits units = 0;
         if (old_entry && new_entry) {
             if (!same_place(*old_entry, *new_entry)) {
@@ -174,7 +175,9 @@ ConsumedCapacity written_capacity(const TableName& table,
         auto& list = index.kind == IndexKind::Local ? out.local_indexes : out.global_indexes;
         list.emplace_back(index.name, units);
     }
-    const auto by_name = [](const auto& left, const auto& right) { return left.first < right.first; };
+    const auto by_name = [](const auto& left, const auto& right) {
+        return left.first < right.first;
+    };
     std::sort(out.global_indexes.begin(), out.global_indexes.end(), by_name);
     std::sort(out.local_indexes.begin(), out.local_indexes.end(), by_name);
     return out;

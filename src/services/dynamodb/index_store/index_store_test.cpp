@@ -1,6 +1,7 @@
+#include "services/dynamodb/index_store/index_store.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/dynamodb/index_store/index_store.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::index_store {
@@ -38,13 +39,15 @@ TEST(IndexEntries, IndexesAreSparse) {
         {"no hash attribute", song_with({{"Year", n("1999")}}), false},
         {"hash without range", song_with({{"Album", s("X")}}), false},
         {"hash of another type", song_with({{"Album", n("1")}, {"Year", n("1999")}}), false},
-        {"range not scalar", song_with({{"Album", s("X")}, {"Year", value::NS{{number("1")}}}}), false},
+        {"range not scalar", song_with({{"Album", s("X")}, {"Year", value::NS{{number("1")}}}}),
+         false},
     };
     for (const auto& c : cases) {
         const auto entry = Entry::of(by_album, table.key_schema, key("A", "S"), stored(c.item));
         EXPECT_EQ(entry.has_value(), c.in_by_album) << c.name;
     }
-    const auto item = stored(song_with({{"Album", s("X")}, {"Year", n("1999")}, {"Price", n("5")}, {"Note", s("n")}}));
+    const auto item = stored(
+        song_with({{"Album", s("X")}, {"Year", n("1999")}, {"Price", n("5")}, {"Note", s("n")}}));
     const auto all = Entry::of(by_album, table.key_schema, key("A", "S"), item);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->item, item) << "ALL shares the stored item";
@@ -104,9 +107,13 @@ TEST(IndexEntries, RebuildTakesOnlyItemsWithTheKeys) {
 
 TEST(IndexEntries, WriteUnitsPerIndex) {
     const auto plain = song_with({{"Album", s("X")}, {"Year", n("1")}, {"Price", n("1")}});
-    const auto renamed = song_with({{"Album", s("X")}, {"Year", n("1")}, {"Price", n("1")}, {"Note", s("n")}});
+    const auto renamed =
+        song_with({{"Album", s("X")}, {"Year", n("1")}, {"Price", n("1")}, {"Note", s("n")}});
     const auto repriced = song_with({{"Album", s("X")}, {"Year", n("1")}, {"Price", n("2")}});
-    const auto big = song_with({{"Album", s("X")}, {"Year", n("1")}, {"Price", n("1")}, {"Pad", s(std::string(1100, 'p'))}});
+    const auto big = song_with({{"Album", s("X")},
+                                {"Year", n("1")},
+                                {"Price", n("1")},
+                                {"Pad", s(std::string(1100, 'p'))}});
     const auto moved = song_with({{"Album", s("X")}, {"Year", n("2")}, {"Price", n("1")}});
     const auto sparse = song("A", "S");
     const struct {

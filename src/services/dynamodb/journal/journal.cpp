@@ -78,8 +78,8 @@ LockedJournal lock(const JournalRef& journal) { return LockedJournal(*journal); 
 JournalHandle::JournalHandle(std::string table_arn, JournalRef journal, ClockHandle clock)
     : table_arn_(std::move(table_arn)), journal_(std::move(journal)), clock_(std::move(clock)) {}
 
-JournalHandle JournalHandle::start(std::string table_arn, Storage items,
-                                   std::uint32_t period_days, ClockHandle clock) {
+JournalHandle JournalHandle::start(std::string table_arn, Storage items, std::uint32_t period_days,
+                                   ClockHandle clock) {
     const Time now = clock->now();
     Journal journal;
     journal.table_arn = table_arn;

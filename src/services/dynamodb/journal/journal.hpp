@@ -95,7 +95,8 @@ using JournalRef = std::shared_ptr<SharedJournal>;
 // The journal under its lock, held while the handle lives.
 class LockedJournal {
   public:
-    explicit LockedJournal(SharedJournal& shared) : lock_(shared.mutex_), journal_(&shared.journal_) {}
+    explicit LockedJournal(SharedJournal& shared)
+        : lock_(shared.mutex_), journal_(&shared.journal_) {}
     Journal* operator->() const { return journal_; }
     Journal& operator*() const { return *journal_; }
 

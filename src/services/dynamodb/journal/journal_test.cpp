@@ -1,6 +1,7 @@
+#include "services/dynamodb/journal/journal.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "test_support/ddb_table_state.hpp"
 

@@ -21,7 +21,8 @@ std::uint64_t fnv_mix(std::uint64_t hash, std::string_view bytes) {
 
 std::uint64_t slot_hash(const KeyValue& value) {
     using namespace models::dynamodb::value;
-    if (const auto* s = std::get_if<S>(&value.value)) return fnv_mix(fnv_mix(fnv_offset, "S"), s->value);
+    if (const auto* s = std::get_if<S>(&value.value))
+        return fnv_mix(fnv_mix(fnv_offset, "S"), s->value);
     if (const auto* n = std::get_if<N>(&value.value)) {
         return fnv_mix(fnv_mix(fnv_offset, "N"), n->value.render());
     }

@@ -1,6 +1,7 @@
+#include "services/dynamodb/storage/storage.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/dynamodb/storage/storage.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::storage {

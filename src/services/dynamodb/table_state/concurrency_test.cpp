@@ -36,8 +36,8 @@ TEST(TableConcurrency, WritersAndReadersOnOneTable) {
                 item["Price"] = n(std::to_string(i % 7));
                 const auto to_store = stored(std::move(item));
                 auto locked = table->lock();
-                const auto item_key = validation::stored_item(locked->description.key_schema,
-                                                              *to_store, limits);
+                const auto item_key =
+                    validation::stored_item(locked->description.key_schema, *to_store, limits);
                 if (i % 4 == 3) {
                     locked->commit(item_key, nullptr, WriteOrigin::User);
                 } else {

@@ -56,7 +56,8 @@ std::uint64_t TableState::collection_size(const KeyValue& partition) const {
     std::uint64_t total = storage_.partition_bytes(partition);
     for (const auto& index : description.indexes) {
         if (index.kind != IndexKind::Local) continue;
-        if (const auto* shelf = indexes_.find(index.name)) total += shelf->partition_bytes(partition);
+        if (const auto* shelf = indexes_.find(index.name))
+            total += shelf->partition_bytes(partition);
     }
     return total;
 }
@@ -68,7 +69,8 @@ void TableState::admit(const PrimaryKey& key, const StoredItemPtr& item,
     const auto stored = storage_.find(key);
     const std::uint64_t old = stored ? item_bytes_with_local(key, stored) : 0;
     const std::uint64_t current = collection_size(key.hash);
-    const std::uint64_t after = (current < old ? 0 : current - old) + item_bytes_with_local(key, item);
+    const std::uint64_t after =
+        (current < old ? 0 : current - old) + item_bytes_with_local(key, item);
     if (after > limits.collection_size) throw messages::collection_size_exceeded();
 }
 
@@ -130,8 +132,9 @@ void TableState::track_indexes() {
 
 void TableState::drop_index(const IndexName& name) {
     const auto found = std::find_if(
-        description.indexes.begin(), description.indexes.end(),
-        [&](const auto& index) { return index.name == name && index.status == IndexStatus::DELETING; });
+        description.indexes.begin(), description.indexes.end(), [&](const auto& index) {
+            return index.name == name && index.status == IndexStatus::DELETING;
+        });
     if (found == description.indexes.end()) return;
     description = description.without_index(name);
     indexes_.remove(name);
@@ -139,8 +142,9 @@ void TableState::drop_index(const IndexName& name) {
 
 void TableState::backfill(const IndexName& name) {
     const auto found = std::find_if(
-        description.indexes.begin(), description.indexes.end(),
-        [&](const auto& index) { return index.name == name && index.status == IndexStatus::CREATING; });
+        description.indexes.begin(), description.indexes.end(), [&](const auto& index) {
+            return index.name == name && index.status == IndexStatus::CREATING;
+        });
     if (found == description.indexes.end()) return;
     indexes_.rebuild(*found, description.key_schema, storage_);
     found->status = IndexStatus::ACTIVE;
@@ -187,8 +191,9 @@ namespace {
 
 // The tables by ascending name, each once.
 std::vector<SharedTable> in_lock_order(std::vector<SharedTable> tables) {
-    std::sort(tables.begin(), tables.end(),
-              [](const SharedTable& left, const SharedTable& right) { return left->name() < right->name(); });
+    std::sort(tables.begin(), tables.end(), [](const SharedTable& left, const SharedTable& right) {
+        return left->name() < right->name();
+    });
     tables.erase(std::unique(tables.begin(), tables.end(),
                              [](const SharedTable& left, const SharedTable& right) {
                                  return left->name() == right->name();

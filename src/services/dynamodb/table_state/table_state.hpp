@@ -73,7 +73,8 @@ class TableState {
     // Refuses a put or update that would break the item-collection size limit of a table with
     // local indexes ("ItemCollectionSizeLimitExceededException" "Collection size exceeded."),
     // after the index key checks of the item. A collection of exactly the limit is admitted.
-    void admit(const PrimaryKey& key, const StoredItemPtr& item, const DynamoDbLimits& limits) const;
+    void admit(const PrimaryKey& key, const StoredItemPtr& item,
+               const DynamoDbLimits& limits) const;
     // The first partition value (in KeyValue order) whose collection these writes together
     // would take past the limit; the stored items are those before any of the writes.
     std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,

@@ -1,3 +1,5 @@
+#include "services/dynamodb/table_state/table_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include "models/dynamodb/size.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/commits/commits.hpp"
-#include "services/dynamodb/table_state/table_state.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/failure_text.hpp"
 
@@ -44,9 +45,10 @@ TEST(Admission, CollectionLimitIsInclusive) {
     put(state, priced("one", "1", 100));
     const auto next = stored(priced("two", "2", 50));
     // The collection after the write: the stored items and their local entries.
-    const auto after = state.collection_size(key_s("A")) + next->bytes +
-                       index_store::local_bytes(state.description.indexes,
-                                                state.description.key_schema, key("A", "two"), next);
+    const auto after =
+        state.collection_size(key_s("A")) + next->bytes +
+        index_store::local_bytes(state.description.indexes, state.description.key_schema,
+                                 key("A", "two"), next);
     models::dynamodb::DynamoDbLimits limits;
     limits.collection_size = after;
     EXPECT_EQ(failure([&] { state.admit(key("A", "two"), next, limits); }), "");
@@ -54,7 +56,8 @@ TEST(Admission, CollectionLimitIsInclusive) {
     EXPECT_EQ(failure([&] { state.admit(key("A", "two"), next, limits); }), collection_full);
     // Replacing a large item by a smaller one in a full collection: the old bytes go first.
     limits.collection_size = state.collection_size(key_s("A"));
-    EXPECT_EQ(failure([&] { state.admit(key("A", "one"), stored(priced("one", "1", 10)), limits); }), "");
+    EXPECT_EQ(
+        failure([&] { state.admit(key("A", "one"), stored(priced("one", "1", 10)), limits); }), "");
     // Index key checks come first.
     auto bad = priced("two", "2");
     bad["Price"] = s("x");
@@ -65,7 +68,8 @@ TEST(Admission, WithoutLocalIndexNothingIsRefusedOrReported) {
     TableState state(music_table(false));
     models::dynamodb::DynamoDbLimits limits;
     limits.collection_size = 1;
-    EXPECT_EQ(failure([&] { state.admit(key("A", "x"), stored(priced("x", "1", 100)), limits); }), "");
+    EXPECT_EQ(failure([&] { state.admit(key("A", "x"), stored(priced("x", "1", 100)), limits); }),
+              "");
     put(state, priced("x", "1"));
     EXPECT_FALSE(state.collection_metrics(key("A", "x")));
     EXPECT_FALSE(state.overflowing({{key("A", "y"), stored(priced("y", "1", 100))}}, limits));
@@ -89,8 +93,8 @@ TEST(Admission, BatchesAreCheckedTogether) {
     const auto current = state.collection_size(key_s("A"));
     const auto with_local = [&](const char* title, const StoredItemPtr& item) {
         return item->bytes + index_store::local_bytes(state.description.indexes,
-                                                      state.description.key_schema,
-                                                      key("A", title), item);
+                                                      state.description.key_schema, key("A", title),
+                                                      item);
     };
     limits.collection_size = current + with_local("one", one) + with_local("two", two) - 1;
     // Each put alone passes.
@@ -273,7 +277,8 @@ void expect_matches(const TableState& state, const Model& model) {
         ASSERT_NE(shelf, nullptr);
         std::map<std::pair<KeyValue, index_store::IndexSort>, Item> actual;
         for (const auto& [value, partition] : shelf->partitions()) {
-            for (const auto& [sort, item] : partition.items) actual.emplace(std::make_pair(value, sort), item->item);
+            for (const auto& [sort, item] : partition.items)
+                actual.emplace(std::make_pair(value, sort), item->item);
         }
         ASSERT_EQ(actual, expected) << index.name;
         ASSERT_EQ(shelf->size_bytes(), index_bytes) << index.name;

@@ -104,7 +104,7 @@ SharedTable DynamoDb::resolve(const Region& region, const TableRef& table) const
 
 TableDescription DynamoDb::describe_table(const Region& region, const TableRef& table) {
     auto found = resolve(region, table);
-    return found->lock()->described();
+    return found->read()->described();
 }
 
 tables::TableNamePage DynamoDb::list_tables(const Region& region,

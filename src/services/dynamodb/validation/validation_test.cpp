@@ -1,9 +1,10 @@
+#include "services/dynamodb/validation/validation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "models/error.hpp"
-#include "services/dynamodb/validation/validation.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/failure_text.hpp"
 
@@ -19,7 +20,8 @@ std::string failure(const std::function<void()>& call) {
 }
 
 const std::string invalid = "ValidationException: One or more parameter values were invalid: ";
-const std::string mismatch = "ValidationException: The provided key element does not match the schema";
+const std::string mismatch =
+    "ValidationException: The provided key element does not match the schema";
 
 TEST(Validation, KeysOfRequests) {
     const auto schema = music_table().key_schema;
@@ -29,11 +31,13 @@ TEST(Validation, KeysOfRequests) {
         std::string expected;
     } cases[] = {
         {"valid", song("A", "S"), ""},
-        {"extra attribute", Item{{"Artist", s("A")}, {"SongTitle", s("S")}, {"X", s("x")}}, mismatch},
+        {"extra attribute", Item{{"Artist", s("A")}, {"SongTitle", s("S")}, {"X", s("x")}},
+         mismatch},
         {"number for a string", Item{{"Artist", n("1")}, {"SongTitle", s("S")}}, mismatch},
         {"missing range", Item{{"Artist", s("A")}, {"Other", s("S")}}, mismatch},
         {"empty range", song("A", ""),
-         "ValidationException: One or more parameter values are not valid. The AttributeValue for a "
+         "ValidationException: One or more parameter values are not valid. The AttributeValue for "
+         "a "
          "key attribute cannot contain an empty string value. Key: SongTitle"},
         {"empty binary hash", Item{{"Artist", b("")}, {"SongTitle", s("S")}}, mismatch},
         {"hash of 2048 bytes", song(std::string(2048, 'h'), "S"), ""},
@@ -67,12 +71,14 @@ TEST(Validation, ItemsToStore) {
         {"at the limit", at_limit, ""},
         {"one byte over", over,
          "ValidationException: Item size has exceeded the maximum allowed size"},
-        {"missing sort key", Item{{"Artist", s("A")}}, invalid + "Missing the key SongTitle in the item"},
+        {"missing sort key", Item{{"Artist", s("A")}},
+         invalid + "Missing the key SongTitle in the item"},
         {"map as hash", Item{{"Artist", M{}}, {"SongTitle", s("S")}},
          invalid + "Type mismatch for key Artist expected: S actual: M"},
         {"number set as hash", Item{{"Artist", value::NS{{number("1")}}}, {"SongTitle", s("S")}},
          invalid + "Type mismatch for key Artist expected: S actual: NS"},
-        {"key sizes before item size", [&] {
+        {"key sizes before item size",
+         [&] {
              auto item = over;
              item["Artist"] = s(std::string(2049, 'h'));
              return item;
@@ -94,14 +100,16 @@ TEST(Validation, IndexKeysOfItems) {
         std::string expected;
     } cases[] = {
         {"without index attributes", song("A", "S"), ""},
-        {"index keys of their types", [] {
+        {"index keys of their types",
+         [] {
              auto item = song("A", "S");
              item["Album"] = s("X");
              item["Year"] = n("1999");
              return item;
          }(),
          ""},
-        {"empty index string", [] {
+        {"empty index string",
+         [] {
              auto item = song("A", "S");
              item["Album"] = s("");
              return item;
@@ -109,13 +117,15 @@ TEST(Validation, IndexKeysOfItems) {
          "ValidationException: One or more parameter values are not valid. A value specified for a "
          "secondary index key is not supported. The AttributeValue for a key attribute cannot "
          "contain an empty string value. IndexName: ByAlbum, IndexKey: Album"},
-        {"index key of another type", [] {
+        {"index key of another type",
+         [] {
              auto item = song("A", "S");
              item["Price"] = s("cheap");
              return item;
          }(),
          invalid + "Type mismatch for Index Key Price Expected: N Actual: S IndexName: ByPrice"},
-        {"first index first", [] {
+        {"first index first",
+         [] {
              auto item = song("A", "S");
              item["Year"] = value::Bool{true};
              item["Price"] = s("cheap");

@@ -51,22 +51,30 @@ Item item_of(std::int64_t i, int version) {
     return item;
 }
 
-// One table per size, filled once and shared by every run of that size.
-std::shared_ptr<Table> table_of(std::int64_t items) {
+// One table per size and layout, filled once and shared by every run of that size: the i-th
+// item under the partition `artist(i, items)`.
+using ArtistOf = std::string (*)(std::int64_t i, std::int64_t items);
+std::shared_ptr<Table> filled_table(std::int64_t items, ArtistOf artist) {
     static std::mutex mutex;
-    static std::map<std::int64_t, std::shared_ptr<Table>> tables;
+    static std::map<std::pair<std::int64_t, ArtistOf>, std::shared_ptr<Table>> tables;
     std::lock_guard lock(mutex);
-    auto& table = tables[items];
+    auto& table = tables[{items, artist}];
     if (!table) {
         table = std::make_shared<Table>(TableState(music_table()));
         auto locked = table->lock();
         for (std::int64_t i = 0; i < items; ++i) {
-            locked->commit(key(artist_of(i), title_of(i)), stored(item_of(i, 0)),
+            auto item = item_of(i, 0);
+            item["Artist"] = s(artist(i, items));
+            locked->commit(key(artist(i, items), title_of(i)), stored(std::move(item)),
                            WriteOrigin::User);
         }
     }
     return table;
 }
+
+std::string writer_artist(std::int64_t i, std::int64_t) { return artist_of(i); }
+
+std::shared_ptr<Table> table_of(std::int64_t items) { return filled_table(items, writer_artist); }
 
 void Put(benchmark::State& state) {
     const auto items = state.range(0);
@@ -106,21 +114,7 @@ std::string reader_artist(std::int64_t i, std::int64_t items) {
 }
 
 std::shared_ptr<Table> read_table_of(std::int64_t items) {
-    static std::mutex mutex;
-    static std::map<std::int64_t, std::shared_ptr<Table>> tables;
-    std::lock_guard lock(mutex);
-    auto& table = tables[items];
-    if (!table) {
-        table = std::make_shared<Table>(TableState(music_table()));
-        auto locked = table->lock();
-        for (std::int64_t i = 0; i < items; ++i) {
-            auto item = item_of(i, 0);
-            item["Artist"] = s(reader_artist(i, items));
-            locked->commit(key(reader_artist(i, items), title_of(i)), stored(std::move(item)),
-                           WriteOrigin::User);
-        }
-    }
-    return table;
+    return filled_table(items, reader_artist);
 }
 
 // One page under the shared lock, answered after it is released, as the service does.

@@ -18,20 +18,10 @@ from boto3.dynamodb.conditions import Attr, Key
 from botocore.exceptions import ClientError
 
 from harness import ServerTestCase
+from test_dynamodb_items import definitions, key_schema
 from test_dynamodb_tables import TableClients
 
 EAST = "us-east-1"
-
-
-def key_schema(hash_name, range_name=None):
-    schema = [{"AttributeName": hash_name, "KeyType": "HASH"}]
-    if range_name:
-        schema.append({"AttributeName": range_name, "KeyType": "RANGE"})
-    return schema
-
-
-def definitions(**types):
-    return [{"AttributeName": name, "AttributeType": kind} for name, kind in types.items()]
 
 
 def create_music(client):

@@ -1,17 +1,26 @@
 // The DynamoDB table state on its own: a put (validate, admit, commit) of a 1 KB item and a point
 // get, on a table with a global index (ALL) and a local index, holding 1k and 100k items, with 1
-// and 8 threads on the one table. After the runs it prints the 100k/1k cost ratio of each
-// operation and how gets scale from 1 to 8 threads.
+// and 8 threads on the one table; a Query page of 10 items from the middle of a partition of 100
+// and a Scan page of 10 resumed from a start key, at 1k and 100k items. After the runs it prints
+// the 100k/1k cost ratio of each operation, how gets scale from 1 to 8 threads, and the p99 of
+// puts from 2 threads alone and beside 8 threads reading Scan pages of 1 MiB.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "services/dynamodb/paging/paging.hpp"
+#include "services/dynamodb/reads/reads.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/view/view.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "test_support/ddb_table_state.hpp"
 
@@ -23,6 +32,9 @@ using quoravin::models::dynamodb::ttl::WriteOrigin;
 using quoravin::services::dynamodb::table_state::Table;
 using quoravin::services::dynamodb::table_state::TableState;
 namespace validation = quoravin::services::dynamodb::validation;
+namespace paging = quoravin::services::dynamodb::paging;
+namespace reads = quoravin::services::dynamodb::reads;
+namespace view = quoravin::services::dynamodb::view;
 
 constexpr int partitions = 1000;
 
@@ -39,22 +51,30 @@ Item item_of(std::int64_t i, int version) {
     return item;
 }
 
-// One table per size, filled once and shared by every run of that size.
-std::shared_ptr<Table> table_of(std::int64_t items) {
+// One table per size and layout, filled once and shared by every run of that size: the i-th
+// item under the partition `artist(i, items)`.
+using ArtistOf = std::string (*)(std::int64_t i, std::int64_t items);
+std::shared_ptr<Table> filled_table(std::int64_t items, ArtistOf artist) {
     static std::mutex mutex;
-    static std::map<std::int64_t, std::shared_ptr<Table>> tables;
+    static std::map<std::pair<std::int64_t, ArtistOf>, std::shared_ptr<Table>> tables;
     std::lock_guard lock(mutex);
-    auto& table = tables[items];
+    auto& table = tables[{items, artist}];
     if (!table) {
         table = std::make_shared<Table>(TableState(music_table()));
         auto locked = table->lock();
         for (std::int64_t i = 0; i < items; ++i) {
-            locked->commit(key(artist_of(i), title_of(i)), stored(item_of(i, 0)),
+            auto item = item_of(i, 0);
+            item["Artist"] = s(artist(i, items));
+            locked->commit(key(artist(i, items), title_of(i)), stored(std::move(item)),
                            WriteOrigin::User);
         }
     }
     return table;
 }
+
+std::string writer_artist(std::int64_t i, std::int64_t) { return artist_of(i); }
+
+std::shared_ptr<Table> table_of(std::int64_t items) { return filled_table(items, writer_artist); }
 
 void Put(benchmark::State& state) {
     const auto items = state.range(0);
@@ -85,6 +105,132 @@ void Get(benchmark::State& state) {
         benchmark::DoNotOptimize(reading->storage().find(item_key));
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// Reads walk a table whose partitions hold 100 items each, whatever its size.
+constexpr std::int64_t partition_items = 100;
+std::string reader_artist(std::int64_t i, std::int64_t items) {
+    return fmt::format("artist-{:06}", i % (items / partition_items));
+}
+
+std::shared_ptr<Table> read_table_of(std::int64_t items) {
+    return filled_table(items, reader_artist);
+}
+
+// One page under the shared lock, answered after it is released, as the service does.
+template <class Walk>
+quoravin::models::dynamodb::reads::ReadPage read_page(Table& table, const reads::ReadShape& shape,
+                                                     std::uint64_t page_bytes, Walk walk) {
+    paging::Page page;
+    std::optional<reads::ViewReply> reply;
+    {
+        auto reading = table.read();
+        const auto items = reads::view(*reading, std::nullopt, shape);
+        page = paging::page(walk(*items), shape.limit, page_bytes, nullptr);
+        reply = items->detached(table.name());
+    }
+    return shape.respond(page, *reply);
+}
+
+void QueryPage(benchmark::State& state) {
+    const auto items = state.range(0);
+    auto table = read_table_of(items);
+    std::mt19937_64 random(state.thread_index() + 1);
+    reads::ReadShape shape;
+    shape.limit = 10;
+    for (auto _ : state) {
+        const auto i = static_cast<std::int64_t>(random() % items);
+        const auto middle = i % (items / partition_items) + (partition_items / 2) *
+                                                                 (items / partition_items);
+        const view::SortCondition from(view::SortCondition::Kind::GreaterOrEqual,
+                                       key_s(title_of(middle)));
+        auto page = read_page(*table, shape, 1 << 20, [&](const view::ItemView& items_view) {
+            return items_view.partition(key_s(reader_artist(i, items)), from, std::nullopt, true);
+        });
+        if (page.count != 10) state.SkipWithError("short query page");
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void ScanPage(benchmark::State& state) {
+    const auto items = state.range(0);
+    auto table = read_table_of(items);
+    std::mt19937_64 random(state.thread_index() + 1);
+    reads::ReadShape shape;
+    shape.limit = 10;
+    for (auto _ : state) {
+        const auto i = static_cast<std::int64_t>(random() % items);
+        const Item start{{"Artist", s(reader_artist(i, items))}, {"SongTitle", s(title_of(i))}};
+        auto page = read_page(*table, shape, 1 << 20, [&](const view::ItemView& items_view) {
+            return items_view.scan(items_view.position(start), std::nullopt);
+        });
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(QueryPage)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
+BENCHMARK(ScanPage)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
+
+// The p99 of put latencies (microseconds) from 2 threads over `duration`, with `readers` threads
+// reading Scan pages of 1 MiB meanwhile.
+double put_p99(int readers, std::chrono::milliseconds duration) {
+    constexpr std::int64_t items = 100000;
+    auto table = read_table_of(items);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            reads::ReadShape shape;
+            std::mt19937_64 random(r + 100);
+            while (!stop) {
+                const auto i = static_cast<std::int64_t>(random() % items);
+                const Item start{{"Artist", s(reader_artist(i, items))},
+                                 {"SongTitle", s(title_of(i))}};
+                benchmark::DoNotOptimize(
+                    read_page(*table, shape, 1 << 20, [&](const view::ItemView& items_view) {
+                        return items_view.scan(items_view.position(start), std::nullopt);
+                    }));
+            }
+        });
+    }
+    std::vector<std::vector<double>> latencies(2);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            const DynamoDbLimits limits;
+            std::mt19937_64 random(w + 1);
+            const auto end = std::chrono::steady_clock::now() + duration;
+            int version = 1;
+            while (std::chrono::steady_clock::now() < end) {
+                const auto i = static_cast<std::int64_t>(random() % items);
+                auto item = item_of(i, ++version);
+                item["Artist"] = s(reader_artist(i, items));
+                const auto ready = stored(std::move(item));
+                const auto began = std::chrono::steady_clock::now();
+                {
+                    auto locked = table->lock();
+                    auto item_key =
+                        validation::stored_item(locked->description.key_schema, *ready, limits);
+                    locked->admit(item_key, ready, limits);
+                    benchmark::DoNotOptimize(
+                        locked->commit(std::move(item_key), ready, WriteOrigin::User));
+                }
+                latencies[w].push_back(std::chrono::duration<double, std::micro>(
+                                           std::chrono::steady_clock::now() - began)
+                                           .count());
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    auto all = latencies[0];
+    all.insert(all.end(), latencies[1].begin(), latencies[1].end());
+    if (all.empty()) return 0;
+    std::sort(all.begin(), all.end());
+    return all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }
 
 BENCHMARK(Put)->Arg(1000)->Arg(100000)->Threads(1)->Threads(8)->UseRealTime();
@@ -122,7 +268,7 @@ int main(int argc, char** argv) {
     };
     fmt::print("\n{:<10} {:>14} {:>14} {:>14} {:>14} {:>18}\n", "operation", "1k ops/s",
                "100k ops/s", "1k 8t ops/s", "100k 8t ops/s", "100k/1k CPU cost");
-    for (const std::string op : {"Put", "Get"}) {
+    for (const std::string op : {"Put", "Get", "QueryPage", "ScanPage"}) {
         const auto small = op + "/1000/real_time/threads:1";
         const auto large = op + "/100000/real_time/threads:1";
         fmt::print("{:<10} {:>14.0f} {:>14.0f} {:>14.0f} {:>14.0f} {:>18.2f}\n", op, rate(small),
@@ -133,6 +279,11 @@ int main(int argc, char** argv) {
     const auto one = rate("Get/100000/real_time/threads:1");
     const auto eight = rate("Get/100000/real_time/threads:8");
     fmt::print("Get scaling at 100k, 8 threads over 1: {:.2f}x\n", one > 0 ? eight / one : 0.0);
+    const auto alone = put_p99(0, std::chrono::milliseconds(1500));
+    const auto beside = put_p99(8, std::chrono::milliseconds(1500));
+    fmt::print("Put p99 at 100k, 2 writers: alone {:.1f} us, beside 8 Scan readers of 1 MiB "
+               "pages {:.1f} us\n",
+               alone, beside);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,13 +1,15 @@
 // Drives the DynamoDB endpoint with a fuzzed target and body: the first byte picks an operation
-// of either API, or past their count one of the four item operations, or from 252 on takes the
+// of either API, or past their count one of the six item operations, or from 252 on takes the
 // following line as the whole target; the rest is the body. Operations run against a real
 // service whose deferred work runs at once, so tables are created, found, listed and deleted
 // across inputs; the service starts afresh every 256 inputs to bound its memory, with table
-// "Tab" ready (pk, sk; a local index "Local" on n and a global index "Global" on g), so the item
-// operations read and write a table with both kinds of index. Every reply must be a JSON object
+// "Tab" ready (pk, sk; a local index "Local" on n and a global index "Global" on g) and a few
+// items in it, so the item operations, Query and Scan (start keys included) read and write a
+// table with both kinds of index. Every reply must be a JSON object
 // whose `x-amz-crc32` matches its bytes; nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,8 +46,13 @@ constexpr std::string_view indexed_table = R"({"TableName":"Tab","BillingMode":"
 "GlobalSecondaryIndexes":[{"IndexName":"Global","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],
 "Projection":{"ProjectionType":"KEYS_ONLY"}}]})";
 
-constexpr std::string_view item_operations[] = {"GetItem", "PutItem", "UpdateItem",
-                                                  "DeleteItem"};
+constexpr std::string_view item_operations[] = {"GetItem",    "PutItem", "UpdateItem",
+                                                  "DeleteItem", "Query",   "Scan"};
+
+constexpr std::string_view seeded_items[] = {
+    R"({"TableName":"Tab","Item":{"pk":{"S":"a"},"sk":{"S":"1"},"n":{"N":"1"},"g":{"S":"x"}}})",
+    R"({"TableName":"Tab","Item":{"pk":{"S":"a"},"sk":{"S":"2"},"n":{"N":"2"}}})",
+    R"({"TableName":"Tab","Item":{"pk":{"S":"b"},"sk":{"S":"1"},"g":{"S":"x"}}})"};
 
 const DynamoDbEndpoint& endpoint() {
     static std::size_t calls = 0;
@@ -66,7 +73,13 @@ const DynamoDbEndpoint& endpoint() {
         create.region = quoravin::Region("us-east-1");
         create.headers["x-amz-target"] = "DynamoDB_20120810.CreateTable";
         create.body = std::string(indexed_table);
+        AwsRequest put = create;
         if (shared->respond(std::move(create)).status != 200) __builtin_trap();
+        put.headers["x-amz-target"] = "DynamoDB_20120810.PutItem";
+        for (const auto item : seeded_items) {
+            put.body = std::string(item);
+            if (shared->respond(AwsRequest(put)).status != 200) __builtin_trap();
+        }
     }
     return *shared;
 }
@@ -84,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         target = std::string(streams ? "DynamoDBStreams_20120810." : "DynamoDB_20120810.") +
                  std::string(operations::names[pick % count]);
     } else if (pick < 252) {
-        target = "DynamoDB_20120810." + std::string(item_operations[pick % 4]);
+        target = "DynamoDB_20120810." + std::string(item_operations[pick % std::size(item_operations)]);
     } else {
         const auto end = rest.find('\n');
         target = std::string(rest.substr(0, end));

@@ -219,6 +219,39 @@ AwsError segment_out_of_range(std::uint32_t segment, std::uint32_t total) {
         segment, total));
 }
 
+AwsError key_conditions_required() {
+    return validation(
+        "Either the KeyConditions or KeyConditionExpression parameter must be specified in the "
+        "request.");
+}
+
+AwsError invalid_start_key() {
+    return validation(
+        "The provided starting key is invalid: The provided key element does not match the "
+        "schema");
+}
+
+AwsError start_key_outside_query() {
+    return validation(
+        "The provided starting key is outside query boundaries based on provided conditions");
+}
+
+AwsError consistent_read_on_global_index() {
+    return validation("Consistent reads are not supported on global secondary indexes");
+}
+
+AwsError segment_without_total() {
+    return validation(
+        "The TotalSegments parameter is required but was not present in the request when "
+        "Segment parameter is present");
+}
+
+AwsError total_without_segment() {
+    return validation(
+        "The Segment parameter is required but was not present in the request when parameter "
+        "TotalSegments is present");
+}
+
 AwsError projected_attributes_without_index(std::string_view verb) {
     return validation(
         fmt::format("ALL_PROJECTED_ATTRIBUTES can be used only when {} using an IndexName", verb));

@@ -58,6 +58,13 @@ AwsError empty_string_key(std::string_view key);
 AwsError empty_binary_key(std::string_view key);
 AwsError invalid_number(number::NumberError error, std::string_view text);
 AwsError segment_out_of_range(std::uint32_t segment, std::uint32_t total);
+// Query and Scan texts.
+AwsError key_conditions_required();
+AwsError invalid_start_key();
+AwsError start_key_outside_query();
+AwsError consistent_read_on_global_index();
+AwsError segment_without_total();
+AwsError total_without_segment();
 // verb: "Querying" or "Scanning".
 AwsError projected_attributes_without_index(std::string_view verb);
 AwsError no_stream_to_disable(std::string_view table);

@@ -54,6 +54,41 @@ struct ReadRequest {
     bool operator==(const ReadRequest&) const = default;
 };
 
+// The key condition of a Query: a KeyConditionExpression text or KeyConditions entries
+// (ascending names).
+struct KeyConditionText {
+    std::string text;
+    bool operator==(const KeyConditionText&) const = default;
+};
+using KeyConditions = std::variant<KeyConditionText, std::vector<LegacyCondition>>;
+
+struct Query {
+    ReadRequest read;
+    KeyConditions key_conditions;
+    bool forward = true;  // ScanIndexForward
+    bool operator==(const Query&) const = default;
+};
+
+// A parallel-scan segment: `segment` < `total`.
+struct Segment {
+    std::uint32_t segment = 0;
+    std::uint32_t total = 1;
+    bool operator==(const Segment&) const = default;
+};
+
+struct Scan {
+    ReadRequest read;
+    std::optional<Segment> segment;
+    bool operator==(const Scan&) const = default;
+};
+
+// What a Query or Scan reads: the table, the optional index and the optional start key.
+struct ReadTarget {
+    TableRef table;
+    std::optional<IndexName> index;
+    std::optional<Item> exclusive_start_key;
+};
+
 struct ReadPage {
     std::optional<Item> last_evaluated_key;
     std::optional<std::vector<SharedItem>> items;  // none for Select COUNT

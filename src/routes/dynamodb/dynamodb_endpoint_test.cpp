@@ -54,8 +54,8 @@ TEST(DynamoDbEndpoint, TargetDispatch) {
         {"DynamoDB_20120810.", "{}", 400, unknown},
         {"DynamoDB_20120810.ListTables.x", "{}", 400, unknown},
         {"DynamoDB_20120810.DescribeStream", "{}", 400, unknown},
-        {"DynamoDB_20120810.Query", "{}", 501,
-         R"({"__type":"com.amazonaws.dynamodb.v20120810#NotImplemented","message":"DynamoDB Query is not implemented yet"})"},
+        {"DynamoDB_20120810.Query", "{}", 400,
+         R"({"__type":"com.amazon.coral.validate#ValidationException","message":"The parameter 'TableName' is required but was not present in the request"})"},
         // The item link decodes before it needs the service.
         {"DynamoDB_20120810.GetItem", "{}", 400,
          R"({"__type":"com.amazon.coral.validate#ValidationException","message":"The parameter 'TableName' is required but was not present in the request"})"},

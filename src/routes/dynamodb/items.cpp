@@ -4,6 +4,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/items.hpp"
+#include "routes/dynamodb/decode/reads.hpp"
 #include "routes/dynamodb/encode/item.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 
@@ -53,6 +54,16 @@ std::optional<json> ItemsEndpoint::route(std::string_view operation, const AwsRe
         auto decoded = decode::items::delete_item(input);
         if (!service_) throw not_implemented(operation);
         return reply(service_->delete_item(request.region, std::move(decoded)));
+    }
+    if (operation == "Query") {
+        auto decoded = decode::reads::query(input);
+        if (!service_) throw not_implemented(operation);
+        return encode::item::page(service_->query(request.region, std::move(decoded)));
+    }
+    if (operation == "Scan") {
+        auto decoded = decode::reads::scan(input);
+        if (!service_) throw not_implemented(operation);
+        return encode::item::page(service_->scan(request.region, std::move(decoded)));
     }
     return std::nullopt;
 }

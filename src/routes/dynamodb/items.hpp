@@ -1,7 +1,7 @@
 // ItemsEndpoint: the link of the DynamoDB route chain that owns the single-table item
 // operations. Each decodes its whole input, calls the service object once and encodes the
 // outcome; a failed write condition becomes "ConditionalCheckFailedException". Query and Scan
-// belong here too and are handed on until the service answers them. Shared read-only between
+// answer one page each. Shared read-only between
 // request threads.
 #pragma once
 

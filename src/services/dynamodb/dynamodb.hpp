@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/names.hpp"
+#include "models/dynamodb/reads.hpp"
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/region.hpp"
@@ -25,6 +27,10 @@
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
 #include "services/ids/id_source.hpp"
+
+namespace quoravin::services::dynamodb::reads {
+struct ReadShape;
+}
 
 namespace quoravin::services::dynamodb {
 
@@ -41,6 +47,12 @@ using models::dynamodb::table::TableDescription;
 using models::dynamodb::table::TableStatus;
 using table_state::SharedTable;
 namespace item_records = models::dynamodb::items;
+namespace read_records = models::dynamodb::reads;
+
+// The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
+// resolved against the key schema of the table or index read.
+using ParsedKeyConditions =
+    std::variant<expression::ast::Condition, std::vector<models::dynamodb::conditions::LegacyCondition>>;
 
 namespace tables {
 
@@ -119,6 +131,18 @@ class DynamoDb {
                                              const expression::ast::UpdateExpression& update,
                                              const guards::ParsedGuard& guard,
                                              const item_records::WriteReturns& returns);
+
+    // Query and Scan (query.cpp, scan.cpp): one page read under the table's shared lock, held
+    // for that page only; the items are projected and encoded after it is released. Failures
+    // are thrown as AwsError before any item is read.
+    read_records::ReadPage query(const Region& region, read_records::Query request) const;
+    read_records::ReadPage query_parsed(const Region& region, const read_records::ReadTarget& target,
+                                        const ParsedKeyConditions& key_conditions,
+                                        const reads::ReadShape& shape, bool forward) const;
+    read_records::ReadPage scan(const Region& region, read_records::Scan request) const;
+    read_records::ReadPage scan_parsed(const Region& region, const read_records::ReadTarget& target,
+                                       const reads::ReadShape& shape,
+                                       std::optional<read_records::Segment> segment) const;
 
     const std::string& account() const { return parts_.account; }
     const DynamoDbLimits& limits() const { return parts_.limits; }

@@ -131,11 +131,11 @@ class SqsMoveTaskTest(unittest.TestCase):
         env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0])
         cli = [path_cli(), "--endpoint-url", self.server.endpoint, "sqs"]
-        same = subprocess.run(cli + ["start-message-move-task", "--source-arn", dlq_arn,
-                                     "--destination-arn", dlq],
-                              capture_output=True, text=True, env=env, timeout=60)
-        self.assertNotEqual(same.returncode, 0)
-        self.assertIn("Destination must be different and have the same queue type", same.stderr)
+        # The queue's own URL names the same queue (the CLI would fetch a URL argument).
+        code, message = self.error_of(sqs.start_message_move_task, SourceArn=dlq_arn,
+                                      DestinationArn=dlq)
+        self.assertIn("InvalidParameterValue", code)
+        self.assertEqual(message, "Destination must be different and have the same queue type")
         started = subprocess.run(cli + ["start-message-move-task", "--source-arn", dlq_arn,
                                         "--destination-arn", target_arn],
                                  capture_output=True, text=True, env=env, timeout=60)

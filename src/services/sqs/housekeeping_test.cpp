@@ -146,9 +146,11 @@ TEST_F(Housekeeping, AMoveTaskKeepsItsRate) {
         EXPECT_EQ(listed["Status"], "RUNNING");
     }
     EXPECT_EQ(depth(create("work")), 10u);
-    const auto moved = receive(create("work"));
+    const auto moved = receive(create("work"), {{"AttributeNames", {"All"}}});
     ASSERT_EQ(moved.size(), 1u);
-    EXPECT_EQ(moved[0]["Attributes"].value("ApproximateReceiveCount", "1"), "1");
+    EXPECT_EQ(moved[0]["Attributes"]["ApproximateReceiveCount"], "1");
+    EXPECT_EQ(moved[0]["Body"], "m0");
+    EXPECT_FALSE(moved[0]["MessageId"].get<std::string>().empty());
     EXPECT_EQ(run("CancelMessageMoveTask", {{"TaskHandle", handle}}),
               (json{{"ApproximateNumberOfMessagesMoved", 10}}));
     EXPECT_FALSE(service->has_running_tasks());
@@ -162,8 +164,8 @@ TEST_F(Housekeeping, AStepMovesAtMostFiveHundred) {
     fill_dead_letters(2000);
     run("StartMessageMoveTask", {{"SourceArn", arn("dlq")}});
     clock->advance(1h);
+    // Every commit takes one step, the listing's own too.
     for (const std::uint64_t moved : {500u, 1000u, 1500u, 2000u}) {
-        service->tick();
         EXPECT_EQ(task(arn("dlq"))["ApproximateNumberOfMessagesMoved"], moved);
     }
     EXPECT_EQ(task(arn("dlq"))["Status"], "COMPLETED");
@@ -215,13 +217,13 @@ TEST_F(Housekeeping, FinishedTasksArePrunedToTenPerSource) {
 }
 
 TEST_F(Housekeeping, MovesIntoAFifoQueueTakeItsSequenceAndANewDeduplicationId) {
-    create("dead.fifo", {{"FifoQueue", "true"}});
+    const auto dead = create("dead.fifo", {{"FifoQueue", "true"}});
     const auto other = create("other.fifo", {{"FifoQueue", "true"}});
     create("work.fifo",
            {{"FifoQueue", "true"},
             {"RedrivePolicy",
              json{{"deadLetterTargetArn", arn("dead.fifo")}, {"maxReceiveCount", 1}}.dump()}});
-    send(create("dead.fifo"), "b",
+    send(dead, "b",
          {{"MessageGroupId", "g1"}, {"MessageDeduplicationId", "x"}});
     send(other, "before", {{"MessageGroupId", "g0"}, {"MessageDeduplicationId", "y"}});
     run("StartMessageMoveTask", {{"SourceArn", arn("dead.fifo")}, {"DestinationArn", other}});
@@ -293,6 +295,8 @@ TEST_F(Housekeeping, BadMoveTaskInputIsRefusedAndStoresNothing) {
               (json{{"Results", json::array()}}));
     EXPECT_FALSE(service->has_running_tasks());
     // The source queue deleted: without a destination the start is refused, with one it runs.
+    create("keeper", {{"RedrivePolicy",
+                       json{{"deadLetterTargetArn", arn("dlq")}, {"maxReceiveCount", 5}}.dump()}});
     run("DeleteQueue", {{"QueueUrl", create("work")}});
     EXPECT_EQ(fails("StartMessageMoveTask", {{"SourceArn", arn("dlq")}}),
               "InvalidParameterValue: Messages without a live original source need an explicit "
@@ -313,6 +317,8 @@ TEST_F(Housekeeping, BadMoveTaskInputIsRefusedAndStoresNothing) {
 
 TEST_F(Housekeeping, TasksFailWhenTheirQueuesGo) {
     fill_dead_letters(2);
+    create("keeper", {{"RedrivePolicy",
+                       json{{"deadLetterTargetArn", arn("dlq")}, {"maxReceiveCount", 5}}.dump()}});
     run("StartMessageMoveTask", {{"SourceArn", arn("dlq")}});
     run("DeleteQueue", {{"QueueUrl", create("work")}});
     clock->advance(1s);

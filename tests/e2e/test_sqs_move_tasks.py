@@ -11,13 +11,8 @@ import unittest
 
 import botocore.exceptions
 
-from harness import REGIONS, Server, start_on_free_port
-from test_sqs_queues import path_cli
-
-
-def fixed_port_server(**settings):
-    """Queue URLs carry the configured port, so these servers listen on a chosen one."""
-    return start_on_free_port(lambda port: Server(port=port, **settings))
+from harness import REGIONS
+from test_sqs_queues import fixed_port_server, path_cli
 
 
 def redriven(sqs, prefix, count):

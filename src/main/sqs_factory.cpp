@@ -4,6 +4,7 @@
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
+#include "services/loops/delay_loop.hpp"
 #include "services/sqs/service.hpp"
 
 namespace quoravin {
@@ -26,6 +27,14 @@ std::shared_ptr<services::sqs::SqsService> sqs(const Foundation& foundation,
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
+    // Expiry and move tasks go on while no request comes; the loop ends with the service.
+    foundation.background->submit(
+        [pace = foundation.pace, weak = std::weak_ptr<services::sqs::SqsService>(service)] {
+            services::loops::DelayLoop<services::sqs::SqsService>(
+                pace, services::sqs::SqsService::background_period, weak,
+                [](services::sqs::SqsService& alive) { alive.background_round(); })
+                .run();
+        });
     return service;
 }
 

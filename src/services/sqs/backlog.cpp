@@ -52,6 +52,7 @@ void Backlog::index(Position position, Slot& slot) {
     const auto& message = *slot.message;
     slot.kind = kind_of(message);
     by_id_[message.id] = position;
+    by_sent_.emplace(message.sent, position);
     if (message.receipt) by_receipt_[*message.receipt].insert(position);
     if (slot.kind == Kind::visible) {
         visible_.insert(position);
@@ -77,6 +78,7 @@ void Backlog::unindex(Position position, const Slot& slot) {
         found != by_id_.end() && found->second == position) {
         by_id_.erase(found);
     }
+    by_sent_.erase({message.sent, position});
     if (message.receipt) {
         if (const auto found = by_receipt_.find(*message.receipt); found != by_receipt_.end()) {
             found->second.erase(position);
@@ -232,10 +234,12 @@ std::optional<std::int64_t> Backlog::next_visible() const {
 void Backlog::set_dedup(const std::string& key, std::optional<DedupEntry> entry) {
     if (const auto found = dedup_.find(key); found != dedup_.end()) {
         bytes_ -= entry_bytes(key, found->second.second);
+        dedup_times_.erase({found->second.first, key});
         dedup_.erase(found);
     }
     if (!entry) return;
     bytes_ += entry_bytes(key, entry->second);
+    dedup_times_.emplace(entry->first, key);
     dedup_.emplace(key, std::move(*entry));
 }
 
@@ -251,12 +255,56 @@ void Backlog::set_attempt(const std::string& key, std::optional<AttemptEntry> en
                 }
             }
         }
+        attempt_times_.erase({found->second.first, key});
         attempts_.erase(found);
     }
     if (!entry) return;
     bytes_ += attempt_bytes(key, *entry);
+    attempt_times_.emplace(entry->first, key);
     for (const auto& id : entry->second) attempt_of_.emplace(id, key);
     attempts_.emplace(key, std::move(*entry));
+}
+
+std::vector<Backlog::Position> Backlog::sent_by(std::int64_t limit) const {
+    std::vector<Position> out;
+    for (auto it = by_sent_.begin(); it != by_sent_.end() && it->first <= limit; ++it) {
+        out.push_back(it->second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+namespace {
+
+std::vector<std::string> timed_by(const std::set<std::pair<std::int64_t, std::string>>& times,
+                                  std::int64_t limit) {
+    std::vector<std::string> out;
+    for (auto it = times.begin(); it != times.end() && it->first <= limit; ++it) {
+        out.push_back(it->second);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Backlog::dedup_by(std::int64_t limit) const {
+    return timed_by(dedup_times_, limit);
+}
+
+std::vector<std::string> Backlog::attempts_by(std::int64_t limit) const {
+    return timed_by(attempt_times_, limit);
+}
+
+std::optional<std::int64_t> Backlog::next_expiry(std::int64_t retention_ms,
+                                                 std::int64_t record_ms) const {
+    std::optional<std::int64_t> out;
+    const auto consider = [&](std::int64_t due) {
+        if (!out || due < *out) out = due;
+    };
+    if (!by_sent_.empty()) consider(by_sent_.begin()->first + retention_ms);
+    if (!dedup_times_.empty()) consider(dedup_times_.begin()->first + record_ms);
+    if (!attempt_times_.empty()) consider(attempt_times_.begin()->first + record_ms);
+    return out;
 }
 
 std::vector<std::string> Backlog::attempts_listing(const std::string& id) const {

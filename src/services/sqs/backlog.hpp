@@ -81,6 +81,16 @@ class Backlog {
     // The earliest instant a hidden message becomes visible.
     std::optional<std::int64_t> next_visible() const;
 
+    // Messages sent at or before `limit`, in arrival order.
+    std::vector<Position> sent_by(std::int64_t limit) const;
+    // Deduplication and receive-attempt keys recorded at or before `limit`.
+    std::vector<std::string> dedup_by(std::int64_t limit) const;
+    std::vector<std::string> attempts_by(std::int64_t limit) const;
+    // The earliest instant something of the queue expires: a message `retention_ms` after it
+    // was sent, a record `record_ms` after it was made.
+    std::optional<std::int64_t> next_expiry(std::int64_t retention_ms,
+                                            std::int64_t record_ms) const;
+
     // The bytes the messages and records take in the document, a little over rather than under.
     std::size_t bytes() const { return bytes_; }
 
@@ -109,6 +119,9 @@ class Backlog {
     std::set<Position> visible_;
     std::set<std::pair<std::uint64_t, Position>> visible_receives_;
     std::set<std::pair<std::int64_t, Position>> hidden_;
+    std::set<std::pair<std::int64_t, Position>> by_sent_;
+    std::set<std::pair<std::int64_t, std::string>> dedup_times_;
+    std::set<std::pair<std::int64_t, std::string>> attempt_times_;
     std::unordered_map<std::string, Group> groups_;
     std::set<Position> heads_;  // heads of the groups that can be taken from
     std::uint64_t counts_[3] = {0, 0, 0};

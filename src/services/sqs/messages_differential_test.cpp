@@ -42,6 +42,17 @@ class Model {
 
     std::map<std::string, ModelQueue> queues;  // by name
 
+    // What every commit does first: messages past the default retention of four days and
+    // records of five minutes or more go.
+    void sweep(std::int64_t now) {
+        for (auto& [name, queue] : queues) {
+            std::erase_if(queue.messages,
+                          [&](const Message& message) { return now - message.sent >= 345600000; });
+            std::erase_if(queue.dedup, [&](const auto& entry) { return now - entry.second.first >= 300000; });
+            std::erase_if(queue.attempts, [&](const auto& entry) { return now - entry.second.first >= 300000; });
+        }
+    }
+
     json send(ModelQueue& queue, const json& input, std::int64_t now) {
         const auto body = input["MessageBody"].get<std::string>();
         if (!valid_message_text(body)) {
@@ -271,6 +282,7 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
     for (int step = 0; step < 400; ++step) {
         clock->advance(std::chrono::milliseconds(pick(4) == 0 ? pick(7000) : pick(300)));
         const auto now = clock::millis(clock->now());
+        model.sweep(now);
         const auto& name = names[pick(names.size())];
         auto& queue = model.queues[name];
         json input{{"QueueUrl", url(name)}};

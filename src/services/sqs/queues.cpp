@@ -3,6 +3,7 @@
 
 #include "models/error.hpp"
 #include "services/sqs/attributes.hpp"
+#include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/messages.hpp"
 #include "services/sqs/service.hpp"
@@ -31,11 +32,6 @@ bool valid_name(std::string_view name) {
 
 constexpr std::array<std::string_view, 3> task_operations{
     "StartMessageMoveTask", "ListMessageMoveTasks", "CancelMessageMoveTask"};
-
-AwsError not_built(std::string_view operation) {
-    return AwsError("NotImplemented",
-                    "The SQS operation " + std::string(operation) + " is not implemented yet", 501);
-}
 
 json create_queue(Change& change, const Identity& identity, std::string_view region,
                   const json& input, std::int64_t now) {
@@ -227,7 +223,7 @@ json SqsService::apply(Change& change, const Identity& identity, std::string_vie
     }
     if (std::find(task_operations.begin(), task_operations.end(), operation) !=
         task_operations.end()) {
-        throw not_built(operation);
+        return move_task_operation(change, *identity.ids, region, operation, input, now);
     }
     const auto key = find(state, region, required(input, "QueueUrl"));
     if (operation == "DeleteQueue") {

@@ -11,6 +11,7 @@
 #include "models/json/reader.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/sqs/housekeeping.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -125,6 +126,9 @@ SqsService& SqsService::with_store(std::shared_ptr<clients::catalog::SnapshotSto
     for (const auto& [key, time] : state_.deleted()) all.deleted.insert(key);
     for (const auto& [key, task] : state_.tasks()) all.tasks.insert(key);
     refresh_sizes(all);
+    due_of_.clear();
+    due_.clear();
+    refresh_due(all.queues);
     store_ = std::move(store);
     log_ = std::move(log);
     log_->start([this] { return snapshot(); }, "SQS", loaded_bytes);
@@ -170,6 +174,7 @@ void SqsService::restore_failed() {
             if (!log_->failed(undo->sequence)) continue;
             undo->replaced.restore(state_);
             refresh_sizes(undo->replaced);
+            refresh_due(undo->replaced.queues);
         }
         std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
     }
@@ -188,10 +193,72 @@ std::function<std::uint64_t()> SqsService::snapshot() {
     };
 }
 
+void SqsService::refresh_due(const std::set<std::string>& keys) {
+    for (const auto& key : keys) {
+        if (const auto found = due_of_.find(key); found != due_of_.end()) {
+            due_.erase({found->second, key});
+            due_of_.erase(found);
+        }
+        if (const auto due = next_expiry(state_, key)) {
+            due_of_.emplace(key, *due);
+            due_.emplace(*due, key);
+        }
+    }
+}
+
+void SqsService::housekeeping(Change& change, std::int64_t now) {
+    std::vector<std::string> expired;
+    for (auto it = due_.begin(); it != due_.end() && it->first <= now; ++it) {
+        expired.push_back(it->second);
+    }
+    for (const auto& key : expired) cleanup(change, key, now);
+    advance_tasks(change, *ids_, now);
+}
+
+bool SqsService::has_running_tasks() {
+    std::lock_guard lock(mutex_);
+    return any_running(state_);
+}
+
+bool SqsService::has_due_work() {
+    std::lock_guard lock(mutex_);
+    if (any_running(state_)) return true;
+    return !due_.empty() && due_.begin()->first <= clock::millis(clock_->now());
+}
+
+void SqsService::tick() {
+    commit(
+        [this](Change& change, std::int64_t now) {
+            housekeeping(change, now);
+            return json::object();
+        },
+        false);
+}
+
+void SqsService::background_round() {
+    try {
+        if (has_due_work()) tick();
+    } catch (const AwsError& error) {
+        spdlog::error("SQS redrive persistence failed: {}", error.to_string());
+    } catch (const std::exception& error) {
+        spdlog::error("SQS redrive persistence failed: InternalFailure: {}", error.what());
+    }
+}
+
 json SqsService::execute(std::string_view region, std::string_view operation, const json& input) {
     if (!input.is_object()) {
         throw AwsError("InvalidParameterValue", "Request must be an object", 400);
     }
+    return commit(
+        [&](Change& change, std::int64_t now) {
+            housekeeping(change, now);
+            return apply(change, identity_, region, operation, input, now);
+        },
+        true);
+}
+
+json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
+                        bool reads_wait) {
     for (;;) {
         json reply;
         std::set<std::string> changed;
@@ -203,16 +270,14 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
             const auto now = clock::millis(clock_->now());
             Change change(state_);
             try {
-                // The retention sweep and the move-task step join here with the message
-                // operations; both write through `change` like the operation itself.
-                reply = apply(change, identity_, region, operation, input, now);
+                reply = work(change, now);
             } catch (...) {
                 change.rollback();
                 throw;
             }
             if (change.empty()) {
                 // A read replies only once what it saw is durable.
-                sequence = log_ ? log_->last_staged() : 0;
+                sequence = log_ && reads_wait ? log_->last_staged() : 0;
                 if (sequence != 0 && log_->failed(sequence)) sequence = 0;
             } else {
                 changed = change.queues();
@@ -237,11 +302,13 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
                         const auto replaced = change.take();
                         replaced.restore(state_);
                         refresh_sizes(replaced);
+                        refresh_due(replaced.queues);
                         throw;
                     }
                     undone_.push_back(Undo{sequence, change.take()});
                     wrote = true;
                 }
+                refresh_due(changed);
             }
         }
         notifier_.changed(changed);

@@ -110,6 +110,18 @@ class SqsService {
     };
     LongPoll wait_seconds(std::string_view region, const nlohmann::json& input);
 
+    // One commit without an operation: expired messages and records go, running move tasks
+    // take a step. Changes nothing, saves nothing and wakes nobody when nothing is due. Throws
+    // the AwsError of a failed save.
+    void tick();
+    // Whether a tick has work: a move task runs or something has expired.
+    bool has_due_work();
+    bool has_running_tasks();
+    // One round of the background loop: a tick when there is work; a failure is logged and
+    // never thrown.
+    void background_round();
+    static constexpr std::chrono::milliseconds background_period{100};
+
     QueueNotifier& notifier() { return notifier_; }
     // How long until a hidden message of the queue `key` becomes visible, if one is hidden.
     std::optional<std::chrono::milliseconds> next_visible(const std::string& key);
@@ -132,6 +144,14 @@ class SqsService {
         Replaced replaced;
     };
 
+    // Runs `work` on the live state in one commit (housekeeping first) and makes it durable.
+    // With `reads_wait`, a commit that changed nothing still waits until what it saw is durable.
+    nlohmann::json commit(const std::function<nlohmann::json(Change&, std::int64_t)>& work,
+                          bool reads_wait);
+    // Under the lock: the sweep of the queues with something expired, then the move tasks.
+    void housekeeping(Change& change, std::int64_t now);
+    // Under the lock: the next expiry of these queues, after they changed.
+    void refresh_due(const std::set<std::string>& keys);
     // Under the lock: puts back every change whose record failed, newest first.
     void restore_failed();
     // Under the lock: the document's size after a change of these keys.
@@ -153,6 +173,10 @@ class SqsService {
     // The bytes each queue, tombstone and task takes in the document, and their sum.
     std::map<std::string, std::size_t> sizes_;
     std::size_t document_bytes_ = 0;
+    // Each queue's next expiry instant, and the queues ordered by it: a commit sweeps only the
+    // queues whose instant has come.
+    std::map<std::string, std::int64_t> due_of_;
+    std::set<std::pair<std::int64_t, std::string>> due_;
     QueueNotifier notifier_;
 };
 

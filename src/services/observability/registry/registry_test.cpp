@@ -313,7 +313,7 @@ TEST(OperationRegistry, BatchOutcomes) {
 // operation shows here. Update the sizes when a request layer adds its list.
 TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
     const std::map<std::string, std::size_t> sizes = {
-        {"cloudtrail", 1}, {"dynamodb", 62}, {"iam", 180}, {"s3", 112}, {"sqs", 23}, {"sts", 2}};
+        {"cloudtrail", 1}, {"dynamodb", 62}, {"iam", 180}, {"lambda", 25}, {"s3", 112}, {"sqs", 23}, {"sts", 2}};
     std::map<std::string, std::size_t> found;
     for (const auto& [name, table] : inventory::document().items()) {
         if (name.starts_with('_')) continue;

@@ -57,7 +57,8 @@ TEST(LambdaTargets, ActionsAndResources) {
     AwsRequest request;
     request.path = "/2015-03-31/functions";
     EXPECT_THROW(targets("CreateFunction", scope, Input(json::object()), request), AwsError);
-    EXPECT_EQ(path_identifier("//2015-03-31/functions/f"), "");
+    EXPECT_EQ(path_identifier("//2015-03-31/functions/f"), "f");
+    EXPECT_EQ(path_identifier("/2015-03-31//functions/f"), "functions");
     EXPECT_EQ(path_identifier("/2015-03-31/functions/f%20g/x"), "f g");
 }
 

@@ -173,7 +173,7 @@ TEST(LambdaNewFunction, DefaultsAndRefusals) {
         {with(s3({{"ZipFile", ""}})), nullptr, one_source},
         {with(s3({{"S3ObjectVersion", "3"}})), nullptr,
          invalid + "S3 object versions are not supported; omit S3ObjectVersion or use null."},
-        {with(s3({})), nullptr, invalid + "S3 code loading is not configured."},
+        {with(s3(json::object())), nullptr, invalid + "S3 code loading is not configured."},
         {with(s3({{"S3Key", "missing"}})), &objects,
          invalid + "Error occurred while GetObject. S3 Error Code: NoSuchKey."},
         {with(s3({{"S3Key", "broken"}})), &objects, "InternalError broken"},

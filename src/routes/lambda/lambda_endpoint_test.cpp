@@ -134,7 +134,9 @@ TEST_F(LambdaRoutes, RouteOrder) {
     for (const auto& c : cases) {
         const auto response = call(c.method, c.path);
         EXPECT_EQ(response.status, c.status) << c.method << " " << c.path;
-        if (!c.error.empty()) EXPECT_EQ(body_of(response)["Message"], c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(body_of(response)["Message"], c.error);
+        }
     }
     EXPECT_EQ(body_of(call("GET", "/2015-03-31/functions"))["Functions"].size(), 1u);
     EXPECT_EQ(call("GET", "/2015-03-31/functions/f", "", {{"Qualifier", "1"}}).status, 404);

@@ -334,8 +334,8 @@ TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
 
     // The routed services follow the inventory's, so "s3" appears in both.
     const std::vector<std::string_view> names = {
-        "cloudtrail", "dynamodb", "iam", "s3", "sqs", "sts", "s3", "lambda", "route53", "apigateway",
-        "elasticfilesystem", "api.ecr"};
+        "cloudtrail", "dynamodb", "iam", "lambda", "s3", "sqs", "sts", "s3", "lambda", "route53",
+        "apigateway", "elasticfilesystem", "api.ecr"};
     EXPECT_EQ(services(), names);
 }
 

@@ -28,7 +28,9 @@ RUNTIMES = {"python3.11": "quoravin/lambda-python3.11", "python3.12": "quoravin/
 def archive(files=None):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", compression=zipfile.ZIP_DEFLATED) as z:
-        for name, content in (files or {"app.py": "def handler(e, c):\n    return e\n"}).items():
+        if files is None:
+            files = {"app.py": "def handler(e, c):\n    return e\n"}
+        for name, content in files.items():
             z.writestr(name, content)
     return out.getvalue()
 
@@ -199,7 +201,8 @@ class LambdaFunctionsTest(ServerTestCase):
               "Lambda image packages need ECR, which is not implemented yet")),
         ]
         for call, expected in cases:
-            self.assertEqual(self.refusal(call), expected)
+            with self.subTest(expected=expected):
+                self.assertEqual(self.refusal(call), expected)
 
         raw = [
             (body(Handler=None), 400, "InvalidParameterValueException",

@@ -1,5 +1,6 @@
 #include "services/lambda/catalog.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quoravin::services::lambda::catalog {
@@ -32,12 +33,18 @@ Record Catalog::record(std::string_view region, std::string_view name,
 }
 
 std::vector<Record> Catalog::records(std::string_view region) const {
-    std::lock_guard lock(mutex_);
     std::vector<Record> result;
-    auto found = regions_.find(region);
-    if (found == regions_.end()) return result;
-    result.reserve(found->second.size());
-    for (const auto& [name, record] : found->second) result.push_back(record);
+    {
+        std::lock_guard lock(mutex_);
+        auto found = regions_.find(region);
+        if (found == regions_.end()) return result;
+        result.reserve(found->second.size());
+        for (const auto& [name, record] : found->second) result.push_back(record);
+    }
+    // Sorted outside the lock: the records themselves never change.
+    std::sort(result.begin(), result.end(), [](const Record& a, const Record& b) {
+        return a->latest.name < b->latest.name;
+    });
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "models/lambda/function.hpp"
@@ -50,7 +51,14 @@ class Catalog {
     }
 
   private:
-    using Functions = std::map<std::string, Record, std::less<>>;
+    // Hashed by name, so a lookup costs the same in a region of any size; listings sort.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    using Functions = std::unordered_map<std::string, Record, NameHash, std::equal_to<>>;
     Record& find(std::string_view region, std::string_view name, std::string_view shown);
 
     mutable std::mutex mutex_;

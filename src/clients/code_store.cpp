@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ public:
 [[noreturn]] void fail_io(const fs::path& path, int error = errno) {
     throw ExtractError(io_failure(path, std::error_code(error, std::system_category())));
 }
+
+// The most bytes the files of one archive may hold together.
+constexpr std::uint64_t kMaxUnpacked = 262'144'000;
 
 // Longest link target the kernel accepts.
 constexpr zip_uint64_t kMaxLinkTarget = 4095;
@@ -187,6 +191,12 @@ private:
             const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
             if (n < 0) throw ExtractError(zip_file_strerror(file.get()));
             if (n == 0) break;
+            // The central directory can understate the sizes; the written total is what counts.
+            unpacked_ += static_cast<std::uint64_t>(n);
+            if (unpacked_ > kMaxUnpacked) {
+                throw ExtractError("unzipped size exceeds " + std::to_string(kMaxUnpacked) +
+                                   " bytes");
+            }
             const char* data = buffer.data();
             auto left = static_cast<std::size_t>(n);
             while (left > 0) {
@@ -282,6 +292,7 @@ private:
 
     zip_t* archive_;
     fs::path base_;
+    std::uint64_t unpacked_ = 0;  // bytes written to files so far
     std::map<fs::path, mode_t> modes_;  // ordered component by component
     std::map<fs::path, std::string> links_;  // links made so far, with their entry names
 };

@@ -27,7 +27,8 @@ public:
 };
 
 // Unpacks into the local file system. Stored and deflate entries only; nothing is ever written
-// through a symbolic link, and no entry or link may reach outside the destination.
+// through a symbolic link, no entry or link may reach outside the destination, and the files of
+// one archive may hold at most 262,144,000 bytes together (whatever its directory claims).
 class CodeDirectory final : public CodeStore {
 public:
     void unpack(std::string_view archive, const std::filesystem::path& destination) override;

@@ -8,12 +8,14 @@
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/iam_factory.hpp"
+#include "main/lambda_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/iam/iam.hpp"
+#include "routes/lambda/lambda_endpoint.hpp"
 #include "routes/s3/chunks.hpp"
 #include "services/iam/directory.hpp"
 #include "routes/s3/family/models.hpp"
@@ -68,6 +70,9 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     auto queue_endpoint = sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
     auto sqs_service = sqs(*foundation, catalogs, std::move(queue_endpoint));
 
+    // Step 4: Lambda, whose functions live in memory only.
+    auto lambda_service = lambda(*foundation);
+
     // Step 4: EC2 makes its default network unless told not to.
     [[maybe_unused]] auto default_network =
         default_network_enabled(read_environment("NO_DEFAULTS"));
@@ -115,6 +120,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
             foundation->account.as_str(), foundation->regions.regions(), foundation->ids,
             foundation->clock, foundation->background, {}});
     list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service));
+    list.add("lambda", std::make_shared<routes::lambda::LambdaEndpoint>(lambda_service));
     EndpointList global;
     global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 

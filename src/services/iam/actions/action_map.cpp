@@ -6,6 +6,7 @@
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
 #include "services/iam/actions/dynamodb.hpp"
+#include "services/iam/actions/lambda.hpp"
 #include "services/iam/actions/messaging.hpp"
 #include "services/iam/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
@@ -96,12 +97,23 @@ Target pass_role(std::string role_arn) { return target("iam:PassRole", std::move
 
 const Rules* rules_for(std::string_view service) {
     // Each service brings its rules when its request layer is built.
-    static const Rules dynamodb_rules = dynamodb::targets;
+    static const Rules dynamodb_rules = [](std::string_view operation, const Scope& scope,
+                                           const Input& input, const AwsRequest&) {
+        return dynamodb::targets(operation, scope, input);
+    };
     if (service == "dynamodb") return &dynamodb_rules;
-    static const Rules sqs_rules = messaging::sqs;
+    static const Rules sqs_rules = [](std::string_view operation, const Scope& scope,
+                                      const Input& input, const AwsRequest&) {
+        return messaging::sqs(operation, scope, input);
+    };
     if (service == "sqs") return &sqs_rules;
-    static const Rules sns_rules = messaging::sns;
+    static const Rules sns_rules = [](std::string_view operation, const Scope& scope,
+                                      const Input& input, const AwsRequest&) {
+        return messaging::sns(operation, scope, input);
+    };
     if (service == "sns") return &sns_rules;
+    static const Rules lambda_rules = lambda::targets;
+    if (service == "lambda") return &lambda_rules;
     return nullptr;
 }
 
@@ -121,7 +133,7 @@ Mapping ActionMap::targets(const AwsRequest& request) const {
     const bool json_body = request.header("x-amz-target").has_value() || service == "lambda";
     const auto input = Input::of(request, json_body);
     const Scope scope{request.region.name(), account_};
-    auto targets = (*rules)(*name, scope, input);
+    auto targets = (*rules)(*name, scope, input, request);
     if (!targets) return Mapping::no_mapping();
     return Mapping::mapped(std::move(*targets));
 }

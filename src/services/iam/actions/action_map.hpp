@@ -53,8 +53,9 @@ class Input {
 
 // One service's rules: the targets of the operation, or nothing when the rules do not list it.
 // Throws AwsError ("MissingParameter" for a required member).
-using Rules =
-    std::function<std::optional<Targets>(std::string_view operation, const Scope&, const Input&)>;
+// The request is there for the rules that read its path or query (Lambda).
+using Rules = std::function<std::optional<Targets>(std::string_view operation, const Scope&,
+                                                   const Input&, const AwsRequest&)>;
 
 // The four answers of the map.
 struct Mapping {

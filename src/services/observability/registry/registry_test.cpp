@@ -313,8 +313,8 @@ TEST(OperationRegistry, BatchOutcomes) {
 // operation shows here. Update the sizes when a request layer adds its list.
 TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
     const std::map<std::string, std::size_t> sizes = {
-        {"cloudtrail", 1}, {"dynamodb", 62}, {"iam", 180}, {"s3", 112},
-        {"sns", 19},        {"sqs", 23},      {"sts", 2}};
+        {"cloudtrail", 1}, {"dynamodb", 62}, {"iam", 180}, {"lambda", 25},
+        {"s3", 112},       {"sns", 19},       {"sqs", 23},   {"sts", 2}};
     std::map<std::string, std::size_t> found;
     for (const auto& [name, table] : inventory::document().items()) {
         if (name.starts_with('_')) continue;
@@ -335,8 +335,9 @@ TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
 
     // The routed services follow the inventory's, so "s3" appears in both.
     const std::vector<std::string_view> names = {
-        "cloudtrail", "dynamodb", "iam",        "s3",         "sns",      "sqs",   "sts",
-        "s3",         "lambda",   "route53",    "apigateway", "elasticfilesystem", "api.ecr"};
+        "cloudtrail", "dynamodb", "iam", "lambda", "s3",         "sns",
+        "sqs",        "sts",      "s3",  "lambda", "route53",    "apigateway",
+        "elasticfilesystem", "api.ecr"};
     EXPECT_EQ(services(), names);
 }
 

@@ -1,0 +1,244 @@
+#include "routes/lambda/decode.hpp"
+
+#include <limits>
+
+#include "models/base64.hpp"
+#include "models/json/reader.hpp"
+#include "services/invocation/objects.hpp"
+#include "services/lambda/errors.hpp"
+
+namespace quoravin::routes::lambda::decode {
+
+namespace errors = services::lambda::errors;
+using nlohmann::json;
+
+namespace {
+
+AwsError unparsable() {
+    return AwsError("InvalidRequestContentException", "Could not parse request body into json",
+                    400);
+}
+
+AwsError missing(std::string_view member) {
+    std::string shown(member);
+    if (!shown.empty() && shown[0] >= 'A' && shown[0] <= 'Z') shown[0] = char(shown[0] - 'A' + 'a');
+    return errors::validation("1 validation error detected: Value null at '" + shown +
+                              "' failed to satisfy constraint: Member must not be null");
+}
+
+AwsError code_source(std::string message) { return errors::invalid_parameter(std::move(message)); }
+
+}  // namespace
+
+AwsError type_error(std::string_view member, std::string_view kind) {
+    return AwsError("InvalidRequestContentException",
+                    "Could not parse request body into json: " + std::string(member) +
+                        " must be " + std::string(kind),
+                    400);
+}
+
+JsonBody JsonBody::parse(std::string_view body) {
+    if (body.empty()) return JsonBody();
+    json value;
+    try {
+        models::json::ReadOptions options;
+        options.max_depth = max_depth;
+        value = models::json::parse(body, options);
+    } catch (const std::exception&) {
+        throw unparsable();
+    }
+    if (!value.is_object()) throw unparsable();
+    return JsonBody(std::move(value));
+}
+
+const json* JsonBody::find(std::string_view name) const {
+    auto found = object_.find(name);
+    if (found == object_.end() || found->is_null()) return nullptr;
+    return &*found;
+}
+
+std::optional<std::string> JsonBody::text(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) throw type_error(name, "a string");
+    return value->get<std::string>();
+}
+
+bool JsonBody::flag(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return false;
+    if (!value->is_boolean()) throw type_error(name, "a boolean");
+    return value->get<bool>();
+}
+
+std::optional<double> JsonBody::floating(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) throw type_error(name, "a number");
+    return value->get<double>();
+}
+
+std::optional<std::uint32_t> JsonBody::number(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return std::nullopt;
+    if (!value->is_number_unsigned() ||
+        value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        throw type_error(name, "a whole number");
+    }
+    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+}
+
+std::optional<std::int64_t> JsonBody::integer(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto unsigned_value = value->get<std::uint64_t>();
+        if (unsigned_value > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            throw type_error(name, "a whole number");
+        }
+        return static_cast<std::int64_t>(unsigned_value);
+    }
+    if (!value->is_number_integer()) throw type_error(name, "a whole number");
+    return value->get<std::int64_t>();
+}
+
+std::optional<std::vector<std::string>> JsonBody::texts(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return std::nullopt;
+    if (!value->is_array()) throw type_error(name, "a list");
+    std::vector<std::string> result;
+    for (const auto& element : *value) {
+        if (!element.is_string()) throw type_error(name, "a list of strings");
+        result.push_back(element.get<std::string>());
+    }
+    return result;
+}
+
+std::optional<std::vector<JsonBody>> JsonBody::objects(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return std::nullopt;
+    if (!value->is_array()) throw type_error(name, "a list of objects");
+    std::vector<JsonBody> result;
+    for (const auto& element : *value) {
+        if (!element.is_object()) throw type_error(name, "a list of objects");
+        result.emplace_back(element);
+    }
+    return result;
+}
+
+std::optional<std::map<std::string, std::string>> JsonBody::strings(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value) return std::nullopt;
+    if (!value->is_object()) throw type_error(name, "an object");
+    std::map<std::string, std::string> result;
+    for (const auto& [key, element] : value->items()) {
+        if (!element.is_string()) throw type_error(name, "an object of strings");
+        result.emplace(key, element.get<std::string>());
+    }
+    return result;
+}
+
+std::optional<JsonBody> JsonBody::nested(std::string_view name) const {
+    const auto* value = find(name);
+    if (!value || !value->is_object()) return std::nullopt;
+    return JsonBody(*value);
+}
+
+std::optional<std::map<std::string, std::string>> JsonBody::environment() const {
+    auto environment = nested("Environment");
+    if (!environment) return std::nullopt;
+    auto variables = environment->strings("Variables");
+    return variables ? std::move(*variables) : std::map<std::string, std::string>{};
+}
+
+std::string JsonBody::required(std::string_view name) const {
+    auto value = text(name);
+    if (!value) throw missing(name);
+    return std::move(*value);
+}
+
+std::string decode_zip(std::string_view text) {
+    auto bytes = models::base64::decode(text);
+    if (!bytes) {
+        throw AwsError("InvalidRequestContentException",
+                       "Could not parse request body into json: ZipFile is not valid base64", 400);
+    }
+    return std::move(*bytes);
+}
+
+models::lambda::FunctionCode function_code(const JsonBody& code, std::string_view package_type,
+                                           const services::invocation::ObjectReader* objects) {
+    auto bucket = code.text("S3Bucket");
+    if (!bucket) {
+        if (code.text("S3Key") || code.text("S3ObjectVersion")) {
+            throw code_source("S3Bucket and S3Key must be provided together.");
+        }
+        auto zip = code.text("ZipFile");
+        auto image = code.text("ImageUri");
+        if (package_type == "Image") {
+            if (!image || zip) {
+                throw code_source(
+                    "Please provide an ImageUri (and no ZipFile) for functions with packageType "
+                    "Image.");
+            }
+            return models::lambda::ImageCode{std::move(*image)};
+        }
+        if (package_type == "Zip") {
+            if (zip && !image) return models::lambda::ZipCode{decode_zip(*zip)};
+            throw code_source(
+                "Please provide a ZipFile (and no ImageUri) for functions with packageType Zip.");
+        }
+        throw errors::validation("1 validation error detected: Value '" +
+                                 std::string(package_type) +
+                                 "' at 'packageType' failed to satisfy constraint: Member must "
+                                 "satisfy enum value set: [Image, Zip]");
+    }
+    auto key = code.required("S3Key");
+    const std::string one_source =
+        "Provide exactly one ZipFile, S3Bucket/S3Key, or ImageUri code source.";
+    if (bucket->empty() || key.empty() || package_type != "Zip") throw code_source(one_source);
+    if (code.text("ZipFile")) throw code_source(one_source);
+    if (code.text("ImageUri")) throw code_source(one_source);
+    auto version = code.text("S3ObjectVersion");
+    if (version && *version != "null") {
+        throw code_source("S3 object versions are not supported; omit S3ObjectVersion or use null.");
+    }
+    if (objects == nullptr) throw code_source("S3 code loading is not configured.");
+    try {
+        return models::lambda::ZipCode{objects->get(*bucket, key)};
+    } catch (const AwsError& error) {
+        if (error.status >= 500) throw;
+        throw code_source("Error occurred while GetObject. S3 Error Code: " + error.code + ".");
+    }
+}
+
+models::lambda::NewFunction new_function(const JsonBody& body,
+                                         const services::invocation::ObjectReader* objects) {
+    const auto code_null = [] { return missing("Code"); };
+    if (body.empty()) throw code_null();
+    if (auto it = body.find("FileSystemConfigs"); it || body.has_member("FileSystemConfigs")) {
+        if (!it || !it->is_array()) throw type_error("FileSystemConfigs", "an array");
+        if (!it->empty()) {
+            throw AwsError("UnsupportedOperation",
+                           "Lambda EFS mounts require a configured filesystem runtime", 400);
+        }
+    }
+    auto code = body.nested("Code");
+    if (!code) throw code_null();
+    models::lambda::NewFunction function;
+    const auto package_type = body.text("PackageType").value_or("Zip");
+    function.function_name = body.required("FunctionName");
+    function.runtime = body.text("Runtime");
+    function.role = body.required("Role");
+    function.handler = body.text("Handler");
+    function.code = function_code(*code, package_type, objects);
+    function.environment = body.environment().value_or(std::map<std::string, std::string>{});
+    function.timeout = body.number("Timeout").value_or(3);
+    function.memory_size = body.number("MemorySize").value_or(128);
+    function.description = body.text("Description").value_or("");
+    function.tags = body.strings("Tags").value_or(std::map<std::string, std::string>{});
+    function.publish = body.flag("Publish");
+    return function;
+}
+
+}  // namespace quoravin::routes::lambda::decode

@@ -1,0 +1,175 @@
+#include "routes/lambda/lambda_endpoint.hpp"
+
+#include "models/query.hpp"
+#include "models/utf8.hpp"
+#include "routes/lambda/decode.hpp"
+#include "routes/lambda/encode.hpp"
+#include "services/invocation/objects.hpp"
+#include "services/lambda/errors.hpp"
+#include "services/lambda/lambda.hpp"
+
+namespace quoravin::routes::lambda {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view functions_api = "2015-03-31";
+constexpr std::string_view tags_api = "2017-03-31";
+
+AwsError not_yet(std::string_view operation) {
+    return services::lambda::errors::not_implemented(std::string(operation) +
+                                                     " is not implemented yet");
+}
+
+// The operations of the route table that this endpoint does not perform yet.
+std::optional<std::string_view> later_operation(std::string_view method,
+                                                const std::vector<std::string>& s) {
+    const auto n = s.size();
+    if (s[0] == functions_api && s[1] == "functions") {
+        if (n == 3 && method == "DELETE") return "DeleteFunction";
+        if (n == 4 && method == "POST" && s[3] == "invocations") return "Invoke";
+        if (n == 4 && method == "PUT" && s[3] == "code") return "UpdateFunctionCode";
+        if (n == 4 && method == "PUT" && s[3] == "configuration") {
+            return "UpdateFunctionConfiguration";
+        }
+        if (n == 4 && method == "GET" && s[3] == "versions") return "ListVersionsByFunction";
+        if (n == 4 && method == "POST" && s[3] == "versions") return "PublishVersion";
+        if (n == 4 && method == "GET" && s[3] == "aliases") return "ListAliases";
+        if (n == 4 && method == "POST" && s[3] == "aliases") return "CreateAlias";
+        if (n == 5 && method == "GET" && s[3] == "aliases") return "GetAlias";
+        if (n == 5 && method == "DELETE" && s[3] == "aliases") return "DeleteAlias";
+        if (n == 4 && method == "GET" && s[3] == "policy") return "GetPolicy";
+        if (n == 4 && method == "POST" && s[3] == "policy") return "AddPermission";
+        if (n == 5 && method == "DELETE" && s[3] == "policy") return "RemovePermission";
+        return std::nullopt;
+    }
+    if (s[0] == tags_api && s[1] == "tags" && n == 3) {
+        if (method == "GET") return "ListTags";
+        if (method == "POST") return "TagResource";
+        if (method == "DELETE") return "UntagResource";
+        return std::nullopt;
+    }
+    if (s[0] == functions_api && s[1] == "event-source-mappings") {
+        if (n == 2 && method == "GET") return "ListEventSourceMappings";
+        if (n == 2 && method == "POST") return "CreateEventSourceMapping";
+        if (n == 3 && method == "GET") return "GetEventSourceMapping";
+        if (n == 3 && method == "PUT") return "UpdateEventSourceMapping";
+        if (n == 3 && method == "DELETE") return "DeleteEventSourceMapping";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> segments(std::string_view path) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > start) {
+            result.push_back(models::utf8::make_valid(
+                models::query::percent_decode(path.substr(start, slash - start), false)));
+        }
+        start = slash + 1;
+    }
+    return result;
+}
+
+AwsError unknown(const AwsRequest& request) {
+    return AwsError("UnknownOperationException",
+                    "Unknown operation " + request.method + " " + request.path, 404);
+}
+
+models::lambda::FunctionRef reference(std::string_view name,
+                                      const std::optional<std::string>& qualifier) {
+    auto parsed = models::lambda::FunctionRef::parse(name, qualifier);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        throw services::lambda::errors::validation(std::move(*error));
+    }
+    return std::get<models::lambda::FunctionRef>(std::move(parsed));
+}
+
+LambdaEndpoint::LambdaEndpoint(std::shared_ptr<services::lambda::Lambda> service)
+    : service_(std::move(service)) {}
+
+LambdaEndpoint& LambdaEndpoint::with_objects(
+    std::shared_ptr<const services::invocation::ObjectReader> objects) {
+    objects_ = std::move(objects);
+    return *this;
+}
+
+AwsResponse LambdaEndpoint::respond(AwsRequest request) const {
+    return models::endpoint::guarded_answer(
+        "Lambda request",
+        [&] { return route(segments(request.path), request); },
+        [&](const AwsError& error) { return reply_.error(error, request.request_id); });
+}
+
+AwsResponse LambdaEndpoint::route(const std::vector<std::string>& s,
+                                  const AwsRequest& request) const {
+    if (s.size() < 2 || (s[0] != functions_api && s[0] != tags_api)) throw unknown(request);
+    const auto& method = request.method;
+    const auto n = s.size();
+    if (s[0] == functions_api && s[1] == "functions") {
+        if (method == "POST" && n == 2) return create_function(request);
+        if (method == "GET" && n == 2) return list(request);
+        if (method == "GET" && n == 3) return get(request, s[2]);
+        if (method == "GET" && n == 4 && s[3] == "configuration") {
+            return configuration(request, s[2]);
+        }
+    }
+    if (auto later = later_operation(method, s)) {
+        // The name is read as every operation on a function will read it.
+        if (s[1] == "functions") reference(s[2], request.query_value("Qualifier"));
+        throw not_yet(*later);
+    }
+    throw unknown(request);
+}
+
+AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
+    if (request.body.size() > max_create_body) {
+        throw AwsError("RequestEntityTooLargeException",
+                       "Request must be smaller than " + std::to_string(max_create_body) +
+                           " bytes for the CreateFunction operation",
+                       413);
+    }
+    auto body = decode::JsonBody::parse(request.body.view());
+    auto function = decode::new_function(body, objects_.get());
+    function.function_name = reference(function.function_name, std::nullopt).name;
+    auto created = service_->create_function(request.region, std::move(function));
+    return reply_.success(201, request.request_id, encode::configuration(created));
+}
+
+AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
+    json functions = json::array();
+    for (const auto& record : service_->functions(request.region)) {
+        functions.push_back(encode::configuration(record->latest));
+    }
+    return reply_.success(200, request.request_id, json{{"Functions", std::move(functions)}});
+}
+
+AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name) const {
+    auto [function, tags] =
+        service_->function(request.region, reference(name, request.query_value("Qualifier")));
+    json code;
+    if (const auto* image = std::get_if<models::lambda::ImagePackage>(&function.code)) {
+        code = json{{"RepositoryType", "ECR"},
+                    {"ImageUri", image->image_uri},
+                    {"ResolvedImageUri", image->resolved_image_uri}};
+    } else {
+        code = json{{"RepositoryType", "S3"}};
+    }
+    json document{{"Configuration", encode::configuration(function)}, {"Code", std::move(code)}};
+    if (!tags.empty()) document["Tags"] = tags;
+    return reply_.success(200, request.request_id, document);
+}
+
+AwsResponse LambdaEndpoint::configuration(const AwsRequest& request, std::string_view name) const {
+    auto function =
+        service_->resolve(request.region, reference(name, request.query_value("Qualifier")));
+    return reply_.success(200, request.request_id, encode::configuration(function));
+}
+
+}  // namespace quoravin::routes::lambda

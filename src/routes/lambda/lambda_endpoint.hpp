@@ -1,0 +1,60 @@
+// LambdaEndpoint: the Lambda REST-JSON API. Picks the operation from the method and the path
+// segments, runs it on the shared Lambda service and renders every error once, in the REST-JSON
+// shape. Keeps no state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/endpoint.hpp"
+#include "models/lambda/function.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::lambda {
+class Lambda;
+}
+namespace quoravin::services::invocation {
+class ObjectReader;
+}
+
+namespace quoravin::routes::lambda {
+
+// The largest CreateFunction body the service reads.
+inline constexpr std::size_t max_create_body = 69'905'067;
+
+// The path split at "/", empty pieces dropped, each piece percent-decoded ("+" stays) and made
+// valid UTF-8.
+std::vector<std::string> segments(std::string_view path);
+
+// "UnknownOperationException" (404) "Unknown operation {method} {path}".
+AwsError unknown(const AwsRequest& request);
+
+// The parsed reference; a refused text is "ValidationException" (400) with the parser's text.
+models::lambda::FunctionRef reference(std::string_view name,
+                                      const std::optional<std::string>& qualifier);
+
+class LambdaEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit LambdaEndpoint(std::shared_ptr<services::lambda::Lambda> service);
+
+    // Code named by S3 bucket and key is read through this reader.
+    LambdaEndpoint& with_objects(std::shared_ptr<const services::invocation::ObjectReader> objects);
+
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    AwsResponse route(const std::vector<std::string>& segments, const AwsRequest& request) const;
+    AwsResponse create_function(const AwsRequest& request) const;
+    AwsResponse list(const AwsRequest& request) const;
+    AwsResponse get(const AwsRequest& request, std::string_view name) const;
+    AwsResponse configuration(const AwsRequest& request, std::string_view name) const;
+
+    std::shared_ptr<services::lambda::Lambda> service_;
+    std::shared_ptr<const services::invocation::ObjectReader> objects_;
+    protocol::reply::RestJsonReply reply_;
+};
+
+}  // namespace quoravin::routes::lambda

@@ -1,0 +1,163 @@
+#include "routes/lambda/lambda_endpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "clients/code_store.hpp"
+#include "routes/lambda/encode.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/lambda/lambda.hpp"
+
+namespace quoravin::routes::lambda {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// One entry "app.py".
+constexpr std::string_view kZipBase64 =
+    "UEsDBBQAAAAAAAAAIViXmWIwIAAAACAAAAAGAAAAYXBwLnB5ZGVmIGhhbmRsZXIoZSwgYyk6CiAgICByZXR1cm4gZQpQ"
+    "SwECFAMUAAAAAAAAACFYl5liMCAAAAAgAAAABgAAAAAAAAAAAAAAgAEAAAAAYXBwLnB5UEsFBgAAAAABAAEANAAAAEQA"
+    "AAAAAA==";
+
+TEST(LambdaEncode, LastModifiedIsTruncatedToMilliseconds) {
+    using namespace std::chrono;
+    const auto instant = models::lambda::Instant(sys_days(year(2026) / 12 / 17) + hours(12) +
+                                                 nanoseconds(999'999'999));
+    EXPECT_EQ(encode::last_modified(instant), "2026-12-17T12:00:00.999+0000");
+    EXPECT_EQ(encode::last_modified(models::lambda::Instant{}), "1970-01-01T00:00:00.000+0000");
+}
+
+TEST(LambdaEncode, MembersInByteOrder) {
+    models::lambda::LambdaFunction function;
+    function.name = "f";
+    function.arn = "arn:aws:lambda:us-east-1:1:function:f";
+    function.version = "3";
+    function.runtime = "python3.12";
+    function.handler = "h";
+    function.environment = {{"A", "1"}};
+    function.code = models::lambda::ZipPackage{"sha", "/d", 7};
+    const auto document = encode::configuration(function);
+    std::vector<std::string> members;
+    for (const auto& [name, value] : document.items()) members.push_back(name);
+    EXPECT_EQ(members, (std::vector<std::string>{
+                           "Architectures", "CodeSha256", "CodeSize", "Description", "Environment",
+                           "EphemeralStorage", "FunctionArn", "FunctionName", "Handler",
+                           "LastModified", "LastUpdateStatus", "LoggingConfig", "MemorySize",
+                           "PackageType", "RevisionId", "Role", "Runtime", "State", "Timeout",
+                           "TracingConfig", "Version"}));
+    EXPECT_EQ(document["FunctionArn"], function.arn + ":3");
+    EXPECT_EQ(document["Environment"], (json{{"Variables", {{"A", "1"}}}}));
+    function.version = "$LATEST";
+    function.environment.clear();
+    EXPECT_EQ(encode::configuration(function)["FunctionArn"], function.arn);
+    EXPECT_FALSE(encode::configuration(function).contains("Environment"));
+    EXPECT_EQ(encode::version_configuration(function)["FunctionArn"], function.arn + ":$LATEST");
+}
+
+class LambdaRoutes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("lambda_routes_test_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        auto service = std::make_shared<services::lambda::Lambda>(services::lambda::LambdaParts{
+            "123456789012",
+            services::lambda::packages::Packages(
+                root_, std::make_shared<clients::code_store::CodeDirectory>()),
+            {{"python3.12", "image"}},
+            nullptr,
+            std::make_shared<services::ids::SequentialIds>(),
+            std::make_shared<services::clock::ManualClock>()});
+        endpoint_ = std::make_shared<LambdaEndpoint>(service);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    AwsResponse call(std::string method, std::string path, std::string body = "",
+                     models::request::Pairs query = {}) const {
+        AwsRequest request;
+        request.region = Region("us-east-1");
+        request.method = std::move(method);
+        request.path = std::move(path);
+        request.body = std::move(body);
+        request.query = std::move(query);
+        request.request_id = "req";
+        return endpoint_->respond(std::move(request));
+    }
+    static json body_of(const AwsResponse& response) {
+        return json::parse(response.body.view());
+    }
+    std::string create(std::string name) const {
+        return json{{"FunctionName", std::move(name)},
+                    {"Role", "arn:aws:iam::123456789012:role/r"},
+                    {"Runtime", "python3.12"},
+                    {"Handler", "app.handler"},
+                    {"Code", {{"ZipFile", kZipBase64}}}}
+            .dump();
+    }
+
+    fs::path root_;
+    std::shared_ptr<LambdaEndpoint> endpoint_;
+};
+
+TEST_F(LambdaRoutes, RouteOrder) {
+    ASSERT_EQ(call("POST", "/2015-03-31/functions", create("f")).status, 201);
+    const std::string arn = "arn%3Aaws%3Alambda%3Aus-east-1%3A123456789012%3Afunction%3Af";
+    const struct {
+        std::string method;
+        std::string path;
+        std::uint16_t status;
+        std::string error;
+    } cases[] = {
+        {"GET", "/2015-03-31//functions/", 200, ""},
+        {"GET", "/2015-03-31/functions/" + arn, 200, ""},
+        {"GET", "/2015-03-31/functions/f/configuration", 200, ""},
+        {"GET", "/2015-03-31/functions/g", 404, "Function not found: "
+                                                "arn:aws:lambda:us-east-1:123456789012:function:g"},
+        {"GET", "/2015-03-31/functions/a:b:c", 400, "a:b:c is not a function name or ARN"},
+        {"PATCH", "/2015-03-31/functions/f", 404, "Unknown operation PATCH /2015-03-31/functions/f"},
+        {"GET", "/2015-3-31/functions", 404, "Unknown operation GET /2015-3-31/functions"},
+        {"GET", "/", 404, "Unknown operation GET /"},
+        {"PUT", "/2015-03-31/functions/f/aliases/live", 404,
+         "Unknown operation PUT /2015-03-31/functions/f/aliases/live"},
+        {"GET", "/2015-03-31/functions/f/code", 404,
+         "Unknown operation GET /2015-03-31/functions/f/code"},
+        {"GET", "/2017-03-31/tags/a/b", 404, "Unknown operation GET /2017-03-31/tags/a/b"},
+        {"POST", "/2015-03-31/functions/f/invocations", 501, "Invoke is not implemented yet"},
+        {"DELETE", "/2015-03-31/functions/f", 501, "DeleteFunction is not implemented yet"},
+        {"GET", "/2015-03-31/event-source-mappings", 501,
+         "ListEventSourceMappings is not implemented yet"},
+    };
+    for (const auto& c : cases) {
+        const auto response = call(c.method, c.path);
+        EXPECT_EQ(response.status, c.status) << c.method << " " << c.path;
+        if (!c.error.empty()) {
+            EXPECT_EQ(body_of(response)["Message"], c.error);
+        }
+    }
+    EXPECT_EQ(body_of(call("GET", "/2015-03-31/functions"))["Functions"].size(), 1u);
+    EXPECT_EQ(call("GET", "/2015-03-31/functions/f", "", {{"Qualifier", "1"}}).status, 404);
+}
+
+TEST_F(LambdaRoutes, CreateAndGet) {
+    const auto created = call("POST", "/2015-03-31/functions",
+                              create("arn:aws:lambda:us-east-1:123456789012:function:echo"));
+    ASSERT_EQ(created.status, 201) << created.body.view();
+    EXPECT_EQ(body_of(created)["FunctionName"], "echo");
+    EXPECT_EQ(body_of(created)["LoggingConfig"]["LogGroup"], "/aws/lambda/echo");
+    const auto got = body_of(call("GET", "/2015-03-31/functions/echo"));
+    EXPECT_EQ(got, (json{{"Code", {{"RepositoryType", "S3"}}},
+                         {"Configuration", body_of(created)}}));
+
+    const auto too_large = call("POST", "/2015-03-31/functions", std::string(69'905'068, ' '));
+    EXPECT_EQ(too_large.status, 413);
+    EXPECT_EQ(body_of(too_large)["Message"],
+              "Request must be smaller than 69905067 bytes for the CreateFunction operation");
+    EXPECT_EQ(*too_large.header("x-amzn-errortype"), "RequestEntityTooLargeException");
+}
+
+}  // namespace
+}  // namespace quoravin::routes::lambda

@@ -1,0 +1,51 @@
+// Packages: turns the code of a CreateFunction request into the package a function holds. A zip
+// archive is unpacked into its own directory, root/region/function/revision, through the code
+// store; nothing else is kept. Holds no state of its own; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/code_store.hpp"
+#include "models/lambda/function.hpp"
+
+namespace quoravin::services::lambda::packages {
+
+// The most bytes an archive's entries may hold together once unpacked.
+inline constexpr std::uint64_t max_unzipped_size = 262'144'000;
+
+// The standard base64 of the bytes' SHA-256 digest.
+std::string code_sha256(std::string_view bytes);
+
+class Packages {
+  public:
+    Packages(std::filesystem::path root, std::shared_ptr<clients::code_store::CodeStore> store);
+
+    // The archive opens and its central directory sums to at most max_unzipped_size; an image
+    // URI is not blank. Writes nothing. Throws "InvalidParameterValueException".
+    void check(const models::lambda::FunctionCode& code) const;
+    // Unpacks a zip archive below root/region/name/revision. Image code is not served yet
+    // ("NotImplemented", 501). Throws "InternalFailure" when the store fails.
+    models::lambda::CodePackage store(std::string_view region, std::string_view name,
+                                      std::string_view revision,
+                                      const models::lambda::FunctionCode& code) const;
+    // Removes the package's directory unless a package of `keep` is the same stored code.
+    void release(const models::lambda::CodePackage& package,
+                 const std::vector<models::lambda::CodePackage>& keep) const;
+    // Removes every stored package of one function.
+    void release_all(std::string_view region, std::string_view name) const;
+    // Removes the whole code tree (nothing of it outlives the catalog, which is in memory).
+    void clear() const;
+
+    const std::filesystem::path& root() const { return root_; }
+
+  private:
+    std::filesystem::path root_;
+    std::shared_ptr<clients::code_store::CodeStore> store_;
+};
+
+}  // namespace quoravin::services::lambda::packages

@@ -1,0 +1,121 @@
+#include "services/lambda/validation.hpp"
+
+#include <vector>
+
+#include "services/lambda/errors.hpp"
+
+namespace quoravin::services::lambda::validation {
+
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string value_error(std::string_view value, std::string_view member,
+                        std::string_view constraint) {
+    return "1 validation error detected: Value '" + std::string(value) + "' at '" +
+           std::string(member) + "' failed to satisfy constraint: " + std::string(constraint);
+}
+
+}  // namespace
+
+void check_role(std::string_view role) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (parts.size() < 5) {
+        const auto colon = role.find(':', start);
+        if (colon == std::string_view::npos) break;
+        parts.push_back(role.substr(start, colon - start));
+        start = colon + 1;
+    }
+    parts.push_back(role.substr(start));
+    if (parts.size() == 6 && parts[0] == "arn" && parts[2] == "iam" &&
+        parts[5].starts_with("role/")) {
+        return;
+    }
+    throw errors::validation(value_error(
+        role, "role",
+        "Member must satisfy regular expression pattern: "
+        "arn:(aws[a-zA-Z-]*)?:iam::\\d{12}:role/?[a-zA-Z_0-9+=,.@\\-_/]+"));
+}
+
+void check_limits(std::optional<std::uint32_t> timeout, std::optional<std::uint32_t> memory_size) {
+    if (timeout && (*timeout < 1 || *timeout > 900)) {
+        throw errors::validation(value_error(std::to_string(*timeout), "timeout",
+                                             "Member must have value between 1 and 900"));
+    }
+    if (memory_size && (*memory_size < 128 || *memory_size > 10240)) {
+        throw errors::validation(value_error(std::to_string(*memory_size), "memorySize",
+                                             "Member must have value between 128 and 10240"));
+    }
+}
+
+void check_runtime(std::string_view runtime, const Runtimes& runtimes) {
+    if (runtimes.find(std::string(runtime)) != runtimes.end()) return;
+    std::string joined;
+    for (const auto& [name, image] : runtimes) {  // the map is in byte order
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    throw errors::invalid_parameter("The runtime parameter of " + std::string(runtime) +
+                                    " is not supported by this installation. Configured "
+                                    "runtimes: [" +
+                                    joined + "]");
+}
+
+void check_alias_name(std::string_view name) {
+    bool valid = !name.empty() && name.size() <= 128;
+    bool digits_only = true;
+    for (char c : name) {
+        if (!ascii_digit(c)) digits_only = false;
+        if (!ascii_letter(c) && !ascii_digit(c) && c != '-' && c != '_') valid = false;
+    }
+    if (valid && !digits_only) return;
+    throw errors::validation(value_error(
+        name, "name",
+        "Member must satisfy regular expression pattern: (?!^[0-9]+$)([a-zA-Z0-9-_]+)"));
+}
+
+void check_environment(const std::map<std::string, std::string>& variables) {
+    for (const auto& [name, value] : variables) {
+        bool valid = name.size() >= 2 && ascii_letter(name.front()) &&
+                     value.find('\0') == std::string::npos;
+        for (std::size_t i = 1; valid && i < name.size(); ++i) {
+            valid = ascii_letter(name[i]) || ascii_digit(name[i]) || name[i] == '_';
+        }
+        if (!valid) {
+            throw errors::validation(
+                "1 validation error detected: Value at 'environment.variables' failed to satisfy "
+                "constraint: Map keys must satisfy constraint: [Member must satisfy regular "
+                "expression pattern: [a-zA-Z]([a-zA-Z0-9_])+]");
+        }
+    }
+}
+
+void check_new(const models::lambda::NewFunction& function, const Runtimes& runtimes) {
+    const auto& name = function.function_name;
+    bool valid = !name.empty() && name.size() <= 64;
+    for (char c : name) {
+        if (!ascii_letter(c) && !ascii_digit(c) && c != '-' && c != '_') valid = false;
+    }
+    if (!valid) {
+        throw errors::validation(value_error(
+            name, "functionName",
+            "Member must satisfy regular expression pattern: [a-zA-Z0-9-_]{1,64}"));
+    }
+    check_role(function.role);
+    check_limits(function.timeout, function.memory_size);
+    check_environment(function.environment);
+    if (std::holds_alternative<models::lambda::ImageCode>(function.code)) {
+        if (function.runtime) check_runtime(*function.runtime, runtimes);
+        return;
+    }
+    if (!function.runtime || !function.handler) {
+        throw errors::invalid_parameter(
+            "Runtime and Handler are mandatory parameters for functions created with deployment "
+            "packages.");
+    }
+    check_runtime(*function.runtime, runtimes);
+}
+
+}  // namespace quoravin::services::lambda::validation

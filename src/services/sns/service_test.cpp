@@ -385,6 +385,25 @@ TEST_F(Topics, SubscriptionAttributeRules) {
     }
 }
 
+TEST_F(Topics, FilterPolicyHoldsUnderTheScopeItIsStoredWith) {
+    const std::string nested_policy = R"({"a":{"b":["x"]}})";
+    const auto nested_refused = bad("Nested policies require FilterPolicyScope=MessageBody");
+    Subscription subscription;
+    subscription.protocol = "sqs";
+    subscription.attrs["FilterPolicyScope"] = "MessageAttributes";
+    const auto set = [&](const std::string& name, const std::string& value) {
+        return failure([&] { service->sub_attr(region, subscription, name, value); });
+    };
+    EXPECT_EQ(set("FilterPolicy", nested_policy), nested_refused);
+    EXPECT_FALSE(subscription.attrs.contains("FilterPolicy"));
+    EXPECT_EQ(set("FilterPolicy", R"({"a":[true]})"), bad("Invalid filter condition"));
+    EXPECT_EQ(set("FilterPolicyScope", "MessageBody"), "");
+    EXPECT_EQ(set("FilterPolicy", nested_policy), "");
+    EXPECT_EQ(set("FilterPolicyScope", "MessageAttributes"), nested_refused);
+    EXPECT_EQ(subscription.attrs["FilterPolicyScope"], "MessageBody");
+    EXPECT_EQ(subscription.attrs["FilterPolicy"], nested_policy);
+}
+
 TEST_F(Topics, EffectiveSubscriptionCarriesTheGoverningPolicy) {
     Subscription own;
     own.attrs["DeliveryPolicy"] = "{\"own\":1}";

@@ -148,7 +148,7 @@ class SnsBadInputTest(unittest.TestCase):
             (sns.add_permission, grant,
              (400, "InvalidParameter", "Permission label already exists")),
             (sns.subscribe, {"TopicArn": orders, "Protocol": "sqs", "Endpoint": "x"},
-             (501, "NotImplemented", "SNS Subscribe is not implemented yet")),
+             (400, "InvalidParameter", "ARN must name a resource in this account and region")),
         ]
         for call, arguments, expected in rows:
             with self.subTest(operation=call.__name__, arguments=str(arguments)[:80]):

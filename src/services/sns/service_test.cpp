@@ -171,8 +171,8 @@ TEST_F(Topics, BadInputIsRefusedExactlyAndStoresNothing) {
         {"CreatePlatformApplication", json::object(),
          "InvalidAction: The action CreatePlatformApplication is not supported by SNS"},
         {"Subscribe",
-         {{"TopicArn", orders}},
-         "NotImplemented: SNS Subscribe is not implemented yet"},
+         {{"TopicArn", orders}, {"Protocol", "email"}, {"Endpoint", "a@example.com"}},
+         "NotImplemented: Email, SMS and mobile provider delivery are not implemented"},
     };
     const auto before = attributes(orders);
     for (const auto& c : cases) {

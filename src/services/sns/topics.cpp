@@ -7,6 +7,7 @@
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
 #include "services/sns/service.hpp"
+#include "services/sns/subscriptions.hpp"
 
 namespace quoravin::services::sns {
 
@@ -14,11 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-// Publishing, subscriptions and delivery come later; until then their operations answer plainly.
-constexpr std::array<std::string_view, 6> later_operations{
-    "Publish",     "PublishBatch",
-    "Subscribe",   "ConfirmSubscription",
-    "Unsubscribe", "SetSubscriptionAttributes"};
+// Publishing comes later; until then its operations answer plainly.
+constexpr std::array<std::string_view, 2> later_operations{"Publish", "PublishBatch"};
 
 AwsError not_built(std::string_view operation) {
     return AwsError("NotImplemented", "SNS " + std::string(operation) + " is not implemented yet",
@@ -298,6 +296,14 @@ json SnsService::apply(Change& change, std::string_view region, std::string_view
     }
     if (operation == "GetSubscriptionAttributes") {
         return get_subscription_attributes(*this, state, region, input);
+    }
+    if (operation == "Subscribe") return subscribe(*this, change, region, input);
+    if (operation == "ConfirmSubscription") {
+        return confirm_subscription(*this, change, region, input);
+    }
+    if (operation == "Unsubscribe") return unsubscribe(*this, change, region, input);
+    if (operation == "SetSubscriptionAttributes") {
+        return set_subscription_attributes(*this, change, region, input);
     }
     if (operation == "AddPermission") return add_permission(*this, change, region, input);
     if (operation == "RemovePermission") return remove_permission(*this, change, region, input);

@@ -28,16 +28,8 @@ std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
     return a > saturated / b ? saturated : a * b;
 }
 
-// Finite, at most 1e9 in magnitude, at most five decimal places.
-bool number_in_limits(const json& value) {
-    const double number = value.get<double>();
-    if (!std::isfinite(number) || std::fabs(number) > 1e9) return false;
-    const double scaled = number * 100000.0;
-    return std::fabs(scaled - std::round(scaled)) <= 0.001;
-}
-
 void check_number(const json& value) {
-    if (!number_in_limits(value)) {
+    if (!number_in_limits(value.get<double>())) {
         throw invalid("Numeric filters support \u00b11e9 and five decimal places");
     }
 }
@@ -212,6 +204,12 @@ bool list_satisfied(const json& conditions, const json* value) {
 }
 
 }  // namespace
+
+bool number_in_limits(double number) {
+    if (!std::isfinite(number) || std::fabs(number) > 1e9) return false;
+    const double scaled = number * 100000.0;
+    return std::fabs(scaled - std::round(scaled)) <= 0.001;
+}
 
 void validate(const json& policy, std::string_view scope) {
     if (!policy.is_object()) throw invalid("FilterPolicy must be an object");

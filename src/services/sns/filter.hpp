@@ -16,6 +16,10 @@ inline constexpr std::size_t max_depth = 10;
 inline constexpr std::uint64_t max_leaf_keys = 5;
 inline constexpr std::uint64_t max_combinations = 150;
 
+// Finite, at most 1e9 in magnitude and at most five decimal places (the number times 100,000
+// lies within 0.001 of a whole number).
+bool number_in_limits(double number);
+
 // Nothing when `policy` is a filter policy for `scope` ("MessageBody" exactly, anything else
 // meaning "MessageAttributes"); else throws AwsError "InvalidParameter" (400) naming the first
 // fault.

@@ -566,8 +566,15 @@ TEST_F(Topics, PublishBatchFrame) {
             << c.input.dump().substr(0, 200);
         EXPECT_EQ(published, before);
     }
-    EXPECT_EQ(fails("PublishBatch", batch({{{"Id", "a"}}})),
-              "NotImplemented: SNS PublishBatch is not implemented yet");
+    // Through the service, each entry is a publication of its own.
+    const auto served =
+        run("PublishBatch", batch({{{"Id", "a"}}, {{"Id", "b"}, {"Message", "m"}}}));
+    EXPECT_EQ(served["Failed"], (json{{{"Id", "a"},
+                                       {"Code", "InvalidParameter"},
+                                       {"Message", "Message is required and must be a string"},
+                                       {"SenderFault", true}}}));
+    ASSERT_EQ(served["Successful"].size(), 1u);
+    EXPECT_EQ(served["Successful"][0]["Id"], "b");
 }
 
 // A service whose changes are logged, reopened over the same files.

@@ -80,6 +80,37 @@ class SnsSubscriptionsTest(unittest.TestCase):
         sns.unsubscribe(SubscriptionArn=arn)
         self.assertEqual(len(sns.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"]), 1)
 
+    def test_publish_single_fifo_and_batch(self):
+        run = self.scenario()
+        sns = run.sns
+        topic = sns.create_topic(Name="news")["TopicArn"]
+        sns.subscribe(TopicArn=topic, Protocol="sqs",
+                      Endpoint=f"arn:aws:sqs:{REGIONS[0]}:{ACCOUNT_ID}:news",
+                      Attributes={"FilterPolicy": json.dumps({"color": ["red"]})})
+        published = run.aws("publish", "--topic-arn", topic, "--message", "hi",
+                            "--message-attributes", "color={DataType=String,StringValue=red}")
+        self.assertRegex(published["MessageId"], r"^[0-9a-f-]{36}$")
+
+        fifo = sns.create_topic(Name="news.fifo", Attributes={"FifoTopic": "true"})["TopicArn"]
+        once = dict(TopicArn=fifo, Message="m", MessageGroupId="g", MessageDeduplicationId="d")
+        first = sns.publish(**once)
+        again = sns.publish(**once)
+        self.assertEqual((first["MessageId"], first["SequenceNumber"]),
+                         (again["MessageId"], again["SequenceNumber"]))
+
+        batch = sns.publish_batch(TopicArn=topic, PublishBatchRequestEntries=[
+            {"Id": "a", "Message": "one"}, {"Id": "b", "Message": ""},
+            {"Id": "c", "Message": "three"}])
+        self.assertEqual(sorted(entry["Id"] for entry in batch["Successful"]), ["a", "c"])
+        self.assertEqual([(entry["Id"], entry["SenderFault"]) for entry in batch["Failed"]],
+                         [("b", True)])
+        self.assertEqual(run.refusal(lambda: sns.publish(TopicArn=topic, Message="m",
+                                                         PhoneNumber="+15550100")),
+                         ("NotImplemented", "Direct SMS and mobile publishing is unavailable"))
+        self.assertEqual(run.refusal(lambda: sns.publish(TopicArn=topic, Message="m",
+                                                         MessageDeduplicationId="d")),
+                         ("InvalidParameter", "MessageDeduplicationId requires a FIFO topic"))
+
     def test_refused_subscriptions_store_nothing(self):
         run = self.scenario()
         sns = run.sns

@@ -8,6 +8,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/query.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
 #include "services/sns/input.hpp"
@@ -78,8 +79,9 @@ void queue_confirmation(const SnsService& service, Change& change, const Topic& 
          "Token."},
         {"Timestamp", models::date_time::rfc3339(instant, models::date_time::Zone::Numeric)},
         {"LocalUnsignedDelivery", true},
-        {"SubscribeURL", "/?Action=ConfirmSubscription&TopicArn=" + percent_encode(topic.arn) +
-                             "&Token=" + subscription.token}};
+        {"SubscribeURL",
+         "/?Action=ConfirmSubscription&TopicArn=" + models::query::percent_encode(topic.arn) +
+             "&Token=" + subscription.token}};
     delivery->id = service.ids().uuid();
     delivery->subscription = effective_subscription(topic.attrs, subscription);
     delivery->sqs_attrs = json::object();
@@ -104,23 +106,6 @@ bool http_endpoint(std::string_view protocol, std::string_view endpoint) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return scheme == protocol && url->has_authority() && !url->encoded_host().empty() &&
            !url->has_userinfo() && !url->has_fragment();
-}
-
-std::string percent_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size() * 3);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 && byte < 0x80) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(hex[byte >> 4]);
-            encoded.push_back(hex[byte & 0x0f]);
-        }
-    }
-    return encoded;
 }
 
 json subscribe(const SnsService& service, Change& change, std::string_view region,

@@ -26,7 +26,4 @@ nlohmann::json set_subscription_attributes(const SnsService& service, Change& ch
 // and without user information or a fragment.
 bool http_endpoint(std::string_view protocol, std::string_view endpoint);
 
-// Every byte but ASCII letters and digits as "%XX" with upper-case hexadecimal digits.
-std::string percent_encode(std::string_view text);
-
 }  // namespace quoravin::services::sns

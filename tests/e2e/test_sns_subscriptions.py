@@ -1,9 +1,11 @@
 """SNS subscriptions end to end: an SQS subscription with a filter policy and raw delivery made
 with the AWS CLI, HTTP subscriptions pending confirmation, filter policy scopes, the exact
-refusals of bad input (nothing stored), and subscriptions surviving a restart."""
+refusals of bad input (nothing stored), subscriptions surviving a restart, and publications
+acknowledged before SIGKILL kept after it."""
 
 import json
 import os
+import threading
 import unittest
 
 import botocore.exceptions
@@ -145,6 +147,63 @@ class SnsSubscriptionsTest(unittest.TestCase):
                 self.assertEqual(run.refusal(lambda: sns.subscribe(TopicArn=topic, **arguments)),
                                  expected)
         self.assertEqual(sns.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"], [])
+
+
+class SnsPublishKillTest(unittest.TestCase):
+    WRITERS = 4
+    PER_WRITER = 150
+    KILL_AFTER = 40
+
+    def test_acknowledged_publications_survive_sigkill(self):
+        """A FIFO publication is stored with its deduplication record in one change, so
+        publishing an acknowledged deduplication ID again after the restart must give back the
+        first reply: the publication, its outbox entries included, was kept."""
+        server = start_on_free_port(lambda port: Server(port=port))
+        try:
+            sns = server.client("sns")
+            topic = sns.create_topic(Name="kill.fifo",
+                                     Attributes={"FifoTopic": "true"})["TopicArn"]
+            sns.subscribe(TopicArn=topic, Protocol="sqs",
+                          Endpoint=f"arn:aws:sqs:{REGIONS[0]}:{ACCOUNT_ID}:kill.fifo")
+            acknowledged, lock = {}, threading.Condition()
+            stop = threading.Event()
+
+            def writer(number):
+                client = server.client("sns", connect_timeout=2, read_timeout=30)
+                for index in range(self.PER_WRITER):
+                    if stop.is_set():
+                        return
+                    dedup = f"w{number}-{index}"
+                    try:
+                        reply = client.publish(TopicArn=topic, Message=dedup,
+                                               MessageGroupId="g",
+                                               MessageDeduplicationId=dedup)
+                    except (botocore.exceptions.BotoCoreError,
+                            botocore.exceptions.ClientError):
+                        return
+                    with lock:
+                        acknowledged[dedup] = (reply["MessageId"], reply["SequenceNumber"])
+                        lock.notify_all()
+
+            threads = [threading.Thread(target=writer, args=(n,)) for n in range(self.WRITERS)]
+            for thread in threads:
+                thread.start()
+            with lock:
+                self.assertTrue(lock.wait_for(lambda: len(acknowledged) >= self.KILL_AFTER,
+                                              timeout=300))
+            server.process.kill()
+            server.process.wait()
+            stop.set()
+            for thread in threads:
+                thread.join(timeout=120)
+            server.start()
+            sns = server.client("sns")
+            for dedup, expected in sorted(acknowledged.items()):
+                reply = sns.publish(TopicArn=topic, Message=dedup, MessageGroupId="g",
+                                    MessageDeduplicationId=dedup)
+                self.assertEqual((reply["MessageId"], reply["SequenceNumber"]), expected, dedup)
+        finally:
+            server.close()
 
 
 if __name__ == "__main__":

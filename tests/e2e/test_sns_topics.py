@@ -148,7 +148,7 @@ class SnsBadInputTest(unittest.TestCase):
             (sns.add_permission, grant,
              (400, "InvalidParameter", "Permission label already exists")),
             (sns.subscribe, {"TopicArn": orders, "Protocol": "sqs", "Endpoint": "x"},
-             (501, "NotImplemented", "SNS Subscribe is not implemented yet")),
+             (400, "InvalidParameter", "ARN must name a resource in this account and region")),
         ]
         for call, arguments, expected in rows:
             with self.subTest(operation=call.__name__, arguments=str(arguments)[:80]):
@@ -218,6 +218,28 @@ class SnsEnforcementTest(unittest.TestCase):
                              403)
             self.assertEqual(caught.exception.response["Error"]["Code"], "AuthorizationError")
         self.assertNotIn("DisplayName", root.get_topic_attributes(TopicArn=orders)["Attributes"])
+
+    def test_subscribing_a_queue_needs_the_right_to_send_to_it(self):
+        root = self.server.client("sns")
+        feed = root.create_topic(Name="feed")["TopicArn"]
+        queue = f"arn:aws:sqs:{REGIONS[0]}:{ACCOUNT_ID}:feed-inbox"
+        iam = self.server.client("iam")
+        iam.put_user_policy(UserName="alice", PolicyName="subscribe", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Allow", "Action": "sns:Subscribe", "Resource": feed}]}))
+        alice = boto3.session.Session().client(
+            "sns", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=self.alice["key"], aws_secret_access_key=self.alice["secret"],
+            config=botocore.config.Config(retries={"max_attempts": 1}))
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            alice.subscribe(TopicArn=feed, Protocol="sqs", Endpoint=queue)
+        self.assertEqual(caught.exception.response["ResponseMetadata"]["HTTPStatusCode"], 403)
+        self.assertEqual(root.list_subscriptions_by_topic(TopicArn=feed)["Subscriptions"], [])
+        iam.put_user_policy(UserName="alice", PolicyName="send", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Allow", "Action": "sqs:SendMessage", "Resource": queue}]}))
+        arn = alice.subscribe(TopicArn=feed, Protocol="sqs", Endpoint=queue)["SubscriptionArn"]
+        self.assertTrue(arn.startswith(feed + ":"), arn)
 
 
 class SnsKillTest(unittest.TestCase):

@@ -1,14 +1,86 @@
 #include "routes/sns/sns.hpp"
 
+#include "models/json/reader.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/protocol/query.hpp"
 #include "routes/sns/query_input.hpp"
+#include "services/iam/actions/messaging.hpp"
 #include "services/sns/service.hpp"
 
 namespace quoravin::routes::sns {
 
 SnsEndpoint::SnsEndpoint(std::shared_ptr<services::sns::SnsService> service)
     : service_(std::move(service)), query_(std::string(xml_namespace)) {}
+
+namespace {
+
+using nlohmann::json;
+
+// The dead-letter queue a RedrivePolicy text names, when it reads.
+std::optional<std::string> dead_letter_queue(const json& policy_text) {
+    if (!policy_text.is_string()) return std::nullopt;
+    try {
+        const auto policy = models::json::parse(policy_text.get<std::string>());
+        const auto target = policy.is_object() ? policy.find("deadLetterTargetArn") : policy.end();
+        if (target != policy.end() && target->is_string()) return target->get<std::string>();
+    } catch (const std::exception&) {
+        // The operation itself refuses the text.
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::permission_targets(
+    const AwsRequest& request) const {
+    const auto& params = models::request::parameters_of(request)->pairs();
+    const auto action = params.get("Action");
+    if (!action || (*action != "Subscribe" && *action != "SetSubscriptionAttributes")) {
+        return std::nullopt;
+    }
+    namespace actions = services::iam::actions;
+    const actions::Scope scope{request.region.name(), service_->account()};
+    auto targets = actions::messaging::sns(*action, scope, actions::Input::of(request, false));
+    if (!targets) return std::nullopt;
+    json input;
+    try {
+        input = query_input(params);
+    } catch (const AwsError&) {
+        return targets;  // the operation reports the malformed input
+    }
+    const auto text = [&](const json& object, const char* name) -> std::optional<std::string> {
+        const auto found = object.is_object() ? object.find(name) : object.end();
+        if (found == object.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    std::optional<std::string> queue;
+    if (*action == "Subscribe") {
+        const auto protocol = text(input, "Protocol");
+        const auto endpoint = text(input, "Endpoint");
+        if (protocol == "sqs" && endpoint) queue = endpoint;
+        if (protocol == "lambda" && endpoint) {
+            targets->push_back({"lambda:InvokeFunction", *endpoint});
+        }
+        if (queue) targets->push_back({"sqs:SendMessage", *queue});
+        const auto attributes = input.find("Attributes");
+        if (attributes != input.end() && attributes->is_object()) {
+            if (const auto redrive = attributes->find("RedrivePolicy");
+                redrive != attributes->end()) {
+                if (const auto dlq = dead_letter_queue(*redrive)) {
+                    targets->push_back({"sqs:SendMessage", *dlq});
+                }
+            }
+        }
+    } else if (text(input, "AttributeName") == "RedrivePolicy") {
+        const auto value = input.find("AttributeValue");
+        if (value != input.end()) {
+            if (const auto dlq = dead_letter_queue(*value)) {
+                targets->push_back({"sqs:SendMessage", *dlq});
+            }
+        }
+    }
+    return targets;
+}
 
 AwsResponse SnsEndpoint::respond(AwsRequest request) const {
     const auto& request_id = request.request_id;

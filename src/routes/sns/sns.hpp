@@ -18,6 +18,11 @@ class SnsEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit SnsEndpoint(std::shared_ptr<services::sns::SnsService> service);
 
+    // Subscribe and SetSubscriptionAttributes also need the right to write where deliveries
+    // go: "sqs:SendMessage" on the endpoint or dead-letter queue, "lambda:InvokeFunction" on the
+    // function. Otherwise a caller allowed only SNS actions could fill any queue.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:

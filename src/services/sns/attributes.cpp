@@ -3,6 +3,7 @@
 
 #include "models/json/reader.hpp"
 #include "services/sns/delivery_policy.hpp"
+#include "services/sns/filter.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/service.hpp"
 
@@ -86,15 +87,17 @@ void SnsService::topic_attr(Topic& topic, const std::string& name, const std::st
 void SnsService::sub_attr(std::string_view region, Subscription& subscription,
                           const std::string& name, const std::string& value) const {
     if (name == "FilterPolicy") {
-        // The filter-policy language checks the document further once it is built.
-        parse(value, "FilterPolicy");
+        const auto scope = subscription.attrs.find("FilterPolicyScope");
+        filter::validate(parse(value, "FilterPolicy"),
+                         scope == subscription.attrs.end() ? "MessageAttributes" : scope->second);
     } else if (name == "FilterPolicyScope") {
         if (value != "MessageBody" && value != "MessageAttributes") {
             throw unsupported_subscription_attribute();
         }
+        // A stored policy must hold under the new scope too: nested policies keep "MessageBody".
         if (const auto stored = subscription.attrs.find("FilterPolicy");
             stored != subscription.attrs.end()) {
-            parse(stored->second, "FilterPolicy");
+            filter::validate(parse(stored->second, "FilterPolicy"), value);
         }
     } else if (name == "RedrivePolicy") {
         const auto document = parse(value, "RedrivePolicy");

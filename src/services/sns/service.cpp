@@ -235,6 +235,10 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
                     clients::catalog::sealed_envelope_bytes(document_bytes_, account_ + "/sns") >
                     clients::catalog::max_catalog_bytes;
                 try {
+                    if (too_large && (operation == "Publish" || operation == "PublishBatch")) {
+                        // Deliveries waiting in the outbox fill the document; the sender may retry.
+                        throw AwsError("Throttled", "SNS delivery outbox is full", 429);
+                    }
                     if (too_large) {
                         throw AwsError("InternalFailure", "Catalog exceeds storage limit", 500);
                     }

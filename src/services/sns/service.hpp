@@ -70,6 +70,7 @@ class SnsService {
     const std::string& account() const { return account_; }
     const ids::IdSource& ids() const { return *ids_; }
     bool has_sqs() const { return sqs_ != nullptr; }
+    bool has_functions() const { return functions_ != nullptr; }
 
     // Refuses with "ARN must name a resource in this account and region" an ARN whose first six
     // ":"-parts are not "arn", "aws", `service`, `region`, the account and a non-empty resource.

@@ -171,8 +171,8 @@ TEST_F(Topics, BadInputIsRefusedExactlyAndStoresNothing) {
         {"CreatePlatformApplication", json::object(),
          "InvalidAction: The action CreatePlatformApplication is not supported by SNS"},
         {"Subscribe",
-         {{"TopicArn", orders}},
-         "NotImplemented: SNS Subscribe is not implemented yet"},
+         {{"TopicArn", orders}, {"Protocol", "email"}, {"Endpoint", "a@example.com"}},
+         "NotImplemented: Email, SMS and mobile provider delivery are not implemented"},
     };
     const auto before = attributes(orders);
     for (const auto& c : cases) {
@@ -385,6 +385,25 @@ TEST_F(Topics, SubscriptionAttributeRules) {
     }
 }
 
+TEST_F(Topics, FilterPolicyHoldsUnderTheScopeItIsStoredWith) {
+    const std::string nested_policy = R"({"a":{"b":["x"]}})";
+    const auto nested_refused = bad("Nested policies require FilterPolicyScope=MessageBody");
+    Subscription subscription;
+    subscription.protocol = "sqs";
+    subscription.attrs["FilterPolicyScope"] = "MessageAttributes";
+    const auto set = [&](const std::string& name, const std::string& value) {
+        return failure([&] { service->sub_attr(region, subscription, name, value); });
+    };
+    EXPECT_EQ(set("FilterPolicy", nested_policy), nested_refused);
+    EXPECT_FALSE(subscription.attrs.contains("FilterPolicy"));
+    EXPECT_EQ(set("FilterPolicy", R"({"a":[true]})"), bad("Invalid filter condition"));
+    EXPECT_EQ(set("FilterPolicyScope", "MessageBody"), "");
+    EXPECT_EQ(set("FilterPolicy", nested_policy), "");
+    EXPECT_EQ(set("FilterPolicyScope", "MessageAttributes"), nested_refused);
+    EXPECT_EQ(subscription.attrs["FilterPolicyScope"], "MessageBody");
+    EXPECT_EQ(subscription.attrs["FilterPolicy"], nested_policy);
+}
+
 TEST_F(Topics, EffectiveSubscriptionCarriesTheGoverningPolicy) {
     Subscription own;
     own.attrs["DeliveryPolicy"] = "{\"own\":1}";
@@ -547,8 +566,15 @@ TEST_F(Topics, PublishBatchFrame) {
             << c.input.dump().substr(0, 200);
         EXPECT_EQ(published, before);
     }
-    EXPECT_EQ(fails("PublishBatch", batch({{{"Id", "a"}}})),
-              "NotImplemented: SNS PublishBatch is not implemented yet");
+    // Through the service, each entry is a publication of its own.
+    const auto served =
+        run("PublishBatch", batch({{{"Id", "a"}}, {{"Id", "b"}, {"Message", "m"}}}));
+    EXPECT_EQ(served["Failed"], (json{{{"Id", "a"},
+                                       {"Code", "InvalidParameter"},
+                                       {"Message", "Message is required and must be a string"},
+                                       {"SenderFault", true}}}));
+    ASSERT_EQ(served["Successful"].size(), 1u);
+    EXPECT_EQ(served["Successful"][0]["Id"], "b");
 }
 
 // A service whose changes are logged, reopened over the same files.

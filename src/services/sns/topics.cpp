@@ -6,24 +6,15 @@
 #include "models/error.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
+#include "services/sns/publishing.hpp"
 #include "services/sns/service.hpp"
+#include "services/sns/subscriptions.hpp"
 
 namespace quoravin::services::sns {
 
 namespace {
 
 using nlohmann::json;
-
-// Publishing, subscriptions and delivery come later; until then their operations answer plainly.
-constexpr std::array<std::string_view, 6> later_operations{
-    "Publish",     "PublishBatch",
-    "Subscribe",   "ConfirmSubscription",
-    "Unsubscribe", "SetSubscriptionAttributes"};
-
-AwsError not_built(std::string_view operation) {
-    return AwsError("NotImplemented", "SNS " + std::string(operation) + " is not implemented yet",
-                    501);
-}
 
 bool topic_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -299,11 +290,23 @@ json SnsService::apply(Change& change, std::string_view region, std::string_view
     if (operation == "GetSubscriptionAttributes") {
         return get_subscription_attributes(*this, state, region, input);
     }
+    if (operation == "Subscribe") return subscribe(*this, change, region, input);
+    if (operation == "ConfirmSubscription") {
+        return confirm_subscription(*this, change, region, input);
+    }
+    if (operation == "Unsubscribe") return unsubscribe(*this, change, region, input);
+    if (operation == "SetSubscriptionAttributes") {
+        return set_subscription_attributes(*this, change, region, input);
+    }
     if (operation == "AddPermission") return add_permission(*this, change, region, input);
     if (operation == "RemovePermission") return remove_permission(*this, change, region, input);
-    if (std::find(later_operations.begin(), later_operations.end(), operation) !=
-        later_operations.end()) {
-        throw not_built(operation);
+    if (operation == "Publish") return enqueue(*this, change, region, input);
+    if (operation == "PublishBatch") {
+        const Publisher publisher{
+            message_size, [this](Change& working, std::string_view where, const json& entry) {
+                return enqueue(*this, working, where, entry);
+            }};
+        return publish_batch(*this, change, region, input, publisher);
     }
     throw AwsError::unsupported_operation("SNS", operation);
 }

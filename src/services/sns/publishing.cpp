@@ -1,0 +1,364 @@
+#include "services/sns/publishing.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "models/base64.hpp"
+#include "models/date_time.hpp"
+#include "models/error.hpp"
+#include "models/json/cursor.hpp"
+#include "models/json/reader.hpp"
+#include "models/utf8.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/sns/attributes.hpp"
+#include "services/sns/filter.hpp"
+#include "services/sns/input.hpp"
+#include "services/sns/service.hpp"
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t dedup_window = 300000;  // milliseconds
+
+AwsError size_refused() {
+    return invalid("Message must be nonempty and at most 256 KiB including attributes");
+}
+
+std::string binary_value(const json& value) {
+    if (!value.is_string()) throw invalid("BinaryValue must be base64");
+    auto decoded = models::base64::decode(value.get_ref<const std::string&>());
+    if (!decoded) throw invalid("BinaryValue must be base64");
+    return std::move(*decoded);
+}
+
+bool attribute_name(std::string_view name) {
+    if (name.empty() || name.size() > 256 || name.starts_with("AWS.") ||
+        name.starts_with("Amazon.") || name.front() == '.' || name.back() == '.' ||
+        name.find("..") != std::string_view::npos) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+        if (!fits) return false;
+    }
+    return true;
+}
+
+// Optional sign, digits, optional fraction, optional exponent.
+std::optional<double> decimal(const std::string& text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t count = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        count += digits();
+    }
+    if (count == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return std::strtod(text.c_str(), nullptr);
+}
+
+bool id_text(const std::string& id) {
+    if (id.empty() || id.size() > 128) return false;
+    for (const char c : id) {
+        if (c < '!' || c > '~') return false;
+    }
+    return true;
+}
+
+void check_subject(const json& subject) {
+    if (!subject.is_string()) throw invalid("Subject must be a string");
+    const auto text = models::utf8::decode_lossy(subject.get_ref<const std::string&>());
+    bool fits = text.size() < 100;
+    for (const char32_t c : text) {
+        if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) fits = false;
+    }
+    if (!fits)
+        throw invalid("Subject must have fewer than 100 characters and no control characters");
+}
+
+std::string sha256_hex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 0x0f]);
+    }
+    return out;
+}
+
+bool attr_is(const Texts& attrs, const std::string& name, std::string_view value) {
+    const auto found = attrs.find(name);
+    return found != attrs.end() && found->second == value;
+}
+
+// Whether the subscription's filter policy lets the message through.
+bool wanted(const Subscription& subscription, const json& filter_data, const std::string& text) {
+    const auto policy_text = subscription.attrs.find("FilterPolicy");
+    if (policy_text == subscription.attrs.end()) return true;
+    json policy;
+    try {
+        policy = models::json::parse(policy_text->second);
+    } catch (const std::exception&) {
+        // Checked when it was stored; a hand-edited text that no longer reads lets nothing through.
+        return false;
+    }
+    if (attr_is(subscription.attrs, "FilterPolicyScope", "MessageBody")) {
+        json body;
+        try {
+            body = models::json::parse(text);
+        } catch (const std::exception&) {
+            body = nullptr;
+        }
+        return filter::matches(policy, body);
+    }
+    return filter::matches(policy, filter_data);
+}
+
+}  // namespace
+
+std::uint64_t message_size(const json& input) {
+    std::uint64_t size = 0;
+    if (const auto* message = member(input, "Message"); message && message->is_string()) {
+        size += message->get_ref<const std::string&>().size();
+    }
+    const auto* attributes = member(input, "MessageAttributes");
+    if (attributes == nullptr) return size;
+    if (!attributes->is_object()) throw invalid("MessageAttributes must be an object");
+    for (const auto& [name, attribute] : attributes->items()) {
+        size += name.size();
+        if (!attribute.is_object()) continue;
+        for (const char* text : {"DataType", "StringValue"}) {
+            if (const auto found = attribute.find(text);
+                found != attribute.end() && found->is_string()) {
+                size += found->get_ref<const std::string&>().size();
+            }
+        }
+        if (const auto binary = attribute.find("BinaryValue"); binary != attribute.end()) {
+            size += binary_value(*binary).size();
+        }
+    }
+    return size;
+}
+
+json message_attrs(const json* attributes) {
+    if (attributes == nullptr) return json::object();
+    if (!attributes->is_object()) throw invalid("MessageAttributes must be an object");
+    for (const auto& [name, attribute] : attributes->items()) {
+        if (!attribute_name(name)) throw invalid("Invalid message attribute name");
+        const auto type = required(attribute, "DataType");
+        const auto base = type.substr(0, type.find('.'));
+        if (base == "String") {
+            if (required(attribute, "StringValue").empty()) {
+                throw invalid("Message attribute cannot be empty");
+            }
+        } else if (base == "Number") {
+            const auto number = decimal(required(attribute, "StringValue"));
+            if (!number) throw invalid("Invalid numeric attribute");
+            if (!filter::number_in_limits(*number)) {
+                throw invalid("Numeric attribute exceeds supported precision or range");
+            }
+        } else if (base == "Binary") {
+            required(attribute, "BinaryValue");
+            if (binary_value(attribute["BinaryValue"]).empty()) {
+                throw invalid("BinaryValue cannot be empty");
+            }
+        } else {
+            throw invalid("Unsupported message attribute DataType");
+        }
+        if (type == "String.Array") {
+            const auto array = parse(attribute["StringValue"].get<std::string>(), "String.Array");
+            bool scalars = array.is_array();
+            if (scalars) {
+                for (const auto& element : array) {
+                    if (element.is_array() || element.is_object()) scalars = false;
+                }
+            }
+            if (!scalars) throw invalid("String.Array must be a JSON array of scalar values");
+        }
+    }
+    return *attributes;
+}
+
+std::optional<std::string> optional_string(const json& input, std::string_view name) {
+    const auto* value = member(input, name);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string()) throw invalid(std::string(name) + " must be a string");
+    return value->get<std::string>();
+}
+
+json structured_message(std::string_view text) {
+    const auto refused = [] {
+        return invalid("Message must be a JSON object without duplicate keys");
+    };
+    try {
+        // One pass over the top level finds repeated names, which the DOM reader would merge.
+        models::json::Cursor cursor(text);
+        if (cursor.peek_kind() != models::json::Kind::Object) throw refused();
+        cursor.begin_object();
+        std::set<std::string> names;
+        bool first = true;
+        while (cursor.next_member(first)) {
+            if (!names.insert(std::string(cursor.read_string())).second) throw refused();
+            cursor.expect_colon();
+            cursor.skip_value();
+        }
+        cursor.end_object();
+        if (cursor.skip_blanks() != -1) throw invalid("Trailing structured-message content");
+        return models::json::parse(text);
+    } catch (const models::json::SyntaxError&) {
+        throw refused();
+    }
+}
+
+json attribute_filter_data(const json& attributes) {
+    json data = json::object();
+    for (const auto& [name, attribute] : attributes.items()) {
+        const auto type = attribute.value("DataType", std::string());
+        const auto value = attribute.value("StringValue", std::string());
+        if (type == "String.Array") {
+            data[name] = parse(value, "String.Array");
+        } else if (type.starts_with("String")) {
+            data[name] = value;
+        } else if (type.starts_with("Number")) {
+            data[name] = std::strtod(value.c_str(), nullptr);
+        }
+    }
+    return data;
+}
+
+json envelope_attrs(const json& attributes) {
+    json result = json::object();
+    for (const auto& [name, attribute] : attributes.items()) {
+        const auto type = attribute.find("DataType");
+        const auto text = attribute.find("StringValue");
+        result[name] = json{
+            {"Type", type == attribute.end() ? json(nullptr) : *type},
+            {"Value", text != attribute.end() ? *text : attribute.value("BinaryValue", json())}};
+    }
+    return result;
+}
+
+json enqueue(const SnsService& service, Change& change, std::string_view region,
+             const json& input) {
+    if (member(input, "PhoneNumber") != nullptr || member(input, "TargetArn") != nullptr) {
+        throw AwsError("NotImplemented", "Direct SMS and mobile publishing is unavailable", 400);
+    }
+    const auto topic_arn = required(input, "TopicArn");
+    const Topic& topic = service.topic(change.state(), region, topic_arn);
+    const auto message = required(input, "Message");
+    if (message.empty() || message_size(input) > message_limit) throw size_refused();
+    const auto* subject = member(input, "Subject");
+    if (subject != nullptr) check_subject(*subject);
+    std::optional<json> structured;
+    if (const auto* structure = member(input, "MessageStructure")) {
+        if (*structure != "json") throw invalid("MessageStructure must be json");
+        structured = structured_message(message);
+        const auto fallback = structured->find("default");
+        if (fallback == structured->end() || !fallback->is_string()) {
+            throw invalid("Structured message requires string default");
+        }
+    }
+    const auto attributes = message_attrs(member(input, "MessageAttributes"));
+    const auto group = optional_string(input, "MessageGroupId");
+    auto dedup = optional_string(input, "MessageDeduplicationId");
+    for (const std::optional<std::string>* id :
+         {&group, static_cast<const std::optional<std::string>*>(&dedup)}) {
+        if (*id && !id_text(**id)) throw invalid("Invalid group or deduplication ID");
+    }
+    const bool fifo = attr_is(topic.attrs, "FifoTopic", "true");
+    std::string dedup_key;
+    if (!fifo) {
+        if (dedup) throw invalid("MessageDeduplicationId requires a FIFO topic");
+    } else {
+        if (!group) throw invalid("FIFO messages require MessageGroupId");
+        if (!dedup) {
+            if (!attr_is(topic.attrs, "ContentBasedDeduplication", "true")) {
+                throw invalid(
+                    "FIFO messages require MessageDeduplicationId or content-based deduplication");
+            }
+            dedup = sha256_hex(message);
+        }
+        dedup_key = attr_is(topic.attrs, "FifoThroughputScope", "MessageGroup")
+                        ? *group + ":" + *dedup
+                        : *dedup;
+        if (const auto seen = topic.dedup.find(dedup_key); seen != topic.dedup.end()) {
+            if (service.now() - seen->second.first < dedup_window) return seen->second.second;
+        }
+    }
+    json reply{{"MessageId", service.ids().uuid()}};
+    if (fifo) {
+        auto updated = std::make_shared<Topic>(topic);
+        const auto now = service.now();
+        ++updated->sequence;
+        reply["SequenceNumber"] = std::to_string(updated->sequence);
+        std::erase_if(updated->dedup,
+                      [&](const auto& entry) { return now - entry.second.first >= dedup_window; });
+        updated->dedup[dedup_key] = {now, reply};
+        change.set_topic(topic_arn, std::move(updated));
+    }
+    const Topic& current = *change.state().topic(topic_arn);
+    const auto filter_data = attribute_filter_data(attributes);
+    // The topic's subscriptions through the index, in ARN order.
+    const auto receivers = change.state().subscriptions_of(topic_arn);
+    for (const auto& arn : receivers) {
+        const auto* subscription = change.state().subscription(arn);
+        if (subscription == nullptr || !subscription->confirmed) continue;
+        std::string text = message;
+        if (structured) {
+            const auto own = structured->find(subscription->protocol);
+            text = own != structured->end() && own->is_string()
+                       ? own->get<std::string>()
+                       : (*structured)["default"].get<std::string>();
+        }
+        if (!wanted(*subscription, filter_data, text)) continue;
+        json envelope{
+            {"Message", text},
+            {"MessageId", reply["MessageId"]},
+            {"TopicArn", topic_arn},
+            {"Type", "Notification"},
+            {"Timestamp", models::date_time::rfc3339(
+                              models::date_time::Instant(std::chrono::milliseconds(service.now())),
+                              models::date_time::Zone::Numeric)}};
+        if (subscription->protocol == "http" || subscription->protocol == "https") {
+            envelope["LocalUnsignedDelivery"] = true;
+        }
+        if (!attributes.empty()) envelope["MessageAttributes"] = envelope_attrs(attributes);
+        if (fifo) envelope["SequenceNumber"] = reply["SequenceNumber"];
+        if (subject != nullptr) envelope["Subject"] = *subject;
+        auto delivery = std::make_shared<Delivery>();
+        delivery->id = service.ids().uuid();
+        delivery->subscription = effective_subscription(current.attrs, *subscription);
+        delivery->envelope = std::move(envelope);
+        delivery->sqs_attrs = attributes;
+        delivery->group = group;
+        delivery->dedup = dedup;
+        delivery->due = service.now();
+        delivery->created = service.now();
+        change.put_delivery(std::move(delivery));
+    }
+    return reply;
+}
+
+}  // namespace quoravin::services::sns

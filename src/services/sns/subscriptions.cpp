@@ -1,0 +1,218 @@
+#include "services/sns/subscriptions.hpp"
+
+#include <algorithm>
+#include <boost/url/parse.hpp>
+#include <cctype>
+#include <chrono>
+#include <vector>
+
+#include "models/date_time.hpp"
+#include "models/error.hpp"
+#include "models/query.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/sns/attributes.hpp"
+#include "services/sns/input.hpp"
+#include "services/sns/service.hpp"
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t confirmation_lifetime = 172800000;  // 48 hours in milliseconds
+
+bool fifo_topic(const Topic& topic) {
+    const auto found = topic.attrs.find("FifoTopic");
+    return found != topic.attrs.end() && found->second == "true";
+}
+
+bool http_protocol(std::string_view protocol) { return protocol == "http" || protocol == "https"; }
+
+// Checks the protocol and endpoint against the topic and the attached adapters.
+void check_endpoint(const SnsService& service, std::string_view region, const Topic& topic,
+                    const std::string& protocol, const std::string& endpoint, const json& input) {
+    if (protocol == "sqs") {
+        service.scope(region, endpoint, "sqs");
+        if (!service.has_sqs()) throw invalid("SQS delivery adapter is unavailable");
+        if (endpoint.ends_with(".fifo") && !fifo_topic(topic)) {
+            throw invalid("FIFO queues require a FIFO topic");
+        }
+    } else if (protocol == "lambda") {
+        service.scope(region, endpoint, "lambda");
+        if (!service.has_functions()) throw invalid("Lambda delivery adapter is unavailable");
+        if (fifo_topic(topic)) throw invalid("FIFO topics support SQS subscriptions only");
+    } else if (http_protocol(protocol)) {
+        if (fifo_topic(topic)) throw invalid("FIFO topics support SQS subscriptions only");
+        if (!http_endpoint(protocol, endpoint)) throw invalid("Invalid HTTP endpoint");
+        const auto* attributes = member(input, "Attributes");
+        const json* opted = attributes != nullptr && attributes->is_object()
+                                ? member(*attributes, "LocalUnsignedDelivery")
+                                : nullptr;
+        if (opted == nullptr || *opted != "true") {
+            throw AwsError("NotImplemented",
+                           "Signed HTTP envelopes are unavailable; local receivers may opt in "
+                           "with Attributes.LocalUnsignedDelivery=true",
+                           400);
+        }
+    } else {
+        throw AwsError("NotImplemented",
+                       "Email, SMS and mobile provider delivery are not implemented", 400);
+    }
+}
+
+// Gives the pending subscription a fresh token and queues its confirmation message.
+void queue_confirmation(const SnsService& service, Change& change, const Topic& topic,
+                        Subscription& subscription) {
+    const auto now = service.now();
+    subscription.token = service.ids().uuid();
+    subscription.token_expires = now + confirmation_lifetime;
+    const auto instant = models::date_time::Instant(std::chrono::milliseconds(now));
+    auto delivery = std::make_shared<Delivery>();
+    delivery->envelope = json{
+        {"Type", "SubscriptionConfirmation"},
+        {"MessageId", service.ids().uuid()},
+        {"Token", subscription.token},
+        {"TopicArn", topic.arn},
+        {"Message",
+         "Confirm this local unsigned subscription using ConfirmSubscription with TopicArn and "
+         "Token."},
+        {"Timestamp", models::date_time::rfc3339(instant, models::date_time::Zone::Numeric)},
+        {"LocalUnsignedDelivery", true},
+        {"SubscribeURL",
+         "/?Action=ConfirmSubscription&TopicArn=" + models::query::percent_encode(topic.arn) +
+             "&Token=" + subscription.token}};
+    delivery->id = service.ids().uuid();
+    delivery->subscription = effective_subscription(topic.attrs, subscription);
+    delivery->sqs_attrs = json::object();
+    delivery->due = now;
+    delivery->created = now;
+    change.put_delivery(std::move(delivery));
+}
+
+// The reply of Subscribe for a subscription.
+json subscribed(const Subscription& subscription, const json& input) {
+    if (subscription.confirmed || truth(input)) return json{{"SubscriptionArn", subscription.arn}};
+    return json{{"SubscriptionArn", "pending confirmation"}};
+}
+
+}  // namespace
+
+bool http_endpoint(std::string_view protocol, std::string_view endpoint) {
+    const auto url = boost::urls::parse_absolute_uri(endpoint);
+    if (!url) return false;
+    std::string scheme(url->scheme());
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == protocol && url->has_authority() && !url->encoded_host().empty() &&
+           !url->has_userinfo() && !url->has_fragment();
+}
+
+json subscribe(const SnsService& service, Change& change, std::string_view region,
+               const json& input) {
+    const auto topic_arn = required(input, "TopicArn");
+    const auto& topic = service.topic(change.state(), region, topic_arn);
+    const auto protocol = required(input, "Protocol");
+    const auto endpoint = required(input, "Endpoint");
+    check_endpoint(service, region, topic, protocol, endpoint, input);
+
+    for (const auto& arn : change.state().subscriptions_of(topic.arn)) {
+        const auto* existing = change.state().subscription(arn);
+        if (existing->protocol != protocol || existing->endpoint != endpoint) continue;
+        auto reply = subscribed(*existing, input);
+        if (!existing->confirmed) {
+            // A lost or expired confirmation would otherwise leave it unconfirmable for ever.
+            auto renewed = std::make_shared<Subscription>(*existing);
+            queue_confirmation(service, change, topic, *renewed);
+            // A copy of the key: the index entry it refers to goes away while it is replaced.
+            const std::string key = arn;
+            change.set_subscription(key, std::move(renewed));
+        }
+        return reply;
+    }
+
+    auto subscription = std::make_shared<Subscription>();
+    subscription->arn = topic.arn + ":" + service.ids().uuid();
+    subscription->topic = topic.arn;
+    subscription->protocol = protocol;
+    subscription->endpoint = endpoint;
+    subscription->attrs = {{"RawMessageDelivery", "false"},
+                           {"FilterPolicyScope", "MessageAttributes"}};
+    subscription->confirmed = !http_protocol(protocol);
+    const auto given = string_map(member(input, "Attributes"));
+    if (const auto scope = given.find("FilterPolicyScope"); scope != given.end()) {
+        service.sub_attr(region, *subscription, scope->first, scope->second);
+    }
+    for (const auto& [name, value] : given) {
+        if (name != "FilterPolicyScope") service.sub_attr(region, *subscription, name, value);
+    }
+    auto reply = subscribed(*subscription, input);
+    if (subscription->confirmed) {
+        subscription->token = service.ids().uuid();
+        subscription->token_expires = service.now() + confirmation_lifetime;
+    } else {
+        queue_confirmation(service, change, topic, *subscription);
+    }
+    const auto arn = subscription->arn;
+    change.set_subscription(arn, std::move(subscription));
+    return reply;
+}
+
+json confirm_subscription(const SnsService& service, Change& change, std::string_view region,
+                          const json& input) {
+    const auto& topic = service.topic(change.state(), region, required(input, "TopicArn"));
+    const auto token = required(input, "Token");
+    const auto now = service.now();
+    const Subscription* chosen = nullptr;
+    for (const auto& arn : change.state().subscriptions_of(topic.arn)) {
+        const auto* candidate = change.state().subscription(arn);
+        if (candidate->token == token && candidate->token_expires >= now) {
+            chosen = candidate;
+            break;
+        }
+    }
+    if (chosen == nullptr) throw invalid("Invalid or expired confirmation token");
+    auto confirmed = std::make_shared<Subscription>(*chosen);
+    confirmed->confirmed = true;
+    if (const auto* authenticate = member(input, "AuthenticateOnUnsubscribe")) {
+        if (!authenticate->is_string()) {
+            throw invalid("AuthenticateOnUnsubscribe must be true or false");
+        }
+        const auto text = authenticate->get<std::string>();
+        boolean(text);
+        confirmed->attrs["ConfirmationWasAuthenticated"] = text;
+    }
+    const auto arn = confirmed->arn;
+    change.set_subscription(arn, std::move(confirmed));
+    return json{{"SubscriptionArn", arn}};
+}
+
+json unsubscribe(const SnsService& service, Change& change, std::string_view region,
+                 const json& input) {
+    const auto arn = required(input, "SubscriptionArn");
+    service.scope(region, arn, "sns");
+    if (change.state().subscription(arn) == nullptr) return json::object();
+    change.set_subscription(arn, nullptr);
+    std::vector<std::string> queued;
+    for (const auto& [position, delivery] : change.state().outbox()) {
+        if (delivery->subscription.arn == arn) queued.push_back(delivery->id);
+    }
+    for (const auto& id : queued) change.remove_delivery(id);
+    return json::object();
+}
+
+json set_subscription_attributes(const SnsService& service, Change& change, std::string_view region,
+                                 const json& input) {
+    const auto& stored = service.sub(change.state(), region, required(input, "SubscriptionArn"));
+    const auto name = required(input, "AttributeName");
+    const auto value = required(input, "AttributeValue");
+    auto subscription = std::make_shared<Subscription>(stored);
+    service.sub_attr(region, *subscription, name, value);
+    if (subscription->attrs != stored.attrs) {
+        const auto arn = subscription->arn;
+        change.set_subscription(arn, std::move(subscription));
+    }
+    return json::object();
+}
+
+}  // namespace quoravin::services::sns

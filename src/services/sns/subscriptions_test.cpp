@@ -1,0 +1,192 @@
+#include "services/sns/subscriptions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/error.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/sns/service.hpp"
+
+namespace quoravin::services::sns {
+namespace {
+
+using nlohmann::json;
+
+const std::string home = "us-east-1";
+const std::string topic_arn = "arn:aws:sns:us-east-1:000000000000:events";
+const std::string fifo_arn = "arn:aws:sns:us-east-1:000000000000:events.fifo";
+
+class Subscriptions : public ::testing::Test {
+  protected:
+    Subscriptions() {
+        state.set_topic(topic_arn, std::make_shared<Topic>(Topic{topic_arn, {}, {}, 0, {}}));
+        state.set_topic(
+            fifo_arn, std::make_shared<Topic>(Topic{fifo_arn, {{"FifoTopic", "true"}}, {}, 0, {}}));
+    }
+
+    std::string refusal(json input) {
+        Change change(state);
+        try {
+            subscribe(*service, change, home, input);
+        } catch (const AwsError& error) {
+            change.rollback();
+            return error.code + ": " + error.message;
+        }
+        change.rollback();
+        return "";
+    }
+    json http_input(const std::string& endpoint = "http://127.0.0.1:9/hook") {
+        return json{{"TopicArn", topic_arn},
+                    {"Protocol", "http"},
+                    {"Endpoint", endpoint},
+                    {"Attributes", {{"LocalUnsignedDelivery", "true"}}}};
+    }
+
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
+    std::shared_ptr<SnsService> service =
+        std::make_shared<SnsService>("000000000000", clock, std::make_shared<ids::SequentialIds>());
+    State state;
+};
+
+TEST_F(Subscriptions, SubscribeRefusals) {
+    const auto bad = [](const std::string& message) { return "InvalidParameter: " + message; };
+    const std::string provider =
+        "NotImplemented: Email, SMS and mobile provider delivery are not implemented";
+    const std::string unsigned_only =
+        "NotImplemented: Signed HTTP envelopes are unavailable; local receivers may opt in with "
+        "Attributes.LocalUnsignedDelivery=true";
+    const auto with = [&](json input, const std::string& name, json value) {
+        input[name] = std::move(value);
+        return input;
+    };
+    const struct {
+        json input;
+        std::string expected;
+    } cases[] = {
+        {http_input(), ""},
+        {with(http_input(), "Protocol", "https"), bad("Invalid HTTP endpoint")},
+        {http_input("https://127.0.0.1/hook"), bad("Invalid HTTP endpoint")},
+        {http_input("HTTP://127.0.0.1/hook"), ""},
+        {http_input("http://user@127.0.0.1/hook"), bad("Invalid HTTP endpoint")},
+        {http_input("http://user:secret@127.0.0.1/hook"), bad("Invalid HTTP endpoint")},
+        {http_input("http://127.0.0.1/hook#part"), bad("Invalid HTTP endpoint")},
+        {http_input("not a url"), bad("Invalid HTTP endpoint")},
+        {http_input("http:///path"), bad("Invalid HTTP endpoint")},
+        {with(http_input(), "Attributes", json::object()), unsigned_only},
+        {with(http_input(), "Attributes", {{"LocalUnsignedDelivery", "false"}}), unsigned_only},
+        {with(http_input(), "TopicArn", fifo_arn),
+         bad("FIFO topics support SQS subscriptions only")},
+        {with(http_input(), "Protocol", "email"), provider},
+        {with(http_input(), "Protocol", "SQS"), provider},
+        {with(http_input(), "Protocol", "sms"), provider},
+        {with(http_input(), "ReturnSubscriptionArn", "yes"),
+         bad("Boolean attribute must be true or false")},
+        {with(http_input(), "Attributes",
+              {{"LocalUnsignedDelivery", "true"}, {"FilterPolicy", R"({"a":{"b":["x"]}})"}}),
+         bad("Nested policies require FilterPolicyScope=MessageBody")},
+        {with(http_input(), "Attributes",
+              {{"LocalUnsignedDelivery", "true"},
+               {"FilterPolicy", R"({"a":{"b":["x"]}})"},
+               {"FilterPolicyScope", "MessageBody"}}),
+         ""},
+        {{{"TopicArn", topic_arn},
+          {"Protocol", "sqs"},
+          {"Endpoint", "arn:aws:sqs:us-east-1:111122223333:q"}},
+         bad("ARN must name a resource in this account and region")},
+        {{{"TopicArn", topic_arn},
+          {"Protocol", "sqs"},
+          {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:q"}},
+         bad("SQS delivery adapter is unavailable")},
+        {{{"TopicArn", topic_arn},
+          {"Protocol", "lambda"},
+          {"Endpoint", "arn:aws:lambda:us-east-1:000000000000:function:f"}},
+         bad("Lambda delivery adapter is unavailable")},
+        {with(http_input(), "TopicArn", topic_arn + "x"), "NotFound: Resource does not exist"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(c.input), c.expected) << c.input.dump();
+        EXPECT_TRUE(state.subscriptions().empty());
+        EXPECT_TRUE(state.outbox().empty());
+    }
+}
+
+TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
+    Change change(state);
+    EXPECT_EQ(subscribe(*service, change, home, http_input()),
+              (json{{"SubscriptionArn", "pending confirmation"}}));
+    ASSERT_EQ(state.subscriptions().size(), 1u);
+    const auto subscription = state.subscriptions().begin()->second;
+    EXPECT_FALSE(subscription->confirmed);
+    EXPECT_EQ(subscription->attrs.at("LocalUnsignedDelivery"), "true");
+    EXPECT_EQ(subscription->token_expires, service->now() + 172800000);
+    ASSERT_EQ(state.outbox().size(), 1u);
+    const auto& delivery = *state.outbox().begin()->second;
+    EXPECT_EQ(delivery.envelope["Type"], "SubscriptionConfirmation");
+    EXPECT_EQ(delivery.envelope["Token"], subscription->token);
+    EXPECT_EQ(delivery.envelope["Timestamp"], "2023-11-14T22:13:20+00:00");
+    EXPECT_EQ(delivery.envelope["SubscribeURL"],
+              "/?Action=ConfirmSubscription&TopicArn=arn%3Aaws%3Asns%3Aus%2Deast%2D1%"
+              "3A000000000000%3Aevents&Token=" +
+                  subscription->token);
+    EXPECT_EQ(delivery.subscription.arn, subscription->arn);
+
+    // Repeating it answers as before and queues a fresh confirmation with a new token.
+    auto with_arn = http_input();
+    with_arn["ReturnSubscriptionArn"] = "true";
+    EXPECT_EQ(subscribe(*service, change, home, with_arn),
+              (json{{"SubscriptionArn", subscription->arn}}));
+    ASSERT_EQ(state.subscriptions().size(), 1u);
+    const auto renewed = state.subscriptions().begin()->second;
+    EXPECT_NE(renewed->token, subscription->token);
+    ASSERT_EQ(state.outbox().size(), 2u);
+
+    const auto confirm = [&](const std::string& topic, const std::string& token) {
+        try {
+            return confirm_subscription(*service, change, home,
+                                        {{"TopicArn", topic}, {"Token", token}})
+                .dump();
+        } catch (const AwsError& error) {
+            return error.message;
+        }
+    };
+    EXPECT_EQ(confirm(topic_arn, "wrong"), "Invalid or expired confirmation token");
+    EXPECT_EQ(confirm(fifo_arn, renewed->token), "Invalid or expired confirmation token");
+    clock->advance(std::chrono::milliseconds(172800000));
+    EXPECT_EQ(confirm(topic_arn, renewed->token), (json{{"SubscriptionArn", renewed->arn}}.dump()));
+    EXPECT_TRUE(state.subscription(renewed->arn)->confirmed);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(confirm(topic_arn, renewed->token), "Invalid or expired confirmation token");
+
+    // Unsubscribing takes the queued confirmations with it.
+    EXPECT_EQ(unsubscribe(*service, change, home, {{"SubscriptionArn", renewed->arn}}),
+              json::object());
+    EXPECT_TRUE(state.subscriptions().empty());
+    EXPECT_TRUE(state.outbox().empty());
+    EXPECT_EQ(unsubscribe(*service, change, home, {{"SubscriptionArn", renewed->arn}}),
+              json::object());
+}
+
+TEST_F(Subscriptions, ConfirmationRecordsAuthentication) {
+    Change change(state);
+    subscribe(*service, change, home, http_input());
+    const auto token = state.subscriptions().begin()->second->token;
+    const auto confirm = [&](json flag) {
+        json input{{"TopicArn", topic_arn}, {"Token", token}};
+        if (!flag.is_null()) input["AuthenticateOnUnsubscribe"] = flag;
+        try {
+            confirm_subscription(*service, change, home, input);
+        } catch (const AwsError& error) {
+            return error.message;
+        }
+        return state.subscriptions().begin()->second->attrs.at("ConfirmationWasAuthenticated");
+    };
+    EXPECT_EQ(confirm(true), "AuthenticateOnUnsubscribe must be true or false");
+    EXPECT_EQ(confirm("yes"), "Boolean attribute must be true or false");
+    EXPECT_EQ(confirm("true"), "true");
+    EXPECT_EQ(confirm(nullptr), "true");
+    EXPECT_EQ(confirm("false"), "false");
+}
+
+}  // namespace
+}  // namespace quoravin::services::sns

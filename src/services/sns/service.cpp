@@ -214,6 +214,10 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
         {
             std::lock_guard lock(mutex_);
             restore_failed();
+            // The newest record whose change the state holds and that is not known durable: a
+            // failure landing after the restore above takes back what this change is computed
+            // from, and the log then refuses to stage it.
+            const std::uint64_t base = undone_.empty() ? 0 : undone_.back().sequence;
             Change change(state_);
             try {
                 reply = apply(change, region, operation, input);
@@ -243,11 +247,17 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
                         throw AwsError("InternalFailure", "Catalog exceeds storage limit", 500);
                     }
                     sequence = log_->stage(record.dump(),
-                                           clients::catalog::ChangeLog::Change::configuration);
+                                           clients::catalog::ChangeLog::Change::configuration, base);
                 } catch (...) {
                     change.rollback();
                     account_sizes(current_values(record));
                     throw;
+                }
+                if (sequence == 0) {
+                    // Built on a change a failed flush took back: undo it and start again.
+                    change.rollback();
+                    account_sizes(current_values(record));
+                    continue;
                 }
                 undone_.push_back(Undo{sequence, change.take()});
                 wrote = true;

@@ -267,6 +267,10 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
         {
             std::lock_guard lock(mutex_);
             restore_failed();
+            // The newest record whose change the state holds and that is not known durable: a
+            // failure landing after the restore above takes back what this change is computed
+            // from, and the log then refuses to stage it.
+            const std::uint64_t base = undone_.empty() ? 0 : undone_.back().sequence;
             const auto now = clock::millis(clock_->now());
             Change change(state_);
             try {
@@ -295,15 +299,25 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
                                            403);
                         }
                         sequence = log_->stage(
-                            record.dump(), change.configuration()
-                                               ? clients::catalog::ChangeLog::Change::configuration
-                                               : clients::catalog::ChangeLog::Change::ordinary);
+                            record.dump(),
+                            change.configuration()
+                                ? clients::catalog::ChangeLog::Change::configuration
+                                : clients::catalog::ChangeLog::Change::ordinary,
+                            base);
                     } catch (...) {
                         const auto replaced = change.take();
                         replaced.restore(state_);
                         refresh_sizes(replaced);
                         refresh_due(replaced.queues);
                         throw;
+                    }
+                    if (sequence == 0) {
+                        // Built on a change a failed flush took back: undo it and start again.
+                        const auto replaced = change.take();
+                        replaced.restore(state_);
+                        refresh_sizes(replaced);
+                        refresh_due(replaced.queues);
+                        continue;
                     }
                     undone_.push_back(Undo{sequence, change.take()});
                     wrote = true;

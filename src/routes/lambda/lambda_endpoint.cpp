@@ -154,22 +154,22 @@ AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name
     auto [function, tags] =
         service_->function(request.region, reference(name, request.query_value("Qualifier")));
     json code;
-    if (const auto* image = std::get_if<models::lambda::ImagePackage>(&function.code)) {
+    if (const auto* image = std::get_if<models::lambda::ImagePackage>(&function->code)) {
         code = json{{"RepositoryType", "ECR"},
                     {"ImageUri", image->image_uri},
                     {"ResolvedImageUri", image->resolved_image_uri}};
     } else {
         code = json{{"RepositoryType", "S3"}};
     }
-    json document{{"Configuration", encode::configuration(function)}, {"Code", std::move(code)}};
-    if (!tags.empty()) document["Tags"] = tags;
+    json document{{"Configuration", encode::configuration(*function)}, {"Code", std::move(code)}};
+    if (!tags->empty()) document["Tags"] = *tags;
     return reply_.success(200, request.request_id, document);
 }
 
 AwsResponse LambdaEndpoint::configuration(const AwsRequest& request, std::string_view name) const {
     auto function =
         service_->resolve(request.region, reference(name, request.query_value("Qualifier")));
-    return reply_.success(200, request.request_id, encode::configuration(function));
+    return reply_.success(200, request.request_id, encode::configuration(*function));
 }
 
 }  // namespace quoravin::routes::lambda

@@ -79,7 +79,7 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-LambdaFunction version(const FunctionRecord& record, std::string_view text) {
+const LambdaFunction& version(const FunctionRecord& record, std::string_view text) {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     std::uint64_t number = 0;
@@ -101,10 +101,11 @@ Alias alias(const FunctionRecord& record, std::string_view name) {
     return found->second;
 }
 
-LambdaFunction resolve(const FunctionRecord& record, const std::optional<std::string>& qualifier) {
+const LambdaFunction& resolve(const FunctionRecord& record,
+                              const std::optional<std::string>& qualifier) {
     if (!qualifier || *qualifier == models::lambda::latest_version) return record.latest;
     if (all_digits(*qualifier)) return version(record, *qualifier);
-    auto named = alias(record, *qualifier);
+    const auto named = alias(record, *qualifier);
     return resolve(record, named.function_version);
 }
 

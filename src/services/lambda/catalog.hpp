@@ -66,9 +66,11 @@ class Catalog {
 };
 
 // The configuration a qualifier names: none or "$LATEST", a version number, else an alias.
-LambdaFunction resolve(const FunctionRecord& record, const std::optional<std::string>& qualifier);
+// The reference points into the record and lives as long as it does.
+const LambdaFunction& resolve(const FunctionRecord& record,
+                              const std::optional<std::string>& qualifier);
 // A published version by its decimal text ("007" is 7).
-LambdaFunction version(const FunctionRecord& record, std::string_view text);
+const LambdaFunction& version(const FunctionRecord& record, std::string_view text);
 Alias alias(const FunctionRecord& record, std::string_view name);
 
 // Publishes "$LATEST" unless the highest version already holds its revision; returns the

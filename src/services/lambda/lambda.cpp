@@ -29,15 +29,22 @@ std::string Lambda::shown_arn(const Region& region, const FunctionRef& reference
     return arn;
 }
 
-LambdaFunction Lambda::resolve(const Region& region, const FunctionRef& reference) const {
+std::shared_ptr<const LambdaFunction> Lambda::resolve(const Region& region,
+                                                      const FunctionRef& reference) const {
     auto record = catalog_.record(region.name(), reference.name, shown_arn(region, reference));
-    return catalog::resolve(*record, reference.qualifier);
+    const auto& configuration = catalog::resolve(*record, reference.qualifier);
+    // Records never change once stored, so the configuration lives while the pointer does.
+    return {std::move(record), &configuration};
 }
 
-std::pair<LambdaFunction, std::map<std::string, std::string>> Lambda::function(
-    const Region& region, const FunctionRef& reference) const {
+std::pair<std::shared_ptr<const LambdaFunction>,
+          std::shared_ptr<const std::map<std::string, std::string>>>
+Lambda::function(const Region& region, const FunctionRef& reference) const {
     auto record = catalog_.record(region.name(), reference.name, shown_arn(region, reference));
-    return {catalog::resolve(*record, reference.qualifier), record->tags};
+    const auto& configuration = catalog::resolve(*record, reference.qualifier);
+    std::shared_ptr<const std::map<std::string, std::string>> tags(record, &record->tags);
+    return {std::shared_ptr<const LambdaFunction>(std::move(record), &configuration),
+            std::move(tags)};
 }
 
 std::vector<catalog::Record> Lambda::functions(const Region& region) const {

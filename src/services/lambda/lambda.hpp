@@ -55,11 +55,14 @@ class Lambda {
 
     // "arn:aws:lambda:{region}:{account}:function:{name}", then ":{qualifier}" when it has one.
     std::string shown_arn(const Region& region, const FunctionRef& reference) const;
-    // The configuration the reference names. Throws the not-found errors.
-    LambdaFunction resolve(const Region& region, const FunctionRef& reference) const;
-    // The configuration with the function's tags.
-    std::pair<LambdaFunction, std::map<std::string, std::string>> function(
-        const Region& region, const FunctionRef& reference) const;
+    // The configuration the reference names, shared with the stored record (no copy). Throws the
+    // not-found errors.
+    std::shared_ptr<const LambdaFunction> resolve(const Region& region,
+                                                  const FunctionRef& reference) const;
+    // The configuration with the function's tags, both shared with the stored record.
+    std::pair<std::shared_ptr<const LambdaFunction>,
+              std::shared_ptr<const std::map<std::string, std::string>>>
+    function(const Region& region, const FunctionRef& reference) const;
     // Every function of the region, as their "$LATEST" configurations, in name order.
     std::vector<catalog::Record> functions(const Region& region) const;
 

@@ -91,6 +91,45 @@ TEST(LambdaValidation, ChecksInOrder) {
     }
 }
 
+TEST(LambdaValidation, TagChecks) {
+    using Tags = std::map<std::string, std::string>;
+    const std::string key_error =
+        "ValidationException 400 1 validation error detected: Value at 'tags' failed to satisfy "
+        "constraint: Map keys must satisfy constraint: [Member must have length less than or "
+        "equal to 128, Member must have length greater than or equal to 1]";
+    const std::string value_error =
+        "ValidationException 400 1 validation error detected: Value at 'tags' failed to satisfy "
+        "constraint: Map value must satisfy constraint: [Member must have length less than or "
+        "equal to 256]";
+    Tags fifty, fifty_one;
+    for (int n = 0; n < 51; ++n) {
+        if (n < 50) fifty["k" + std::to_string(n)] = "v";
+        fifty_one["k" + std::to_string(n)] = "v";
+    }
+    // 128 two-byte characters is 256 bytes and still a valid key.
+    std::string wide_key;
+    for (int n = 0; n < 128; ++n) wide_key += "\xc3\xa9";
+    const struct {
+        Tags tags;
+        std::string expected;
+    } cases[] = {
+        {{}, "no error"},
+        {fifty, "no error"},
+        {{{std::string(128, 'k'), std::string(256, 'v')}, {"AWS", ""}}, "no error"},
+        {{{wide_key, ""}}, "no error"},
+        {fifty_one,
+         "InvalidParameterValueException 400 Number of tags exceeds resource tag limit."},
+        {{{"", "v"}}, key_error},
+        {{{std::string(129, 'k'), "v"}}, key_error},
+        {{{"k", std::string(257, 'v')}}, value_error},
+        {{{"aws:team", "v"}},
+         "InvalidParameterValueException 400 Tag keys cannot start with the reserved prefix aws:"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_message([&] { validation::check_tags(c.tags); }), c.expected);
+    }
+}
+
 TEST(LambdaValidation, NewFunctionChecks) {
     const validation::Runtimes runtimes{{"python3.12", "image"}};
     NewFunction base;
@@ -216,7 +255,7 @@ TEST_F(LambdaService, CreateStoresCodeAndFunction) {
     EXPECT_EQ(zip.code_sha256.size(), 44u);
     EXPECT_EQ(fs::path(zip.directory).parent_path(), root_ / "us-east-1" / "echo");
     EXPECT_TRUE(fs::is_regular_file(fs::path(zip.directory) / "app.py"));
-    EXPECT_EQ(service_->resolve(region_, unqualified("echo")).revision_id, created.revision_id);
+    EXPECT_EQ(service_->resolve(region_, unqualified("echo"))->revision_id, created.revision_id);
 
     auto published = request("pub");
     published.publish = true;

@@ -92,6 +92,41 @@ void check_environment(const std::map<std::string, std::string>& variables) {
     }
 }
 
+namespace {
+
+// Characters, not bytes: continuation bytes of UTF-8 do not count.
+std::size_t characters(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+}  // namespace
+
+void check_tags(const std::map<std::string, std::string>& tags) {
+    if (tags.size() > 50) {
+        throw errors::invalid_parameter("Number of tags exceeds resource tag limit.");
+    }
+    for (const auto& [key, value] : tags) {
+        const auto length = characters(key);
+        if (length < 1 || length > 128) {
+            throw errors::validation(
+                "1 validation error detected: Value at 'tags' failed to satisfy constraint: Map "
+                "keys must satisfy constraint: [Member must have length less than or equal to 128, "
+                "Member must have length greater than or equal to 1]");
+        }
+        if (characters(value) > 256) {
+            throw errors::validation(
+                "1 validation error detected: Value at 'tags' failed to satisfy constraint: Map "
+                "value must satisfy constraint: [Member must have length less than or equal to "
+                "256]");
+        }
+        if (key.starts_with("aws:")) {
+            throw errors::invalid_parameter("Tag keys cannot start with the reserved prefix aws:");
+        }
+    }
+}
+
 void check_new(const models::lambda::NewFunction& function, const Runtimes& runtimes) {
     const auto& name = function.function_name;
     bool valid = !name.empty() && name.size() <= 64;
@@ -106,6 +141,7 @@ void check_new(const models::lambda::NewFunction& function, const Runtimes& runt
     check_role(function.role);
     check_limits(function.timeout, function.memory_size);
     check_environment(function.environment);
+    check_tags(function.tags);
     if (std::holds_alternative<models::lambda::ImageCode>(function.code)) {
         if (function.runtime) check_runtime(*function.runtime, runtimes);
         return;

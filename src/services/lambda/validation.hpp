@@ -21,7 +21,9 @@ void check_alias_name(std::string_view name);
 // Names match [a-zA-Z][a-zA-Z0-9_]+ and values hold no NUL: a name with "=" or a NUL in a value
 // would turn into another variable in the function's process.
 void check_environment(const std::map<std::string, std::string>& variables);
-// The name, role, limits, environment and package checks of CreateFunction, in that order.
+// At most 50 tags; keys of 1 to 128 characters not starting with "aws:", values of at most 256.
+void check_tags(const std::map<std::string, std::string>& tags);
+// The name, role, limits, environment, tag and package checks of CreateFunction, in that order.
 void check_new(const models::lambda::NewFunction& function, const Runtimes& runtimes);
 
 }  // namespace quoravin::services::lambda::validation

@@ -12,6 +12,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/service.hpp"
+#include "services/sqs/service.hpp"
 
 namespace {
 
@@ -62,10 +63,13 @@ void many_star_wildcard(benchmark::State& state) {
 
 void publish_with_outbox(benchmark::State& state) {
     using namespace quoravin::services;
-    auto service = std::make_shared<sns::SnsService>(
-        "000000000000",
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)}),
-        std::make_shared<ids::SequentialIds>());
+    const auto clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
+    const auto ids = std::make_shared<ids::SequentialIds>();
+    auto service = std::make_shared<sns::SnsService>("000000000000", clock, ids);
+    // Nothing is delivered: no delivery loop runs, so every publication stays in the outbox.
+    service->with_sqs(
+        std::make_shared<sqs::SqsService>("000000000000", clock, ids, "http://localhost"));
     const std::string region = "us-east-1";
     const auto topic = service->execute(region, "CreateTopic", json{{"Name", "bench"}})["TopicArn"];
     service->execute(region, "Subscribe",

@@ -129,9 +129,74 @@ class Scenario:
         assert len(listed) == 250 and self.arn("gone") not in listed, len(listed)
         assert self.arn("jobs.fifo") in listed
 
+    def subscribe_and_publish(self):
+        """Subscriptions with filter policies and raw delivery, HTTP pending confirmation, filter
+        policy scopes, and single, FIFO and batched publishing."""
+        sns = self.sns
+        topic = self.aws("create-topic", "--name", "events")["TopicArn"]
+        queue = f"arn:aws:sqs:{self.region}:{ACCOUNT_ID}:inbox"
+        attributes = json.dumps({"FilterPolicy": json.dumps({"color": ["red"]}),
+                                 "RawMessageDelivery": "true"})
+        arn = self.aws("subscribe", "--topic-arn", topic, "--protocol", "sqs",
+                       "--notification-endpoint", queue, "--attributes",
+                       attributes)["SubscriptionArn"]
+        assert arn.startswith(topic + ":"), arn
+        shown = self.aws("get-subscription-attributes", "--subscription-arn", arn)["Attributes"]
+        assert (shown["FilterPolicy"], shown["FilterPolicyScope"], shown["RawMessageDelivery"],
+                shown["PendingConfirmation"]) == \
+            ('{"color": ["red"]}', "MessageAttributes", "true", "false"), shown
+
+        hook = "http://127.0.0.1:9/hook"
+        pending = self.aws("subscribe", "--topic-arn", topic, "--protocol", "http",
+                           "--notification-endpoint", hook, "--attributes",
+                           json.dumps({"LocalUnsignedDelivery": "true"}))
+        assert pending == {"SubscriptionArn": "pending confirmation"}, pending
+        listed = sns.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"]
+        assert sorted(item["SubscriptionArn"] for item in listed) == \
+            sorted([arn, "PendingConfirmation"]), listed
+        error = self.aws("confirm-subscription", "--topic-arn", topic, "--token", "wrong",
+                         fails=True)
+        assert "Invalid or expired confirmation token" in error, error
+
+        sns.set_subscription_attributes(SubscriptionArn=arn, AttributeName="FilterPolicyScope",
+                                        AttributeValue="MessageBody")
+        self.aws("set-subscription-attributes", "--subscription-arn", arn, "--attribute-name",
+                 "FilterPolicy", "--attribute-value",
+                 json.dumps({"order": {"color": ["red"]}}))
+        assert self.refusal(lambda: sns.set_subscription_attributes(
+            SubscriptionArn=arn, AttributeName="FilterPolicyScope",
+            AttributeValue="MessageAttributes")) == \
+            ("InvalidParameter", "Nested policies require FilterPolicyScope=MessageBody")
+
+        published = self.aws("publish", "--topic-arn", topic, "--message", "hi",
+                             "--message-attributes", "color={DataType=String,StringValue=red}")
+        assert len(published["MessageId"]) == 36, published
+        fifo = self.aws("create-topic", "--name", "events.fifo", "--attributes",
+                        "FifoTopic=true")["TopicArn"]
+        once = ("publish", "--topic-arn", fifo, "--message", "m", "--message-group-id", "g",
+                "--message-deduplication-id", "d")
+        first, again = self.aws(*once), self.aws(*once)
+        assert (first["MessageId"], first["SequenceNumber"]) == \
+            (again["MessageId"], again["SequenceNumber"]), (first, again)
+        batch = self.aws("publish-batch", "--topic-arn", topic,
+                         "--publish-batch-request-entries", json.dumps([
+                             {"Id": "a", "Message": "one"}, {"Id": "b", "Message": ""},
+                             {"Id": "c", "Message": "three"}]))
+        assert sorted(entry["Id"] for entry in batch["Successful"]) == ["a", "c"], batch
+        assert [(entry["Id"], entry["SenderFault"]) for entry in batch["Failed"]] == \
+            [("b", True)], batch
+        batch = sns.publish_batch(TopicArn=topic, PublishBatchRequestEntries=[
+            {"Id": "a", "Message": "one"}, {"Id": "b", "Message": ""}])
+        assert ([e["Id"] for e in batch["Successful"]], [e["Id"] for e in batch["Failed"]]) == \
+            (["a"], ["b"]), batch
+        assert self.refusal(lambda: sns.publish(TopicArn=topic, Message="m",
+                                                MessageDeduplicationId="d")) == \
+            ("InvalidParameter", "MessageDeduplicationId requires a FIFO topic")
+
 
 if __name__ == "__main__":
     endpoint, access_key, secret_key, region, cli, step = sys.argv[1:7]
     scenario = Scenario(endpoint, access_key, secret_key, region, cli)
-    getattr(scenario, "run" if step == "run" else "check_restarted")()
+    {"run": scenario.run, "restarted": scenario.check_restarted,
+     "subscriptions": scenario.subscribe_and_publish}[step]()
     print(f"boto3 {boto3.__version__}: {step} passed")

@@ -5,6 +5,7 @@ acknowledged before SIGKILL kept after it."""
 
 import json
 import os
+import subprocess
 import threading
 import unittest
 
@@ -12,9 +13,10 @@ import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS, Server, start_on_free_port
 from sns_scenario import Scenario
-from test_sns_topics import path_cli
+from test_sns_topics import SYSTEM_CLI, SYSTEM_PYTHON, path_cli
 
 HOOK = "http://127.0.0.1:9/hook"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class SnsSubscriptionsTest(unittest.TestCase):
@@ -29,6 +31,18 @@ class SnsSubscriptionsTest(unittest.TestCase):
     def scenario(self):
         return Scenario(self.server.endpoint, self.server.access_key, self.server.secret_key,
                         REGIONS[0], path_cli())
+
+    def test_scenario_with_current_and_debian_sdks_and_clis(self):
+        # Regions of their own: the other tests of this server use the first.
+        Scenario(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                 REGIONS[2], path_cli()).subscribe_and_publish()
+        self.assertTrue(os.access(SYSTEM_CLI, os.X_OK), "scripts/bootstrap installs awscli")
+        done = subprocess.run(
+            [SYSTEM_PYTHON, os.path.join(HERE, "sns_scenario.py"), self.server.endpoint,
+             self.server.access_key, self.server.secret_key, REGIONS[1], SYSTEM_CLI,
+             "subscriptions"], capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("boto3 1.26", done.stdout)
 
     def test_sqs_and_http_subscriptions_survive_a_restart(self):
         run = self.scenario()

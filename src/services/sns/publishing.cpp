@@ -5,7 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
@@ -113,27 +117,74 @@ bool attr_is(const Texts& attrs, const std::string& name, std::string_view value
     return found != attrs.end() && found->second == value;
 }
 
-// Whether the subscription's filter policy lets the message through.
-bool wanted(const Subscription& subscription, const json& filter_data, const std::string& text) {
-    const auto policy_text = subscription.attrs.find("FilterPolicy");
-    if (policy_text == subscription.attrs.end()) return true;
-    json policy;
+// Parsed filter policies by subscription ARN, each with the text it was read from: a policy is
+// read once, not once per message. Bounded: cleared whole when it would pass `policy_cache_limit`.
+constexpr std::size_t policy_cache_limit = 65536;
+
+struct PolicyCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const json>>> policies;
+};
+
+PolicyCache& policy_cache() {
+    static PolicyCache cache;
+    return cache;
+}
+
+// The parsed policy of `text` for the subscription `arn`; null when the text no longer reads.
+std::shared_ptr<const json> parsed_policy(const std::string& arn, const std::string& text) {
+    auto& cache = policy_cache();
+    {
+        const std::lock_guard lock(cache.mutex);
+        if (const auto found = cache.policies.find(arn);
+            found != cache.policies.end() && found->second.first == text) {
+            return found->second.second;
+        }
+    }
+    std::shared_ptr<const json> policy;
     try {
-        policy = models::json::parse(policy_text->second);
+        policy = std::make_shared<const json>(models::json::parse(text));
     } catch (const std::exception&) {
         // Checked when it was stored; a hand-edited text that no longer reads lets nothing through.
-        return false;
+        policy = nullptr;
     }
-    if (attr_is(subscription.attrs, "FilterPolicyScope", "MessageBody")) {
+    const std::lock_guard lock(cache.mutex);
+    if (cache.policies.size() >= policy_cache_limit) cache.policies.clear();
+    cache.policies.insert_or_assign(arn, std::make_pair(text, policy));
+    return policy;
+}
+
+// Message bodies read as JSON for "MessageBody" policies, by text, within one publication: each
+// distinct body is parsed once however many subscriptions look at it.
+class ParsedBodies {
+public:
+    const json& of(const std::string& text) {
+        const auto found = bodies_.find(text);
+        if (found != bodies_.end()) return found->second;
         json body;
         try {
             body = models::json::parse(text);
         } catch (const std::exception&) {
             body = nullptr;
         }
-        return filter::matches(policy, body);
+        return bodies_.emplace(text, std::move(body)).first->second;
     }
-    return filter::matches(policy, filter_data);
+
+private:
+    std::map<std::string, json, std::less<>> bodies_;
+};
+
+// Whether the subscription's filter policy lets the message through.
+bool wanted(const Subscription& subscription, const json& filter_data, const std::string& text,
+            ParsedBodies& bodies) {
+    const auto policy_text = subscription.attrs.find("FilterPolicy");
+    if (policy_text == subscription.attrs.end()) return true;
+    const auto policy = parsed_policy(subscription.arn, policy_text->second);
+    if (policy == nullptr) return false;
+    if (attr_is(subscription.attrs, "FilterPolicyScope", "MessageBody")) {
+        return filter::matches(*policy, bodies.of(text));
+    }
+    return filter::matches(*policy, filter_data);
 }
 
 }  // namespace
@@ -322,6 +373,7 @@ json enqueue(const SnsService& service, Change& change, std::string_view region,
     const auto filter_data = attribute_filter_data(attributes);
     // The topic's subscriptions through the index, in ARN order.
     const auto receivers = change.state().subscriptions_of(topic_arn);
+    ParsedBodies bodies;
     for (const auto& arn : receivers) {
         const auto* subscription = change.state().subscription(arn);
         if (subscription == nullptr || !subscription->confirmed) continue;
@@ -332,7 +384,7 @@ json enqueue(const SnsService& service, Change& change, std::string_view region,
                        ? own->get<std::string>()
                        : (*structured)["default"].get<std::string>();
         }
-        if (!wanted(*subscription, filter_data, text)) continue;
+        if (!wanted(*subscription, filter_data, text, bodies)) continue;
         json envelope{
             {"Message", text},
             {"MessageId", reply["MessageId"]},

@@ -104,6 +104,44 @@ TEST_F(Publishing, FansOutToConfirmedSubscriptionsThatWantTheMessage) {
     EXPECT_EQ(state.outbox().rbegin()->second->envelope["LocalUnsignedDelivery"], true);
 }
 
+TEST_F(Publishing, AChangedFilterPolicyTakesEffectAtTheNextMessage) {
+    // Each row publishes once after the policy (or scope) of one subscription is replaced; parsed
+    // policies and bodies are reused, so a stale one would show here.
+    struct Row {
+        Texts attrs;
+        std::string message;
+        bool delivered;
+    };
+    const std::vector<Row> rows{
+        {{{"FilterPolicy", R"({"color":["red"]})"}}, "x", true},
+        {{{"FilterPolicy", R"({"color":["blue"]})"}}, "x", false},
+        {{{"FilterPolicy", R"({"color":["red"]})"}}, "x", true},
+        {{{"FilterPolicyScope", "MessageBody"}, {"FilterPolicy", R"({"color":["red"]})"}},
+         R"({"color":"red"})", true},
+        {{{"FilterPolicyScope", "MessageBody"}, {"FilterPolicy", R"({"color":["red"]})"}},
+         R"({"color":"blue"})", false},
+        {{{"FilterPolicyScope", "MessageBody"}, {"FilterPolicy", R"({"color":["blue"]})"}},
+         R"({"color":"blue"})", true},
+    };
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        SCOPED_TRACE(n);
+        subscribe(plain, "changing", "sqs", rows[n].attrs);
+        subscribe(plain, "body-too", "sqs",
+                  {{"FilterPolicyScope", "MessageBody"},
+                   {"FilterPolicy", R"({"color":[{"exists":true}]})"}});
+        const auto before = state.outbox().size();
+        publish({{"TopicArn", plain},
+                 {"Message", rows[n].message},
+                 {"MessageAttributes", {{"color", attribute("String", "red")}}}});
+        std::vector<std::string> names = receivers();
+        names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(before));
+        std::vector<std::string> expected;
+        if (rows[n].message != "x") expected.push_back("body-too");
+        if (rows[n].delivered) expected.push_back("changing");
+        EXPECT_EQ(names, expected);
+    }
+}
+
 TEST_F(Publishing, StructuredMessagesPickTheProtocolsText) {
     subscribe(plain, "a", "sqs", {});
     subscribe(plain, "b", "https", {});

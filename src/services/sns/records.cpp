@@ -98,6 +98,7 @@ Subscription read_subscription(const json& value, const std::string& where) {
 }
 
 const std::set<std::string> no_subscriptions;
+const std::set<std::uint64_t> no_deliveries;
 
 }  // namespace
 
@@ -148,13 +149,97 @@ void State::set_subscription(const std::string& arn, SubscriptionPtr subscriptio
 
 void State::set_delivery(std::uint64_t position, DeliveryPtr delivery) {
     if (const auto found = outbox_.find(position); found != outbox_.end()) {
+        unindex(*found->second, position);
         positions_.erase(found->second->id);
         outbox_.erase(found);
     }
     if (!delivery) return;
     positions_[delivery->id] = position;
+    index(*delivery, position);
     outbox_.emplace(position, std::move(delivery));
     if (position >= next_position_) next_position_ = position + 1;
+}
+
+const std::set<std::uint64_t>& State::deliveries_of(const std::string& subscription) const {
+    const auto found = by_subscription_.find(subscription);
+    return found == by_subscription_.end() ? no_deliveries : found->second;
+}
+
+std::optional<std::uint64_t> State::next_due(std::int64_t now,
+                                             const std::set<std::string>& busy) const {
+    for (const auto& [due, arn] : ready_) {
+        if (due > now) break;
+        if (busy.contains(arn)) continue;
+        return ready_of_.at(arn).begin()->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> State::earliest_due() const {
+    if (ready_.empty()) return std::nullopt;
+    return ready_.begin()->first;
+}
+
+void State::add_ready(const Delivery& delivery, std::uint64_t position) {
+    const auto& arn = delivery.subscription.arn;
+    auto& mine = ready_of_[arn];
+    if (!mine.empty()) ready_.erase({mine.begin()->first, arn});
+    mine.insert({delivery.due, position});
+    ready_.insert({mine.begin()->first, arn});
+}
+
+void State::remove_ready(const Delivery& delivery, std::uint64_t position) {
+    const auto& arn = delivery.subscription.arn;
+    const auto found = ready_of_.find(arn);
+    if (found == ready_of_.end()) return;
+    auto& mine = found->second;
+    ready_.erase({mine.begin()->first, arn});
+    mine.erase({delivery.due, position});
+    if (mine.empty()) {
+        ready_of_.erase(found);
+    } else {
+        ready_.insert({mine.begin()->first, arn});
+    }
+}
+
+void State::index(const Delivery& delivery, std::uint64_t position) {
+    by_subscription_[delivery.subscription.arn].insert(position);
+    if (!delivery.group) {
+        add_ready(delivery, position);
+        return;
+    }
+    auto& chain = chains_[{delivery.subscription.arn, *delivery.group}];
+    const auto head = chain.empty() ? std::nullopt : std::optional(*chain.begin());
+    chain.insert(position);
+    if (*chain.begin() != position) return;
+    // Queued ahead of the former first of its group (a change taken back): that one waits again.
+    if (head) remove_ready(*outbox_.at(*head), *head);
+    add_ready(delivery, position);
+}
+
+void State::unindex(const Delivery& delivery, std::uint64_t position) {
+    if (const auto found = by_subscription_.find(delivery.subscription.arn);
+        found != by_subscription_.end()) {
+        found->second.erase(position);
+        if (found->second.empty()) by_subscription_.erase(found);
+    }
+    if (!delivery.group) {
+        remove_ready(delivery, position);
+        return;
+    }
+    const auto found = chains_.find({delivery.subscription.arn, *delivery.group});
+    if (found == chains_.end()) return;
+    auto& chain = found->second;
+    const bool was_head = !chain.empty() && *chain.begin() == position;
+    chain.erase(position);
+    if (!was_head) return;
+    remove_ready(delivery, position);
+    if (chain.empty()) {
+        chains_.erase(found);
+        return;
+    }
+    const auto next = *chain.begin();
+    add_ready(*outbox_.at(next), next);
 }
 
 void State::set_history(HistoryPtr history) {

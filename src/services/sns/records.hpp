@@ -66,7 +66,9 @@ using HistoryPtr = std::shared_ptr<const History>;
 inline constexpr std::size_t history_limit = 1000;
 
 // Every topic, subscription, queued delivery and history entry of all regions. Topics and
-// subscriptions are keyed by ARN; the outbox is kept in queue order by position.
+// subscriptions are keyed by ARN; the outbox is kept in queue order by position, and indexed so
+// that the delivery pass finds the next due delivery without walking it: a delivery is *ready*
+// when it has no message group or is the first of its subscription and group still queued.
 class State {
   public:
     State();
@@ -85,6 +87,14 @@ class State {
     std::optional<std::uint64_t> position_of(const std::string& delivery_id) const;
     // The position after every delivery queued so far.
     std::uint64_t next_position() const { return next_position_; }
+    // The positions of the deliveries queued for a subscription (by the ARN of their copy).
+    const std::set<std::uint64_t>& deliveries_of(const std::string& subscription) const;
+    // The ready delivery due first (ties in queue order) among the subscriptions not in `busy`
+    // whose due time is not later than `now`. Skips at most one entry per busy subscription.
+    std::optional<std::uint64_t> next_due(std::int64_t now,
+                                          const std::set<std::string>& busy) const;
+    // The earliest due time of a ready delivery, if any.
+    std::optional<std::int64_t> earliest_due() const;
 
     // Each setter replaces the whole value of one key; a null value removes it.
     void set_topic(const std::string& arn, TopicPtr topic);
@@ -93,6 +103,14 @@ class State {
     void set_history(HistoryPtr history);
 
   private:
+    using Chain = std::pair<std::string, std::string>;  // subscription ARN, message group
+    using Due = std::pair<std::int64_t, std::uint64_t>;  // due time, position
+
+    void add_ready(const Delivery& delivery, std::uint64_t position);
+    void remove_ready(const Delivery& delivery, std::uint64_t position);
+    void index(const Delivery& delivery, std::uint64_t position);
+    void unindex(const Delivery& delivery, std::uint64_t position);
+
     std::map<std::string, TopicPtr> topics_;
     std::map<std::string, SubscriptionPtr> subscriptions_;
     std::map<std::uint64_t, DeliveryPtr> outbox_;
@@ -100,6 +118,14 @@ class State {
     std::map<std::string, std::set<std::string>> by_topic_;
     std::unordered_map<std::string, std::uint64_t> positions_;
     std::uint64_t next_position_ = 1;
+    // Subscription ARN → positions of its deliveries.
+    std::unordered_map<std::string, std::set<std::uint64_t>> by_subscription_;
+    // (subscription, group) → positions of the grouped deliveries; the first is ready.
+    std::map<Chain, std::set<std::uint64_t>> chains_;
+    // Subscription ARN → its ready deliveries by due time; and each subscription by the due time
+    // of its first ready delivery.
+    std::unordered_map<std::string, std::set<Due>> ready_of_;
+    std::set<std::pair<std::int64_t, std::string>> ready_;
 };
 
 // The JSON forms, members in byte order of their names.

@@ -1,0 +1,65 @@
+// The delivery of queued outbox entries: one attempt by the subscription's protocol (SQS queue,
+// Lambda function, unsigned HTTP(S) POST), the dead-letter send of an entry whose retries are
+// used up, and how an attempt's outcome is recorded. The pass that takes due entries and runs
+// these attempts is SnsService::deliver_pending. Pure functions here are safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/error.hpp"
+#include "services/sns/records.hpp"
+
+namespace quoravin::services::sns {
+
+// Attempts in flight at once, over all subscriptions; at most one per subscription.
+inline constexpr std::size_t delivery_workers = 16;
+// How long a taken entry stays reserved while it is attempted.
+inline constexpr std::int64_t delivery_reservation = 30'000;
+// An entry is retried at most this long after it was queued (23 days).
+inline constexpr std::int64_t delivery_lifetime = 1'987'200'000;
+// The wait between attempts of an entry bound for its dead-letter queue.
+inline constexpr std::int64_t dead_letter_delay = 60'000;
+// The HTTP(S) client's deadlines.
+inline constexpr std::chrono::milliseconds http_connect_timeout{2000};
+inline constexpr std::chrono::milliseconds http_total_timeout{5000};
+
+// The dead-letter queue ARN the entry's "RedrivePolicy" names, if it reads and names one.
+std::optional<std::string> dlq(const Delivery& delivery);
+// The "MessageAttributes" of a Lambda event: the envelope form, with "String.Array" and
+// "Number…" types given as "String".
+nlohmann::json lambda_attrs(const nlohmann::json& sqs_attrs);
+// The region part of the entry's topic ARN.
+std::string delivery_region(const Delivery& delivery);
+// Whether the entry goes out as the bare message text.
+bool raw_delivery(const Delivery& delivery);
+// The text delivered: the bare message (raw) or the whole envelope as compact JSON.
+std::string message_text(const Delivery& delivery);
+// The Lambda event of an entry: one "aws:sns" record.
+nlohmann::json lambda_event(const Delivery& delivery);
+// The SendMessage input of a delivery to the subscribed queue, and of one to the dead-letter
+// queue `target`. Throws the refusal of a raw delivery with more than ten attributes.
+nlohmann::json queue_message(const Delivery& delivery);
+nlohmann::json dead_letter_message(const Delivery& delivery, const std::string& target);
+
+// A failed attempt is permanent when its status is below 500 and not 429.
+bool permanent(const AwsError& failure);
+
+// What the pass does with the entry after an attempt, `now` read after it.
+struct Outcome {
+    enum class Kind { delivered, retry, dead_letter, failed } kind;
+    // The entry as it stays queued (retry, dead_letter); null when it leaves the outbox.
+    DeliveryPtr entry;
+    // The history entry to append, or null (dead_letter appends none).
+    nlohmann::json history;
+};
+// `in_flight` is the entry as it was taken, `live` as it is queued now; `failure` is empty on
+// success.
+Outcome judge(const Delivery& in_flight, const Delivery& live,
+              const std::optional<AwsError>& failure, std::int64_t now);
+
+}  // namespace quoravin::services::sns

@@ -1,9 +1,11 @@
 #include "main/sns_factory.hpp"
 
+#include "clients/client_error.hpp"
 #include "main/catalogs.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
+#include "services/loops/delay_loop.hpp"
 #include "services/sns/service.hpp"
 
 namespace quoravin {
@@ -19,15 +21,29 @@ std::shared_ptr<services::sns::SnsService> sns(const Foundation& foundation,
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }
-    auto service = std::make_shared<services::sns::SnsService>(foundation.account.as_str(),
-                                                               foundation.clock, foundation.ids);
+    std::shared_ptr<services::sns::SnsService> service;
+    try {
+        service = std::make_shared<services::sns::SnsService>(foundation.account.as_str(),
+                                                              foundation.clock, foundation.ids);
+    } catch (const clients::ClientError& error) {
+        throw Failure(error.what());
+    }
     // Lambda subscriptions wait for the Lambda service: no function interface is attached yet.
     service->with_sqs(std::move(sqs));
+    service->with_runner(foundation.background, foundation.pace);
     try {
         service->with_store(std::move(store), std::move(log));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
+    // Queued deliveries leave the outbox while no request comes; the loop ends with the service.
+    foundation.background->submit(
+        [pace = foundation.pace, weak = std::weak_ptr<services::sns::SnsService>(service)] {
+            services::loops::DelayLoop<services::sns::SnsService>(
+                pace, services::sns::SnsService::delivery_period, weak,
+                [](services::sns::SnsService& alive) { alive.delivery_round(); })
+                .run();
+        });
     return service;
 }
 

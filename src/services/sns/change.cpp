@@ -1,5 +1,6 @@
 #include "services/sns/change.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace quoravin::services::sns {
@@ -25,6 +26,7 @@ void Replaced::restore(State& state, std::size_t from) {
                 state.set_delivery(step.position, std::move(step.delivery));
                 break;
             case Kind::history:
+            case Kind::appended:
                 state.set_history(std::move(step.history));
                 break;
         }
@@ -74,9 +76,25 @@ void Change::set_history(HistoryPtr history) {
     state_.set_history(std::move(history));
 }
 
+void Change::append_history(json entry) {
+    const auto& old = state_.history();
+    const auto keep = std::min(old.size(), history_limit - 1);
+    auto grown = std::make_shared<History>();
+    grown->reserve(keep + 1);
+    grown->insert(grown->end(), old.end() - static_cast<std::ptrdiff_t>(keep), old.end());
+    grown->push_back(std::make_shared<const json>(entry));
+    replaced_.push({.kind = Kind::appended,
+                    .key = {},
+                    .history = state_.history_ptr(),
+                    .entry = std::move(entry)});
+    state_.set_history(std::move(grown));
+}
+
 json record_of(const State& state, const Replaced& replaced) {
     json out = json::object();
     std::set<std::string> seen_deliveries;
+    bool whole_history = false;
+    json appended = nullptr;
     for (const auto& step : replaced.steps()) {
         switch (step.kind) {
             case Kind::topic: {
@@ -98,9 +116,22 @@ json record_of(const State& state, const Replaced& replaced) {
                 break;
             }
             case Kind::history:
-                out["history"] = state.history();
+                whole_history = true;
+                break;
+            case Kind::appended:
+                if (appended.is_null()) {
+                    const auto& before = *step.history;
+                    appended = json{{"after", before.empty() ? json(nullptr) : *before.back()},
+                                    {"entries", json::array()}};
+                }
+                appended["entries"].push_back(step.entry);
                 break;
         }
+    }
+    if (whole_history) {
+        out["history"] = to_json(state.history());
+    } else if (!appended.is_null()) {
+        out["history_add"] = std::move(appended);
     }
     return out;
 }
@@ -148,6 +179,27 @@ void apply_record(State& state, const json& record) {
     }
     if (const auto history = record.find("history"); history != record.end()) {
         state.set_history(history_from_json(*history));
+    }
+    if (const auto added = record.find("history_add"); added != record.end()) {
+        const auto after = added->is_object() ? added->find("after") : added->end();
+        const auto entries = added->is_object() ? added->find("entries") : added->end();
+        if (after == added->end() || entries == added->end() || !entries->is_array()) {
+            throw SnapshotError{"log record history_add is not {after, entries}"};
+        }
+        const auto& old = state.history();
+        // Over a state that already holds these entries (a record older than the checkpoint
+        // replayed again) the history does not end with the entry they follow.
+        if (old.empty() ? !after->is_null() : *old.back() != *after) return;
+        auto grown = std::make_shared<History>(old);
+        for (const auto& entry : *entries) {
+            if (!entry.is_object()) throw SnapshotError{"history entry is not an object"};
+            grown->push_back(std::make_shared<const json>(entry));
+        }
+        if (grown->size() > history_limit) {
+            grown->erase(grown->begin(),
+                         grown->begin() + static_cast<std::ptrdiff_t>(grown->size() - history_limit));
+        }
+        state.set_history(std::move(grown));
     }
 }
 

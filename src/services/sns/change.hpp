@@ -17,13 +17,15 @@ namespace quoravin::services::sns {
 class Replaced {
   public:
     struct Step {
-        enum class Kind { topic, subscription, delivery, history } kind;
+        // `appended`: one entry added to the history (`history` holds the history before it).
+        enum class Kind { topic, subscription, delivery, history, appended } kind;
         std::string key{};  // topic or subscription ARN, or delivery ID
         std::uint64_t position = 0;
         TopicPtr topic{};
         SubscriptionPtr subscription{};
         DeliveryPtr delivery{};
         HistoryPtr history{};
+        nlohmann::json entry{};
     };
 
     bool empty() const { return steps_.empty(); }
@@ -51,6 +53,9 @@ class Change {
     void put_delivery(DeliveryPtr delivery);
     void remove_delivery(const std::string& id);
     void set_history(HistoryPtr history);
+    // Appends one history entry, dropping the oldest beyond the limit. Its log record names the
+    // entry it follows, so that replaying it over a state that already holds it adds nothing.
+    void append_history(nlohmann::json entry);
 
     bool empty() const { return replaced_.empty(); }
     // A point to roll back to.
@@ -69,7 +74,8 @@ class Change {
 
 // The change log's record of `replaced`: the value each of its keys has in `state` now. Outbox
 // entries are listed in the order they were first written, so appended deliveries replay in
-// queue order.
+// queue order. History appends alone are recorded as {"history_add": {"after": the entry they
+// follow or null, "entries": [...]}}, not as the whole history.
 nlohmann::json record_of(const State& state, const Replaced& replaced);
 
 // Applies a change log record (as `Change::record` wrote it) to `state`. Applying a record again

@@ -175,9 +175,13 @@ std::optional<std::uint64_t> State::next_due(std::int64_t now,
     return std::nullopt;
 }
 
-std::optional<std::int64_t> State::earliest_due() const {
-    if (ready_.empty()) return std::nullopt;
-    return ready_.begin()->first;
+std::size_t State::due_subscriptions(std::int64_t now, const std::set<std::string>& busy,
+                                     std::size_t limit) const {
+    std::size_t count = 0;
+    for (auto it = ready_.begin(); it != ready_.end() && count < limit && it->first <= now; ++it) {
+        if (!busy.contains(it->second)) ++count;
+    }
+    return count;
 }
 
 void State::add_ready(const Delivery& delivery, std::uint64_t position) {
@@ -290,7 +294,13 @@ json to_json(const State& state) {
     return json{{"topics", std::move(topics)},
                 {"subscriptions", std::move(subscriptions)},
                 {"outbox", std::move(outbox)},
-                {"history", state.history()}};
+                {"history", to_json(state.history())}};
+}
+
+json to_json(const History& history) {
+    json out = json::array();
+    for (const auto& entry : history) out.push_back(*entry);
+    return out;
 }
 
 TopicPtr topic_from_json(const json& value, const std::string& key) {
@@ -342,7 +352,7 @@ HistoryPtr history_from_json(const json& value) {
     const auto skip = value.size() > history_limit ? value.size() - history_limit : 0;
     for (std::size_t i = skip; i < value.size(); ++i) {
         if (!value[i].is_object()) throw SnapshotError{"history entry is not an object"};
-        history->push_back(value[i]);
+        history->push_back(std::make_shared<const json>(value[i]));
     }
     return history;
 }

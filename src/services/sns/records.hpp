@@ -59,7 +59,8 @@ struct Delivery {
 using TopicPtr = std::shared_ptr<const Topic>;
 using SubscriptionPtr = std::shared_ptr<const Subscription>;
 using DeliveryPtr = std::shared_ptr<const Delivery>;
-using History = std::vector<nlohmann::json>;
+// History entries are shared, so that appending one to a copy of the history copies pointers.
+using History = std::vector<std::shared_ptr<const nlohmann::json>>;
 using HistoryPtr = std::shared_ptr<const History>;
 
 // The history keeps this many of the newest entries.
@@ -93,8 +94,10 @@ class State {
     // whose due time is not later than `now`. Skips at most one entry per busy subscription.
     std::optional<std::uint64_t> next_due(std::int64_t now,
                                           const std::set<std::string>& busy) const;
-    // The earliest due time of a ready delivery, if any.
-    std::optional<std::int64_t> earliest_due() const;
+    // How many subscriptions not in `busy` have a ready delivery due by `now`, counting up to
+    // `limit`.
+    std::size_t due_subscriptions(std::int64_t now, const std::set<std::string>& busy,
+                                  std::size_t limit) const;
 
     // Each setter replaces the whole value of one key; a null value removes it.
     void set_topic(const std::string& arn, TopicPtr topic);
@@ -133,6 +136,7 @@ nlohmann::json to_json(const Topic& topic);
 nlohmann::json to_json(const Subscription& subscription);
 nlohmann::json to_json(const Delivery& delivery);
 nlohmann::json to_json(const State& state);
+nlohmann::json to_json(const History& history);
 
 // Readers of the JSON forms. They throw SnapshotError naming the first problem found.
 struct SnapshotError {

@@ -8,10 +8,12 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/envelope.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "clients/http/http_client.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/sns/delivery.hpp"
 
 namespace quoravin::services::sns {
 
@@ -34,7 +36,11 @@ std::size_t member_size(const std::string& key, const json& value) {
 
 SnsService::SnsService(std::string account, std::shared_ptr<const clock::Clock> clock,
                        std::shared_ptr<const ids::IdSource> ids)
-    : account_(std::move(account)), clock_(std::move(clock)), ids_(std::move(ids)) {}
+    : account_(std::move(account)),
+      clock_(std::move(clock)),
+      ids_(std::move(ids)),
+      http_(std::make_shared<clients::http::CurlHttpClient>(http_connect_timeout,
+                                                            http_total_timeout)) {}
 
 SnsService::~SnsService() {
     if (!log_) return;
@@ -96,6 +102,24 @@ SnsService& SnsService::with_functions(
     return *this;
 }
 
+SnsService& SnsService::with_http(std::shared_ptr<const clients::http::HttpClient> http) {
+    http_ = std::move(http);
+    return *this;
+}
+
+SnsService& SnsService::with_runner(std::shared_ptr<background::Background> runner,
+                                    std::shared_ptr<const loops::Pace> pace) {
+    runner_ = std::move(runner);
+    pace_ = std::move(pace);
+    return *this;
+}
+
+State SnsService::state() {
+    std::lock_guard lock(mutex_);
+    restore_failed();
+    return state_;
+}
+
 std::int64_t SnsService::now() const { return clock::millis(clock_->now()); }
 
 void SnsService::scope(std::string_view region, std::string_view arn,
@@ -154,9 +178,16 @@ void SnsService::account_sizes(const json& record) {
             account("outbox/" + id, entry[1].is_null() ? 0 : entry[1].dump().size() + 1);
         }
     }
-    if (const auto found = record.find("history"); found != record.end()) {
-        account("history", found->dump().size());
+    if (record.contains("history") || record.contains("history_add")) {
+        account("history", history_bytes());
     }
+}
+
+std::size_t SnsService::history_bytes() const {
+    // An estimate from the newest entry: the history is bounded, and dumping all of it for every
+    // recorded outcome would cost more than the outcome.
+    const auto& history = state_.history();
+    return history.empty() ? 2 : history.size() * (history.back()->dump().size() + 1) + 1;
 }
 
 json SnsService::current_values(json record) const {
@@ -167,7 +198,9 @@ json SnsService::current_values(json record) const {
                 entry[1] = position ? to_json(*state_.outbox().at(*position)) : json(nullptr);
             }
         } else if (member == "history") {
-            values = state_.history();
+            values = to_json(state_.history());
+        } else if (member == "history_add") {
+            // Sized from the state itself.
         } else {
             for (auto& [key, value] : values.items()) {
                 const auto* topic = member == "topics" ? state_.topic(key) : nullptr;
@@ -205,6 +238,62 @@ std::function<std::uint64_t()> SnsService::snapshot() {
     };
 }
 
+std::uint64_t SnsService::base() const {
+    return undone_.empty() ? 0 : undone_.back().sequence;
+}
+
+std::optional<std::uint64_t> SnsService::stage(Change& change, bool limit_size, bool publishing) {
+    if (!log_) {
+        change.take();
+        return 0;
+    }
+    // The newest record whose change the state holds and that is not known durable: a failure
+    // landing after the caller's restore takes back what this change is computed from, and the
+    // log then refuses to stage it.
+    const std::uint64_t after = base();
+    const auto record = change.record();
+    account_sizes(record);
+    std::uint64_t sequence = 0;
+    try {
+        const auto too_large =
+            limit_size &&
+            clients::catalog::sealed_envelope_bytes(document_bytes_, account_ + "/sns") >
+                clients::catalog::max_catalog_bytes;
+        if (too_large && publishing) {
+            // Deliveries waiting in the outbox fill the document; the sender may retry.
+            throw AwsError("Throttled", "SNS delivery outbox is full", 429);
+        }
+        if (too_large) throw AwsError("InternalFailure", "Catalog exceeds storage limit", 500);
+        sequence = log_->stage(record.dump(), clients::catalog::ChangeLog::Change::configuration,
+                               after);
+    } catch (...) {
+        change.rollback();
+        account_sizes(current_values(record));
+        throw;
+    }
+    if (sequence == 0) {
+        // Built on a change a failed flush took back: undo it and start again.
+        change.rollback();
+        account_sizes(current_values(record));
+        return std::nullopt;
+    }
+    undone_.push_back(Undo{sequence, change.take()});
+    return sequence;
+}
+
+void SnsService::settle(std::uint64_t sequence) {
+    try {
+        log_->wait(sequence);
+    } catch (const AwsError&) {
+        std::lock_guard lock(mutex_);
+        restore_failed();
+        throw;
+    }
+    std::lock_guard lock(mutex_);
+    restore_failed();
+    std::erase_if(undone_, [&](const Undo& undo) { return undo.sequence <= sequence; });
+}
+
 json SnsService::execute(std::string_view region, std::string_view operation, const json& input) {
     if (!input.is_object()) throw AwsError("InvalidParameter", "Request must be an object", 400);
     for (;;) {
@@ -214,10 +303,6 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
         {
             std::lock_guard lock(mutex_);
             restore_failed();
-            // The newest record whose change the state holds and that is not known durable: a
-            // failure landing after the restore above takes back what this change is computed
-            // from, and the log then refuses to stage it.
-            const std::uint64_t base = undone_.empty() ? 0 : undone_.back().sequence;
             Change change(state_);
             try {
                 reply = apply(change, region, operation, input);
@@ -232,49 +317,21 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
                 // A read replies only once what it saw is durable.
                 sequence = log_ ? log_->last_staged() : 0;
                 if (sequence != 0 && log_->failed(sequence)) sequence = 0;
-            } else if (log_) {
-                const auto record = change.record();
-                account_sizes(record);
-                const auto too_large =
-                    clients::catalog::sealed_envelope_bytes(document_bytes_, account_ + "/sns") >
-                    clients::catalog::max_catalog_bytes;
-                try {
-                    if (too_large && (operation == "Publish" || operation == "PublishBatch")) {
-                        // Deliveries waiting in the outbox fill the document; the sender may retry.
-                        throw AwsError("Throttled", "SNS delivery outbox is full", 429);
-                    }
-                    if (too_large) {
-                        throw AwsError("InternalFailure", "Catalog exceeds storage limit", 500);
-                    }
-                    sequence = log_->stage(record.dump(),
-                                           clients::catalog::ChangeLog::Change::configuration, base);
-                } catch (...) {
-                    change.rollback();
-                    account_sizes(current_values(record));
-                    throw;
-                }
-                if (sequence == 0) {
-                    // Built on a change a failed flush took back: undo it and start again.
-                    change.rollback();
-                    account_sizes(current_values(record));
-                    continue;
-                }
-                undone_.push_back(Undo{sequence, change.take()});
+            } else {
+                const auto staged =
+                    stage(change, true, operation == "Publish" || operation == "PublishBatch");
+                if (!staged) continue;
+                sequence = *staged;
                 wrote = true;
             }
         }
         if (sequence == 0) return reply;
         try {
-            log_->wait(sequence);
+            settle(sequence);
         } catch (const AwsError&) {
-            std::lock_guard lock(mutex_);
-            restore_failed();
             if (wrote) throw;
             continue;
         }
-        std::lock_guard lock(mutex_);
-        restore_failed();
-        std::erase_if(undone_, [&](const Undo& undo) { return undo.sequence <= sequence; });
         return reply;
     }
 }

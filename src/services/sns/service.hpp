@@ -5,12 +5,15 @@
 // of threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,15 @@ namespace quoravin::clients::catalog {
 class ChangeLog;
 class SnapshotStore;
 }  // namespace quoravin::clients::catalog
+namespace quoravin::clients::http {
+class HttpClient;
+}
+namespace quoravin::services::background {
+class Background;
+}
+namespace quoravin::services::loops {
+class Pace;
+}
 namespace quoravin::services::clock {
 class Clock;
 }
@@ -37,9 +49,14 @@ class SqsService;
 
 namespace quoravin::services::sns {
 
-class SnsService {
+class SnsService : public std::enable_shared_from_this<SnsService> {
   public:
-    // The state starts empty and lives only in memory until `with_store`.
+    // How often the delivery loop looks for due deliveries.
+    static constexpr std::chrono::milliseconds delivery_period{100};
+
+    // The state starts empty and lives only in memory until `with_store`; HTTP(S) deliveries go
+    // through a client with a 2 s connection and a 5 s total deadline that follows no redirect.
+    // Throws ClientError when that client cannot be built.
     SnsService(std::string account, std::shared_ptr<const clock::Clock> clock,
                std::shared_ptr<const ids::IdSource> ids);
     SnsService(const SnsService&) = delete;
@@ -56,6 +73,29 @@ class SnsService {
     SnsService& with_sqs(std::shared_ptr<sqs::SqsService> sqs);
     // The function interface of "lambda" deliveries. Before the object is shared.
     SnsService& with_functions(std::shared_ptr<const invocation::FunctionInvocation> functions);
+    // The client of "http" and "https" deliveries, replacing the built-in one. Before the object
+    // is shared.
+    SnsService& with_http(std::shared_ptr<const clients::http::HttpClient> http);
+    // Where delivery attempts run, each worker until nothing is due or `pace` says the process
+    // stops. Without it `deliver_pending` makes its attempts one by one on the calling thread.
+    // Before the object is shared; the object must be owned by a std::shared_ptr.
+    SnsService& with_runner(std::shared_ptr<background::Background> runner,
+                            std::shared_ptr<const loops::Pace> pace);
+
+    // The number of queued deliveries.
+    std::size_t pending_deliveries();
+    // One delivery pass. With a runner: starts workers for the due deliveries (at most 16
+    // attempts in flight, one per subscription) and answers 0 at once. Without one: attempts due
+    // deliveries in turn (at most 100) and answers how many were delivered, to their endpoint or
+    // their dead-letter queue. Each taking and each outcome is made durable before the next step.
+    // Throws AwsError when that fails; the pass then ends.
+    std::size_t deliver_pending();
+    // The delivery loop's round: a pass when anything is queued; a failure is logged.
+    void delivery_round();
+    // One attempt of `delivery` (as taken) to its endpoint, or to its dead-letter queue. Throws
+    // the AwsError of a failed attempt.
+    void deliver(std::string_view region, const Delivery& delivery) const;
+    void deliver_dlq(std::string_view region, const Delivery& delivery) const;
 
     // Runs one operation (its AWS action name) on `input`, a JSON object, and returns the reply
     // object. Throws AwsError; a failure leaves the state as it was.
@@ -64,6 +104,9 @@ class SnsService {
     // Publish of `message` to the topic, as `execute` runs it.
     nlohmann::json publish(std::string_view region, std::string_view topic_arn,
                            std::string_view message);
+
+    // A copy of the live state (its records are shared, not copied).
+    State state();
 
     // The current time in milliseconds since the Unix epoch.
     std::int64_t now() const;
@@ -104,6 +147,24 @@ class SnsService {
     nlohmann::json current_values(nlohmann::json record) const;
     void account_sizes(const nlohmann::json& record);
     std::function<std::uint64_t()> snapshot();
+    // Under the lock: stages the change's record in the log and keeps its undo until it is
+    // durable (the answer is then its sequence), or keeps the change in memory only without a log
+    // (the answer is 0). Nothing when it was computed from a change a failed flush took back: it
+    // is rolled back then, to be computed again. `limit_size` refuses a change that would make
+    // the document too large (`publishing`: with "Throttled"). Throws AwsError, rolled back.
+    std::optional<std::uint64_t> stage(Change& change, bool limit_size, bool publishing);
+    // The newest staged change not yet known durable (what a new change is computed from).
+    std::uint64_t base() const;
+
+    // The delivery pass's steps.
+    DeliveryPtr take();
+    bool record(const Delivery& in_flight, const std::optional<AwsError>& failure);
+    // Takes, attempts and records due deliveries until none is due or `rounds` are done;
+    // answers how many were delivered.
+    std::size_t work(std::size_t rounds);
+    // Off the lock: returns once the record `sequence` is durable; restores and throws when not.
+    void settle(std::uint64_t sequence);
+    std::size_t history_bytes() const;
 
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
@@ -112,6 +173,9 @@ class SnsService {
     std::shared_ptr<clients::catalog::ChangeLog> log_;
     std::shared_ptr<sqs::SqsService> sqs_;
     std::shared_ptr<const invocation::FunctionInvocation> functions_;
+    std::shared_ptr<const clients::http::HttpClient> http_;
+    std::shared_ptr<background::Background> runner_;
+    std::shared_ptr<const loops::Pace> pace_;
 
     std::mutex mutex_;
     State state_;
@@ -119,6 +183,9 @@ class SnsService {
     // The bytes each topic, subscription, delivery and the history take in the document.
     std::map<std::string, std::size_t> sizes_;
     std::size_t document_bytes_ = 0;
+    // Subscriptions with an attempt in flight, and the workers running; under `mutex_`.
+    std::set<std::string> busy_;
+    std::size_t workers_ = 0;
 };
 
 // What PublishBatch needs of publishing: the size of one entry's message and the queuing of one

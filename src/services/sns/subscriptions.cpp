@@ -194,8 +194,8 @@ json unsubscribe(const SnsService& service, Change& change, std::string_view reg
     if (change.state().subscription(arn) == nullptr) return json::object();
     change.set_subscription(arn, nullptr);
     std::vector<std::string> queued;
-    for (const auto& [position, delivery] : change.state().outbox()) {
-        if (delivery->subscription.arn == arn) queued.push_back(delivery->id);
+    for (const auto position : change.state().deliveries_of(arn)) {
+        queued.push_back(change.state().outbox().at(position)->id);
     }
     for (const auto& id : queued) change.remove_delivery(id);
     return json::object();

@@ -1,0 +1,224 @@
+// The delivery pass of SnsService: taking due outbox entries, attempting them outside the state
+// lock, and recording each outcome, every step durable before the next.
+#include <spdlog/spdlog.h>
+
+#include <fmt/format.h>
+
+#include "clients/client_error.hpp"
+#include "clients/http/http_client.hpp"
+#include "models/error.hpp"
+#include "services/background/background.hpp"
+#include "services/invocation/function_invocation.hpp"
+#include "services/loops/pace.hpp"
+#include "services/sns/delivery.hpp"
+#include "services/sns/service.hpp"
+#include "services/sqs/service.hpp"
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+
+// Attempts one worker (or one pass without a runner) makes before it makes room for others.
+constexpr std::size_t pass_rounds = 100;
+
+AwsError sqs_unavailable() { return AwsError("InternalFailure", "SQS adapter unavailable", 500); }
+
+}  // namespace
+
+std::size_t SnsService::pending_deliveries() {
+    std::lock_guard lock(mutex_);
+    return state_.outbox().size();
+}
+
+DeliveryPtr SnsService::take() {
+    for (;;) {
+        DeliveryPtr taken;
+        std::uint64_t sequence = 0;
+        {
+            std::lock_guard lock(mutex_);
+            restore_failed();
+            const auto now = this->now();
+            const auto position = state_.next_due(now, busy_);
+            if (!position) return nullptr;
+            auto entry = std::make_shared<Delivery>(*state_.outbox().at(*position));
+            entry->due = now + delivery_reservation;
+            entry->attempts += 1;
+            taken = entry;
+            Change change(state_);
+            change.put_delivery(std::move(entry));
+            const auto staged = stage(change, false, false);
+            if (!staged) continue;
+            sequence = *staged;
+            busy_.insert(taken->subscription.arn);
+        }
+        if (sequence != 0) {
+            try {
+                settle(sequence);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                busy_.erase(taken->subscription.arn);
+                throw;
+            }
+        }
+        return taken;
+    }
+}
+
+bool SnsService::record(const Delivery& in_flight, const std::optional<AwsError>& failure) {
+    struct Release {
+        SnsService& service;
+        const std::string& arn;
+        ~Release() {
+            std::lock_guard lock(service.mutex_);
+            service.busy_.erase(arn);
+        }
+    } release{*this, in_flight.subscription.arn};
+    for (;;) {
+        std::uint64_t sequence = 0;
+        Outcome::Kind kind;
+        {
+            std::lock_guard lock(mutex_);
+            restore_failed();
+            const auto position = state_.position_of(in_flight.id);
+            // Removed meanwhile (Unsubscribe, DeleteTopic): the outcome is dropped.
+            if (!position) return false;
+            auto outcome = judge(in_flight, *state_.outbox().at(*position), failure, now());
+            kind = outcome.kind;
+            Change change(state_);
+            if (outcome.entry) {
+                change.put_delivery(std::move(outcome.entry));
+            } else {
+                change.remove_delivery(in_flight.id);
+            }
+            if (!outcome.history.is_null()) change.append_history(std::move(outcome.history));
+            const auto staged = stage(change, false, false);
+            if (!staged) continue;
+            sequence = *staged;
+        }
+        if (sequence != 0) settle(sequence);
+        return kind == Outcome::Kind::delivered;
+    }
+}
+
+std::size_t SnsService::work(std::size_t rounds) {
+    std::size_t delivered = 0;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        if (pace_ && pace_->stopping()) break;
+        const auto taken = take();
+        if (!taken) break;
+        const auto region = delivery_region(*taken);
+        std::optional<AwsError> failure;
+        try {
+            if (taken->dead_letter) {
+                deliver_dlq(region, *taken);
+            } else {
+                deliver(region, *taken);
+            }
+        } catch (const AwsError& error) {
+            failure = error;
+        } catch (const clients::ClientError& error) {
+            failure = error.to_aws_error();
+        } catch (const std::exception& error) {
+            failure = AwsError::internal(std::string("SNS delivery attempt failed: ") + error.what());
+        }
+        if (record(*taken, failure)) ++delivered;
+    }
+    return delivered;
+}
+
+std::size_t SnsService::deliver_pending() {
+    if (!runner_) return work(pass_rounds);
+    std::size_t start = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (workers_ >= delivery_workers) return 0;
+        start = state_.due_subscriptions(now(), busy_, delivery_workers - workers_);
+        workers_ += start;
+    }
+    for (std::size_t i = 0; i < start; ++i) {
+        runner_->submit([self = shared_from_this()] {
+            struct Done {
+                SnsService& service;
+                ~Done() {
+                    std::lock_guard lock(service.mutex_);
+                    --service.workers_;
+                }
+            } done{*self};
+            try {
+                self->work(pass_rounds);
+            } catch (const AwsError& error) {
+                spdlog::error("SNS delivery persistence failed: {}", error.to_string());
+            }
+        });
+    }
+    return 0;
+}
+
+void SnsService::delivery_round() {
+    if (pending_deliveries() == 0) return;
+    try {
+        deliver_pending();
+    } catch (const AwsError& error) {
+        spdlog::error("SNS delivery persistence failed: {}", error.to_string());
+    } catch (const std::exception& error) {
+        spdlog::error("SNS delivery persistence failed: {}", error.what());
+    }
+}
+
+void SnsService::deliver(std::string_view region, const Delivery& delivery) const {
+    const auto& subscription = delivery.subscription;
+    const auto& protocol = subscription.protocol;
+    if (protocol == "sqs") {
+        if (!sqs_) throw sqs_unavailable();
+        sqs_->send(region, subscription.endpoint, queue_message(delivery));
+        return;
+    }
+    if (protocol == "lambda") {
+        const auto event = lambda_event(delivery);
+        if (!functions_) throw AwsError("InternalFailure", "Lambda adapter unavailable", 500);
+        functions_->invoke_async(region, subscription.endpoint, event);
+        return;
+    }
+    if (protocol == "http" || protocol == "https") {
+        const auto text = [&](const char* name) {
+            const auto found = delivery.envelope.find(name);
+            return found != delivery.envelope.end() && found->is_string()
+                       ? found->get<std::string>()
+                       : std::string();
+        };
+        clients::http::Headers headers{
+            {"content-type", "text/plain; charset=UTF-8"},
+            {"x-amz-sns-message-type", text("Type")},
+            {"x-amz-sns-message-id", text("MessageId")},
+            {"x-amz-sns-topic-arn", subscription.topic},
+            {"x-amz-sns-subscription-arn", subscription.arn},
+            {"x-quoravin-unsigned-sns", "true"}};
+        if (raw_delivery(delivery)) headers.emplace_back("x-amz-sns-rawdelivery", "true");
+        unsigned status = 0;
+        try {
+            status = http_->post(subscription.endpoint, headers, message_text(delivery));
+        } catch (const clients::ClientError& error) {
+            spdlog::debug("SNS HTTP delivery to {} failed: {}", subscription.arn, error.what());
+            throw AwsError("InternalFailure", "HTTP delivery failed", 500);
+        }
+        if (status >= 200 && status <= 299) return;
+        const auto phrase = clients::http::reason_phrase(status);
+        throw AwsError("DeliveryFailure",
+                       phrase.empty() ? fmt::format("HTTP receiver returned {}", status)
+                                      : fmt::format("HTTP receiver returned {} {}", status, phrase),
+                       static_cast<std::uint16_t>(status));
+    }
+    throw AwsError("InvalidParameter", "Unsupported delivery protocol", 400);
+}
+
+void SnsService::deliver_dlq(std::string_view region, const Delivery& delivery) const {
+    const auto target = dlq(delivery);
+    if (!target) throw AwsError("InvalidParameter", "Missing dead-letter target", 400);
+    auto input = dead_letter_message(delivery, *target);
+    if (!sqs_) throw sqs_unavailable();
+    sqs_->send(region, *target, input);
+}
+
+}  // namespace quoravin::services::sns

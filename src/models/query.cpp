@@ -60,14 +60,14 @@ std::optional<std::string_view> list_rest(std::string_view name, std::string_vie
 
 }  // namespace
 
-std::string percent_encode(std::string_view text) {
+std::string percent_encode(std::string_view text, std::string_view keep) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-            (byte >= '0' && byte <= '9')) {
+            (byte >= '0' && byte <= '9') || keep.find(c) != std::string_view::npos) {
             out.push_back(c);
         } else {
             out.push_back('%');

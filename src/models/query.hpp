@@ -21,9 +21,13 @@ using models::tag::Tag;
 // "%" stays as written, and so does "+" unless `plus_is_space`. The bytes may be any bytes.
 std::string percent_decode(std::string_view text, bool plus_is_space);
 
-// Every byte that is not an ASCII letter or digit as "%" and two upper-case hexadecimal digits
-// ("/", "-", ".", "~" and blanks included; other text byte by byte in UTF-8).
-std::string percent_encode(std::string_view text);
+// Every byte that is not an ASCII letter or digit, nor one of `keep`, as "%" and two upper-case
+// hexadecimal digits ("/", "-", ".", "~" and blanks included unless kept; other text byte by
+// byte in UTF-8).
+std::string percent_encode(std::string_view text, std::string_view keep = {});
+// The bytes RFC 3986 leaves unencoded besides letters and digits: a URI should not encode them,
+// and request signers expect them plain.
+inline constexpr std::string_view unreserved_marks = "-._~";
 
 // Decodes application/x-www-form-urlencoded text as browsers do: pairs split on "&" (empty
 // ones skipped), name and value split at the first "=", "+" read as a blank, valid percent

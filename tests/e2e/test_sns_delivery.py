@@ -182,7 +182,9 @@ class SnsDeliveryTest(unittest.TestCase):
                           body["LocalUnsignedDelivery"]),
                          ("SubscriptionConfirmation", topic, CONFIRMATION_TEXT, True))
         self.assertTrue(body["SubscribeURL"].startswith(
-            "/?Action=ConfirmSubscription&TopicArn=arn%3Aaws%3Asns%3A"), body["SubscribeURL"])
+            "/?Action=ConfirmSubscription&Token="), body["SubscribeURL"])
+        self.assertTrue(body["SubscribeURL"].endswith(
+            "&TopicArn=arn%3Aaws%3Asns%3Aus-east-1%3A000000000000%3Ahooks"), body["SubscribeURL"])
         sent = [(k.lower(), v) for k, v in post["headers"]
                 if k.lower().startswith(("x-", "content-type"))]
         arn = header(post, "x-amz-sns-subscription-arn")

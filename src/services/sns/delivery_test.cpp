@@ -539,9 +539,8 @@ TEST_F(Delivering, HttpReceiverConfirmsThenGetsRetriedNotifications) {
                      "Confirm this local unsigned subscription using ConfirmSubscription with "
                      "TopicArn and Token."},
                     {"SubscribeURL",
-                     "/?Action=ConfirmSubscription&TopicArn=arn%3Aaws%3Asns%3Aus%2Deast%2D1%"
-                     "3A000000000000%3Aorders&Token=" +
-                         token},
+                     "/?Action=ConfirmSubscription&Token=" + token +
+                         "&TopicArn=arn%3Aaws%3Asns%3Aus-east-1%3A000000000000%3Aorders"},
                     {"TopicArn", hub_topic},
                     {"Type", "SubscriptionConfirmation"}}));
     EXPECT_EQ(requests[0].headers[1].second, "SubscriptionConfirmation");

@@ -79,9 +79,12 @@ void queue_confirmation(const SnsService& service, Change& change, const Topic& 
          "Token."},
         {"Timestamp", models::date_time::rfc3339(instant, models::date_time::Zone::Numeric)},
         {"LocalUnsignedDelivery", true},
+        // In the canonical order and form of a signed query (parameters by name, only what
+        // RFC 3986 reserves encoded), so that a signer which takes the query as written, such
+        // as curl's, signs what the server verifies.
         {"SubscribeURL",
-         "/?Action=ConfirmSubscription&TopicArn=" + models::query::percent_encode(topic.arn) +
-             "&Token=" + subscription.token}};
+         "/?Action=ConfirmSubscription&Token=" + subscription.token + "&TopicArn=" +
+             models::query::percent_encode(topic.arn, models::query::unreserved_marks)}};
     delivery->id = service.ids().uuid();
     delivery->subscription = effective_subscription(topic.attrs, subscription);
     delivery->sqs_attrs = json::object();

@@ -126,9 +126,8 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     EXPECT_EQ(delivery.envelope["Token"], subscription->token);
     EXPECT_EQ(delivery.envelope["Timestamp"], "2023-11-14T22:13:20+00:00");
     EXPECT_EQ(delivery.envelope["SubscribeURL"],
-              "/?Action=ConfirmSubscription&TopicArn=arn%3Aaws%3Asns%3Aus%2Deast%2D1%"
-              "3A000000000000%3Aevents&Token=" +
-                  subscription->token);
+              "/?Action=ConfirmSubscription&Token=" + subscription->token +
+                  "&TopicArn=arn%3Aaws%3Asns%3Aus-east-1%3A000000000000%3Aevents");
     EXPECT_EQ(delivery.subscription.arn, subscription->arn);
 
     // Repeating it answers as before and queues a fresh confirmation with a new token.

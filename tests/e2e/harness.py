@@ -146,6 +146,45 @@ def lookup_events(cloudtrail, event_name=None, start_time=None, patience=120):
             return events
 
 
+
+def kill_during_writes(server, service, write, writers, per_writer, kill_after):
+    """Runs `writers` threads, each with a client of `service`, calling `write(client, name)` for
+    the names "w<writer>-<index>" until a call fails; kills the server (SIGKILL) once `kill_after`
+    calls were acknowledged, starts it again and returns {name: what write returned} of every
+    acknowledged call."""
+    acknowledged, lock = {}, threading.Condition()
+    stop = threading.Event()
+
+    def writer(number):
+        client = server.client(service, connect_timeout=2, read_timeout=30)
+        for index in range(per_writer):
+            if stop.is_set():
+                return
+            name = f"w{number}-{index}"
+            try:
+                reply = write(client, name)
+            except (botocore.exceptions.BotoCoreError, botocore.exceptions.ClientError):
+                return
+            with lock:
+                acknowledged[name] = reply
+                lock.notify_all()
+
+    threads = [threading.Thread(target=writer, args=(n,)) for n in range(writers)]
+    for thread in threads:
+        thread.start()
+    with lock:
+        if not lock.wait_for(lambda: len(acknowledged) >= kill_after, timeout=300):
+            raise AssertionError(f"only {len(acknowledged)} writes were acknowledged")
+    server.process.kill()
+    server.process.wait()
+    stop.set()
+    for thread in threads:
+        thread.join(timeout=120)
+    server.start()
+    with lock:
+        return dict(acknowledged)
+
+
 class Server:
     """One quoravin process on a fresh data directory; a context manager.
 

@@ -6,15 +6,12 @@ every publication acknowledged before a SIGKILL is delivered after the restart."
 
 import http.server
 import json
-import os
 import subprocess
 import threading
 import time
 import unittest
 
-import botocore.exceptions
-
-from harness import ACCOUNT_ID, REGIONS, Server, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, Server, kill_during_writes, start_on_free_port
 from sns_scenario import Scenario
 from test_sns_topics import path_cli
 
@@ -291,36 +288,9 @@ class SnsDeliveryKillTest(unittest.TestCase):
             sns.subscribe(TopicArn=topic, Protocol="sqs",
                           Endpoint=f"arn:aws:sqs:{REGION}:{ACCOUNT_ID}:durable",
                           Attributes={"RawMessageDelivery": "true"})
-            acknowledged, lock = set(), threading.Condition()
-            stop = threading.Event()
-
-            def writer(number):
-                client = server.client("sns", connect_timeout=2, read_timeout=30)
-                for index in range(self.PER_WRITER):
-                    if stop.is_set():
-                        return
-                    text = f"w{number}-{index}"
-                    try:
-                        client.publish(TopicArn=topic, Message=text)
-                    except (botocore.exceptions.BotoCoreError,
-                            botocore.exceptions.ClientError):
-                        return
-                    with lock:
-                        acknowledged.add(text)
-                        lock.notify_all()
-
-            threads = [threading.Thread(target=writer, args=(n,)) for n in range(self.WRITERS)]
-            for thread in threads:
-                thread.start()
-            with lock:
-                self.assertTrue(lock.wait_for(lambda: len(acknowledged) >= self.KILL_AFTER,
-                                              timeout=300))
-            server.process.kill()
-            server.process.wait()
-            stop.set()
-            for thread in threads:
-                thread.join(timeout=120)
-            server.start()
+            acknowledged = set(kill_during_writes(
+                server, "sns", lambda client, text: client.publish(TopicArn=topic, Message=text),
+                self.WRITERS, self.PER_WRITER, self.KILL_AFTER))
             sqs = server.client("sqs")
             # An entry taken just before the kill is attempted again once its reservation ends.
             received, deadline = set(), time.monotonic() + 120

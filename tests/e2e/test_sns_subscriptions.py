@@ -6,12 +6,9 @@ acknowledged before SIGKILL kept after it."""
 import json
 import os
 import subprocess
-import threading
 import unittest
 
-import botocore.exceptions
-
-from harness import ACCOUNT_ID, REGIONS, Server, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, Server, kill_during_writes, start_on_free_port
 from sns_scenario import Scenario
 from test_sns_topics import SYSTEM_CLI, SYSTEM_PYTHON, path_cli
 
@@ -179,38 +176,14 @@ class SnsPublishKillTest(unittest.TestCase):
                                      Attributes={"FifoTopic": "true"})["TopicArn"]
             sns.subscribe(TopicArn=topic, Protocol="sqs",
                           Endpoint=f"arn:aws:sqs:{REGIONS[0]}:{ACCOUNT_ID}:kill.fifo")
-            acknowledged, lock = {}, threading.Condition()
-            stop = threading.Event()
 
-            def writer(number):
-                client = server.client("sns", connect_timeout=2, read_timeout=30)
-                for index in range(self.PER_WRITER):
-                    if stop.is_set():
-                        return
-                    dedup = f"w{number}-{index}"
-                    try:
-                        reply = client.publish(TopicArn=topic, Message=dedup,
-                                               MessageGroupId="g",
-                                               MessageDeduplicationId=dedup)
-                    except (botocore.exceptions.BotoCoreError,
-                            botocore.exceptions.ClientError):
-                        return
-                    with lock:
-                        acknowledged[dedup] = (reply["MessageId"], reply["SequenceNumber"])
-                        lock.notify_all()
+            def publish(client, dedup):
+                reply = client.publish(TopicArn=topic, Message=dedup, MessageGroupId="g",
+                                       MessageDeduplicationId=dedup)
+                return reply["MessageId"], reply["SequenceNumber"]
 
-            threads = [threading.Thread(target=writer, args=(n,)) for n in range(self.WRITERS)]
-            for thread in threads:
-                thread.start()
-            with lock:
-                self.assertTrue(lock.wait_for(lambda: len(acknowledged) >= self.KILL_AFTER,
-                                              timeout=300))
-            server.process.kill()
-            server.process.wait()
-            stop.set()
-            for thread in threads:
-                thread.join(timeout=120)
-            server.start()
+            acknowledged = kill_during_writes(server, "sns", publish, self.WRITERS,
+                                              self.PER_WRITER, self.KILL_AFTER)
             sns = server.client("sns")
             for dedup, expected in sorted(acknowledged.items()):
                 reply = sns.publish(TopicArn=topic, Message=dedup, MessageGroupId="g",

@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
@@ -203,8 +202,8 @@ int main(int argc, char** argv) {
     const auto small = attempt_cost(root, 1000);
     const auto large = attempt_cost(root, 100000);
     std::printf("one attempt on an unreachable receiver, 1,000 waiting: %.1f us\n", small);
-    std::printf("one attempt on an unreachable receiver, 100,000 waiting: %.1f us (%.2fx)\n",
-                large, large / small);
+    std::printf("one attempt on an unreachable receiver, 100,000 waiting: %.1f us (%.2fx)\n", large,
+                large / small);
     std::printf("SQS deliveries/s while another topic's receiver takes 5 s: %.0f\n",
                 rate_beside_slow_receiver(root, messages));
     std::filesystem::remove_all(root);

@@ -122,8 +122,8 @@ TEST(CurlHttpClient, NoAnswerIsAFailure) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     }
     // A port nobody listens on (the discard port is closed on test machines), other schemes.
-    for (const auto* url : {"http://127.0.0.1:9/", "ftp://127.0.0.1/", "file:///etc/passwd",
-                            "not a url"}) {
+    for (const auto* url :
+         {"http://127.0.0.1:9/", "ftp://127.0.0.1/", "file:///etc/passwd", "not a url"}) {
         EXPECT_THROW(client.post(url, {}, "x"), ClientError) << url;
     }
 }

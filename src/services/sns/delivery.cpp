@@ -48,8 +48,8 @@ json lambda_attrs(const json& sqs_attrs) {
     auto attributes = sqs_attrs.is_object() ? envelope_attrs(sqs_attrs) : json::object();
     for (auto& [name, attribute] : attributes.items()) {
         const auto& type = attribute["Type"];
-        if (type.is_string() && (type == "String.Array" ||
-                                 type.get_ref<const std::string&>().starts_with("Number"))) {
+        if (type.is_string() &&
+            (type == "String.Array" || type.get_ref<const std::string&>().starts_with("Number"))) {
             attribute["Type"] = "String";
         }
     }

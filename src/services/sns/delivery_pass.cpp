@@ -1,8 +1,7 @@
 // The delivery pass of SnsService: taking due outbox entries, attempting them outside the state
 // lock, and recording each outcome, every step durable before the next.
-#include <spdlog/spdlog.h>
-
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
@@ -48,7 +47,7 @@ DeliveryPtr SnsService::take() {
             taken = entry;
             Change change(state_);
             change.put_delivery(std::move(entry));
-            const auto staged = stage(change, false, false);
+            const auto staged = stage(change, Staging::delivery);
             if (!staged) continue;
             sequence = *staged;
             busy_.insert(taken->subscription.arn);
@@ -93,7 +92,7 @@ bool SnsService::record(const Delivery& in_flight, const std::optional<AwsError>
                 change.remove_delivery(in_flight.id);
             }
             if (!outcome.history.is_null()) change.append_history(std::move(outcome.history));
-            const auto staged = stage(change, false, false);
+            const auto staged = stage(change, Staging::delivery);
             if (!staged) continue;
             sequence = *staged;
         }
@@ -121,7 +120,8 @@ std::size_t SnsService::work(std::size_t rounds) {
         } catch (const clients::ClientError& error) {
             failure = error.to_aws_error();
         } catch (const std::exception& error) {
-            failure = AwsError::internal(std::string("SNS delivery attempt failed: ") + error.what());
+            failure =
+                AwsError::internal(std::string("SNS delivery attempt failed: ") + error.what());
         }
         if (record(*taken, failure)) ++delivered;
     }
@@ -188,13 +188,12 @@ void SnsService::deliver(std::string_view region, const Delivery& delivery) cons
                        ? found->get<std::string>()
                        : std::string();
         };
-        clients::http::Headers headers{
-            {"content-type", "text/plain; charset=UTF-8"},
-            {"x-amz-sns-message-type", text("Type")},
-            {"x-amz-sns-message-id", text("MessageId")},
-            {"x-amz-sns-topic-arn", subscription.topic},
-            {"x-amz-sns-subscription-arn", subscription.arn},
-            {"x-quoravin-unsigned-sns", "true"}};
+        clients::http::Headers headers{{"content-type", "text/plain; charset=UTF-8"},
+                                       {"x-amz-sns-message-type", text("Type")},
+                                       {"x-amz-sns-message-id", text("MessageId")},
+                                       {"x-amz-sns-topic-arn", subscription.topic},
+                                       {"x-amz-sns-subscription-arn", subscription.arn},
+                                       {"x-quoravin-unsigned-sns", "true"}};
         if (raw_delivery(delivery)) headers.emplace_back("x-amz-sns-rawdelivery", "true");
         unsigned status = 0;
         try {

@@ -10,9 +10,9 @@
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
+#include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/background/background.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/sns/change.hpp"
 #include "services/sns/service.hpp"
@@ -179,7 +179,7 @@ class Delivering : public ::testing::Test {
 };
 
 Delivery queued_entry(const std::string& subscription, std::optional<std::string> group,
-               std::int64_t due) {
+                      std::int64_t due) {
     Delivery delivery;
     delivery.id = subscription + "/" + group.value_or("-") + "/" + std::to_string(due);
     delivery.subscription.arn = subscription;
@@ -203,10 +203,7 @@ TEST(OutboxIndex, SelectionTakesReadyEntriesByDueTimeAndKeepsGroupsInOrder) {
         std::set<std::string> busy;
         std::optional<std::uint64_t> expected;
     } rows[] = {
-        {{}, 4},
-        {{"B"}, 3},
-        {{"A"}, 4},
-        {{"A", "B"}, std::nullopt},  // C is not due yet
+        {{}, 4}, {{"B"}, 3}, {{"A"}, 4}, {{"A", "B"}, std::nullopt},  // C is not due yet
     };
     for (const auto& row : rows) {
         EXPECT_EQ(state.next_due(now, row.busy), row.expected) << row.busy.size();
@@ -301,13 +298,12 @@ TEST(DeliveryOutcome, FailuresAreJudgedByClassPolicyAndAge) {
         }
         switch (row.kind) {
             case Kind::retry:
-                EXPECT_EQ(outcome.history,
-                          (json{{"Attempts", row.in_flight.attempts},
-                                {"Error", text},
-                                {"MessageId", "m"},
-                                {"NextAttempt", row.due},
-                                {"Status", "Retrying"},
-                                {"SubscriptionArn", hub_topic + ":s"}}))
+                EXPECT_EQ(outcome.history, (json{{"Attempts", row.in_flight.attempts},
+                                                 {"Error", text},
+                                                 {"MessageId", "m"},
+                                                 {"NextAttempt", row.due},
+                                                 {"Status", "Retrying"},
+                                                 {"SubscriptionArn", hub_topic + ":s"}}))
                     << row.name;
                 break;
             case Kind::dead_letter:
@@ -355,16 +351,15 @@ TEST(DeliveryForms, LambdaAttributesAndEvent) {
     delivery.subscription.topic = hub_topic;
     delivery.envelope = {{"Type", "Notification"}, {"MessageId", "m"}, {"Message", "hi"}};
     delivery.sqs_attrs = json::object();
-    EXPECT_EQ(lambda_event(delivery),
-              (json{{"Records",
-                     {{{"EventSource", "aws:sns"},
-                       {"EventSubscriptionArn", hub_topic + ":s"},
-                       {"EventVersion", "1.0"},
-                       {"Sns",
-                        {{"Message", "hi"},
-                         {"MessageAttributes", json::object()},
-                         {"MessageId", "m"},
-                         {"Type", "Notification"}}}}}}}));
+    EXPECT_EQ(lambda_event(delivery), (json{{"Records",
+                                             {{{"EventSource", "aws:sns"},
+                                               {"EventSubscriptionArn", hub_topic + ":s"},
+                                               {"EventVersion", "1.0"},
+                                               {"Sns",
+                                                {{"Message", "hi"},
+                                                 {"MessageAttributes", json::object()},
+                                                 {"MessageId", "m"},
+                                                 {"Type", "Notification"}}}}}}}));
     EXPECT_EQ(delivery_region(delivery), "us-east-1");
     delivery.subscription.attrs["RedrivePolicy"] = "not json";
     EXPECT_EQ(dlq(delivery), std::nullopt);
@@ -413,29 +408,30 @@ TEST_F(Delivering, HttpAnswersBecomeOutcomesByStatus) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].url, "http://127.0.0.1/hook");
     EXPECT_EQ(requests[0].body, "hi");
-    EXPECT_EQ(requests[0].headers, (clients::http::Headers{
-                                       {"content-type", "text/plain; charset=UTF-8"},
-                                       {"x-amz-sns-message-type", "Notification"},
-                                       {"x-amz-sns-message-id", "m"},
-                                       {"x-amz-sns-topic-arn", hub_topic},
-                                       {"x-amz-sns-subscription-arn", hub_topic + ":s"},
-                                       {"x-quoravin-unsigned-sns", "true"},
-                                       {"x-amz-sns-rawdelivery", "true"}}));
+    EXPECT_EQ(requests[0].headers,
+              (clients::http::Headers{{"content-type", "text/plain; charset=UTF-8"},
+                                      {"x-amz-sns-message-type", "Notification"},
+                                      {"x-amz-sns-message-id", "m"},
+                                      {"x-amz-sns-topic-arn", hub_topic},
+                                      {"x-amz-sns-subscription-arn", hub_topic + ":s"},
+                                      {"x-quoravin-unsigned-sns", "true"},
+                                      {"x-amz-sns-rawdelivery", "true"}}));
 }
 
 TEST_F(Delivering, SqsGetsTheRawMessageOrTheEnvelopeAsFiltered) {
     const auto raw_url = queue("raw");
     const auto whole_url = queue("whole");
-    const auto raw = subscribe("sqs", "arn:aws:sqs:us-east-1:000000000000:raw",
-                               {{"RawMessageDelivery", "true"},
-                                {"FilterPolicy", R"({"color":["red"]})"}});
+    const auto raw =
+        subscribe("sqs", "arn:aws:sqs:us-east-1:000000000000:raw",
+                  {{"RawMessageDelivery", "true"}, {"FilterPolicy", R"({"color":["red"]})"}});
     subscribe("sqs", "arn:aws:sqs:us-east-1:000000000000:whole");
-    const auto red = publish({{"Message", "hi"},
-                              {"Subject", "s"},
-                              {"MessageAttributes",
-                               {{"color", {{"DataType", "String"}, {"StringValue", "red"}}}}}});
-    publish({{"Message", "blue"},
-             {"MessageAttributes", {{"color", {{"DataType", "String"}, {"StringValue", "blue"}}}}}});
+    const auto red = publish(
+        {{"Message", "hi"},
+         {"Subject", "s"},
+         {"MessageAttributes", {{"color", {{"DataType", "String"}, {"StringValue", "red"}}}}}});
+    publish(
+        {{"Message", "blue"},
+         {"MessageAttributes", {{"color", {{"DataType", "String"}, {"StringValue", "blue"}}}}}});
     EXPECT_EQ(receive(raw_url).size(), 0u);  // nothing is sent while publishing
     EXPECT_EQ(service->deliver_pending(), 3u);
     EXPECT_EQ(service->pending_deliveries(), 0u);
@@ -450,12 +446,12 @@ TEST_F(Delivering, SqsGetsTheRawMessageOrTheEnvelopeAsFiltered) {
     EXPECT_EQ(envelope["MessageId"], red["MessageId"]);
     envelope.erase("Timestamp");
     envelope.erase("MessageId");
-    EXPECT_EQ(envelope, (json{{"Message", "hi"},
-                              {"MessageAttributes", {{"color", {{"Type", "String"},
-                                                                {"Value", "red"}}}}},
-                              {"Subject", "s"},
-                              {"TopicArn", hub_topic},
-                              {"Type", "Notification"}}));
+    EXPECT_EQ(envelope,
+              (json{{"Message", "hi"},
+                    {"MessageAttributes", {{"color", {{"Type", "String"}, {"Value", "red"}}}}},
+                    {"Subject", "s"},
+                    {"TopicArn", hub_topic},
+                    {"Type", "Notification"}}));
     const auto recorded = history();
     ASSERT_EQ(recorded.size(), 3u);
     EXPECT_EQ(recorded[0], (json{{"Attempts", 1},
@@ -495,8 +491,7 @@ TEST_F(Delivering, RefusedSqsDeliveriesAreDeadLetteredOrFailedAtOnce) {
               "InvalidParameter: Raw SQS delivery supports at most ten message attributes");
     EXPECT_EQ(by_status["Failed"]["SubscriptionArn"], gone);
     EXPECT_EQ(by_status["Failed"]["Attempts"], 1);
-    EXPECT_EQ(by_status["Failed"]["Error"].get<std::string>().substr(0, 18),
-              "QueueDoesNotExist:");
+    EXPECT_EQ(by_status["Failed"]["Error"].get<std::string>().substr(0, 18), "QueueDoesNotExist:");
 }
 
 TEST_F(Delivering, FifoDeadLetterQueueGetsTheGroupOrItsOwn) {
@@ -533,16 +528,16 @@ TEST_F(Delivering, HttpReceiverConfirmsThenGetsRetriedNotifications) {
     confirmation.erase("Timestamp");
     confirmation.erase("MessageId");
     confirmation.erase("Token");
-    EXPECT_EQ(confirmation,
-              (json{{"LocalUnsignedDelivery", true},
-                    {"Message",
-                     "Confirm this local unsigned subscription using ConfirmSubscription with "
-                     "TopicArn and Token."},
-                    {"SubscribeURL",
-                     "/?Action=ConfirmSubscription&Token=" + token +
-                         "&TopicArn=arn%3Aaws%3Asns%3Aus-east-1%3A000000000000%3Aorders"},
-                    {"TopicArn", hub_topic},
-                    {"Type", "SubscriptionConfirmation"}}));
+    EXPECT_EQ(
+        confirmation,
+        (json{{"LocalUnsignedDelivery", true},
+              {"Message",
+               "Confirm this local unsigned subscription using ConfirmSubscription with "
+               "TopicArn and Token."},
+              {"SubscribeURL", "/?Action=ConfirmSubscription&Token=" + token +
+                                   "&TopicArn=arn%3Aaws%3Asns%3Aus-east-1%3A000000000000%3Aorders"},
+              {"TopicArn", hub_topic},
+              {"Type", "SubscriptionConfirmation"}}));
     EXPECT_EQ(requests[0].headers[1].second, "SubscriptionConfirmation");
     run("ConfirmSubscription", {{"TopicArn", hub_topic}, {"Token", token}});
 
@@ -584,8 +579,7 @@ TEST_F(Delivering, LambdaGetsOneRecordAndItsRefusalIsAnOutcome) {
     const auto& record = call.event["Records"][0];
     EXPECT_EQ(record["EventSource"], "aws:sns");
     EXPECT_EQ(record["EventSubscriptionArn"], arn);
-    EXPECT_EQ(record["Sns"]["MessageAttributes"]["n"],
-              (json{{"Type", "String"}, {"Value", "5"}}));
+    EXPECT_EQ(record["Sns"]["MessageAttributes"]["n"], (json{{"Type", "String"}, {"Value", "5"}}));
 
     functions->refusal = AwsError("ResourceNotFoundException", "Function not found", 404);
     publish({{"Message", "m"}});

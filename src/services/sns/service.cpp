@@ -242,7 +242,7 @@ std::uint64_t SnsService::base() const {
     return undone_.empty() ? 0 : undone_.back().sequence;
 }
 
-std::optional<std::uint64_t> SnsService::stage(Change& change, bool limit_size, bool publishing) {
+std::optional<std::uint64_t> SnsService::stage(Change& change, Staging staging) {
     if (!log_) {
         change.take();
         return 0;
@@ -256,15 +256,18 @@ std::optional<std::uint64_t> SnsService::stage(Change& change, bool limit_size, 
     std::uint64_t sequence = 0;
     try {
         const auto too_large =
-            limit_size &&
+            staging != Staging::delivery &&
             clients::catalog::sealed_envelope_bytes(document_bytes_, account_ + "/sns") >
                 clients::catalog::max_catalog_bytes;
-        if (too_large && publishing) {
+        if (too_large && staging == Staging::publication) {
             // Deliveries waiting in the outbox fill the document; the sender may retry.
             throw AwsError("Throttled", "SNS delivery outbox is full", 429);
         }
         if (too_large) throw AwsError("InternalFailure", "Catalog exceeds storage limit", 500);
-        sequence = log_->stage(record.dump(), clients::catalog::ChangeLog::Change::configuration,
+        sequence = log_->stage(record.dump(),
+                               staging == Staging::delivery
+                                   ? clients::catalog::ChangeLog::Change::ordinary
+                                   : clients::catalog::ChangeLog::Change::configuration,
                                after);
     } catch (...) {
         change.rollback();
@@ -319,7 +322,9 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
                 if (sequence != 0 && log_->failed(sequence)) sequence = 0;
             } else {
                 const auto staged =
-                    stage(change, true, operation == "Publish" || operation == "PublishBatch");
+                    stage(change, operation == "Publish" || operation == "PublishBatch"
+                                      ? Staging::publication
+                                      : Staging::operation);
                 if (!staged) continue;
                 sequence = *staged;
                 wrote = true;

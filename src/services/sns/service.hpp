@@ -147,12 +147,15 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     nlohmann::json current_values(nlohmann::json record) const;
     void account_sizes(const nlohmann::json& record);
     std::function<std::uint64_t()> snapshot();
+    // What a staged change is: an operation's (refused when it would make the document too
+    // large), a publication's (refused then with "Throttled"), or a step of the delivery pass
+    // (never refused for its size, and no configuration change that hastens a checkpoint).
+    enum class Staging { operation, publication, delivery };
     // Under the lock: stages the change's record in the log and keeps its undo until it is
     // durable (the answer is then its sequence), or keeps the change in memory only without a log
     // (the answer is 0). Nothing when it was computed from a change a failed flush took back: it
-    // is rolled back then, to be computed again. `limit_size` refuses a change that would make
-    // the document too large (`publishing`: with "Throttled"). Throws AwsError, rolled back.
-    std::optional<std::uint64_t> stage(Change& change, bool limit_size, bool publishing);
+    // is rolled back then, to be computed again. Throws AwsError, rolled back.
+    std::optional<std::uint64_t> stage(Change& change, Staging staging);
     // The newest staged change not yet known durable (what a new change is computed from).
     std::uint64_t base() const;
 

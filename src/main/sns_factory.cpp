@@ -10,9 +10,10 @@
 
 namespace quoravin {
 
-std::shared_ptr<services::sns::SnsService> sns(const Foundation& foundation,
-                                               const Catalogs& catalogs,
-                                               std::shared_ptr<services::sqs::SqsService> sqs) {
+std::shared_ptr<services::sns::SnsService> sns(
+    const Foundation& foundation, const Catalogs& catalogs,
+    std::shared_ptr<services::sqs::SqsService> sqs,
+    std::shared_ptr<const services::invocation::FunctionInvocation> functions) {
     std::shared_ptr<clients::catalog::SnapshotStore> store;
     std::shared_ptr<clients::catalog::ChangeLog> log;
     try {
@@ -28,8 +29,8 @@ std::shared_ptr<services::sns::SnsService> sns(const Foundation& foundation,
     } catch (const clients::ClientError& error) {
         throw Failure(error.what());
     }
-    // Lambda subscriptions wait for the Lambda service: no function interface is attached yet.
     service->with_sqs(std::move(sqs));
+    if (functions) service->with_functions(std::move(functions));
     service->with_runner(foundation.background, foundation.pace);
     try {
         service->with_store(std::move(store), std::move(log));

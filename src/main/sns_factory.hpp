@@ -15,10 +15,15 @@ class SnsService;
 namespace services::sqs {
 class SqsService;
 }
+namespace services::invocation {
+class FunctionInvocation;
+}
 
+// `functions` runs the functions of Lambda subscriptions; without it Subscribe refuses them.
 // Throws Failure with the text that ends the start.
-std::shared_ptr<services::sns::SnsService> sns(const Foundation& foundation,
-                                               const Catalogs& catalogs,
-                                               std::shared_ptr<services::sqs::SqsService> sqs);
+std::shared_ptr<services::sns::SnsService> sns(
+    const Foundation& foundation, const Catalogs& catalogs,
+    std::shared_ptr<services::sqs::SqsService> sqs,
+    std::shared_ptr<const services::invocation::FunctionInvocation> functions = nullptr);
 
 }  // namespace quoravin

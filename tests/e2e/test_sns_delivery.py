@@ -23,10 +23,11 @@ CONFIRMATION_TEXT = ("Confirm this local unsigned subscription using ConfirmSubs
 class Receiver:
     """An HTTP receiver on 127.0.0.1 that keeps every POST (path, headers in order, body, arrival
     time) and answers confirmations with 200 and notifications with the scripted statuses, the
-    last one repeating."""
+    last one repeating, each after the scripted delay in seconds (none when not given)."""
 
-    def __init__(self, statuses=(200,)):
+    def __init__(self, statuses=(200,), delays=()):
         self.statuses = list(statuses)
+        self.delays = list(delays)
         self.posts = []
         self.changed = threading.Condition()
         receiver = self
@@ -42,16 +43,22 @@ class Receiver:
                     receiver.posts.append(post)
                     notifications = [p for p in receiver.posts
                                      if header(p, "x-amz-sns-message-type") == "Notification"]
-                    status = 200
+                    status, delay = 200, 0
                     if header(post, "x-amz-sns-message-type") == "Notification":
                         status = receiver.statuses[min(len(notifications),
                                                        len(receiver.statuses)) - 1]
+                        if len(notifications) <= len(receiver.delays):
+                            delay = receiver.delays[len(notifications) - 1]
                     receiver.changed.notify_all()
-                self.send_response(status)
-                if 300 <= status < 400:
-                    self.send_header("Location", "http://127.0.0.1:9/elsewhere")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                time.sleep(delay)
+                try:
+                    self.send_response(status)
+                    if 300 <= status < 400:
+                        self.send_header("Location", "http://127.0.0.1:9/elsewhere")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                except OSError:
+                    pass  # the sender gave up waiting
 
             def log_message(self, *args):
                 pass
@@ -104,8 +111,8 @@ class SnsDeliveryTest(unittest.TestCase):
         for receiver in self.receivers:
             receiver.close()
 
-    def receiver(self, statuses=(200,)):
-        made = Receiver(statuses)
+    def receiver(self, statuses=(200,), delays=()):
+        made = Receiver(statuses, delays)
         self.receivers.append(made)
         return made
 
@@ -249,6 +256,18 @@ class SnsDeliveryTest(unittest.TestCase):
         self.assertEqual(len(missing.wait(1, kind="Notification")), 1)
         self.assertEqual(len(moved.wait(1, kind="Notification")), 1)
         self.assertEqual(len(flaky.wait(3, kind="Notification")), 3)
+
+    def test_a_receiver_slower_than_five_seconds_is_tried_again(self):
+        topic = self.sns.create_topic(Name="slow")["TopicArn"]
+        slow = self.receiver([200], delays=[6])
+        self.confirmed_http(topic, slow)
+        self.sns.publish(TopicArn=topic, Message="m")
+        attempts = slow.wait(2, timeout=20, kind="Notification")
+        self.assertEqual(len(attempts), 2)
+        self.assertGreater(attempts[1]["at"] - attempts[0]["at"], 4.5)
+        self.assertLess(attempts[1]["at"] - attempts[0]["at"], 7.0)
+        time.sleep(1.5)
+        self.assertEqual(len(slow.wait(2, kind="Notification")), 2)
 
     def test_fifo_topic_keeps_the_order_of_each_group(self):
         topic = self.sns.create_topic(Name="steps.fifo", Attributes={"FifoTopic": "true"})[

@@ -1,7 +1,8 @@
 // SNS deliveries out of the outbox, every step durable in the "sns" change log (SQS in memory):
 //  1. deliveries per second from one topic to 10 SQS subscriptions;
 //  2. the cost of one attempt with 1,000 and 100,000 entries waiting on an unreachable HTTP
-//     receiver (the cost should not grow with the outbox: within 1.5 times);
+//     receiver (the cost should not grow with the outbox: within 1.5 times), with the log and
+//     in memory only;
 //  3. SQS deliveries per second while another topic's HTTP receiver takes 5 s to answer.
 // Usage: sns_delivery_bench [directory] [messages]
 #include <chrono>
@@ -171,6 +172,34 @@ double attempt_cost(const std::filesystem::path& root, std::size_t entries) {
     return micros / static_cast<double>(passes * 100);
 }
 
+// The same without the change log, publishing into memory: what choosing and recording cost.
+double attempt_cost_in_memory(std::size_t entries) {
+    const auto clock = std::make_shared<clock::SystemClock>();
+    auto service =
+        std::make_shared<sns::SnsService>(account, clock, std::make_shared<ids::RandomIds>());
+    service->with_http(std::make_shared<Unreachable>());
+    const auto topic = service->execute(region, "CreateTopic", {{"Name", "hook"}})["TopicArn"];
+    service->execute(region, "Subscribe",
+                     {{"TopicArn", topic},
+                      {"Protocol", "http"},
+                      {"Endpoint", "http://127.0.0.1:9/"},
+                      {"Attributes", {{"LocalUnsignedDelivery", "true"}}}});
+    const auto subscribed = service->state();
+    for (const auto& [arn, subscription] : subscribed.subscriptions()) {
+        service->execute(region, "ConfirmSubscription",
+                         {{"TopicArn", topic}, {"Token", subscription->token}});
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        service->execute(region, "Publish", {{"TopicArn", topic}, {"Message", "m"}});
+    }
+    service->deliver_pending();  // warm up
+    const std::size_t passes = 20;
+    const auto started = Clock::now();
+    for (std::size_t i = 0; i < passes; ++i) service->deliver_pending();
+    const auto micros = std::chrono::duration<double, std::micro>(Clock::now() - started).count();
+    return micros / static_cast<double>(passes * 100);
+}
+
 double rate_beside_slow_receiver(const std::filesystem::path& root, std::size_t messages) {
     Bench bench(root, "slow");
     bench.service->with_http(std::make_shared<Slow>(std::chrono::milliseconds(5000)));
@@ -204,6 +233,11 @@ int main(int argc, char** argv) {
     std::printf("one attempt on an unreachable receiver, 1,000 waiting: %.1f us\n", small);
     std::printf("one attempt on an unreachable receiver, 100,000 waiting: %.1f us (%.2fx)\n", large,
                 large / small);
+    const auto small_memory = attempt_cost_in_memory(1000);
+    const auto large_memory = attempt_cost_in_memory(100000);
+    std::printf("the same in memory, 1,000 waiting: %.1f us\n", small_memory);
+    std::printf("the same in memory, 100,000 waiting: %.1f us (%.2fx)\n", large_memory,
+                large_memory / small_memory);
     std::printf("SQS deliveries/s while another topic's receiver takes 5 s: %.0f\n",
                 rate_beside_slow_receiver(root, messages));
     std::filesystem::remove_all(root);

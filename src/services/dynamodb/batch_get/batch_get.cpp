@@ -38,7 +38,7 @@ batches::BatchGetOutcome DynamoDb::batch_get_item(const Region& region,
     std::vector<std::vector<std::size_t>> unread(request.tables.size());
     std::vector<CapacityUnits> units(request.tables.size(), 0);
     {
-        const auto reading = table_state::read_all(tables);
+        const auto reading = table_state::read_set(tables);
         all_usable(reading);
         std::vector<std::vector<PrimaryKey>> keys(request.tables.size());
         for (std::size_t t = 0; t < request.tables.size(); ++t) {

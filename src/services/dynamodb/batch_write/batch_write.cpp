@@ -57,7 +57,7 @@ batches::BatchWriteOutcome DynamoDb::batch_write_item(const Region& region,
 
     // Declared before the locks, so replaced items are freed after the tables are unlocked.
     std::vector<commits::CommittedWrite> committed;
-    auto locked = table_state::lock_all(tables);
+    auto locked = table_state::lock_set(tables);
     all_usable(locked);
     std::vector<commits::PlannedWrite> planned;
     for (std::size_t t = 0; t < request.tables.size(); ++t) {

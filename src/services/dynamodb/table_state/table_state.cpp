@@ -222,13 +222,13 @@ ReadTables read_all(const std::vector<SharedTable>& tables) {
     return out;
 }
 
-LockedTables lock_all(const TableSet& tables) {
+LockedTables lock_set(const TableSet& tables) {
     LockedTables out;
     for (const auto& [name, table] : tables) out.emplace(name, Table::lock(table));
     return out;
 }
 
-ReadTables read_all(const TableSet& tables) {
+ReadTables read_set(const TableSet& tables) {
     ReadTables out;
     for (const auto& [name, table] : tables) out.emplace(name, Table::read(table));
     return out;

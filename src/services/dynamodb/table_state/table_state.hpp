@@ -192,7 +192,8 @@ ReadTables read_all(const std::vector<SharedTable>& tables);
 // The distinct tables of one multi-table request, by name: the order in which they are locked.
 using TableSet = std::map<TableName, SharedTable>;
 
-LockedTables lock_all(const TableSet& tables);
-ReadTables read_all(const TableSet& tables);
+// As lock_all and read_all: a set is already in name order.
+LockedTables lock_set(const TableSet& tables);
+ReadTables read_set(const TableSet& tables);
 
 }  // namespace quoravin::services::dynamodb::table_state

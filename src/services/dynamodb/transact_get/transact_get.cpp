@@ -41,7 +41,7 @@ transactions::TransactGetOutcome DynamoDb::transact_get_parsed(const Region& reg
     found.reserve(gets.size());
     std::vector<ConsumedCapacity> consumed;
     {
-        const auto reading = table_state::read_all(tables);
+        const auto reading = table_state::read_set(tables);
         all_usable(reading);
         std::vector<PrimaryKey> keys;
         keys.reserve(gets.size());

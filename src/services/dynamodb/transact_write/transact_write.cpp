@@ -142,7 +142,7 @@ transactions::TransactWriteResult DynamoDb::run_transaction(
     bool collection_metrics) {
     // Declared before the locks, so replaced items are freed after the tables are unlocked.
     std::vector<commits::CommittedWrite> committed;
-    auto locked = table_state::lock_all(tables);
+    auto locked = table_state::lock_set(tables);
     all_usable(locked);
     std::vector<KeyedAction> keyed;
     keyed.reserve(actions.size());

@@ -60,7 +60,9 @@ class RecentTransactions {
                 if (found == entries_.end()) break;
                 Entry& entry = found->second;
                 if (entry.in_flight) {
+                    ++waiting_;
                     settled_.wait(lock);
+                    --waiting_;
                     continue;
                 }
                 if (expired(entry, clock_->monotonic_now())) {
@@ -83,10 +85,14 @@ class RecentTransactions {
         return result;
     }
 
-    // Entries held, in flight or remembered (tests).
+    // Entries held, in flight or remembered, and callers waiting for a token in flight (tests).
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return entries_.size();
+    }
+    std::size_t waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
     }
 
   private:
@@ -163,6 +169,7 @@ class RecentTransactions {
     // (remembered at, key), oldest first.
     std::deque<std::pair<std::chrono::nanoseconds, Key>> expiry_;
     std::optional<std::chrono::nanoseconds> swept_;
+    std::size_t waiting_ = 0;
 };
 
 }  // namespace quoravin::services::dynamodb::recent

@@ -17,25 +17,13 @@ import unittest
 import uuid
 from decimal import Decimal
 
-import boto3
-import botocore.config
 from botocore.exceptions import ClientError
 
 from harness import ACCOUNT_ID, ServerTestCase
+from test_dynamodb_items import ItemClients, definitions, key_schema
 from test_dynamodb_tables import TableClients
 
 EAST = "us-east-1"
-
-
-def key_schema(hash_name, range_name=None):
-    schema = [{"AttributeName": hash_name, "KeyType": "HASH"}]
-    if range_name:
-        schema.append({"AttributeName": range_name, "KeyType": "RANGE"})
-    return schema
-
-
-def definitions(**types):
-    return [{"AttributeName": name, "AttributeType": kind} for name, kind in types.items()]
 
 
 def create_tables(client, tables):
@@ -66,7 +54,7 @@ def put(table, item):
     return {"Put": {"TableName": table, "Item": item}}
 
 
-class BatchesTest(ServerTestCase):
+class BatchesTest(ItemClients, ServerTestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -76,25 +64,8 @@ class BatchesTest(ServerTestCase):
             "Music": ("Artist", "SongTitle"), "Albums": ("Artist", None), "Big": ("pk", None),
             "TblA": ("pk", None), "TblB": ("pk", None), "TblC": ("pk", None), "Scratch": ("pk", None)})
 
-    def resource_table(self, name):
-        resource = boto3.session.Session().resource(
-            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
-            aws_access_key_id=self.server.access_key,
-            aws_secret_access_key=self.server.secret_key,
-            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
-        return resource.Table(name)
-
-    def refused(self, call, code, message=None):
-        with self.assertRaises(ClientError) as caught:
-            call()
-        error = caught.exception.response["Error"]
-        self.assertEqual(error["Code"], code, error)
-        if message is not None:
-            self.assertEqual(error["Message"], message)
-        return caught.exception.response
-
     def test_batch_writer_puts_and_deletes(self):
-        table = self.resource_table("Music")
+        table = self.table("Music")
         with table.batch_writer() as writer:
             for i in range(100):
                 writer.put_item(Item={"Artist": "W", "SongTitle": f"s{i:03}", "n": i})
@@ -105,7 +76,7 @@ class BatchesTest(ServerTestCase):
         self.assertEqual(titles, [f"s{i:03}" for i in range(10, 100)])
 
     def test_batch_writer_overwrite_by_keys_keeps_the_last(self):
-        table = self.resource_table("Music")
+        table = self.table("Music")
         with table.batch_writer(overwrite_by_pkeys=["Artist", "SongTitle"]) as writer:
             writer.put_item(Item={"Artist": "O", "SongTitle": "t", "v": 1})
             writer.put_item(Item={"Artist": "O", "SongTitle": "t", "v": 2})

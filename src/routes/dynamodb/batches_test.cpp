@@ -19,12 +19,12 @@ using models::dynamodb::table::BillingMode;
 const Region east("us-east-1");
 const Region west("eu-west-1");
 
-// Small limits, so that every size rule can be met with small items: items of at most 500
+// Small limits, so that every size rule can be met with small items: items of at most 1,200
 // bytes, BatchGetItem replies of 1,000, BatchWriteItem requests of 1,200, transactions of 1,000
 // and item collections of 1,500.
 models::dynamodb::DynamoDbLimits small_limits() {
     models::dynamodb::DynamoDbLimits limits;
-    limits.item_size = 500;
+    limits.item_size = 1200;
     limits.batch_get_size = 1000;
     limits.batch_write_size = 1200;
     limits.transaction_size = 1000;
@@ -176,6 +176,14 @@ TEST_F(BatchRoutes, BatchGetHandsBackWhatPassesTheReplyLimit) {
           R"J({"pk":{"S":"k4"}}],"ProjectionExpression":"pk"},"Songs":{"ExpressionAttributeNames":)J"
           R"J({"#a":"Artist"},"Keys":[{"Artist":{"S":"a"},"SongTitle":{"S":"b"}}],)J"
           R"J("ProjectionExpression":"#a"}}})J"}});
+    // An item alone past the limit is still returned when it comes first.
+    run({{"BatchWriteItem", R"J({"RequestItems":{"Other":[)J" + sized_put("huge", 1100) + "]}}",
+          R"J(200 {"UnprocessedItems":{}})J"},
+         {"BatchGetItem",
+          R"J({"RequestItems":{"Other":{"Keys":[{"pk":{"S":"huge"}}],"ProjectionExpression":"pk"},)J"
+          R"J("Plain":{"Keys":[{"pk":{"S":"k1"}}]}}})J",
+          R"J(200 {"Responses":{"Other":[{"pk":{"S":"huge"}}],"Plain":[]},"UnprocessedKeys":)J"
+          R"J({"Plain":{"Keys":[{"pk":{"S":"k1"}}]}}})J"}});
 }
 
 TEST_F(BatchRoutes, BatchWriteIsAllOrNothing) {
@@ -267,7 +275,7 @@ TEST_F(BatchRoutes, TransactionsSettleEveryActionBeforeWriting) {
         {"TransactWriteItems",
          R"J({"TransactItems":[{"Update":{"TableName":"Plain","Key":{"pk":{"S":"u"}},)J"
          R"J("UpdateExpression":"SET v = :big","ExpressionAttributeValues":{":big":{"S":")J" +
-             std::string(600, 'x') + R"J("}}}},{"Update":{"TableName":"Other","Key":{"pk":{"S":"b"}},)J"
+             std::string(1300, 'x') + R"J("}}}},{"Update":{"TableName":"Other","Key":{"pk":{"S":"b"}},)J"
              R"J("UpdateExpression":"SET v = :two","ConditionExpression":"v = :two",)J"
              R"J("ReturnValuesOnConditionCheckFailure":"ALL_OLD","ExpressionAttributeValues":)J"
              R"J({":two":{"N":"2"}}}},{"Delete":{"TableName":"Songs","Key":{"Artist":{"S":"a"},)J"

@@ -1,11 +1,12 @@
 // Drives the DynamoDB endpoint with a fuzzed target and body: the first byte picks an operation
-// of either API, or past their count one of the six item operations, or from 252 on takes the
-// following line as the whole target; the rest is the body. Operations run against a real
-// service whose deferred work runs at once, so tables are created, found, listed and deleted
-// across inputs; the service starts afresh every 256 inputs to bound its memory, with table
-// "Tab" ready (pk, sk; a local index "Local" on n and a global index "Global" on g) and a few
-// items in it, so the item operations, Query and Scan (start keys included) read and write a
-// table with both kinds of index. Every reply must be a JSON object
+// of either API, or past their count one of the ten item, batch and transaction operations, or
+// from 252 on takes the following line as the whole target; the rest is the body. Operations run
+// against a real service whose deferred work runs at once, so tables are created, found, listed
+// and deleted across inputs; the service starts afresh every 256 inputs to bound its memory,
+// with table "Tab" ready (pk, sk; a local index "Local" on n and a global index "Global" on g)
+// and a few items in it, and table "Two" (pk), so the item operations, Query and Scan (start
+// keys included) read and write a table with both kinds of index, and batches and transactions
+// span two tables. Every reply must be a JSON object
 // whose `x-amz-crc32` matches its bytes; nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +47,13 @@ constexpr std::string_view indexed_table = R"({"TableName":"Tab","BillingMode":"
 "GlobalSecondaryIndexes":[{"IndexName":"Global","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],
 "Projection":{"ProjectionType":"KEYS_ONLY"}}]})";
 
-constexpr std::string_view item_operations[] = {"GetItem",    "PutItem", "UpdateItem",
-                                                  "DeleteItem", "Query",   "Scan"};
+constexpr std::string_view second_table = R"({"TableName":"Two","BillingMode":"PAY_PER_REQUEST",
+"AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],
+"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})";
+
+constexpr std::string_view item_operations[] = {
+    "GetItem",      "PutItem",        "UpdateItem",       "DeleteItem",        "Query",
+    "Scan",         "BatchGetItem",   "BatchWriteItem",   "TransactGetItems", "TransactWriteItems"};
 
 constexpr std::string_view seeded_items[] = {
     R"({"TableName":"Tab","Item":{"pk":{"S":"a"},"sk":{"S":"1"},"n":{"N":"1"},"g":{"S":"x"}}})",
@@ -74,7 +80,10 @@ const DynamoDbEndpoint& endpoint() {
         create.headers["x-amz-target"] = "DynamoDB_20120810.CreateTable";
         create.body = std::string(indexed_table);
         AwsRequest put = create;
+        AwsRequest create_second = create;
+        create_second.body = std::string(second_table);
         if (shared->respond(std::move(create)).status != 200) __builtin_trap();
+        if (shared->respond(std::move(create_second)).status != 200) __builtin_trap();
         put.headers["x-amz-target"] = "DynamoDB_20120810.PutItem";
         for (const auto item : seeded_items) {
             put.body = std::string(item);

@@ -38,7 +38,28 @@ def definitions(**types):
     return [{"AttributeName": name, "AttributeType": kind} for name, kind in types.items()]
 
 
-class ItemsTest(ServerTestCase):
+class ItemClients:
+    """boto3's Table resource for the server's tables, and the check of a refusal."""
+
+    def table(self, name):
+        resource = boto3.session.Session().resource(
+            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
+            aws_access_key_id=self.server.access_key,
+            aws_secret_access_key=self.server.secret_key,
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+        return resource.Table(name)
+
+    def refused(self, call, code, message=None):
+        with self.assertRaises(ClientError) as caught:
+            call()
+        error = caught.exception.response["Error"]
+        self.assertEqual(error["Code"], code, error)
+        if message is not None:
+            self.assertEqual(error["Message"], message)
+        return caught.exception.response
+
+
+class ItemsTest(ItemClients, ServerTestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -61,23 +82,6 @@ class ItemsTest(ServerTestCase):
         waiter = client.get_waiter("table_exists")
         for name in ("Music", "Big", "Indexed"):
             waiter.wait(TableName=name, WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
-
-    def table(self, name):
-        resource = boto3.session.Session().resource(
-            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
-            aws_access_key_id=self.server.access_key,
-            aws_secret_access_key=self.server.secret_key,
-            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
-        return resource.Table(name)
-
-    def refused(self, call, code, message=None):
-        with self.assertRaises(ClientError) as caught:
-            call()
-        error = caught.exception.response["Error"]
-        self.assertEqual(error["Code"], code, error)
-        if message is not None:
-            self.assertEqual(error["Message"], message)
-        return caught.exception.response
 
     def supports(self, operation, member):
         shape = self.client.meta.service_model.operation_model(operation).input_shape

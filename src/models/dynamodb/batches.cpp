@@ -8,9 +8,7 @@ BatchTable BatchTable::parse(std::string key) {
 }
 
 KeysAndAttributes KeysAndAttributes::with_keys(std::vector<Item> keys) const {
-    KeysAndAttributes out = *this;
-    out.keys = std::move(keys);
-    return out;
+    return KeysAndAttributes{table, std::move(keys), projection, attributes, consistent_read};
 }
 
 }  // namespace quoravin::models::dynamodb::batches

@@ -437,16 +437,59 @@ AwsError projection_with_select(std::string_view parameter, std::string_view sel
 namespace batches {
 
 AwsError too_many_actions(std::string_view item_type, std::uint64_t count) {
+    // A body of millions of empty elements must not become an error of gigabytes.
+    constexpr std::uint64_t listed = 1000;
     std::string items;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    for (std::uint64_t i = 0; i < std::min(count, listed); ++i) {
         if (i != 0) items.append(", ");
         fmt::format_to(std::back_inserter(items), "com.amazonaws.dynamodb.v20120810.{}@{:x}",
                        item_type, i + 268435457);
     }
+    if (count > listed) items.append(", ...");
     return validation(fmt::format(
         "1 validation error detected: Value '[{}]' at 'transactItems' failed to satisfy "
         "constraint: Member must have length less than or equal to 100",
         items));
+}
+
+AwsError too_many_items(std::string_view operation) {
+    return validation(fmt::format("Too many items requested for the {} call", operation));
+}
+
+AwsError table_writes_out_of_range() {
+    return validation(
+        "1 validation error detected: Value at 'requestItems' failed to satisfy constraint: Map "
+        "value must satisfy constraint: [Member must have length less than or equal to 25, Member "
+        "must have length greater than or equal to 1]");
+}
+
+AwsError write_request_kinds() {
+    return validation("Supplied WriteRequest must contain exactly one of PutRequest or DeleteRequest");
+}
+
+AwsError transact_action_kinds() {
+    return validation("TransactItems can only contain one of Check, Put, Update or Delete");
+}
+
+AwsError duplicate_keys() { return validation("Provided list of item keys contains duplicates"); }
+
+AwsError one_item_twice() {
+    return validation("Transaction request cannot include multiple operations on one item");
+}
+
+AwsError transaction_too_large() {
+    return validation("The aggregate size of the items in the transaction exceeded 4 MB");
+}
+
+AwsError batch_write_too_large() {
+    return validation("The total size of the items in the BatchWriteItem request exceeded 16 MB");
+}
+
+AwsError idempotent_mismatch() {
+    return AwsError("IdempotentParameterMismatchException",
+                    "Request parameters do not match the parameters of the previous request with "
+                    "the same client token",
+                    400);
 }
 
 AwsError too_many_table_keys(std::string_view table_key) {

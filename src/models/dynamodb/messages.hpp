@@ -137,8 +137,21 @@ AwsError collection_size_exceeded();
 AwsError projection_with_select(std::string_view parameter, std::string_view select);
 
 namespace batches {
-// item_type: "TransactGetItem" or "TransactWriteItem"; count above 100.
+// item_type: "TransactGetItem" or "TransactWriteItem"; count above 100. The list names the
+// first 1,000 items and then ", ..." for a longer request.
 AwsError too_many_actions(std::string_view item_type, std::uint64_t count);
+// operation: "BatchGetItem" or "BatchWriteItem".
+AwsError too_many_items(std::string_view operation);
+// A BatchWriteItem table with no write request or more than 25.
+AwsError table_writes_out_of_range();
+AwsError write_request_kinds();
+AwsError transact_action_kinds();
+AwsError duplicate_keys();
+AwsError one_item_twice();
+AwsError transaction_too_large();
+AwsError batch_write_too_large();
+// "IdempotentParameterMismatchException": a client token reused for another request.
+AwsError idempotent_mismatch();
 AwsError too_many_table_keys(std::string_view table_key);
 AwsError transaction_cancelled(const std::vector<transactions::CancellationReason>& reasons);
 }  // namespace batches

@@ -188,6 +188,25 @@ TEST(DynamoMessages, TooManyActionsListsEveryItem) {
     EXPECT_NE(error.message.find("@1000000a, "), std::string::npos);  // lower-case hexadecimal
 }
 
+TEST(DynamoMessages, TooManyActionsStopsListingAfterAThousand) {
+    const auto separators = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = text.find(", com.", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    const std::string tail =
+        "]' at 'transactItems' failed to satisfy constraint: Member must have length less than or "
+        "equal to 100";
+    const AwsError thousand = batches::too_many_actions("TransactGetItem", 1000);
+    EXPECT_EQ(separators(thousand.message), 999u);
+    EXPECT_EQ(thousand.message.find("..."), std::string::npos);
+    const AwsError millions = batches::too_many_actions("TransactGetItem", 5'000'000);
+    EXPECT_EQ(separators(millions.message), 999u);
+    EXPECT_LT(millions.message.size(), 64'000u);
+    EXPECT_EQ(millions.message.substr(millions.message.size() - tail.size() - 29),
+              "TransactGetItem@100003e8, ..." + tail);
+}
+
 TEST(DynamoMessages, TransactionCancelledListsEveryCode) {
     using transactions::CancellationReason;
     const AwsError error = batches::transaction_cancelled({

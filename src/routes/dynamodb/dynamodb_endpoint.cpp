@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "routes/dynamodb/batches.hpp"
 #include "routes/dynamodb/items.hpp"
 #include "routes/dynamodb/operations.hpp"
 #include "routes/dynamodb/tables.hpp"
@@ -37,7 +38,7 @@ DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb>
     chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
     // The backup, global-table and export links come here.
     chain_.push_back(std::make_unique<items::ItemsEndpoint>(service));
-    // The batch and transaction link comes here.
+    chain_.push_back(std::make_unique<batches::BatchesEndpoint>(service));
 }
 
 AwsResponse DynamoDbEndpoint::respond(AwsRequest request) const {

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/transact_actions/transact_actions.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -13,6 +15,21 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     if (!parts_.ids) throw std::invalid_argument("DynamoDb needs an identifier source");
     if (!parts_.clock) throw std::invalid_argument("DynamoDb needs a clock");
     if (!parts_.background) throw std::invalid_argument("DynamoDb needs a background runner");
+    transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
+}
+
+TableSet DynamoDb::resolved_tables(const Region& region,
+                                   const std::vector<const TableRef*>& refs) const {
+    TableSet out;
+    for (const TableRef* ref : refs) {
+        // Checked before the name, so another region's table never passes for this one's.
+        if (const auto* arn = ref->arn(); arn != nullptr && arn->region.name() != region.name()) {
+            throw messages::resource_not_found();
+        }
+        if (out.contains(ref->table())) continue;
+        out.emplace(ref->table(), active_table(region, ref->table()));
+    }
+    return out;
 }
 
 void DynamoDb::activate_later(SharedTable table, TableStatus expected) const {

@@ -13,12 +13,14 @@
 #include <variant>
 #include <vector>
 
+#include "models/dynamodb/batches.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/names.hpp"
 #include "models/dynamodb/reads.hpp"
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/table.hpp"
+#include "models/dynamodb/transactions.hpp"
 #include "models/region.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
@@ -30,6 +32,19 @@
 
 namespace quoravin::services::dynamodb::reads {
 struct ReadShape;
+}
+
+namespace quoravin::services::dynamodb::transact_actions {
+struct ParsedAction;
+}
+
+namespace quoravin::services::dynamodb::transact_get {
+struct ParsedGet;
+}
+
+namespace quoravin::services::dynamodb::recent {
+template <class Request, class Outcome, class Failed>
+class RecentTransactions;
 }
 
 namespace quoravin::services::dynamodb {
@@ -46,7 +61,10 @@ using models::dynamodb::requests::SseSpecification;
 using models::dynamodb::table::TableDescription;
 using models::dynamodb::table::TableStatus;
 using table_state::SharedTable;
+using table_state::TableSet;
+namespace batch_records = models::dynamodb::batches;
 namespace item_records = models::dynamodb::items;
+namespace transact_records = models::dynamodb::transactions;
 namespace read_records = models::dynamodb::reads;
 
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
@@ -144,6 +162,34 @@ class DynamoDb {
                                        const reads::ReadShape& shape,
                                        std::optional<read_records::Segment> segment) const;
 
+    // Batches and transactions (batch_get, batch_write, transact_get, transact_write). Each
+    // resolves all its tables first, then locks them in ascending name order (shared for reads,
+    // exclusive for writes) and holds them until its outcome is built; every check passes before
+    // the first write, so each is all or nothing. Failures are thrown as AwsError, except the
+    // cancellation of a write transaction, which is an answer.
+    batch_records::BatchGetOutcome batch_get_item(const Region& region,
+                                                  batch_records::BatchGet request) const;
+    batch_records::BatchWriteOutcome batch_write_item(const Region& region,
+                                                      batch_records::BatchWrite request);
+    transact_records::TransactGetOutcome transact_get_items(
+        const Region& region, transact_records::TransactGet request) const;
+    transact_records::TransactGetOutcome transact_get_parsed(
+        const Region& region, const std::vector<transact_get::ParsedGet>& gets,
+        ReturnCapacity capacity) const;
+    // With a ClientRequestToken the transaction runs at most once per (region, token) within
+    // ten minutes.
+    transact_records::TransactWriteResult transact_write_items(
+        const Region& region, transact_records::TransactWrite request);
+    // Locks `tables` (every table the actions name), settles the actions against the stored
+    // items and commits them all, or answers their cancellation reasons and writes nothing.
+    transact_records::TransactWriteResult run_transaction(
+        const TableSet& tables, const std::vector<transact_actions::ParsedAction>& actions,
+        ReturnCapacity capacity, bool collection_metrics);
+
+    // The distinct tables the references name, by name, resolved in the order given: an ARN of
+    // another region, a missing table or one neither ACTIVE nor UPDATING is "Requested resource
+    // not found" (the first such reference wins).
+    TableSet resolved_tables(const Region& region, const std::vector<const TableRef*>& refs) const;
     const std::string& account() const { return parts_.account; }
     const DynamoDbLimits& limits() const { return parts_.limits; }
     const catalog::Catalog& catalog() const { return *catalog_; }
@@ -155,12 +201,23 @@ class DynamoDb {
     // Under the table's lock: a table neither ACTIVE nor UPDATING is "Requested resource not
     // found".
     static void usable(const TableDescription& description);
+    // Under the tables' locks: each is still usable, else "Requested resource not found".
+    template <class Locked>
+    static void all_usable(const Locked& locked) {
+        for (const auto& [name, table] : locked) usable(table->description);
+    }
 
     // The table of a reference in the request's region, else "Table: {name} not found".
     SharedTable resolve(const Region& region, const TableRef& table) const;
 
+    using TransactTokens =
+        recent::RecentTransactions<transact_records::TransactWrite,
+                                   transact_records::TransactWriteOutcome,
+                                   transact_records::Cancelled>;
+
     DynamoDbParts parts_;
     std::shared_ptr<catalog::Catalog> catalog_;
+    std::shared_ptr<TransactTokens> transact_tokens_;
 };
 
 }  // namespace quoravin::services::dynamodb

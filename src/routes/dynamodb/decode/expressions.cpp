@@ -1,5 +1,6 @@
 #include "routes/dynamodb/decode/expressions.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,7 +69,11 @@ WriteGuard write_guard(const DynamoInput& input, const ExpressionParameters& par
                        bool return_old) {
     ExpressionAttributes attributes = substitutions(input, parameters);
     std::optional<std::string> text = input.text("ConditionExpression");
-    auto expected = legacy::expected(input);
+    // Transaction actions have no Expected member; one in their body is not read.
+    const bool legacy_style =
+        std::find(parameters.non_expression.begin(), parameters.non_expression.end(),
+                  std::string_view("Expected")) != parameters.non_expression.end();
+    auto expected = legacy_style ? legacy::expected(input) : std::nullopt;
     conditions::WriteCondition condition = conditions::NoCondition{};
     if (text) {
         condition = conditions::ConditionText{std::move(*text)};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/error.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::routes::dynamodb::decode::value {

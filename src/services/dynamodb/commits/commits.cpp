@@ -1,25 +1,54 @@
 #include "services/dynamodb/commits/commits.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "models/error.hpp"
+#include "services/dynamodb/index_store/index_store.hpp"
 
 namespace quoravin::services::dynamodb::commits {
 
 using table_state::KeyedWrite;
 using table_state::TableState;
 
-namespace {
-
-const TableState& locked_state(const LockedTables& tables, const TableName& name) {
-    auto found = tables.find(name);
-    if (found == tables.end()) {
-        throw AwsError::internal("dynamodb request names a table outside its locked set");
+std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<PlannedWrite> writes,
+                                       journal::Time at) {
+    for (const auto& write : writes) locked_state(tables, write.table);
+    std::vector<CommittedWrite> committed;
+    committed.reserve(writes.size());
+    try {
+        for (auto& write : writes) {
+            auto change = locked_state(tables, write.table)
+                              .commit(std::move(write.key), std::move(write.item),
+                                      table_state::WriteOrigin::User, at);
+            committed.push_back(CommittedWrite{std::move(change), std::move(write.table)});
+        }
+    } catch (...) {
+        // Newest first, so each key gets back the item it held before the request.
+        for (auto undo = committed.rbegin(); undo != committed.rend(); ++undo) {
+            auto& state = locked_state(tables, undo->table);
+            if (state.poisoned()) continue;
+            try {
+                state.commit(undo->change.key, undo->change.old_item,
+                             table_state::WriteOrigin::User, at);
+            } catch (...) {
+                // That table is poisoned now; the others are still taken back.
+            }
+        }
+        throw;
     }
-    return *found->second;
+    return committed;
 }
 
-}  // namespace
+ConsumedCapacity write_capacity(const TableState& state, const Change& change) {
+    const std::uint64_t bytes = std::max(change.old_item ? change.old_item->bytes : 0,
+                                         change.new_item ? change.new_item->bytes : 0);
+    const models::dynamodb::capacity::CapacityUnits units =
+        2 * std::max<std::uint64_t>(1, (bytes + 1023) / 1024);
+    const auto& description = state.description;
+    return index_store::written_capacity(description.name, description.indexes,
+                                         description.key_schema, change, units);
+}
 
 std::optional<std::pair<TableName, KeyValue>> overflowing(
     const LockedTables& tables, const std::vector<PlannedWrite>& writes,

@@ -10,6 +10,8 @@
 
 #include "models/dynamodb/capacity.hpp"
 #include "models/dynamodb/enumerations.hpp"
+#include "models/error.hpp"
+#include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 
 namespace quoravin::services::dynamodb::commits {
@@ -36,6 +38,28 @@ struct CommittedWrite {
     Change change;
     TableName table;
 };
+
+// The state of a table of the request's locked set (LockedTables or ReadTables); a name outside
+// it is "InternalFailure" "dynamodb request names a table outside its locked set".
+template <class Tables>
+auto& locked_state(Tables& tables, const TableName& name) {
+    auto found = tables.find(name);
+    if (found == tables.end()) {
+        throw AwsError::internal("dynamodb request names a table outside its locked set");
+    }
+    return *found->second;
+}
+
+// Commits the planned writes in order, each to its locked table, all stamped with `at` in the
+// recovery journals. All or nothing: should one commit fail, the writes committed before it are
+// taken back (on tables the failure did not poison) and the failure is rethrown. A write naming a
+// table outside `tables` fails before anything is committed.
+std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<PlannedWrite> writes,
+                                       journal::Time at);
+
+// The capacity of one committed write in half units: 2 per started KiB of the larger of the
+// old and the new item (at least 2), with the shares of the indexes it touched.
+ConsumedCapacity write_capacity(const table_state::TableState& state, const Change& change);
 
 // The first (table, partition value) whose item collection the writes together would take past
 // the limit, tables in ascending name order. A write naming a table outside `tables` is

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stdexcept>
+
+#include "services/clock/clock.hpp"
+
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::commits {
@@ -53,6 +58,63 @@ TEST(Commits, CapacityMergedPerTable) {
     EXPECT_EQ(reported[0].consumed, (ConsumedCapacity{"Alpha", {}, {{"l", 1}}, 4}));
     EXPECT_EQ(reported[1].consumed, (ConsumedCapacity{"Zeta", {{"g", 4}, {"h", 1}}, {}, 4}));
     EXPECT_EQ(reported[1].mode, ReturnCapacity::INDEXES);
+}
+
+// A commit that fails halfway takes back the writes committed before it: the other tables end
+// as they began, and only the failing table is poisoned.
+TEST(Commits, AllOrNothingWhenACommitFails) {
+    auto tables = table_state::lock_all({table_named("Alpha", true), table_named("Zeta", false)});
+    auto& alpha = *tables.at("Alpha");
+    const auto kept = stored(song("A", "kept"));
+    const auto gone = stored(song("A", "gone"));
+    alpha.commit(key("A", "kept"), kept, WriteOrigin::User);
+    alpha.commit(key("A", "gone"), gone, WriteOrigin::User);
+    const auto before = alpha.description;
+    tables.at("Zeta")->inject_commit_fault([](std::string_view step) {
+        if (step == "indexes") throw std::runtime_error("halfway");
+    });
+    std::vector<PlannedWrite> writes{
+        {stored(song("A", "kept")), "Alpha", key("A", "kept")},
+        {nullptr, "Alpha", key("A", "gone")},
+        {stored(song("A", "new")), "Alpha", key("A", "new")},
+        {stored(song("A", "z")), "Zeta", key("A", "z")},
+    };
+    EXPECT_THROW(commit_all(tables, writes, journal::Time{}), std::runtime_error);
+    EXPECT_EQ(alpha.storage().find(key("A", "kept")), kept);
+    EXPECT_EQ(alpha.storage().find(key("A", "gone")), gone);
+    EXPECT_EQ(alpha.storage().find(key("A", "new")), nullptr);
+    EXPECT_EQ(alpha.description.item_count, before.item_count);
+    EXPECT_EQ(alpha.description.size_bytes, before.size_bytes);
+    EXPECT_EQ(alpha.description.indexes, before.indexes);
+    EXPECT_FALSE(alpha.poisoned());
+    EXPECT_TRUE(tables.at("Zeta")->poisoned());
+    // A table outside the set fails before anything is written.
+    writes.back().table = "Elsewhere";
+    writes.erase(writes.begin() + 1);
+    EXPECT_THROW(commit_all(tables, writes, journal::Time{}), AwsError);
+    EXPECT_EQ(alpha.storage().find(key("A", "new")), nullptr);
+}
+
+// The writes of one request share one time in every recovery journal, so a restore sees all of
+// them or none.
+TEST(Commits, OneJournalTimeForAllWrites) {
+    auto clock = std::make_shared<clock::ManualClock>(journal::Time(std::chrono::seconds(100)));
+    auto tables = table_state::lock_all({table_named("Alpha", false), table_named("Zeta", false)});
+    for (auto& [name, state] : tables) {
+        state->journal = journal::JournalHandle::start(name, {}, 35, clock);
+    }
+    const journal::Time at(std::chrono::seconds(160));
+    commit_all(tables,
+               {{stored(song("A", "1")), "Alpha", key("A", "1")},
+                {stored(song("A", "2")), "Zeta", key("A", "2")},
+                {stored(song("A", "3")), "Alpha", key("A", "3")}},
+               at);
+    for (auto& [name, state] : tables) {
+        const auto journal = state->journal->read();
+        for (const auto& entry : journal->entries) EXPECT_EQ(entry.at, at) << name;
+        EXPECT_EQ(journal->items_at(at - std::chrono::nanoseconds(1)).item_count(), 0U) << name;
+    }
+    EXPECT_EQ(tables.at("Alpha")->journal->read()->items_at(at).item_count(), 2U);
 }
 
 }  // namespace

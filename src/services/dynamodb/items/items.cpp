@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/commits/commits.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/reads/reads.hpp"
@@ -43,14 +44,7 @@ WriteOutcome written(const table_state::TableState& state, const table_state::Ch
     WriteOutcome out;
     out.attributes = std::move(attributes);
     if (returns.capacity != ReturnCapacity::NONE) {
-        const std::uint64_t bytes = std::max(change.old_item ? change.old_item->bytes : 0,
-                                             change.new_item ? change.new_item->bytes : 0);
-        const CapacityUnits units = 2 * std::max<std::uint64_t>(1, (bytes + 1023) / 1024);
-        const auto& description = state.description;
-        out.capacity = ReportedCapacity{
-            index_store::written_capacity(description.name, description.indexes,
-                                          description.key_schema, change, units),
-            returns.capacity};
+        out.capacity = ReportedCapacity{commits::write_capacity(state, change), returns.capacity};
     }
     if (returns.collection_metrics) out.metrics = state.collection_metrics(change.key);
     return out;

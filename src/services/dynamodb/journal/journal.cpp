@@ -98,10 +98,14 @@ JournalHandle JournalHandle::with_period(std::uint32_t period_days) && {
 
 void JournalHandle::record(const Change& change) const {
     if (!change.effective()) return;
-    const Time now = clock_->now();
+    record(change, clock_->now());
+}
+
+void JournalHandle::record(const Change& change, Time at) const {
+    if (!change.effective()) return;
     auto locked = lock(journal_);
-    locked->prune(now);
-    locked->entries.push_back(JournalEntry{change.old_item, change.new_item, change.key, now});
+    locked->prune(at);
+    locked->entries.push_back(JournalEntry{change.old_item, change.new_item, change.key, at});
 }
 
 LockedJournal JournalHandle::read() const {

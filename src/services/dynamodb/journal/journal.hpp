@@ -119,6 +119,9 @@ class JournalHandle {
     JournalHandle with_period(std::uint32_t period_days) &&;
     // Appends an effective change stamped with now, after pruning; ignores the others.
     void record(const Change& change) const;
+    // As above, stamped with `at`: the writes of one multi-item request share one time, so no
+    // restore sees part of them.
+    void record(const Change& change, Time at) const;
     // The journal locked and pruned at now.
     LockedJournal read() const;
     // Marks the journal deleted with the table's last description and now; the journal lives on

@@ -94,7 +94,7 @@ std::optional<KeyValue> TableState::overflowing(const std::vector<KeyedWrite>& w
 }
 
 Change TableState::commit(PrimaryKey key, StoredItemPtr new_item,
-                          std::optional<WriteOrigin> origin) {
+                          std::optional<WriteOrigin> origin, std::optional<journal::Time> at) {
     Change change{storage_.find(key), std::move(new_item), std::move(key), origin};
     // Everything that allocates is built first; the changes below allocate nothing but the
     // journal's entry.
@@ -112,7 +112,13 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item,
     if (fault_) fault_("indexes");
     indexes_.settle(std::move(plan));
     recount();
-    if (journal) journal->record(change);
+    if (journal) {
+        if (at) {
+            journal->record(change, *at);
+        } else {
+            journal->record(change);
+        }
+    }
     return change;
 }
 
@@ -213,6 +219,18 @@ LockedTables lock_all(const std::vector<SharedTable>& tables) {
 ReadTables read_all(const std::vector<SharedTable>& tables) {
     ReadTables out;
     for (const auto& table : in_lock_order(tables)) out.emplace(table->name(), Table::read(table));
+    return out;
+}
+
+LockedTables lock_set(const TableSet& tables) {
+    LockedTables out;
+    for (const auto& [name, table] : tables) out.emplace(name, Table::lock(table));
+    return out;
+}
+
+ReadTables read_set(const TableSet& tables) {
+    ReadTables out;
+    for (const auto& [name, table] : tables) out.emplace(name, Table::read(table));
     return out;
 }
 

@@ -80,8 +80,10 @@ class TableState {
     std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,
                                         const DynamoDbLimits& limits) const;
     // Applies one checked write: storage, secondary indexes, counts, then the journal. Stores
-    // `new_item` under the key, or removes the key when it is null (also when absent).
-    Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin);
+    // `new_item` under the key, or removes the key when it is null (also when absent). The
+    // journal stamps the write with `at`, or with the clock's now when it is not given.
+    Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
+                  std::optional<journal::Time> at = std::nullopt);
 
     // Copies the containers' counts and sizes into the description.
     void recount();
@@ -186,5 +188,12 @@ using ReadTables = std::map<TableName, Table::Reading>;
 
 // As lock_all, with shared locks (requests that only read).
 ReadTables read_all(const std::vector<SharedTable>& tables);
+
+// The distinct tables of one multi-table request, by name: the order in which they are locked.
+using TableSet = std::map<TableName, SharedTable>;
+
+// As lock_all and read_all: a set is already in name order.
+LockedTables lock_set(const TableSet& tables);
+ReadTables read_set(const TableSet& tables);
 
 }  // namespace quoravin::services::dynamodb::table_state

@@ -737,3 +737,116 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
 
 }  // namespace
 }  // namespace quoravin::services::observability::journal
+
+namespace quoravin::services::observability::journal {
+namespace {
+
+Record padded_record(std::string id) {
+    auto r = record(std::move(id));
+    r.payload["padding"] = std::string(16 * 1024, 'x');
+    return r;
+}
+
+std::size_t first_entry(const std::vector<std::string>& log, const std::string& entry) {
+    return static_cast<std::size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+}
+
+// The next segment is made ready in the background: appends go on past the roll size while its
+// preparation is held, and once it is ready the roll only gives it its name (the new segment is
+// not flushed before its first frame is written; the previous one is).
+TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    files->hold_pattern = "sync segment.spare";
+    files->held = true;
+    std::vector<std::string> appended;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
+        files->await_waiting(1);
+        // Past the roll size while the preparer waits: every append returns, into one segment.
+        for (int i = 0; i < 300; ++i) {
+            appended.push_back("r" + std::to_string(i));
+            journal->append(padded_record(appended.back()));
+        }
+        EXPECT_EQ(segment_files(dir), std::vector<std::string>{"00000000000000000001.journal"});
+        EXPECT_GT(fs::file_size(dir / "00000000000000000001.journal"), kSegmentRollBytes);
+        files->release();
+        for (int i = 300; i < 1000 && segment_files(dir).size() < 2; ++i) {
+            appended.push_back("r" + std::to_string(i));
+            journal->append(padded_record(appended.back()));
+            if (segment_files(dir).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(segment_files(dir).size(), 2u);
+        journal->flush();
+        std::lock_guard lock(files->mutex);
+        const auto& log = files->log;
+        const auto first_write = first_entry(log, "write 00000000000000000002.journal");
+        ASSERT_LT(first_write, log.size());
+        EXPECT_GT(first_entry(log, "sync 00000000000000000002.journal"), first_write);
+        // Every frame of the first segment was durable before the second received one.
+        const auto last_write_1 = std::find(log.rbegin(), log.rend(), "write 00000000000000000001.journal");
+        const auto last_sync_1 = std::find(log.rbegin(), log.rend(), "sync 00000000000000000001.journal");
+        EXPECT_LT(last_sync_1 - log.rbegin(), last_write_1 - log.rbegin());
+        EXPECT_LT(static_cast<std::size_t>(log.rend() - last_sync_1), first_write + 1);
+    }
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    ASSERT_EQ(reopened.size(), appended.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
+}
+
+// A server killed while the next segment waits ready (or half made) leaves it behind: the next
+// opening reads every acknowledged frame without it, replaces it, and rolls into the new one (a
+// half-made one taken as a segment would stop the opening after).
+TEST(JournalSpare, ASpareLeftByACrashIsIgnoredAndReplaced) {
+    for (bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "half-written spare" : "ready spare");
+        TempDirectory dir;
+        const auto spare = dir / "segment.spare";
+        int acks[2];
+        ASSERT_EQ(::pipe(acks), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(acks[0]);
+            auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+            for (int i = 0; i < 40; ++i) journal->append(record("r" + std::to_string(i)));
+            while (!fs::exists(spare) || fs::file_size(spare) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int done = 1;
+            if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(1);
+            while (true) ::pause();
+        }
+        ::close(acks[1]);
+        int done = 0;
+        ASSERT_EQ(::read(acks[0], &done, sizeof done), static_cast<ssize_t>(sizeof done));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(acks[0]);
+        ASSERT_TRUE(fs::exists(spare));
+        if (torn) fs::resize_file(spare, 5);
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < 40; ++i) expected.push_back("r" + std::to_string(i) + "@" + std::to_string(i + 1));
+        {
+            auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+            EXPECT_EQ(ids(*journal), expected);
+            EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+            // Past the roll size, into the segment that replaced the one left behind.
+            for (int i = 0; i < 1000 && segment_files(dir).size() < 2; ++i) {
+                auto r = padded_record("p" + std::to_string(i));
+                journal->append(r);
+                expected.push_back(r.id + "@" + std::to_string(expected.size() + 1));
+                if (fs::file_size(dir / "00000000000000000001.journal") >= kSegmentRollBytes) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            ASSERT_EQ(segment_files(dir).size(), 2u);
+        }
+        EXPECT_EQ(ids(*Journal::open(dir.path(), kAccount, 100'000'000)), expected);
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::observability::journal

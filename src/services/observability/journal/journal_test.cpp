@@ -419,27 +419,41 @@ TEST(Journal, ConcurrentAppendsShareFlushesAndAllSurvive) {
     for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i]->sequence, i + 1);
 }
 
+// Runs `work` on a journal in `dir` in a child process, which reports to the parent through the
+// descriptor it is given; answers the child and the parent's end of the pipe.
+std::pair<pid_t, int> journal_child(const TempDirectory& dir,
+                                    const std::function<void(Journal&, int reports)>& work) {
+    int reports[2];
+    if (::pipe(reports) != 0) return {-1, -1};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(reports[0]);
+        work(*Journal::open(dir.path(), kAccount, 100'000'000), reports[1]);
+        ::_exit(0);
+    }
+    ::close(reports[1]);
+    return {child, reports[0]};
+}
+
+void kill_child(std::pair<pid_t, int> child) {
+    ::kill(child.first, SIGKILL);
+    ::waitpid(child.first, nullptr, 0);
+    ::close(child.second);
+}
+
 TEST(Journal, AcknowledgedAppendsSurviveSigkill) {
     TempDirectory dir;
-    int acks[2];
-    ASSERT_EQ(::pipe(acks), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(acks[0]);
-        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+    const auto child = journal_child(dir, [](Journal& journal, int acks) {
         for (int i = 0;; ++i) {
-            journal->append(record("r" + std::to_string(i)));
-            if (::write(acks[1], &i, sizeof i) != sizeof i) ::_exit(1);
+            journal.append(record("r" + std::to_string(i)));
+            if (::write(acks, &i, sizeof i) != sizeof i) ::_exit(1);
         }
-    }
-    ::close(acks[1]);
+    });
+    ASSERT_GT(child.first, 0);
     int last = -1;
-    for (int got = 0; got < 200 && ::read(acks[0], &last, sizeof last) == sizeof last; ++got) {
+    for (int got = 0; got < 200 && ::read(child.second, &last, sizeof last) == sizeof last; ++got) {
     }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(acks[0]);
+    kill_child(child);
     ASSERT_GE(last, 0);
     auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
     auto records = journal->records();
@@ -802,28 +816,21 @@ TEST(JournalSpare, ASpareLeftByACrashIsIgnoredAndReplaced) {
         SCOPED_TRACE(torn ? "half-written spare" : "ready spare");
         TempDirectory dir;
         const auto spare = dir / "segment.spare";
-        int acks[2];
-        ASSERT_EQ(::pipe(acks), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(acks[0]);
-            auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
-            for (int i = 0; i < 40; ++i) journal->append(record("r" + std::to_string(i)));
+        const auto child = journal_child(dir, [&](Journal& journal, int reports) {
+            for (int i = 0; i < 40; ++i) journal.append(record("r" + std::to_string(i)));
             while (!fs::exists(spare) || fs::file_size(spare) == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             int done = 1;
-            if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(1);
+            if (::write(reports, &done, sizeof done) != sizeof done) ::_exit(1);
             while (true) ::pause();
-        }
-        ::close(acks[1]);
+        });
+        ASSERT_GT(child.first, 0);
         int done = 0;
-        ASSERT_EQ(::read(acks[0], &done, sizeof done), static_cast<ssize_t>(sizeof done));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        ::close(acks[0]);
+        const auto got = ::read(child.second, &done, sizeof done);
+        kill_child(child);
+        ASSERT_EQ(got, static_cast<ssize_t>(sizeof done));
         ASSERT_TRUE(fs::exists(spare));
         if (torn) fs::resize_file(spare, 5);
 

@@ -1,11 +1,14 @@
 // Admission of records and receipts: the hand-off to the writer thread, which writes the frames
 // of every queued call in one write, eviction at the byte limit, and the flusher that makes
 // written frames durable and takes back the ones whose flush failed.
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -23,6 +26,12 @@ namespace {
 constexpr std::chrono::milliseconds flush_gather{10};
 // Failed ticket ranges kept for writers that wait for durability.
 constexpr std::size_t failed_ranges_kept = 64;
+// How long the preparer rests after it failed to make the spare segment.
+constexpr std::chrono::seconds spare_backoff{1};
+
+std::string header_frame(const std::string& account) {
+    return encode_frame(encode_frame_body(HeaderFrame{1, account}));
+}
 
 // The bells are plain futex words: a caller sleeps until the word moves on from what it saw,
 // with no spinning or yielding first (the callers of a batch would only take the processor from
@@ -174,8 +183,7 @@ void Journal::commit(std::span<Pending* const> batch) {
         staged.next_sequence = state.next_sequence;
         for (auto* pending : batch) {
             try {
-                if (directory_ && (!state.active || state.active_length + staged.buffer.size() >=
-                                                        kSegmentRollBytes)) {
+                if (directory_ && roll_due()) {
                     write_staged(lock, staged);
                     try {
                         roll(lock);
@@ -351,36 +359,108 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
     staged.next_sequence = state.next_sequence;
 }
 
-// Starts a new segment with its header. The frames of the previous segment are made durable
-// first, so that no later segment exists beside an incomplete one. A failure removes the file
-// it created, so a passing disk-full does not leave an empty segment that would stop the next
-// start.
+// Whether the next frame starts a new segment: there is no active segment, or the active one
+// (with what is staged for it) has reached the roll size and the next segment is ready, or twice
+// the roll size whether or not it is.
+bool Journal::roll_due() const {
+    const auto& state = *state_;
+    if (!state.active) return true;
+    const auto length = state.active_length + staged_->buffer.size();
+    return length >= kSegmentRollBytes && (state.spare >= 0 || length >= 2 * kSegmentRollBytes);
+}
+
+// Starts the next segment. The frames of the active segment are made durable first (by the
+// flusher, at once), so that no later segment exists beside an incomplete one. The next segment
+// is the spare when one is ready: it only takes its name, and the flusher makes the directory
+// durable before a frame in it counts as flushed. Otherwise it is made here, with its header,
+// durable with its name before the first frame.
 void Journal::roll(std::unique_lock<std::mutex>& lock) {
     auto& state = *state_;
-    flush_done_.wait(lock, [&] { return !state.syncing; });
     if (state.dirty) {
-        if (files_->sync(state.dirty->fd())) {
-            settle(lock);
+        state.urgent = true;
+        flush_wanted_.notify_one();
+        flush_done_.wait(lock, [&] { return !state.dirty; });
+    }
+    const auto number = ++state.segment;
+    const auto path = segment_path(number);
+    safe(path);
+    SegmentPtr segment;
+    if (state.spare >= 0) {
+        const int spare = std::exchange(state.spare, -1);
+        spare_wanted_.notify_one();
+        const auto from = spare_path();
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            segment = std::make_shared<const Segment>(number, spare);
+            state.unnamed = segment;
         } else {
-            fail_unflushed(lock);
+            logger()->warn("Audit journal spare segment not taken: {}", std::strerror(errno));
+            ::close(spare);
+            ::unlink(from.c_str());
         }
     }
-    ++state.segment;
-    auto path = segment_path(state.segment);
-    safe(path);
-    auto segment = std::make_shared<const Segment>(state.segment, open_file(path, true));
-    auto header = encode_frame(encode_frame_body(HeaderFrame{1, account_}));
-    if (!files_->write(segment->fd(), header) || !files_->sync(segment->fd()) ||
+    if (!segment) segment = make_segment(number);
+    const auto header = header_frame(account_).size();
+    state.bytes += header;
+    state.disk_bytes += header;
+    state.generation[number].bytes = header;
+    state.active = std::move(segment);
+    state.active_length = header;
+}
+
+// Creates segment `number` with its header, durable with its name. A failure removes the file it
+// created, so a passing disk-full does not leave an empty segment that would stop the next start.
+SegmentPtr Journal::make_segment(std::uint64_t number) {
+    const auto path = segment_path(number);
+    auto segment = std::make_shared<const Segment>(number, open_file(path, true));
+    if (!files_->write(segment->fd(), header_frame(account_)) || !files_->sync(segment->fd()) ||
         !clients::catalog::sync_directory(*directory_)) {
         ::unlink(path.c_str());
         (void)clients::catalog::sync_directory(*directory_);
         throw storage_failure();
     }
-    state.bytes += header.size();
-    state.disk_bytes += header.size();
-    state.generation[state.segment].bytes = header.size();
-    state.active = std::move(segment);
-    state.active_length = header.size();
+    return segment;
+}
+
+std::filesystem::path Journal::spare_path() const { return *directory_ / "segment.spare"; }
+
+// Makes the spare: a fresh file holding the segment header, flushed. Its name is not a segment's,
+// so an opening never reads it, and the next opening replaces whatever one was left behind.
+// Returns its descriptor; throws AwsError.
+int Journal::prepare_spare() {
+    const auto path = spare_path();
+    safe(path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw storage_failure();
+    const int fd = open_file(path, true);
+    // The header is not a record's frame: it is written directly, and made durable through the
+    // file layer like every flush.
+    if (!clients::catalog::write_all(fd, header_frame(account_)) || !files_->sync(fd)) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw storage_failure();
+    }
+    return fd;
+}
+
+void Journal::run_preparer() {
+    auto& state = *state_;
+    std::unique_lock lock(state_mutex_);
+    while (true) {
+        spare_wanted_.wait(lock, [&] { return state.stopping || state.spare < 0; });
+        if (state.stopping) return;
+        lock.unlock();
+        int spare = -1;
+        try {
+            spare = prepare_spare();
+        } catch (const std::exception& error) {
+            logger()->warn("Audit journal spare segment failed: {}", error.what());
+        }
+        lock.lock();
+        if (spare >= 0) {
+            state.spare = spare;
+        } else {
+            spare_wanted_.wait_for(lock, spare_backoff, [&] { return state.stopping; });
+        }
+    }
 }
 
 // Every frame written so far is durable.
@@ -475,15 +555,16 @@ void Journal::run_flusher() {
         const auto segment = state.dirty;
         const auto length = state.dirty_length;
         const auto ticket = state.written;
-        state.syncing = true;
+        const bool unnamed = state.unnamed == segment;
         lock.unlock();
-        const bool ok = files_->sync(segment->fd());
+        const bool ok = files_->sync(segment->fd()) &&
+                        (!unnamed || clients::catalog::sync_directory(*directory_));
         lock.lock();
-        state.syncing = false;
         if (!ok) {
             fail_unflushed(lock);
             continue;
         }
+        if (unnamed && state.unnamed == segment) state.unnamed.reset();
         state.flushed = std::max(state.flushed, ticket);
         std::erase_if(state.unflushed, [ticket](const Undo& undo) { return undo.ticket <= ticket; });
         if (state.dirty == segment) {

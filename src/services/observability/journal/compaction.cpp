@@ -303,6 +303,7 @@ bool Journal::reclaim() {
 bool Journal::drop_segments() {
     std::vector<std::uint64_t> dropped;
     std::uint64_t keep = 0, next_sequence = 0;
+    bool name_pending = false;
     {
         std::lock_guard lock(state_mutex_);
         const auto& state = *state_;
@@ -324,7 +325,10 @@ bool Journal::drop_segments() {
         }
         if (dropped.empty() || keep == 0) return false;
         next_sequence = state.next_sequence;
+        name_pending = state.unnamed != nullptr;
     }
+    // The checkpoint may name the segment a roll has just named: that name is made durable first.
+    if (name_pending && !clients::catalog::sync_directory(*directory_)) throw storage_failure();
     clients::catalog::DiskSnapshotStore checkpoint(*directory_ / "checkpoint.json",
                                                    account_ + "/audit-checkpoint", nullptr);
     checkpoint.save(nlohmann::json{{"activeSegment", keep}, {"nextSequence", next_sequence}});

@@ -85,10 +85,14 @@ Journal::~Journal() {
             state_->stopping = true;
         }
         reclaim_wanted_.notify_all();
+        spare_wanted_.notify_all();
         if (maintainer_.joinable()) maintainer_.join();
+        if (preparer_.joinable()) preparer_.join();
         flush_wanted_.notify_all();
         flusher_.join();
     }
+    // A spare left behind is replaced by the next opening.
+    if (state_->spare >= 0) ::close(state_->spare);
     state_.reset();
     if (owner_fd_ >= 0) ::close(owner_fd_);
 }
@@ -140,6 +144,7 @@ std::shared_ptr<Journal> Journal::open(const fs::path& directory, std::string ac
     journal->recover(active_segment);
     journal->flusher_ = std::thread([raw = journal.get()] { raw->run_flusher(); });
     journal->maintainer_ = std::thread([raw = journal.get()] { raw->run_maintainer(); });
+    journal->preparer_ = std::thread([raw = journal.get()] { raw->run_preparer(); });
     journal->writer_ = std::thread([raw = journal.get()] { raw->run_writer(); });
     return journal;
 }

@@ -30,7 +30,8 @@
 
 namespace quoravin::services::observability::journal {
 
-// A segment receives frames until a write finds it at this size or more.
+// A segment receives frames until a write finds it at this size or more and the next segment is
+// ready; past twice this size the write makes the next segment itself.
 inline constexpr std::uint64_t kSegmentRollBytes = 4'194'304;
 // Written frames are flushed at most this long after they were written.
 inline constexpr std::chrono::milliseconds kFlushDelay{100};
@@ -117,7 +118,12 @@ private:
     void stage(State& state, Pending& pending, Staged& staged);
     void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
     void make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh);
+    bool roll_due() const;
     void roll(std::unique_lock<std::mutex>& lock);
+    SegmentPtr make_segment(std::uint64_t number);
+    void run_preparer();
+    int prepare_spare();
+    std::filesystem::path spare_path() const;
     void settle(std::unique_lock<std::mutex>& lock);
     void fail_unflushed(std::unique_lock<std::mutex>& lock);
     void wait_durable(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
@@ -147,6 +153,8 @@ private:
     // Signalled when the bytes on disk pass the limit with space to reclaim (maintainer).
     std::condition_variable reclaim_wanted_;
     mutable std::condition_variable reclaim_done_;
+    // Signalled when a roll took the spare segment (preparer).
+    std::condition_variable spare_wanted_;
 
     // The hand-off to the writer thread: callers queue their appends and receipts (at most
     // kQueueBound wait), the writer takes the whole queue as one batch and writes its frames in
@@ -176,6 +184,8 @@ private:
     // Reclaims disk space as soon as the bytes on disk pass the limit, so that sustained load
     // never waits for the delivery loop's compaction tick.
     std::thread maintainer_;
+    // Keeps the next segment ready, so that a roll only renames it.
+    std::thread preparer_;
 };
 
 }  // namespace quoravin::services::observability::journal

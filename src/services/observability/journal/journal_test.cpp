@@ -419,27 +419,41 @@ TEST(Journal, ConcurrentAppendsShareFlushesAndAllSurvive) {
     for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i]->sequence, i + 1);
 }
 
+// Runs `work` on a journal in `dir` in a child process, which reports to the parent through the
+// descriptor it is given; answers the child and the parent's end of the pipe.
+std::pair<pid_t, int> journal_child(const TempDirectory& dir,
+                                    const std::function<void(Journal&, int reports)>& work) {
+    int reports[2];
+    if (::pipe(reports) != 0) return {-1, -1};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(reports[0]);
+        work(*Journal::open(dir.path(), kAccount, 100'000'000), reports[1]);
+        ::_exit(0);
+    }
+    ::close(reports[1]);
+    return {child, reports[0]};
+}
+
+void kill_child(std::pair<pid_t, int> child) {
+    ::kill(child.first, SIGKILL);
+    ::waitpid(child.first, nullptr, 0);
+    ::close(child.second);
+}
+
 TEST(Journal, AcknowledgedAppendsSurviveSigkill) {
     TempDirectory dir;
-    int acks[2];
-    ASSERT_EQ(::pipe(acks), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(acks[0]);
-        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+    const auto child = journal_child(dir, [](Journal& journal, int acks) {
         for (int i = 0;; ++i) {
-            journal->append(record("r" + std::to_string(i)));
-            if (::write(acks[1], &i, sizeof i) != sizeof i) ::_exit(1);
+            journal.append(record("r" + std::to_string(i)));
+            if (::write(acks, &i, sizeof i) != sizeof i) ::_exit(1);
         }
-    }
-    ::close(acks[1]);
+    });
+    ASSERT_GT(child.first, 0);
     int last = -1;
-    for (int got = 0; got < 200 && ::read(acks[0], &last, sizeof last) == sizeof last; ++got) {
+    for (int got = 0; got < 200 && ::read(child.second, &last, sizeof last) == sizeof last; ++got) {
     }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(acks[0]);
+    kill_child(child);
     ASSERT_GE(last, 0);
     auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
     auto records = journal->records();
@@ -732,6 +746,112 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
         for (const auto& id : before) {
             EXPECT_NE(std::find(reopened.begin(), reopened.end(), id), reopened.end()) << id;
         }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::observability::journal
+
+namespace quoravin::services::observability::journal {
+namespace {
+
+Record padded_record(std::string id) {
+    auto r = record(std::move(id));
+    r.payload["padding"] = std::string(16 * 1024, 'x');
+    return r;
+}
+
+std::size_t first_entry(const std::vector<std::string>& log, const std::string& entry) {
+    return static_cast<std::size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+}
+
+// The next segment is made ready in the background: appends go on past the roll size while its
+// preparation is held, and once it is ready the roll only gives it its name (the new segment is
+// not flushed before its first frame is written; the previous one is).
+TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    files->hold_pattern = "sync segment.spare";
+    files->held = true;
+    std::vector<std::string> appended;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
+        files->await_waiting(1);
+        // Past the roll size while the preparer waits: every append returns, into one segment.
+        for (int i = 0; i < 300; ++i) {
+            appended.push_back("r" + std::to_string(i));
+            journal->append(padded_record(appended.back()));
+        }
+        EXPECT_EQ(segment_files(dir), std::vector<std::string>{"00000000000000000001.journal"});
+        EXPECT_GT(fs::file_size(dir / "00000000000000000001.journal"), kSegmentRollBytes);
+        files->release();
+        for (int i = 300; i < 1000 && segment_files(dir).size() < 2; ++i) {
+            appended.push_back("r" + std::to_string(i));
+            journal->append(padded_record(appended.back()));
+            if (segment_files(dir).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(segment_files(dir).size(), 2u);
+        journal->flush();
+        std::lock_guard lock(files->mutex);
+        const auto& log = files->log;
+        const auto first_write = first_entry(log, "write 00000000000000000002.journal");
+        ASSERT_LT(first_write, log.size());
+        EXPECT_GT(first_entry(log, "sync 00000000000000000002.journal"), first_write);
+        // Every frame of the first segment was durable before the second received one.
+        const auto last_write_1 = std::find(log.rbegin(), log.rend(), "write 00000000000000000001.journal");
+        const auto last_sync_1 = std::find(log.rbegin(), log.rend(), "sync 00000000000000000001.journal");
+        EXPECT_LT(last_sync_1 - log.rbegin(), last_write_1 - log.rbegin());
+        EXPECT_LT(static_cast<std::size_t>(log.rend() - last_sync_1), first_write + 1);
+    }
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    ASSERT_EQ(reopened.size(), appended.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
+}
+
+// A server killed while the next segment waits ready (or half made) leaves it behind: the next
+// opening reads every acknowledged frame without it, replaces it, and rolls into the new one (a
+// half-made one taken as a segment would stop the opening after).
+TEST(JournalSpare, ASpareLeftByACrashIsIgnoredAndReplaced) {
+    for (bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "half-written spare" : "ready spare");
+        TempDirectory dir;
+        const auto spare = dir / "segment.spare";
+        const auto child = journal_child(dir, [&](Journal& journal, int reports) {
+            for (int i = 0; i < 40; ++i) journal.append(record("r" + std::to_string(i)));
+            while (!fs::exists(spare) || fs::file_size(spare) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int done = 1;
+            if (::write(reports, &done, sizeof done) != sizeof done) ::_exit(1);
+            while (true) ::pause();
+        });
+        ASSERT_GT(child.first, 0);
+        int done = 0;
+        const auto got = ::read(child.second, &done, sizeof done);
+        kill_child(child);
+        ASSERT_EQ(got, static_cast<ssize_t>(sizeof done));
+        ASSERT_TRUE(fs::exists(spare));
+        if (torn) fs::resize_file(spare, 5);
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < 40; ++i) expected.push_back("r" + std::to_string(i) + "@" + std::to_string(i + 1));
+        {
+            auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+            EXPECT_EQ(ids(*journal), expected);
+            EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+            // Past the roll size, into the segment that replaced the one left behind.
+            for (int i = 0; i < 1000 && segment_files(dir).size() < 2; ++i) {
+                auto r = padded_record("p" + std::to_string(i));
+                journal->append(r);
+                expected.push_back(r.id + "@" + std::to_string(expected.size() + 1));
+                if (fs::file_size(dir / "00000000000000000001.journal") >= kSegmentRollBytes) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            ASSERT_EQ(segment_files(dir).size(), 2u);
+        }
+        EXPECT_EQ(ids(*Journal::open(dir.path(), kAccount, 100'000'000)), expected);
     }
 }
 

@@ -92,6 +92,12 @@ struct Journal::State {
     // The segment that receives the next frame (null: the next write starts one).
     SegmentPtr active;
     std::uint64_t active_length = 0;
+    // The next segment, made ready off the append path: its header written and durable under
+    // the spare's name (-1: not ready). A roll gives it the next segment's name; until the
+    // flusher has made the directory durable too, that segment is `unnamed` and none of its
+    // frames counts as flushed.
+    int spare = -1;
+    SegmentPtr unnamed;
     // `disk_bytes` right after the last rewrite; a rewrite that would drop nothing waits for growth.
     std::uint64_t bytes_after_rewrite = 0;
     // A failed flush left a segment that only a rewrite can retire.
@@ -109,7 +115,6 @@ struct Journal::State {
     std::uint64_t dirty_length = 0;
     std::vector<Undo> unflushed;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;  // ticket ranges, latest kept
-    bool syncing = false;
     bool urgent = false;
     bool stopping = false;
 

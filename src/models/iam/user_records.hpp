@@ -62,7 +62,7 @@ struct Credential {
     std::string id;
     std::string user_name;
     std::string user_id;
-    std::string status;  // "Active" or "Inactive"
+    std::string status;                  // "Active" or "Inactive"
     std::optional<std::string> created;  // RFC 3339 text, kept as written
     std::optional<std::string> secret;   // sealed, never in clear
     std::optional<LastUsed> last_used;

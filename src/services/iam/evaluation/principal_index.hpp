@@ -27,7 +27,6 @@ struct HeldPolicy {
     enum class Kind {
         Attached,  // `text` is the managed policy's ARN, looked up when collecting
         Inline,    // `policy` is the document with its source, read once
-        Invalid,   // `text` is the message of the malformed record that ends collection
     };
     Kind kind = Kind::Attached;
     std::string text;
@@ -39,7 +38,7 @@ template <class Record>
 struct IndexedEntity {
     std::shared_ptr<const Record> record;  // the stored record this entry was read from
     std::string key;                       // its key in its section
-    // Attached, then inline policies; the list ends at the first invalid record.
+    // Attached, then inline policies.
     std::vector<HeldPolicy> held;
     // Users only: the name, the group names of its group list in stored order, and the
     // boundary's managed policy ARN.

@@ -28,16 +28,22 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
             const unsigned key = random() % 300;
             const unsigned arn = random() % 150;  // about two keys per ARN
             const std::string name = "k" + std::to_string(key);
-            switch (random() % 5) {
-                case 0:
-                    next.users.put(name, json{{"arn", arn_of("user", arn)}, {"name", name}});
+            switch (random() % 7) {
+                case 0: {
+                    models::iam::User user;
+                    user.name = name;
+                    user.arn = arn_of("user", arn);
+                    next.users.put(name, user);
                     break;
-                case 1:
-                    next.groups.put(
-                        "g" + std::to_string(key % 20),
-                        json{{"arn", arn_of("group", arn % 20)},
-                             {"users", json::array({name, "k" + std::to_string(arn)})}});
+                }
+                case 1: {
+                    models::iam::Group group;
+                    group.name = "g" + std::to_string(key % 20);
+                    group.arn = arn_of("group", arn % 20);
+                    group.users = {name, "k" + std::to_string(arn)};
+                    next.groups.put(group.name, group);
                     break;
+                }
                 case 2: {
                     models::iam::Role role;
                     role.name = name;
@@ -47,6 +53,16 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
                 }
                 case 3:
                     next.users.erase(name);
+                    break;
+                case 4: {
+                    models::iam::ManagedPolicy policy;
+                    policy.arn = arn_of("policy", arn);
+                    policy.document = R"({"Statement":[]})";
+                    next.policies.put(policy.arn, policy);
+                    break;
+                }
+                case 5:
+                    next.policies.erase(arn_of("policy", arn));
                     break;
                 default:
                     next.roles.erase(name);
@@ -65,6 +81,8 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
             const auto* expected_role = fresh->role_by_arn(arn_of("role", arn));
             ASSERT_EQ(role ? role->key : "-", expected_role ? expected_role->key : "-")
                 << "step " << step;
+            ASSERT_EQ(state.index->managed(arn_of("policy", arn)) != nullptr,
+                      fresh->managed(arn_of("policy", arn)) != nullptr);
             const std::string member = "k" + std::to_string(arn);
             ASSERT_EQ(state.index->groups_listing(member), fresh->groups_listing(member));
         }

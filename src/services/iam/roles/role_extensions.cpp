@@ -44,10 +44,11 @@ void reject_service_policy(std::string_view policy_arn) {
 
 std::size_t boundary_usage_count(const catalog::IamState& state, std::string_view policy_arn) {
     std::size_t count = 0;
-    for (const auto* section : {&state.role_metadata, &state.users}) {
-        for (const auto& [name, owner] : *section) {
-            if (names_as_boundary(*owner, policy_arn)) ++count;
-        }
+    for (const auto& [name, owner] : state.role_metadata) {
+        if (names_as_boundary(*owner, policy_arn)) ++count;
+    }
+    for (const auto& [name, user] : state.users) {
+        if (user->permissions_boundary == policy_arn) ++count;
     }
     return count;
 }

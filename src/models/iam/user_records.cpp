@@ -1,0 +1,120 @@
+#include "models/iam/user_records.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "models/iam/record_json.hpp"
+
+namespace quoravin::models::iam {
+
+using nlohmann::json;
+
+namespace {
+
+// The members users and groups share.
+template <class Principal>
+json principal_json(const Principal& record) {
+    using namespace record_json;
+    return json{{"name", record.name},
+                {"id", record.id},
+                {"arn", record.arn},
+                {"path", record.path},
+                {"created", record.created},
+                {"tags", tags_json(record.tags)},
+                {"attached", texts_json(record.attached)},
+                {"inline", text_map_json(record.inline_policies)}};
+}
+
+template <class Principal>
+Principal principal_from_json(const json& j) {
+    using namespace record_json;
+    require_object(j);
+    Principal record;
+    record.name = text(j, "name");
+    record.id = text(j, "id");
+    record.arn = text(j, "arn");
+    record.path = text(j, "path");
+    record.created = text(j, "created");
+    record.tags = tags(member(j, "tags"));
+    record.attached = texts(member(j, "attached"), "attached");
+    record.inline_policies = text_map(member(j, "inline"), "inline");
+    return record;
+}
+
+}  // namespace
+
+void to_json(json& j, const User& user) {
+    j = principal_json(user);
+    j["groups"] = record_json::texts_json(user.groups);
+    j["permissions_boundary"] = record_json::optional_json(user.permissions_boundary);
+}
+
+void to_json(json& j, const Group& group) {
+    j = principal_json(group);
+    j["users"] = record_json::texts_json(group.users);
+}
+
+void to_json(json& j, const LastUsed& used) {
+    j = json{{"ServiceName", used.service_name}, {"Region", used.region}};
+    if (used.date) j["LastUsedDate"] = *used.date;
+}
+
+void to_json(json& j, const Credential& credential) {
+    j = json{{"kind", credential.kind},
+             {"id", credential.id},
+             {"user_name", credential.user_name},
+             {"user_id", credential.user_id},
+             {"status", credential.status}};
+    if (credential.created) j["created"] = *credential.created;
+    if (credential.secret) j["secret"] = *credential.secret;
+    if (credential.last_used) j["last_used"] = *credential.last_used;
+    if (credential.fingerprint) j["fingerprint"] = *credential.fingerprint;
+    if (credential.service) j["service"] = *credential.service;
+}
+
+User user_from_json(const json& j) {
+    auto user = principal_from_json<User>(j);
+    user.groups = record_json::texts(record_json::member(j, "groups"), "groups");
+    record_json::member(j, "permissions_boundary");  // present, even when null
+    user.permissions_boundary = record_json::optional_text(j, "permissions_boundary");
+    return user;
+}
+
+Group group_from_json(const json& j) {
+    auto group = principal_from_json<Group>(j);
+    group.users = record_json::texts(record_json::member(j, "users"), "users");
+    return group;
+}
+
+namespace {
+
+// Present members must be text; a null counts as absent only where the stored form never
+// writes one, so it is refused like any other non-text.
+std::optional<std::string> present_text(const json& j, const char* name) {
+    if (!j.contains(name)) return std::nullopt;
+    return record_json::text(j, name);
+}
+
+}  // namespace
+
+Credential credential_from_json(const json& j) {
+    using namespace record_json;
+    require_object(j);
+    Credential credential;
+    credential.kind = text(j, "kind");
+    credential.id = text(j, "id");
+    credential.user_name = text(j, "user_name");
+    credential.user_id = text(j, "user_id");
+    credential.status = text(j, "status");
+    credential.created = present_text(j, "created");
+    credential.secret = present_text(j, "secret");
+    if (const auto found = j.find("last_used"); found != j.end()) {
+        require_object(*found);
+        credential.last_used = LastUsed{text(*found, "ServiceName"), text(*found, "Region"),
+                                        present_text(*found, "LastUsedDate")};
+    }
+    credential.fingerprint = present_text(j, "fingerprint");
+    credential.service = present_text(j, "service");
+    return credential;
+}
+
+}  // namespace quoravin::models::iam

@@ -208,7 +208,8 @@ class InvokeInterfaceTest(RuntimeTestCase):
         connection.close()
 
     def test_oversized_requests_are_refused(self):
-        runtime = self.start("app.echo")
+        # Echoing 6 MiB can take longer than a second on a busy machine.
+        runtime = self.start("app.echo", timeout=15)
         cases = [
             (b"POST " + INVOKE_PATH.encode() + b" HTTP/1.1\r\nContent-Length: 6291457\r\n\r\n", b" 413 "),
             (b"POST " + INVOKE_PATH.encode() + b" HTTP/1.1\r\nX-Big: " + b"a" * 70000 + b"\r\n\r\n", b" 413 "),

@@ -16,7 +16,8 @@ Lambda::Lambda(LambdaParts parts)
       runtimes_(std::move(parts.runtimes)),
       background_(std::move(parts.background)),
       ids_(std::move(parts.ids)),
-      clock_(std::move(parts.clock)) {}
+      clock_(std::move(parts.clock)),
+      events_(std::make_shared<events::EventQueues>(background_)) {}
 
 Lambda& Lambda::with_observability(const std::shared_ptr<observability::Observability>& hub) {
     observability_ = hub;

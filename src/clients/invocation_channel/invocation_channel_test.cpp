@@ -171,6 +171,12 @@ TEST(HttpChannel, AnswersAndFailures) {
          },
          "TimedOut", 300ms},
         {"closed after the request was read", [](int fd) { read_request(fd); }, "Failed", 5s},
+        {"closed a while after the request was read",
+         [](int fd) {
+             read_request(fd);
+             std::this_thread::sleep_for(1200ms);
+         },
+         "Failed", 5s},
         {"oversized reply",
          [](int fd) {
              if (!read_request(fd)) return;

@@ -109,8 +109,8 @@ models::lambda::InvocationResult Lambda::invoke(const Region& region,
                                                 const FunctionRef& reference,
                                                 std::string_view payload, bool log_tail,
                                                 const std::string& request_id) const {
-    auto& pool = warm_pool();
     auto prepared = prepare(region, reference, payload, request_id);
+    auto& pool = warm_pool();
     const auto& function = *prepared.function;
     auto exchange =
         pool.invoke(prepared.target, prepared.event, log_tail || logs_, prepared.headers);
@@ -130,9 +130,9 @@ std::string Lambda::dry_run(const Region& region, const FunctionRef& reference,
 
 std::string Lambda::invoke_event(const Region& region, const FunctionRef& reference,
                                  std::string_view payload, const std::string& request_id) const {
+    auto prepared = prepare(region, reference, payload, request_id);
     auto pool = pool_;
     if (!pool) warm_pool();  // throws the missing-pool error
-    auto prepared = prepare(region, reference, payload, request_id);
     std::shared_ptr<const observability::Observability> hub = observability_.lock();
     if (!hub) hub = observability::observer();
 

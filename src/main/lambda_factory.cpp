@@ -71,9 +71,13 @@ std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation) {
         foundation.background,
         foundation.config.lambda.max_warm_containers,
         container_owner(foundation.config.data_dir)});
-    // Containers a killed server left behind go in the background: a new container of the same
-    // name replaces an old one anyway.
-    foundation.background->submit([pool] { pool->remove_leftovers(); });
+    // Containers a killed server left behind are listed now, before any invocation can start one
+    // of ours, and removed in the background: a new container of the same name replaces an old
+    // one anyway.
+    if (auto leftovers = pool->leftovers(); !leftovers.empty()) {
+        foundation.background->submit(
+            [pool, leftovers = std::move(leftovers)] { pool->remove(leftovers); });
+    }
     service->with_pool(std::move(pool));
     return service;
 }

@@ -258,16 +258,18 @@ void WarmPool::retire(const std::string& function, const std::optional<std::stri
     }
 }
 
-void WarmPool::remove_leftovers() {
-    if (parts_.owner.empty()) return;
-    std::vector<std::string> found;
+std::vector<std::string> WarmPool::leftovers() const {
+    if (parts_.owner.empty()) return {};
     try {
-        found = parts_.containers->labelled(std::string(owner_label), parts_.owner);
+        return parts_.containers->labelled(std::string(owner_label), parts_.owner);
     } catch (const std::exception& error) {
         spdlog::warn("cannot list earlier function containers: {}", error.what());
-        return;
+        return {};
     }
-    for (const auto& container : found) discard(container);
+}
+
+void WarmPool::remove(const std::vector<std::string>& containers) const {
+    for (const auto& container : containers) discard(container);
 }
 
 void WarmPool::stop(std::chrono::milliseconds deadline) {

@@ -105,8 +105,12 @@ class WarmPool {
     // Removes the function's containers (of that version only, when given), each once its
     // invocation in flight is done. A later invocation starts a new container.
     void retire(const std::string& function, const std::optional<std::string>& version);
-    // Removes every container of this pool's owner, such as those a killed server left.
-    void remove_leftovers();
+    // The containers of this pool's owner that exist now, such as those a killed server left;
+    // none when they cannot be listed (logged). Called before the first invocation, it names no
+    // container of this pool.
+    std::vector<std::string> leftovers() const;
+    // Removes the containers; a failure is logged and the next one tried.
+    void remove(const std::vector<std::string>& containers) const;
     // Removes the idle containers in parallel, waiting at most `deadline`; containers of later
     // invocations are removed when they end.
     void stop(std::chrono::milliseconds deadline);

@@ -234,7 +234,7 @@ TEST(WarmPool, RetireLeftoversAndStop) {
     EXPECT_EQ(f.containers->runs.size(), 4u);
 
     f.containers->leftovers = {"old1", "old2"};
-    f.pool->remove_leftovers();
+    f.pool->remove(f.pool->leftovers());
     EXPECT_EQ(f.containers->asked_label, "quoravin.owner=0123456789abcdef");
 
     f.pool->stop(std::chrono::seconds(5));

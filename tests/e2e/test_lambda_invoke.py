@@ -34,6 +34,13 @@ RUNTIMES = {
 HANDLERS = '''
 import json, os, time
 
+count = 0
+
+def counter(event, context):
+    global count
+    count += 1
+    return {"count": count}
+
 def echo(event, context):
     return event
 
@@ -358,6 +365,57 @@ class KilledServerTest(unittest.TestCase):
         self.assertEqual(len(engine.named("quoravin-lambda-")), 1)
         server.stop()
         self.assertEqual(engine.named("quoravin-lambda-"), {})
+
+
+class RealEngineInvokeTest(unittest.TestCase):
+    """The same invocations in a real container engine; skipped where none answers."""
+
+    def test_invoke_on_the_real_engine(self):
+        try:
+            version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
+                                     capture_output=True, text=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            self.skipTest(f"no docker client or engine: {error}")
+        if version.returncode != 0 or not version.stdout.strip():
+            self.skipTest(f"no docker engine answers: {version.stderr.strip()}")
+        images = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "lambda-images")],
+                                capture_output=True, text=True, timeout=1800)
+        self.assertEqual(images.returncode, 0, images.stderr)
+        server = Server(config={"lambda": {"runtimes": {"python3.11": "quoravin/lambda-python3.11:1"}}})
+        self.addCleanup(server.close)
+        server.start()
+        lam = server.client("lambda", **CONFIG)
+        create(lam, "counter", "app.counter")
+        create(lam, "fail", "app.fail")
+
+        def count():
+            return json.load(lam.invoke(FunctionName="counter", Payload=b"{}")["Payload"])["count"]
+
+        first = count()
+        self.assertEqual(count(), first + 1)  # the same warm container
+        reply = lam.invoke(FunctionName="counter", LogType="Tail", Payload=b"{}")
+        log = base64.b64decode(reply["LogResult"]).decode()
+        self.assertTrue(log.startswith("START RequestId: " + reply["ResponseMetadata"]["RequestId"]), log)
+        before = json.load(reply["Payload"])["count"]
+        self.assertEqual(lam.invoke(FunctionName="counter", InvocationType="Event", Payload=b"{}")["StatusCode"],
+                         202)
+        polls, seen = 0, before
+        while seen != before + polls + 1 and polls < 50:
+            time.sleep(0.1)
+            polls += 1
+            seen = count()
+        self.assertEqual(seen, before + polls + 1, "the event did not run")
+        reply = lam.invoke(FunctionName="fail", Payload=b"{}")
+        self.assertEqual(reply["FunctionError"], "Unhandled")
+        self.assertEqual(json.load(reply["Payload"])["errorType"], "ValueError")
+
+        server.stop()
+        left = subprocess.run(["docker", "ps", "-a", "-q", "--filter", "label=quoravin.lambda.function"],
+                              capture_output=True, text=True, timeout=60)
+        owned = [cid for cid in left.stdout.split()
+                 if server.data_dir in subprocess.run(["docker", "inspect", cid], capture_output=True, text=True,
+                                                      timeout=60).stdout]
+        self.assertEqual(owned, [])
 
 
 if __name__ == "__main__":

@@ -43,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         const auto outcome = outcome::function_outcome(result);
-        if (std::holds_alternative<invocation::Returned>(outcome) == result.function_error.has_value()) {
-            std::abort();
-        }
+        const bool returned = std::holds_alternative<services::invocation::Returned>(outcome);
+        if (returned == result.function_error.has_value()) std::abort();
     } catch (const AwsError& error) {
         if (error.status != 500 || error.code != "ServiceException") std::abort();
     }

@@ -361,7 +361,7 @@ TEST(ConfigParse, ComputeDnsAndPartitions) {
          "ec2.images.ami-1: invalid type: integer `5`, expected a string"},
         {"ec2", "[{}]", "ec2: invalid length 1, expected struct Ec2Config with 3 elements"},
         {"lambda", "[]",
-         "lambda: invalid length 0, expected struct LambdaConfig with 1 element"},
+         "lambda: invalid length 0, expected struct LambdaConfig with 2 elements"},
         {"dns", R"({"listen":"127.0.0.1:53","address":"localhost"})",
          "dns.address: invalid IPv4 address syntax"},
         {"dns", R"({"listen":"127.0.0.1:53","address":"10.0.0.256"})",

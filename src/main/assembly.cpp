@@ -24,6 +24,7 @@
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/s3/access.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
 
@@ -120,7 +121,12 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
             foundation->account.as_str(), foundation->regions.regions(), foundation->ids,
             foundation->clock, foundation->background, {}});
     list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service));
-    list.add("lambda", std::make_shared<routes::lambda::LambdaEndpoint>(lambda_service));
+    // Code named by S3 is read with S3's authority, so the caller's own right to read it is
+    // checked first.
+    auto lambda_endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(lambda_service);
+    lambda_endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
+        .with_code_access(routes::lambda::CodeAccess(directory, config.iam.enforcement));
+    list.add("lambda", std::move(lambda_endpoint));
     EndpointList global;
     global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
 
@@ -135,6 +141,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     assembly.iam = std::move(directory);
     assembly.s3 = std::move(s3_service);
     assembly.sqs = std::move(sqs_endpoint);
+    assembly.lambda = std::move(lambda_service);
     return assembly;
 }
 

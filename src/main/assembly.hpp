@@ -23,6 +23,9 @@ class Iam;
 namespace services::s3 {
 class S3;
 }
+namespace services::lambda {
+class Lambda;
+}
 namespace routes::sqs {
 class SqsEndpoint;
 }
@@ -40,6 +43,8 @@ struct Assembly {
     std::shared_ptr<services::s3::S3> s3;
     // The SQS endpoint, whose waiting receives the server bounds and ends at the stop.
     std::shared_ptr<routes::sqs::SqsEndpoint> sqs;
+    // The Lambda service, whose warm containers are removed at the stop.
+    std::shared_ptr<services::lambda::Lambda> lambda;
 };
 
 // The endpoint entries in the order the assembly makes them; when a name comes twice the later

@@ -1,12 +1,45 @@
 #include "main/lambda_factory.hpp"
 
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdio>
+
 #include "clients/client_error.hpp"
 #include "clients/code_store.hpp"
+#include "clients/docker/docker_cli.hpp"
+#include "clients/invocation_channel/invocation_channel.hpp"
+#include "clients/probe/probe.hpp"
+#include "clients/timer/timer.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/lambda/pool.hpp"
 
 namespace quoravin {
+
+namespace {
+
+// A fresh function container answers its probe within this time, or it is probed again.
+constexpr std::chrono::seconds probe_limit{1};
+
+}  // namespace
+
+std::string container_owner(const std::filesystem::path& data_dir) {
+    const auto text = std::filesystem::absolute(data_dir).lexically_normal().string();
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+        throw Failure("cannot compute the container owner of " + text);
+    }
+    std::string owner;
+    char pair[3];
+    for (unsigned int i = 0; i < 8 && i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        owner += pair;
+    }
+    return owner;
+}
 
 std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation) {
     const auto root = std::filesystem::absolute(foundation.config.data_dir) / "lambda";
@@ -21,6 +54,31 @@ std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation) {
         foundation.account.as_str(), std::move(packages), foundation.config.lambda.runtimes,
         foundation.background, foundation.ids, foundation.clock});
     service->with_observability(foundation.observability);
+
+    std::shared_ptr<clients::invocation_channel::HttpChannel> channel;
+    try {
+        channel = std::make_shared<clients::invocation_channel::HttpChannel>();
+    } catch (const clients::ClientError& error) {
+        throw Failure(error.what());
+    }
+    auto pool = std::make_shared<services::lambda::pool::WarmPool>(services::lambda::pool::PoolParts{
+        "127.0.0.1",
+        std::make_shared<clients::docker::DockerCli>(foundation.config.docker_binary),
+        std::make_shared<clients::probe::TcpProbe>(probe_limit),
+        std::move(channel),
+        std::make_shared<clients::timer::ThreadTimer>(),
+        foundation.clock,
+        foundation.background,
+        foundation.config.lambda.max_warm_containers,
+        container_owner(foundation.config.data_dir)});
+    // Containers a killed server left behind are listed now, before any invocation can start one
+    // of ours, and removed in the background: a new container of the same name replaces an old
+    // one anyway.
+    if (auto leftovers = pool->leftovers(); !leftovers.empty()) {
+        foundation.background->submit(
+            [pool, leftovers = std::move(leftovers)] { pool->remove(leftovers); });
+    }
+    service->with_pool(std::move(pool));
     return service;
 }
 

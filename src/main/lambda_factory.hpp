@@ -4,7 +4,9 @@
 // during assembly.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace quoravin {
 
@@ -14,7 +16,12 @@ namespace services::lambda {
 class Lambda;
 }
 
-// Throws Failure with the text that ends the start.
+// The 16 hexadecimal digits of the SHA-256 of the absolute data directory: the owner label of
+// the function containers this installation starts.
+std::string container_owner(const std::filesystem::path& data_dir);
+
+// Functions run in a warm pool over the docker client; containers a killed server of the same
+// data directory left are removed. Throws Failure with the text that ends the start.
 std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation);
 
 }  // namespace quoravin

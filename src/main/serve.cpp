@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "main/assembly.hpp"
+#include "services/lambda/lambda.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "main/environment.hpp"
 #include "main/failure.hpp"
@@ -315,6 +316,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         server.abandon();
     }
     http_branch.join();
+    // Warm function containers go now; any left at the deadline go at the next start.
+    if (assembly->lambda) assembly->lambda->stop(drain_grace);
     if (velmaris) {
         velmaris_branch->join();
         ui::stop(*velmaris);

@@ -275,6 +275,51 @@ class LambdaEnforcementTest(unittest.TestCase):
         self.assertTrue(events)
 
 
+    def test_code_from_s3_needs_the_callers_get_object(self):
+        server = Server(config={"iam": iam_settings("all"), "lambda": {"runtimes": RUNTIMES}})
+        self.addCleanup(server.close)
+        server.start()
+        s3 = server.client("s3")
+        s3.create_bucket(Bucket="code")
+        s3.put_object(Bucket="code", Key="fn/app.zip", Body=archive())
+        s3_code = {"S3Bucket": "code", "S3Key": "fn/app.zip"}
+        # The root reads any object; a missing one names S3's error.
+        root = server.client("lambda")
+        made = root.create_function(**create_args("from-s3", Code=s3_code))
+        self.assertEqual(made["CodeSize"], len(archive()))
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            root.create_function(**create_args("missing", Code={"S3Bucket": "code", "S3Key": "nope"}))
+        self.assertEqual(caught.exception.response["Error"]["Message"],
+                         "Error occurred while GetObject. S3 Error Code: NoSuchKey.")
+
+        iam = server.client("iam")
+        iam.create_user(UserName="dev")
+        key = iam.create_access_key(UserName="dev")["AccessKey"]
+        allowed = [{"Effect": "Allow", "Action": ["lambda:CreateFunction", "iam:PassRole"],
+                    "Resource": "*"}]
+
+        def allow(statements):
+            iam.put_user_policy(UserName="dev", PolicyName="p", PolicyDocument=json.dumps(
+                {"Version": "2012-10-17", "Statement": statements}))
+
+        allow(allowed)
+        lam = boto3.session.Session().client(
+            "lambda", region_name=REGIONS[0], endpoint_url=server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            lam.create_function(**create_args("dev-fn", Code=s3_code))
+        error = caught.exception.response
+        self.assertEqual((error["ResponseMetadata"]["HTTPStatusCode"], error["Error"]["Code"],
+                          error["Error"]["Message"]),
+                         (400, "InvalidParameterValueException",
+                          "Error occurred while GetObject. S3 Error Code: AccessDenied."))
+        self.assertFalse([d for d in code_dirs(server) if "dev-fn" in d])
+        allow(allowed + [{"Effect": "Allow", "Action": "s3:GetObject",
+                          "Resource": "arn:aws:s3:::code/fn/*"}])
+        self.assertEqual(lam.create_function(**create_args("dev-fn", Code=s3_code))["FunctionName"],
+                         "dev-fn")
+
+
 class LambdaRestartTest(unittest.TestCase):
     def test_restart_and_kill_leave_no_functions_and_no_code(self):
         server = Server(config={"lambda": {"runtimes": RUNTIMES}})

@@ -105,6 +105,8 @@ struct RdsConfig {
 
 struct LambdaConfig {
     std::map<std::string, std::string> runtimes;  // runtime -> container image
+    // Idle warm function containers kept at most; one more sends the least recently used away.
+    std::uint32_t max_warm_containers = 16;
     bool operator==(const LambdaConfig&) const = default;
 };
 

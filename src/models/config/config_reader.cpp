@@ -398,7 +398,10 @@ RdsConfig rds(RecordReader& r) {
 
 LambdaConfig lambda(RecordReader& r) {
     static const RecordSpec<LambdaConfig> spec{
-        "LambdaConfig", false, {field("runtimes", true, &LambdaConfig::runtimes, text_map)}};
+        "LambdaConfig",
+        false,
+        {field("runtimes", true, &LambdaConfig::runtimes, text_map),
+         field("max_warm_containers", false, &LambdaConfig::max_warm_containers, u32)}};
     return read(r, spec);
 }
 

@@ -4,6 +4,7 @@
 #include "models/utf8.hpp"
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/encode.hpp"
+#include "routes/lambda/invoke.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/errors.hpp"
 #include "services/lambda/lambda.hpp"
@@ -28,7 +29,6 @@ std::optional<std::string_view> later_operation(std::string_view method,
     const auto n = s.size();
     if (s[0] == functions_api && s[1] == "functions") {
         if (n == 3 && method == "DELETE") return "DeleteFunction";
-        if (n == 4 && method == "POST" && s[3] == "invocations") return "Invoke";
         if (n == 4 && method == "PUT" && s[3] == "code") return "UpdateFunctionCode";
         if (n == 4 && method == "PUT" && s[3] == "configuration") {
             return "UpdateFunctionConfiguration";
@@ -100,6 +100,11 @@ LambdaEndpoint& LambdaEndpoint::with_objects(
     return *this;
 }
 
+LambdaEndpoint& LambdaEndpoint::with_code_access(CodeAccess access) {
+    code_access_ = std::move(access);
+    return *this;
+}
+
 AwsResponse LambdaEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "Lambda request",
@@ -119,6 +124,10 @@ AwsResponse LambdaEndpoint::route(const std::vector<std::string>& s,
         if (method == "GET" && n == 4 && s[3] == "configuration") {
             return configuration(request, s[2]);
         }
+        if (method == "POST" && n == 4 && s[3] == "invocations") {
+            return invoke::handle(*service_, request,
+                                  reference(s[2], request.query_value("Qualifier")));
+        }
     }
     if (auto later = later_operation(method, s)) {
         // The name is read as every operation on a function will read it.
@@ -136,7 +145,10 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
                        413);
     }
     auto body = decode::JsonBody::parse(request.body.view());
-    auto function = decode::new_function(body, objects_.get());
+    std::optional<CheckedReader> checked;
+    const services::invocation::ObjectReader* objects = objects_.get();
+    if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
+    auto function = decode::new_function(body, objects);
     function.function_name = reference(function.function_name, std::nullopt).name;
     auto created = service_->create_function(request.region, std::move(function));
     return reply_.success(201, request.request_id, encode::configuration(created));

@@ -11,6 +11,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/lambda/function.hpp"
+#include "routes/lambda/code_access.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::lambda {
@@ -42,6 +43,8 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
 
     // Code named by S3 bucket and key is read through this reader.
     LambdaEndpoint& with_objects(std::shared_ptr<const services::invocation::ObjectReader> objects);
+    // Under enforcement, the caller's own s3:GetObject on code named by S3 is checked with this.
+    LambdaEndpoint& with_code_access(CodeAccess access);
 
     AwsResponse respond(AwsRequest request) const override;
 
@@ -54,6 +57,7 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
 
     std::shared_ptr<services::lambda::Lambda> service_;
     std::shared_ptr<const services::invocation::ObjectReader> objects_;
+    std::optional<CodeAccess> code_access_;
     protocol::reply::RestJsonReply reply_;
 };
 

@@ -9,6 +9,8 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lambda/lambda.hpp"
+#include "test_support/function_containers.hpp"
+#include "test_support/manual_background.hpp"
 
 namespace quoravin::routes::lambda {
 namespace {
@@ -69,16 +71,23 @@ class LambdaRoutes : public ::testing::Test {
             services::lambda::packages::Packages(
                 root_, std::make_shared<clients::code_store::CodeDirectory>()),
             {{"python3.12", "image"}},
-            nullptr,
+            background_,
             std::make_shared<services::ids::SequentialIds>(),
             std::make_shared<services::clock::ManualClock>()});
+        service->with_pool(std::make_shared<services::lambda::pool::WarmPool>(
+            services::lambda::pool::PoolParts{
+                "127.0.0.1", containers_, std::make_shared<test_support::FakeProbe>(), channel_,
+                std::make_shared<test_support::FakeTimer>(),
+                std::make_shared<services::clock::ManualClock>(), background_, 16, ""}));
         endpoint_ = std::make_shared<LambdaEndpoint>(service);
     }
     void TearDown() override { fs::remove_all(root_); }
 
     AwsResponse call(std::string method, std::string path, std::string body = "",
-                     models::request::Pairs query = {}) const {
+                     models::request::Pairs query = {},
+                     std::map<std::string, std::string> headers = {}) const {
         AwsRequest request;
+        request.headers = std::move(headers);
         request.region = Region("us-east-1");
         request.method = std::move(method);
         request.path = std::move(path);
@@ -100,6 +109,12 @@ class LambdaRoutes : public ::testing::Test {
     }
 
     fs::path root_;
+    std::shared_ptr<test_support::FakeContainers> containers_ =
+        std::make_shared<test_support::FakeContainers>();
+    std::shared_ptr<test_support::FakeChannel> channel_ =
+        std::make_shared<test_support::FakeChannel>();
+    std::shared_ptr<test_support::ManualBackground> background_ =
+        std::make_shared<test_support::ManualBackground>();
     std::shared_ptr<LambdaEndpoint> endpoint_;
 };
 
@@ -126,7 +141,8 @@ TEST_F(LambdaRoutes, RouteOrder) {
         {"GET", "/2015-03-31/functions/f/code", 404,
          "Unknown operation GET /2015-03-31/functions/f/code"},
         {"GET", "/2017-03-31/tags/a/b", 404, "Unknown operation GET /2017-03-31/tags/a/b"},
-        {"POST", "/2015-03-31/functions/f/invocations", 501, "Invoke is not implemented yet"},
+        {"POST", "/2015-03-31/functions/g/invocations", 404,
+         "Function not found: arn:aws:lambda:us-east-1:123456789012:function:g"},
         {"DELETE", "/2015-03-31/functions/f", 501, "DeleteFunction is not implemented yet"},
         {"GET", "/2015-03-31/event-source-mappings", 501,
          "ListEventSourceMappings is not implemented yet"},
@@ -157,6 +173,78 @@ TEST_F(LambdaRoutes, CreateAndGet) {
     EXPECT_EQ(body_of(too_large)["Message"],
               "Request must be smaller than 69905067 bytes for the CreateFunction operation");
     EXPECT_EQ(*too_large.header("x-amzn-errortype"), "RequestEntityTooLargeException");
+}
+
+TEST_F(LambdaRoutes, Invoke) {
+    ASSERT_EQ(call("POST", "/2015-03-31/functions", create("orders")).status, 201);
+    const std::string path = "/2015-03-31/functions/orders/invocations";
+    using Headers = std::map<std::string, std::string>;
+    const std::string log_type =
+        "1 validation error detected: Value 'tail' at 'logType' failed to satisfy constraint: "
+        "Member must satisfy enum value set: [None, Tail]";
+    const struct {
+        const char* name;
+        Headers headers;
+        std::string body;
+        std::uint16_t status;
+        std::string message;  // of an error
+        std::vector<std::string> header_names;
+    } cases[] = {
+        {"no header", {}, "{\"a\":1}", 200, "", {"x-amzn-requestid", "x-amz-executed-version"}},
+        {"tail", {{"x-amz-log-type", "Tail"}}, "", 200, "",
+         {"x-amzn-requestid", "x-amz-executed-version", "x-amz-log-result"}},
+        {"none", {{"x-amz-log-type", "None"}, {"x-amz-invocation-type", "RequestResponse"}}, "",
+         200, "", {"x-amzn-requestid", "x-amz-executed-version"}},
+        {"event", {{"x-amz-invocation-type", "Event"}, {"x-amz-log-type", "Tail"}}, "", 202, "",
+         {"x-amzn-requestid", "x-amz-executed-version"}},
+        {"dry run", {{"x-amz-invocation-type", "DryRun"}}, "", 204, "",
+         {"x-amzn-requestid", "x-amz-executed-version"}},
+        {"log type in lower case", {{"x-amz-log-type", "tail"}}, "", 400, log_type, {}},
+        {"both bad: the log type first",
+         {{"x-amz-log-type", "tail"}, {"x-amz-invocation-type", "event"}}, "", 400, log_type, {}},
+        {"invocation type in lower case", {{"x-amz-invocation-type", "event"}}, "", 400,
+         "1 validation error detected: Value 'event' at 'invocationType' failed to satisfy "
+         "constraint: Member must satisfy enum value set: [Event, RequestResponse, DryRun]",
+         {}},
+        {"payload not JSON", {}, "nul", 400,
+         "Could not parse request body into json: Could not parse payload into json", {}},
+        {"event too large", {{"x-amz-invocation-type", "Event"}}, std::string(262'145, ' '), 413,
+         "Request must be smaller than 262144 bytes for the Invoke operation", {}},
+        {"request too large", {}, std::string(6'291'457, ' '), 413,
+         "Request must be smaller than 6291456 bytes for the Invoke operation", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto response = call("POST", path, c.body, {}, c.headers);
+        EXPECT_EQ(response.status, c.status);
+        if (!c.message.empty()) {
+            EXPECT_EQ(body_of(response)["Message"], c.message);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const auto& [name, value] : response.headers) names.push_back(name);
+        EXPECT_EQ(names, c.header_names);
+        EXPECT_EQ(response.content_type, "application/json");
+        EXPECT_EQ(*response.header("x-amz-executed-version"), "$LATEST");
+        if (c.status == 200) {
+            EXPECT_EQ(response.body.view(), "ok");
+        } else {
+            EXPECT_TRUE(response.body.empty());
+        }
+    }
+    // Only the two synchronous calls with a payload reached the function; the event waits.
+    EXPECT_EQ(channel_->payloads.size(), 3u);
+    EXPECT_EQ(background_->pending(), 1u);
+
+    channel_->script.push_back(clients::invocation_channel::ChannelReply{
+        R"({"errorMessage":"bad","errorType":"ValueError"})", std::nullopt, 200});
+    const auto failed = call("POST", path);
+    EXPECT_EQ(failed.status, 200);
+    EXPECT_EQ(*failed.header("x-amz-function-error"), "Unhandled");
+    const auto missing = call("POST", path, "", {{"Qualifier", "7"}});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(body_of(missing)["Message"],
+              "Function not found: arn:aws:lambda:us-east-1:123456789012:function:orders:7");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "models/lambda/function.hpp"
@@ -31,6 +30,8 @@ class Catalog {
     bool contains(std::string_view region, std::string_view name) const;
     // Throws function_not_found(shown) when missing.
     Record record(std::string_view region, std::string_view name, std::string_view shown) const;
+    // The record, or none when missing.
+    Record lookup(std::string_view region, std::string_view name) const;
     // Every function of the region, in byte order of the names.
     std::vector<Record> records(std::string_view region) const;
     // The removed record; throws function_not_found(shown) when missing.
@@ -50,15 +51,42 @@ class Catalog {
         return value;
     }
 
-  private:
-    // Hashed by name, so a lookup costs the same in a region of any size; listings sort.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>{}(name);
+    // The functions of one region by name, in open addressing: a slot holds the name's hash
+    // and the record, so a lookup reads one slot and then the record, whose name sits beside
+    // its reference count; a node-based map would chase two more pointers, each a cache miss
+    // once a region holds many functions. Not synchronised: the catalog's mutex guards it.
+    class Functions {
+      public:
+        Record* find(std::string_view name);
+        const Record* find(std::string_view name) const;
+        // False when the name is taken.
+        bool insert(Record record);
+        // The removed record, or none.
+        Record remove(std::string_view name);
+        std::size_t size() const { return live_; }
+        template <class Visit>
+        void each(Visit&& visit) const {
+            for (const auto& slot : slots_) {
+                if (slot.state == State::Full) visit(slot.record);
+            }
         }
+
+      private:
+        enum class State : std::uint8_t { Empty, Full, Deleted };
+        struct Slot {
+            std::size_t hash = 0;
+            State state = State::Empty;
+            Record record;
+        };
+        std::size_t position(std::string_view name, std::size_t hash) const;
+        void grow();
+
+        std::vector<Slot> slots_;
+        std::size_t live_ = 0;
+        std::size_t used_ = 0;  // full and deleted slots
     };
-    using Functions = std::unordered_map<std::string, Record, NameHash, std::equal_to<>>;
+
+  private:
     Record& find(std::string_view region, std::string_view name, std::string_view shown);
 
     mutable std::mutex mutex_;

@@ -4,6 +4,7 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/lambda/errors.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::lambda {
@@ -16,7 +17,8 @@ Lambda::Lambda(LambdaParts parts)
       runtimes_(std::move(parts.runtimes)),
       background_(std::move(parts.background)),
       ids_(std::move(parts.ids)),
-      clock_(std::move(parts.clock)) {}
+      clock_(std::move(parts.clock)),
+      events_(std::make_shared<events::EventQueues>(background_)) {}
 
 Lambda& Lambda::with_observability(const std::shared_ptr<observability::Observability>& hub) {
     observability_ = hub;
@@ -31,7 +33,9 @@ std::string Lambda::shown_arn(const Region& region, const FunctionRef& reference
 
 std::shared_ptr<const LambdaFunction> Lambda::resolve(const Region& region,
                                                       const FunctionRef& reference) const {
-    auto record = catalog_.record(region.name(), reference.name, shown_arn(region, reference));
+    // The ARN is written only for the error: a lookup that finds the function makes no text.
+    auto record = catalog_.lookup(region.name(), reference.name);
+    if (!record) throw errors::function_not_found(shown_arn(region, reference));
     const auto& configuration = catalog::resolve(*record, reference.qualifier);
     // Records never change once stored, so the configuration lives while the pointer does.
     return {std::move(record), &configuration};

@@ -11,9 +11,14 @@
 #include <utility>
 
 #include "models/lambda/function.hpp"
+#include "models/lambda/invocation.hpp"
 #include "models/region.hpp"
+#include "services/invocation/function_invocation.hpp"
 #include "services/lambda/catalog.hpp"
+#include "services/lambda/events.hpp"
+#include "services/lambda/invoke.hpp"
 #include "services/lambda/packages.hpp"
+#include "services/lambda/pool.hpp"
 #include "services/lambda/validation.hpp"
 
 namespace quoravin::services::clock {
@@ -46,12 +51,16 @@ struct LambdaParts {
     std::shared_ptr<const clock::Clock> clock;
 };
 
-class Lambda {
+class Lambda final : public invocation::FunctionInvocation {
   public:
     explicit Lambda(LambdaParts parts);
 
     // Change notices go to this hub while it exists; the service does not keep it alive.
     Lambda& with_observability(const std::shared_ptr<observability::Observability>& hub);
+    // Functions run in this pool's containers; without one every invocation fails.
+    Lambda& with_pool(std::shared_ptr<pool::WarmPool> pool);
+    // Function output is copied there; without it logs are read only for a log tail.
+    Lambda& with_logs(std::shared_ptr<const invoke::FunctionLogs> logs);
 
     // "arn:aws:lambda:{region}:{account}:function:{name}", then ":{qualifier}" when it has one.
     std::string shown_arn(const Region& region, const FunctionRef& reference) const;
@@ -77,11 +86,53 @@ class Lambda {
     LambdaFunction publish_version(const Region& region, const FunctionRef& reference,
                                    std::string_view description);
 
+    // Runs the function now and waits for its result. `request_id` names the invocation to the
+    // runtime (a new one when empty). Throws the payload, lookup and runtime errors; a function
+    // error or a time-out is a result.
+    models::lambda::InvocationResult invoke(const Region& region, const FunctionRef& reference,
+                                            std::string_view payload, bool log_tail,
+                                            const std::string& request_id = {}) const;
+    // Queues the invocation and returns the version that will run. Throws the checks' errors
+    // and events::rate_exceeded() when the queues are full.
+    std::string invoke_event(const Region& region, const FunctionRef& reference,
+                             std::string_view payload, const std::string& request_id = {}) const;
+    // The version an invocation would run; nothing is started.
+    std::string dry_run(const Region& region, const FunctionRef& reference,
+                        std::string_view payload) const;
+    // What the pool runs for the configuration. Throws "InvalidParameterValueException" for a
+    // zip function without a runtime or with one the installation has no image for.
+    pool::RuntimeTarget target(const LambdaFunction& function) const;
+    // The target with the execution role's credentials; without a credential source it passes
+    // unchanged.
+    pool::RuntimeTarget credentialed(const LambdaFunction& function,
+                                     pool::RuntimeTarget target) const;
+    // The role's unique id to store with the configuration; none without a credential source.
+    std::optional<std::string> admit_role(std::string_view role) const;
+
+    // FunctionInvocation, for other services.
+    invocation::FunctionOutcome invoke(std::string_view region, std::string_view function,
+                                       const nlohmann::json& event) const override;
+    void invoke_async(std::string_view region, std::string_view function,
+                      const nlohmann::json& event) const override;
+
+    // Removes the idle function containers, waiting at most `deadline`.
+    void stop(std::chrono::milliseconds deadline) const;
+
     const validation::Runtimes& runtimes() const { return runtimes_; }
     const packages::Packages& packages() const { return packages_; }
 
   private:
     void notice(const Region& region, const std::string& name) const;
+    pool::WarmPool& warm_pool() const;
+    // The configuration, its target with credentials, and the posted event.
+    struct Prepared {
+        std::shared_ptr<const LambdaFunction> function;
+        pool::RuntimeTarget target;
+        std::string event;
+        clients::invocation_channel::Headers headers;
+    };
+    Prepared prepare(const Region& region, const FunctionRef& reference, std::string_view payload,
+                     const std::string& request_id) const;
 
     std::string account_;
     packages::Packages packages_;
@@ -91,6 +142,9 @@ class Lambda {
     std::shared_ptr<const clock::Clock> clock_;
     catalog::Catalog catalog_;
     std::weak_ptr<observability::Observability> observability_;
+    std::shared_ptr<pool::WarmPool> pool_;
+    std::shared_ptr<const invoke::FunctionLogs> logs_;
+    std::shared_ptr<events::EventQueues> events_;
 };
 
 }  // namespace quoravin::services::lambda

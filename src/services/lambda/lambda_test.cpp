@@ -215,6 +215,39 @@ TEST(LambdaCatalog, LookupsAndPublishing) {
               "ResourceNotFoundException 404 Function not found: the-arn");
 }
 
+TEST(LambdaCatalog, ManyFunctionsWithRemovalsAndReinsertions) {
+    catalog::Catalog catalog;
+    const auto record_named = [](const std::string& name) {
+        FunctionRecord record;
+        record.latest.name = name;
+        return record;
+    };
+    for (int n = 0; n < 2000; ++n) catalog.insert("r", record_named("f" + std::to_string(n)));
+    for (int n = 0; n < 2000; n += 3) catalog.remove("r", "f" + std::to_string(n), "shown");
+    // Removed names come back; the tombstones they left are passed over and then cleared.
+    for (int round = 0; round < 3; ++round) {
+        for (int n = 0; n < 2000; n += 3) {
+            catalog.insert("r", record_named("f" + std::to_string(n)));
+            catalog.remove("r", "f" + std::to_string(n), "shown");
+        }
+    }
+    std::size_t present = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const bool kept = n % 3 != 0;
+        EXPECT_EQ(catalog.contains("r", "f" + std::to_string(n)), kept) << n;
+        present += kept;
+    }
+    const auto listed = catalog.records("r");
+    ASSERT_EQ(listed.size(), present);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        return a->latest.name < b->latest.name;
+    }));
+    EXPECT_EQ(error_message([&] { catalog.insert("r", record_named("f1")); }),
+              "ResourceConflictException 409 Function already exist: f1");
+    EXPECT_FALSE(catalog.lookup("r", "f0"));
+    EXPECT_FALSE(catalog.lookup("other", "f1"));
+}
+
 class LambdaService : public ::testing::Test {
   protected:
     void SetUp() override {

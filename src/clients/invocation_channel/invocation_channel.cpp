@@ -1,0 +1,187 @@
+#include "clients/invocation_channel/invocation_channel.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include "clients/client_error.hpp"
+
+namespace quoravin::clients::invocation_channel {
+
+namespace {
+
+using ShareLocks = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
+
+}  // namespace
+
+// The connection cache that every post shares, with the locks libcurl asks for.
+struct HttpChannel::Shared {
+    CURLSH* share = nullptr;
+    ShareLocks locks;
+
+    ~Shared() {
+        if (share != nullptr) curl_share_cleanup(share);
+    }
+};
+
+namespace {
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<ShareLocks*>(user)->at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* user) {
+    static_cast<ShareLocks*>(user)->at(static_cast<std::size_t>(data)).unlock();
+}
+
+bool printable(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 32 || c > 126)) return false;
+    }
+    return true;
+}
+
+struct Exchange {
+    ChannelReply reply;
+    bool header_seen = false;
+    bool too_large = false;
+};
+
+std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::string_view line(data, size * count);
+    // A new status line starts a new head: only the last one counts.
+    if (line.starts_with("HTTP/")) {
+        exchange.header_seen = false;
+        exchange.reply.function_error.reset();
+        return size * count;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || exchange.header_seen) return size * count;
+    constexpr std::string_view wanted = "x-amz-function-error";
+    const auto name = line.substr(0, colon);
+    if (name.size() != wanted.size()) return size * count;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != wanted[i]) return size * count;
+    }
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                              value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    exchange.header_seen = true;
+    if (printable(value)) exchange.reply.function_error = std::string(value);
+    return size * count;
+}
+
+std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::size_t bytes = size * count;
+    if (exchange.reply.body.size() + bytes > max_reply_bytes) {
+        exchange.too_large = true;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    exchange.reply.body.append(data, bytes);
+    return bytes;
+}
+
+ChannelFailure failure(ChannelFailure::Kind kind, CURLcode code, const char* detail) {
+    std::string text = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    return ChannelFailure{kind, std::move(text)};
+}
+
+}  // namespace
+
+HttpChannel::HttpChannel() : shared_(std::make_unique<Shared>()) {
+    static std::once_flag global;
+    static CURLcode initialised = CURLE_OK;
+    std::call_once(global, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (initialised != CURLE_OK) {
+        throw ClientError(std::string("cannot build HTTP client: ") +
+                          curl_easy_strerror(initialised));
+    }
+    shared_->share = curl_share_init();
+    if (shared_->share == nullptr ||
+        curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, lock_shared) != CURLSHE_OK ||
+        curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, unlock_shared) != CURLSHE_OK ||
+        curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, &shared_->locks) != CURLSHE_OK ||
+        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+        throw ClientError("cannot build HTTP client: the connection cache cannot be shared");
+    }
+}
+
+HttpChannel::~HttpChannel() = default;
+
+ChannelResult HttpChannel::post(const std::string& url, std::string_view payload,
+                                std::chrono::milliseconds limit, const Headers& headers) const {
+    using Kind = ChannelFailure::Kind;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                               curl_easy_cleanup);
+    if (!handle) return ChannelFailure{Kind::Failed, "cannot build HTTP request"};
+    CURL* curl = handle.get();
+
+    // Cleared: "Expect" would cost a round trip, "Content-Type" says nothing the runtime reads.
+    curl_slist* list = curl_slist_append(nullptr, "Expect:");
+    list = curl_slist_append(list, "Content-Type:");
+    for (const auto& [name, value] : headers) {
+        if (!printable(name) || !printable(value) || name.empty()) continue;
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
+
+    Exchange exchange;
+    char detail[CURL_ERROR_SIZE] = {};
+    const long millis = static_cast<long>(std::max<std::int64_t>(1, limit.count()));
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millis);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, millis);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        exchange.reply.status = static_cast<std::uint16_t>(status);
+        return std::move(exchange.reply);
+    }
+    if (exchange.too_large) {
+        return ChannelFailure{Kind::TooLarge, "the reply passed " +
+                                                  std::to_string(max_reply_bytes) + " bytes"};
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) return ChannelFailure{Kind::TimedOut, {}};
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
+        return failure(Kind::Unreachable, code, detail);
+    }
+    // A connection that fails once the whole request went out may have run the function: only
+    // one that failed before is safe to try again.
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    long head_bytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &head_bytes);
+    const bool sent =
+        head_bytes > 0 && uploaded >= static_cast<curl_off_t>(payload.size());
+    if (!sent && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)) {
+        return failure(Kind::Unreachable, code, detail);
+    }
+    return failure(Kind::Failed, code, detail);
+}
+
+}  // namespace quoravin::clients::invocation_channel

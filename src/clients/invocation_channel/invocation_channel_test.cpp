@@ -1,0 +1,279 @@
+#include "clients/invocation_channel/invocation_channel.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "clients/probe/probe.hpp"
+#include "clients/unique_fd.hpp"
+
+namespace quoravin::clients::invocation_channel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One loopback listener whose accepted connections get `behave`, each on its own thread.
+class LocalServer {
+  public:
+    using Behaviour = std::function<void(int fd)>;
+
+    explicit LocalServer(Behaviour behave) : behave_(std::move(behave)) {
+        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(fd_.get(), 16);
+        accepter_ = std::thread([this] {
+            while (true) {
+                const int client = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0 || stopping_) {
+                    if (client >= 0) ::close(client);
+                    return;
+                }
+                ++accepted_;
+                {
+                    std::lock_guard lock(clients_mutex_);
+                    clients_.push_back(client);
+                }
+                workers_.emplace_back([this, client] {
+                    behave_(client);
+                    ::shutdown(client, SHUT_RDWR);
+                });
+            }
+        });
+    }
+    ~LocalServer() {
+        stopping_ = true;
+        ::shutdown(fd_.get(), SHUT_RDWR);
+        accepter_.join();
+        {
+            // Ends the connections that behaviours hold open.
+            std::lock_guard lock(clients_mutex_);
+            for (int client : clients_) ::shutdown(client, SHUT_RDWR);
+        }
+        for (auto& worker : workers_) worker.join();
+        for (int client : clients_) ::close(client);
+    }
+    std::uint16_t port() const { return port_; }
+    int accepted() const { return accepted_; }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(port_) +
+               "/2015-03-31/functions/function/invocations";
+    }
+
+  private:
+    Behaviour behave_;
+    UniqueFd fd_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
+    std::thread accepter_;
+    std::vector<std::thread> workers_;
+    std::mutex clients_mutex_;
+    std::vector<int> clients_;
+};
+
+// Reads one request head and its Content-Length body; false when the peer went away.
+bool read_request(int fd) {
+    std::string data;
+    char buffer[4096];
+    while (data.find("\r\n\r\n") == std::string::npos) {
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    const auto head_end = data.find("\r\n\r\n") + 4;
+    std::size_t length = 0;
+    const auto at = data.find("Content-Length: ");
+    if (at != std::string::npos && at < head_end) length = std::stoul(data.substr(at + 16));
+    while (data.size() < head_end + length) {
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+void send_text(int fd, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const auto wrote = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (wrote <= 0) return;
+        sent += static_cast<std::size_t>(wrote);
+    }
+}
+
+// Holds a connection open until the test ends (or 10 s).
+void hold(int fd) {
+    char byte;
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    while (::recv(fd, &byte, 1, 0) > 0) {
+    }
+}
+
+std::uint16_t closed_port() {
+    LocalServer server([](int) {});
+    return server.port();
+}
+
+std::string describe(const ChannelResult& result) {
+    if (const auto* reply = std::get_if<ChannelReply>(&result)) {
+        return std::to_string(reply->status) + " [" + reply->function_error.value_or("-") + "] " +
+               reply->body.substr(0, 20);
+    }
+    switch (std::get<ChannelFailure>(result).kind) {
+        case ChannelFailure::Kind::Unreachable: return "Unreachable";
+        case ChannelFailure::Kind::TimedOut: return "TimedOut";
+        case ChannelFailure::Kind::Failed: return "Failed";
+        case ChannelFailure::Kind::TooLarge: return "TooLarge";
+    }
+    return "?";
+}
+
+TEST(HttpChannel, AnswersAndFailures) {
+    const auto answer = [](std::string head_extra, std::string body) {
+        return [head_extra, body](int fd) {
+            if (!read_request(fd)) return;
+            send_text(fd, "HTTP/1.1 500 Internal Server Error\r\n" + head_extra +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+            hold(fd);
+        };
+    };
+    const struct {
+        const char* name;
+        LocalServer::Behaviour behave;
+        std::string expected;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {"status 500 is a reply", answer("", "boom"), "500 [-] boom", 5s},
+        {"function error header", answer("X-Amz-Function-Error: Unhandled\r\n", "{}"),
+         "500 [Unhandled] {}", 5s},
+        {"a header with a byte past ASCII", answer("x-amz-function-error: Unh\xC3\xA4ndled\r\n", "{}"),
+         "500 [-] {}", 5s},
+        {"silent server", [](int fd) { read_request(fd); hold(fd); }, "TimedOut", 300ms},
+        {"head then a stalled body",
+         [](int fd) {
+             if (!read_request(fd)) return;
+             send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nx");
+             hold(fd);
+         },
+         "TimedOut", 300ms},
+        {"closed after the request was read", [](int fd) { read_request(fd); }, "Failed", 5s},
+        {"closed a while after the request was read",
+         [](int fd) {
+             read_request(fd);
+             std::this_thread::sleep_for(1200ms);
+         },
+         "Failed", 5s},
+        {"oversized reply",
+         [](int fd) {
+             if (!read_request(fd)) return;
+             send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6291557\r\n\r\n" +
+                               std::string(6'291'557, 'a'));
+         },
+         "TooLarge", 10s},
+    };
+    HttpChannel channel;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer server(c.behave);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(describe(channel.post(server.url(), "{\"a\":1}", c.limit, {})), c.expected);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, c.limit + 2s);
+    }
+    EXPECT_EQ(describe(channel.post("http://127.0.0.1:" + std::to_string(closed_port()) + "/x",
+                                    "{}", 5s, {})),
+              "Unreachable");
+}
+
+TEST(HttpChannel, SendsHeadersAndKeepsTheConnection) {
+    std::atomic<int> served{0};
+    std::string seen;
+    std::mutex mutex;
+    LocalServer server([&](int fd) {
+        std::string data;
+        char buffer[4096];
+        while (true) {
+            while (data.find("\r\n\r\n") == std::string::npos) {
+                const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                data.append(buffer, static_cast<std::size_t>(got));
+            }
+            const auto end = data.find("\r\n\r\n") + 4;
+            {
+                std::lock_guard lock(mutex);
+                seen = data.substr(0, end);
+            }
+            // The two-byte bodies of this test arrive with or after the head.
+            while (data.size() < end + 2) {
+                const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                data.append(buffer, static_cast<std::size_t>(got));
+            }
+            data.erase(0, end + 2);
+            ++served;
+            send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        }
+    });
+    HttpChannel channel;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(describe(channel.post(server.url(), "{}", 5s,
+                                        {{"Lambda-Runtime-Aws-Request-Id", "id-1"},
+                                         {"Bad", "a\r\nInjected: yes"}})),
+                  "200 [-] ok");
+    }
+    EXPECT_EQ(served, 3);
+    EXPECT_EQ(server.accepted(), 1);
+    std::lock_guard lock(mutex);
+    EXPECT_NE(seen.find("Lambda-Runtime-Aws-Request-Id: id-1\r\n"), std::string::npos);
+    EXPECT_EQ(seen.find("Injected"), std::string::npos);
+    EXPECT_EQ(seen.find("Expect:"), std::string::npos);
+}
+
+TEST(TcpProbe, Answers) {
+    const probe::TcpProbe probe(500ms);
+    const std::string_view request = "GET / HTTP/1.0\r\n\r\n";
+    {
+        LocalServer server([](int fd) {
+            char buffer[64];
+            ::recv(fd, buffer, sizeof buffer, 0);
+            send_text(fd, "HTTP/1.1 404 Not Found\r\n\r\n");
+        });
+        EXPECT_TRUE(probe.answers("127.0.0.1", server.port(), request));
+        EXPECT_TRUE(probe.answers("localhost", server.port(), request));
+    }
+    {
+        LocalServer server([](int fd) {
+            char buffer[64];
+            ::recv(fd, buffer, sizeof buffer, 0);
+        });
+        EXPECT_FALSE(probe.answers("127.0.0.1", server.port(), request));
+    }
+    {
+        LocalServer server([](int fd) { hold(fd); });
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(probe.answers("127.0.0.1", server.port(), request));
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_GE(took, 450ms);
+        EXPECT_LT(took, 3s);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe.answers("127.0.0.1", closed_port(), request));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 400ms);
+    EXPECT_FALSE(probe.answers("no-such-host.invalid", 80, request));
+}
+
+}  // namespace
+}  // namespace quoravin::clients::invocation_channel

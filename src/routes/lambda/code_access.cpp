@@ -1,0 +1,47 @@
+#include "routes/lambda/code_access.hpp"
+
+#include "models/internal_headers.hpp"
+#include "services/iam/authentication/authorization.hpp"
+#include "services/iam/directory.hpp"
+
+namespace quoravin::routes::lambda {
+
+namespace authorization = services::iam::authentication::authorization;
+
+bool CodeAccess::allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                         std::string_view bucket, std::string_view key) const {
+    const auto arn = request.header(models::request::verified_arn_header);
+    const auto access_key = request.header(models::request::verified_access_key_header);
+    bool enforced = mode_ == models::config::IamEnforcement::All;
+    // A session with its own scope is held to it in every mode, as the gateway holds it.
+    if (!enforced && arn && access_key) {
+        try {
+            enforced = iam_->requires_session_authorization(*access_key);
+        } catch (const AwsError&) {
+            enforced = true;
+        }
+    }
+    if (!enforced) return true;
+    if (!arn || !access_key) return false;
+    services::iam::authentication::VerifiedIdentity identity{
+        request.header(models::request::verified_user_header).value_or(""), *arn, *access_key};
+    const authorization::Targets targets{
+        {"s3:GetObject", "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key)}};
+    const auto outcome =
+        authorization::evaluate_targets(*iam_, request, identity, targets, endpoint);
+    return outcome.decision() == models::authorization::Verdict::Allowed;
+}
+
+std::string CheckedReader::get(std::string_view bucket, std::string_view key) const {
+    if (!access_.allowed(request_, endpoint_, bucket, key)) {
+        throw AwsError("AccessDenied", "Access Denied", 403);
+    }
+    return inner_.get(bucket, key);
+}
+
+std::vector<std::string> CheckedReader::keys(std::string_view bucket,
+                                             std::string_view prefix) const {
+    return inner_.keys(bucket, prefix);
+}
+
+}  // namespace quoravin::routes::lambda

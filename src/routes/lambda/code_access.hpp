@@ -1,0 +1,56 @@
+// CodeAccess: whether the caller of a Lambda request may read the S3 object that it names as
+// function code. The code is read with S3's own authority, so under enforcement the caller must
+// itself be allowed s3:GetObject on the object. Holds the shared IAM directory and the mode;
+// safe from any request thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "models/config/iam_enforcement.hpp"
+#include "models/endpoint.hpp"
+#include "models/request.hpp"
+#include "services/invocation/objects.hpp"
+
+namespace quoravin::services::iam::directory {
+class Iam;
+}
+
+namespace quoravin::routes::lambda {
+
+class CodeAccess {
+  public:
+    CodeAccess(std::shared_ptr<const services::iam::directory::Iam> iam,
+               models::config::IamEnforcement mode)
+        : iam_(std::move(iam)), mode_(mode) {}
+
+    // True when nothing is enforced for the caller, or the caller's policies allow
+    // s3:GetObject on "arn:aws:s3:::{bucket}/{key}". Throws the evaluation's failures.
+    bool allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                 std::string_view bucket, std::string_view key) const;
+
+  private:
+    std::shared_ptr<const services::iam::directory::Iam> iam_;
+    models::config::IamEnforcement mode_;
+};
+
+// An object reader for one request: each read is first put to the caller's access, a refusal
+// being S3's "AccessDenied" (403).
+class CheckedReader final : public services::invocation::ObjectReader {
+  public:
+    CheckedReader(const services::invocation::ObjectReader& inner, const CodeAccess& access,
+                  const AwsRequest& request, const models::endpoint::Endpoint& endpoint)
+        : inner_(inner), access_(access), request_(request), endpoint_(endpoint) {}
+
+    std::string get(std::string_view bucket, std::string_view key) const override;
+    std::vector<std::string> keys(std::string_view bucket,
+                                  std::string_view prefix) const override;
+
+  private:
+    const services::invocation::ObjectReader& inner_;
+    const CodeAccess& access_;
+    const AwsRequest& request_;
+    const models::endpoint::Endpoint& endpoint_;
+};
+
+}  // namespace quoravin::routes::lambda

@@ -1,0 +1,182 @@
+// The invocation operations of the Lambda service: synchronous, queued ("Event") and dry runs,
+// and the FunctionInvocation interface other services call.
+#include <nlohmann/json.hpp>
+
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/lambda/errors.hpp"
+#include "services/lambda/lambda.hpp"
+#include "services/lambda/outcome.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin::services::lambda {
+
+namespace {
+
+using models::lambda::ImagePackage;
+using models::lambda::ZipPackage;
+
+std::int64_t now_ms(const clock::Clock& clock) { return clock::millis(clock.now()); }
+
+FunctionRef parsed_reference(std::string_view function) {
+    auto parsed = FunctionRef::parse(function, std::nullopt);
+    if (auto* error = std::get_if<std::string>(&parsed)) throw errors::validation(std::move(*error));
+    return std::get<FunctionRef>(std::move(parsed));
+}
+
+}  // namespace
+
+Lambda& Lambda::with_pool(std::shared_ptr<pool::WarmPool> pool) {
+    pool_ = std::move(pool);
+    return *this;
+}
+
+Lambda& Lambda::with_logs(std::shared_ptr<const invoke::FunctionLogs> logs) {
+    logs_ = std::move(logs);
+    return *this;
+}
+
+void Lambda::stop(std::chrono::milliseconds deadline) const {
+    if (pool_) pool_->stop(deadline);
+}
+
+pool::WarmPool& Lambda::warm_pool() const {
+    if (!pool_) {
+        throw AwsError("ServiceException", "Lambda has no container pool to run functions in",
+                       500);
+    }
+    return *pool_;
+}
+
+pool::RuntimeTarget Lambda::target(const LambdaFunction& function) const {
+    pool::RuntimeTarget target;
+    target.function = function.arn;
+    target.version = function.version;
+    target.revision = function.revision_id;
+    target.timeout = std::chrono::seconds(function.timeout);
+
+    std::string image;
+    const auto* zip = std::get_if<ZipPackage>(&function.code);
+    if (zip) {
+        if (!function.runtime) {
+            throw errors::invalid_parameter(
+                "Runtime and Handler are mandatory parameters for functions created with "
+                "deployment packages.");
+        }
+        auto found = runtimes_.find(*function.runtime);
+        if (found == runtimes_.end()) {
+            throw errors::invalid_parameter("The runtime parameter of " + *function.runtime +
+                                            " is not supported by this installation.");
+        }
+        image = found->second;
+    } else {
+        image = std::get<ImagePackage>(function.code).resolved_image_uri;
+    }
+    auto spec = clients::containers::ContainerSpec::make(invoke::container_name(function),
+                                                         std::move(image));
+    spec.env = invoke::environment(function);
+    spec.ports = {8080};
+    spec.labels.emplace_back("quoravin.lambda.function", function.arn + ":" + function.version);
+    spec.memory_mb = function.memory_size;
+    if (zip) {
+        spec.mounts.push_back(clients::containers::Mount{zip->directory, "/var/task", true});
+        if (function.handler) spec.command = {*function.handler};
+    }
+    target.spec = std::move(spec);
+    return target;
+}
+
+pool::RuntimeTarget Lambda::credentialed(const LambdaFunction&, pool::RuntimeTarget target) const {
+    // No workload credential source is attached yet: containers run without role credentials.
+    return target;
+}
+
+std::optional<std::string> Lambda::admit_role(std::string_view) const { return std::nullopt; }
+
+Lambda::Prepared Lambda::prepare(const Region& region, const FunctionRef& reference,
+                                 std::string_view payload, const std::string& request_id) const {
+    Prepared prepared;
+    prepared.event = invoke::event_of(payload);
+    prepared.function = resolve(region, reference);
+    prepared.target = credentialed(*prepared.function, target(*prepared.function));
+    prepared.headers = {
+        {"Lambda-Runtime-Aws-Request-Id", request_id.empty() ? ids_->uuid() : request_id},
+        {"Lambda-Runtime-Invoked-Function-Arn", shown_arn(region, reference)}};
+    return prepared;
+}
+
+models::lambda::InvocationResult Lambda::invoke(const Region& region,
+                                                const FunctionRef& reference,
+                                                std::string_view payload, bool log_tail,
+                                                const std::string& request_id) const {
+    auto prepared = prepare(region, reference, payload, request_id);
+    auto& pool = warm_pool();
+    const auto& function = *prepared.function;
+    auto exchange =
+        pool.invoke(prepared.target, prepared.event, log_tail || logs_, prepared.headers);
+    invoke::capture_logs(logs_.get(), region.name(), function.name, function.version,
+                         now_ms(*clock_), exchange.log);
+    if (!log_tail) exchange.log.reset();
+    return outcome::invocation_result(std::move(exchange), function.timeout, function.version);
+}
+
+std::string Lambda::dry_run(const Region& region, const FunctionRef& reference,
+                            std::string_view payload) const {
+    invoke::event_of(payload);
+    auto function = resolve(region, reference);
+    target(*function);
+    return function->version;
+}
+
+std::string Lambda::invoke_event(const Region& region, const FunctionRef& reference,
+                                 std::string_view payload, const std::string& request_id) const {
+    auto prepared = prepare(region, reference, payload, request_id);
+    auto pool = pool_;
+    if (!pool) warm_pool();  // throws the missing-pool error
+    std::shared_ptr<const observability::Observability> hub = observability_.lock();
+    if (!hub) hub = observability::observer();
+
+    const auto version = prepared.function->version;
+    const auto key = prepared.target.function + "\n" + prepared.target.version;
+    const auto bytes = prepared.event.size();
+    events_->push(key, bytes,
+                  [pool, logs = logs_, clock = clock_, hub, region,
+                   prepared = std::move(prepared)]() mutable {
+                      const auto& function = *prepared.function;
+                      bool failed = true;
+                      try {
+                          auto exchange = pool->invoke(prepared.target, prepared.event,
+                                                       static_cast<bool>(logs), prepared.headers);
+                          auto log = std::move(exchange.log);
+                          auto result = outcome::invocation_result(
+                              std::move(exchange), function.timeout, function.version);
+                          failed = result.function_error.has_value();
+                          invoke::capture_logs(logs.get(), region.name(), function.name,
+                                               function.version, clock::millis(clock->now()), log);
+                      } catch (const AwsError&) {
+                          // The container did not start or the runtime failed: a failed outcome.
+                      }
+                      if (hub) {
+                          hub->resource(region, "quoravin.lambda",
+                                        "Asynchronous Invocation Completed", {function.arn},
+                                        nlohmann::json{{"outcome", failed ? "failure" : "success"}});
+                      }
+                  });
+    return version;
+}
+
+invocation::FunctionOutcome Lambda::invoke(std::string_view region, std::string_view function,
+                                           const nlohmann::json& event) const {
+    const auto payload = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto reference = parsed_reference(function);
+    return outcome::function_outcome(invoke(Region(std::string(region)), reference, payload, false));
+}
+
+void Lambda::invoke_async(std::string_view region, std::string_view function,
+                          const nlohmann::json& event) const {
+    const auto payload = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto reference = parsed_reference(function);
+    invoke_event(Region(std::string(region)), reference, payload);
+}
+
+}  // namespace quoravin::services::lambda

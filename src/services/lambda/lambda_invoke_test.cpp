@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "clients/code_store.hpp"
+#include "models/base64.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/lambda/lambda.hpp"
+#include "test_support/function_containers.hpp"
+#include "test_support/manual_background.hpp"
+
+namespace quoravin::services::lambda {
+namespace {
+
+namespace fs = std::filesystem;
+using clients::invocation_channel::ChannelReply;
+using models::lambda::LambdaFunction;
+
+std::string invoke_failure(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const AwsError& error) {
+        return error.code + " " + std::to_string(error.status) + " " + error.message;
+    }
+    return "no error";
+}
+
+class RecordedLogs final : public invoke::FunctionLogs {
+  public:
+    void capture(const std::string& region, const std::string& group, const std::string& stream,
+                 std::int64_t timestamp_ms, std::string_view message) const override {
+        calls.push_back(region + " " + group + " " + stream + " " + std::to_string(timestamp_ms) +
+                        " " + std::string(message.substr(0, 8)));
+        if (fail_first && calls.size() == 1) {
+            throw AwsError("InvalidParameterException", "outside the window", 400);
+        }
+    }
+    mutable std::vector<std::string> calls;
+    bool fail_first = false;
+};
+
+LambdaFunction configuration() {
+    LambdaFunction f;
+    f.name = "orders";
+    f.arn = "arn:aws:lambda:us-east-1:123456789012:function:orders";
+    f.region = "us-east-1";
+    f.version = "$LATEST";
+    f.revision_id = "1b9e0c5e-aaaa-bbbb-cccc-0123456789ab";
+    f.runtime = "python3.12";
+    f.handler = "app.handler";
+    f.code = models::lambda::ZipPackage{"sha", "/data/lambda/us-east-1/orders/x", 10};
+    f.environment = {{"B", "2"}, {"A", "1"}};
+    f.timeout = 7;
+    f.memory_size = 256;
+    return f;
+}
+
+TEST(LambdaInvokeSteps, ContainerNameEnvironmentAndPayload) {
+    auto f = configuration();
+    EXPECT_EQ(invoke::container_name(f), "quoravin-lambda-us-east-1-orders-latest-0123456789ab");
+    f.version = "7";
+    f.revision_id = "plain";
+    EXPECT_EQ(invoke::container_name(f), "quoravin-lambda-us-east-1-orders-7-plain");
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"AWS_LAMBDA_FUNCTION_NAME", "orders"}, {"AWS_LAMBDA_FUNCTION_VERSION", "7"},
+        {"AWS_LAMBDA_FUNCTION_MEMORY_SIZE", "256"}, {"AWS_LAMBDA_FUNCTION_TIMEOUT", "7"},
+        {"AWS_REGION", "us-east-1"}, {"AWS_DEFAULT_REGION", "us-east-1"}, {"A", "1"}, {"B", "2"}};
+    EXPECT_EQ(invoke::environment(f), expected);
+
+    const struct {
+        std::string payload;
+        std::string posted;
+    } payloads[] = {{"", "{}"}, {"\"text\"", "\"text\""}, {"42", "42"}, {" [1] ", " [1] "},
+                    {"nul", ""}, {"{\"a\":", ""}};
+    for (const auto& c : payloads) {
+        SCOPED_TRACE(c.payload);
+        std::string posted;
+        const auto failure = invoke_failure([&] { posted = invoke::event_of(c.payload); });
+        if (c.posted.empty()) {
+            EXPECT_EQ(failure,
+                      "InvalidRequestContentException 400 Could not parse request body into "
+                      "json: Could not parse payload into json");
+        } else {
+            EXPECT_EQ(posted, c.posted);
+        }
+    }
+}
+
+TEST(LambdaInvokeSteps, CaptureLogsGoesOnPastAFailedPiece) {
+    RecordedLogs logs;
+    logs.fail_first = true;
+    std::string text(245'760, 'a');
+    text += "tail";
+    invoke::capture_logs(&logs, "us-east-1", "orders", "$LATEST", 1234, text);
+    EXPECT_EQ(logs.calls,
+              (std::vector<std::string>{
+                  "us-east-1 /aws/lambda/orders $LATEST/runtime 1234 aaaaaaaa",
+                  "us-east-1 /aws/lambda/orders $LATEST/runtime 1234 tail"}));
+    invoke::capture_logs(&logs, "us-east-1", "orders", "$LATEST", 1, std::nullopt);
+    invoke::capture_logs(nullptr, "us-east-1", "orders", "$LATEST", 1, text);
+    EXPECT_EQ(logs.calls.size(), 2u);
+}
+
+// One zip archive with "app.py".
+const std::string kArchive = *models::base64::decode(
+    "UEsDBBQAAAAAAAAAIViXmWIwIAAAACAAAAAGAAAAYXBwLnB5ZGVmIGhhbmRsZXIoZSwgYyk6CiAgICByZXR1cm4gZQpQ"
+    "SwECFAMUAAAAAAAAACFYl5liMCAAAAAgAAAABgAAAAAAAAAAAAAAgAEAAAAAYXBwLnB5UEsFBgAAAAABAAEANAAAAEQA"
+    "AAAAAA==");
+
+class LambdaInvoke : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("lambda_invoke_test_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        service_ = std::make_shared<Lambda>(LambdaParts{
+            "123456789012",
+            packages::Packages(root_, std::make_shared<clients::code_store::CodeDirectory>()),
+            {{"python3.12", "image-312"}},
+            background_,
+            std::make_shared<ids::SequentialIds>(),
+            std::make_shared<clock::ManualClock>()});
+        service_->with_pool(std::make_shared<pool::WarmPool>(pool::PoolParts{
+            "127.0.0.1", containers_, std::make_shared<test_support::FakeProbe>(), channel_,
+            std::make_shared<test_support::FakeTimer>(), std::make_shared<clock::ManualClock>(),
+            background_, 16, ""}));
+        models::lambda::NewFunction request;
+        request.function_name = "orders";
+        request.role = "arn:aws:iam::123456789012:role/r";
+        request.runtime = "python3.12";
+        request.handler = "app.handler";
+        request.code = models::lambda::ZipCode{kArchive};
+        request.publish = true;
+        service_->create_function(region_, request);
+        request.function_name = "old";
+        request.runtime = "python2.7";
+        request.publish = false;
+        // A runtime the installation stopped offering after the function was made.
+        auto made = service_->function_from(region_, request, models::lambda::ZipPackage{}, "r");
+        old_ = made;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path root_;
+    std::shared_ptr<test_support::ManualBackground> background_ =
+        std::make_shared<test_support::ManualBackground>();
+    std::shared_ptr<test_support::FakeContainers> containers_ =
+        std::make_shared<test_support::FakeContainers>();
+    std::shared_ptr<test_support::FakeChannel> channel_ =
+        std::make_shared<test_support::FakeChannel>();
+    std::shared_ptr<Lambda> service_;
+    LambdaFunction old_;
+    const Region region_{"us-east-1"};
+};
+
+TEST_F(LambdaInvoke, TargetOfAZipFunction) {
+    auto function = service_->resolve(region_, unqualified("orders"));
+    const auto target = service_->target(*function);
+    EXPECT_EQ(target.function, "arn:aws:lambda:us-east-1:123456789012:function:orders");
+    EXPECT_EQ(target.version, "$LATEST");
+    EXPECT_EQ(target.spec.image, "image-312");
+    EXPECT_EQ(target.spec.ports, std::vector<std::uint16_t>{8080});
+    EXPECT_EQ(target.spec.command, std::vector<std::string>{"app.handler"});
+    ASSERT_EQ(target.spec.mounts.size(), 1u);
+    EXPECT_EQ(target.spec.mounts[0].target, "/var/task");
+    EXPECT_TRUE(target.spec.mounts[0].read_only);
+    EXPECT_EQ(target.spec.labels.back(),
+              (std::pair<std::string, std::string>(
+                  "quoravin.lambda.function",
+                  "arn:aws:lambda:us-east-1:123456789012:function:orders:$LATEST")));
+    EXPECT_EQ(target.spec.memory_mb, 128u);
+
+    EXPECT_EQ(invoke_failure([&] { service_->target(old_); }),
+              "InvalidParameterValueException 400 The runtime parameter of python2.7 is not "
+              "supported by this installation.");
+    old_.runtime.reset();
+    EXPECT_EQ(invoke_failure([&] { service_->target(old_); }),
+              "InvalidParameterValueException 400 Runtime and Handler are mandatory parameters "
+              "for functions created with deployment packages.");
+    old_.code = models::lambda::ImagePackage{"uri", "resolved@sha256:1", "sha"};
+    const auto image = service_->target(old_);
+    EXPECT_EQ(image.spec.image, "resolved@sha256:1");
+    EXPECT_TRUE(image.spec.mounts.empty());
+    EXPECT_TRUE(image.spec.command.empty());
+}
+
+TEST_F(LambdaInvoke, InvokeDryRunAndFunctionInvocation) {
+    channel_->script.push_back(ChannelReply{R"({"errorMessage":"bad","errorType":"ValueError"})",
+                                            "Unhandled", 200});
+    auto result = service_->invoke(region_, unqualified("orders"), "", false, "req-1");
+    EXPECT_EQ(result.function_error, "Unhandled");
+    EXPECT_EQ(result.executed_version, "$LATEST");
+    EXPECT_FALSE(result.log_result);
+    EXPECT_TRUE(containers_->log_reads.empty());
+    EXPECT_EQ(channel_->payloads.back(), "{}");
+    EXPECT_EQ(channel_->seen_headers,
+              (clients::invocation_channel::Headers{
+                  {"Lambda-Runtime-Aws-Request-Id", "req-1"},
+                  {"Lambda-Runtime-Invoked-Function-Arn",
+                   "arn:aws:lambda:us-east-1:123456789012:function:orders"}}));
+    // The log tail is read only when asked for.
+    EXPECT_TRUE(service_->invoke(region_, unqualified("orders"), "{}", true).log_result);
+
+    // A dry run starts nothing; a payload error comes before the lookup.
+    const auto runs = containers_->runs.size();
+    EXPECT_EQ(service_->dry_run(region_, models::lambda::FunctionRef{"orders", "1"}, "{}"), "1");
+    EXPECT_EQ(containers_->runs.size(), runs);
+    EXPECT_EQ(invoke_failure([&] { service_->dry_run(region_, unqualified("nope"), "nul"); }),
+              "InvalidRequestContentException 400 Could not parse request body into json: Could "
+              "not parse payload into json");
+    EXPECT_EQ(invoke_failure([&] { service_->invoke(region_, unqualified("nope"), "{}", false); }),
+              "ResourceNotFoundException 404 Function not found: "
+              "arn:aws:lambda:us-east-1:123456789012:function:nope");
+
+    const invocation::FunctionInvocation& functions = *service_;
+    channel_->script.push_back(ChannelReply{R"({"done":true})", std::nullopt, 200});
+    auto outcome = functions.invoke("us-east-1", "orders:1", nlohmann::json{{"b", 1}, {"a", 2}});
+    EXPECT_EQ(std::get<invocation::Returned>(outcome).payload, (nlohmann::json{{"done", true}}));
+    EXPECT_EQ(channel_->payloads.back(), R"({"a":2,"b":1})");
+    EXPECT_EQ(containers_->runs.back().name.find("quoravin-lambda-us-east-1-orders-1-"), 0u);
+    EXPECT_EQ(invoke_failure([&] { functions.invoke("us-east-1", "a:b:c", nullptr); }).substr(0, 23),
+              "ValidationException 400");
+}
+
+TEST_F(LambdaInvoke, EventsRunInTheBackgroundInOrder) {
+    EXPECT_EQ(service_->invoke_event(region_, unqualified("orders"), "{\"n\":1}"), "$LATEST");
+    const invocation::FunctionInvocation& functions = *service_;
+    functions.invoke_async("us-east-1", "orders", nlohmann::json{{"n", 2}});
+    EXPECT_TRUE(channel_->payloads.empty());
+    EXPECT_EQ(background_->pending(), 1u);  // one runner for the one queue
+    background_->run_all();
+    EXPECT_EQ(channel_->payloads, (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}"}));
+    EXPECT_EQ(invoke_failure([&] { service_->invoke_event(region_, unqualified("nope"), "{}"); }),
+              "ResourceNotFoundException 404 Function not found: "
+              "arn:aws:lambda:us-east-1:123456789012:function:nope");
+    EXPECT_EQ(background_->pending(), 0u);
+}
+
+TEST(LambdaEvents, BoundsRefuseAndQueueNothing) {
+    auto background = std::make_shared<test_support::ManualBackground>();
+    auto queues = std::make_shared<events::EventQueues>(background, events::Bounds{2, 100});
+    std::vector<int> ran;
+    queues->push("a", 10, [&] { ran.push_back(1); });
+    queues->push("b", 10, [&] { ran.push_back(2); });
+    EXPECT_EQ(invoke_failure([&] { queues->push("a", 1, [] {}); }),
+              "TooManyRequestsException 429 Rate Exceeded.");
+    background->run_all();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_EQ(invoke_failure([&] { queues->push("a", 101, [] {}); }),
+              "TooManyRequestsException 429 Rate Exceeded.");
+    EXPECT_EQ(queues->waiting(), 0u);
+    EXPECT_EQ(background->pending(), 0u);
+}
+
+}  // namespace
+}  // namespace quoravin::services::lambda

@@ -1,0 +1,134 @@
+// Test doubles of the function-container seams: containers that start at once, a probe, a timer
+// that does not sleep and a scripted invocation channel. Each is safe for the threads a test
+// starts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clients/client_error.hpp"
+#include "clients/containers.hpp"
+#include "clients/invocation_channel/invocation_channel.hpp"
+#include "clients/probe/probe.hpp"
+#include "clients/timer/timer.hpp"
+
+namespace quoravin::test_support {
+
+using clients::ClientError;
+using clients::containers::ContainerInfo;
+using clients::containers::ContainerSpec;
+using clients::containers::Instant;
+using clients::invocation_channel::ChannelResult;
+using clients::invocation_channel::Headers;
+
+// Containers that start at once; each run gets a new id and host port.
+class FakeContainers final : public clients::containers::Containers {
+  public:
+    ContainerInfo run(const ContainerSpec& spec) override {
+        std::lock_guard lock(mutex);
+        runs.push_back(spec);
+        if (fail_run) throw ClientError("Unable to find image 'nope' locally");
+        const auto n = runs.size();
+        ContainerInfo info;
+        info.id = "c" + std::to_string(n);
+        if (publish) info.ports.emplace_back(8080, static_cast<std::uint16_t>(9000 + n));
+        return info;
+    }
+    ContainerInfo inspect(const std::string&) override { return {}; }
+    void start(const std::string&) override {}
+    void stop(const std::string&) override {}
+    void remove(const std::string& reference) override {
+        std::lock_guard lock(mutex);
+        removed.push_back(reference);
+        if (fail_remove) throw ClientError("docker rm failed");
+    }
+    std::string logs(const std::string& reference, std::optional<Instant>) override {
+        std::lock_guard lock(mutex);
+        log_reads.push_back(reference);
+        if (fail_logs) throw ClientError("docker logs failed");
+        return log;
+    }
+    void remove_volume(const std::string&) override {}
+    std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::vector<std::string> labelled(const std::string& key, const std::string& value) override {
+        std::lock_guard lock(mutex);
+        asked_label = key + "=" + value;
+        return leftovers;
+    }
+
+    std::mutex mutex;
+    std::vector<ContainerSpec> runs;
+    std::vector<std::string> removed;
+    std::vector<std::string> log_reads;
+    std::vector<std::string> leftovers;
+    std::string asked_label;
+    std::string log = "old\nSTART RequestId: 1\nfirst\nSTART RequestId: 2\nsecond";
+    bool fail_run = false;
+    bool fail_remove = false;
+    bool fail_logs = false;
+    bool publish = true;
+};
+
+class FakeProbe final : public clients::probe::PortProbe {
+  public:
+    bool answers(const std::string& host, std::uint16_t, std::string_view request) const override {
+        ++probes;
+        EXPECT_EQ(host, "127.0.0.1");
+        EXPECT_EQ(request, "GET / HTTP/1.0\r\n\r\n");
+        return listening;
+    }
+    mutable std::atomic<int> probes{0};
+    bool listening = true;
+};
+
+class FakeTimer final : public clients::timer::Timer {
+  public:
+    void sleep(std::chrono::nanoseconds duration) const override {
+        ++sleeps;
+        EXPECT_EQ(duration, std::chrono::milliseconds(100));
+    }
+    mutable std::atomic<int> sleeps{0};
+};
+
+// Answers from a script, then with "ok"; a gate can hold posts to watch them queue.
+class FakeChannel final : public clients::invocation_channel::InvocationChannel {
+  public:
+    ChannelResult post(const std::string& url, std::string_view payload,
+                       std::chrono::milliseconds limit, const Headers& headers) const override {
+        std::unique_lock lock(mutex);
+        urls.push_back(url);
+        payloads.emplace_back(payload);
+        limits.push_back(limit);
+        seen_headers = headers;
+        ++inside;
+        max_inside = std::max(max_inside, inside);
+        if (hold) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            lock.lock();
+        }
+        --inside;
+        if (script.empty()) return clients::invocation_channel::ChannelReply{"ok", {}, 200};
+        auto next = script.front();
+        script.pop_front();
+        return next;
+    }
+    mutable std::mutex mutex;
+    mutable std::deque<ChannelResult> script;
+    mutable std::vector<std::string> urls;
+    mutable std::vector<std::string> payloads;
+    mutable std::vector<std::chrono::milliseconds> limits;
+    mutable Headers seen_headers;
+    mutable int inside = 0;
+    mutable int max_inside = 0;
+    bool hold = false;
+};
+
+}  // namespace quoravin::test_support

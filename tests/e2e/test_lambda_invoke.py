@@ -1,0 +1,422 @@
+"""Lambda Invoke end to end: functions run in warm containers of the stand-in `docker`
+(tests/standins/docker.py), which runs the function runtime images with the built
+quoravin-lambda-runtime on this host, driven by the AWS CLI and boto3."""
+import base64
+import io
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zipfile
+
+import boto3
+import botocore.auth
+import botocore.awsrequest
+import botocore.config
+import botocore.credentials
+import botocore.exceptions
+
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server
+
+STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
+ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
+RUNTIMES = {
+    "python3.11": "quoravin/lambda-python3.11:1",
+    "broken": "quoravin/no-such-image:1",
+    "quits": "quits:1",
+}
+HANDLERS = '''
+import json, os, time
+
+count = 0
+
+def counter(event, context):
+    global count
+    count += 1
+    return {"count": count}
+
+def echo(event, context):
+    return event
+
+def chatty(event, context):
+    print("hello from the handler")
+    return {"ok": True}
+
+def fail(event, context):
+    raise ValueError("bad input")
+
+def slow(event, context):
+    time.sleep(event.get("seconds", 3))
+    return {"slept": True}
+
+def mark(event, context):
+    with open(event["marker"], "a") as out:
+        out.write("x")
+    time.sleep(event.get("sleep", 0))
+    return {"marked": True}
+
+def timed(event, context):
+    start = time.time()
+    time.sleep(event.get("seconds", 0.5))
+    return {"start": start, "end": time.time()}
+'''
+# No client retry: a retried 500 would run the handler a second time.
+CONFIG = {"retries": {"total_max_attempts": 1}, "read_timeout": 60}
+
+
+def archive():
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("app.py", HANDLERS)
+    return out.getvalue()
+
+
+class Engine:
+    """The stand-in engine's state directory and what it knows of containers."""
+
+    def __init__(self):
+        self.state = tempfile.mkdtemp(prefix="docker-standin-")
+        with open(os.path.join(self.state, "images.json"), "w") as out:
+            json.dump({"quits:1": ["/bin/true"]}, out)
+
+    def containers(self):
+        try:
+            with open(os.path.join(self.state, "containers.json")) as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def named(self, prefix):
+        return {cid: record for cid, record in self.containers().items()
+                if record["name"].startswith(prefix)}
+
+    def runs(self):
+        try:
+            with open(os.path.join(self.state, "calls.jsonl")) as f:
+                return [json.loads(line)["argv"] for line in f if json.loads(line)["argv"][:1] == ["run"]]
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        subprocess.run([sys.executable, STANDIN, "prune"], env=dict(os.environ, DOCKER_STANDIN_STATE=self.state),
+                       capture_output=True, timeout=60)
+        shutil.rmtree(self.state, ignore_errors=True)
+
+
+def server_with(engine, **lambda_settings):
+    return Server(config={"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES, **lambda_settings}},
+                  env={"DOCKER_STANDIN_STATE": engine.state})
+
+
+def create(lam, name, handler="app.echo", runtime="python3.11", **extra):
+    return lam.create_function(FunctionName=name, Runtime=runtime, Handler=handler, Role=ROLE,
+                               Code={"ZipFile": archive()}, **extra)
+
+
+def wait_until(condition, seconds=15):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+class InvokeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.engine = Engine()
+        cls.server = server_with(cls.engine)
+        try:
+            cls.server.start()
+        except BaseException:
+            cls.server.close()
+            cls.engine.close()
+            raise
+        cls.lam = cls.server.client("lambda", **CONFIG)
+        cls.work = tempfile.mkdtemp(prefix="lambda-invoke-")
+        for name, handler, extra in [("echo", "app.echo", {}), ("chatty", "app.chatty", {}),
+                                     ("fail", "app.fail", {}), ("slow", "app.slow", {"Timeout": 1}),
+                                     ("mark", "app.mark", {"Timeout": 10}), ("timed", "app.timed", {}),
+                                     ("timed2", "app.timed", {}), ("broken", "app.echo", {"Runtime": "broken"}),
+                                     ("quits", "app.echo", {"Runtime": "quits"})]:
+            args = dict(extra)
+            create(cls.lam, name, handler, args.pop("Runtime", "python3.11"), **args)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.engine.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def refusal(self, call):
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            call()
+        response = caught.exception.response
+        return (response["ResponseMetadata"]["HTTPStatusCode"], response["Error"]["Code"],
+                response["Error"]["Message"])
+
+    def raw(self, path, body=b"", headers=None):
+        request = botocore.awsrequest.AWSRequest(method="POST", url=self.server.endpoint + path, data=body,
+                                                 headers=headers or {})
+        credentials = botocore.credentials.Credentials(self.server.access_key, self.server.secret_key)
+        botocore.auth.SigV4Auth(credentials, "lambda", REGIONS[0]).add_auth(request)
+        status, _, reply = self.server.request("POST", path, body or None, dict(request.headers), timeout=60)
+        return status, json.loads(reply) if reply else None
+
+    def marker(self):
+        return tempfile.mktemp(dir=self.work)
+
+    def test_cli_invoke_reuses_the_warm_container_and_tails_the_log(self):
+        env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
+                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0])
+        event_path = os.path.join(self.work, "event.json")
+        with open(event_path, "w") as out:
+            json.dump({"hello": "world"}, out)
+        for attempt in range(2):
+            out_path = os.path.join(self.work, f"out{attempt}.json")
+            done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "lambda", "invoke",
+                                   "--function-name", "echo", "--payload", "fileb://" + event_path, out_path],
+                                  env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(json.loads(done.stdout), {"StatusCode": 200, "ExecutedVersion": "$LATEST"})
+            with open(out_path) as reply:
+                self.assertEqual(json.load(reply), {"hello": "world"})
+        containers = self.engine.named("quoravin-lambda-us-east-1-echo-")
+        self.assertEqual(len(containers), 1, containers)
+        self.assertRegex(next(iter(containers.values()))["name"],
+                         r"^quoravin-lambda-us-east-1-echo-latest-[0-9a-f]{12}$")
+        self.assertEqual(len([argv for argv in self.engine.runs()
+                              if any(word.startswith("quoravin-lambda-us-east-1-echo-") for word in argv)]), 1)
+
+        reply = self.lam.invoke(FunctionName="chatty", LogType="Tail", Payload=b"{}")
+        log = base64.b64decode(reply["LogResult"]).decode()
+        request_id = reply["ResponseMetadata"]["RequestId"]
+        self.assertTrue(log.startswith("START RequestId: " + request_id), log)
+        self.assertIn("hello from the handler", log)
+        self.assertIn("END RequestId: " + request_id, log)
+        self.assertIn("REPORT RequestId: " + request_id, log)
+        self.assertEqual(json.load(reply["Payload"]), {"ok": True})
+        self.assertNotIn("LogResult", self.lam.invoke(FunctionName="chatty"))
+
+    def test_function_errors_and_time_outs(self):
+        reply = self.lam.invoke(FunctionName="fail", Payload=b'{"a": 1}')
+        self.assertEqual((reply["StatusCode"], reply["FunctionError"]), (200, "Unhandled"))
+        error = json.load(reply["Payload"])
+        self.assertEqual((error["errorType"], error["errorMessage"]), ("ValueError", "bad input"))
+        self.assertEqual(error["requestId"], reply["ResponseMetadata"]["RequestId"])
+        self.assertTrue(any("raise ValueError" in frame for frame in error["stackTrace"]), error)
+
+        began = time.monotonic()
+        reply = self.lam.invoke(FunctionName="slow", Payload=b'{"seconds": 3}')
+        self.assertLess(time.monotonic() - began, 3)
+        self.assertEqual((reply["StatusCode"], reply["FunctionError"]), (200, "Unhandled"))
+        self.assertEqual(json.load(reply["Payload"]),
+                         {"errorMessage": "Task timed out after 1.00 seconds", "errorType": "Sandbox.Timedout"})
+        reply = self.lam.invoke(FunctionName="slow", Payload=b'{"seconds": 0}')
+        self.assertEqual(json.load(reply["Payload"]), {"slept": True})
+
+    def test_event_and_dry_run(self):
+        marker = self.marker()
+        began = time.monotonic()
+        reply = self.lam.invoke(FunctionName="mark", InvocationType="Event",
+                                Payload=json.dumps({"marker": marker, "sleep": 2}).encode())
+        self.assertLess(time.monotonic() - began, 2)
+        self.assertEqual((reply["StatusCode"], reply["ExecutedVersion"]), (202, "$LATEST"))
+        self.assertEqual(reply["Payload"].read(), b"")
+        self.assertTrue(wait_until(lambda: os.path.exists(marker)), "the event did not run")
+
+        runs = len(self.engine.runs())
+        create(self.lam, "dry", "app.echo")
+        reply = self.lam.invoke(FunctionName="dry", InvocationType="DryRun")
+        self.assertEqual((reply["StatusCode"], reply["ExecutedVersion"]), (204, "$LATEST"))
+        self.assertEqual(len(self.engine.runs()), runs)
+        self.assertEqual(self.engine.named("quoravin-lambda-us-east-1-dry-"), {})
+
+    def test_one_function_runs_one_invocation_at_a_time(self):
+        def spans(names):
+            results = []
+            def call(name):
+                reply = self.lam.invoke(FunctionName=name, Payload=b'{"seconds": 1}')
+                results.append(json.load(reply["Payload"]))
+            threads = [threading.Thread(target=call, args=(name,)) for name in names]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            return sorted((r["start"], r["end"]) for r in results)
+
+        # Warm both first, so that only the invocations themselves are compared.
+        self.lam.invoke(FunctionName="timed", Payload=b'{"seconds": 0}')
+        self.lam.invoke(FunctionName="timed2", Payload=b'{"seconds": 0}')
+        first, second = spans(["timed", "timed"])
+        self.assertLessEqual(first[1], second[0])
+        first, second = spans(["timed", "timed2"])
+        self.assertLess(second[0], first[1])
+
+    def test_bad_input(self):
+        self.assertEqual(self.refusal(lambda: self.lam.invoke(FunctionName="echo", Payload=b"nul")),
+                         (400, "InvalidRequestContentException",
+                          "Could not parse request body into json: Could not parse payload into json"))
+        arn = f"arn:aws:lambda:us-east-1:{ACCOUNT_ID}:function:"
+        self.assertEqual(self.refusal(lambda: self.lam.invoke(FunctionName="nope")),
+                         (404, "ResourceNotFoundException", "Function not found: " + arn + "nope"))
+        self.assertEqual(self.refusal(lambda: self.lam.invoke(FunctionName="echo", Qualifier="7")),
+                         (404, "ResourceNotFoundException", "Function not found: " + arn + "echo:7"))
+        path = "/2015-03-31/functions/echo/invocations"
+        self.assertEqual(self.raw(path, b"{}", {"X-Amz-Log-Type": "tail"}),
+                         (400, {"Message": "1 validation error detected: Value 'tail' at 'logType' failed to "
+                                           "satisfy constraint: Member must satisfy enum value set: [None, Tail]",
+                                "message": "1 validation error detected: Value 'tail' at 'logType' failed to "
+                                           "satisfy constraint: Member must satisfy enum value set: [None, Tail]",
+                                "Type": "User"}))
+        status, body = self.raw(path, b"{}", {"X-Amz-Invocation-Type": "event"})
+        self.assertEqual((status, body["Message"]),
+                         (400, "1 validation error detected: Value 'event' at 'invocationType' failed to satisfy "
+                               "constraint: Member must satisfy enum value set: [Event, RequestResponse, DryRun]"))
+        status, body = self.raw(path, b" " * 6291457)
+        self.assertEqual((status, body["Message"]),
+                         (413, "Request must be smaller than 6291456 bytes for the Invoke operation"))
+        status, body = self.raw(path, b" " * 262145, {"X-Amz-Invocation-Type": "Event"})
+        self.assertEqual((status, body["Message"]),
+                         (413, "Request must be smaller than 262144 bytes for the Invoke operation"))
+
+        status, code, message = self.refusal(lambda: self.lam.invoke(FunctionName="broken"))
+        self.assertEqual((status, code), (500, "ServiceException"))
+        self.assertTrue(message.startswith("The function runtime failed: "), message)
+        self.assertEqual(self.refusal(lambda: self.lam.invoke(FunctionName="quits")),
+                         (500, "ServiceException", "The function runtime did not start listening within 10 seconds."))
+        self.assertEqual(self.engine.named("quoravin-lambda-us-east-1-quits-"), {})
+
+    def test_a_runtime_killed_mid_handler_runs_the_event_once(self):
+        marker = self.marker()
+        results = []
+
+        def call():
+            try:
+                self.lam.invoke(FunctionName="mark", Payload=json.dumps({"marker": marker, "sleep": 5}).encode())
+                results.append("answered")
+            except botocore.exceptions.ClientError as error:
+                results.append((error.response["ResponseMetadata"]["HTTPStatusCode"],
+                                error.response["Error"]["Code"]))
+
+        worker = threading.Thread(target=call)
+        worker.start()
+        self.assertTrue(wait_until(lambda: os.path.exists(marker)), "the handler did not start")
+        containers = self.engine.named("quoravin-lambda-us-east-1-mark-")
+        self.assertEqual(len(containers), 1)
+        first_id, record = next(iter(containers.items()))
+        os.killpg(record["pid"], signal.SIGKILL)
+        worker.join(60)
+        self.assertEqual(results, [(500, "ServiceException")])
+        with open(marker) as f:
+            self.assertEqual(f.read(), "x")
+        second = self.marker()
+        reply = self.lam.invoke(FunctionName="mark", Payload=json.dumps({"marker": second}).encode())
+        self.assertEqual(json.load(reply["Payload"]), {"marked": True})
+        self.assertNotIn(first_id, self.engine.named("quoravin-lambda-us-east-1-mark-"))
+
+
+class WarmBoundTest(unittest.TestCase):
+    def test_at_most_two_idle_containers(self):
+        engine = Engine()
+        self.addCleanup(engine.close)
+        server = server_with(engine, max_warm_containers=2)
+        self.addCleanup(server.close)
+        server.start()
+        lam = server.client("lambda", **CONFIG)
+        for name in ("a", "b", "c"):
+            create(lam, name)
+        seen = []
+        for name in ("a", "b", "c", "a", "b", "c"):
+            self.assertEqual(json.load(lam.invoke(FunctionName=name, Payload=b'{"n": 1}')["Payload"]), {"n": 1})
+            # The least recently used one goes in the background.
+            wait_until(lambda: len(engine.named("quoravin-lambda-")) <= 2, 10)
+            seen.append(len(engine.named("quoravin-lambda-")))
+        self.assertEqual(max(seen), 2, seen)
+
+
+class KilledServerTest(unittest.TestCase):
+    def test_containers_of_a_killed_server_go_at_the_next_start(self):
+        engine = Engine()
+        self.addCleanup(engine.close)
+        server = server_with(engine)
+        self.addCleanup(server.close)
+        server.start()
+        lam = server.client("lambda", **CONFIG)
+        create(lam, "kept")
+        lam.invoke(FunctionName="kept", Payload=b"{}")
+        self.assertEqual(len(engine.named("quoravin-lambda-")), 1)
+        server.process.send_signal(signal.SIGKILL)
+        server.process.wait()
+        self.assertEqual(len(engine.named("quoravin-lambda-")), 1)
+        server.start()
+        self.assertTrue(wait_until(lambda: not engine.named("quoravin-lambda-")),
+                        engine.containers())
+        # A graceful stop removes the warm containers itself.
+        create(server.client("lambda", **CONFIG), "again")
+        server.client("lambda", **CONFIG).invoke(FunctionName="again", Payload=b"{}")
+        self.assertEqual(len(engine.named("quoravin-lambda-")), 1)
+        server.stop()
+        self.assertEqual(engine.named("quoravin-lambda-"), {})
+
+
+class RealEngineInvokeTest(unittest.TestCase):
+    """The same invocations in a real container engine; skipped where none answers."""
+
+    def test_invoke_on_the_real_engine(self):
+        try:
+            version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
+                                     capture_output=True, text=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            self.skipTest(f"no docker client or engine: {error}")
+        if version.returncode != 0 or not version.stdout.strip():
+            self.skipTest(f"no docker engine answers: {version.stderr.strip()}")
+        images = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "lambda-images")],
+                                capture_output=True, text=True, timeout=1800)
+        self.assertEqual(images.returncode, 0, images.stderr)
+        server = Server(config={"lambda": {"runtimes": {"python3.11": "quoravin/lambda-python3.11:1"}}})
+        self.addCleanup(server.close)
+        server.start()
+        lam = server.client("lambda", **CONFIG)
+        create(lam, "counter", "app.counter")
+        create(lam, "fail", "app.fail")
+
+        def count():
+            return json.load(lam.invoke(FunctionName="counter", Payload=b"{}")["Payload"])["count"]
+
+        first = count()
+        self.assertEqual(count(), first + 1)  # the same warm container
+        reply = lam.invoke(FunctionName="counter", LogType="Tail", Payload=b"{}")
+        log = base64.b64decode(reply["LogResult"]).decode()
+        self.assertTrue(log.startswith("START RequestId: " + reply["ResponseMetadata"]["RequestId"]), log)
+        before = json.load(reply["Payload"])["count"]
+        self.assertEqual(lam.invoke(FunctionName="counter", InvocationType="Event", Payload=b"{}")["StatusCode"],
+                         202)
+        polls, seen = 0, before
+        while seen != before + polls + 1 and polls < 50:
+            time.sleep(0.1)
+            polls += 1
+            seen = count()
+        self.assertEqual(seen, before + polls + 1, "the event did not run")
+        reply = lam.invoke(FunctionName="fail", Payload=b"{}")
+        self.assertEqual(reply["FunctionError"], "Unhandled")
+        self.assertEqual(json.load(reply["Payload"])["errorType"], "ValueError")
+
+        server.stop()
+        left = subprocess.run(["docker", "ps", "-a", "-q", "--filter", "label=quoravin.lambda.function"],
+                              capture_output=True, text=True, timeout=60)
+        owned = [cid for cid in left.stdout.split()
+                 if server.data_dir in subprocess.run(["docker", "inspect", cid], capture_output=True, text=True,
+                                                      timeout=60).stdout]
+        self.assertEqual(owned, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -2,6 +2,10 @@
 // gets it, in an account of 1,000 and of 100,000 roles: the page should cost the same however
 // many roles follow it. The roles are put into the state directly (through the API, 100,000
 // creations would each save the whole document); one role in ten has a permissions boundary.
+// Likewise the first page of ListPolicies over 1,000 and 100,000 customer managed policies with
+// the same principals (200 users, 20 groups and 100 roles attaching some of them and using some
+// as boundaries): the page and its usage counts should cost the same however many policies
+// follow.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -58,6 +62,62 @@ void ListRolesFirstPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ListRolesFirstPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+constexpr const char* document =
+    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:GetObject","Resource":"*"}]})";
+
+std::string policy_arn(int n) { return fmt::format("arn:aws:iam::123456789012:policy/p-{:06}", n); }
+
+std::shared_ptr<services::iam::directory::Iam> policy_account(int policies) {
+    auto iam = account_of(100);
+    iam->catalog().transact([&](services::iam::catalog::IamState& state) {
+        for (int n = 0; n < policies; ++n) {
+            models::iam::ManagedPolicy policy;
+            policy.name = fmt::format("p-{:06}", n);
+            policy.id = fmt::format("ANPA{:017}", n);
+            policy.arn = policy_arn(n);
+            policy.path = "/";
+            policy.document = document;
+            policy.created = std::chrono::system_clock::now();
+            state.policies.put(policy.arn, std::move(policy));
+        }
+        // The same principals whatever the number of policies: they use the first 50.
+        for (int n = 0; n < 200; ++n) {
+            state.users.put(fmt::format("user-{:03}", n),
+                            nlohmann::json{{"name", fmt::format("user-{:03}", n)},
+                                           {"path", "/"},
+                                           {"attached", {policy_arn(n % 50), policy_arn(n % 7)}},
+                                           {"permissions_boundary", policy_arn(n % 3)}});
+        }
+        for (int n = 0; n < 20; ++n) {
+            state.groups.put(fmt::format("group-{:02}", n),
+                             nlohmann::json{{"name", fmt::format("group-{:02}", n)},
+                                            {"path", "/"},
+                                            {"attached", {policy_arn(n)}}});
+        }
+        for (int n = 0; n < 100; ++n) {
+            auto* role = state.roles.edit(fmt::format("role-{:06}", n));
+            role->attached = {policy_arn(n % 50)};
+        }
+    });
+    return iam;
+}
+
+void ListPoliciesFirstPage(benchmark::State& state) {
+    const auto iam = policy_account(static_cast<int>(state.range(0)));
+    const routes::iam::IamEndpoint endpoint(iam);
+    const models::query::QueryParams params({{"Action", "ListPolicies"}, {"MaxItems", "100"}});
+    for (auto _ : state) {
+        auto nodes = endpoint.route("ListPolicies", params, std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(nodes);
+        if (nodes.front().child_nodes().size() != 100) {
+            state.SkipWithError("the first page should hold 100 policies");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ListPoliciesFirstPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

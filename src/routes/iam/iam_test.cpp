@@ -119,7 +119,7 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
              Case{"Action=", 400,
                   "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
                   "supported by iam</Message>"},
-             Case{"Action=ListPolicies", 501,
+             Case{"Action=ListInstanceProfilesForRole", 501,
                   "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM role and "
                   "managed policy actions are not implemented yet</Message>"},
          }) {

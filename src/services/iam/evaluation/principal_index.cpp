@@ -112,29 +112,6 @@ IndexedRecord read_entity(const std::string& key, const std::shared_ptr<const js
 
 }  // namespace
 
-template <class Entry, class Section, class Read>
-std::shared_ptr<const PrincipalIndex::Entries<Entry>> PrincipalIndex::carry(
-    const Section& section, const std::shared_ptr<const Entries<Entry>>& previous, Read read) {
-    const auto same = [](const auto& entry, const auto& kept) {
-        return entry.first == kept.first && entry.second == kept.second->record;
-    };
-    if (previous && previous->size() == section.size() &&
-        std::equal(section.begin(), section.end(), previous->begin(), same)) {
-        return previous;
-    }
-    auto entries = std::make_shared<Entries<Entry>>();
-    for (const auto& entry : section) {
-        std::shared_ptr<const Entry> kept;
-        if (previous) {
-            const auto found = previous->find(entry.first);
-            if (found != previous->end() && same(entry, *found)) kept = found->second;
-        }
-        if (!kept) kept = std::make_shared<const Entry>(read(entry.first, entry.second));
-        entries->emplace_hint(entries->end(), entry.first, std::move(kept));
-    }
-    return entries;
-}
-
 template <class Record>
 auto PrincipalIndex::Part<Record>::find(std::string_view key) const -> const Entity* {
     if (const auto found = changed.find(key); found != changed.end()) return found->second.get();
@@ -256,11 +233,27 @@ std::shared_ptr<const PrincipalIndex> PrincipalIndex::build(const catalog::IamSt
                                last ? last->users_ : nullptr, true);
     index->groups_ = part<json>(state.groups, previous ? &previous->groups : nullptr,
                                 last ? last->groups_ : nullptr, false);
-    index->managed_ = carry<ManagedEntry>(
-        state.policies, last ? last->managed_ : nullptr,
-        [](const std::string&, const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
-            return ManagedEntry{policy, PolicyDocument::compiled(policy->arn, policy->document)};
-        });
+    const auto managed_entry = [](const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
+        return std::make_shared<const ManagedEntry>(
+            ManagedEntry{policy, PolicyDocument::compiled(policy->arn, policy->document)});
+    };
+    if (last) {
+        index->managed_ = last->managed_;
+        state.policies.changes_since(
+            previous->policies,
+            [&](const std::string& arn,
+                const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
+                if (policy) {
+                    index->managed_.insert_or_assign(arn, managed_entry(policy));
+                } else {
+                    index->managed_.erase(arn);
+                }
+            });
+    } else {
+        for (const auto& [arn, policy] : state.policies) {
+            index->managed_.insert_or_assign(arn, managed_entry(policy));
+        }
+    }
 
     if (last && last->groups_ == index->groups_) {
         index->listing_ = last->listing_;
@@ -303,8 +296,8 @@ const std::vector<std::string>& PrincipalIndex::groups_listing(std::string_view 
 }
 
 const PolicyDocument* PrincipalIndex::managed(std::string_view arn) const {
-    const auto found = managed_->find(arn);
-    return found == managed_->end() ? nullptr : &found->second->policy;
+    const auto* found = managed_.find(arn);
+    return found == nullptr ? nullptr : &(*found)->policy;
 }
 
 std::optional<std::string> PrincipalIndex::boundary_of(const json& owner) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/iam/records.hpp"
+#include "models/persistent_map.hpp"
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 
@@ -105,12 +106,6 @@ class PrincipalIndex {
         PolicyDocument policy;
     };
 
-    // The entries for `section`: those of `previous` read from the very record the section
-    // holds under the same key are shared, the others are made by `read`; `previous` itself
-    // when nothing changed.
-    template <class Entry, class Section, class Read>
-    static std::shared_ptr<const Entries<Entry>> carry(
-        const Section& section, const std::shared_ptr<const Entries<Entry>>& previous, Read read);
     // The part over `section`, made from `previous` (the part over `before`) when there is one.
     template <class Record, class Section>
     static std::shared_ptr<const Part<Record>> part(
@@ -127,7 +122,9 @@ class PrincipalIndex {
     std::shared_ptr<const Part<nlohmann::json>> groups_;
     // User name -> the names of the groups whose member list holds it, in name order.
     std::shared_ptr<const std::map<std::string, std::vector<std::string>, std::less<>>> listing_;
-    std::shared_ptr<const Entries<ManagedEntry>> managed_;  // by ARN
+    // By ARN; shares its entries with the previous index, so a change costs about the
+    // policies it changed however many the account holds.
+    models::PersistentMap<std::string, std::shared_ptr<const ManagedEntry>> managed_;
 };
 
 }  // namespace quoravin::services::iam::evaluation::principal

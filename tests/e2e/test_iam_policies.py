@@ -112,11 +112,23 @@ class ManagedPolicies(ServerCase):
         return "file://" + os.path.join(self.temp, name + ".json")
 
     def entities(self, *extra):
-        found = self.aws("list-entities-for-policy", "--policy-arn", READERS, "--max-items", "1",
-                         *extra)
-        return ([role["RoleName"] for role in found["PolicyRoles"]],
-                [user["UserName"] for user in found["PolicyUsers"]],
-                [group["GroupName"] for group in found["PolicyGroups"]])
+        """The roles, users and groups using Readers as the CLI pages through them, one entity
+        per request (--page-size 1) and per call (--max-items 1, resumed with
+        --starting-token)."""
+        roles, users, groups = [], [], []
+        token = None
+        for _ in range(10):
+            found = self.aws("list-entities-for-policy", "--policy-arn", READERS, "--max-items",
+                             "1", "--page-size", "1", *extra,
+                             *(["--starting-token", token] if token else []))
+            got = ([role["RoleName"] for role in found["PolicyRoles"]],
+                   [user["UserName"] for user in found["PolicyUsers"]],
+                   [group["GroupName"] for group in found["PolicyGroups"]])
+            roles, users, groups = roles + got[0], users + got[1], groups + got[2]
+            token = found.get("NextToken")
+            if not token:
+                return roles, users, groups
+        raise AssertionError("the pages did not end")
 
     @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
     def test_policy_versions_attachments_and_deletion_with_the_cli(self):
@@ -169,7 +181,8 @@ class ManagedPolicies(ServerCase):
         pages = list(self.iam.get_paginator("list_entities_for_policy").paginate(
             PolicyArn=READERS, PaginationConfig={"PageSize": 1}))
         self.assertEqual(len(pages), 3)
-        attached = self.aws("list-policies", "--only-attached", "--scope", "Local")["Policies"]
+        attached = self.aws("list-policies", "--only-attached", "--scope", "Local",
+                            "--path-prefix", "/team/")["Policies"]
         self.assertEqual([(p["Arn"], p["AttachmentCount"]) for p in attached], [(READERS, 3)])
 
         # The versions, the default and the attachments survive a restart.
@@ -205,7 +218,7 @@ class ManagedPolicies(ServerCase):
         customer = [arn for arn in everything if arn not in SEEDED]
         self.assertIn(f"arn:aws:iam::{ACCOUNT_ID}:policy/Listed", customer)
         self.assertEqual(everything, sorted(customer) + SEEDED)
-        paged = [p["Arn"] for p in self.aws("list-policies", "--max-items", "1")["Policies"]]
+        paged = [p["Arn"] for p in self.aws("list-policies", "--page-size", "1")["Policies"]]
         self.assertEqual(paged, everything)
         self.iam.delete_policy(PolicyArn=f"arn:aws:iam::{ACCOUNT_ID}:policy/Listed")
 
@@ -269,8 +282,8 @@ class ManagedPolicies(ServerCase):
              (400, "ValidationError", "Invalid IAM path")),
         ] + [
             (f"version id {version}",
-             lambda version=version: self.iam.get_policy_version(PolicyArn="no ARN",
-                                                                 VersionId=version),
+             lambda version=version: self.iam.get_policy_version(
+                 PolicyArn="not the ARN of any policy", VersionId=version),
              (400, "ValidationError", "Invalid policy version ID"))
             for version in ("v0", "v01", "V1", "1")
         ]

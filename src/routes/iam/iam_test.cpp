@@ -190,8 +190,18 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "UpdateRole",
                                                           "UpdateRoleDescription",
                                                           "PutRolePermissionsBoundary",
-                                                          "DeleteRolePermissionsBoundary"};
-    ASSERT_EQ(routed_by_modules.size(), 53u);
+                                                          "DeleteRolePermissionsBoundary",
+                                                          "CreatePolicy",
+                                                          "GetPolicy",
+                                                          "ListPolicies",
+                                                          "DeletePolicy",
+                                                          "GetPolicyVersion",
+                                                          "ListPolicyVersions",
+                                                          "CreatePolicyVersion",
+                                                          "DeletePolicyVersion",
+                                                          "SetDefaultPolicyVersion",
+                                                          "ListEntitiesForPolicy"};
+    ASSERT_EQ(routed_by_modules.size(), 63u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -34,7 +34,7 @@ NewPolicy new_policy(std::string name, std::string path = "/team/") {
     return input;
 }
 
-class PoliciesTest : public ::testing::Test {
+class ManagedPoliciesTest : public ::testing::Test {
   protected:
     test_support::StoredIam stored;
     std::shared_ptr<Iam> iam = stored.open();
@@ -98,7 +98,7 @@ TEST(PolicyKindsTest, AttachmentCounts) {
     }
 }
 
-TEST_F(PoliciesTest, CreateReadAndDelete) {
+TEST_F(ManagedPoliciesTest, CreateReadAndDelete) {
     const auto created = iam->create_policy(new_policy("Readers"));
     EXPECT_EQ(created.arn, readers);
     EXPECT_EQ(created.id.size(), 21u);
@@ -116,7 +116,7 @@ TEST_F(PoliciesTest, CreateReadAndDelete) {
     EXPECT_EQ(error_of([&] { iam->policy(readers); }).code, "NoSuchEntity");
 }
 
-TEST_F(PoliciesTest, BadInputIsRefusedAndChangesNothing) {
+TEST_F(ManagedPoliciesTest, BadInputIsRefusedAndChangesNothing) {
     iam->create_policy(new_policy("Readers"));
     iam->create_principal("user", "alice", "/", {}, std::nullopt);
     const auto before = iam->catalog().snapshot();
@@ -195,7 +195,7 @@ TEST_F(PoliciesTest, BadInputIsRefusedAndChangesNothing) {
     }
 }
 
-TEST_F(PoliciesTest, DeletionWaitsForEveryUse) {
+TEST_F(ManagedPoliciesTest, DeletionWaitsForEveryUse) {
     iam->create_policy(new_policy("Readers"));
     iam->create_principal("user", "alice", "/", {}, std::nullopt);
     iam->create_principal("group", "devs", "/", {}, std::nullopt);
@@ -240,7 +240,7 @@ TEST_F(PoliciesTest, DeletionWaitsForEveryUse) {
     EXPECT_EQ(iam->create_policy_version(readers, allow("s3:*"), false).id, "v2");
 }
 
-TEST_F(PoliciesTest, ListingsByScopePrefixAndUse) {
+TEST_F(ManagedPoliciesTest, ListingsByScopePrefixAndUse) {
     iam->create_policy(new_policy("Readers"));
     iam->create_policy(new_policy("Writers", "/other/"));
     iam->create_principal("user", "alice", "/", {}, std::nullopt);
@@ -281,7 +281,7 @@ TEST_F(PoliciesTest, ListingsByScopePrefixAndUse) {
     EXPECT_EQ(paged, all);
 }
 
-TEST_F(PoliciesTest, DecisionsFollowTheDefaultVersionAcrossRestarts) {
+TEST_F(ManagedPoliciesTest, DecisionsFollowTheDefaultVersionAcrossRestarts) {
     iam->create_policy(new_policy("Readers"));
     // The record and the policy that evaluation reads both hold the default version's text.
     const auto document = [&] {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "models/error_of.hpp"
+#include "services/iam/catalog/changes.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -129,6 +130,40 @@ TEST(PolicyVersionsTest, UnreadableRecordsReadAsDerived) {
         write(state, policy.arn, read);
         EXPECT_EQ((*state.policy_metadata.find(policy.arn))["other"], true);
         EXPECT_EQ(from_json((*state.policy_metadata.find(policy.arn))["versions"]), read);
+    }
+}
+
+TEST(PolicyVersionsTest, ALoggedRecordThatRepeatsAMemberReadsAsDerived) {
+    const auto policy = policy_with("current");
+    const std::string version =
+        R"({"created":"2024-05-01T10:00:00Z","document":"a","id":"v1","is_default":true})";
+    struct Case {
+        const char* what;
+        std::string entry;  // the policy's policy_metadata entry as logged
+        bool reads;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"no repeat", R"({"versions":{"next":2,"versions":[)" + version + "]}}", true},
+             {"a repeat beside the record",
+              R"({"other":1,"other":2,"versions":{"next":2,"versions":[)" + version + "]}}", true},
+             {"next twice", R"({"versions":{"next":2,"next":3,"versions":[)" + version + "]}}",
+              false},
+             {"an id twice",
+              R"({"versions":{"next":2,"versions":[{"id":"v7","created":"2024-05-01T10:00:00Z","document":"a","id":"v1","is_default":true}]}})",
+              false},
+             {"the record twice",
+              R"({"versions":{"next":2,"versions":[]},"versions":{"next":2,"versions":[)" +
+                  version + "]}}",
+              false},
+         }) {
+        SCOPED_TRACE(c.what);
+        catalog::IamState state;
+        state.policies.put(policy.arn, policy);
+        catalog::apply_change_record(
+            state, R"({"put":{"policy_metadata":{")" + policy.arn + R"(":)" + c.entry + "}}}");
+        const auto read = metadata(state, policy);
+        EXPECT_EQ(read == derived(policy), !c.reads);
+        EXPECT_EQ(read.versions.front().document, c.reads ? "a" : "current");
     }
 }
 

@@ -51,6 +51,8 @@ void ListRolesFirstPage(benchmark::State& state) {
     const auto iam = account_of(static_cast<int>(state.range(0)));
     const routes::iam::IamEndpoint endpoint(iam);
     const models::query::QueryParams params({{"Action", "ListRoles"}, {"MaxItems", "100"}});
+    // This thread still holds the state it last read, of the case before; let it go untimed.
+    endpoint.route("ListRoles", params, std::nullopt, std::nullopt);
     for (auto _ : state) {
         auto nodes = endpoint.route("ListRoles", params, std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(nodes);
@@ -79,7 +81,8 @@ std::shared_ptr<services::iam::directory::Iam> policy_account(int policies) {
             policy.path = "/";
             policy.document = document;
             policy.created = std::chrono::system_clock::now();
-            state.policies.put(policy.arn, std::move(policy));
+            auto key = policy.arn;
+            state.policies.put(std::move(key), std::move(policy));
         }
         // The same principals whatever the number of policies: they use the first 50.
         for (int n = 0; n < 200; ++n) {
@@ -107,6 +110,8 @@ void ListPoliciesFirstPage(benchmark::State& state) {
     const auto iam = policy_account(static_cast<int>(state.range(0)));
     const routes::iam::IamEndpoint endpoint(iam);
     const models::query::QueryParams params({{"Action", "ListPolicies"}, {"MaxItems", "100"}});
+    // This thread still holds the state it last read, of the case before; let it go untimed.
+    endpoint.route("ListPolicies", params, std::nullopt, std::nullopt);
     for (auto _ : state) {
         auto nodes = endpoint.route("ListPolicies", params, std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(nodes);

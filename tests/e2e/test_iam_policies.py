@@ -8,7 +8,6 @@ version changes."""
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import threading
 import unittest
@@ -19,7 +18,7 @@ import botocore.config
 
 from harness import ACCOUNT_ID, REGIONS, class_server, close_class_server
 from test_authorization import iam_settings
-from test_iam_roles import refusal
+from test_iam_roles import aws_iam, refusal
 
 READERS = f"arn:aws:iam::{ACCOUNT_ID}:policy/team/Readers"
 ADMIN = "arn:aws:iam::aws:policy/AdministratorAccess"
@@ -94,19 +93,8 @@ class ManagedPolicies(ServerCase):
         shutil.rmtree(cls.temp, ignore_errors=True)
         super().tearDownClass()
 
-    def aws(self, *args, ok=True):
-        env = dict(self.server.env, AWS_ACCESS_KEY_ID=self.server.access_key,
-                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
-                   AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
-                   AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
-        result = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                                 "iam", *args], env=env, capture_output=True, text=True,
-                                timeout=60)
-        if not ok:
-            self.assertNotEqual(result.returncode, 0, result.stdout)
-            return result.stderr
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return json.loads(result.stdout) if result.stdout.strip() else None
+    def aws(self, *args):
+        return aws_iam(self, self.server, *args)
 
     def file(self, name):
         return "file://" + os.path.join(self.temp, name + ".json")

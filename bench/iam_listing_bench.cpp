@@ -86,17 +86,21 @@ std::shared_ptr<services::iam::directory::Iam> policy_account(int policies) {
         }
         // The same principals whatever the number of policies: they use the first 50.
         for (int n = 0; n < 200; ++n) {
-            state.users.put(fmt::format("user-{:03}", n),
-                            nlohmann::json{{"name", fmt::format("user-{:03}", n)},
-                                           {"path", "/"},
-                                           {"attached", {policy_arn(n % 50), policy_arn(n % 7)}},
-                                           {"permissions_boundary", policy_arn(n % 3)}});
+            models::iam::User user;
+            user.name = fmt::format("user-{:03}", n);
+            user.path = "/";
+            user.attached = {policy_arn(n % 50), policy_arn(n % 7)};
+            user.permissions_boundary = policy_arn(n % 3);
+            auto key = user.name;
+            state.users.put(std::move(key), std::move(user));
         }
         for (int n = 0; n < 20; ++n) {
-            state.groups.put(fmt::format("group-{:02}", n),
-                             nlohmann::json{{"name", fmt::format("group-{:02}", n)},
-                                            {"path", "/"},
-                                            {"attached", {policy_arn(n)}}});
+            models::iam::Group group;
+            group.name = fmt::format("group-{:02}", n);
+            group.path = "/";
+            group.attached = {policy_arn(n)};
+            auto key = group.name;
+            state.groups.put(std::move(key), std::move(group));
         }
         for (int n = 0; n < 100; ++n) {
             auto* role = state.roles.edit(fmt::format("role-{:06}", n));

@@ -5,7 +5,6 @@
 // evaluator alone, for 10 policies of 10 statements, read once (compiled) and read from their
 // text at every decision.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include "models/endpoint.hpp"
@@ -78,8 +77,9 @@ EvaluationRequest principal_request(bool compiled) {
                        {"aws:PrincipalArn", {"arn:aws:iam::123456789012:user/alice"}}};
     for (int n = 0; n < 10; ++n) {
         const std::string source = fmt::format("arn:aws:iam::123456789012:policy/p{}", n);
-        request.identity_policies.push_back(compiled ? PolicyDocument::compiled(source, policy_text(n))
-                                                     : PolicyDocument(source, policy_text(n)));
+        request.identity_policies.push_back(compiled
+                                                ? PolicyDocument::compiled(source, policy_text(n))
+                                                : PolicyDocument(source, policy_text(n)));
     }
     return request;
 }
@@ -162,10 +162,11 @@ std::shared_ptr<services::iam::directory::Iam> account_of(int users) {
                     R"({"Statement":{"Effect":"Allow","Action":"iam:Get*","Resource":"*"}})";
                 record["permissions_boundary"] = managed_arn(managed_policies - 1);
             }
-            state.users.put(name, std::move(record));
+            state.users.put(name, models::iam::user_from_json(record));
         }
         for (int n = 0; n < 10; ++n) {
-            state.groups.put(fmt::format("g{}", n), group_record(n, std::move(members[n])));
+            state.groups.put(fmt::format("g{}", n),
+                             models::iam::group_from_json(group_record(n, std::move(members[n]))));
         }
         // The boundary allows what alice's own policy does.
         auto* boundary = state.policies.edit(managed_arn(managed_policies - 1));

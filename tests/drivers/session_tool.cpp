@@ -66,14 +66,14 @@ int run(const std::vector<std::string>& args, Iam& iam) {
         const auto user = iam.create_principal("user", args[1], "/", {}, std::nullopt);
         const auto key = identifier(iam, "AKIA");
         const auto secret = models::base64::encode(iam.secrets()->bytes(30));
-        const json record = {
-            {"kind", "access"},
-            {"id", key},
-            {"user_name", args[1]},
-            {"user_id", user["id"]},
-            {"status", "Active"},
-            {"secret",
-             iam.protector()->protect(secret, services::iam::credentials::credential_label + key)}};
+        models::iam::Credential record;
+        record.kind = "access";
+        record.id = key;
+        record.user_name = args[1];
+        record.user_id = user["id"].get<std::string>();
+        record.status = "Active";
+        record.secret =
+            iam.protector()->protect(secret, services::iam::credentials::credential_label + key);
         iam.catalog().transact([&](IamState& state) { state.credentials.put(key, record); });
         std::cout << json{{"id", user["id"]},
                           {"arn", user["arn"]},

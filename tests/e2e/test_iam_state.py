@@ -28,7 +28,9 @@ def document(state, account=ACCOUNT_ID, schema=1):
     return json.dumps({"account": account, "schema": schema, "state": state})
 
 
-ALICE = {"arn": f"arn:aws:iam::{ACCOUNT_ID}:user/alice", "path": "/", "id": "AIDAALICE"}
+ALICE = {"arn": f"arn:aws:iam::{ACCOUNT_ID}:user/alice", "path": "/", "id": "AIDAALICE",
+         "name": "alice", "created": "2026-03-14T15:09:26.250+00:00", "tags": [],
+         "attached": [], "inline": {}, "groups": [], "permissions_boundary": None}
 
 
 class IamStateTest(unittest.TestCase):
@@ -68,6 +70,9 @@ class IamStateTest(unittest.TestCase):
              "IAM catalog schema or account does not match"),
             ("users null", document({"users": None}), "IAM catalog is corrupt"),
             ("role without arn", document({"roles": {"r": {"name": "r"}}}),
+             "IAM catalog is corrupt"),
+            ("user without its group list",
+             document({"users": {"alice": {k: v for k, v in ALICE.items() if k != "groups"}}}),
              "IAM catalog is corrupt"),
         ]
         for name, text, message in cases:

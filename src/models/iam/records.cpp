@@ -3,58 +3,15 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-namespace quoravin::models::iam {
+#include "models/iam/record_json.hpp"
 
-namespace {
+namespace quoravin::models::iam {
 
 using nlohmann::json;
 
-const json& member(const json& j, const char* name) {
-    const auto found = j.find(name);
-    if (found == j.end()) throw UnreadableRecord(std::string("missing member ") + name);
-    return *found;
-}
-
-std::string text(const json& j, const char* name) {
-    const json& value = member(j, name);
-    if (!value.is_string()) throw UnreadableRecord(std::string("member is not text: ") + name);
-    return value.get<std::string>();
-}
-
-std::optional<std::string> optional_text(const json& j, const char* name) {
-    const auto found = j.find(name);
-    if (found == j.end() || found->is_null()) return std::nullopt;
-    if (!found->is_string()) throw UnreadableRecord(std::string("member is not text: ") + name);
-    return found->get<std::string>();
-}
-
-Instant instant(const json& j, const char* name) {
-    const auto parsed = date_time::parse_rfc3339(text(j, name));
-    if (!parsed) throw UnreadableRecord(std::string("member is not a date-time: ") + name);
-    return *parsed;
-}
-
-std::vector<Tag> tags(const json& value) {
-    if (!value.is_array()) throw UnreadableRecord("tags are not a list");
-    std::vector<Tag> out;
-    for (const json& entry : value) {
-        if (!entry.is_object()) throw UnreadableRecord("tag is not an object");
-        out.push_back(Tag{text(entry, "key"), text(entry, "value")});
-    }
-    return out;
-}
-
-void require_object(const json& j) {
-    if (!j.is_object()) throw UnreadableRecord("record is not an object");
-}
-
-json optional_json(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
-}  // namespace
 
 void to_json(json& j, const Role& role) {
+    using namespace record_json;
     j = json{
         {"name", role.name},
         {"id", role.id},
@@ -64,14 +21,13 @@ void to_json(json& j, const Role& role) {
         {"description", optional_json(role.description)},
         {"max_session_duration", role.max_session_duration},
         {"created", date_time::rfc3339(role.created)},
-        {"tags", role.tags},
-        {"attached", role.attached},
-        {"inline", role.inline_policies.empty() ? json::object() : json(role.inline_policies)}};
-    if (role.tags.empty()) j["tags"] = json::array();
-    if (role.attached.empty()) j["attached"] = json::array();
+        {"tags", tags_json(role.tags)},
+        {"attached", texts_json(role.attached)},
+        {"inline", text_map_json(role.inline_policies)}};
 }
 
 void to_json(json& j, const ManagedPolicy& policy) {
+    using namespace record_json;
     j = json{{"name", policy.name},
              {"id", policy.id},
              {"arn", policy.arn},
@@ -79,10 +35,11 @@ void to_json(json& j, const ManagedPolicy& policy) {
              {"description", optional_json(policy.description)},
              {"document", policy.document},
              {"created", date_time::rfc3339(policy.created)},
-             {"tags", policy.tags.empty() ? json::array() : json(policy.tags)}};
+             {"tags", tags_json(policy.tags)}};
 }
 
 void to_json(json& j, const PolicyVersion& version) {
+    using namespace record_json;
     j = json{{"id", version.id},
              {"document", version.document},
              {"created", date_time::rfc3339(version.created)},
@@ -90,6 +47,7 @@ void to_json(json& j, const PolicyVersion& version) {
 }
 
 Role role_from_json(const json& j) {
+    using namespace record_json;
     require_object(j);
     Role role;
     role.name = text(j, "name");
@@ -111,22 +69,13 @@ Role role_from_json(const json& j) {
     }
     role.created = instant(j, "created");
     role.tags = tags(member(j, "tags"));
-    const json& attached = member(j, "attached");
-    if (!attached.is_array()) throw UnreadableRecord("attached is not a list");
-    for (const json& arn : attached) {
-        if (!arn.is_string()) throw UnreadableRecord("attached policy is not text");
-        role.attached.push_back(arn.get<std::string>());
-    }
-    const json& policies = member(j, "inline");
-    if (!policies.is_object()) throw UnreadableRecord("inline is not an object");
-    for (const auto& [name, document] : policies.items()) {
-        if (!document.is_string()) throw UnreadableRecord("inline policy is not text");
-        role.inline_policies.emplace(name, document.get<std::string>());
-    }
+    role.attached = texts(member(j, "attached"), "attached");
+    role.inline_policies = text_map(member(j, "inline"), "inline");
     return role;
 }
 
 ManagedPolicy managed_policy_from_json(const json& j) {
+    using namespace record_json;
     require_object(j);
     ManagedPolicy policy;
     policy.name = text(j, "name");
@@ -141,6 +90,7 @@ ManagedPolicy managed_policy_from_json(const json& j) {
 }
 
 PolicyVersion policy_version_from_json(const json& j) {
+    using namespace record_json;
     require_object(j);
     PolicyVersion version;
     version.id = text(j, "id");

@@ -50,13 +50,6 @@ std::shared_ptr<const SecretProtector> process_protector() {
     return protector;
 }
 
-std::string text_member(const json& record, const char* name) {
-    const auto found = record.is_object() ? record.find(name) : record.end();
-    return record.is_object() && found != record.end() && found->is_string()
-               ? found->get<std::string>()
-               : std::string();
-}
-
 }  // namespace
 
 AwsError no_such(std::string_view kind, std::string_view name) {
@@ -131,20 +124,20 @@ Iam& Iam::with_credential_protection(std::shared_ptr<const SecretProtector> prot
 }
 
 std::optional<AccessKeyIdentity> Iam::access_key_identity(std::string_view access_key_id) const {
-    // Copy the record under the lock; open the secret after leaving it.
-    const auto record = catalog_.read([&](const catalog::IamState& state) -> std::optional<json> {
-        const json* found = state.credentials.find(access_key_id);
-        if (found == nullptr || text_member(*found, "kind") != "access") return std::nullopt;
-        return *found;
-    });
+    // Copy the record out of the state; open the secret afterwards.
+    const auto record = catalog_.read(
+        [&](const catalog::IamState& state) -> std::optional<models::iam::Credential> {
+            const auto* found = state.credentials.find(access_key_id);
+            if (found == nullptr || found->kind != "access") return std::nullopt;
+            return *found;
+        });
     if (!record) return std::nullopt;
     std::string secret = protector_->unprotect(
-        text_member(*record, "secret"), credentials::credential_label + std::string(access_key_id));
+        record->secret.value_or(""), credentials::credential_label + std::string(access_key_id));
     if (!models::utf8::valid(secret)) {
         throw AwsError("InternalFailure", "Invalid encrypted credential", 500);
     }
-    return AccessKeyIdentity{text_member(*record, "user_name"), text_member(*record, "user_id"),
-                             std::move(secret), text_member(*record, "status")};
+    return AccessKeyIdentity{record->user_name, record->user_id, std::move(secret), record->status};
 }
 
 std::shared_ptr<const authentication::CredentialSource> Iam::credential_source() const {
@@ -221,7 +214,9 @@ std::optional<authentication::StoredAccessKey> Iam::Credentials::access_key(
 
 std::string Iam::Credentials::user_arn(std::string_view user_name) const {
     return iam_.catalog_.read([&](const catalog::IamState& state) {
-        return text_member(catalog::principal(state, "user", user_name), "arn");
+        const auto* user = state.users.find(user_name);
+        if (user == nullptr) throw no_such("user", user_name);
+        return user->arn;
     });
 }
 

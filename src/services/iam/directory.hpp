@@ -131,12 +131,12 @@ class Iam : public std::enable_shared_from_this<Iam> {
                                      std::string_view prefix);
     // The members every user credential shares, for an existing user (checked and read here):
     // kind, id, user_name, user_id, status "Active" and created.
-    nlohmann::json credential_base(std::string_view user_name, std::string_view kind,
-                                   std::string_view id) const;
+    models::iam::Credential credential_base(std::string_view user_name, std::string_view kind,
+                                            std::string_view id) const;
     // Stores the complete new record when its owner still exists with the same id, it is no
     // duplicate and the owner holds fewer than `limit` records of its kind (and service);
     // returns its public view.
-    nlohmann::json add_credential(const nlohmann::json& record, std::size_t limit);
+    nlohmann::json add_credential(const models::iam::Credential& record, std::size_t limit);
     // The public views of the user's records of `kind`, in id order.
     std::vector<nlohmann::json> credentials_for(std::string_view user_name,
                                                 std::string_view kind) const;

@@ -8,6 +8,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
+#include "test_support/iam_records.hpp"
 #include "test_support/signed_post_form.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -86,7 +87,10 @@ TEST_F(IamTest, NewDirectoryHoldsTheSixAwsManagedPolicies) {
 TEST_F(IamTest, StoredStateReplacesTheSeedWhole) {
     open()->catalog().transact([](catalog::IamState& state) {
         state.policies.erase("arn:aws:iam::aws:policy/ReadOnlyAccess");
-        state.users.put("alice", {{"arn", "arn:aws:iam::123456789012:user/alice"}});
+        models::iam::User alice;
+        alice.name = "alice";
+        alice.arn = "arn:aws:iam::123456789012:user/alice";
+        state.users.put("alice", alice);
     });
     const auto reopened = open();
     reopened->catalog().read([](const catalog::IamState& state) {
@@ -121,16 +125,16 @@ TEST_F(IamTest, AuthenticatesTheRootAndStoredUserKeys) {
         .with_root_credentials({"AKIAROOTKEY", "root-secret"});
     const std::string label = std::string(credentials::credential_label) + "AKIAUSERKEY";
     iam->catalog().transact([&](catalog::IamState& state) {
-        state.users.put("alice",
-                        {{"arn", "arn:aws:iam::123456789012:user/alice"}, {"id", "AIDA1"}});
-        state.credentials.put("AKIAUSERKEY",
-                              {{"kind", "access"},
-                               {"id", "AKIAUSERKEY"},
-                               {"user_name", "alice"},
-                               {"user_id", "AIDA1"},
-                               {"status", "Active"},
-                               {"secret", protector->protect("user-secret", label)}});
-        state.credentials.put("AKIASSHKEY", {{"kind", "ssh"}, {"user_name", "alice"}});
+        models::iam::User alice;
+        alice.name = "alice";
+        alice.arn = "arn:aws:iam::123456789012:user/alice";
+        alice.id = "AIDA1";
+        state.users.put("alice", alice);
+        auto key = test_support::credential("access", "AKIAUSERKEY", "alice", "AIDA1");
+        key.secret = protector->protect("user-secret", label);
+        state.credentials.put("AKIAUSERKEY", key);
+        state.credentials.put("AKIASSHKEY",
+                              test_support::credential("ssh", "AKIASSHKEY", "alice", "AIDA1"));
     });
 
     const auto identity = iam->access_key_identity("AKIAUSERKEY");
@@ -143,12 +147,12 @@ TEST_F(IamTest, AuthenticatesTheRootAndStoredUserKeys) {
     EXPECT_FALSE(iam->access_key_identity("AKIANOBODY"));
 
     const auto authenticator = iam->authenticator();
-    EXPECT_EQ(
-        authenticator.authenticate_post(test_support::signed_post_form("AKIAROOTKEY", "root-secret"))
-            .arn,
-        "arn:aws:iam::123456789012:root");
-    const auto user =
-        authenticator.authenticate_post(test_support::signed_post_form("AKIAUSERKEY", "user-secret"));
+    EXPECT_EQ(authenticator
+                  .authenticate_post(test_support::signed_post_form("AKIAROOTKEY", "root-secret"))
+                  .arn,
+              "arn:aws:iam::123456789012:root");
+    const auto user = authenticator.authenticate_post(
+        test_support::signed_post_form("AKIAUSERKEY", "user-secret"));
     EXPECT_EQ(user.arn, "arn:aws:iam::123456789012:user/alice");
     EXPECT_EQ(user.user_name, "alice");
     for (const auto& [key, secret] : std::vector<std::pair<std::string, std::string>>{

@@ -22,12 +22,12 @@ std::string target_user(const QueryParams& params, const std::optional<std::stri
 // The user name and "last_used" of the access key stored under `id`.
 json last_used(const Iam& iam, const std::string& id) {
     return iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        const json* record = state.credentials.find(id);
-        if (record == nullptr || !record->is_object() || field(*record, "kind") != "access") {
+        const auto* record = state.credentials.find(id);
+        if (record == nullptr || record->kind != "access") {
             throw services::iam::directory::no_such("access key", id);
         }
-        return json{{"user_name", record->value("user_name", json(nullptr))},
-                    {"last_used", record->value("last_used", json(nullptr))}};
+        return json{{"user_name", record->user_name},
+                    {"last_used", record->last_used ? json(*record->last_used) : json(nullptr)}};
     });
 }
 

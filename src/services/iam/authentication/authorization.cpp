@@ -3,13 +3,13 @@
 #include <chrono>
 
 #include "models/date_time.hpp"
-#include "services/iam/request_parameters.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/request_parameters.hpp"
 #include "services/iam/validation.hpp"
 #include "services/observability/registry/registry.hpp"
 
@@ -61,25 +61,14 @@ PrincipalPolicies principal_policies(const Iam& iam, const VerifiedIdentity& ide
 }
 
 // "aws:PrincipalTag/<key>" for each {"key", "value"} text pair of a stored "tags" list.
-void user_tags(const json& record, Context& context) {
-    auto tags = record.is_object() ? record.find("tags") : record.end();
-    if (!record.is_object() || tags == record.end() || !tags->is_array()) return;
-    for (const auto& tag : *tags) {
-        if (!tag.is_object()) continue;
-        auto key = tag.find("key");
-        auto value = tag.find("value");
-        if (key == tag.end() || value == tag.end() || !key->is_string() || !value->is_string()) {
-            continue;
-        }
-        context["aws:PrincipalTag/" + key->get<std::string>()] = {value->get<std::string>()};
-    }
-}
-
 void principal_tags(const Iam& iam, const VerifiedIdentity& identity, const std::string& policy_arn,
                     Context& context) {
     if (!identity.user_name.empty()) {
         principals::validate("user", identity.user_name);
-        user_tags(iam.principal("user", identity.user_name), context);
+        const auto tags = iam.catalog().read([&](const catalog::IamState& state) {
+            return catalog::user(state, identity.user_name).tags;
+        });
+        for (const auto& tag : tags) context["aws:PrincipalTag/" + tag.key] = {tag.value};
         return;
     }
     if (policy_arn.find(":role/") == std::string::npos) return;

@@ -30,6 +30,8 @@ std::string identifier(const std::string&, const models::iam::Role& role) { retu
 std::string identifier(const std::string&, const models::iam::ManagedPolicy& policy) {
     return policy.arn;
 }
+std::string identifier(const std::string&, const models::iam::User& user) { return user.arn; }
+std::string identifier(const std::string&, const models::iam::Group& group) { return group.arn; }
 std::string identifier(const std::string& key, const json& record) {
     const auto arn = record.is_object() ? record.find("arn") : record.end();
     return record.is_object() && arn != record.end() && arn->is_string() ? arn->get<std::string>()

@@ -12,8 +12,11 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
+#include "services/iam/catalog/changes.hpp"
+#include "services/iam/catalog/stored_fixture.hpp"
 #include "services/observability/observability.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/iam_records.hpp"
 #include "test_support/internal_failure.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -43,8 +46,18 @@ models::iam::Role role(const std::string& name) {
     return role;
 }
 
-json user(const std::string& name) {
-    return {{"arn", std::string("arn:aws:iam::") + account + ":user/" + name}, {"path", "/"}};
+models::iam::User user(const std::string& name) {
+    models::iam::User user;
+    user.name = name;
+    user.id = "AIDA" + name;
+    user.arn = std::string("arn:aws:iam::") + account + ":user/" + name;
+    user.path = "/";
+    user.created = "2026-03-14T15:09:26.250+00:00";
+    return user;
+}
+
+models::iam::Credential access_key(const std::string& id, const std::string& user_name) {
+    return test_support::credential("access", id, user_name, "AIDA" + user_name);
 }
 
 // A catalog over the real sealed catalog file and change log, and the journal its events reach.
@@ -194,7 +207,7 @@ TEST_F(IamCatalogTest, ReportsOneEventNamingTheChangedEntities) {
 
     // Changes outside the six reported sections, and no change at all, report nothing.
     catalog->transact([](IamState& state) {
-        state.credentials.put("AKIAEXAMPLE", {{"kind", "access"}});
+        state.credentials.put("AKIAEXAMPLE", access_key("AKIAEXAMPLE", "alice"));
         state.account_settings.put("alias", "example");
     });
     catalog->transact([](IamState&) {});
@@ -299,7 +312,7 @@ TEST_F(IamCatalogTest, CheckpointIsTheWholeStateEncodingAndReplayRebuildsTheStat
     });
     catalog->transact([](IamState& state) {
         state.users.erase("bob");
-        state.credentials.put("AKIAEXAMPLE", {{"kind", "access"}, {"user_name", "alice"}});
+        state.credentials.put("AKIAEXAMPLE", access_key("AKIAEXAMPLE", "alice"));
     });
     log->checkpoint();
     EXPECT_EQ(stored_text(), stored_document(account, *catalog->snapshot()).dump());
@@ -307,7 +320,8 @@ TEST_F(IamCatalogTest, CheckpointIsTheWholeStateEncodingAndReplayRebuildsTheStat
     // After the checkpoint: a change on top of the document, another in a later segment.
     catalog->transact([](IamState& state) { state.roles.erase("r"); });
     catalog->transact([](IamState& state) {
-        state.users.put("dave", json::array({1, "two"}));
+        state.users.put("dave", user("dave"));
+        state.users.edit("alice")->groups = {"devs"};
         state.role_metadata.put("x", {{"permissions_boundary", nullptr}});
     });
     const auto reopened = open();
@@ -383,6 +397,76 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
         {"role a string",
          {{"account", account}, {"schema", 1}, {"state", {{"roles", {{"r", "r"}}}}}},
          "IAM catalog is corrupt"},
+        {"user without its group list",
+         {{"account", account},
+          {"schema", 1},
+          {"state",
+           {{"users",
+             {{"alice",
+               [&] {
+                   json u = user("alice");
+                   u.erase("groups");
+                   return u;
+               }()}}}}}},
+         "IAM catalog is corrupt"},
+        {"user a string",
+         {{"account", account}, {"schema", 1}, {"state", {{"users", {{"alice", "alice"}}}}}},
+         "IAM catalog is corrupt"},
+        {"user inline policies not an object",
+         {{"account", account},
+          {"schema", 1},
+          {"state",
+           {{"users",
+             {{"alice",
+               [&] {
+                   json u = user("alice");
+                   u["inline"] = "not an object";
+                   return u;
+               }()}}}}}},
+         "IAM catalog is corrupt"},
+        {"user tag value not text",
+         {{"account", account},
+          {"schema", 1},
+          {"state",
+           {{"users",
+             {{"alice",
+               [&] {
+                   json u = user("alice");
+                   u["tags"] = {{{"key", "a"}, {"value", 1}}};
+                   return u;
+               }()}}}}}},
+         "IAM catalog is corrupt"},
+        {"group an array",
+         {{"account", account}, {"schema", 1}, {"state", {{"groups", {{"ops", json::array()}}}}}},
+         "IAM catalog is corrupt"},
+        {"group member not text",
+         {{"account", account},
+          {"schema", 1},
+          {"state",
+           {{"groups",
+             {{"devs",
+               {{"name", "devs"},
+                {"id", "AGPA1"},
+                {"arn", "arn:aws:iam::123456789012:group/devs"},
+                {"path", "/"},
+                {"created", "2026-03-14T15:09:26.250+00:00"},
+                {"tags", json::array()},
+                {"attached", json::array()},
+                {"inline", json::object()},
+                {"users", json::array({1})}}}}}}}},
+         "IAM catalog is corrupt"},
+        {"credential without status",
+         {{"account", account},
+          {"schema", 1},
+          {"state",
+           {{"credentials",
+             {{"AKIA1",
+               [&] {
+                   json key = access_key("AKIA1", "alice");
+                   key.erase("status");
+                   return key;
+               }()}}}}}},
+         "IAM catalog is corrupt"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -396,16 +480,60 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
 
 TEST_F(IamCatalogTest, LenientReadingOfWhatTheOwnersKeep) {
     // Unknown members are dropped at the next checkpoint; free records keep any JSON type.
-    store()->save({{"account", account},
-                   {"schema", 1},
-                   {"state", {{"users", {{"odd", "just a string"}}}, {"future", {{"x", 1}}}}}});
+    store()->save(
+        {{"account", account},
+         {"schema", 1},
+         {"state", {{"account_settings", {{"odd", "just a string"}}}, {"future", {{"x", 1}}}}}});
     auto catalog = open();
-    EXPECT_EQ(catalog->read([](const IamState& state) { return *state.users.find("odd"); }),
-              "just a string");
+    EXPECT_EQ(
+        catalog->read([](const IamState& state) { return *state.account_settings.find("odd"); }),
+        "just a string");
     log->checkpoint();
     const std::string text = stored_text();
     EXPECT_EQ(text.find("future"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"("users":{"odd":"just a string"})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("account_settings":{"odd":"just a string"})"), std::string::npos)
+        << text;
+}
+
+TEST_F(IamCatalogTest, UsersGroupsAndKeysLoadAndSaveByteForByte) {
+    // A document the directory wrote: loaded into records, checkpointed again, the same bytes.
+    store()->save(json::parse(fixture::document));
+    auto catalog = open();
+    const auto state = catalog->snapshot();
+    EXPECT_EQ(state->users.size(), 3u);
+    EXPECT_EQ(state->groups.find("devs")->users, (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(state->credentials.size(), 3u);
+    EXPECT_EQ(stored_document(account, *state).dump(), fixture::document);
+    log->checkpoint();
+    EXPECT_EQ(stored_text(), fixture::document);
+}
+
+TEST_F(IamCatalogTest, ChangeRecordsOfUsersKeepTheirEncoding) {
+    const IamState full = state_from_json(json::parse(fixture::document).at("state"));
+    struct Case {
+        const char* name;
+        std::function<void(IamState&)> undo;  // turns the full state into the one before
+        const char* record;
+    };
+    const std::vector<Case> cases = {
+        {"created with tags in the order given and a boundary",
+         [](IamState& state) { state.users.erase("alice"); }, fixture::create_alice},
+        {"tagged", [](IamState& state) { state.users.edit("alice")->tags.pop_back(); },
+         fixture::tag_alice},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        IamState before = full;
+        item.undo(before);
+        IamState after = before;
+        apply_change_record(after, item.record);
+        EXPECT_EQ(change_record(before, after), item.record);
+    }
+    // The tag record ends in the full state.
+    IamState tagged = full;
+    tagged.users.edit("alice")->tags.pop_back();
+    apply_change_record(tagged, fixture::tag_alice);
+    EXPECT_TRUE(tagged == full);
 }
 
 }  // namespace

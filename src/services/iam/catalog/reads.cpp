@@ -8,16 +8,20 @@ namespace {
 
 using nlohmann::json;
 
-const Records& section_of(const IamState& state, std::string_view kind) {
-    return kind == "group" ? state.groups : state.users;
-}
-
-std::vector<json> members(const Records& section, const json& record, const char* list) {
+template <class T>
+std::vector<json> members(const Section<T>& section, const std::vector<std::string>& names) {
     std::vector<json> out;
-    for (const auto& name : names_in(record, list)) {
-        if (const json* found = section.find(name)) out.push_back(*found);
+    for (const auto& name : names) {
+        if (const T* found = section.find(name)) out.push_back(*found);
     }
     return out;
+}
+
+template <class T>
+void with_path_prefix(const Section<T>& section, std::string_view prefix, std::vector<json>& out) {
+    for (const auto& [name, record] : section) {
+        if (std::string_view(record->path).starts_with(prefix)) out.push_back(*record);
+    }
 }
 
 }  // namespace
@@ -39,8 +43,21 @@ models::iam::Role role(const IamState& state, std::string_view name) {
     return *found;
 }
 
+models::iam::User user(const IamState& state, std::string_view name) {
+    const auto* found = state.users.find(name);
+    if (found == nullptr) throw directory::no_such("user", name);
+    return *found;
+}
+
+models::iam::Group group(const IamState& state, std::string_view name) {
+    const auto* found = state.groups.find(name);
+    if (found == nullptr) throw directory::no_such("group", name);
+    return *found;
+}
+
 json principal(const IamState& state, std::string_view kind, std::string_view name) {
-    const json* found = section_of(state, kind).find(name);
+    if (kind == "group") return group(state, name);
+    const auto* found = state.users.find(name);
     if (found == nullptr) throw directory::no_such(kind, name);
     return *found;
 }
@@ -48,30 +65,26 @@ json principal(const IamState& state, std::string_view kind, std::string_view na
 std::vector<json> principals(const IamState& state, std::string_view kind,
                              std::string_view prefix) {
     std::vector<json> out;
-    for (const auto& [name, record] : section_of(state, kind)) {
-        std::string_view path = "/";
-        if (record->is_object()) {
-            const auto found = record->find("path");
-            if (found != record->end() && found->is_string()) {
-                path = found->get_ref<const std::string&>();
-            }
-        }
-        if (path.starts_with(prefix)) out.push_back(*record);
+    if (kind == "group") {
+        with_path_prefix(state.groups, prefix, out);
+    } else {
+        with_path_prefix(state.users, prefix, out);
     }
     return out;
 }
 
-std::vector<json> group_users(const IamState& state, const json& group) {
-    return members(state.users, group, "users");
+std::vector<json> group_users(const IamState& state, const models::iam::Group& group) {
+    return members(state.users, group.users);
 }
 
-std::vector<json> groups_for_user(const IamState& state, const json& user) {
-    return members(state.groups, user, "groups");
+std::vector<json> groups_for_user(const IamState& state, const models::iam::User& user) {
+    return members(state.groups, user.groups);
 }
 
-std::vector<json> attached_policies(const IamState& state, const json& principal) {
+std::vector<json> attached_policies(const IamState& state,
+                                    const std::vector<std::string>& attached) {
     std::vector<json> out;
-    for (const auto& arn : names_in(principal, "attached")) {
+    for (const auto& arn : attached) {
         if (const auto* policy = state.policies.find(arn)) {
             out.push_back(json{{"arn", policy->arn}, {"name", policy->name}});
         }

@@ -21,26 +21,30 @@ std::vector<std::string> names_in(const nlohmann::json& record, const char* memb
 // The role under exactly this name; NoSuchEntity for the kind "role" otherwise.
 models::iam::Role role(const IamState& state, std::string_view name);
 
-// Kind "group" looks in `groups`, any other kind in `users`; NoSuchEntity for the kind and name
-// when there is no such record.
+// The user or group under exactly this name; NoSuchEntity for the kind and name otherwise.
+models::iam::User user(const IamState& state, std::string_view name);
+models::iam::Group group(const IamState& state, std::string_view name);
+
+// Kind "group" looks in `groups`, any other kind in `users`: the record's stored JSON form;
+// NoSuchEntity for the kind and name when there is no such record.
 nlohmann::json principal(const IamState& state, std::string_view kind, std::string_view name);
 
-// The records of that kind, in name order, whose "path" begins with `prefix`; a record without
-// a textual "path" counts as "/".
+// The records of that kind in their stored JSON form, in name order, whose path begins with
+// `prefix`.
 std::vector<nlohmann::json> principals(const IamState& state, std::string_view kind,
                                        std::string_view prefix);
 
-// The user records named by the group record's "users" list, in list order; names that are not
-// text or not users are skipped.
-std::vector<nlohmann::json> group_users(const IamState& state, const nlohmann::json& group);
+// The user records named by the group's member list, in list order; names that are not users
+// are skipped.
+std::vector<nlohmann::json> group_users(const IamState& state, const models::iam::Group& group);
 
-// The group records named by the user record's "groups" list, likewise.
-std::vector<nlohmann::json> groups_for_user(const IamState& state, const nlohmann::json& user);
+// The group records named by the user's group list, likewise.
+std::vector<nlohmann::json> groups_for_user(const IamState& state, const models::iam::User& user);
 
-// {"arn", "name"} of each managed policy named by the record's "attached" list, in list order;
-// ARNs that are not text or not stored policies are skipped.
+// {"arn", "name"} of each managed policy of `attached`, in list order; ARNs that are not stored
+// policies are skipped.
 std::vector<nlohmann::json> attached_policies(const IamState& state,
-                                              const nlohmann::json& principal);
+                                              const std::vector<std::string>& attached);
 
 // The role's permissions boundary ARN: the text "permissions_boundary" of its `role_metadata`
 // entry; nothing when there is no entry or the member is not text.

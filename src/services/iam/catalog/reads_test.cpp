@@ -9,16 +9,27 @@ namespace {
 
 using nlohmann::json;
 
+template <class T>
+T principal_named(const std::string& name, const std::string& path) {
+    T record;
+    record.name = name;
+    record.arn = "arn:aws:iam::123456789012:x" + path + name;
+    record.path = path;
+    return record;
+}
+
 IamState sample() {
     IamState state;
-    state.users.put("alice", {{"path", "/eng/"},
-                              {"groups", {"devs", "ghost", 7}},
-                              {"attached", {"arn:p/a", "arn:p/missing"}}});
-    state.users.put("bob", {{"groups", json::array()}});   // no path: counts as "/"
-    state.users.put("carol", {{"path", 3}});               // not text: counts as "/"
-    state.users.put("dave", "a record of another shape");  // kept, counts as "/"
-    state.groups.put("devs", {{"path", "/eng/"}, {"users", {"bob", "alice", "nobody"}}});
-    state.groups.put("ops", {{"users", "alice"}});  // not a list: no users
+    auto alice = principal_named<models::iam::User>("alice", "/eng/");
+    alice.groups = {"devs", "ghost"};
+    alice.attached = {"arn:p/a", "arn:p/missing"};
+    state.users.put("alice", alice);
+    state.users.put("bob", principal_named<models::iam::User>("bob", "/"));
+    state.users.put("carol", principal_named<models::iam::User>("carol", "/engineering/"));
+    auto devs = principal_named<models::iam::Group>("devs", "/eng/");
+    devs.users = {"bob", "alice", "nobody"};
+    state.groups.put("devs", devs);
+    state.groups.put("ops", principal_named<models::iam::Group>("ops", "/"));
     models::iam::ManagedPolicy policy;
     policy.name = "a";
     policy.arn = "arn:p/a";
@@ -30,10 +41,10 @@ std::vector<std::string> keys(const std::vector<json>& records, const IamState& 
     std::vector<std::string> out;
     for (const auto& record : records) {
         for (const auto& [name, stored] : state.users) {
-            if (*stored == record) out.push_back(name);
+            if (json(*stored) == record) out.push_back(name);
         }
         for (const auto& [name, stored] : state.groups) {
-            if (*stored == record) out.push_back(name);
+            if (json(*stored) == record) out.push_back(name);
         }
     }
     return out;
@@ -42,17 +53,20 @@ std::vector<std::string> keys(const std::vector<json>& records, const IamState& 
 TEST(IamReads, PrincipalsAndTheirRelations) {
     const IamState state = sample();
     using Names = std::vector<std::string>;
-    EXPECT_EQ(keys(principals(state, "user", "/"), state),
-              (Names{"alice", "bob", "carol", "dave"}));
+    EXPECT_EQ(keys(principals(state, "user", "/"), state), (Names{"alice", "bob", "carol"}));
+    // A path prefix is a prefix of text, not of path segments.
+    EXPECT_EQ(keys(principals(state, "user", "/eng"), state), (Names{"alice", "carol"}));
     EXPECT_EQ(keys(principals(state, "user", "/eng/"), state), (Names{"alice"}));
     EXPECT_EQ(keys(principals(state, "group", "/"), state), (Names{"devs", "ops"}));
     EXPECT_EQ(keys(group_users(state, *state.groups.find("devs")), state), (Names{"bob", "alice"}));
     EXPECT_TRUE(group_users(state, *state.groups.find("ops")).empty());
     EXPECT_EQ(keys(groups_for_user(state, *state.users.find("alice")), state), (Names{"devs"}));
-    EXPECT_EQ(attached_policies(state, *state.users.find("alice")),
+    EXPECT_EQ(attached_policies(state, state.users.find("alice")->attached),
               (std::vector<json>{{{"arn", "arn:p/a"}, {"name", "a"}}}));
-    EXPECT_EQ(principal(state, "user", "bob"), *state.users.find("bob"));
-    EXPECT_EQ(principal(state, "group", "ops"), *state.groups.find("ops"));
+    EXPECT_EQ(principal(state, "user", "bob"), json(*state.users.find("bob")));
+    EXPECT_EQ(principal(state, "group", "ops"), json(*state.groups.find("ops")));
+    EXPECT_EQ(user(state, "alice"), *state.users.find("alice"));
+    EXPECT_EQ(group(state, "devs"), *state.groups.find("devs"));
 }
 
 TEST(IamReads, MissingEntitiesAreNamedByKind) {
@@ -65,6 +79,8 @@ TEST(IamReads, MissingEntitiesAreNamedByKind) {
         {[&] { role(state, "r"); }, "The role with name r cannot be found."},
         {[&] { principal(state, "group", "alice"); }, "The group with name alice cannot be found."},
         {[&] { principal(state, "user", "Alice"); }, "The user with name Alice cannot be found."},
+        {[&] { user(state, "devs"); }, "The user with name devs cannot be found."},
+        {[&] { group(state, "alice"); }, "The group with name alice cannot be found."},
     };
     for (const auto& item : cases) {
         try {

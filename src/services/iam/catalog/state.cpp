@@ -53,6 +53,21 @@ models::iam::SessionEntry entry_from_json(const json& value) {
     return models::iam::SessionEntry(value);
 }
 
+template <>
+models::iam::User entry_from_json(const json& value) {
+    return models::iam::user_from_json(value);
+}
+
+template <>
+models::iam::Group entry_from_json(const json& value) {
+    return models::iam::group_from_json(value);
+}
+
+template <>
+models::iam::Credential entry_from_json(const json& value) {
+    return models::iam::credential_from_json(value);
+}
+
 json to_json_value(const IamState& state) {
     json out = json::object();
     visit_sections(

@@ -18,6 +18,7 @@
 
 #include "models/iam/records.hpp"
 #include "models/iam/session_entry.hpp"
+#include "models/iam/user_records.hpp"
 #include "services/iam/catalog/section.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
@@ -31,9 +32,9 @@ using Records = Section<nlohmann::json>;
 struct IamState {
     Section<models::iam::Role> roles;              // by role name
     Section<models::iam::ManagedPolicy> policies;  // by policy ARN
-    Records users;                                 // by user name
-    Records groups;                                // by group name
-    Records credentials;                           // by credential id, each with "kind"
+    Section<models::iam::User> users;              // by user name
+    Section<models::iam::Group> groups;            // by group name
+    Section<models::iam::Credential> credentials;  // by credential id
     Section<models::iam::SessionEntry> sessions;   // by access key id, {"encrypted", "expires"}
     Records instance_profiles;                     // by profile name
     Records providers;                             // by provider ARN
@@ -91,6 +92,12 @@ template <>
 nlohmann::json entry_from_json(const nlohmann::json& value);
 template <>
 models::iam::SessionEntry entry_from_json(const nlohmann::json& value);
+template <>
+models::iam::User entry_from_json(const nlohmann::json& value);
+template <>
+models::iam::Group entry_from_json(const nlohmann::json& value);
+template <>
+models::iam::Credential entry_from_json(const nlohmann::json& value);
 
 // The state as the JSON object stored under "state": all eleven sections, empty ones as {}.
 nlohmann::json to_json_value(const IamState& state);

@@ -16,8 +16,8 @@ nlohmann::json Iam::create_access_key(std::string_view user_name) {
     const auto id = credential_id(*secrets, "AKIA");
     const auto secret = models::base64::encode(secrets->bytes(secret_bytes));
     auto record = credential_base(user_name, "access", id);
-    record["secret"] = protector_->protect(secret, credentials::credential_label + id);
-    record["last_used"] = {{"Region", "N/A"}, {"ServiceName", "N/A"}};
+    record.secret = protector_->protect(secret, credentials::credential_label + id);
+    record.last_used = models::iam::LastUsed{"N/A", "N/A", std::nullopt};
     auto created = add_credential(record, credentials::access_key_limit);
     created["secret"] = secret;
     return created;

@@ -1,6 +1,7 @@
 #include "services/iam/credentials/credentials.hpp"
 
 #include "models/date_time.hpp"
+#include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/principals.hpp"
 
@@ -13,17 +14,6 @@ using nlohmann::json;
 
 constexpr std::string_view id_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-// The member as a JSON value; null when the record lacks it, so absent members compare equal.
-json member(const json& record, const char* name) {
-    const auto found = record.find(name);
-    return found == record.end() ? json(nullptr) : *found;
-}
-
-std::string text(const json& record, const char* name) {
-    const auto found = record.find(name);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 namespace credentials {
@@ -35,39 +25,34 @@ std::string credential_id(const SecretSource& source, std::string_view prefix) {
     return id;
 }
 
-void check_duplicate(const IamState& state, const json& record) {
-    const auto kind = text(record, "kind");
+void check_duplicate(const IamState& state, const models::iam::Credential& record) {
+    const auto& kind = record.kind;
     if (kind != "certificate" && kind != "ssh") return;
-    const auto fingerprint = member(record, "fingerprint");
-    const auto user_id = member(record, "user_id");
     for (const auto& [id, stored] : state.credentials) {
-        if (text(*stored, "kind") != kind || member(*stored, "fingerprint") != fingerprint) {
-            continue;
-        }
+        if (stored->kind != kind || stored->fingerprint != record.fingerprint) continue;
         if (kind == "certificate") {
             throw AwsError("DuplicateCertificate", "Certificate is already uploaded", 409);
         }
-        if (member(*stored, "user_id") == user_id) {
+        if (stored->user_id == record.user_id) {
             throw AwsError("DuplicateSSHPublicKey", "SSH public key is already uploaded", 400);
         }
     }
 }
 
-const json& credential(const catalog::Records& credentials, std::string_view user_name,
-                       std::string_view kind, std::string_view id) {
-    const json* record = credentials.find(id);
-    if (record == nullptr || !record->is_object() || text(*record, "user_name") != user_name ||
-        text(*record, "kind") != kind) {
+const models::iam::Credential& credential(
+    const catalog::Section<models::iam::Credential>& credentials, std::string_view user_name,
+    std::string_view kind, std::string_view id) {
+    const auto* record = credentials.find(id);
+    if (record == nullptr || record->user_name != user_name || record->kind != kind) {
         throw directory::no_such("credential", id);
     }
     return *record;
 }
 
-json public_view(json record) {
-    if (record.is_object()) {
-        for (const char* secret : {"secret", "password_hash", "history"}) record.erase(secret);
-    }
-    return record;
+json public_view(const models::iam::Credential& record) {
+    json out = record;
+    out.erase("secret");
+    return out;
 }
 
 void check_status(std::string_view status) {
@@ -84,55 +69,50 @@ std::string Iam::credential_id(const credentials::SecretSource& source, std::str
     return credentials::credential_id(source, prefix);
 }
 
-json Iam::credential_base(std::string_view user_name, std::string_view kind,
-                          std::string_view id) const {
-    const auto user = principal("user", user_name);
-    return {
-        {"kind", kind},
-        {"id", id},
-        {"user_name", user_name},
-        {"user_id", member(user, "id")},
-        {"status", "Active"},
-        {"created", models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric)},
-    };
+models::iam::Credential Iam::credential_base(std::string_view user_name, std::string_view kind,
+                                             std::string_view id) const {
+    principals::validate("user", user_name);
+    models::iam::Credential record;
+    record.kind = kind;
+    record.id = id;
+    record.user_name = user_name;
+    record.user_id =
+        catalog_.read([&](const IamState& state) { return catalog::user(state, user_name).id; });
+    record.status = "Active";
+    record.created = models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+    return record;
 }
 
-json Iam::add_credential(const json& record, std::size_t limit) {
+json Iam::add_credential(const models::iam::Credential& record, std::size_t limit) {
     return catalog_.transact([&](IamState& state) {
-        const auto user_name = text(record, "user_name");
-        const json* user = state.users.find(user_name);
-        if (user == nullptr || member(*user, "id") != member(record, "user_id")) {
-            throw no_such("user", user_name);
-        }
+        const auto* user = state.users.find(record.user_name);
+        if (user == nullptr || user->id != record.user_id) throw no_such("user", record.user_name);
         credentials::check_duplicate(state, record);
-        const auto owner = member(record, "user_id");
-        const auto kind = member(record, "kind");
-        const auto service = member(record, "service");
         std::size_t count = 0;
         for (const auto& [id, stored] : state.credentials) {
-            if (member(*stored, "user_id") == owner && member(*stored, "kind") == kind &&
-                member(*stored, "service") == service) {
+            if (stored->user_id == record.user_id && stored->kind == record.kind &&
+                stored->service == record.service) {
                 ++count;
             }
         }
         if (count >= limit) {
             throw AwsError("LimitExceeded", "User credential limit exceeded", 409);
         }
-        const auto id = text(record, "id");
-        if (state.credentials.contains(id)) {
+        if (state.credentials.contains(record.id)) {
             throw AwsError("InternalFailure", "Credential identity collision", 500);
         }
-        state.credentials.put(id, record);
+        state.credentials.put(record.id, record);
         return credentials::public_view(record);
     });
 }
 
 std::vector<json> Iam::credentials_for(std::string_view user_name, std::string_view kind) const {
-    principal("user", user_name);
+    principals::validate("user", user_name);
     return catalog_.read([&](const IamState& state) {
+        catalog::user(state, user_name);
         std::vector<json> out;
         for (const auto& [id, stored] : state.credentials) {
-            if (text(*stored, "kind") == kind && text(*stored, "user_name") == user_name) {
+            if (stored->kind == kind && stored->user_name == user_name) {
                 out.push_back(credentials::public_view(*stored));
             }
         }
@@ -145,7 +125,7 @@ void Iam::update_credential(std::string_view user_name, std::string_view kind, s
     credentials::check_status(status);
     catalog_.transact([&](IamState& state) {
         credentials::credential(state.credentials, user_name, kind, id);
-        state.credentials.edit(id)->operator[]("status") = status;
+        state.credentials.edit(id)->status = status;
     });
 }
 

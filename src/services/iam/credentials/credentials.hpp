@@ -25,16 +25,17 @@ std::string credential_id(const class SecretSource& source, std::string_view pre
 // For "ssh" and "certificate" records only: refuses a record whose fingerprint is already
 // stored for the same kind (for "ssh" also the same user): "DuplicateSSHPublicKey" (400),
 // "DuplicateCertificate" (409).
-void check_duplicate(const catalog::IamState& state, const nlohmann::json& record);
+void check_duplicate(const catalog::IamState& state, const models::iam::Credential& record);
 
 // The stored record under `id` when it is of `kind` and owned by `user_name`; otherwise
 // NoSuchEntity for the kind "credential" and the id, so another user's record and a missing one
 // look the same.
-const nlohmann::json& credential(const catalog::Records& credentials, std::string_view user_name,
-                                 std::string_view kind, std::string_view id);
+const models::iam::Credential& credential(
+    const catalog::Section<models::iam::Credential>& credentials, std::string_view user_name,
+    std::string_view kind, std::string_view id);
 
-// The record without its secret members ("secret", "password_hash", "history").
-nlohmann::json public_view(nlohmann::json record);
+// The record's stored form without its secret.
+nlohmann::json public_view(const models::iam::Credential& record);
 
 // "Active" or "Inactive", else "ValidationError" (400).
 void check_status(std::string_view status);

@@ -90,9 +90,8 @@ TEST_F(CredentialsTest, CreatedKeyShowsItsSecretOnceAndStoresItSealed) {
     EXPECT_FALSE(listed[0].contains("secret"));
     EXPECT_EQ(listed[0].at("user_id"), iam->principal("user", "alice").at("id"));
 
-    const auto sealed = iam->catalog().read([&](const catalog::IamState& state) {
-        return state.credentials.find(id)->at("secret").get<std::string>();
-    });
+    const auto sealed = iam->catalog().read(
+        [&](const catalog::IamState& state) { return state.credentials.find(id)->secret.value(); });
     EXPECT_EQ(sealed.find(secret), std::string::npos);
     EXPECT_EQ(stored.protector()->unprotect(sealed, credential_label + id), secret);
     EXPECT_EQ(refusal([&] {
@@ -197,7 +196,7 @@ TEST_F(CredentialsTest, DuplicateRuleComesBeforeTheLimit) {
     const auto add = [&](const char* user, const char* kind, const char* id, const char* print,
                          std::size_t limit) {
         auto record = iam->credential_base(user, kind, id);
-        record["fingerprint"] = print;
+        record.fingerprint = print;
         iam->add_credential(record, limit);
     };
     iam->create_principal("user", "bob", "/", {}, std::nullopt);

@@ -73,37 +73,35 @@ std::pair<std::string, std::string> Iam::ui_credentials(IamEnforcement mode) {
             if (!state.policies.contains(administrator) || state.credentials.contains(id)) {
                 throw AwsError("InternalFailure", "Cannot provision UI credentials", 500);
             }
-            state.users.put(
-                std::string(ui_user),
-                {{"name", ui_user},
-                 {"path", "/quoravin/"},
-                 {"id", user_id},
-                 {"arn", "arn:aws:iam::" + account_ + ":user/quoravin/" + std::string(ui_user)},
-                 {"created", created},
-                 {"tags", json::array()},
-                 {"attached", json::array({administrator})},
-                 {"inline", json::object()},
-                 {"groups", json::array()},
-                 {"permissions_boundary", nullptr}});
-            state.credentials.put(id, {{"kind", "access"},
-                                       {"id", id},
-                                       {"user_name", ui_user},
-                                       {"user_id", user_id},
-                                       {"status", "Active"},
-                                       {"created", created},
-                                       {"secret", sealed},
-                                       {"last_used", {{"ServiceName", "N/A"}, {"Region", "N/A"}}}});
+            models::iam::User user;
+            user.name = ui_user;
+            user.path = "/quoravin/";
+            user.id = user_id;
+            user.arn = "arn:aws:iam::" + account_ + ":user/quoravin/" + std::string(ui_user);
+            user.created = created;
+            user.attached = {std::string(administrator)};
+            state.users.put(std::string(ui_user), std::move(user));
+            models::iam::Credential key;
+            key.kind = "access";
+            key.id = id;
+            key.user_name = ui_user;
+            key.user_id = user_id;
+            key.status = "Active";
+            key.created = created;
+            key.secret = sealed;
+            key.last_used = models::iam::LastUsed{"N/A", "N/A", std::nullopt};
+            state.credentials.put(id, std::move(key));
             state.account_settings.put(std::string(reference_setting), id);
             return id;
         });
     }
     auto key = access_key_identity(*key_id);
     if (!key || key->status != "Active") throw revoked();
-    const auto user = principal("user", key->user_name);
-    const auto found = user.find("id");
-    if (found == user.end() || !found->is_string() || found->get<std::string>() != key->user_id) {
-        throw revoked();
-    }
+    const bool same_user = catalog_.read([&](const IamState& state) {
+        const auto* user = state.users.find(key->user_name);
+        return user != nullptr && user->id == key->user_id;
+    });
+    if (!same_user) throw revoked();
     return {std::move(*key_id), std::move(key->secret)};
 }
 

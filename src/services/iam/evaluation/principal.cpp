@@ -10,7 +10,7 @@ namespace {
 
 // The groups that count as the user's, in name order: those its own list names that exist, and
 // those whose member list names it.
-std::vector<std::string> groups_of(const PrincipalIndex& index, const IndexedRecord& user) {
+std::vector<std::string> groups_of(const PrincipalIndex& index, const IndexedUser& user) {
     std::vector<std::string> names = index.groups_listing(user.user_name);
     for (const auto& name : user.listed_groups) {
         if (index.group(name) != nullptr) names.push_back(name);

@@ -18,21 +18,9 @@ const json* member(const json& object, const char* name, const char* alternative
     return found == object.end() ? nullptr : &*found;
 }
 
-const std::string* arn_of(const json& record) {
-    const json* arn = member(record, "arn", "Arn");
-    return arn != nullptr && arn->is_string() ? &arn->get_ref<const std::string&>() : nullptr;
-}
 const std::string* arn_of(const models::iam::Role& role) { return &role.arn; }
-
-// A group's member list: "users", else "Users", else "members" when that is a list.
-const json* group_members(const json& group) {
-    const json* list = member(group, "users", "Users");
-    if (list == nullptr || !list->is_array()) {
-        const json* members = member(group, "members", nullptr);
-        if (members != nullptr && members->is_array()) return members;
-    }
-    return list;
-}
+const std::string* arn_of(const models::iam::User& user) { return &user.arn; }
+const std::string* arn_of(const models::iam::Group& group) { return &group.arn; }
 
 HeldPolicy attached(std::string arn) {
     return HeldPolicy{HeldPolicy::Kind::Attached, std::move(arn), {}};
@@ -43,68 +31,29 @@ HeldPolicy inline_policy(std::string_view prefix, const std::string& name,
                       {},
                       PolicyDocument::compiled(std::string(prefix) + "/" + name, text)};
 }
-HeldPolicy invalid(const char* message) {
-    return HeldPolicy{HeldPolicy::Kind::Invalid, message, {}};
-}
 
-// The attached, then the inline policies of a user or group record, up to the first malformed
-// one; inline sources are `prefix`, "/" and the policy name.
-std::vector<HeldPolicy> held_by(const json& entity, std::string_view prefix) {
+// The attached, then the inline policies of a role, user or group; inline sources are its ARN,
+// "/" and the policy name.
+template <class Record>
+std::vector<HeldPolicy> held_by(const Record& record) {
     std::vector<HeldPolicy> out;
-    const json* attachments = member(entity, "attached", "AttachedPolicies");
-    if (attachments != nullptr && attachments->is_array()) {
-        for (const json& entry : *attachments) {
-            const json* arn = entry.is_object() ? member(entry, "PolicyArn", nullptr) : &entry;
-            if (arn == nullptr || !arn->is_string()) {
-                out.push_back(invalid("Invalid attached policy record"));
-                return out;
-            }
-            out.push_back(attached(arn->get<std::string>()));
-        }
-    }
-    const json* inline_policies = member(entity, "inline", "InlinePolicies");
-    if (inline_policies != nullptr && inline_policies->is_object()) {
-        for (const auto& [name, text] : inline_policies->items()) {
-            if (!text.is_string()) {
-                out.push_back(invalid("Invalid inline policy record"));
-                return out;
-            }
-            out.push_back(inline_policy(prefix, name, text.get_ref<const std::string&>()));
-        }
+    for (const auto& arn : record.attached) out.push_back(attached(arn));
+    for (const auto& [name, text] : record.inline_policies) {
+        out.push_back(inline_policy(record.arn, name, text));
     }
     return out;
 }
 
-IndexedRole read_entity(const std::string& key,
-                        const std::shared_ptr<const models::iam::Role>& role, bool) {
-    IndexedRole out;
+template <class Record>
+IndexedEntity<Record> read_entity(const std::string& key,
+                                  const std::shared_ptr<const Record>& record) {
+    IndexedEntity<Record> out;
     out.key = key;
-    for (const auto& arn : role->attached) out.held.push_back(attached(arn));
-    for (const auto& [name, text] : role->inline_policies) {
-        out.held.push_back(inline_policy(role->arn, name, text));
-    }
-    out.record = role;
-    return out;
-}
-
-IndexedRecord read_entity(const std::string& key, const std::shared_ptr<const json>& record,
-                          bool user) {
-    IndexedRecord out;
-    out.key = key;
-    const std::string* arn = arn_of(*record);
-    // A group's policies are named after its ARN, or its name when it has none; a user without an
-    // ARN is never collected.
-    out.held = held_by(*record, arn != nullptr ? std::string_view(*arn) : std::string_view(key));
-    if (user) {
-        const json* name = member(*record, "name", "UserName");
-        if (name != nullptr && name->is_string()) out.user_name = name->get<std::string>();
-        const json* groups = member(*record, "groups", "Groups");
-        if (groups != nullptr && groups->is_array()) {
-            for (const json& group : *groups) {
-                if (group.is_string()) out.listed_groups.push_back(group.get<std::string>());
-            }
-        }
-        out.boundary = PrincipalIndex::boundary_of(*record);
+    out.held = held_by(*record);
+    if constexpr (std::is_same_v<Record, models::iam::User>) {
+        out.user_name = record->name;
+        out.listed_groups = record->groups;
+        out.boundary = record->permissions_boundary;
     }
     out.record = record;
     return out;
@@ -172,7 +121,7 @@ void add_holders(const Entries& entries, Holders& holders) {
 
 template <class Record, class Section>
 std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::whole_part(
-    const Section& section, const std::shared_ptr<const Part<Record>>& previous, bool users) {
+    const Section& section, const std::shared_ptr<const Part<Record>>& previous) {
     using Entity = IndexedEntity<Record>;
     auto whole = std::make_shared<typename Part<Record>::Whole>();
     for (const auto& [key, record] : section) {
@@ -187,7 +136,7 @@ std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::whole_part(
                                               : previous->whole->entries.find(key)->second;
             }
         }
-        if (!kept) kept = std::make_shared<const Entity>(read_entity(key, record, users));
+        if (!kept) kept = std::make_shared<const Entity>(read_entity<Record>(key, record));
         whole->entries.emplace_hint(whole->entries.end(), key, std::move(kept));
     }
     add_holders(whole->entries, whole->by_arn);
@@ -199,22 +148,22 @@ std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::whole_part(
 template <class Record, class Section>
 std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::part(
     const Section& section, const Section* before,
-    const std::shared_ptr<const Part<Record>>& previous, bool users) {
-    if (!previous || before == nullptr) return whole_part<Record>(section, previous, users);
+    const std::shared_ptr<const Part<Record>>& previous) {
+    if (!previous || before == nullptr) return whole_part<Record>(section, previous);
     using Entity = IndexedEntity<Record>;
     // The keys whose record is not the very one the previous state holds.
     Entries<Entity> changed;
     section.changes_since(
         *before, [&](const std::string& key, const std::shared_ptr<const Record>& now) {
             changed.insert_or_assign(
-                key, now ? std::make_shared<const Entity>(read_entity(key, now, users)) : nullptr);
+                key, now ? std::make_shared<const Entity>(read_entity<Record>(key, now)) : nullptr);
         });
     if (changed.empty()) return previous;
     // Keys changed earlier and not now keep their entry.
     changed.insert(previous->changed.begin(), previous->changed.end());
     std::size_t most = 32;
     while (most * most < section.size()) most *= 2;
-    if (changed.size() > most) return whole_part<Record>(section, previous, users);
+    if (changed.size() > most) return whole_part<Record>(section, previous);
     auto out = std::make_shared<Part<Record>>();
     out->whole = previous->whole;
     out->changed = std::move(changed);
@@ -228,11 +177,11 @@ std::shared_ptr<const PrincipalIndex> PrincipalIndex::build(const catalog::IamSt
     if (last == nullptr) previous = nullptr;
     auto index = std::make_shared<PrincipalIndex>();
     index->roles_ = part<models::iam::Role>(state.roles, previous ? &previous->roles : nullptr,
-                                            last ? last->roles_ : nullptr, false);
-    index->users_ = part<json>(state.users, previous ? &previous->users : nullptr,
-                               last ? last->users_ : nullptr, true);
-    index->groups_ = part<json>(state.groups, previous ? &previous->groups : nullptr,
-                                last ? last->groups_ : nullptr, false);
+                                            last ? last->roles_ : nullptr);
+    index->users_ = part<models::iam::User>(state.users, previous ? &previous->users : nullptr,
+                                            last ? last->users_ : nullptr);
+    index->groups_ = part<models::iam::Group>(state.groups, previous ? &previous->groups : nullptr,
+                                              last ? last->groups_ : nullptr);
     const auto managed_entry = [](const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
         return std::make_shared<const ManagedEntry>(
             ManagedEntry{policy, PolicyDocument::compiled(policy->arn, policy->document)});
@@ -260,12 +209,9 @@ std::shared_ptr<const PrincipalIndex> PrincipalIndex::build(const catalog::IamSt
         return index;
     }
     auto listing = std::make_shared<std::map<std::string, std::vector<std::string>, std::less<>>>();
-    index->groups_->for_each([&](const std::string& name, const IndexedRecord& group) {
-        const json* members = group_members(*group.record);
-        if (members == nullptr || !members->is_array()) return;
-        for (const json& user : *members) {
-            if (!user.is_string()) continue;
-            auto& groups = (*listing)[user.get<std::string>()];
+    index->groups_->for_each([&](const std::string& name, const IndexedGroup& group) {
+        for (const auto& user : group.record->users) {
+            auto& groups = (*listing)[user];
             // Groups come in name order; a name listed twice counts once.
             if (groups.empty() || groups.back() != name) groups.push_back(name);
         }
@@ -278,15 +224,15 @@ const IndexedRole* PrincipalIndex::role_by_arn(std::string_view arn) const {
     return roles_->by_arn(arn);
 }
 
-const IndexedRecord* PrincipalIndex::user_by_arn(std::string_view arn) const {
+const IndexedUser* PrincipalIndex::user_by_arn(std::string_view arn) const {
     return users_->by_arn(arn);
 }
 
-const IndexedRecord* PrincipalIndex::group_by_arn(std::string_view arn) const {
+const IndexedGroup* PrincipalIndex::group_by_arn(std::string_view arn) const {
     return groups_->by_arn(arn);
 }
 
-const IndexedRecord* PrincipalIndex::group(std::string_view name) const {
+const IndexedGroup* PrincipalIndex::group(std::string_view name) const {
     return groups_->find(name);
 }
 

@@ -18,6 +18,7 @@
 
 #include "models/iam/records.hpp"
 #include "models/persistent_map.hpp"
+#include "models/iam/user_records.hpp"
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 
@@ -42,15 +43,16 @@ struct IndexedEntity {
     std::string key;                       // its key in its section
     // Attached, then inline policies; the list ends at the first invalid record.
     std::vector<HeldPolicy> held;
-    // Users only: the "name" member text (empty when it is not text), the group names of the
-    // "groups" member in stored order, and the boundary's managed policy ARN.
+    // Users only: the name, the group names of its group list in stored order, and the
+    // boundary's managed policy ARN.
     std::string user_name;
     std::vector<std::string> listed_groups;
     std::optional<std::string> boundary;
 };
 
 using IndexedRole = IndexedEntity<models::iam::Role>;
-using IndexedRecord = IndexedEntity<nlohmann::json>;
+using IndexedUser = IndexedEntity<models::iam::User>;
+using IndexedGroup = IndexedEntity<models::iam::Group>;
 
 class PrincipalIndex {
   public:
@@ -62,17 +64,17 @@ class PrincipalIndex {
 
     // The first entity, in key order, whose ARN is exactly `arn`; null when none has it.
     const IndexedRole* role_by_arn(std::string_view arn) const;
-    const IndexedRecord* user_by_arn(std::string_view arn) const;
-    const IndexedRecord* group_by_arn(std::string_view arn) const;
+    const IndexedUser* user_by_arn(std::string_view arn) const;
+    const IndexedGroup* group_by_arn(std::string_view arn) const;
     // The group under exactly this name; null when there is none.
-    const IndexedRecord* group(std::string_view name) const;
+    const IndexedGroup* group(std::string_view name) const;
     // The names of the groups whose member list holds `user_name`, in name order.
     const std::vector<std::string>& groups_listing(std::string_view user_name) const;
     // The managed policy stored under exactly `arn`, as a document sourced by its ARN; null when
     // there is none.
     const PolicyDocument* managed(std::string_view arn) const;
 
-    // The boundary ARN that a user record or role metadata object names, if any.
+    // The boundary ARN that a role metadata object names, if any.
     static std::optional<std::string> boundary_of(const nlohmann::json& owner);
 
   private:
@@ -110,16 +112,16 @@ class PrincipalIndex {
     template <class Record, class Section>
     static std::shared_ptr<const Part<Record>> part(
         const Section& section, const Section* before,
-        const std::shared_ptr<const Part<Record>>& previous, bool users);
+        const std::shared_ptr<const Part<Record>>& previous);
     // A part whose whole map holds every entity of `section`.
     template <class Record, class Section>
     static std::shared_ptr<const Part<Record>> whole_part(
-        const Section& section, const std::shared_ptr<const Part<Record>>& previous, bool users);
+        const Section& section, const std::shared_ptr<const Part<Record>>& previous);
 
     // Each part is shared with the previous index while its section is unchanged.
     std::shared_ptr<const Part<models::iam::Role>> roles_;
-    std::shared_ptr<const Part<nlohmann::json>> users_;
-    std::shared_ptr<const Part<nlohmann::json>> groups_;
+    std::shared_ptr<const Part<models::iam::User>> users_;
+    std::shared_ptr<const Part<models::iam::Group>> groups_;
     // User name -> the names of the groups whose member list holds it, in name order.
     std::shared_ptr<const std::map<std::string, std::vector<std::string>, std::less<>>> listing_;
     // By ARN; shares its entries with the previous index, so a change costs about the

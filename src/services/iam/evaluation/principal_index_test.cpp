@@ -29,15 +29,21 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
             const unsigned arn = random() % 150;  // about two keys per ARN
             const std::string name = "k" + std::to_string(key);
             switch (random() % 5) {
-                case 0:
-                    next.users.put(name, json{{"arn", arn_of("user", arn)}, {"name", name}});
+                case 0: {
+                    models::iam::User user;
+                    user.name = name;
+                    user.arn = arn_of("user", arn);
+                    next.users.put(name, user);
                     break;
-                case 1:
-                    next.groups.put(
-                        "g" + std::to_string(key % 20),
-                        json{{"arn", arn_of("group", arn % 20)},
-                             {"users", json::array({name, "k" + std::to_string(arn)})}});
+                }
+                case 1: {
+                    models::iam::Group group;
+                    group.name = "g" + std::to_string(key % 20);
+                    group.arn = arn_of("group", arn % 20);
+                    group.users = {name, "k" + std::to_string(arn)};
+                    next.groups.put(group.name, group);
                     break;
+                }
                 case 2: {
                     models::iam::Role role;
                     role.name = name;

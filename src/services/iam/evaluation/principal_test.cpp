@@ -35,14 +35,13 @@ class CollectTest : public ::testing::Test {
         return stored.open()->catalog().read(
             [&](const catalog::IamState& state) { return collect(state, arn); });
     }
-    void edit(const std::string& kind, const std::string& name,
-              const std::function<void(json&)>& change) {
-        iam->catalog().transact([&](catalog::IamState& state) {
-            auto& section = kind == "group" ? state.groups : state.users;
-            json record = *section.find(name);
-            change(record);
-            section.put(name, record);
-        });
+    void edit_user(const std::string& name, const std::function<void(models::iam::User&)>& change) {
+        iam->catalog().transact([&](catalog::IamState& state) { change(*state.users.edit(name)); });
+    }
+    void edit_group(const std::string& name,
+                    const std::function<void(models::iam::Group&)>& change) {
+        iam->catalog().transact(
+            [&](catalog::IamState& state) { change(*state.groups.edit(name)); });
     }
 };
 
@@ -82,10 +81,10 @@ TEST_F(CollectTest, MembershipCountsFromEitherSide) {
     for (const char* group : {"listed", "named", "neither"}) {
         iam->attach_principal_policy("group", group, read_only, true);
     }
-    edit("group", "listed", [](json& group) { group["users"] = {"alice"}; });
-    edit("user", "alice", [](json& user) {
-        user["groups"] = {"named"};
-        user["permissions_boundary"] = {{"PermissionsBoundaryArn", admin}};
+    edit_group("listed", [](models::iam::Group& group) { group.users = {"alice"}; });
+    edit_user("alice", [](models::iam::User& user) {
+        user.groups = {"named"};
+        user.permissions_boundary = admin;
     });
     const auto collected = of(user_arn);
     EXPECT_EQ(collected.identity.size(), 2u);
@@ -123,17 +122,6 @@ TEST_F(CollectTest, Failures) {
     EXPECT_EQ(deleted.code, "InvalidInput");
     EXPECT_EQ(deleted.message, "Attached policy was not found");
     EXPECT_EQ(deleted.status, 400);
-
-    edit("user", "alice", [](json& user) {
-        user["attached"] = json::array();
-        user["inline"] = {{"p", 5}};
-    });
-    EXPECT_EQ(error_of([&] { of(user_arn); }).message, "Invalid inline policy record");
-    edit("user", "alice", [](json& user) {
-        user["inline"] = json::object();
-        user["attached"] = {{{"Arn", admin}}};
-    });
-    EXPECT_EQ(error_of([&] { of(user_arn); }).message, "Invalid attached policy record");
 }
 
 // Each policy as its source and text, identity policies first.
@@ -201,8 +189,8 @@ TEST_F(CollectTest, TheIndexAgreesWithAWalkOverTheStateThroughChanges) {
     iam->change_group_membership("bob", "g3", true);
     agree("memberships moved");
 
-    edit("group", "g3", [](json& record) { record["users"].push_back("carol"); });
-    edit("user", "alice", [](json& record) { record["groups"].push_back("g3"); });
+    edit_group("g3", [](models::iam::Group& record) { record.users.push_back("carol"); });
+    edit_user("alice", [](models::iam::User& record) { record.groups.push_back("g3"); });
     agree("listed on one side only");
 
     iam->change_group_membership("bob", "g2", false);

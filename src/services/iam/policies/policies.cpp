@@ -23,14 +23,6 @@ using nlohmann::json;
 
 constexpr std::string_view aws_account = "aws";
 
-// The text of the member `name` of a user or group record; empty when it is not text.
-std::string_view text_of(const json& record, const char* name) {
-    if (!record.is_object()) return {};
-    const auto found = record.find(name);
-    if (found == record.end() || !found->is_string()) return {};
-    return found->get_ref<const std::string&>();
-}
-
 // Calls `visit(arn)` once for each distinct ARN among `arns`.
 template <class Visit>
 void each_distinct(std::vector<std::string_view>& arns, Visit&& visit) {
@@ -39,15 +31,12 @@ void each_distinct(std::vector<std::string_view>& arns, Visit&& visit) {
     for (const auto arn : arns) visit(arn);
 }
 
-// The string elements of a user's or group's "attached" list.
-void attached_of(const json& record, std::vector<std::string_view>& out) {
-    out.clear();
-    if (!record.is_object()) return;
-    const auto list = record.find("attached");
-    if (list == record.end() || !list->is_array()) return;
-    for (const json& element : *list) {
-        if (element.is_string()) out.push_back(element.get_ref<const std::string&>());
-    }
+// The text of a role metadata entry's member `name`; empty when it is not text.
+std::string_view text_of(const json& record, const char* name) {
+    if (!record.is_object()) return {};
+    const auto found = record.find(name);
+    if (found == record.end() || !found->is_string()) return {};
+    return found->get_ref<const std::string&>();
 }
 
 // One pass over the principals: `attachment(arn)` once per principal that attaches the ARN,
@@ -55,22 +44,20 @@ void attached_of(const json& record, std::vector<std::string_view>& out) {
 template <class Attachment, class Boundary>
 void each_use(const IamState& state, Attachment&& attachment, Boundary&& boundary) {
     std::vector<std::string_view> arns;
-    for (const auto& [name, role] : state.roles) {
-        arns.assign(role->attached.begin(), role->attached.end());
-        each_distinct(arns, attachment);
-    }
-    for (const auto* section : {&state.users, &state.groups}) {
-        for (const auto& [name, record] : *section) {
-            attached_of(*record, arns);
+    const auto principals = [&](const auto& section) {
+        for (const auto& [name, principal] : section) {
+            arns.assign(principal->attached.begin(), principal->attached.end());
             each_distinct(arns, attachment);
         }
+    };
+    principals(state.roles);
+    principals(state.users);
+    principals(state.groups);
+    for (const auto& [name, metadata] : state.role_metadata) {
+        if (const auto arn = text_of(*metadata, "permissions_boundary"); !arn.empty()) boundary(arn);
     }
-    for (const auto* section : {&state.role_metadata, &state.users}) {
-        for (const auto& [name, owner] : *section) {
-            if (const auto arn = text_of(*owner, "permissions_boundary"); !arn.empty()) {
-                boundary(arn);
-            }
-        }
+    for (const auto& [name, user] : state.users) {
+        if (user->permissions_boundary) boundary(*user->permissions_boundary);
     }
 }
 
@@ -331,22 +318,18 @@ std::vector<policies::PolicyEntity> Iam::policy_entities(std::string_view arn,
                 }
             }
         }
-        const auto records = [&](const catalog::Records& section, std::string_view kind) {
+        const auto records = [&](const auto& section, std::string_view kind) {
             if (!wanted(kind)) return;
             for (const auto& [name, record] : section) {
                 bool uses = false;
-                if (boundaries) {
-                    uses = kind == "User" && policies::text_of(*record, "permissions_boundary") == arn;
-                } else {
-                    std::vector<std::string_view> arns;
-                    policies::attached_of(*record, arns);
-                    uses = holds(arns);
+                if (!boundaries) {
+                    uses = holds(record->attached);
+                } else if constexpr (requires { record->permissions_boundary; }) {
+                    uses = record->permissions_boundary == arn;
                 }
-                if (!uses) continue;
-                // A record without a textual path lies under no prefix.
-                const auto path = policies::text_of(*record, "path");
-                if (path.empty() || !path.starts_with(path_prefix)) continue;
-                out.push_back({std::string(kind), name, std::string(policies::text_of(*record, "id"))});
+                if (uses && record->path.starts_with(path_prefix)) {
+                    out.push_back({std::string(kind), name, record->id});
+                }
             }
         };
         records(state.users, "User");

@@ -77,11 +77,19 @@ TEST(PolicyKindsTest, AttachmentCounts) {
     role.name = "app";
     role.attached = {readers, readers, admin};
     state.roles.put("app", role);
-    state.users.put("alice", json{{"name", "alice"}, {"attached", {readers, readers}},
-                                  {"permissions_boundary", admin}});
-    state.users.put("bob", json{{"name", "bob"}, {"attached", "not a list"},
-                                {"permissions_boundary", readers}});
-    state.groups.put("devs", json{{"name", "devs"}, {"attached", {1, admin}}});
+    models::iam::User alice;
+    alice.name = "alice";
+    alice.attached = {readers, readers};
+    alice.permissions_boundary = admin;
+    state.users.put("alice", alice);
+    models::iam::User bob;
+    bob.name = "bob";
+    bob.permissions_boundary = readers;
+    state.users.put("bob", bob);
+    models::iam::Group devs;
+    devs.name = "devs";
+    devs.attached = {admin, "arn:aws:iam::aws:policy/ReadOnlyAccess"};
+    state.groups.put("devs", devs);
     state.role_metadata.put("app", json{{"permissions_boundary", readers}});
     const auto counts = usage_counts(state);
     struct Case {

@@ -21,17 +21,6 @@ bool names_user(std::string_view member) {
            member == "user_name";
 }
 
-// The member that lists the other kind: "users" of a group, "groups" of a user.
-const char* membership_member(std::string_view kind) {
-    return kind == "group" ? "users" : "groups";
-}
-
-bool occupied(const json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
-    return false;
-}
-
 bool mentions_mfa(std::string key) {
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -39,22 +28,29 @@ bool mentions_mfa(std::string key) {
     return key.find("mfa") != std::string::npos;
 }
 
-// Applies `rewrite` to the membership list of every record of the other kind, storing the
-// records whose list changes.
+// Applies `rewrite` to the membership list of every record of `section` (`list` picks it),
+// storing the records whose list changes.
+template <class T, class List, class Rewrite>
+void rewrite_lists(catalog::Section<T>& section, List list, Rewrite& rewrite) {
+    std::vector<std::string> keys;
+    for (const auto& [key, record] : section) keys.push_back(key);
+    for (const auto& key : keys) {
+        std::vector<std::string> names = list(*section.find(key));
+        rewrite(names);
+        sort_names(names);
+        if (names != list(*section.find(key))) list(*section.edit(key)) = std::move(names);
+    }
+}
+
+// Applies `rewrite` to the membership list of every record of the other kind.
 template <class Rewrite>
 void rewrite_memberships(IamState& state, std::string_view kind, Rewrite rewrite) {
-    const char* member = membership_member(kind == "user" ? "group" : "user");
-    auto& records = section(state, kind == "user" ? "group" : "user");
-    std::vector<std::string> keys;
-    for (const auto& [key, record] : records) {
-        if (record->is_object()) keys.push_back(key);
-    }
-    for (const auto& key : keys) {
-        json record = *records.find(key);
-        std::vector<std::string> names = catalog::names_in(record, member);
-        rewrite(names);
-        store_names(record, member, std::move(names));
-        if (!(record == *records.find(key))) records.put(key, std::move(record));
+    if (kind == "user") {
+        rewrite_lists(
+            state.groups, [](auto& group) -> auto& { return group.users; }, rewrite);
+    } else {
+        rewrite_lists(
+            state.users, [](auto& user) -> auto& { return user.groups; }, rewrite);
     }
 }
 
@@ -109,42 +105,48 @@ void rename_memberships(IamState& state, std::string_view kind, std::string_view
     });
 }
 
-void delete_principal(IamState& state, std::string_view kind, std::string_view name) {
-    static constexpr std::array<const char*, 10> dependents = {"attached",
-                                                               "inline",
-                                                               "groups",
-                                                               "users",
-                                                               "access_keys",
-                                                               "mfa_devices",
-                                                               "login_profile",
-                                                               "ssh_keys",
-                                                               "signing_certificates",
-                                                               "service_credentials"};
-    auto& records = section(state, kind);
-    const json* record = records.find(name);
-    if (record == nullptr) throw directory::no_such(kind, name);
-    const auto conflict = [] {
-        return AwsError("DeleteConflict", "Cannot delete IAM principal while dependents exist",
-                        409);
-    };
-    if (record->is_object()) {
-        for (const char* member : dependents) {
-            const auto found = record->find(member);
-            if (found != record->end() && occupied(*found)) throw conflict();
-        }
+void rename_credentials(IamState& state, std::string_view old_name, std::string_view new_name) {
+    std::vector<std::string> owned;
+    for (const auto& [id, credential] : state.credentials) {
+        if (credential->user_name == old_name) owned.push_back(id);
     }
-    if (kind == "user") {
-        const auto id = record->is_object() && record->contains("id") && (*record)["id"].is_string()
-                            ? (*record)["id"].get<std::string>()
-                            : std::string();
-        for (const auto& [key, value] : state.credentials) {
-            if (references(*value, name, id)) throw conflict();
+    for (const auto& id : owned) state.credentials.edit(id)->user_name = std::string(new_name);
+}
+
+namespace {
+
+AwsError conflict() {
+    return AwsError("DeleteConflict", "Cannot delete IAM principal while dependents exist", 409);
+}
+
+// Refuses a record that still holds policies or memberships (`members`).
+template <class T>
+void check_unused(const T& record, const std::vector<std::string>& members) {
+    if (!record.attached.empty() || !record.inline_policies.empty() || !members.empty()) {
+        throw conflict();
+    }
+}
+
+}  // namespace
+
+void delete_principal(IamState& state, std::string_view kind, std::string_view name) {
+    if (kind == "group") {
+        const auto* group = state.groups.find(name);
+        if (group == nullptr) throw directory::no_such(kind, name);
+        check_unused(*group, group->users);
+        state.groups.erase(name);
+    } else {
+        const auto* user = state.users.find(name);
+        if (user == nullptr) throw directory::no_such(kind, name);
+        check_unused(*user, user->groups);
+        for (const auto& [key, credential] : state.credentials) {
+            if (credential->user_name == name || credential->user_id == user->id) throw conflict();
         }
         for (const auto& [key, value] : state.account_settings) {
-            if (mentions_mfa(key) && references(*value, name, id)) throw conflict();
+            if (mentions_mfa(key) && references(*value, name, user->id)) throw conflict();
         }
+        state.users.erase(name);
     }
-    records.erase(name);
     rewrite_memberships(state, kind, [&](std::vector<std::string>& names) {
         std::erase(names, std::string(name));
     });

@@ -1,7 +1,7 @@
 // The steps of renaming, moving and deleting a user or group that reach beyond its own record:
 // references to a user in credentials and account settings, and the membership lists of the
-// other kind. Functions on JSON values or on a transaction's working state; no state of their
-// own, safe from any thread.
+// other kind. Functions on JSON values (account settings) or on a transaction's working state;
+// no state of their own, safe from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -20,14 +20,18 @@ bool references(const nlohmann::json& value, std::string_view user_name, std::st
 void rename_reference(nlohmann::json& value, std::string_view old_name, std::string_view new_name,
                       std::string_view old_arn, std::string_view new_arn);
 
-// Rewrites the membership list of every record of the other kind ("users" of groups for a
-// user, "groups" of users for a group): entries equal to `old_name` become `new_name`, entries
-// that are not strings are dropped, and the list is sorted.
+// Rewrites the membership list of every record of the other kind (the users of groups for a
+// user, the groups of users for a group): entries equal to `old_name` become `new_name`, and
+// the list is sorted.
 void rename_memberships(catalog::IamState& state, std::string_view kind, std::string_view old_name,
                         std::string_view new_name);
 
-// Removes the principal from its map when none of its dependent members (policies, memberships,
-// credentials) is occupied and, for a user, no credential or MFA setting refers to it; then
+// The credentials of the user `old_name` name `new_name` as their owner.
+void rename_credentials(catalog::IamState& state, std::string_view old_name,
+                        std::string_view new_name);
+
+// Removes the principal from its map when it holds no policies and no memberships and, for a
+// user, no credential or MFA setting refers to it; then
 // drops its name from every membership list of the other kind, so that a stale entry cannot
 // hand a group's policies to a later principal of the same name. NoSuchEntity (404) when
 // absent, "DeleteConflict" (409) "Cannot delete IAM principal while dependents exist".

@@ -17,14 +17,17 @@ constexpr std::size_t max_groups_per_user = 10;
 }  // namespace
 
 std::vector<json> Iam::group_users(std::string_view group_name) const {
-    const json group = principal("group", group_name);
-    return catalog_.read([&](const IamState& state) { return catalog::group_users(state, group); });
+    principals::validate("group", group_name);
+    return catalog_.read([&](const IamState& state) {
+        return catalog::group_users(state, catalog::group(state, group_name));
+    });
 }
 
 std::vector<json> Iam::groups_for_user(std::string_view user_name) const {
-    const json user = principal("user", user_name);
-    return catalog_.read(
-        [&](const IamState& state) { return catalog::groups_for_user(state, user); });
+    principals::validate("user", user_name);
+    return catalog_.read([&](const IamState& state) {
+        return catalog::groups_for_user(state, catalog::user(state, user_name));
+    });
 }
 
 void Iam::change_group_membership(std::string_view user_name, std::string_view group_name,
@@ -32,10 +35,8 @@ void Iam::change_group_membership(std::string_view user_name, std::string_view g
     principals::validate("user", user_name);
     principals::validate("group", group_name);
     catalog_.transact([&](IamState& state) {
-        json& user = principals::require_mut(state, "user", user_name);
-        json& group = principals::require_mut(state, "group", group_name);
-        auto groups = catalog::names_in(user, "groups");
-        auto users = catalog::names_in(group, "users");
+        auto& groups = principals::require_user(state, user_name).groups;
+        auto& users = principals::require_group(state, group_name).users;
         const bool member = std::find(groups.begin(), groups.end(), group_name) != groups.end();
         if (!add) {
             if (!member) throw no_such("group membership", user_name);
@@ -48,8 +49,8 @@ void Iam::change_group_membership(std::string_view user_name, std::string_view g
             groups.emplace_back(group_name);
             users.emplace_back(user_name);
         }
-        principals::store_names(user, "groups", std::move(groups));
-        principals::store_names(group, "users", std::move(users));
+        principals::sort_names(groups);
+        principals::sort_names(users);
     });
 }
 

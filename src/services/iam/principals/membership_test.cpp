@@ -92,9 +92,7 @@ TEST_F(MembershipTest, GroupUsersSkipNamesWithoutARecord) {
     create("group", "ops");
     iam->change_group_membership("bob", "ops", true);
     iam->catalog().transact([](catalog::IamState& state) {
-        json record = *state.groups.find("ops");
-        record["users"] = {"ghost", "bob", 3};
-        state.groups.put("ops", record);
+        state.groups.edit("ops")->users = {"bob", "ghost"};
     });
     EXPECT_EQ(names_of(iam->group_users("ops")), Names{"bob"});
 }

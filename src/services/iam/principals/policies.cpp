@@ -19,12 +19,24 @@ using nlohmann::json;
 constexpr std::size_t max_policy_name = 128;
 constexpr std::size_t max_attached = 10;
 
+// The policies the user or group holds; NoSuchEntity when there is none.
+struct Held {
+    const std::vector<std::string>& attached;
+    const std::map<std::string, std::string>& inline_policies;
+};
+Held held_by(const IamState& state, std::string_view kind, std::string_view name) {
+    if (kind == "group") {
+        if (const auto* group = state.groups.find(name)) {
+            return {group->attached, group->inline_policies};
+        }
+    } else if (const auto* user = state.users.find(name)) {
+        return {user->attached, user->inline_policies};
+    }
+    throw directory::no_such(kind, name);
+}
+
 // The limit of one inline document, and of all of them together.
 std::size_t inline_limit(std::string_view kind) { return kind == "user" ? 2048 : 5120; }
-
-AwsError invalid_inline() {
-    return AwsError("InternalFailure", "Invalid IAM inline policies", 500);
-}
 
 }  // namespace
 
@@ -35,8 +47,7 @@ void set_user_boundary(IamState& state, std::string_view user_name,
     if (policy_arn && !state.policies.contains(*policy_arn)) {
         throw directory::no_such("policy", *policy_arn);
     }
-    require_mut(state, "user", user_name)["permissions_boundary"] =
-        policy_arn ? json(*policy_arn) : json(nullptr);
+    require_user(state, user_name).permissions_boundary = policy_arn;
 }
 
 }  // namespace principals
@@ -46,13 +57,15 @@ namespace directory {
 std::string Iam::principal_policy(std::string_view kind, std::string_view name,
                                   std::string_view policy_name) const {
     validation::validate_name(policy_name, max_policy_name);
-    const json record = principal(kind, name);
-    const auto policies = record.find("inline");
-    if (policies != record.end() && policies->is_object()) {
-        const auto found = policies->find(policy_name);
-        if (found != policies->end() && found->is_string()) return found->get<std::string>();
-    }
-    throw no_such("inline policy", policy_name);
+    principals::validate(kind, name);
+    auto found = catalog_.read([&](const IamState& state) -> std::optional<std::string> {
+        const auto& policies = held_by(state, kind, name).inline_policies;
+        const auto policy = policies.find(std::string(policy_name));
+        if (policy == policies.end()) return std::nullopt;
+        return policy->second;
+    });
+    if (!found) throw no_such("inline policy", policy_name);
+    return std::move(*found);
 }
 
 void Iam::put_principal_policy(std::string_view kind, std::string_view name,
@@ -67,19 +80,15 @@ void Iam::put_principal_policy(std::string_view kind, std::string_view name,
         throw;
     }
     catalog_.transact([&](IamState& state) {
-        json& record = principals::require_mut(state, kind, name);
-        json& policies = record["inline"];
-        if (policies.is_null()) policies = json::object();
-        if (!policies.is_object()) throw invalid_inline();
-        policies[std::string(policy_name)] = document;
-        std::size_t total = 0;
-        for (const auto& [key, text] : policies.items()) {
-            if (text.is_string())
-                total += validation::policy_size(text.get_ref<const std::string&>());
-        }
-        if (total > limit) {
-            throw AwsError("LimitExceeded", "Inline policy aggregate size limit exceeded", 409);
-        }
+        principals::change_principal(state, kind, name, [&](auto& record) {
+            auto& policies = record.inline_policies;
+            policies[std::string(policy_name)] = std::string(document);
+            std::size_t total = 0;
+            for (const auto& [key, text] : policies) total += validation::policy_size(text);
+            if (total > limit) {
+                throw AwsError("LimitExceeded", "Inline policy aggregate size limit exceeded", 409);
+            }
+        });
     });
 }
 
@@ -88,12 +97,11 @@ void Iam::delete_principal_policy(std::string_view kind, std::string_view name,
     principals::validate(kind, name);
     validation::validate_name(policy_name, max_policy_name);
     catalog_.transact([&](IamState& state) {
-        json& record = principals::require_mut(state, kind, name);
-        const auto policies = record.find("inline");
-        if (policies == record.end() || !policies->is_object()) throw invalid_inline();
-        if (policies->erase(std::string(policy_name)) == 0) {
-            throw no_such("inline policy", policy_name);
-        }
+        principals::change_principal(state, kind, name, [&](auto& record) {
+            if (record.inline_policies.erase(std::string(policy_name)) == 0) {
+                throw no_such("inline policy", policy_name);
+            }
+        });
     });
 }
 
@@ -104,28 +112,31 @@ void Iam::attach_principal_policy(std::string_view kind, std::string_view name,
     if (attach) role_extensions::reject_service_policy(policy_arn);
     catalog_.transact([&](IamState& state) {
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
-        json& record = principals::require_mut(state, kind, name);
-        auto attached = catalog::names_in(record, "attached");
-        const bool present =
-            std::find(attached.begin(), attached.end(), policy_arn) != attached.end();
-        if (attach && !present) {
-            if (attached.size() >= max_attached) {
-                throw AwsError("LimitExceeded", "Managed policy attachment limit exceeded", 409);
+        principals::change_principal(state, kind, name, [&](auto& record) {
+            auto& attached = record.attached;
+            const bool present =
+                std::find(attached.begin(), attached.end(), policy_arn) != attached.end();
+            if (attach && !present) {
+                if (attached.size() >= max_attached) {
+                    throw AwsError("LimitExceeded", "Managed policy attachment limit exceeded",
+                                   409);
+                }
+                attached.emplace_back(policy_arn);
+            } else if (!attach) {
+                if (!present) throw no_such("policy attachment", policy_arn);
+                std::erase(attached, std::string(policy_arn));
             }
-            attached.emplace_back(policy_arn);
-        } else if (!attach) {
-            if (!present) throw no_such("policy attachment", policy_arn);
-            std::erase(attached, std::string(policy_arn));
-        }
-        principals::store_names(record, "attached", std::move(attached));
+            principals::sort_names(attached);
+        });
     });
 }
 
 std::vector<json> Iam::attached_principal_policies(std::string_view kind,
                                                    std::string_view name) const {
-    const json record = principal(kind, name);
-    return catalog_.read(
-        [&](const IamState& state) { return catalog::attached_policies(state, record); });
+    principals::validate(kind, name);
+    return catalog_.read([&](const IamState& state) {
+        return catalog::attached_policies(state, held_by(state, kind, name).attached);
+    });
 }
 
 void Iam::put_user_boundary(std::string_view user_name,

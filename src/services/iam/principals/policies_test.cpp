@@ -191,27 +191,5 @@ TEST_F(PoliciesTest, UserBoundary) {
     EXPECT_TRUE(stored.open()->principal("user", "bob").at("permissions_boundary").is_null());
 }
 
-TEST_F(PoliciesTest, DamagedRecordsAreRefusedAndTheCatalogStaysUsable) {
-    iam->catalog().transact([](catalog::IamState& state) {
-        json record = *state.users.find("bob");
-        record["inline"] = "not an object";
-        state.users.put("bob", record);
-        state.groups.put("broken", json::array());
-    });
-    for (const auto& call : std::vector<std::function<void()>>{
-             [&] { iam->put_principal_policy("user", "bob", "p", identity_policy_of(80)); },
-             [&] { iam->delete_principal_policy("user", "bob", "p"); }}) {
-        const auto error = error_of(call);
-        EXPECT_EQ(error.message, "Invalid IAM inline policies");
-        EXPECT_EQ(error.status, 500);
-    }
-    const auto broken =
-        error_of([&] { iam->attach_principal_policy("group", "broken", admin_policy, true); });
-    EXPECT_EQ(broken.message, "Invalid IAM principal record");
-    EXPECT_EQ(broken.status, 500);
-    iam->attach_principal_policy("user", "bob", admin_policy, true);
-    EXPECT_EQ(stored.open()->principal("user", "bob").at("attached"), json{admin_policy});
-}
-
 }  // namespace
 }  // namespace quoravin::services::iam::directory

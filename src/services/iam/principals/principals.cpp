@@ -26,11 +26,6 @@ std::string arn_of(std::string_view account, std::string_view kind, std::string_
            std::string(name);
 }
 
-std::string text_or(const json& record, const char* member, std::string fallback) {
-    const auto found = record.find(member);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : fallback;
-}
-
 }  // namespace
 
 namespace principals {
@@ -42,20 +37,15 @@ void validate(std::string_view kind, std::string_view name) {
     validation::validate_name(name, kind == "user" ? 64 : 128);
 }
 
-catalog::Records& section(IamState& state, std::string_view kind) {
-    return kind == "group" ? state.groups : state.users;
+models::iam::User& require_user(IamState& state, std::string_view name) {
+    auto* record = state.users.edit(name);
+    if (record == nullptr) throw directory::no_such("user", name);
+    return *record;
 }
 
-const catalog::Records& section(const IamState& state, std::string_view kind) {
-    return kind == "group" ? state.groups : state.users;
-}
-
-json& require_mut(IamState& state, std::string_view kind, std::string_view name) {
-    json* record = section(state, kind).edit(name);
-    if (record == nullptr) throw directory::no_such(kind, name);
-    if (!record->is_object()) {
-        throw AwsError("InternalFailure", "Invalid IAM principal record", 500);
-    }
+models::iam::Group& require_group(IamState& state, std::string_view name) {
+    auto* record = state.groups.edit(name);
+    if (record == nullptr) throw directory::no_such("group", name);
     return *record;
 }
 
@@ -66,32 +56,7 @@ bool same_name(std::string_view left, std::string_view right) {
                       [&](char a, char b) { return lower(a) == lower(b); });
 }
 
-bool name_taken(const catalog::Records& records, std::string_view name, std::string_view except) {
-    std::string prefix;
-    const auto begun = [&] {
-        const auto found = records.lower_bound(prefix);
-        return found != records.end() && found->first.starts_with(prefix);
-    };
-    const std::function<bool(std::size_t)> search = [&](std::size_t at) {
-        if (at == name.size()) return prefix != except && records.contains(prefix);
-        const char c = name[at];
-        char variants[2] = {c, c};
-        if (c >= 'a' && c <= 'z') variants[1] = char(c - 'a' + 'A');
-        if (c >= 'A' && c <= 'Z') variants[1] = char(c - 'A' + 'a');
-        for (const char variant : std::string_view(variants, variants[1] == c ? 1 : 2)) {
-            prefix.push_back(variant);
-            if (begun() && search(at + 1)) return true;
-            prefix.pop_back();
-        }
-        return false;
-    };
-    return search(0);
-}
-
-void store_names(json& record, const char* member, std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    record[member] = std::move(names);
-}
+void sort_names(std::vector<std::string>& names) { std::sort(names.begin(), names.end()); }
 
 }  // namespace principals
 
@@ -110,6 +75,41 @@ std::vector<json> Iam::principals(std::string_view kind, std::string_view path_p
         [&](const IamState& state) { return catalog::principals(state, kind, prefix.text()); });
 }
 
+namespace {
+
+// Adds the new record under its name, within the account's limit for its kind, once `check`
+// (which throws its refusal) passed.
+template <class T, class Check>
+void add_principal(catalog::Section<T>& records, std::string_view kind, const T& record,
+                   std::size_t limit, Check&& check) {
+    if (records.size() >= limit) {
+        throw AwsError("LimitExceeded", "IAM principal account limit exceeded", 409);
+    }
+    if (principals::name_taken(records, record.name, {})) throw entity_exists(kind, record.name);
+    check();
+    records.put(record.name, record);
+}
+
+// Moves the record to `target` under `path`, its ARN following; the old ARN.
+template <class T>
+std::string move_principal(catalog::Section<T>& records, std::string_view kind,
+                           std::string_view name, const std::string& target,
+                           const std::optional<std::string>& new_path, std::string_view account) {
+    const T* found = records.find(name);
+    if (found == nullptr) throw no_such(kind, name);
+    T record = *found;
+    if (principals::name_taken(records, target, name)) throw entity_exists(kind, target);
+    std::string old_arn = record.arn;
+    if (new_path) record.path = *new_path;
+    record.name = target;
+    record.arn = arn_of(account, kind, record.path, target);
+    records.erase(name);
+    records.put(target, std::move(record));
+    return old_arn;
+}
+
+}  // namespace
+
 json Iam::create_principal(std::string_view kind, std::string_view name, std::string_view path,
                            const std::vector<models::tag::Tag>& tags,
                            const std::optional<std::string>& permissions_boundary) {
@@ -121,39 +121,33 @@ json Iam::create_principal(std::string_view kind, std::string_view name, std::st
         role_extensions::reject_service_policy(*permissions_boundary);
     }
     const bool user = kind == "user";
-    json record = {
-        {"name", name},
-        {"path", checked_path.text()},
-        {"id", validation::entity_id(*ids_, user ? "AIDA" : "AGPA")},
-        {"arn", arn_of(account_, kind, checked_path.text(), name)},
-        {"created", models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric)},
-        {"tags", tags},
-        {"attached", json::array()},
-        {"inline", json::object()},
-    };
-    if (user) {
-        record["groups"] = json::array();
-        record["permissions_boundary"] =
-            permissions_boundary ? json(*permissions_boundary) : json(nullptr);
-    } else {
-        record["users"] = json::array();
+    const auto id = validation::entity_id(*ids_, user ? "AIDA" : "AGPA");
+    const auto arn = arn_of(account_, kind, checked_path.text(), name);
+    const auto created =
+        models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+    if (!user) {
+        const models::iam::Group group{
+            std::string(name), id, arn, checked_path.text(), created, tags, {}, {}, {}};
+        return catalog_.transact([&](IamState& state) {
+            add_principal(state.groups, kind, group, max_groups, [&] {
+                if (permissions_boundary) {
+                    throw AwsError("InvalidInput", "Groups cannot have permissions boundaries",
+                                   400);
+                }
+            });
+            return json(group);
+        });
     }
+    const models::iam::User record{
+        std::string(name),   id, arn, checked_path.text(), created, tags, {}, {}, {},
+        permissions_boundary};
     return catalog_.transact([&](IamState& state) {
-        auto& records = principals::section(state, kind);
-        if (records.size() >= (user ? max_users : max_groups)) {
-            throw AwsError("LimitExceeded", "IAM principal account limit exceeded", 409);
-        }
-        if (principals::name_taken(records, name, {})) throw entity_exists(kind, name);
-        if (permissions_boundary) {
-            if (!user) {
-                throw AwsError("InvalidInput", "Groups cannot have permissions boundaries", 400);
-            }
-            if (!state.policies.contains(*permissions_boundary)) {
+        add_principal(state.users, kind, record, max_users, [&] {
+            if (permissions_boundary && !state.policies.contains(*permissions_boundary)) {
                 throw no_such("policy", *permissions_boundary);
             }
-        }
-        records.put(std::string(name), record);
-        return record;
+        });
+        return json(record);
     });
 }
 
@@ -164,27 +158,23 @@ void Iam::update_principal(std::string_view kind, std::string_view name,
     if (new_name) principals::validate(kind, *new_name);
     if (new_path) validation::IamPath{*new_path};
     catalog_.transact([&](IamState& state) {
-        auto& records = principals::section(state, kind);
-        json record = principals::require_mut(state, kind, name);
         const std::string target = new_name ? *new_name : std::string(name);
-        if (principals::name_taken(records, target, name)) throw entity_exists(kind, target);
-        const std::string path = new_path ? *new_path : text_or(record, "path", "/");
-        const std::string old_arn = text_or(record, "arn", "");
-        const std::string new_arn = arn_of(account_, kind, path, target);
-        record["name"] = target;
-        record["path"] = path;
-        record["arn"] = new_arn;
-        records.erase(name);
-        records.put(target, std::move(record));
+        if (kind == "group") {
+            move_principal(state.groups, kind, name, target, new_path, account_);
+            principals::lifecycle::rename_memberships(state, kind, name, target);
+            return;
+        }
+        const auto old_arn = move_principal(state.users, kind, name, target, new_path, account_);
+        const auto new_arn = state.users.find(target)->arn;
         principals::lifecycle::rename_memberships(state, kind, name, target);
-        if (kind != "user") return;
-        for (auto* section : {&state.credentials, &state.account_settings}) {
-            std::vector<std::string> keys;
-            for (const auto& [key, value] : *section) keys.push_back(key);
-            for (const auto& key : keys) {
-                json value = *section->find(key);
-                principals::lifecycle::rename_reference(value, name, target, old_arn, new_arn);
-                if (!(value == *section->find(key))) section->put(key, std::move(value));
+        principals::lifecycle::rename_credentials(state, name, target);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : state.account_settings) keys.push_back(key);
+        for (const auto& key : keys) {
+            json value = *state.account_settings.find(key);
+            principals::lifecycle::rename_reference(value, name, target, old_arn, new_arn);
+            if (!(value == *state.account_settings.find(key))) {
+                state.account_settings.put(key, std::move(value));
             }
         }
     });

@@ -5,6 +5,7 @@
 #include "models/error_of.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/lifecycle.hpp"
+#include "test_support/iam_records.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::principals {
@@ -89,9 +90,11 @@ TEST_F(PrincipalsTest, PathChangeRewritesTheArnAndReferences) {
     const auto created = user("carol", "/a/");
     const std::string old_arn = created.at("arn");
     iam->catalog().transact([&](catalog::IamState& state) {
-        state.credentials.put(
-            "AKIA1", {{"kind", "access"}, {"user_name", "carol"}, {"owners", {old_arn, "other"}}});
-        state.account_settings.put("mfa:root", {{"nested", {{"UserName", "carol"}}}});
+        state.credentials.put("AKIA1",
+                              test_support::credential("access", "AKIA1", "carol",
+                                                       created.at("id").get<std::string>()));
+        state.account_settings.put(
+            "mfa:root", {{"nested", {{"UserName", "carol"}}}, {"owners", {old_arn, "other"}}});
     });
     iam->update_principal("user", "carol", std::nullopt, "/b/");
     auto moved = iam->principal("user", "carol");
@@ -102,12 +105,10 @@ TEST_F(PrincipalsTest, PathChangeRewritesTheArnAndReferences) {
 
     iam->update_principal("user", "carol", "dave", std::nullopt);
     stored.open()->catalog().read([&](const catalog::IamState& state) {
-        EXPECT_EQ(*state.credentials.find("AKIA1"),
-                  (json{{"kind", "access"},
-                        {"user_name", "dave"},
-                        {"owners", {"arn:aws:iam::123456789012:user/b/dave", "other"}}}));
+        EXPECT_EQ(state.credentials.find("AKIA1")->user_name, "dave");
         EXPECT_EQ(*state.account_settings.find("mfa:root"),
-                  (json{{"nested", {{"UserName", "dave"}}}}));
+                  (json{{"nested", {{"UserName", "dave"}}},
+                        {"owners", {"arn:aws:iam::123456789012:user/b/dave", "other"}}}));
     });
 }
 
@@ -117,9 +118,7 @@ TEST_F(PrincipalsTest, RenamingAGroupRewritesEveryUsersList) {
     user("u2");
     iam->change_group_membership("u1", "ops", true);
     iam->catalog().transact([](catalog::IamState& state) {
-        json record = *state.users.find("u2");
-        record["groups"] = {"zeta", 7, "ops"};  // not a member by the group's list
-        state.users.put("u2", record);
+        state.users.edit("u2")->groups = {"zeta", "ops"};  // not a member by the group's list
     });
     iam->update_principal("group", "ops", "Ops", "/teams/");
     EXPECT_EQ(iam->principal("user", "u1").at("groups"), json{"Ops"});
@@ -205,7 +204,11 @@ TEST_F(PrincipalsTest, BadInputIsRefusedAndChangesNothing) {
 
 TEST_F(PrincipalsTest, AccountLimitComesBeforeTheNameCheck) {
     iam->catalog().transact([](catalog::IamState& state) {
-        for (int i = 0; i < 5000; ++i) state.users.put("u" + std::to_string(i), json::object());
+        for (int i = 0; i < 5000; ++i) {
+            models::iam::User filler;
+            filler.name = "u" + std::to_string(i);
+            state.users.put(filler.name, filler);
+        }
     });
     const auto error = error_of([&] { user("u1"); });
     EXPECT_EQ(error.code, "LimitExceeded");
@@ -226,13 +229,11 @@ TEST_F(PrincipalsTest, DeletionWaitsForDependentsAndClearsStaleMemberships) {
     EXPECT_EQ(error_of([&] { iam->delete_principal("group", "devs"); }).code, "DeleteConflict");
 
     // A group list that still names the user once the user's own list is empty.
+    iam->catalog().transact(
+        [](catalog::IamState& state) { state.users.edit("erin")->groups.clear(); });
     iam->catalog().transact([](catalog::IamState& state) {
-        json record = *state.users.find("erin");
-        record["groups"] = json::array();
-        state.users.put("erin", record);
-    });
-    iam->catalog().transact([](catalog::IamState& state) {
-        state.credentials.put("AKIA2", {{"kind", "access"}, {"user_id", "AIDA-other"}});
+        state.credentials.put(
+            "AKIA2", test_support::credential("access", "AKIA2", "erin-other", "AIDA-other"));
     });
     iam->delete_principal("user", "erin");
     EXPECT_EQ(stored.open()->principal("group", "devs").at("users"), json::array());
@@ -244,7 +245,7 @@ TEST_F(PrincipalsTest, DeletionWaitsForDependentsAndClearsStaleMemberships) {
     });
 
     iam->catalog().transact([](catalog::IamState& state) {
-        state.credentials.put("AKIA3", {{"kind", "ssh"}, {"deep", {{{"user", "erin"}}}}});
+        state.credentials.put("AKIA3", test_support::credential("ssh", "AKIA3", "erin", "AIDA-x"));
     });
     EXPECT_EQ(error_of([&] { iam->delete_principal("user", "erin"); }).code, "DeleteConflict");
     EXPECT_EQ(error_of([&] { iam->delete_principal("user", "nobody"); }).status, 404);

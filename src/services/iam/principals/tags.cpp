@@ -11,26 +11,6 @@ namespace {
 
 using catalog::IamState;
 using models::tag::Tag;
-using nlohmann::json;
-
-// The record's "tags" list; InternalFailure when it is not a list of {"key", "value"} texts.
-std::vector<Tag> stored_tags(const json& record) {
-    const auto invalid = [] { return AwsError("InternalFailure", "Invalid IAM tags", 500); };
-    const auto found = record.find("tags");
-    if (found == record.end() || !found->is_array()) throw invalid();
-    std::vector<Tag> tags;
-    for (const json& entry : *found) {
-        if (!entry.is_object()) throw invalid();
-        const auto key = entry.find("key");
-        const auto value = entry.find("value");
-        if (key == entry.end() || value == entry.end() || !key->is_string() ||
-            !value->is_string()) {
-            throw invalid();
-        }
-        tags.push_back({key->get<std::string>(), value->get<std::string>()});
-    }
-    return tags;
-}
 
 }  // namespace
 
@@ -38,8 +18,7 @@ void Iam::tag_user(std::string_view user_name, const std::vector<Tag>& tags) {
     principals::validate("user", user_name);
     validation::validate_tags(tags);
     catalog_.transact([&](IamState& state) {
-        json& record = principals::require_mut(state, "user", user_name);
-        auto merged = stored_tags(record);
+        auto& merged = principals::require_user(state, user_name).tags;
         for (const auto& tag : tags) {
             std::erase_if(merged, [&](const Tag& held) { return held.key == tag.key; });
             merged.push_back(tag);
@@ -47,7 +26,6 @@ void Iam::tag_user(std::string_view user_name, const std::vector<Tag>& tags) {
         std::stable_sort(merged.begin(), merged.end(),
                          [](const Tag& left, const Tag& right) { return left.key < right.key; });
         validation::validate_tags(merged);
-        record["tags"] = merged;
     });
 }
 
@@ -57,12 +35,9 @@ void Iam::untag_user(std::string_view user_name, const std::vector<std::string>&
     for (const auto& key : keys) as_tags.push_back({key, ""});
     validation::validate_tags(as_tags);
     catalog_.transact([&](IamState& state) {
-        json& record = principals::require_mut(state, "user", user_name);
-        auto remaining = stored_tags(record);
-        std::erase_if(remaining, [&](const Tag& held) {
+        std::erase_if(principals::require_user(state, user_name).tags, [&](const Tag& held) {
             return std::find(keys.begin(), keys.end(), held.key) != keys.end();
         });
-        record["tags"] = remaining;
     });
 }
 

@@ -82,18 +82,5 @@ TEST_F(UserTagsTest, TagChecksComeBeforeTheUserLookup) {
     }
 }
 
-TEST_F(UserTagsTest, AnUnreadableStoredListIsAnInternalFailure) {
-    create({});
-    iam->catalog().transact([](catalog::IamState& state) {
-        json record = *state.users.find("bob");
-        record["tags"] = {{{"key", 1}}};
-        state.users.put("bob", record);
-    });
-    const auto error = error_of([&] { iam->untag_user("bob", {"a"}); });
-    EXPECT_EQ(error.code, "InternalFailure");
-    EXPECT_EQ(error.message, "Invalid IAM tags");
-    EXPECT_EQ(error.status, 500);
-}
-
 }  // namespace
 }  // namespace quoravin::services::iam::directory

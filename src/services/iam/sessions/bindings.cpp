@@ -20,11 +20,6 @@ const json* member(const json& binding, const char* name) {
     return found == binding.end() ? nullptr : &*found;
 }
 
-std::string text(const json& record, const char* name) {
-    const json* found = member(record, name);
-    return found != nullptr && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void Iam::set_directory_session_validator(
@@ -64,18 +59,15 @@ void Iam::validate_directory_binding(const json& binding) const {
     }
     const auto name = arn.substr(arn.rfind('/') + 1);
     if (arn.find(":user/") != std::string::npos) {
-        json user;
+        std::optional<models::iam::User> user;
         try {
             principals::validate("user", name);
-            user = catalog_.read([&](const catalog::IamState& state) {
-                return catalog::principal(state, "user", name);
-            });
+            user = catalog_.read(
+                [&](const catalog::IamState& state) { return catalog::user(state, name); });
         } catch (const AwsError&) {
             throw refused("Directory user no longer exists");
         }
-        if (text(user, "arn") != arn || text(user, "id") != id) {
-            throw refused("Directory identity replaced");
-        }
+        if (user->arn != arn || user->id != id) throw refused("Directory identity replaced");
         return;
     }
     if (arn.find(":role/") != std::string::npos) {

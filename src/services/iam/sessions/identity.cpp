@@ -122,10 +122,9 @@ std::string Iam::identity_user_id(const authentication::VerifiedIdentity& identi
     if (auto session = this->session(identity.access_key_id)) return session->user_id;
     if (!identity.user_name.empty()) {
         principals::validate("user", identity.user_name);
-        const auto user = catalog_.read([&](const catalog::IamState& state) {
-            return catalog::principal(state, "user", identity.user_name);
+        return catalog_.read([&](const catalog::IamState& state) {
+            return catalog::user(state, identity.user_name).id;
         });
-        return text_member(user, "id");
     }
     return account_;
 }

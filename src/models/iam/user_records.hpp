@@ -1,0 +1,85 @@
+// The typed IAM records of users, groups and user credentials. Plain values (copies are deep).
+// Their JSON form is the stored one: an object with every member present (a credential's
+// optional members only when set), read back strictly: a member of the wrong type, or a missing
+// required one, refuses the whole record with UnreadableRecord. Written back, a record read from
+// its JSON form gives the same JSON value.
+#pragma once
+
+#include <map>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/iam/records.hpp"
+#include "models/tag.hpp"
+
+namespace quoravin::models::iam {
+
+struct User {
+    std::string name;
+    std::string id;  // "AIDA…"
+    std::string arn;
+    std::string path;
+    std::string created;  // RFC 3339 text, kept as written
+    std::vector<Tag> tags;
+    std::vector<std::string> attached;                   // managed policy ARNs
+    std::map<std::string, std::string> inline_policies;  // "inline": name → document
+    std::vector<std::string> groups;                     // group names, byte order
+    std::optional<std::string> permissions_boundary;     // managed policy ARN; null when none
+
+    bool operator==(const User&) const = default;
+};
+
+struct Group {
+    std::string name;
+    std::string id;  // "AGPA…"
+    std::string arn;
+    std::string path;
+    std::string created;  // RFC 3339 text, kept as written
+    std::vector<Tag> tags;
+    std::vector<std::string> attached;                   // managed policy ARNs
+    std::map<std::string, std::string> inline_policies;  // "inline": name → document
+    std::vector<std::string> users;                      // member user names, byte order
+
+    bool operator==(const Group&) const = default;
+};
+
+// What an access key last served: {"ServiceName", "Region", "LastUsedDate"}, the date only once
+// it was used.
+struct LastUsed {
+    std::string service_name;
+    std::string region;
+    std::optional<std::string> date;
+
+    bool operator==(const LastUsed&) const = default;
+};
+
+// One long-term credential of a user, tagged by `kind` ("access" for an access key). The
+// optional members are stored only when set.
+struct Credential {
+    std::string kind;
+    std::string id;
+    std::string user_name;
+    std::string user_id;
+    std::string status;                  // "Active" or "Inactive"
+    std::optional<std::string> created;  // RFC 3339 text, kept as written
+    std::optional<std::string> secret;   // sealed, never in clear
+    std::optional<LastUsed> last_used;
+    std::optional<std::string> fingerprint;  // of a public key or certificate
+    std::optional<std::string> service;      // of a service-specific credential
+
+    bool operator==(const Credential&) const = default;
+};
+
+void to_json(nlohmann::json& j, const User& user);
+void to_json(nlohmann::json& j, const Group& group);
+void to_json(nlohmann::json& j, const LastUsed& used);
+void to_json(nlohmann::json& j, const Credential& credential);
+
+// Throw UnreadableRecord.
+User user_from_json(const nlohmann::json& j);
+Group group_from_json(const nlohmann::json& j);
+Credential credential_from_json(const nlohmann::json& j);
+
+}  // namespace quoravin::models::iam

@@ -8,31 +8,49 @@ namespace quoravin::models::iam {
 
 using nlohmann::json;
 
-void to_json(json& j, const User& user) {
+namespace {
+
+// The members users and groups share.
+template <class Principal>
+json principal_json(const Principal& record) {
     using namespace record_json;
-    j = json{{"name", user.name},
-             {"id", user.id},
-             {"arn", user.arn},
-             {"path", user.path},
-             {"created", user.created},
-             {"tags", tags_json(user.tags)},
-             {"attached", texts_json(user.attached)},
-             {"inline", text_map_json(user.inline_policies)},
-             {"groups", texts_json(user.groups)},
-             {"permissions_boundary", optional_json(user.permissions_boundary)}};
+    return json{{"name", record.name},
+                {"id", record.id},
+                {"arn", record.arn},
+                {"path", record.path},
+                {"created", record.created},
+                {"tags", tags_json(record.tags)},
+                {"attached", texts_json(record.attached)},
+                {"inline", text_map_json(record.inline_policies)}};
+}
+
+template <class Principal>
+Principal principal_from_json(const json& j) {
+    using namespace record_json;
+    require_object(j);
+    Principal record;
+    record.name = text(j, "name");
+    record.id = text(j, "id");
+    record.arn = text(j, "arn");
+    record.path = text(j, "path");
+    record.created = text(j, "created");
+    record.tags = tags(member(j, "tags"));
+    record.attached = texts(member(j, "attached"), "attached");
+    record.inline_policies = text_map(member(j, "inline"), "inline");
+    return record;
+}
+
+}  // namespace
+
+void to_json(json& j, const User& user) {
+    j = principal_json(user);
+    j["groups"] = record_json::texts_json(user.groups);
+    j["permissions_boundary"] = record_json::optional_json(user.permissions_boundary);
 }
 
 void to_json(json& j, const Group& group) {
-    using namespace record_json;
-    j = json{{"name", group.name},
-             {"id", group.id},
-             {"arn", group.arn},
-             {"path", group.path},
-             {"created", group.created},
-             {"tags", tags_json(group.tags)},
-             {"attached", texts_json(group.attached)},
-             {"inline", text_map_json(group.inline_policies)},
-             {"users", texts_json(group.users)}};
+    j = principal_json(group);
+    j["users"] = record_json::texts_json(group.users);
 }
 
 void to_json(json& j, const LastUsed& used) {
@@ -54,36 +72,16 @@ void to_json(json& j, const Credential& credential) {
 }
 
 User user_from_json(const json& j) {
-    using namespace record_json;
-    require_object(j);
-    User user;
-    user.name = text(j, "name");
-    user.id = text(j, "id");
-    user.arn = text(j, "arn");
-    user.path = text(j, "path");
-    user.created = text(j, "created");
-    user.tags = tags(member(j, "tags"));
-    user.attached = texts(member(j, "attached"), "attached");
-    user.inline_policies = text_map(member(j, "inline"), "inline");
-    user.groups = texts(member(j, "groups"), "groups");
-    member(j, "permissions_boundary");
-    user.permissions_boundary = optional_text(j, "permissions_boundary");
+    auto user = principal_from_json<User>(j);
+    user.groups = record_json::texts(record_json::member(j, "groups"), "groups");
+    record_json::member(j, "permissions_boundary");  // present, even when null
+    user.permissions_boundary = record_json::optional_text(j, "permissions_boundary");
     return user;
 }
 
 Group group_from_json(const json& j) {
-    using namespace record_json;
-    require_object(j);
-    Group group;
-    group.name = text(j, "name");
-    group.id = text(j, "id");
-    group.arn = text(j, "arn");
-    group.path = text(j, "path");
-    group.created = text(j, "created");
-    group.tags = tags(member(j, "tags"));
-    group.attached = texts(member(j, "attached"), "attached");
-    group.inline_policies = text_map(member(j, "inline"), "inline");
-    group.users = texts(member(j, "users"), "users");
+    auto group = principal_from_json<Group>(j);
+    group.users = record_json::texts(record_json::member(j, "users"), "users");
     return group;
 }
 

@@ -13,8 +13,9 @@ using nlohmann::json;
 
 // Entries of `after` that are new or differ from `before`'s go to `puts`, keys only `before`
 // holds go to `removes`, in key order.
-template <class T>
-void section_changes(const Section<T>& before, const Section<T>& after, json& puts, json& removes) {
+template <class S>
+void section_changes(const S& before, const S& after, json& puts, json& removes) {
+    using T = typename S::Entry;
     after.changes_since(before, [&](const std::string& key, const std::shared_ptr<const T>& now) {
         if (!now) {
             removes.push_back(key);

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "services/iam/catalog/credential_section.hpp"
+#include "test_support/iam_records.hpp"
+
 namespace quoravin::services::iam::catalog {
 namespace {
 
@@ -21,8 +24,9 @@ Model contents(const Section<int>& section) {
     return out;
 }
 
-// Random puts, edits and erasures on copies of copies agree with a plain map; and what changed between a section and the copy it came from is exactly the keys whose
-// value the copy replaced or removed.
+// Random puts, edits and erasures on copies of copies agree with a plain map; and what changed
+// between a section and the copy it came from is exactly the keys whose value the copy replaced or
+// removed.
 TEST(Section, CopiesFoldsAndChangesAgreeWithAPlainMap) {
     std::mt19937 random(55);
     Section<int> section;
@@ -69,6 +73,36 @@ TEST(Section, CopiesFoldsAndChangesAgreeWithAPlainMap) {
         EXPECT_EQ(section == before, model == model_before && touched.empty());
         ASSERT_EQ(contents(section), model) << "step " << step;
         ASSERT_EQ(contents(before), model_before) << "step " << step;
+    }
+}
+
+// The owner lookups of the credentials agree with a scan of the entries after any mix of puts
+// (new owners included), replacements and erasures, and a copy keeps its own.
+TEST(CredentialSection, OwnerLookupsFollowEveryChange) {
+    std::mt19937 random(55);
+    CredentialSection section;
+    const auto scan = [](const CredentialSection& of, const std::string& owner, bool by_id) {
+        std::vector<std::string> out;
+        for (const auto& [id, credential] : of) {
+            if ((by_id ? credential->user_id : credential->user_name) == owner) out.push_back(id);
+        }
+        return out;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const CredentialSection before = section;
+        const auto id = "AKIA" + std::to_string(random() % 40);
+        const auto owner = "u" + std::to_string(random() % 6);
+        if (random() % 3 == 0) {
+            section.erase(id);
+        } else {
+            section.put(id, test_support::credential("access", id, owner, "AIDA" + owner));
+        }
+        for (int n = 0; n < 6; ++n) {
+            const auto name = "u" + std::to_string(n);
+            ASSERT_EQ(section.of_user_name(name), scan(section, name, false)) << "step " << step;
+            ASSERT_EQ(section.of_user_id("AIDA" + name), scan(section, "AIDA" + name, true));
+            ASSERT_EQ(before.of_user_name(name), scan(before, name, false));
+        }
     }
 }
 

@@ -7,19 +7,21 @@ namespace {
 using models::iam::UnreadableRecord;
 using nlohmann::json;
 
-template <class T>
-json section_json(const Section<T>& section) {
+template <class S>
+json section_json(const S& section) {
     json out = json::object();
     for (const auto& [key, value] : section) out[key] = json(*value);
     return out;
 }
 
-template <class T>
-Section<T> read_section(const json& value, const char* name) {
-    Section<T> section;
+template <class S>
+S read_section(const json& value, const char* name) {
+    S section;
     if (!value.is_object())
         throw UnreadableRecord(std::string("section is not an object: ") + name);
-    for (const auto& [key, entry] : value.items()) section.put(key, entry_from_json<T>(entry));
+    for (const auto& [key, entry] : value.items()) {
+        section.put(key, entry_from_json<typename S::Entry>(entry));
+    }
     return section;
 }
 
@@ -79,9 +81,9 @@ IamState state_from_json(const json& value) {
     if (!value.is_object()) throw UnreadableRecord("state is not an object");
     IamState state;
     visit_sections(state, [&](const char* name, auto& section) {
-        using Entry = typename std::decay_t<decltype(section)>::Entry;
+        using Kind = std::decay_t<decltype(section)>;
         const auto found = value.find(name);
-        if (found != value.end()) section = read_section<Entry>(*found, name);
+        if (found != value.end()) section = read_section<Kind>(*found, name);
     });
     return state;
 }

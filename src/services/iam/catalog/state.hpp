@@ -19,6 +19,7 @@
 #include "models/iam/records.hpp"
 #include "models/iam/session_entry.hpp"
 #include "models/iam/user_records.hpp"
+#include "services/iam/catalog/credential_section.hpp"
 #include "services/iam/catalog/section.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
@@ -34,7 +35,7 @@ struct IamState {
     Section<models::iam::ManagedPolicy> policies;  // by policy ARN
     Section<models::iam::User> users;              // by user name
     Section<models::iam::Group> groups;            // by group name
-    Section<models::iam::Credential> credentials;  // by credential id
+    CredentialSection credentials;                 // by credential id
     Section<models::iam::SessionEntry> sessions;   // by access key id, {"encrypted", "expires"}
     Records instance_profiles;                     // by profile name
     Records providers;                             // by provider ARN

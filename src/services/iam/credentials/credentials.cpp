@@ -39,9 +39,9 @@ void check_duplicate(const IamState& state, const models::iam::Credential& recor
     }
 }
 
-const models::iam::Credential& credential(
-    const catalog::Section<models::iam::Credential>& credentials, std::string_view user_name,
-    std::string_view kind, std::string_view id) {
+const models::iam::Credential& credential(const catalog::CredentialSection& credentials,
+                                          std::string_view user_name, std::string_view kind,
+                                          std::string_view id) {
     const auto* record = credentials.find(id);
     if (record == nullptr || record->user_name != user_name || record->kind != kind) {
         throw directory::no_such("credential", id);
@@ -89,11 +89,9 @@ json Iam::add_credential(const models::iam::Credential& record, std::size_t limi
         if (user == nullptr || user->id != record.user_id) throw no_such("user", record.user_name);
         credentials::check_duplicate(state, record);
         std::size_t count = 0;
-        for (const auto& [id, stored] : state.credentials) {
-            if (stored->user_id == record.user_id && stored->kind == record.kind &&
-                stored->service == record.service) {
-                ++count;
-            }
+        for (const auto& id : state.credentials.of_user_id(record.user_id)) {
+            const auto* stored = state.credentials.find(id);
+            if (stored->kind == record.kind && stored->service == record.service) ++count;
         }
         if (count >= limit) {
             throw AwsError("LimitExceeded", "User credential limit exceeded", 409);
@@ -111,10 +109,9 @@ std::vector<json> Iam::credentials_for(std::string_view user_name, std::string_v
     return catalog_.read([&](const IamState& state) {
         catalog::user(state, user_name);
         std::vector<json> out;
-        for (const auto& [id, stored] : state.credentials) {
-            if (stored->kind == kind && stored->user_name == user_name) {
-                out.push_back(credentials::public_view(*stored));
-            }
+        for (const auto& id : state.credentials.of_user_name(user_name)) {
+            const auto* stored = state.credentials.find(id);
+            if (stored->kind == kind) out.push_back(credentials::public_view(*stored));
         }
         return out;
     });
@@ -124,8 +121,9 @@ void Iam::update_credential(std::string_view user_name, std::string_view kind, s
                             std::string_view status) {
     credentials::check_status(status);
     catalog_.transact([&](IamState& state) {
-        credentials::credential(state.credentials, user_name, kind, id);
-        state.credentials.edit(id)->status = status;
+        auto changed = credentials::credential(state.credentials, user_name, kind, id);
+        changed.status = status;
+        state.credentials.put(std::string(id), std::move(changed));
     });
 }
 

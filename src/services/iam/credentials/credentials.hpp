@@ -30,9 +30,9 @@ void check_duplicate(const catalog::IamState& state, const models::iam::Credenti
 // The stored record under `id` when it is of `kind` and owned by `user_name`; otherwise
 // NoSuchEntity for the kind "credential" and the id, so another user's record and a missing one
 // look the same.
-const models::iam::Credential& credential(
-    const catalog::Section<models::iam::Credential>& credentials, std::string_view user_name,
-    std::string_view kind, std::string_view id);
+const models::iam::Credential& credential(const catalog::CredentialSection& credentials,
+                                          std::string_view user_name, std::string_view kind,
+                                          std::string_view id);
 
 // The record's stored form without its secret.
 nlohmann::json public_view(const models::iam::Credential& record);

@@ -59,13 +59,11 @@ std::pair<std::string, std::string> Iam::ui_credentials(IamEnforcement mode) {
             models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
         key_id = catalog_.transact([&](IamState& state) {
             if (auto stored = reference(state)) return *stored;
-            for (const auto& [name, record] : state.users) {
-                if (principals::same_name(name, ui_user)) {
-                    throw AwsError("EntityAlreadyExists",
-                                   "quoravin-ui already exists; supply explicit AWS credentials "
-                                   "for console mode",
-                                   409);
-                }
+            if (principals::name_taken(state.users, ui_user, {})) {
+                throw AwsError("EntityAlreadyExists",
+                               "quoravin-ui already exists; supply explicit AWS credentials "
+                               "for console mode",
+                               409);
             }
             if (state.users.size() >= max_users) {
                 throw AwsError("LimitExceeded", "IAM principal account limit exceeded", 409);

@@ -38,8 +38,6 @@ void collect_entity(const PrincipalIndex& index, const std::vector<HeldPolicy>& 
             case HeldPolicy::Kind::Inline:
                 out.push_back(policy.policy);
                 break;
-            case HeldPolicy::Kind::Invalid:
-                throw AwsError("InvalidInput", policy.text, 400);
         }
     }
 }

@@ -8,8 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> no_groups;
-
 // The member under `name`, else under `alternative`; null when neither is present.
 const json* member(const json& object, const char* name, const char* alternative) {
     if (!object.is_object()) return nullptr;
@@ -63,182 +61,144 @@ IndexedEntity<Record> read_entity(const std::string& key,
 
 template <class Record>
 auto PrincipalIndex::Part<Record>::find(std::string_view key) const -> const Entity* {
-    if (const auto found = changed.find(key); found != changed.end()) return found->second.get();
-    const auto found = whole->entries.find(key);
-    return found == whole->entries.end() ? nullptr : found->second.get();
+    const auto* found = entries.find(key);
+    return found == nullptr ? nullptr : found->get();
 }
 
 template <class Record>
 auto PrincipalIndex::Part<Record>::by_arn(std::string_view arn) const -> const Entity* {
-    const Entity* first = nullptr;
-    if (const auto found = whole->by_arn.find(arn); found != whole->by_arn.end()) {
-        for (const Entity* holder : found->second) {
-            if (!changed.contains(holder->key)) {
-                first = holder;
-                break;
-            }
-        }
-    }
-    if (const auto found = changed_by_arn.find(arn); found != changed_by_arn.end()) {
-        const Entity* holder = found->second.front();
-        if (first == nullptr || holder->key < first->key) first = holder;
-    }
-    return first;
+    const auto* found = holders.find(arn);
+    return found == nullptr || found->empty() ? nullptr : found->begin()->second.get();
 }
 
 template <class Record>
-template <class Visit>
-void PrincipalIndex::Part<Record>::for_each(Visit&& visit) const {
-    auto held = whole->entries.begin();
-    auto change = changed.begin();
-    while (held != whole->entries.end() || change != changed.end()) {
-        if (change == changed.end() ||
-            (held != whole->entries.end() && held->first < change->first)) {
-            visit(held->first, *held->second);
-            ++held;
-            continue;
+auto PrincipalIndex::Part<Record>::put(const std::string& key, std::shared_ptr<const Entity> entity)
+    -> std::shared_ptr<const Entity> {
+    std::shared_ptr<const Entity> old;
+    if (const auto* found = entries.find(key)) old = *found;
+    if (old) {
+        const std::string& arn = *arn_of(*old->record);
+        Map<Entity> held = *holders.find(arn);
+        held.erase(key);
+        if (held.empty()) {
+            holders.erase(arn);
+        } else {
+            holders.insert_or_assign(arn, std::move(held));
         }
-        if (held != whole->entries.end() && held->first == change->first) ++held;
-        if (change->second) visit(change->first, *change->second);
-        ++change;
+        entries.erase(key);
     }
+    if (entity) {
+        const std::string& arn = *arn_of(*entity->record);
+        const auto* found = holders.find(arn);
+        Map<Entity> held = found == nullptr ? Map<Entity>() : *found;
+        held.insert_or_assign(key, entity);
+        holders.insert_or_assign(arn, std::move(held));
+        entries.insert_or_assign(key, std::move(entity));
+    }
+    return old;
 }
 
-namespace {
-
-// Walking in key order, every holder of an ARN joins its list.
-template <class Entries, class Holders>
-void add_holders(const Entries& entries, Holders& holders) {
-    for (const auto& [key, entity] : entries) {
-        if (!entity) continue;
-        if (const std::string* arn = arn_of(*entity->record)) {
-            holders[std::string_view(*arn)].push_back(entity.get());
-        }
-    }
-}
-
-}  // namespace
-
-template <class Record, class Section>
-std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::whole_part(
-    const Section& section, const std::shared_ptr<const Part<Record>>& previous) {
+template <class Record, class Section, class Changed>
+void PrincipalIndex::follow(Part<Record>& part, const Section& section, const Section* before,
+                            Changed&& changed) {
     using Entity = IndexedEntity<Record>;
-    auto whole = std::make_shared<typename Part<Record>::Whole>();
-    for (const auto& [key, record] : section) {
-        std::shared_ptr<const Entity> kept;
-        if (previous) {
-            if (const auto* entity = previous->find(key); entity && entity->record == record) {
-                // Shared with the part that holds it, which the new part keeps alive through
-                // the entity's own count.
-                const auto& changed = previous->changed;
-                const auto found = changed.find(key);
-                kept = found != changed.end() ? found->second
-                                              : previous->whole->entries.find(key)->second;
-            }
-        }
-        if (!kept) kept = std::make_shared<const Entity>(read_entity<Record>(key, record));
-        whole->entries.emplace_hint(whole->entries.end(), key, std::move(kept));
+    const auto apply = [&](const std::string& key, const std::shared_ptr<const Record>& now) {
+        auto entity = now ? std::make_shared<const Entity>(read_entity<Record>(key, now))
+                          : std::shared_ptr<const Entity>();
+        auto old = part.put(key, entity);
+        changed(old.get(), entity.get());
+    };
+    if (before != nullptr) {
+        section.changes_since(*before, apply);
+    } else {
+        for (const auto& [key, record] : section) apply(key, record);
     }
-    add_holders(whole->entries, whole->by_arn);
-    auto out = std::make_shared<Part<Record>>();
-    out->whole = std::move(whole);
-    return out;
 }
 
-template <class Record, class Section>
-std::shared_ptr<const PrincipalIndex::Part<Record>> PrincipalIndex::part(
-    const Section& section, const Section* before,
-    const std::shared_ptr<const Part<Record>>& previous) {
-    if (!previous || before == nullptr) return whole_part<Record>(section, previous);
-    using Entity = IndexedEntity<Record>;
-    // The keys whose record is not the very one the previous state holds.
-    Entries<Entity> changed;
-    section.changes_since(
-        *before, [&](const std::string& key, const std::shared_ptr<const Record>& now) {
-            changed.insert_or_assign(
-                key, now ? std::make_shared<const Entity>(read_entity<Record>(key, now)) : nullptr);
-        });
-    if (changed.empty()) return previous;
-    // Keys changed earlier and not now keep their entry.
-    changed.insert(previous->changed.begin(), previous->changed.end());
-    std::size_t most = 32;
-    while (most * most < section.size()) most *= 2;
-    if (changed.size() > most) return whole_part<Record>(section, previous);
-    auto out = std::make_shared<Part<Record>>();
-    out->whole = previous->whole;
-    out->changed = std::move(changed);
-    add_holders(out->changed, out->changed_by_arn);
-    return out;
+void PrincipalIndex::relist(const IndexedGroup* old, const IndexedGroup* now) {
+    const auto members = [](const IndexedGroup* group) {
+        std::vector<std::string> out;
+        if (group) out = group->record->users;
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    const auto before = members(old);
+    const auto after = members(now);
+    const auto change = [&](const std::string& user, const std::string& group, bool add) {
+        const auto* found = listing_.find(user);
+        Names groups = found == nullptr ? Names() : *found;
+        if (add) {
+            groups.insert_or_assign(group, true);
+        } else {
+            groups.erase(group);
+        }
+        if (groups.empty()) {
+            listing_.erase(user);
+        } else {
+            listing_.insert_or_assign(user, std::move(groups));
+        }
+    };
+    // Both are the entities of one key.
+    for (const auto& user : before) {
+        if (!std::binary_search(after.begin(), after.end(), user)) change(user, old->key, false);
+    }
+    for (const auto& user : after) {
+        if (!std::binary_search(before.begin(), before.end(), user)) change(user, now->key, true);
+    }
 }
 
 std::shared_ptr<const PrincipalIndex> PrincipalIndex::build(const catalog::IamState& state,
                                                             const catalog::IamState* previous) {
     const PrincipalIndex* last = previous ? previous->index.get() : nullptr;
     if (last == nullptr) previous = nullptr;
-    auto index = std::make_shared<PrincipalIndex>();
-    index->roles_ = part<models::iam::Role>(state.roles, previous ? &previous->roles : nullptr,
-                                            last ? last->roles_ : nullptr);
-    index->users_ = part<models::iam::User>(state.users, previous ? &previous->users : nullptr,
-                                            last ? last->users_ : nullptr);
-    index->groups_ = part<models::iam::Group>(state.groups, previous ? &previous->groups : nullptr,
-                                              last ? last->groups_ : nullptr);
-    const auto managed_entry = [](const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
-        return std::make_shared<const ManagedEntry>(
-            ManagedEntry{policy, PolicyDocument::compiled(policy->arn, policy->document)});
+    auto index =
+        last ? std::make_shared<PrincipalIndex>(*last) : std::make_shared<PrincipalIndex>();
+    const auto ignore = [](const auto*, const auto*) {};
+    follow(index->roles_, state.roles, previous ? &previous->roles : nullptr, ignore);
+    follow(index->users_, state.users, previous ? &previous->users : nullptr, ignore);
+    follow(index->groups_, state.groups, previous ? &previous->groups : nullptr,
+           [&](const IndexedGroup* old, const IndexedGroup* now) { index->relist(old, now); });
+    const auto read_managed = [&](const std::string& arn,
+                                  const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
+        if (!policy) {
+            index->managed_.erase(arn);
+            return;
+        }
+        index->managed_.insert_or_assign(
+            arn, std::make_shared<const ManagedEntry>(ManagedEntry{
+                     policy, PolicyDocument::compiled(policy->arn, policy->document)}));
     };
-    if (last) {
-        index->managed_ = last->managed_;
-        state.policies.changes_since(
-            previous->policies,
-            [&](const std::string& arn,
-                const std::shared_ptr<const models::iam::ManagedPolicy>& policy) {
-                if (policy) {
-                    index->managed_.insert_or_assign(arn, managed_entry(policy));
-                } else {
-                    index->managed_.erase(arn);
-                }
-            });
+    if (previous) {
+        state.policies.changes_since(previous->policies, read_managed);
     } else {
-        for (const auto& [arn, policy] : state.policies) {
-            index->managed_.insert_or_assign(arn, managed_entry(policy));
-        }
+        for (const auto& [arn, policy] : state.policies) read_managed(arn, policy);
     }
-
-    if (last && last->groups_ == index->groups_) {
-        index->listing_ = last->listing_;
-        return index;
-    }
-    auto listing = std::make_shared<std::map<std::string, std::vector<std::string>, std::less<>>>();
-    index->groups_->for_each([&](const std::string& name, const IndexedGroup& group) {
-        for (const auto& user : group.record->users) {
-            auto& groups = (*listing)[user];
-            // Groups come in name order; a name listed twice counts once.
-            if (groups.empty() || groups.back() != name) groups.push_back(name);
-        }
-    });
-    index->listing_ = std::move(listing);
     return index;
 }
 
 const IndexedRole* PrincipalIndex::role_by_arn(std::string_view arn) const {
-    return roles_->by_arn(arn);
+    return roles_.by_arn(arn);
 }
 
 const IndexedUser* PrincipalIndex::user_by_arn(std::string_view arn) const {
-    return users_->by_arn(arn);
+    return users_.by_arn(arn);
 }
 
 const IndexedGroup* PrincipalIndex::group_by_arn(std::string_view arn) const {
-    return groups_->by_arn(arn);
+    return groups_.by_arn(arn);
 }
 
 const IndexedGroup* PrincipalIndex::group(std::string_view name) const {
-    return groups_->find(name);
+    return groups_.find(name);
 }
 
-const std::vector<std::string>& PrincipalIndex::groups_listing(std::string_view user_name) const {
-    const auto found = listing_->find(user_name);
-    return found == listing_->end() ? no_groups : found->second;
+std::vector<std::string> PrincipalIndex::groups_listing(std::string_view user_name) const {
+    std::vector<std::string> out;
+    if (const auto* groups = listing_.find(user_name)) {
+        for (const auto& [name, listed] : *groups) out.push_back(name);
+    }
+    return out;
 }
 
 const PolicyDocument* PrincipalIndex::managed(std::string_view arn) const {

@@ -2,23 +2,21 @@
 // installs that state and kept with it: the role, user and group holding each ARN, the groups
 // whose member list names each user, and every policy those records and the managed policies
 // hold, read once. Immutable once built and shared by any number of threads. Building from the
-// previous state carries over the entries of records that did not change, so a policy text is
-// read only when the record holding it is stored or loaded, and a change costs little however
-// many entities the account holds.
+// previous state shares the entries of records that did not change (persistent maps), so a
+// policy text is read only when the record holding it is stored or loaded, and a change costs
+// about the logarithm of the entities the account holds.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "models/iam/records.hpp"
-#include "models/persistent_map.hpp"
 #include "models/iam/user_records.hpp"
+#include "models/persistent_map.hpp"
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 
@@ -29,7 +27,6 @@ struct HeldPolicy {
     enum class Kind {
         Attached,  // `text` is the managed policy's ARN, looked up when collecting
         Inline,    // `policy` is the document with its source, read once
-        Invalid,   // `text` is the message of the malformed record that ends collection
     };
     Kind kind = Kind::Attached;
     std::string text;
@@ -41,7 +38,7 @@ template <class Record>
 struct IndexedEntity {
     std::shared_ptr<const Record> record;  // the stored record this entry was read from
     std::string key;                       // its key in its section
-    // Attached, then inline policies; the list ends at the first invalid record.
+    // Attached, then inline policies.
     std::vector<HeldPolicy> held;
     // Users only: the name, the group names of its group list in stored order, and the
     // boundary's managed policy ARN.
@@ -56,9 +53,9 @@ using IndexedGroup = IndexedEntity<models::iam::Group>;
 
 class PrincipalIndex {
   public:
-    // The index of `state`. With `previous` (an earlier state holding its index), the entries of
-    // records `state` shares with it are shared too, and a change costs about the square root of
-    // a section's size rather than all of it. `previous` may be null.
+    // The index of `state`. With `previous` (an earlier state holding its index), the index is
+    // that one's brought up to date entry by entry: a change of k records costs about
+    // k log n however many entities the account holds. `previous` may be null.
     static std::shared_ptr<const PrincipalIndex> build(const catalog::IamState& state,
                                                        const catalog::IamState* previous);
 
@@ -69,7 +66,7 @@ class PrincipalIndex {
     // The group under exactly this name; null when there is none.
     const IndexedGroup* group(std::string_view name) const;
     // The names of the groups whose member list holds `user_name`, in name order.
-    const std::vector<std::string>& groups_listing(std::string_view user_name) const;
+    std::vector<std::string> groups_listing(std::string_view user_name) const;
     // The managed policy stored under exactly `arn`, as a document sourced by its ARN; null when
     // there is none.
     const PolicyDocument* managed(std::string_view arn) const;
@@ -79,54 +76,44 @@ class PrincipalIndex {
 
   private:
     template <class Entry>
-    using Entries = std::map<std::string, std::shared_ptr<const Entry>, std::less<>>;
-    template <class Entity>
-    using Holders = std::unordered_map<std::string_view, std::vector<const Entity*>>;
+    using Map = models::PersistentMap<std::string, std::shared_ptr<const Entry>>;
+    // A set of names in byte order.
+    using Names = models::PersistentMap<std::string, bool>;
 
-    // The entities of one section: a whole map made now and then and shared by every part made
-    // since, and the keys changed after it (a null entity: removed), at most about the square
-    // root of the section's size.
+    // The entities of one section by key, and the holders of each ARN by key. A value: copies
+    // share everything until one of them changes.
     template <class Record>
     struct Part {
         using Entity = IndexedEntity<Record>;
-        struct Whole {
-            Entries<Entity> entries;
-            Holders<Entity> by_arn;  // every holder of an ARN, in key order
-        };
-        std::shared_ptr<const Whole> whole;
-        Entries<Entity> changed;
-        Holders<Entity> changed_by_arn;
+        Map<Entity> entries;
+        models::PersistentMap<std::string, Map<Entity>> holders;
 
         const Entity* find(std::string_view key) const;
         const Entity* by_arn(std::string_view arn) const;
-        // Calls `visit(key, entity)` for every entity, in key order.
-        template <class Visit>
-        void for_each(Visit&& visit) const;
+        // The entity under `key` is now `entity` (null: none); answers the one it replaced.
+        std::shared_ptr<const Entity> put(const std::string& key,
+                                          std::shared_ptr<const Entity> entity);
     };
     struct ManagedEntry {
         std::shared_ptr<const models::iam::ManagedPolicy> record;
         PolicyDocument policy;
     };
 
-    // The part over `section`, made from `previous` (the part over `before`) when there is one.
-    template <class Record, class Section>
-    static std::shared_ptr<const Part<Record>> part(
-        const Section& section, const Section* before,
-        const std::shared_ptr<const Part<Record>>& previous);
-    // A part whose whole map holds every entity of `section`.
-    template <class Record, class Section>
-    static std::shared_ptr<const Part<Record>> whole_part(
-        const Section& section, const std::shared_ptr<const Part<Record>>& previous);
+    // Brings `part`, the part over `before` (null: over an empty section), to `section`;
+    // `changed(old, now)` hears of every entity replaced.
+    template <class Record, class Section, class Changed>
+    static void follow(Part<Record>& part, const Section& section, const Section* before,
+                       Changed&& changed);
+    // Moves the listing from `old` to `now`, the entities of one group key before and after a
+    // change (either may be null), touching only the members that differ.
+    void relist(const IndexedGroup* old, const IndexedGroup* now);
 
-    // Each part is shared with the previous index while its section is unchanged.
-    std::shared_ptr<const Part<models::iam::Role>> roles_;
-    std::shared_ptr<const Part<models::iam::User>> users_;
-    std::shared_ptr<const Part<models::iam::Group>> groups_;
-    // User name -> the names of the groups whose member list holds it, in name order.
-    std::shared_ptr<const std::map<std::string, std::vector<std::string>, std::less<>>> listing_;
-    // By ARN; shares its entries with the previous index, so a change costs about the
-    // policies it changed however many the account holds.
-    models::PersistentMap<std::string, std::shared_ptr<const ManagedEntry>> managed_;
+    Part<models::iam::Role> roles_;
+    Part<models::iam::User> users_;
+    Part<models::iam::Group> groups_;
+    // User name -> the names of the groups whose member list holds it.
+    models::PersistentMap<std::string, Names> listing_;
+    Map<ManagedEntry> managed_;  // by ARN
 };
 
 }  // namespace quoravin::services::iam::evaluation::principal

@@ -28,7 +28,7 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
             const unsigned key = random() % 300;
             const unsigned arn = random() % 150;  // about two keys per ARN
             const std::string name = "k" + std::to_string(key);
-            switch (random() % 5) {
+            switch (random() % 7) {
                 case 0: {
                     models::iam::User user;
                     user.name = name;
@@ -54,6 +54,16 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
                 case 3:
                     next.users.erase(name);
                     break;
+                case 4: {
+                    models::iam::ManagedPolicy policy;
+                    policy.arn = arn_of("policy", arn);
+                    policy.document = R"({"Statement":[]})";
+                    next.policies.put(policy.arn, policy);
+                    break;
+                }
+                case 5:
+                    next.policies.erase(arn_of("policy", arn));
+                    break;
                 default:
                     next.roles.erase(name);
                     next.groups.erase("g" + std::to_string(key % 20));
@@ -71,6 +81,8 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
             const auto* expected_role = fresh->role_by_arn(arn_of("role", arn));
             ASSERT_EQ(role ? role->key : "-", expected_role ? expected_role->key : "-")
                 << "step " << step;
+            ASSERT_EQ(state.index->managed(arn_of("policy", arn)) != nullptr,
+                      fresh->managed(arn_of("policy", arn)) != nullptr);
             const std::string member = "k" + std::to_string(arn);
             ASSERT_EQ(state.index->groups_listing(member), fresh->groups_listing(member));
         }

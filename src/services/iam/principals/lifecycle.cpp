@@ -106,11 +106,11 @@ void rename_memberships(IamState& state, std::string_view kind, std::string_view
 }
 
 void rename_credentials(IamState& state, std::string_view old_name, std::string_view new_name) {
-    std::vector<std::string> owned;
-    for (const auto& [id, credential] : state.credentials) {
-        if (credential->user_name == old_name) owned.push_back(id);
+    for (const auto& id : state.credentials.of_user_name(old_name)) {
+        auto renamed = *state.credentials.find(id);
+        renamed.user_name = std::string(new_name);
+        state.credentials.put(id, std::move(renamed));
     }
-    for (const auto& id : owned) state.credentials.edit(id)->user_name = std::string(new_name);
 }
 
 namespace {
@@ -139,8 +139,9 @@ void delete_principal(IamState& state, std::string_view kind, std::string_view n
         const auto* user = state.users.find(name);
         if (user == nullptr) throw directory::no_such(kind, name);
         check_unused(*user, user->groups);
-        for (const auto& [key, credential] : state.credentials) {
-            if (credential->user_name == name || credential->user_id == user->id) throw conflict();
+        if (!state.credentials.of_user_name(name).empty() ||
+            !state.credentials.of_user_id(user->id).empty()) {
+            throw conflict();
         }
         for (const auto& [key, value] : state.account_settings) {
             if (mentions_mfa(key) && references(*value, name, user->id)) throw conflict();

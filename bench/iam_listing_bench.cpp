@@ -2,6 +2,10 @@
 // gets it, in an account of 1,000 and of 100,000 roles: the page should cost the same however
 // many roles follow it. The roles are put into the state directly (through the API, 100,000
 // creations would each save the whole document); one role in ten has a permissions boundary.
+// Likewise the first page of ListPolicies over 1,000 and 100,000 customer managed policies with
+// the same principals (200 users, 20 groups and 100 roles attaching some of them and using some
+// as boundaries): the page and its usage counts should cost the same however many policies
+// follow.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -47,6 +51,8 @@ void ListRolesFirstPage(benchmark::State& state) {
     const auto iam = account_of(static_cast<int>(state.range(0)));
     const routes::iam::IamEndpoint endpoint(iam);
     const models::query::QueryParams params({{"Action", "ListRoles"}, {"MaxItems", "100"}});
+    // This thread still holds the state it last read, of the case before; let it go untimed.
+    endpoint.route("ListRoles", params, std::nullopt, std::nullopt);
     for (auto _ : state) {
         auto nodes = endpoint.route("ListRoles", params, std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(nodes);
@@ -58,6 +64,69 @@ void ListRolesFirstPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ListRolesFirstPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+constexpr const char* document =
+    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:GetObject","Resource":"*"}]})";
+
+std::string policy_arn(int n) { return fmt::format("arn:aws:iam::123456789012:policy/p-{:06}", n); }
+
+std::shared_ptr<services::iam::directory::Iam> policy_account(int policies) {
+    auto iam = account_of(100);
+    iam->catalog().transact([&](services::iam::catalog::IamState& state) {
+        for (int n = 0; n < policies; ++n) {
+            models::iam::ManagedPolicy policy;
+            policy.name = fmt::format("p-{:06}", n);
+            policy.id = fmt::format("ANPA{:017}", n);
+            policy.arn = policy_arn(n);
+            policy.path = "/";
+            policy.document = document;
+            policy.created = std::chrono::system_clock::now();
+            auto key = policy.arn;
+            state.policies.put(std::move(key), std::move(policy));
+        }
+        // The same principals whatever the number of policies: they use the first 50.
+        for (int n = 0; n < 200; ++n) {
+            models::iam::User user;
+            user.name = fmt::format("user-{:03}", n);
+            user.path = "/";
+            user.attached = {policy_arn(n % 50), policy_arn(n % 7)};
+            user.permissions_boundary = policy_arn(n % 3);
+            auto key = user.name;
+            state.users.put(std::move(key), std::move(user));
+        }
+        for (int n = 0; n < 20; ++n) {
+            models::iam::Group group;
+            group.name = fmt::format("group-{:02}", n);
+            group.path = "/";
+            group.attached = {policy_arn(n)};
+            auto key = group.name;
+            state.groups.put(std::move(key), std::move(group));
+        }
+        for (int n = 0; n < 100; ++n) {
+            auto* role = state.roles.edit(fmt::format("role-{:06}", n));
+            role->attached = {policy_arn(n % 50)};
+        }
+    });
+    return iam;
+}
+
+void ListPoliciesFirstPage(benchmark::State& state) {
+    const auto iam = policy_account(static_cast<int>(state.range(0)));
+    const routes::iam::IamEndpoint endpoint(iam);
+    const models::query::QueryParams params({{"Action", "ListPolicies"}, {"MaxItems", "100"}});
+    // This thread still holds the state it last read, of the case before; let it go untimed.
+    endpoint.route("ListPolicies", params, std::nullopt, std::nullopt);
+    for (auto _ : state) {
+        auto nodes = endpoint.route("ListPolicies", params, std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(nodes);
+        if (nodes.front().child_nodes().size() != 100) {
+            state.SkipWithError("the first page should hold 100 policies");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ListPoliciesFirstPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

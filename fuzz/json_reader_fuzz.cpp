@@ -1,8 +1,11 @@
-// Feeds arbitrary bytes to the JSON reader (DOM mode) and to the skipping cursor: both must
-// either read the text or throw SyntaxError, never crash, hang or read out of bounds.
+// Feeds arbitrary bytes to the JSON reader (DOM mode, also noting repeated members) and to the
+// skipping cursor: each must either read the text or throw SyntaxError, never crash, hang or read
+// out of bounds; noting repeats reads the same value.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/json/reader.hpp"
 
@@ -10,13 +13,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     using namespace quoravin::models::json;
     bool dom_ok = true;
+    nlohmann::json value;
     try {
-        nlohmann::json value = parse(text);
+        value = parse(text);
         // What we read must survive a round trip through the writer.
         if (parse(value.dump()) != value) __builtin_trap();
     } catch (const SyntaxError&) {
         dom_ok = false;
     }
+    std::vector<std::string> repeated;
+    ReadOptions noting;
+    noting.repeated_members = &repeated;
+    bool noting_ok = true;
+    try {
+        if (parse(text, noting) != value) __builtin_trap();
+    } catch (const SyntaxError&) {
+        noting_ok = false;
+    }
+    if (noting_ok != dom_ok || repeated.size() > text.size()) __builtin_trap();
     bool skip_ok = true;
     try {
         Cursor cursor(text);

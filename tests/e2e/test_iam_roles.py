@@ -50,6 +50,22 @@ def refusal(call):
     raise AssertionError("the call succeeded")
 
 
+def aws_iam(case, server, *args, ok=True):
+    """Runs `aws iam ARGS` as the server's root; its parsed JSON output, or with ok=False the
+    error text of a call that must fail."""
+    env = dict(server.env, AWS_ACCESS_KEY_ID=server.access_key,
+               AWS_SECRET_ACCESS_KEY=server.secret_key, AWS_DEFAULT_REGION="us-east-1",
+               AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
+               AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
+    result = subprocess.run(["aws", "--endpoint-url", server.endpoint, "--output", "json",
+                             "iam", *args], env=env, capture_output=True, text=True, timeout=60)
+    if not ok:
+        case.assertNotEqual(result.returncode, 0, result.stdout)
+        return result.stderr
+    case.assertEqual(result.returncode, 0, result.stderr)
+    return json.loads(result.stdout) if result.stdout.strip() else None
+
+
 def role_state(iam, name):
     """Everything a client can read of one role."""
     role = iam.get_role(RoleName=name)["Role"]
@@ -62,18 +78,7 @@ class RoleApi(ServerTestCase):
         self.iam = self.server.client("iam")
 
     def aws(self, *args, ok=True):
-        env = dict(self.server.env, AWS_ACCESS_KEY_ID=self.server.access_key,
-                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION="us-east-1",
-                   AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
-                   AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
-        result = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                                 "iam", *args], env=env, capture_output=True, text=True,
-                                timeout=60)
-        if not ok:
-            self.assertNotEqual(result.returncode, 0, result.stdout)
-            return result.stderr
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return json.loads(result.stdout) if result.stdout.strip() else None
+        return aws_iam(self, self.server, *args, ok=ok)
 
     @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
     def test_role_lifecycle_with_the_aws_cli(self):

@@ -53,9 +53,60 @@ nlohmann::json read_value(Cursor& cursor) {
     cursor.fail_peek(fault::expected_value);
 }
 
+namespace {
+
+// read_value, noting the pointer of every repeated member; `pointer` is the value's own.
+nlohmann::json read_noting_repeats(Cursor& cursor, std::string& pointer,
+                                   std::vector<std::string>& repeated) {
+    const auto kind = cursor.peek_kind();
+    if (kind != Kind::Array && kind != Kind::Object) return read_value(cursor);
+    const std::size_t length = pointer.size();
+    bool first = true;
+    if (kind == Kind::Array) {
+        cursor.begin_array();
+        nlohmann::json array = nlohmann::json::array();
+        auto& elements = array.get_ref<nlohmann::json::array_t&>();
+        while (cursor.next_element(first)) {
+            pointer += '/' + std::to_string(elements.size());
+            elements.push_back(read_noting_repeats(cursor, pointer, repeated));
+            pointer.resize(length);
+        }
+        cursor.end_array();
+        return array;
+    }
+    cursor.begin_object();
+    nlohmann::json object = nlohmann::json::object();
+    auto& members = object.get_ref<nlohmann::json::object_t&>();
+    while (cursor.next_member(first)) {
+        std::string key(cursor.read_string());
+        cursor.expect_colon();
+        pointer += '/';
+        for (const char c : key) {
+            if (c == '~') {
+                pointer += "~0";
+            } else if (c == '/') {
+                pointer += "~1";
+            } else {
+                pointer += c;
+            }
+        }
+        if (members.contains(key)) repeated.push_back(pointer);
+        auto value = read_noting_repeats(cursor, pointer, repeated);
+        members.insert_or_assign(std::move(key), std::move(value));
+        pointer.resize(length);
+    }
+    cursor.end_object();
+    return object;
+}
+
+}  // namespace
+
 nlohmann::json parse(std::string_view text, const ReadOptions& options) {
     Cursor cursor(text, options.max_depth);
-    nlohmann::json value = read_value(cursor);
+    std::string pointer;
+    nlohmann::json value = options.repeated_members != nullptr
+                               ? read_noting_repeats(cursor, pointer, *options.repeated_members)
+                               : read_value(cursor);
     if (!options.stop_after_root) cursor.finish();
     return value;
 }

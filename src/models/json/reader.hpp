@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,9 @@ struct ReadOptions {
     // When true, reading stops after the root value and what follows is not examined;
     // otherwise only white space may follow ("trailing characters").
     bool stop_after_root = false;
+    // When set, receives the JSON Pointer (RFC 6901) of every member whose name occurs again in
+    // its object, once per repetition, for readers whose records refuse repeated names.
+    std::vector<std::string>* repeated_members = nullptr;
 };
 
 // Reads one JSON document. Strings must be valid UTF-8. Throws SyntaxError.

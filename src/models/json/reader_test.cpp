@@ -106,6 +106,22 @@ TEST(JsonReader, StringsAndMembers) {
     EXPECT_EQ(parse(" { } ").dump(), "{}");
 }
 
+TEST(JsonReader, RepeatedMembersAreNotedWhenAsked) {
+    std::vector<std::string> repeated;
+    ReadOptions options;
+    options.repeated_members = &repeated;
+    const auto value = parse(
+        R"({"a":{"x/y":1,"x/y":2},"b":[{"n":1},{"m~":1,"m~":2,"m~":3}],"a":{"k":0,"k":1}})",
+        options);
+    // The same value as without noting; the last of a repeated member wins.
+    EXPECT_EQ(value, parse(R"({"a":{"k":1},"b":[{"n":1},{"m~":3}]})"));
+    EXPECT_EQ(repeated,
+              (std::vector<std::string>{"/a/x~1y", "/b/1/m~0", "/b/1/m~0", "/a", "/a/k"}));
+    repeated.clear();
+    parse(R"({"a":[1,{"b":2}],"c":"c"})", options);
+    EXPECT_TRUE(repeated.empty());
+}
+
 TEST(JsonReader, StopAfterRootLeavesTheRestUnread) {
     ReadOptions options;
     options.stop_after_root = true;

@@ -4,6 +4,7 @@
 #include "routes/iam/credentials/credentials.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/iam/pending.hpp"
+#include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "routes/iam/roles/roles.hpp"
 
@@ -23,6 +24,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
         if (auto outcome = pending::route(area, action)) return outcome;
     }
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
+    if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = pending::route(Area::RoleExtensions, action)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
     if (auto outcome = pending::route(Area::Simulation, action)) return outcome;

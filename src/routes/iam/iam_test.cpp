@@ -119,7 +119,7 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
              Case{"Action=", 400,
                   "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
                   "supported by iam</Message>"},
-             Case{"Action=ListPolicies", 501,
+             Case{"Action=ListInstanceProfilesForRole", 501,
                   "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM role and "
                   "managed policy actions are not implemented yet</Message>"},
          }) {
@@ -190,8 +190,18 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "UpdateRole",
                                                           "UpdateRoleDescription",
                                                           "PutRolePermissionsBoundary",
-                                                          "DeleteRolePermissionsBoundary"};
-    ASSERT_EQ(routed_by_modules.size(), 53u);
+                                                          "DeleteRolePermissionsBoundary",
+                                                          "CreatePolicy",
+                                                          "GetPolicy",
+                                                          "ListPolicies",
+                                                          "DeletePolicy",
+                                                          "GetPolicyVersion",
+                                                          "ListPolicyVersions",
+                                                          "CreatePolicyVersion",
+                                                          "DeletePolicyVersion",
+                                                          "SetDefaultPolicyVersion",
+                                                          "ListEntitiesForPolicy"};
+    ASSERT_EQ(routed_by_modules.size(), 63u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

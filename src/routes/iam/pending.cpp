@@ -68,16 +68,11 @@ constexpr std::string_view providers[] = {"AddClientIDToOpenIDConnectProvider",
                                           "TagSAMLProvider",
                                           "UntagOpenIDConnectProvider",
                                           "UntagSAMLProvider"};
-constexpr std::string_view role_extensions[] = {"CreatePolicyVersion",
-                                                "CreateServiceLinkedRole",
-                                                "DeletePolicyVersion",
+constexpr std::string_view role_extensions[] = {"CreateServiceLinkedRole",
                                                 "DeleteServiceLinkedRole",
                                                 "GetServiceLinkedRoleDeletionStatus",
-                                                "ListEntitiesForPolicy",
                                                 "ListPolicyTags",
-                                                "ListPolicyVersions",
                                                 "ListRoleTags",
-                                                "SetDefaultPolicyVersion",
                                                 "TagPolicy",
                                                 "TagRole",
                                                 "UntagPolicy",
@@ -108,12 +103,7 @@ constexpr std::string_view standalone[] = {"AcceptDelegationRequest",
                                            "RejectDelegationRequest",
                                            "SendDelegationToken",
                                            "UpdateDelegationRequest"};
-constexpr std::string_view roles_and_policies[] = {"CreatePolicy",
-                                                   "DeletePolicy",
-                                                   "GetPolicy",
-                                                   "GetPolicyVersion",
-                                                   "ListInstanceProfilesForRole",
-                                                   "ListPolicies"};
+constexpr std::string_view roles_and_policies[] = {"ListInstanceProfilesForRole"};
 
 struct Table {
     const char* label;

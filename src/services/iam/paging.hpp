@@ -77,6 +77,7 @@ Page<T> paginate_walk(Walk&& walk, std::string_view scope, std::string_view filt
                       std::optional<std::int64_t> max_items) {
     const auto asked = request(scope, filter, marker, max_items);
     Page<T> page;
+    page.items.reserve(asked.size);
     std::size_t seen = 0;
     bool more = false;
     walk([&](auto&& make) {

@@ -26,6 +26,36 @@ void section_changes(const S& before, const S& after, json& puts, json& removes)
     });
 }
 
+// The key a JSON Pointer token names ("~1" is "/", "~0" is "~").
+std::string pointer_key(std::string_view token) {
+    std::string key;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if (token[i] == '~' && i + 1 < token.size()) {
+            key += token[++i] == '1' ? '/' : '~';
+        } else {
+            key += token[i];
+        }
+    }
+    return key;
+}
+
+// A policy's versions record names each of its members once; one whose text repeats a name
+// does not read, and the policy falls back to its derived versions (its value becomes null).
+// The parsed value alone cannot tell, since the last of the repeated members wins there.
+void drop_repeated_versions(json& record, const std::vector<std::string>& repeated) {
+    constexpr std::string_view under = "/put/policy_metadata/";
+    for (const auto& pointer : repeated) {
+        if (!std::string_view(pointer).starts_with(under)) continue;
+        const std::string_view rest = std::string_view(pointer).substr(under.size());
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos) continue;
+        const std::string_view inner = rest.substr(slash);
+        if (inner != "/versions" && !inner.starts_with("/versions/")) continue;
+        json& entry = record["put"]["policy_metadata"][pointer_key(rest.substr(0, slash))];
+        if (entry.is_object()) entry["versions"] = nullptr;
+    }
+}
+
 }  // namespace
 
 std::string change_record(const IamState& before, const IamState& after) {
@@ -47,8 +77,12 @@ std::string change_record(const IamState& before, const IamState& after) {
 
 void apply_change_record(IamState& state, std::string_view text) {
     json record;
+    std::vector<std::string> repeated;
     try {
-        record = models::json::parse(text);
+        models::json::ReadOptions options;
+        options.repeated_members = &repeated;
+        record = models::json::parse(text, options);
+        if (!repeated.empty()) drop_repeated_versions(record, repeated);
     } catch (const std::exception& error) {
         throw UnreadableRecord(std::string("change record is not JSON: ") + error.what());
     }

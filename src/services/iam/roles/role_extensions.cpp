@@ -4,19 +4,13 @@
 
 #include "models/error.hpp"
 #include "models/utf8.hpp"
+#include "services/iam/policies/policies.hpp"
 
 namespace quoravin::services::iam::role_extensions {
 
 namespace {
 
 bool control_character(char32_t c) { return c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r'; }
-
-bool names_as_boundary(const nlohmann::json& owner, std::string_view policy_arn) {
-    if (!owner.is_object()) return false;
-    const auto found = owner.find("permissions_boundary");
-    return found != owner.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == policy_arn;
-}
 
 }  // namespace
 
@@ -36,21 +30,14 @@ void validate_description(const std::optional<std::string>& description) {
 }
 
 void reject_service_policy(std::string_view policy_arn) {
-    if (policy_arn.find(":aws:policy/aws-service-role/") != std::string_view::npos) {
+    if (policies::service_role_policy(policy_arn)) {
         throw AwsError("PolicyNotAttachable",
                        "Service-linked role policies cannot be attached to principals", 400);
     }
 }
 
 std::size_t boundary_usage_count(const catalog::IamState& state, std::string_view policy_arn) {
-    std::size_t count = 0;
-    for (const auto& [name, owner] : state.role_metadata) {
-        if (names_as_boundary(*owner, policy_arn)) ++count;
-    }
-    for (const auto& [name, user] : state.users) {
-        if (user->permissions_boundary == policy_arn) ++count;
-    }
-    return count;
+    return policies::usage(state, policy_arn).boundaries;
 }
 
 }  // namespace quoravin::services::iam::role_extensions

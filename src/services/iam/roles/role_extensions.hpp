@@ -20,7 +20,7 @@ inline constexpr std::size_t max_description = 1000;
 // (400) "Invalid IAM description". The empty text passes.
 void validate_description(const std::optional<std::string>& description);
 
-// An ARN holding ":aws:policy/aws-service-role/" anywhere: "PolicyNotAttachable" (400)
+// A service-linked role policy (policies::service_role_policy): "PolicyNotAttachable" (400)
 // "Service-linked role policies cannot be attached to principals". Nothing else is checked.
 void reject_service_policy(std::string_view policy_arn);
 

@@ -1,0 +1,84 @@
+// Managed policies: CreatePolicy, GetPolicy, ListPolicies and DeletePolicy.
+#include "routes/iam/policies/policies.hpp"
+
+#include "models/date_time.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::routes::iam::policies {
+
+namespace {
+
+using models::date_time::rfc3339;
+using models::date_time::Zone;
+using services::iam::policies::PolicyView;
+using services::iam::policies::Selection;
+
+Nodes create_policy(Iam& iam, const QueryParams& params) {
+    services::iam::policies::NewPolicy input;
+    input.name = params.required("PolicyName");
+    input.path = params.get("Path").value_or("/");
+    input.description = params.get("Description");
+    input.document = params.required("PolicyDocument");
+    input.tags = parse_tags(params);
+    auto policy = iam.create_policy(std::move(input));
+    const auto created = policy.created;
+    return {rich_policy_node("Policy", PolicyView{std::move(policy), {}, "v1", created})};
+}
+
+Nodes list_policies(Iam& iam, std::string_view action, const QueryParams& params) {
+    Selection selection;
+    selection.path_prefix = params.get("PathPrefix").value_or("/");
+    services::iam::validation::IamPath{selection.path_prefix};
+    selection.scope = params.get("Scope").value_or("All");
+    services::iam::policies::validate_scope(selection.scope);
+    selection.only_attached = params.boolean("OnlyAttached").value_or(false);
+    selection.usage_filter = params.get("PolicyUsageFilter").value_or("PermissionsPolicy");
+    services::iam::policies::validate_usage_filter(selection.usage_filter);
+    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
+    const auto marker = params.get("Marker");
+    const auto max_items = params.integer("MaxItems");
+    auto page = iam.policies_page(selection, action, filter, marker, max_items);
+    Nodes members;
+    members.reserve(page.items.size());
+    for (const auto& view : page.items) members.push_back(rich_policy_node("member", view));
+    return page_nodes("Policies", std::move(members), std::move(page.next_marker));
+}
+
+}  // namespace
+
+XmlNode rich_policy_node(std::string element, const PolicyView& view) {
+    const auto& policy = view.policy;
+    XmlNode out(std::move(element));
+    out.add_text("PolicyName", policy.name)
+        .add_text("PolicyId", policy.id)
+        .add_text("Arn", policy.arn)
+        .add_text("Path", policy.path)
+        .add_text("DefaultVersionId", view.default_version)
+        .add_text("AttachmentCount", view.usage.attachments)
+        .add_text("PermissionsBoundaryUsageCount", view.usage.boundaries)
+        .add_text("IsAttachable", !services::iam::policies::service_role_policy(policy.arn));
+    if (policy.description) out.add_text("Description", *policy.description);
+    out.add_text("CreateDate", rfc3339(policy.created, Zone::Numeric))
+        .add_text("UpdateDate", rfc3339(view.updated, Zone::Numeric));
+    out.add_child(tags_node(policy.tags));
+    return out;
+}
+
+Nodes get_policy(Iam& iam, const QueryParams& params) {
+    return {rich_policy_node("Policy", iam.policy_view(params.required("PolicyArn")))};
+}
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (action == "CreatePolicy") return create_policy(iam, params);
+    if (action == "GetPolicy") return get_policy(iam, params);
+    if (action == "ListPolicies") return list_policies(iam, action, params);
+    if (action == "DeletePolicy") {
+        iam.delete_policy(params.required("PolicyArn"));
+        return Nodes{};
+    }
+    if (auto outcome = versions::route(iam, action, params)) return outcome;
+    return entities::route(iam, action, params);
+}
+
+}  // namespace quoravin::routes::iam::policies

@@ -1,0 +1,343 @@
+// Customer managed policies: creation, reading, listing with usage, deletion, and the principals
+// that use a policy.
+#include "services/iam/policies/policies.hpp"
+
+#include <algorithm>
+
+#include "models/error.hpp"
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/policies/policy_versions.hpp"
+#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/roles/roles.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::iam {
+
+namespace policies {
+
+namespace {
+
+using catalog::IamState;
+using nlohmann::json;
+
+constexpr std::string_view aws_account = "aws";
+
+// Calls `visit(arn)` once for each distinct ARN among `arns`.
+template <class Visit>
+void each_distinct(std::vector<std::string_view>& arns, Visit&& visit) {
+    std::sort(arns.begin(), arns.end());
+    arns.erase(std::unique(arns.begin(), arns.end()), arns.end());
+    for (const auto arn : arns) visit(arn);
+}
+
+// The text of a role metadata entry's member `name`; empty when it is not text.
+std::string_view text_of(const json& record, const char* name) {
+    if (!record.is_object()) return {};
+    const auto found = record.find(name);
+    if (found == record.end() || !found->is_string()) return {};
+    return found->get_ref<const std::string&>();
+}
+
+// One pass over the principals: `attachment(arn)` once per principal that attaches the ARN,
+// `boundary(arn)` once per role or user whose permissions boundary it is.
+template <class Attachment, class Boundary>
+void each_use(const IamState& state, Attachment&& attachment, Boundary&& boundary) {
+    std::vector<std::string_view> arns;
+    const auto principals = [&](const auto& section) {
+        for (const auto& [name, principal] : section) {
+            arns.assign(principal->attached.begin(), principal->attached.end());
+            each_distinct(arns, attachment);
+        }
+    };
+    principals(state.roles);
+    principals(state.users);
+    principals(state.groups);
+    for (const auto& [name, metadata] : state.role_metadata) {
+        if (const auto arn = text_of(*metadata, "permissions_boundary"); !arn.empty()) boundary(arn);
+    }
+    for (const auto& [name, user] : state.users) {
+        if (user->permissions_boundary) boundary(*user->permissions_boundary);
+    }
+}
+
+std::string_view account_field(std::string_view arn) {
+    for (int field = 0; field < 4; ++field) {
+        const auto colon = arn.find(':');
+        if (colon == std::string_view::npos) return {};
+        arn.remove_prefix(colon + 1);
+    }
+    const auto colon = arn.find(':');
+    return colon == std::string_view::npos ? std::string_view() : arn.substr(0, colon);
+}
+
+}  // namespace
+
+bool aws_managed(std::string_view arn) { return account_field(arn) == aws_account; }
+
+bool service_role_policy(std::string_view arn) {
+    if (!aws_managed(arn)) return false;
+    std::string_view resource = arn;
+    for (int field = 0; field < 5; ++field) resource.remove_prefix(resource.find(':') + 1);
+    return resource.starts_with("policy/aws-service-role/");
+}
+
+std::string policy_arn(std::string_view account, std::string_view path, std::string_view name) {
+    return "arn:aws:iam::" + std::string(account) + ":policy" + std::string(path) +
+           std::string(name);
+}
+
+Usage usage(const IamState& state, std::string_view arn) {
+    Usage out;
+    each_use(
+        state, [&](std::string_view held) { out.attachments += held == arn; },
+        [&](std::string_view held) { out.boundaries += held == arn; });
+    return out;
+}
+
+std::size_t attachment_count(const IamState& state, std::string_view arn) {
+    return usage(state, arn).attachments;
+}
+
+UsageCounts usage_counts(const IamState& state) {
+    UsageCounts counts;
+    each_use(
+        state, [&](std::string_view arn) { ++counts[arn].attachments; },
+        [&](std::string_view arn) { ++counts[arn].boundaries; });
+    return counts;
+}
+
+Usage usage_of(const UsageCounts& counts, std::string_view arn) {
+    const auto found = counts.find(arn);
+    return found == counts.end() ? Usage{} : found->second;
+}
+
+PolicyView view_of(const IamState& state, const models::iam::ManagedPolicy& policy, Usage usage) {
+    const auto versions = policy_versions::metadata(state, policy);
+    const auto* chosen = policy_versions::default_version(versions);
+    auto updated = policy.created;
+    if (!versions.versions.empty()) {
+        updated = std::max_element(versions.versions.begin(), versions.versions.end(),
+                                   [](const auto& left, const auto& right) {
+                                       return left.created < right.created;
+                                   })
+                      ->created;
+    }
+    return PolicyView{policy, usage, chosen != nullptr ? chosen->id : "v1", updated};
+}
+
+void validate_scope(std::string_view scope) {
+    if (scope != "All" && scope != "AWS" && scope != "Local") {
+        throw AwsError::invalid_parameter("Scope", scope);
+    }
+}
+
+void validate_entity_filter(std::string_view filter) {
+    for (const std::string_view known :
+         {"All", "User", "Role", "Group", "LocalManagedPolicy", "AWSManagedPolicy"}) {
+        if (filter == known) return;
+    }
+    throw AwsError("ValidationError", "Invalid entity filter", 400);
+}
+
+void validate_usage_filter(std::string_view filter) {
+    if (filter != "PermissionsPolicy" && filter != "PermissionsBoundary") {
+        throw AwsError("ValidationError", "Invalid policy usage filter", 400);
+    }
+}
+
+}  // namespace policies
+
+namespace directory {
+
+namespace {
+
+using catalog::IamState;
+using models::iam::ManagedPolicy;
+using nlohmann::json;
+using policies::PolicyView;
+
+AwsError delete_conflict() {
+    return AwsError("DeleteConflict", "Cannot delete a policy attached to entities.", 409);
+}
+
+// Customer ARNs ("arn:aws:iam::<digits>:policy…") sort before AWS managed ones
+// ("arn:aws:iam::aws:policy…"), so each scope is at most two ranges of ARNs, and a path prefix
+// narrows each range to the ARNs that begin with the range's base and the prefix.
+std::vector<std::string> arn_ranges(std::string_view account, const policies::Selection& selection) {
+    std::vector<std::string> out;
+    if (selection.scope != "AWS") {
+        out.push_back("arn:aws:iam::" + std::string(account) + ":policy" + selection.path_prefix);
+    }
+    if (selection.scope != "Local") out.push_back("arn:aws:iam::aws:policy" + selection.path_prefix);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool in_scope(std::string_view scope, std::string_view arn) {
+    return scope == "All" || (scope == "AWS") == policies::aws_managed(arn);
+}
+
+}  // namespace
+
+ManagedPolicy Iam::create_policy(policies::NewPolicy input) {
+    validation::validate_name(input.name, policies::max_policy_name);
+    const validation::IamPath path(input.path);
+    // A ":" in the path would make an ARN that the policy ARN check refuses, so the policy could
+    // never be named again; and it would pass for an AWS managed ARN.
+    if (input.path.find(':') != std::string::npos) {
+        throw AwsError("ValidationError", "Invalid IAM path", 400);
+    }
+    validation::PolicyDocument::validate_identity(input.document, policies::max_policy_document);
+    validation::validate_tags(input.tags);
+    role_extensions::validate_description(input.description);
+    const auto arn = policies::policy_arn(account_, input.path, input.name);
+    return catalog_.transact([&](IamState& state) {
+        if (state.policies.contains(arn)) throw entity_exists("Policy", input.name);
+        ManagedPolicy policy;
+        policy.name = input.name;
+        policy.id = validation::entity_id(*ids_, "ANPA");
+        policy.arn = arn;
+        policy.path = input.path;
+        policy.description = input.description;
+        policy.document = input.document;
+        policy.created = clock_->now();
+        policy.tags = input.tags;
+        state.policies.put(arn, policy);
+        return policy;
+    });
+}
+
+void Iam::delete_policy(std::string_view arn) {
+    validation::PolicyArn{arn};
+    catalog_.transact([&](IamState& state) {
+        const ManagedPolicy* policy = state.policies.find(arn);
+        if (policy == nullptr) throw no_such("policy", arn);
+        if (policies::aws_managed(arn)) {
+            throw AwsError("UnmodifiableEntity", "AWS managed policies cannot be deleted", 400);
+        }
+        const auto used = policies::usage(state, arn);
+        if (used.attachments != 0 || used.boundaries != 0) throw delete_conflict();
+        if (policy_versions::metadata(state, *policy).versions.size() > 1) throw delete_conflict();
+        state.policies.erase(arn);
+        state.policy_metadata.erase(arn);
+    });
+}
+
+ManagedPolicy Iam::policy(std::string_view arn) const {
+    validation::PolicyArn{arn};
+    return catalog_.read([&](const IamState& state) {
+        const ManagedPolicy* found = state.policies.find(arn);
+        if (found == nullptr) throw no_such("policy", arn);
+        return *found;
+    });
+}
+
+PolicyView Iam::policy_view(std::string_view arn) const {
+    validation::PolicyArn{arn};
+    return catalog_.read([&](const IamState& state) {
+        const ManagedPolicy* found = state.policies.find(arn);
+        if (found == nullptr) throw no_such("policy", arn);
+        return policies::view_of(state, *found, policies::usage(state, arn));
+    });
+}
+
+paging::Page<PolicyView> Iam::policies_page(const policies::Selection& selection,
+                                            std::string_view scope, std::string_view filter,
+                                            const std::optional<std::string>& marker,
+                                            std::optional<std::int64_t> max_items) const {
+    policies::validate_scope(selection.scope);
+    const validation::IamPath prefix(selection.path_prefix);
+    policies::validate_usage_filter(selection.usage_filter);
+    const bool boundaries = selection.usage_filter == "PermissionsBoundary";
+    return catalog_.read([&](const IamState& state) {
+        const auto counts = policies::usage_counts(state);
+        const auto used = [&](std::string_view arn) {
+            const auto usage = policies::usage_of(counts, arn);
+            return boundaries ? usage.boundaries : usage.attachments;
+        };
+        const auto keep = [&](const ManagedPolicy& policy) {
+            return in_scope(selection.scope, policy.arn) &&
+                   policy.path.starts_with(prefix.text()) &&
+                   (!selection.only_attached || used(policy.arn) != 0);
+        };
+        const auto make = [&](const ManagedPolicy& policy) {
+            return policies::view_of(state, policy, policies::usage_of(counts, policy.arn));
+        };
+        if (selection.only_attached) {
+            // The used policies are fewer than the principals' references: page over those.
+            std::vector<std::string_view> arns;
+            for (const auto& [arn, usage] : counts) {
+                if ((boundaries ? usage.boundaries : usage.attachments) != 0) arns.push_back(arn);
+            }
+            std::sort(arns.begin(), arns.end());
+            const auto walk = [&](auto&& visit) {
+                for (const auto arn : arns) {
+                    const ManagedPolicy* policy = state.policies.find(arn);
+                    if (policy == nullptr || !keep(*policy)) continue;
+                    if (!visit([&] { return make(*policy); })) return;
+                }
+            };
+            return paging::paginate_walk<PolicyView>(walk, scope, filter, marker, max_items);
+        }
+        const auto walk = [&](auto&& visit) {
+            for (const auto& base : arn_ranges(account_, selection)) {
+                for (auto entry = state.policies.lower_bound(base);
+                     entry != state.policies.end() && entry->first.starts_with(base); ++entry) {
+                    const ManagedPolicy& policy = *entry->second;
+                    if (!keep(policy)) continue;
+                    if (!visit([&] { return make(policy); })) return;
+                }
+            }
+        };
+        return paging::paginate_walk<PolicyView>(walk, scope, filter, marker, max_items);
+    });
+}
+
+std::vector<policies::PolicyEntity> Iam::policy_entities(std::string_view arn,
+                                                         std::string_view entity_filter,
+                                                         std::string_view usage_filter,
+                                                         std::string_view path_prefix) const {
+    validation::PolicyArn{arn};
+    const bool boundaries = usage_filter == "PermissionsBoundary";
+    return catalog_.read([&](const IamState& state) {
+        if (!state.policies.contains(arn)) throw no_such("policy", arn);
+        std::vector<policies::PolicyEntity> out;
+        const auto wanted = [&](std::string_view kind) {
+            return entity_filter == "All" || entity_filter == kind;
+        };
+        const auto holds = [&](const auto& arns) {
+            return std::find(arns.begin(), arns.end(), arn) != arns.end();
+        };
+        if (wanted("Role")) {
+            for (const auto& [name, role] : state.roles) {
+                const bool uses = boundaries ? catalog::role_boundary(state, name) == arn
+                                             : holds(role->attached);
+                if (uses && role->path.starts_with(path_prefix)) {
+                    out.push_back({"Role", role->name, role->id});
+                }
+            }
+        }
+        const auto records = [&](const auto& section, std::string_view kind) {
+            if (!wanted(kind)) return;
+            for (const auto& [name, record] : section) {
+                bool uses = false;
+                if (!boundaries) {
+                    uses = holds(record->attached);
+                } else if constexpr (requires { record->permissions_boundary; }) {
+                    uses = record->permissions_boundary == arn;
+                }
+                if (uses && record->path.starts_with(path_prefix)) {
+                    out.push_back({std::string(kind), name, record->id});
+                }
+            }
+        };
+        records(state.users, "User");
+        records(state.groups, "Group");
+        return out;
+    });
+}
+
+}  // namespace directory
+
+}  // namespace quoravin::services::iam

@@ -99,7 +99,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     }
 
     // Step 10: SNS delivers to SQS.
-    auto sns_service = sns(*foundation, catalogs, sqs_service);
+    auto sns_service = sns(*foundation, catalogs, sqs_service, lambda_service);
     // SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));

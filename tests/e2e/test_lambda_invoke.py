@@ -61,6 +61,11 @@ def mark(event, context):
     time.sleep(event.get("sleep", 0))
     return {"marked": True}
 
+def keep(event, context):
+    with open(os.environ["KEEP"], "a") as out:
+        out.write(json.dumps(event) + "\n")
+    return {}
+
 def timed(event, context):
     start = time.time()
     time.sleep(event.get("seconds", 0.5))
@@ -340,6 +345,37 @@ class WarmBoundTest(unittest.TestCase):
             wait_until(lambda: len(engine.named("quoravin-lambda-")) <= 2, 10)
             seen.append(len(engine.named("quoravin-lambda-")))
         self.assertEqual(max(seen), 2, seen)
+
+
+class SnsSubscriptionTest(unittest.TestCase):
+    def test_a_subscribed_function_gets_the_notification(self):
+        engine = Engine()
+        self.addCleanup(engine.close)
+        server = server_with(engine)
+        self.addCleanup(server.close)
+        server.start()
+        work = tempfile.mkdtemp(prefix="lambda-sns-")
+        self.addCleanup(shutil.rmtree, work, True)
+        kept = os.path.join(work, "events.jsonl")
+        lam, sns = server.client("lambda", **CONFIG), server.client("sns")
+        function = create(lam, "sink", "app.keep", Timeout=10,
+                          Environment={"Variables": {"KEEP": kept}})["FunctionArn"]
+        topic = sns.create_topic(Name="to-functions")["TopicArn"]
+        sns.subscribe(TopicArn=topic, Protocol="lambda", Endpoint=function)
+        message_id = sns.publish(TopicArn=topic, Message="hi", Subject="s",
+                                 MessageAttributes={"k": {"DataType": "String", "StringValue": "v"}})["MessageId"]
+        wait_until(lambda: os.path.exists(kept) and open(kept).read().endswith("\n"), 60)
+        time.sleep(0.5)  # a second delivery would show up here
+        with open(kept) as f:
+            events = [json.loads(line) for line in f]
+        self.assertEqual(len(events), 1, events)
+        records = events[0]["Records"]
+        self.assertEqual(len(records), 1)
+        self.assertEqual(records[0]["EventSource"], "aws:sns")
+        self.assertEqual((records[0]["Sns"]["Message"], records[0]["Sns"]["MessageId"],
+                          records[0]["Sns"]["TopicArn"], records[0]["Sns"]["Subject"]),
+                         ("hi", message_id, topic, "s"))
+        self.assertEqual(records[0]["Sns"]["MessageAttributes"]["k"], {"Type": "String", "Value": "v"})
 
 
 class KilledServerTest(unittest.TestCase):

@@ -285,13 +285,6 @@ class SnsDeliveryTest(unittest.TestCase):
             self.assertEqual([b for b in bodies if b.startswith(group)],
                              [f"{group}{i}" for i in range(25)])
 
-    def test_lambda_subscriptions_wait_for_the_lambda_service(self):
-        topic = self.sns.create_topic(Name="functions")["TopicArn"]
-        self.assertEqual(self.run_.refusal(lambda: self.sns.subscribe(
-            TopicArn=topic, Protocol="lambda",
-            Endpoint=f"arn:aws:lambda:{REGION}:{ACCOUNT_ID}:function:f")),
-            ("InvalidParameter", "Lambda delivery adapter is unavailable"))
-
 
 class SnsDeliveryKillTest(unittest.TestCase):
     WRITERS = 4

@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+
+struct stat;
 
 #include "clients/objects/object_store.hpp"
 
@@ -40,8 +43,14 @@ public:
     void reconcile(const LiveKeys& live) override;
 
 private:
-    DiskObjects(std::filesystem::path root, std::optional<FaultHook> hook, int owner);
+    DiskObjects(std::filesystem::path root, std::optional<FaultHook> hook, int owner, int root_fd);
+    // The checked key as a file name under the root, and its path for messages. Blob files are
+    // reached through the root's descriptor, so no ancestor of the root can be swapped for a
+    // symbolic link after the store opened, and never through a link themselves.
+    std::string blob_name(std::string_view key) const;
     std::filesystem::path blob_path(std::string_view key) const;
+    // Opens a blob for reading; throws unless it is a regular file.
+    int open_blob(const std::string& name, struct stat& status) const;
     void fault_point(std::string_view point) const;
     // Writes a staging file through `fill`, then links it under `final_path`; removes the staging
     // file on any failure.
@@ -50,7 +59,8 @@ private:
 
     std::filesystem::path root_;
     std::optional<FaultHook> fault_hook_;
-    int owner_;  // the locked ".owner"; closing it releases the lock
+    int owner_;    // the locked ".owner"; closing it releases the lock
+    int root_fd_;  // the root directory, opened once its path was checked
 };
 
 }  // namespace quoravin::clients::objects

@@ -390,6 +390,7 @@ TEST(S3Commit, ReadersAndOtherBucketsDoNotWaitForASave) {
     auto s3 = fixture.open();
     create(*s3, "slow");
     create(*s3, "fast");
+    put(*s3, "slow", "old", fixture.blob("old-blob", 3));
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -404,8 +405,14 @@ TEST(S3Commit, ReadersAndOtherBucketsDoNotWaitForASave) {
     auto slow = std::async(std::launch::async,
                            [&] { put(*s3, "slow", "k", fixture.blob("slow-blob", 1)); });
     entered.get_future().wait();
-    // The save of "slow" is under way: readers see its old value, another bucket commits.
-    auto read = std::async(std::launch::async, [&] { return s3->bucket("slow")->objects.empty(); });
+    // The save of "slow" is under way: readers see its old value and read its bodies, another
+    // bucket commits.
+    auto read = std::async(std::launch::async, [&] {
+        const auto before = s3->bucket("slow");
+        auto body = s3->open_object_reader("slow", "old", std::nullopt, 0, 3, "old-blob");
+        char bytes[3];
+        return !before->objects.contains("k") && body->read(bytes, 3) == 3;
+    });
     auto fast = std::async(std::launch::async,
                            [&] { put(*s3, "fast", "k", fixture.blob("fast-blob", 1)); });
     const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include <openssl/rand.h>
@@ -446,9 +448,22 @@ void DiskObjects::remove(std::string_view key) {
 
 std::uint64_t DiskObjects::quarantined_bytes() {
     return guarded("measuring the quarantine", [&] {
+        const std::string name(kQuarantineName);
+        struct stat status;
+        // Asked on every quota check: the directory's own status says whether the entries
+        // changed since they were last added up.
+        if (::fstatat(root_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return std::uint64_t{0};
+            fail("inspecting", root_ / name);
+        }
+        const QuarantineStamp stamp{status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                                    status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+        if (S_ISDIR(status.st_mode)) {
+            std::lock_guard lock(quarantine_mutex_);
+            if (quarantine_stamp_ == stamp) return quarantine_total_;
+        }
         const fs::path quarantine = root_ / kQuarantineName;
         reject_symlink(quarantine);
-        struct stat status;
         if (::lstat(quarantine.c_str(), &status) != 0) {
             if (errno == ENOENT) return std::uint64_t{0};
             fail("inspecting", quarantine);
@@ -464,6 +479,14 @@ std::uint64_t DiskObjects::quarantined_bytes() {
             }
             total += size;
         }
+        // Timestamps move in clock ticks: a directory changed within the last second may change
+        // again under the same stamp, so its sum is not kept.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::lock_guard lock(quarantine_mutex_);
+        const bool settled = now.tv_sec - stamp.modified > 1;
+        quarantine_stamp_ = settled ? std::optional(stamp) : std::nullopt;
+        quarantine_total_ = total;
         return total;
     });
 }

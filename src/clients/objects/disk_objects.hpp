@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 struct stat;
 
@@ -61,6 +64,19 @@ private:
     std::optional<FaultHook> fault_hook_;
     int owner_;    // the locked ".owner"; closing it releases the lock
     int root_fd_;  // the root directory, opened once its path was checked
+
+    // The quarantine's size as last added up, with the directory status it was added up under.
+    struct QuarantineStamp {
+        ino_t inode = 0;
+        time_t modified = 0;
+        long modified_ns = 0;
+        time_t changed = 0;
+        long changed_ns = 0;
+        bool operator==(const QuarantineStamp&) const = default;
+    };
+    std::mutex quarantine_mutex_;
+    std::optional<QuarantineStamp> quarantine_stamp_;
+    std::uint64_t quarantine_total_ = 0;
 };
 
 }  // namespace quoravin::clients::objects

@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import loadkit
@@ -72,18 +73,33 @@ def cpu_seconds(pid):
 
 
 class FsyncCounter:
-    """Counts the server's fsync and fdatasync calls while a run lasts (perf tracepoints)."""
+    """Counts the server's fsync and fdatasync calls (perf tracepoints) over the middle of a run:
+    perf follows only the threads that exist when it attaches, and the server serves each
+    connection on a thread of its own, so it attaches once the clients have connected."""
+
+    SETTLE = 1.0
 
     def __init__(self, pid, seconds):
         self.process = None
+        self.window = max(1.0, seconds - 2 * self.SETTLE)
+        self.thread = None
         if shutil.which("perf") is None:
             return
-        self.process = subprocess.Popen(
-            ["perf", "stat", "-x,", "-e", "syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync",
-             "-p", str(pid), "--", "sleep", str(seconds)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        command = ["perf", "stat", "-x,", "-e",
+                   "syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync", "-p", str(pid),
+                   "--", "sleep", str(self.window)]
+
+        def attach():
+            time.sleep(self.SETTLE)
+            self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE, text=True)
+
+        self.thread = threading.Thread(target=attach, daemon=True)
+        self.thread.start()
 
     def total(self):
+        if self.thread is not None:
+            self.thread.join()
         if self.process is None:
             return None
         _, err = self.process.communicate(timeout=600)
@@ -108,7 +124,10 @@ def measured(server, credentials, mode, clients, seconds, keys, buckets, fsyncs=
     rows, errors = results(output)
     requests = sum(row["requests"] for row in rows.values()) or 1
     synced = counter.total() if counter else None
-    return rows, errors, 1000.0 * used / requests, (None if synced is None else synced / requests)
+    per_request = None
+    if synced is not None:
+        per_request = synced / (requests * counter.window / seconds)
+    return rows, errors, 1000.0 * used / requests, per_request
 
 
 def make_buckets(server, names):
@@ -175,8 +194,10 @@ def small_objects(seconds, clients):
                                      fmt(syncs, 2), errors))
                         print(" ".join(map(str, rows[-1])), file=sys.stderr, flush=True)
             if label == "tmpfs" and shutil.which("wrk"):
-                url = loadkit.presigned(server, "s3", "get_object",
-                                        {"Bucket": "solo", "Key": "k/1"})
+                # SigV4 query signing: boto3 would presign S3 in the retired SigV2 form.
+                url = loadkit.client(server, "s3", signature_version="s3v4").generate_presigned_url(
+                    "get_object", Params={"Bucket": "solo", "Key": "k/1"},
+                    ExpiresIn=loadkit.PRESIGN_SECONDS, HttpMethod="GET")
                 report = loadkit.wrk(url, connections=clients, threads=4, duration=seconds)
                 wrk_row = (label, "root (wrk, presigned)", 1, "GET", fmt(report["rate"]),
                            fmt(report["p50"], 2), fmt(report["p99"], 2), "-", "-",
@@ -300,13 +321,16 @@ def objects_bench(directory):
         return None
     scratch = tempfile.mkdtemp(prefix="objects-bench-", dir=directory)
     try:
-        done = subprocess.run([path, "--benchmark_format=json"], capture_output=True, text=True,
+        report_path = os.path.join(scratch, "report.json")
+        done = subprocess.run([path, f"--benchmark_out={report_path}",
+                               "--benchmark_out_format=json"], capture_output=True, text=True,
                               timeout=1800, env=dict(os.environ, QUORAVIN_BENCH_DIR=scratch))
+        if done.returncode != 0:
+            return [("objects_bench failed", done.stderr[-200:], "")]
+        with open(report_path) as report_file:
+            report = json.load(report_file)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if done.returncode != 0:
-        return [("objects_bench failed", done.stderr[-200:], "")]
-    report = json.loads(done.stdout)
     rates = {}
     for entry in report["benchmarks"]:
         seconds = entry["real_time"] / {"ms": 1e3, "us": 1e6, "ns": 1e9, "s": 1}[entry["time_unit"]]

@@ -351,9 +351,10 @@ void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) 
         }
         // This thread commits what is queued, its own save among it or after it.
         committing_ = true;
-        const auto take = std::min(queue_.size(), kBatch);
-        std::vector<Pending*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
+        const auto taken = static_cast<std::ptrdiff_t>(std::min(queue_.size(), kBatch));
+        const auto end = queue_.begin() + taken;
+        std::vector<Pending*> batch(queue_.begin(), end);
+        queue_.erase(queue_.begin(), end);
         lock.unlock();
         std::vector<Change> changes;
         changes.reserve(batch.size());

@@ -280,7 +280,8 @@ TEST(SqliteCatalogSave, ConcurrentSavesOfManyBucketsAllLand) {
         writers.emplace_back([&, b] {
             models::s3::BucketPtr current;
             for (int round = 0; round < kRounds; ++round) {
-                Bucket changed = current ? Bucket(*current) : named("bucket-" + std::to_string(b), {});
+                Bucket changed =
+                    current ? Bucket(*current) : named("bucket-" + std::to_string(b), {});
                 changed.objects.insert_or_assign("k" + std::to_string(round),
                                                  object("blob-" + std::to_string(round)));
                 auto next = models::s3::seal(std::move(changed));

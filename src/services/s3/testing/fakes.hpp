@@ -1,6 +1,7 @@
 // Test doubles of the S3 service's collaborators: a catalog held in memory (with a switch that
-// fails its saves and a hook that runs in them), and a blob store over MemoryObjects whose deletions can fail, whose sizes can
-// be off by some bytes and whose quarantine can be given a size. For tests only; each double is
+// fails its saves and a hook that runs in them), and a blob store over MemoryObjects whose
+// deletions can fail, whose sizes can be off by some bytes and whose quarantine can be given a
+// size. For tests only; each double is
 // safe to share between the threads of one test.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,10 +99,25 @@ void Session::connect() {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-bool Session::exchange(const std::string& request, Response& response) {
+bool Session::exchange(const std::string& head, std::string_view body, bool discard,
+                       bool no_body, Response& response) {
+    // Head and body leave in one gather write, so a large body is never copied.
     std::size_t sent = 0;
-    while (sent < request.size()) {
-        const auto n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const std::size_t total = head.size() + body.size();
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < head.size()) {
+            parts[count++] = {const_cast<char*>(head.data()) + sent, head.size() - sent};
+            parts[count++] = {const_cast<char*>(body.data()), body.size()};
+        } else {
+            const auto at = sent - head.size();
+            parts[count++] = {const_cast<char*>(body.data()) + at, body.size() - at};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const auto n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
@@ -116,14 +132,27 @@ bool Session::exchange(const std::string& request, Response& response) {
     while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
         if (!fill()) return false;
     }
-    const auto head = lower(buffer_.substr(0, head_end));
-    response.status = std::atoi(head.c_str() + head.find(' ') + 1);
+    const auto reply_head = lower(buffer_.substr(0, head_end));
+    response.status = std::atoi(reply_head.c_str() + reply_head.find(' ') + 1);
+    if (const auto at = reply_head.find("\r\netag:"); at != std::string::npos) {
+        auto from = at + 7;
+        while (from < reply_head.size() && reply_head[from] == ' ') ++from;
+        const auto to = reply_head.find("\r\n", from);
+        // The original case: only the name was lowered.
+        response.etag = buffer_.substr(from, (to == std::string::npos ? head_end : to) - from);
+    }
+    const bool closing = reply_head.find("connection: close") != std::string::npos;
     std::size_t length = 0;
-    if (const auto at = head.find("\r\ncontent-length:"); at != std::string::npos) {
-        length = std::strtoull(head.c_str() + at + 17, nullptr, 10);
-    } else if (head.find("transfer-encoding: chunked") != std::string::npos) {
+    // A HEAD reply, 204 and 304 carry no body, whatever their content-length says.
+    const bool bodiless = no_body || response.status == 204 || response.status == 304 ||
+                          response.status / 100 == 1;
+    if (bodiless) {
+        length = 0;
+    } else if (const auto at = reply_head.find("\r\ncontent-length:"); at != std::string::npos) {
+        length = std::strtoull(reply_head.c_str() + at + 17, nullptr, 10);
+    } else if (reply_head.find("transfer-encoding: chunked") != std::string::npos) {
         // Chunked: read to the terminating chunk.
-        std::string body;
+        std::string body_text;
         std::size_t at = head_end + 4;
         for (;;) {
             std::size_t line;
@@ -134,27 +163,73 @@ bool Session::exchange(const std::string& request, Response& response) {
             while (buffer_.size() < line + 2 + size + 2) {
                 if (!fill()) return false;
             }
-            body.append(buffer_, line + 2, size);
+            if (!discard) body_text.append(buffer_, line + 2, size);
+            response.length += size;
             at = line + 2 + size + 2;
+            if (discard) {
+                buffer_.erase(0, at);
+                at = 0;
+            }
             if (size == 0) break;
         }
         buffer_.erase(0, at);
-        response.body = std::move(body);
+        response.body = std::move(body_text);
+        if (closing) close();
         return true;
     }
-    while (buffer_.size() < head_end + 4 + length) {
-        if (!fill()) return false;
+    buffer_.erase(0, head_end + 4);
+    response.length = length;
+    if (discard) {
+        // Counted as it passes; the buffer never holds more than one read.
+        std::size_t left = length;
+        for (;;) {
+            const auto take = std::min(left, buffer_.size());
+            buffer_.erase(0, take);
+            left -= take;
+            if (left == 0) break;
+            if (!fill()) return false;
+        }
+    } else {
+        while (buffer_.size() < length) {
+            if (!fill()) return false;
+        }
+        response.body = buffer_.substr(0, length);
+        buffer_.erase(0, length);
     }
-    response.body = buffer_.substr(head_end + 4, length);
-    buffer_.erase(0, head_end + 4 + length);
-    if (head.find("connection: close") != std::string::npos) close();
+    if (closing) close();
     return true;
 }
 
 Response Session::call(const Template& request, std::string_view body) {
+    return call(request, body, CallOptions{});
+}
+
+Response Session::call(const Template& request, std::string_view body,
+                       const CallOptions& options) {
     const auto [when, date] = stamp();
     const auto host = endpoint_.host + ":" + std::to_string(endpoint_.port);
-    const auto payload = sig::hash(body);
+    const auto payload =
+        options.payload_hash.empty() ? sig::hash(body) : std::string(options.payload_hash);
+    const std::string_view target = options.path.empty() ? request.path : options.path;
+    const auto question = target.find('?');
+    const auto path = target.substr(0, question);
+    std::string query;
+    if (question != std::string_view::npos) {
+        std::vector<std::string> parameters;
+        auto rest = target.substr(question + 1);
+        while (!rest.empty()) {
+            const auto amp = rest.find('&');
+            std::string parameter(rest.substr(0, amp));
+            if (parameter.find('=') == std::string::npos) parameter += '=';
+            parameters.push_back(std::move(parameter));
+            rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        }
+        std::sort(parameters.begin(), parameters.end());
+        for (const auto& parameter : parameters) {
+            if (!query.empty()) query += '&';
+            query += parameter;
+        }
+    }
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : request.headers) headers[lower(name)] = value;
     headers["host"] = host;
@@ -166,27 +241,33 @@ Response Session::call(const Template& request, std::string_view body) {
         if (!signed_headers.empty()) signed_headers += ";";
         signed_headers += name;
     }
-    const auto canonical = request.method + "\n" + request.path + "\n\n" + canonical_headers +
-                           "\n" + signed_headers + "\n" + payload;
+    const auto canonical = request.method + "\n" + std::string(path) + "\n" + query + "\n" +
+                           canonical_headers + "\n" + signed_headers + "\n" + payload;
     const auto scope = date + "/" + endpoint_.region + "/" + request.service + "/aws4_request";
     const auto to_sign =
         std::string(sig::kAlgorithm) + "\n" + when + "\n" + scope + "\n" + sig::hash(canonical);
     const auto key = sig::signing_key(endpoint_.secret_key, date, endpoint_.region, request.service);
     const auto signature = sig::hex(sig::hmac(key, to_sign));
-    std::string text = request.method + " " + request.path + " HTTP/1.1\r\n";
+    std::string text = request.method + " " + std::string(target) + " HTTP/1.1\r\n";
     for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
     text += "authorization: " + std::string(sig::kAlgorithm) + " Credential=" +
             endpoint_.access_key + "/" + scope + ", SignedHeaders=" + signed_headers +
             ", Signature=" + signature + "\r\n";
     text += "content-length: " + std::to_string(body.size()) + "\r\n\r\n";
-    text.append(body);
+    // Small bodies go with the head in one buffer.
+    std::string_view rest = body;
+    if (body.size() <= 65536) {
+        text.append(body);
+        rest = {};
+    }
 
     Response response;
     const auto started = Clock::now();
     bool done = false;
     for (int attempt = 0; attempt < 2 && !done; ++attempt) {
         if (fd_ < 0) connect();
-        done = exchange(text, response);
+        response = Response{};
+        done = exchange(text, rest, options.discard_body, request.method == "HEAD", response);
         if (!done) close();
     }
     if (!done) throw std::runtime_error("the server closed the connection");

@@ -26,7 +26,8 @@ struct Endpoint {
     static Endpoint parse(std::string_view url);
 };
 
-// One operation's request shape; the body varies per call.
+// One operation's request shape; the body varies per call. A path with a query string is signed
+// with its parameters sorted, as SigV4 wants; they must already be URI-encoded.
 struct Template {
     std::string name;  // the row the latencies go to
     std::string service;
@@ -41,7 +42,18 @@ Template json_template(std::string service, std::string target_prefix, std::stri
 
 struct Response {
     int status = 0;
-    std::string body;
+    std::string body;          // empty when the call discarded it
+    std::uint64_t length = 0;  // bytes of body received
+    std::string etag;          // the ETag header, quotes included, when there was one
+};
+
+// Per-call variations of a template: the path (which may carry an already encoded query
+// string, "/bucket/key?list-type=2&max-keys=10"), the payload hash to sign instead of hashing
+// the body, and whether the reply's body is only counted (large downloads).
+struct CallOptions {
+    std::string_view path;          // empty: the template's
+    std::string_view payload_hash;  // empty: the SHA-256 of the body
+    bool discard_body = false;
 };
 
 // One keep-alive connection; reconnects once when the server closed it between requests.
@@ -54,6 +66,7 @@ class Session {
 
     // Signs and sends one request, records its latency under the template's name.
     Response call(const Template& request, std::string_view body);
+    Response call(const Template& request, std::string_view body, const CallOptions& options);
 
     // Latencies in microseconds by template name; non-2xx counts.
     const std::map<std::string, std::vector<std::uint32_t>>& latencies() const {
@@ -64,7 +77,8 @@ class Session {
   private:
     void connect();
     void close();
-    bool exchange(const std::string& request, Response& response);
+    bool exchange(const std::string& head, std::string_view body, bool discard, bool no_body,
+                  Response& response);
 
     Endpoint endpoint_;
     int fd_ = -1;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace quoravin::models::base64 {
 namespace {
@@ -11,6 +13,21 @@ constexpr std::string_view standard_alphabet =
 constexpr std::string_view url_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// Two symbols for every 12-bit value, so that a group of three bytes takes two lookups.
+using SymbolPairs = std::array<char, 2 * 4096>;
+
+constexpr SymbolPairs symbol_pairs(std::string_view alphabet) {
+    SymbolPairs pairs{};
+    for (std::size_t i = 0; i < 4096; ++i) {
+        pairs[2 * i] = alphabet[i >> 6];
+        pairs[2 * i + 1] = alphabet[i & 0x3F];
+    }
+    return pairs;
+}
+
+constexpr SymbolPairs standard_pairs = symbol_pairs(standard_alphabet);
+constexpr SymbolPairs url_pairs = symbol_pairs(url_alphabet);
+
 std::string encode_with(std::string_view bytes, std::string_view alphabet, bool pad) {
     const std::size_t whole = bytes.size() / 3;
     const std::size_t left = bytes.size() - whole * 3;
@@ -19,12 +36,11 @@ std::string encode_with(std::string_view bytes, std::string_view alphabet, bool 
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const char* symbols = alphabet.data();
     char* o = out.data();
+    const SymbolPairs& pairs = alphabet.data() == url_alphabet.data() ? url_pairs : standard_pairs;
     for (std::size_t g = 0; g < whole; ++g, in += 3, o += 4) {
         const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-        o[0] = symbols[group >> 18];
-        o[1] = symbols[(group >> 12) & 0x3F];
-        o[2] = symbols[(group >> 6) & 0x3F];
-        o[3] = symbols[group & 0x3F];
+        std::memcpy(o, &pairs[2 * (group >> 12)], 2);
+        std::memcpy(o + 2, &pairs[2 * (group & 0xFFF)], 2);
     }
     if (left == 0) return out;
     std::uint32_t group = std::uint32_t{in[0]} << 16;
@@ -53,6 +69,26 @@ constexpr std::array<std::int8_t, 256> symbol_values(std::string_view alphabet) 
 constexpr auto standard_values = symbol_values(standard_alphabet);
 constexpr auto url_values = symbol_values(url_alphabet);
 
+// The 12-bit value of every pair of symbols, negative when either is foreign: two lookups per
+// group of four symbols. Built on first use (128 KiB per alphabet).
+using PairValues = std::array<std::int16_t, 65536>;
+
+std::unique_ptr<const PairValues> pair_values(const std::array<std::int8_t, 256>& values) {
+    auto pairs = std::make_unique<PairValues>();
+    for (std::size_t i = 0; i < 65536; ++i) {
+        const std::int8_t high = values[i >> 8];
+        const std::int8_t low = values[i & 0xFF];
+        (*pairs)[i] = static_cast<std::int16_t>(high < 0 || low < 0 ? -1 : high << 6 | low);
+    }
+    return pairs;
+}
+
+const PairValues& pairs_of(const std::array<std::int8_t, 256>& values) {
+    static const auto standard = pair_values(standard_values);
+    static const auto url = pair_values(url_values);
+    return &values == &url_values ? *url : *standard;
+}
+
 std::optional<std::string> decode_symbols(std::string_view text,
                                           const std::array<std::int8_t, 256>& values) {
     const std::size_t whole = text.size() / 4;
@@ -62,11 +98,12 @@ std::optional<std::string> decode_symbols(std::string_view text,
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     // A foreign character has a negative value; OR-ing the values of a group keeps the sign bit.
+    const PairValues& pairs = pairs_of(values);
     for (std::size_t g = 0; g < whole; ++g, in += 4, o += 3) {
-        const std::int32_t a = values[in[0]], b = values[in[1]], c = values[in[2]],
-                           d = values[in[3]];
-        if ((a | b | c | d) < 0) return std::nullopt;
-        const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        const std::int32_t high = pairs[std::size_t{in[0]} << 8 | in[1]];
+        const std::int32_t low = pairs[std::size_t{in[2]} << 8 | in[3]];
+        if ((high | low) < 0) return std::nullopt;
+        const auto group = static_cast<std::uint32_t>(high << 12 | low);
         o[0] = static_cast<unsigned char>(group >> 16);
         o[1] = static_cast<unsigned char>(group >> 8);
         o[2] = static_cast<unsigned char>(group);

@@ -18,6 +18,41 @@ TEST(Base64, RoundTripsEveryLength) {
     EXPECT_EQ(encode_url("a"), "YQ");
 }
 
+TEST(Base64, EveryPairOfSymbolsAndEveryForeignByte) {
+    const std::string_view alphabets[] = {
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"};
+    // Every 12-bit value in both halves of a group, against a symbol-by-symbol spelling.
+    std::string bytes;
+    std::string spelled[2];
+    for (std::uint32_t value = 0; value < 4096; ++value) {
+        const std::uint32_t group = value << 12 | (4095 - value);
+        bytes += static_cast<char>(group >> 16);
+        bytes += static_cast<char>(group >> 8);
+        bytes += static_cast<char>(group);
+        for (int a = 0; a < 2; ++a) {
+            for (int shift = 18; shift >= 0; shift -= 6) {
+                spelled[a] += alphabets[a][(group >> shift) & 63];
+            }
+        }
+    }
+    EXPECT_EQ(encode(bytes), spelled[0]);
+    EXPECT_EQ(encode_url(bytes), spelled[1]);
+    EXPECT_EQ(decode(spelled[0]), bytes);
+    EXPECT_EQ(decode_url(spelled[1]), bytes);
+    for (int a = 0; a < 2; ++a) {
+        for (int byte = 0; byte < 256; ++byte) {
+            if (alphabets[a].find(static_cast<char>(byte)) != std::string_view::npos) continue;
+            for (std::size_t at = 0; at < 4; ++at) {
+                std::string text = "QUJDREVG";
+                text[4 + at] = static_cast<char>(byte);
+                const auto decoded = a == 0 ? decode(text) : decode_url(text);
+                EXPECT_EQ(decoded, std::nullopt) << a << " " << byte << " " << at;
+            }
+        }
+    }
+}
+
 TEST(Base64, RefusesAllButTheCanonicalSpelling) {
     const std::pair<std::string_view, std::optional<std::string>> standard[] = {
         {"", ""},

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include <openssl/rand.h>
@@ -256,24 +258,39 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
             fd.reset();
             sync_directory(root);
         }
+        UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!root_fd) fail("opening", root);
         return std::shared_ptr<DiskObjects>(
-            new DiskObjects(root, std::move(hook), owner.release()));
+            new DiskObjects(root, std::move(hook), owner.release(), root_fd.release()));
     });
 }
 
-DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner)
-    : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner) {}
+DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner, int root_fd)
+    : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner), root_fd_(root_fd) {}
 
-DiskObjects::~DiskObjects() { ::close(owner_); }
+DiskObjects::~DiskObjects() {
+    ::close(root_fd_);
+    ::close(owner_);
+}
 
-fs::path DiskObjects::blob_path(std::string_view key) const {
+std::string DiskObjects::blob_name(std::string_view key) const {
     if (!valid_key(key)) {
         spdlog::debug("object store: refusing key \"{}\"", key);
         throw storage_failure();
     }
-    fs::path path = root_ / key;
-    reject_symlink(path);
-    return path;
+    return std::string(key);
+}
+
+fs::path DiskObjects::blob_path(std::string_view key) const { return root_ / key; }
+
+int DiskObjects::open_blob(const std::string& name, struct stat& status) const {
+    UniqueFd fd(::openat(root_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) fail("opening", blob_path(name));
+    if (::fstat(fd.get(), &status) != 0) fail("inspecting", blob_path(name));
+    if (!S_ISREG(status.st_mode)) {
+        throw failure("expecting a regular file", blob_path(name), EINVAL);
+    }
+    return fd.release();
 }
 
 void DiskObjects::fault_point(std::string_view point) const {
@@ -283,8 +300,11 @@ void DiskObjects::fault_point(std::string_view point) const {
 
 void DiskObjects::commit(const fs::path& final_path, bool with_faults,
                          const std::function<void(int fd)>& fill) {
-    const fs::path staging = root_ / new_staging_name();
-    UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string staging_name = new_staging_name();
+    const fs::path staging = root_ / staging_name;
+    const std::string final_name = final_path.filename().string();
+    UniqueFd fd(::openat(root_fd_, staging_name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) fail("creating", staging);
     try {
         fill(fd.get());
@@ -292,19 +312,21 @@ void DiskObjects::commit(const fs::path& final_path, bool with_faults,
         fd.reset();
         if (with_faults) fault_point("blob rename");
         // The link is the only step that creates the final name, and it never replaces a blob.
-        if (::link(staging.c_str(), final_path.c_str()) != 0) fail("linking", final_path);
-        if (::unlink(staging.c_str()) != 0) fail("removing", staging);
-        sync_directory(root_);
+        if (::linkat(root_fd_, staging_name.c_str(), root_fd_, final_name.c_str(), 0) != 0) {
+            fail("linking", final_path);
+        }
+        if (::unlinkat(root_fd_, staging_name.c_str(), 0) != 0) fail("removing", staging);
+        if (::fsync(root_fd_) != 0) fail("syncing directory", root_);
     } catch (...) {
         fd.reset();
-        ::unlink(staging.c_str());
+        ::unlinkat(root_fd_, staging_name.c_str(), 0);
         throw;
     }
 }
 
 void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteReader& body) {
     guarded("writing", [&] {
-        const fs::path final_path = blob_path(key);
+        const fs::path final_path = blob_path(blob_name(key));
         commit(final_path, true, [&](int fd) {
             fault_point("staging file write");
             // One byte past the announced length shows a stream that is too long.
@@ -335,13 +357,13 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
 
 void DiskObjects::compose(std::string_view target, const std::vector<std::string>& parts) {
     guarded("composing", [&] {
-        const fs::path final_path = blob_path(target);
+        const fs::path final_path = blob_path(blob_name(target));
         commit(final_path, false, [&](int fd) {
             std::vector<char> buffer(kCopyBuffer);
             for (const auto& part : parts) {
-                const fs::path part_path = blob_path(part);
+                const fs::path part_path = blob_path(blob_name(part));
                 struct stat status;
-                UniqueFd in = open_regular(part_path, status);
+                UniqueFd in(open_blob(part, status));
                 std::uint64_t offset = 0;
                 for (;;) {
                     const std::size_t n =
@@ -359,13 +381,11 @@ std::unique_ptr<ByteReader> DiskObjects::open_range_reader(std::string_view key,
                                                            std::uint64_t start,
                                                            std::uint64_t end) {
     return guarded("reading", [&]() -> std::unique_ptr<ByteReader> {
-        const fs::path path = blob_path(key);
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) fail("opening", path);
-        if (end < start) throw invalid_range();
+        const std::string name = blob_name(key);
         struct stat status;
-        if (::fstat(fd.get(), &status) != 0) fail("inspecting", path);
-        if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
+        UniqueFd fd(open_blob(name, status));
+        if (end < start) throw invalid_range();
+        const fs::path path = blob_path(name);
         if (end > static_cast<std::uint64_t>(status.st_size)) throw invalid_range();
         return std::make_unique<FileRangeReader>(std::move(fd), path, start, end);
     });
@@ -373,9 +393,10 @@ std::unique_ptr<ByteReader> DiskObjects::open_range_reader(std::string_view key,
 
 std::string DiskObjects::get_range(std::string_view key, std::uint64_t start, std::uint64_t end) {
     return guarded("reading", [&] {
-        const fs::path path = blob_path(key);
+        const std::string name = blob_name(key);
+        const fs::path path = blob_path(name);
         struct stat status;
-        UniqueFd fd = open_regular(path, status);
+        UniqueFd fd(open_blob(name, status));
         if (end < start || end > static_cast<std::uint64_t>(status.st_size)) {
             throw invalid_range();
         }
@@ -389,9 +410,10 @@ std::string DiskObjects::get_range(std::string_view key, std::uint64_t start, st
 
 std::string DiskObjects::get(std::string_view key) {
     return guarded("reading", [&] {
-        const fs::path path = blob_path(key);
+        const std::string name = blob_name(key);
+        const fs::path path = blob_path(name);
         struct stat status;
-        UniqueFd fd = open_regular(path, status);
+        UniqueFd fd(open_blob(name, status));
         std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
         bytes.resize(pread_some(fd.get(), bytes.data(), bytes.size(), 0, path));
         return bytes;
@@ -400,10 +422,14 @@ std::string DiskObjects::get(std::string_view key) {
 
 std::uint64_t DiskObjects::size(std::string_view key) {
     return guarded("inspecting", [&] {
-        const fs::path path = blob_path(key);
+        const std::string name = blob_name(key);
         struct stat status;
-        if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
-        if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
+        if (::fstatat(root_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail("inspecting", blob_path(name));
+        }
+        if (!S_ISREG(status.st_mode)) {
+            throw failure("expecting a regular file", blob_path(name), EINVAL);
+        }
         return static_cast<std::uint64_t>(status.st_size);
     });
 }
@@ -411,20 +437,33 @@ std::uint64_t DiskObjects::size(std::string_view key) {
 void DiskObjects::remove(std::string_view key) {
     guarded("deleting", [&] {
         fault_point("post-commit old-blob purge");
-        const fs::path path = blob_path(key);
-        if (::unlink(path.c_str()) != 0) {
+        const std::string name = blob_name(key);
+        if (::unlinkat(root_fd_, name.c_str(), 0) != 0) {
             if (errno == ENOENT) return;
-            fail("removing", path);
+            fail("removing", blob_path(name));
         }
-        sync_directory(root_);
+        if (::fsync(root_fd_) != 0) fail("syncing directory", root_);
     });
 }
 
 std::uint64_t DiskObjects::quarantined_bytes() {
     return guarded("measuring the quarantine", [&] {
+        const std::string name(kQuarantineName);
+        struct stat status;
+        // Asked on every quota check: the directory's own status says whether the entries
+        // changed since they were last added up.
+        if (::fstatat(root_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return std::uint64_t{0};
+            fail("inspecting", root_ / name);
+        }
+        const QuarantineStamp stamp{status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                                    status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+        if (S_ISDIR(status.st_mode)) {
+            std::lock_guard lock(quarantine_mutex_);
+            if (quarantine_stamp_ == stamp) return quarantine_total_;
+        }
         const fs::path quarantine = root_ / kQuarantineName;
         reject_symlink(quarantine);
-        struct stat status;
         if (::lstat(quarantine.c_str(), &status) != 0) {
             if (errno == ENOENT) return std::uint64_t{0};
             fail("inspecting", quarantine);
@@ -440,6 +479,14 @@ std::uint64_t DiskObjects::quarantined_bytes() {
             }
             total += size;
         }
+        // Timestamps move in clock ticks: a directory changed within the last second may change
+        // again under the same stamp, so its sum is not kept.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::lock_guard lock(quarantine_mutex_);
+        const bool settled = now.tv_sec - stamp.modified > 1;
+        quarantine_stamp_ = settled ? std::optional(stamp) : std::nullopt;
+        quarantine_total_ = total;
         return total;
     });
 }

@@ -7,7 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+struct stat;
 
 #include "clients/objects/object_store.hpp"
 
@@ -40,8 +46,14 @@ public:
     void reconcile(const LiveKeys& live) override;
 
 private:
-    DiskObjects(std::filesystem::path root, std::optional<FaultHook> hook, int owner);
+    DiskObjects(std::filesystem::path root, std::optional<FaultHook> hook, int owner, int root_fd);
+    // The checked key as a file name under the root, and its path for messages. Blob files are
+    // reached through the root's descriptor, so no ancestor of the root can be swapped for a
+    // symbolic link after the store opened, and never through a link themselves.
+    std::string blob_name(std::string_view key) const;
     std::filesystem::path blob_path(std::string_view key) const;
+    // Opens a blob for reading; throws unless it is a regular file.
+    int open_blob(const std::string& name, struct stat& status) const;
     void fault_point(std::string_view point) const;
     // Writes a staging file through `fill`, then links it under `final_path`; removes the staging
     // file on any failure.
@@ -50,7 +62,21 @@ private:
 
     std::filesystem::path root_;
     std::optional<FaultHook> fault_hook_;
-    int owner_;  // the locked ".owner"; closing it releases the lock
+    int owner_;    // the locked ".owner"; closing it releases the lock
+    int root_fd_;  // the root directory, opened once its path was checked
+
+    // The quarantine's size as last added up, with the directory status it was added up under.
+    struct QuarantineStamp {
+        ino_t inode = 0;
+        time_t modified = 0;
+        long modified_ns = 0;
+        time_t changed = 0;
+        long changed_ns = 0;
+        bool operator==(const QuarantineStamp&) const = default;
+    };
+    std::mutex quarantine_mutex_;
+    std::optional<QuarantineStamp> quarantine_stamp_;
+    std::uint64_t quarantine_total_ = 0;
 };
 
 }  // namespace quoravin::clients::objects

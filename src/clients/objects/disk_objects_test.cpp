@@ -1,9 +1,11 @@
 #include "clients/objects/disk_objects.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <set>
 
@@ -309,6 +311,25 @@ TEST(DiskObjects, ReconcileRefusesAnUnknownLiveSetAndForeignDirectories) {
     fs::create_directory(dir.path() / "subdir");
     expect_storage_failure([&] { store->reconcile(LiveKeys::known({"blob"})); });
     EXPECT_TRUE(fs::is_directory(dir.path() / "subdir"));
+}
+
+TEST(DiskObjects, QuarantineSizeFollowsItsEntries) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    const fs::path quarantine = dir.path() / ".quarantine";
+    fs::create_directories(quarantine);
+    write_file(quarantine / "a", "abc");
+    // A directory left alone for a while, whose sum may be kept.
+    const timespec long_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, quarantine.c_str(), long_ago, 0), 0);
+    EXPECT_EQ(store->quarantined_bytes(), 3u);
+    EXPECT_EQ(store->quarantined_bytes(), 3u);
+    write_file(quarantine / "b", "defgh");
+    EXPECT_EQ(store->quarantined_bytes(), 8u);
+    fs::remove(quarantine / "a");
+    EXPECT_EQ(store->quarantined_bytes(), 5u);
+    fs::remove_all(quarantine);
+    EXPECT_EQ(store->quarantined_bytes(), 0u);
 }
 
 TEST(DiskObjects, QuarantineWithAForeignEntryCannotBeMeasured) {

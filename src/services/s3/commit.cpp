@@ -162,31 +162,48 @@ void S3::commit(const SealedBucket* previous, const Bucket* next) {
         completed = guarded_step("S3 commit preparation",
                                  [&] { return complete(previous, *next, dropped); });
     }
+    const std::string name = completed  ? completed->name
+                             : previous ? previous->name
+                                        : std::string();
+    // Validated and taken into the writers' view first, so that commits of other buckets
+    // validate against it while this one's save runs without the state lock; readers see the
+    // change only once it is saved. The bucket gate keeps this bucket's entry ours throughout.
+    BucketPtr replaced;
     {
         std::lock_guard lock(state_mutex_);
-        const std::string_view name = completed  ? std::string_view(completed->name)
-                                      : previous ? std::string_view(previous->name)
-                                                 : std::string_view();
         auto stored = state_.find(name);
-        const SealedBucket* replaced = stored != state_.end() ? stored->second.get() : nullptr;
+        if (stored != state_.end()) replaced = stored->second;
         const auto change = guarded_step("S3 publication check", [&] {
-            auto change = totals_.change(replaced, completed.get(), blob_store_->encrypted());
+            auto change = totals_.change(replaced.get(), completed.get(), blob_store_->encrypted());
             validate_publication(&change, completed.get());
             return change;
         });
-        if (catalog_) {
-            try {
-                guarded_step("S3 catalog save", [&] { catalog_->save(previous, completed.get()); });
-            } catch (const AwsError& error) {
-                throw SaveFailure(error);
-            }
-        }
         totals_.apply(change);
         if (completed) {
-            state_.insert_or_assign(completed->name, completed);
+            state_.insert_or_assign(name, completed);
         } else if (stored != state_.end()) {
             state_.erase(stored);
         }
+    }
+    if (catalog_) {
+        try {
+            guarded_step("S3 catalog save", [&] { catalog_->save(previous, completed.get()); });
+        } catch (const AwsError& error) {
+            // Back to the value the save did not replace.
+            std::lock_guard lock(state_mutex_);
+            totals_.apply(
+                totals_.change(completed.get(), replaced.get(), blob_store_->encrypted()));
+            if (replaced) {
+                state_.insert_or_assign(name, replaced);
+            } else {
+                state_.erase(name);
+            }
+            throw SaveFailure(error);
+        }
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        publish(name, completed);
     }
     for (const auto& intent : dropped) {
         std::string target_region;

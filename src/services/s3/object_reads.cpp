@@ -1,6 +1,6 @@
-// Reads of object versions. `metadata` reads the installed bucket record and takes no gate, so a
-// read never waits behind a commit's catalog transaction; the body readers hold the bucket gate
-// only while they look the version up and open its blob.
+// Reads of object versions. `metadata` reads the published bucket record and takes no gate, so a
+// read never waits behind a commit's catalog transaction; nor do the body readers, which open
+// the blob of the record they looked up (see `open_current`).
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -18,6 +18,23 @@ void refuse_envelope(const models::s3::Object& record) {
     }
 }
 
+// Opens what `open` makes of the record `lookup` finds, without the bucket gate. Blobs are
+// never rewritten, and a commit publishes its new record before it purges a blob the old one
+// named, so an opened blob holds what its record says. When opening fails, the record may have
+// been replaced and its blob purged since the lookup: the lookup runs once more, and a changed
+// record answers as it does; an unchanged one keeps the failure.
+template <class Lookup, class Open>
+auto open_current(Lookup&& lookup, Open&& open) {
+    const ObjectPtr record = lookup();
+    try {
+        return open(record);
+    } catch (const AwsError&) {
+        const ObjectPtr again = lookup();
+        if (again == record) throw;
+        return open(again);
+    }
+}
+
 }  // namespace
 
 ObjectPtr S3::metadata(std::string_view bucket_name, const std::string& key,
@@ -28,27 +45,30 @@ ObjectPtr S3::metadata(std::string_view bucket_name, const std::string& key,
 
 StoredObject S3::fetch_version(std::string_view bucket, const std::string& key,
                                const std::optional<std::string>& version) {
-    const auto held = gate(bucket);
-    std::lock_guard lock(*held);
-    ObjectPtr record = metadata(bucket, key, version);
-    check_object_read(*record);
-    refuse_envelope(*record);
-    std::string body = blob_store_->get(record->blob);
+    ObjectPtr record;
+    std::string body = open_current([&] { return metadata(bucket, key, version); },
+                                    [&](const ObjectPtr& found) {
+                                        check_object_read(*found);
+                                        refuse_envelope(*found);
+                                        record = found;
+                                        return blob_store_->get(found->blob);
+                                    });
     return {std::move(record), std::move(body)};
 }
 
 std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader(
     std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
     std::uint64_t start, std::uint64_t end, std::string_view expected_blob) {
-    const auto held = gate(bucket);
-    std::lock_guard lock(*held);
-    const ObjectPtr record = metadata(bucket, key, version);
-    check_object_read(*record);
-    if (record->blob != expected_blob) {
-        throw AwsError("OperationAborted", "Object changed during read", 409);
-    }
-    refuse_envelope(*record);
-    return blob_store_->open_range_reader(record->blob, start, end);
+    return open_current([&] { return metadata(bucket, key, version); },
+                        [&](const ObjectPtr& record) {
+                            check_object_read(*record);
+                            if (record->blob != expected_blob) {
+                                throw AwsError("OperationAborted", "Object changed during read",
+                                               409);
+                            }
+                            refuse_envelope(*record);
+                            return blob_store_->open_range_reader(record->blob, start, end);
+                        });
 }
 
 }  // namespace quoravin::services::s3

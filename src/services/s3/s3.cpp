@@ -27,7 +27,20 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       clock_(std::move(clock)),
       catalog_(std::move(catalog)),
       state_(std::move(state)),
-      totals_(std::move(totals)) {}
+      totals_(std::move(totals)) {
+    std::vector<std::pair<std::string, BucketPtr>> sorted(state_.begin(), state_.end());
+    published_.store(std::make_shared<const Published>(Published::from_sorted(std::move(sorted))));
+}
+
+void S3::publish(std::string_view name, const BucketPtr& bucket) {
+    auto next = std::make_shared<Published>(*published_.load());
+    if (bucket) {
+        next->insert_or_assign(std::string(name), bucket);
+    } else {
+        next->erase(name);
+    }
+    published_.store(std::move(next));
+}
 
 S3::~S3() = default;
 
@@ -74,17 +87,17 @@ std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
 }
 
 BucketPtr S3::bucket(std::string_view name) const {
-    std::lock_guard lock(state_mutex_);
-    auto found = state_.find(name);
-    if (found == state_.end()) throw no_such_bucket();
-    return found->second;
+    const auto published = published_.load();
+    const BucketPtr* found = published->find(name);
+    if (!found) throw no_such_bucket();
+    return *found;
 }
 
 std::vector<BucketPtr> S3::buckets() const {
-    std::lock_guard lock(state_mutex_);
+    const auto published = published_.load();
     std::vector<BucketPtr> all;
-    all.reserve(state_.size());
-    for (const auto& [name, bucket] : state_) all.push_back(bucket);
+    all.reserve(published->size());
+    for (const auto& [name, bucket] : *published) all.push_back(bucket);
     return all;
 }
 

@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "clients/objects/object_store.hpp"
 #include "models/error.hpp"
+#include "models/persistent_map.hpp"
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
 #include "services/clock/clock.hpp"
@@ -362,9 +364,17 @@ class S3 {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<catalog::Catalog> catalog_;
 
+    // Writers' view: what every commit validated so far, including changes whose catalog save
+    // is still running; the quota totals follow it. Under the state lock.
     mutable std::mutex state_mutex_;
     BucketMap state_;
     quota::Totals totals_;
+    // Readers' view: only saved changes, published (under the state lock) as one immutable map
+    // that readers take with one atomic load, never waiting behind a save.
+    using Published = models::PersistentMap<std::string, BucketPtr>;
+    std::atomic<std::shared_ptr<const Published>> published_;
+    // Publishes `bucket` (none: removes `name`) to readers. Under the state lock.
+    void publish(std::string_view name, const BucketPtr& bucket);
 
     Gates gates_;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+
 #include <barrier>
 #include <random>
 #include <thread>
@@ -363,6 +366,66 @@ TEST(S3Commit, FailedSaveLeavesTheStateAsItWas) {
     fixture.catalog->fail_saves = true;
     EXPECT_THROW(put(*s3, "b", "k", fixture.blob("x", 1)), SaveFailure);
     EXPECT_TRUE(s3->bucket("b")->objects.empty());
+    EXPECT_NO_THROW(s3->check_totals());
+}
+
+TEST(S3Commit, AFailedSaveIsTakenBackFromTheWritersViewToo) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "b");
+    put(*s3, "b", "kept", fixture.blob("x", 1));
+    fixture.catalog->fail_saves = true;
+    EXPECT_THROW(put(*s3, "b", "k", fixture.blob("y", 2)), SaveFailure);
+    fixture.catalog->fail_saves = false;
+    put(*s3, "b", "other", fixture.blob("z", 3));
+    const auto now = s3->bucket("b");
+    EXPECT_TRUE(now->objects.contains("kept"));
+    EXPECT_FALSE(now->objects.contains("k"));
+    EXPECT_TRUE(now->objects.contains("other"));
+    EXPECT_NO_THROW(s3->check_totals());
+}
+
+TEST(S3Commit, ReadersAndOtherBucketsDoNotWaitForASave) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "slow");
+    create(*s3, "fast");
+    put(*s3, "slow", "old", fixture.blob("old-blob", 3));
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    fixture.catalog->on_save = [&, once = std::make_shared<std::once_flag>()](
+                                   const std::string& name) {
+        if (name != "slow") return;
+        std::call_once(*once, [&] {
+            entered.set_value();
+            released.wait();
+        });
+    };
+    auto slow = std::async(std::launch::async,
+                           [&] { put(*s3, "slow", "k", fixture.blob("slow-blob", 1)); });
+    entered.get_future().wait();
+    // The save of "slow" is under way: readers see its old value and read its bodies, another
+    // bucket commits.
+    auto read = std::async(std::launch::async, [&] {
+        const auto before = s3->bucket("slow");
+        auto body = s3->open_object_reader("slow", "old", std::nullopt, 0, 3, "old-blob");
+        char bytes[3];
+        return !before->objects.contains("k") && body->read(bytes, 3) == 3;
+    });
+    auto fast = std::async(std::launch::async,
+                           [&] { put(*s3, "fast", "k", fixture.blob("fast-blob", 1)); });
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const bool read_done = read.wait_until(patience) == std::future_status::ready;
+    const bool fast_done = fast.wait_until(patience) == std::future_status::ready;
+    release.set_value();
+    slow.get();
+    ASSERT_TRUE(read_done);
+    ASSERT_TRUE(fast_done);
+    EXPECT_TRUE(read.get());
+    fast.get();
+    EXPECT_TRUE(s3->bucket("fast")->objects.contains("k"));
+    EXPECT_TRUE(s3->bucket("slow")->objects.contains("k"));
     EXPECT_NO_THROW(s3->check_totals());
 }
 

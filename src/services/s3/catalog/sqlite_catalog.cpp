@@ -267,47 +267,114 @@ std::optional<Object> SqliteCatalog::object(std::string_view bucket, std::string
     });
 }
 
-void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) {
+void SqliteCatalog::store_change(const Change& change) {
+    const SealedBucket* before = change.before;
+    const SealedBucket* after = change.after;
+    if (!before && !after) throw AwsError::internal("Missing catalog transaction");
+    const std::string& name = after ? after->name : before->name;
+    {
+        StatementScope stored(statements_->bucket_value);
+        const bool present = stored->bind(1, name).step();
+        const bool matches = present ? before && stored->text(0) == before->encoded() : !before;
+        if (!matches) throw AwsError::internal("Stale S3 catalog transaction");
+    }
+    if (!after) {
+        StatementScope remove(statements_->delete_bucket);
+        remove->bind(1, name).run();
+        return;
+    }
+    {
+        StatementScope write(statements_->write_bucket);
+        write->bind(1, name).bind(2, after->encoded()).run();
+    }
+    for (const EntryChange& entry : entry_changes(before, after)) {
+        {
+            StatementScope stored(statements_->entry_value);
+            const bool present = bind_entry(*stored, name, entry.key).step();
+            const bool matches = present
+                                     ? entry.before && stored->text(0) == entry.before->encoded()
+                                     : !entry.before;
+            if (!matches) throw AwsError::internal("Stale S3 catalog entry");
+        }
+        if (entry.after) {
+            StatementScope write(statements_->write_entry);
+            bind_entry(*write, name, entry.key).bind(5, entry.after->encoded()).run();
+        } else {
+            StatementScope remove(statements_->delete_entry);
+            bind_entry(*remove, name, entry.key).run();
+        }
+    }
+}
+
+std::vector<std::optional<AwsError>> SqliteCatalog::save_batch(const std::vector<Change>& changes) {
     std::lock_guard lock(mutex_);
-    database_step([&] {
+    std::vector<std::optional<AwsError>> results(changes.size());
+    try {
         clients::sqlite::Transaction transaction(database_);
-        if (!before && !after) throw AwsError::internal("Missing catalog transaction");
-        const std::string& name = after ? after->name : before->name;
-        {
-            StatementScope stored(statements_->bucket_value);
-            const bool present = stored->bind(1, name).step();
-            const bool matches = present ? before && stored->text(0) == before->encoded() : !before;
-            if (!matches) throw AwsError::internal("Stale S3 catalog transaction");
-        }
-        if (!after) {
-            StatementScope remove(statements_->delete_bucket);
-            remove->bind(1, name).run();
-            transaction.commit();
-            return;
-        }
-        {
-            StatementScope write(statements_->write_bucket);
-            write->bind(1, name).bind(2, after->encoded()).run();
-        }
-        for (const EntryChange& change : entry_changes(before, after)) {
-            {
-                StatementScope stored(statements_->entry_value);
-                const bool present = bind_entry(*stored, name, change.key).step();
-                const bool matches =
-                    present ? change.before && stored->text(0) == change.before->encoded()
-                            : !change.before;
-                if (!matches) throw AwsError::internal("Stale S3 catalog entry");
-            }
-            if (change.after) {
-                StatementScope write(statements_->write_entry);
-                bind_entry(*write, name, change.key).bind(5, change.after->encoded()).run();
-            } else {
-                StatementScope remove(statements_->delete_entry);
-                bind_entry(*remove, name, change.key).run();
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            database_.execute("SAVEPOINT change");
+            try {
+                database_step([&] { store_change(changes[i]); });
+                database_.execute("RELEASE change");
+            } catch (const AwsError& error) {
+                // This change alone goes; a failed rollback fails the whole transaction.
+                database_.execute("ROLLBACK TO change");
+                database_.execute("RELEASE change");
+                results[i] = error;
             }
         }
         transaction.commit();
-    });
+    } catch (const clients::sqlite::Error& error) {
+        spdlog::debug("S3 catalog: {}", error.what());
+        for (auto& result : results) result = transaction_failed();
+    }
+    return results;
+}
+
+struct SqliteCatalog::Pending {
+    Change change;
+    bool done = false;
+    std::optional<AwsError> error;
+};
+
+void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) {
+    // At most this many saves share one transaction, so that none waits behind an unbounded one.
+    constexpr std::size_t kBatch = 256;
+    Pending pending;
+    pending.change = {before, after};
+    std::unique_lock lock(queue_mutex_);
+    queue_.push_back(&pending);
+    while (!pending.done) {
+        if (committing_) {
+            queue_changed_.wait(lock);
+            continue;
+        }
+        // This thread commits what is queued, its own save among it or after it.
+        committing_ = true;
+        const auto taken = static_cast<std::ptrdiff_t>(std::min(queue_.size(), kBatch));
+        const auto end = queue_.begin() + taken;
+        std::vector<Pending*> batch(queue_.begin(), end);
+        queue_.erase(queue_.begin(), end);
+        lock.unlock();
+        std::vector<Change> changes;
+        changes.reserve(batch.size());
+        for (const auto* each : batch) changes.push_back(each->change);
+        std::vector<std::optional<AwsError>> results;
+        try {
+            results = save_batch(changes);
+        } catch (const std::exception& error) {
+            spdlog::error("S3 catalog: {}", error.what());
+            results.assign(batch.size(), transaction_failed());
+        }
+        lock.lock();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            batch[i]->error = std::move(results[i]);
+            batch[i]->done = true;
+        }
+        committing_ = false;
+        queue_changed_.notify_all();
+    }
+    if (pending.error) throw *pending.error;
 }
 
 }  // namespace quoravin::services::s3::catalog

@@ -6,12 +6,17 @@
 // keeps any second process off the file for the catalog's lifetime.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "clients/sqlite/database.hpp"
 #include "clients/unique_fd.hpp"
+#include "models/error.hpp"
 #include "services/s3/catalog/catalog.hpp"
 
 namespace quoravin::services::s3::catalog {
@@ -29,13 +34,28 @@ class SqliteCatalog final : public Catalog {
     BucketMap load() override;
     std::optional<Object> object(std::string_view bucket, std::string_view key,
                                  std::optional<std::string_view> version_id) override;
+    // Saves of different buckets that arrive while a transaction commits share the next one
+    // (group commit): each returns or throws only after the COMMIT that holds it.
     void save(const SealedBucket* before, const SealedBucket* after) override;
+
+    struct Change {
+        const SealedBucket* before = nullptr;
+        const SealedBucket* after = nullptr;
+    };
+    // Stores the changes in one transaction, each in a savepoint of its own: a change that fails
+    // is rolled back alone and the others stay. One result per change, none for a stored one;
+    // when the COMMIT itself fails every change fails.
+    std::vector<std::optional<models::error::AwsError>> save_batch(
+        const std::vector<Change>& changes);
 
     // Rows changed since the catalog opened (SQLite's total changes). For tests.
     std::int64_t total_changes();
 
   private:
     struct Statements;
+    struct Pending;
+    // One change in the open transaction, under a savepoint; throws AwsError.
+    void store_change(const Change& change);
     SqliteCatalog(std::string account, clients::sqlite::Database database, clients::UniqueFd owner);
 
     // Destroyed in reverse: the statements, then the connection, then the owner lock.
@@ -44,6 +64,12 @@ class SqliteCatalog final : public Catalog {
     std::mutex mutex_;
     clients::sqlite::Database database_;
     std::unique_ptr<Statements> statements_;
+
+    // The saves waiting for the next transaction, and whether one is being committed.
+    std::mutex queue_mutex_;
+    std::condition_variable queue_changed_;
+    std::deque<Pending*> queue_;
+    bool committing_ = false;
 };
 
 }  // namespace quoravin::services::s3::catalog

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <fstream>
+#include <thread>
 
 #include "models/error.hpp"
 #include "test_support/temp_directory.hpp"
@@ -219,6 +220,84 @@ TEST(SqliteCatalogSave, StaleEntryRollsTheBucketRowBack) {
     EXPECT_EQ(row.text(0), first->encoded());
 
     EXPECT_EQ(refusal([&] { catalog.save(nullptr, first.get()); }), "Stale S3 catalog transaction");
+}
+
+Bucket named(std::string name, std::initializer_list<std::string> keys) {
+    Bucket bucket = bucket_with(keys);
+    bucket.name = std::move(name);
+    return bucket;
+}
+
+TEST(SqliteCatalogSave, AFailingChangeOfABatchIsRolledBackAloneAndTheOthersCommit) {
+    Opened opened;
+    auto& catalog = *opened.catalog;
+    std::vector<models::s3::BucketPtr> first;
+    for (const char* name : {"one", "two", "three"}) {
+        first.push_back(models::s3::seal(named(name, {"a"})));
+        catalog.save(nullptr, first.back().get());
+    }
+    // "two" fails after its bucket row was written: its entry no longer holds what it says.
+    opened.raw().execute("UPDATE entries SET value='{}' WHERE bucket='two' AND key='a'");
+    std::vector<models::s3::BucketPtr> next;
+    for (const auto& bucket : first) {
+        Bucket changed = *bucket;
+        changed.settings["tagging"] = "<Tagging/>";
+        changed.objects.insert_or_assign("a", object("blob-new"));
+        changed.objects.insert_or_assign("b", object("blob-b"));
+        next.push_back(models::s3::seal(std::move(changed)));
+    }
+    const auto results = catalog.save_batch({{first[0].get(), next[0].get()},
+                                             {first[1].get(), next[1].get()},
+                                             {first[2].get(), next[2].get()}});
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results[0]);
+    ASSERT_TRUE(results[1]);
+    EXPECT_EQ(results[1]->message, "Stale S3 catalog entry");
+    EXPECT_FALSE(results[2]);
+
+    Statement row = opened.raw().prepare("SELECT value FROM buckets WHERE name='two'");
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.text(0), first[1]->encoded());
+    Statement added = opened.raw().prepare("SELECT count(*) FROM entries WHERE bucket='two'");
+    ASSERT_TRUE(added.step());
+    EXPECT_EQ(added.integer(0), 1);
+    opened.raw().execute("UPDATE entries SET value='" + (*first[1]->objects.find("a"))->encoded() +
+                         "' WHERE bucket='two' AND key='a'");
+    const auto loaded = catalog.load();
+    EXPECT_TRUE(static_cast<const Bucket&>(*loaded.at("one")) == *next[0]);
+    EXPECT_TRUE(static_cast<const Bucket&>(*loaded.at("two")) == *first[1]);
+    EXPECT_TRUE(static_cast<const Bucket&>(*loaded.at("three")) == *next[2]);
+}
+
+TEST(SqliteCatalogSave, ConcurrentSavesOfManyBucketsAllLand) {
+    Opened opened;
+    auto& catalog = *opened.catalog;
+    constexpr int kBuckets = 8;
+    constexpr int kRounds = 25;
+    std::vector<std::thread> writers;
+    std::vector<models::s3::BucketPtr> last(kBuckets);
+    for (int b = 0; b < kBuckets; ++b) {
+        writers.emplace_back([&, b] {
+            models::s3::BucketPtr current;
+            for (int round = 0; round < kRounds; ++round) {
+                Bucket changed =
+                    current ? Bucket(*current) : named("bucket-" + std::to_string(b), {});
+                changed.objects.insert_or_assign("k" + std::to_string(round),
+                                                 object("blob-" + std::to_string(round)));
+                auto next = models::s3::seal(std::move(changed));
+                catalog.save(current.get(), next.get());
+                current = next;
+            }
+            last[b] = current;
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    const auto loaded = catalog.load();
+    ASSERT_EQ(loaded.size(), static_cast<std::size_t>(kBuckets));
+    for (const auto& bucket : last) {
+        EXPECT_TRUE(static_cast<const Bucket&>(*loaded.at(bucket->name)) == *bucket);
+        EXPECT_EQ(bucket->objects.size(), static_cast<std::size_t>(kRounds));
+    }
 }
 
 TEST(SqliteCatalogLoad, EntryRows) {

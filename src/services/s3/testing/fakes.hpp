@@ -1,10 +1,12 @@
 // Test doubles of the S3 service's collaborators: a catalog held in memory (with a switch that
-// fails its saves), and a blob store over MemoryObjects whose deletions can fail, whose sizes can
-// be off by some bytes and whose quarantine can be given a size. For tests only; each double is
+// fails its saves and a hook that runs in them), and a blob store over MemoryObjects whose
+// deletions can fail, whose sizes can be off by some bytes and whose quarantine can be given a
+// size. For tests only; each double is
 // safe to share between the threads of one test.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +29,7 @@ class MemoryCatalog final : public catalog::Catalog {
         return std::nullopt;
     }
     void save(const catalog::SealedBucket* before, const catalog::SealedBucket* after) override {
+        if (on_save) on_save(after ? after->name : before->name);
         if (fail_saves) throw models::error::AwsError::internal("S3 catalog transaction failed");
         std::lock_guard lock(mutex_);
         if (after) {
@@ -42,6 +45,8 @@ class MemoryCatalog final : public catalog::Catalog {
     }
 
     std::atomic<bool> fail_saves{false};
+    // Called first in every save with the bucket's name; set before the threads start.
+    std::function<void(const std::string&)> on_save;
 
   private:
     std::string account_;

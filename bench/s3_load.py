@@ -1,0 +1,364 @@
+"""S3 under signed keep-alive load, in one run and one table (the load comes from the C++
+generator bench/s3_load; build with -DQUORAVIN_BENCH=ON):
+
+  1. 4 KiB PUT and GET, N clients, one bucket and 32 buckets, as the root and as an IAM user,
+     under enforcement "all": data directory on tmpfs (/dev/shm), then on disk with the shipped
+     observability settings and with data events off, with fsyncs per request; wrk replaying a
+     presigned GET as a check on the generator.
+  2. PUT, GET, HEAD, DELETE and 1000-key ListObjectsV2 pages on a bucket of 1k and of 100k
+     objects (tmpfs), with the server's CPU time per request; start-up time with 100k objects.
+  3. One 1 GiB PUT and GET against dd on the disk data directory's file system, with
+     bench/objects_bench's figures for the block-sealed store beside them.
+
+    bench/s3_load.sh [seconds per row, default 10] [clients, default 32] [sections, default 123]
+
+LOAD_SERVER_CPUS / LOAD_WRK_CPUS (taskset lists) keep the server and the load apart; the
+generator runs on LOAD_CLIENT_CPUS when given.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import loadkit
+
+BUILD = os.environ.get("QUORAVIN_BUILD_DIR", "build")
+CLIENT_CPUS = os.environ.get("LOAD_CLIENT_CPUS")
+ENFORCE = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
+DATA_EVENTS_OFF = {"observability": {"cloudwatch_delivery": False, "lifecycle_events": False,
+                                     "data_events": False}}
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def program(name):
+    path = os.path.join(BUILD, "bench", name)
+    if not os.access(path, os.X_OK):
+        sys.exit(f"{path} is not built: configure {BUILD} with -DQUORAVIN_BENCH=ON")
+    return path
+
+
+def generator(server, credentials, *arguments, timeout=3600):
+    pin = ["taskset", "-c", CLIENT_CPUS] if CLIENT_CPUS else []
+    done = subprocess.run(pin + [program("s3_load"), server.endpoint, *credentials,
+                                 *map(str, arguments)],
+                          capture_output=True, text=True, timeout=timeout)
+    # A timed run answers 1 when some requests failed: their codes are in its ERRORS line.
+    timed = arguments[0] not in ("prefill", "upload", "download")
+    if done.returncode != 0 and not (timed and done.returncode == 1 and "RESULT" in done.stdout):
+        sys.exit(f"s3_load {arguments[0]} failed: {done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def results(output):
+    rows = {}
+    for line in output.splitlines():
+        if line.startswith("RESULT "):
+            _, name, requests, rate, p50, p99 = line.split()
+            rows[name] = {"requests": int(requests), "rate": float(rate), "p50": float(p50),
+                          "p99": float(p99)}
+    errors = re.search(r"^ERRORS(.*)$", output, re.M)
+    return rows, (errors.group(1).strip() if errors else "") or "-"
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+class FsyncCounter:
+    """Counts the server's fsync and fdatasync calls (perf tracepoints) over the middle of a run:
+    perf follows only the threads that exist when it attaches, and the server serves each
+    connection on a thread of its own, so it attaches once the clients have connected."""
+
+    SETTLE = 1.0
+
+    def __init__(self, pid, seconds):
+        self.process = None
+        self.window = max(1.0, seconds - 2 * self.SETTLE)
+        self.thread = None
+        if shutil.which("perf") is None:
+            return
+        command = ["perf", "stat", "-x,", "-e",
+                   "syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync", "-p", str(pid),
+                   "--", "sleep", str(self.window)]
+
+        def attach():
+            time.sleep(self.SETTLE)
+            self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE, text=True)
+
+        self.thread = threading.Thread(target=attach, daemon=True)
+        self.thread.start()
+
+    def total(self):
+        if self.thread is not None:
+            self.thread.join()
+        if self.process is None:
+            return None
+        _, err = self.process.communicate(timeout=600)
+        count = 0
+        for line in err.splitlines():
+            value = line.split(",", 1)[0]
+            if value.isdigit():
+                count += int(value)
+            elif value.startswith("<not"):
+                continue
+            else:
+                return None
+        return count
+
+
+def measured(server, credentials, mode, clients, seconds, keys, buckets, fsyncs=False):
+    """One timed run: its rows, errors, server CPU ms per request and fsyncs per request."""
+    counter = FsyncCounter(server.process.pid, seconds) if fsyncs else None
+    before = cpu_seconds(server.process.pid)
+    output = generator(server, credentials, mode, clients, seconds, keys, ",".join(buckets))
+    used = cpu_seconds(server.process.pid) - before
+    rows, errors = results(output)
+    requests = sum(row["requests"] for row in rows.values()) or 1
+    synced = counter.total() if counter else None
+    per_request = None
+    if synced is not None:
+        per_request = synced / (requests * counter.window / seconds)
+    return rows, errors, 1000.0 * used / requests, per_request
+
+
+def make_buckets(server, names):
+    s3 = loadkit.client(server, "s3")
+    for name in names:
+        s3.create_bucket(Bucket=name)
+
+
+def iam_user(server, buckets):
+    iam = loadkit.client(server, "iam")
+    iam.create_user(UserName="loader")
+    resources = [f"arn:aws:s3:::{name}" for name in buckets]
+    resources += [f"{arn}/*" for arn in resources]
+    iam.put_user_policy(UserName="loader", PolicyName="objects", PolicyDocument=json.dumps({
+        "Version": "2012-10-17",
+        "Statement": [{"Effect": "Allow", "Action": ["s3:GetObject", "s3:PutObject",
+                                                     "s3:DeleteObject", "s3:ListBucket"],
+                       "Resource": resources}]}))
+    key = iam.create_access_key(UserName="loader")["AccessKey"]
+    return key["AccessKeyId"], key["SecretAccessKey"]
+
+
+def table(title, header, rows):
+    widths = [max(len(str(cell)) for cell in column) for column in zip(header, *rows)]
+    print(f"\n{title}")
+    for row in (header, *rows):
+        print("  ".join(str(cell).rjust(width) if i else str(cell).ljust(width)
+                        for i, (cell, width) in enumerate(zip(row, widths))))
+
+
+def fmt(value, digits=0):
+    return "-" if value is None else f"{value:.{digits}f}"
+
+
+def small_objects(seconds, clients):
+    """Section 1."""
+    one = ["solo"]
+    many = [f"spread-{n:02d}" for n in range(32)]
+    stores = (("tmpfs", "/dev/shm", {}), ("disk", None, {}),
+              ("disk, data events off", None, DATA_EVENTS_OFF))
+    rows = []
+    wrk_row = None
+    for label, base, extra in stores:
+        scratch = tempfile.mkdtemp(prefix="quoravin-s3-load-", dir=base) if base else None
+        config = dict(ENFORCE, **extra)
+        if scratch:
+            config["data_dir"] = os.path.join(scratch, "data")
+        server = loadkit.start_server(config=config)
+        try:
+            make_buckets(server, one + many)
+            identities = (("root", (server.access_key, server.secret_key)),
+                          ("IAM user", iam_user(server, one + many)))
+            for buckets in (one, many):
+                generator(server, identities[0][1], "prefill", clients, 1000, ",".join(buckets))
+            for who, credentials in identities:
+                for buckets in (one, many):
+                    for mode in ("put", "get"):
+                        found, errors, cpu, syncs = measured(
+                            server, credentials, mode, clients, seconds, 1000, buckets,
+                            fsyncs=label != "tmpfs")
+                        row = next(iter(found.values()))
+                        rows.append((label, who, len(buckets), mode.upper(), fmt(row["rate"]),
+                                     fmt(row["p50"], 2), fmt(row["p99"], 2), fmt(cpu, 3),
+                                     fmt(syncs, 2), errors))
+                        print(" ".join(map(str, rows[-1])), file=sys.stderr, flush=True)
+            if label == "tmpfs" and shutil.which("wrk"):
+                # SigV4 query signing: boto3 would presign S3 in the retired SigV2 form.
+                url = loadkit.client(server, "s3", signature_version="s3v4").generate_presigned_url(
+                    "get_object", Params={"Bucket": "solo", "Key": "k/1"},
+                    ExpiresIn=loadkit.PRESIGN_SECONDS, HttpMethod="GET")
+                report = loadkit.wrk(url, connections=clients, threads=4, duration=seconds)
+                wrk_row = (label, "root (wrk, presigned)", 1, "GET", fmt(report["rate"]),
+                           fmt(report["p50"], 2), fmt(report["p99"], 2), "-", "-",
+                           str(report["non_2xx"] + report["socket_errors"]) + " errors")
+        finally:
+            server.close()
+            if scratch:
+                shutil.rmtree(scratch, ignore_errors=True)
+    if wrk_row:
+        rows.append(wrk_row)
+    table(f"1. 4 KiB objects, {clients} clients, enforcement \"all\" (server CPU ms and fsyncs "
+          "per request)",
+          ("data directory", "identity", "buckets", "op", "req/s", "p50 ms", "p99 ms",
+           "cpu ms/req", "fsync/req", "errors"), rows)
+
+
+def sizes(seconds, clients):
+    """Section 2."""
+    scratch = tempfile.mkdtemp(prefix="quoravin-s3-load-", dir="/dev/shm")
+    rows = []
+    startup = None
+    server = loadkit.start_server(config={"data_dir": os.path.join(scratch, "data")})
+    try:
+        credentials = (server.access_key, server.secret_key)
+        figures = {}
+        for keys in (1000, 100000):
+            bucket = f"size-{keys}"
+            make_buckets(server, [bucket])
+            generator(server, credentials, "prefill", clients, keys, bucket)
+            for mode in ("put", "get", "head", "delete", "list"):
+                found, errors, cpu, _ = measured(server, credentials, mode, clients, seconds,
+                                                 keys, [bucket])
+                name = {"put": "PutObject", "get": "GetObject", "head": "HeadObject",
+                        "delete": "DeleteObject", "list": "ListObjectsV2"}[mode]
+                row = found[name]
+                figures[(keys, mode)] = (row["rate"], cpu)
+                rows.append([f"{keys}", mode.upper(), fmt(row["rate"]), fmt(row["p50"], 2),
+                             fmt(row["p99"], 2), fmt(cpu, 3), errors])
+                print(" ".join(rows[-1]), file=sys.stderr, flush=True)
+        for row in rows:
+            if row[0] == "100000":
+                small = figures[(1000, row[1].lower())][1]
+                large = figures[(100000, row[1].lower())][1]
+                row.append(fmt(large / small if small else None, 2))
+            else:
+                row.append("")
+        server.stop()
+        began = time.monotonic()
+        server.start()
+        startup = time.monotonic() - began
+    finally:
+        server.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    table(f"2. Bucket size, tmpfs, {clients} clients, root (DELETE rows put the key back; "
+          "cpu ratio = 100k / 1k)",
+          ("objects", "op", "req/s", "p50 ms", "p99 ms", "cpu ms/req", "errors", "cpu ratio"),
+          rows)
+    print(f"start-up with 100,000 objects (and 1,000 more in another bucket): {startup:.2f} s")
+
+
+def evict(path):
+    """Drops `path` (a file or every file under a directory) from the page cache."""
+    paths = [path] if os.path.isfile(path) else [
+        os.path.join(root, name) for root, _, names in os.walk(path) for name in names]
+    for each in paths:
+        try:
+            fd = os.open(each, os.O_RDONLY)
+        except OSError:
+            continue
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
+def dd(source, target, *flags):
+    began = time.monotonic()
+    subprocess.run(["dd", f"if={source}", f"of={target}", "bs=1M", "count=1024", *flags],
+                   check=True, capture_output=True, timeout=600)
+    return (1 << 30) / (time.monotonic() - began) / 1e6
+
+
+def bandwidth():
+    """Section 3; one 1 GiB file at a time."""
+    server = loadkit.start_server(config=ENFORCE)
+    rows = []
+    try:
+        data = server.data_dir
+        probe = os.path.join(server.root, "dd.bin")
+        dd_write = dd("/dev/zero", probe, "conv=fsync")
+        evict(probe)
+        dd_read = dd(probe, "/dev/null")
+        os.remove(probe)
+        credentials = (server.access_key, server.secret_key)
+        make_buckets(server, ["large"])
+        output = generator(server, credentials, "upload", 1024, "large", "one-gib")
+        size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
+        put = size / taken / 1e6
+        evict(data)
+        output = generator(server, credentials, "download", "large", "one-gib")
+        size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
+        get = size / taken / 1e6
+        loadkit.client(server, "s3").delete_object(Bucket="large", Key="one-gib")
+        rows.append(("write", fmt(dd_write), fmt(put), fmt(put / dd_write, 2)))
+        rows.append(("read (page cache evicted)", fmt(dd_read), fmt(get), fmt(get / dd_read, 2)))
+        directory = server.root
+    finally:
+        server.close()
+    store = objects_bench(directory if os.path.isdir(directory) else tempfile.gettempdir())
+    table("3. 1 GiB on the disk data directory's file system (MB/s)",
+          ("transfer", "dd", "S3 (PUT/GET)", "S3 / dd"), rows)
+    if store:
+        table("   bench/objects_bench, same file system (MB/s; its reads from a warm page cache)",
+              ("benchmark", "MB/s", "/ dd"), store)
+
+
+def objects_bench(directory):
+    path = os.path.join(BUILD, "bench", "objects_bench")
+    if not os.access(path, os.X_OK):
+        return None
+    scratch = tempfile.mkdtemp(prefix="objects-bench-", dir=directory)
+    try:
+        report_path = os.path.join(scratch, "report.json")
+        done = subprocess.run([path, f"--benchmark_out={report_path}",
+                               "--benchmark_out_format=json"], capture_output=True, text=True,
+                              timeout=1800, env=dict(os.environ, QUORAVIN_BENCH_DIR=scratch))
+        if done.returncode != 0:
+            return [("objects_bench failed", done.stderr[-200:], "")]
+        with open(report_path) as report_file:
+            report = json.load(report_file)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    rates = {}
+    for entry in report["benchmarks"]:
+        seconds = entry["real_time"] / {"ms": 1e3, "us": 1e6, "ns": 1e9, "s": 1}[entry["time_unit"]]
+        rates[entry["name"].split("/")[0]] = (1 << 30) / seconds / 1e6
+    rows = []
+    for name, rate in rates.items():
+        reference = rates.get("BM_DdWrite" if "Write" in name else "BM_DdRead")
+        rows.append((name, fmt(rate), fmt(rate / reference, 2) if reference else "-"))
+    return rows
+
+
+def main():
+    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+    clients = int(sys.argv[2]) if len(sys.argv) > 2 else 32
+    sections = sys.argv[3] if len(sys.argv) > 3 else "123"
+    print(f"cores: {os.cpu_count()} (server: {os.environ.get('LOAD_SERVER_CPUS', 'all')}, "
+          f"generator: {CLIENT_CPUS or 'all'}); load average {os.getloadavg()[0]:.1f}; "
+          f"{seconds} s per row")
+    disk = subprocess.run(["df", "-h", "--output=source,fstype,size", tempfile.gettempdir()],
+                          capture_output=True, text=True).stdout.splitlines()[-1]
+    print(f"disk data directory: {tempfile.gettempdir()} on {disk}")
+    if "1" in sections:
+        small_objects(seconds, clients)
+    if "2" in sections:
+        sizes(seconds, clients)
+    if "3" in sections:
+        bandwidth()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# S3 under signed keep-alive load: small objects on tmpfs and on disk, bucket size, 1 GiB
+# transfers against dd, in one table (see bench/s3_load.py). Needs a build with
+# -DQUORAVIN_BENCH=ON:
+#
+#   QUORAVIN_BUILD_DIR=build-bench bench/s3_load.sh [seconds per row] [clients] [sections]
+exec "$(dirname "$0")/python_tool.sh" s3_load "$@"

@@ -130,7 +130,7 @@ int run(const std::vector<std::string>& args, Iam& iam) {
         });
         return 0;
     }
-    if (command == "workload" && args.size() == 7) {
+    if (command == "workload" && args.size() == 6) {
         namespace workload = models::workload;
         services::workload_identity::WorkloadSessions& sessions = iam;
         workload::WorkloadGrant grant;

@@ -7,11 +7,11 @@ namespace quoravin {
 
 std::optional<services::workload_identity::WorkloadCredentialSource> workload_credentials(
     const Foundation& foundation, std::shared_ptr<services::iam::directory::Iam> iam) {
-    const auto* on =
-        std::get_if<models::config::WorkloadsConfig::On>(&foundation.config.iam.workloads.credentials);
+    const auto* on = std::get_if<models::config::WorkloadsConfig::On>(
+        &foundation.config.iam.workloads.credentials);
     if (on == nullptr) return std::nullopt;
     return services::workload_identity::WorkloadCredentialSource{on->endpoint_url.text(),
-                                                                std::move(iam)};
+                                                                 std::move(iam)};
 }
 
 }  // namespace quoravin

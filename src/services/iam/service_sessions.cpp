@@ -121,15 +121,15 @@ sessions::RoleSession Iam::store_service_session(
         throw AwsError("InternalFailure", "Execution session encoding failed", 500);
     }
     catalog_.transact([&](catalog::IamState& state) {
-        sessions::store(state, *clock_, *sealed,
-                        sessions::StoreMessages{"Session quota exceeded",
-                                                "Execution session key collision"},
-                        [&](const catalog::IamState& current) {
-                            const auto* still = current.roles.find(role.name);
-                            if (still == nullptr || still->id != role.id) {
-                                throw service_sessions::untrusted();
-                            }
-                        });
+        sessions::store(
+            state, *clock_, *sealed,
+            sessions::StoreMessages{"Session quota exceeded", "Execution session key collision"},
+            [&](const catalog::IamState& current) {
+                const auto* still = current.roles.find(role.name);
+                if (still == nullptr || still->id != role.id) {
+                    throw service_sessions::untrusted();
+                }
+            });
     });
     return issued;
 }

@@ -39,8 +39,8 @@ TEST(ScopedTrust, AppliesEveryStatementWithoutAResourceToTheRole) {
         {"single object", R"({"Statement":{"Effect":"Allow"}})",
          json{{"Effect", "Allow"}, {"Resource", arn}}},
         {"array", R"({"Statement":[{"Effect":"Allow"},{"Effect":"Deny"}]})",
-         json::array({{{"Effect", "Allow"}, {"Resource", arn}},
-                      {{"Effect", "Deny"}, {"Resource", arn}}})},
+         json::array(
+             {{{"Effect", "Allow"}, {"Resource", arn}}, {{"Effect", "Deny"}, {"Resource", arn}}})},
         {"NotResource kept", R"({"Statement":[{"Effect":"Allow","NotResource":"x"}]})",
          json::array({{{"Effect", "Allow"}, {"NotResource", "x"}}})},
         {"Resource * kept", R"({"Statement":[{"Effect":"Allow","Resource":"*"}]})",
@@ -56,7 +56,7 @@ TEST(ScopedTrust, AppliesEveryStatementWithoutAResourceToTheRole) {
 
 TEST(ServiceSessionDuration, RunsFromAMinuteToAnHourWithinTheRolesMaximum) {
     const std::vector<std::tuple<std::int64_t, std::int64_t, bool>> cases = {
-        {59, 3600, false}, {60, 3600, true},   {3600, 3600, true},
+        {59, 3600, false},    {60, 3600, true},    {3600, 3600, true},
         {3601, 43200, false}, {3600, 1800, false}, {1800, 1800, true},
     };
     for (const auto& [duration, maximum, accepted] : cases) {
@@ -136,9 +136,9 @@ TEST_F(ServiceSessionTest, SessionIsAllowedOnlyWhereRoleAndSessionPolicyBothAllo
     const auto session = issue("projector", std::nullopt);
     const authentication::VerifiedIdentity caller{"", session.arn, session.key};
     const std::vector<std::pair<const char*, evaluation::Decision>> cases = {
-        {"s3:ListBucket", evaluation::Decision::Allowed},       // both allow
-        {"s3:GetObject", evaluation::Decision::ImplicitDeny},   // only the role
-        {"s3:PutObject", evaluation::Decision::ImplicitDeny},   // only the session policy
+        {"s3:ListBucket", evaluation::Decision::Allowed},      // both allow
+        {"s3:GetObject", evaluation::Decision::ImplicitDeny},  // only the role
+        {"s3:PutObject", evaluation::Decision::ImplicitDeny},  // only the session policy
         {"s3:DeleteObject", evaluation::Decision::ImplicitDeny},
     };
     for (const auto& [action, expected] : cases) {
@@ -156,13 +156,14 @@ TEST_F(ServiceSessionTest, RefusalsStoreNothing) {
     role("projector", {{"Effect", "Allow"},
                        {"Principal", {{"Service", metadata}}},
                        {"Action", "sts:AssumeRole"}});
-    role("lambda-only", {{"Effect", "Allow"},
-                         {"Principal", {{"Service", std::string(workload_identity::lambda_principal)}}},
-                         {"Action", "sts:AssumeRole"}});
-    role("pathed", {{"Effect", "Allow"},
-                    {"Principal", {{"Service", metadata}}},
-                    {"Action", "sts:AssumeRole"}},
-         "/team/");
+    role("lambda-only",
+         {{"Effect", "Allow"},
+          {"Principal", {{"Service", std::string(workload_identity::lambda_principal)}}},
+          {"Action", "sts:AssumeRole"}});
+    role(
+        "pathed",
+        {{"Effect", "Allow"}, {"Principal", {{"Service", metadata}}}, {"Action", "sts:AssumeRole"}},
+        "/team/");
     const auto call = [&](const std::string& arn, std::int64_t duration,
                           const std::string& session_name, const std::string& policy) {
         return outcome([&] {

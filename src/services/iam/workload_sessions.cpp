@@ -50,7 +50,9 @@ using models::workload::WorkloadCredentialError;
 models::iam::Role Iam::admitted_role(std::string_view role_arn,
                                      models::workload::WorkloadKind kind) const {
     const auto name = sessions::role_name(role_arn);
-    const auto missing = [&] { return WorkloadCredentialError::missing_role(std::string(role_arn)); };
+    const auto missing = [&] {
+        return WorkloadCredentialError::missing_role(std::string(role_arn));
+    };
     try {
         validation::validate_name(name, 64);
     } catch (const AwsError&) {

@@ -101,7 +101,8 @@ class WorkloadSessionTest : public ::testing::Test {
         iam->create_role_with_boundary(std::move(input), std::nullopt);
     }
 
-    static WorkloadGrant grant(const std::string& role_name, WorkloadKind kind = WorkloadKind::Lambda,
+    static WorkloadGrant grant(const std::string& role_name,
+                               WorkloadKind kind = WorkloadKind::Lambda,
                                std::int64_t duration = 3600, std::string session = "fn-lease") {
         return {role_prefix + role_name, std::move(session),
                 kind == WorkloadKind::Lambda ? function_arn : task_arn, kind, duration};
@@ -167,8 +168,8 @@ TEST_F(WorkloadSessionTest, RefusalsCarryTheirTextAndStoreNothing) {
     const std::string task = role_prefix + "task";
     const std::vector<std::pair<WorkloadGrant, std::string>> cases = {
         {grant("task"), "Role " + task + " does not trust the workload service"},
-        {grant("fn", WorkloadKind::EcsTask), "Role " + role_prefix + "fn" +
-                                                 " does not trust the workload service"},
+        {grant("fn", WorkloadKind::EcsTask),
+         "Role " + role_prefix + "fn" + " does not trust the workload service"},
         {grant("fn", WorkloadKind::Lambda, 3600, "has space"), "Invalid IAM entity name"},
         {grant("gone"), "Role " + role_prefix + "gone does not exist"},
         {grant("bad name"), "Role " + role_prefix + "bad name does not exist"},
@@ -227,8 +228,8 @@ TEST_F(WorkloadSessionTest, RegionOnlyForLiveWorkloadSessions) {
     const auto without = iam->store_service_session(plain);
     EXPECT_FALSE(regions().region(without.key));
 
-    plain.workload = models::workload::WorkloadBinding{WorkloadKind::Lambda,
-                                                       "arn:aws:lambda::1:function:f"};
+    plain.workload =
+        models::workload::WorkloadBinding{WorkloadKind::Lambda, "arn:aws:lambda::1:function:f"};
     EXPECT_FALSE(regions().region(iam->store_service_session(plain).key));
     EXPECT_FALSE(regions().region("ASIANOBODY"));
 

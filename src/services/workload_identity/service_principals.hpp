@@ -17,8 +17,7 @@ inline constexpr std::string_view s3_metadata_principal = "metadata.s3.amazonaws
 
 // The principal a role must trust to serve a workload of `kind`.
 constexpr std::string_view principal(models::workload::WorkloadKind kind) {
-    return kind == models::workload::WorkloadKind::Lambda ? lambda_principal
-                                                          : ecs_tasks_principal;
+    return kind == models::workload::WorkloadKind::Lambda ? lambda_principal : ecs_tasks_principal;
 }
 
 }  // namespace quoravin::services::workload_identity

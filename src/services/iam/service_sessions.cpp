@@ -2,10 +2,8 @@
 // emulator issues itself.
 #include "services/iam/service_sessions.hpp"
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "models/base64.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/sessions/assume_role.hpp"
@@ -97,40 +95,14 @@ sessions::RoleSession Iam::issue_service_session_with_source(
 
 sessions::RoleSession Iam::store_service_session(
     const service_sessions::ServiceSessionRequest& request) {
-    const auto& role = request.role;
-    sessions::RoleSession issued;
-    issued.key = sessions::access_key_text(secrets_->bytes(16));
-    issued.secret = models::base64::encode(secrets_->bytes(30));
-    issued.token = models::base64::encode(secrets_->bytes(96));
-    issued.expires = clock_->now() + std::chrono::seconds(request.duration);
-    issued.issued = clock_->now();
-    issued.arn =
-        "arn:aws:sts::" + account_ + ":assumed-role/" + role.name + "/" + request.session_name;
-    issued.role_arn = role.arn;
-    issued.role_id = role.id;
-    issued.user_id = role.id + ":" + request.session_name;
+    auto issued = sessions::drawn_session(*secrets_, *clock_, account_, request.role,
+                                          request.session_name, request.duration);
     issued.policies = request.policies;
     issued.workload = request.workload;
-
-    std::optional<sessions::SealedSession> sealed;
-    try {
-        sealed = sessions::seal(*protector_, issued);
-    } catch (const AwsError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw AwsError("InternalFailure", "Execution session encoding failed", 500);
-    }
-    catalog_.transact([&](catalog::IamState& state) {
-        sessions::store(
-            state, *clock_, *sealed,
-            sessions::StoreMessages{"Session quota exceeded", "Execution session key collision"},
-            [&](const catalog::IamState& current) {
-                const auto* still = current.roles.find(role.name);
-                if (still == nullptr || still->id != role.id) {
-                    throw service_sessions::untrusted();
-                }
-            });
-    });
+    sessions::store_issued(catalog_, *clock_, *protector_, issued, request.role.name,
+                           {"Execution session encoding failed",
+                            {"Session quota exceeded", "Execution session key collision"},
+                            service_sessions::untrusted()});
     return issued;
 }
 

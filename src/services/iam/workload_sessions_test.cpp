@@ -8,6 +8,7 @@
 #include "services/iam/service_sessions.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/workload_identity/service_principals.hpp"
+#include "test_support/hooked_secrets.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::workload_sessions {
@@ -70,18 +71,6 @@ TEST(WorkloadArnRegion, IsTheFourthFieldWhenPresent) {
     }
 }
 
-// Secret bytes from the OS that first run a hook once: the draws happen after admission and
-// before the storing transaction.
-class HookedSecrets final : public credentials::SecretSource {
-  public:
-    std::string bytes(std::size_t count) const override {
-        if (hook) std::exchange(hook, nullptr)();
-        return os.bytes(count);
-    }
-    mutable std::function<void()> hook;
-    credentials::OsSecrets os;
-};
-
 class WorkloadSessionTest : public ::testing::Test {
   protected:
     WorkloadSessionTest() {
@@ -127,7 +116,8 @@ class WorkloadSessionTest : public ::testing::Test {
     }
 
     test_support::StoredIam stored;
-    std::shared_ptr<HookedSecrets> secrets = std::make_shared<HookedSecrets>();
+    std::shared_ptr<test_support::HookedSecrets> secrets =
+        std::make_shared<test_support::HookedSecrets>();
     std::shared_ptr<directory::Iam> iam;
 };
 
@@ -148,6 +138,8 @@ TEST_F(WorkloadSessionTest, IssuedCredentialsAreASessionBoundToTheWorkload) {
     EXPECT_EQ(session->workload,
               (models::workload::WorkloadBinding{WorkloadKind::Lambda, function_arn}));
     EXPECT_EQ(regions().region(issued.access_key_id), Region("us-west-2"));
+    EXPECT_EQ(iam->session_attribution(issued.access_key_id)->workload,
+              (json{{"kind", "lambda"}, {"arn", function_arn}}));
 
     // A reopened directory finds the session: it was durable before issue answered.
     auto reopened = stored.open();

@@ -1,7 +1,8 @@
 // Role sessions as their number grows, in one run: a session-signed IAM ListRoles authenticated
 // and decided with 100 and with 10,000 stored sessions (each should cost the same), and an
 // AssumeRole with 10,000 stored sessions beside a bare save of the same document through the
-// same store (the save is what an issue cannot avoid). The sealed IAM store lives on /dev/shm
+// same store (the save is what an issue cannot avoid), and a workload issue (as Lambda and ECS
+// ask for credentials) with 100 and with 10,000 stored sessions. The sealed IAM store lives on /dev/shm
 // (else QUORAVIN_BENCH_DIR).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/endpoint.hpp"
@@ -54,7 +56,7 @@ struct Account {
     ~Account() { fs::remove_all(root); }
 };
 
-// An account whose role "app" (trusting the root, allowed iam:List*) has `count` stored
+// An account whose role "app" (trusting the root and Lambda, allowed iam:List*) has `count` stored
 // sessions, made once per count.
 Account& account_with(std::size_t count) {
     static std::map<std::size_t, std::unique_ptr<Account>> made;
@@ -72,14 +74,18 @@ Account& account_with(std::size_t count) {
         account, std::make_shared<services::ids::SequentialIds>(),
         std::make_shared<services::clock::ManualClock>(
             services::clock::WallTime{std::chrono::milliseconds(start_ms)}),
-        out.store, protector, std::make_shared<services::iam::credentials::OsSecrets>());
+        out.store,
+        std::make_shared<clients::catalog::ChangeLog>(out.root, "iam", "iam", protector,
+                                                      clients::catalog::ChangeLog::Options{}),
+        protector, std::make_shared<services::iam::credentials::OsSecrets>());
     models::iam::NewRole role;
     role.name = "app";
     role.path = "/";
     role.max_session_duration = 3600;
     role.assume_role_policy =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":")" +
-        root.arn + R"("},"Action":"sts:AssumeRole"}]})";
+        root.arn +
+        R"("},"Action":"sts:AssumeRole"},{"Effect":"Allow","Principal":{"Service":"lambda.amazonaws.com"},"Action":"sts:AssumeRole"}]})";
     out.iam->create_role_with_boundary(std::move(role), std::nullopt);
     out.iam->put_role_policy(
         "app", "list",
@@ -185,6 +191,23 @@ void BM_AssumeRole(benchmark::State& state) {
     state.counters["sessions"] = static_cast<double>(count);
 }
 
+// The same for a workload issue: admission, the trust decision, drawing, sealing and storing.
+void BM_WorkloadIssue(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    auto& stored = account_with(count - 1);
+    services::workload_identity::WorkloadSessions& sessions = *stored.iam;
+    const models::workload::WorkloadGrant grant{
+        role_arn, "lease", std::string("arn:aws:lambda:us-east-1:") + account + ":function:fn",
+        models::workload::WorkloadKind::Lambda, 3600};
+    for (auto _ : state) {
+        const auto issued = sessions.issue(grant);
+        state.PauseTiming();
+        sessions.revoke(issued.access_key_id);
+        state.ResumeTiming();
+    }
+    state.counters["sessions"] = static_cast<double>(count);
+}
+
 void BM_SaveSameDocument(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto& stored = account_with(count - 1);
@@ -198,6 +221,7 @@ void BM_SaveSameDocument(benchmark::State& state) {
 
 BENCHMARK(BM_SessionSignedRequest)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssumeRole)->Arg(10'000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkloadIssue)->Arg(100)->Arg(10'000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSameDocument)->Arg(10'000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

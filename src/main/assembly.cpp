@@ -12,6 +12,7 @@
 #include "main/s3_factory.hpp"
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
+#include "main/workload_credentials_factory.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/iam/iam.hpp"
@@ -74,6 +75,8 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
 
     // Step 4: Lambda, whose functions live in memory only.
     auto lambda_service = lambda(*foundation);
+    // Lambda and ECS hand their containers role credentials only when workloads are on.
+    auto workload_source = workload_credentials(*foundation, directory);
 
     // Step 4: EC2 makes its default network unless told not to.
     [[maybe_unused]] auto default_network =
@@ -139,6 +142,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
 
     Assembly assembly;
     assembly.endpoints = list.table();
+    assembly.workload_credentials = std::move(workload_source);
     assembly.iam = std::move(directory);
     assembly.s3 = std::move(s3_service);
     assembly.sqs = std::move(sqs_endpoint);

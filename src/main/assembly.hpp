@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/server/router.hpp"
+#include "services/workload_identity/workload_sessions.hpp"
 
 namespace quoravin {
 
@@ -37,6 +39,8 @@ struct Assembly {
     std::map<std::string, EndpointHandle, std::less<>> endpoints;
     // The emulator's own fixed routes, matched before the gateway.
     routes::server::Router admin_routes;
+    // What Lambda and ECS obtain workload credentials from; none when workloads are off.
+    std::optional<services::workload_identity::WorkloadCredentialSource> workload_credentials;
     // The IAM directory, for the gateway's authentication and authorization.
     std::shared_ptr<services::iam::directory::Iam> iam;
     // The S3 service; holding it keeps its catalog's owner lock for the server's lifetime.

@@ -26,7 +26,7 @@ void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation&
             foundation.regions,
             partitions::sources::SourceMap(foundation.config.partitions.sources,
                                            foundation.regions),
-            nullptr);
+            iam);
         gateway.with_partitions(std::move(route),
                                 std::make_shared<const partitions::admission::ClientAdmission>(
                                     std::move(caller), foundation.partitions));

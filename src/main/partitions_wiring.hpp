@@ -17,7 +17,8 @@ namespace services::iam::directory {
 class Iam;
 }
 
-// Without IAM nobody can be verified, so the operator route refuses every caller. Throws
+// IAM places a caller signed with a workload session in its workload's region. Without IAM
+// nobody can be verified, so the operator route refuses every caller. Throws
 // Failure when the source blocks of the configuration are refused.
 void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation& foundation,
                        std::shared_ptr<const services::iam::directory::Iam> iam);

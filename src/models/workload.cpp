@@ -77,4 +77,27 @@ void from_json(const nlohmann::json& j, WorkloadBinding& binding) {
     binding.arn = arn->get<std::string>();
 }
 
+WorkloadCredentialError WorkloadCredentialError::missing_role(std::string role_arn) {
+    std::string text = "Role " + role_arn + " does not exist";
+    return {Kind::MissingRole, std::move(role_arn), std::move(text)};
+}
+
+WorkloadCredentialError WorkloadCredentialError::untrusted_role(std::string role_arn) {
+    std::string text = "Role " + role_arn + " does not trust the workload service";
+    return {Kind::UntrustedRole, std::move(role_arn), std::move(text)};
+}
+
+WorkloadCredentialError WorkloadCredentialError::replaced_role(std::string role_arn) {
+    std::string text = "Role " + role_arn + " was replaced since the workload was configured";
+    return {Kind::ReplacedRole, std::move(role_arn), std::move(text)};
+}
+
+WorkloadCredentialError WorkloadCredentialError::quota() {
+    return {Kind::Quota, {}, "The account has reached its active session quota"};
+}
+
+WorkloadCredentialError WorkloadCredentialError::other(std::string message) {
+    return {Kind::Other, {}, std::move(message)};
+}
+
 }  // namespace quoravin::models::workload

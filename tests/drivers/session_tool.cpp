@@ -10,6 +10,12 @@
 //                                                    SECONDS (may be negative); prints
 //                                                    {"key", "secret", "token", "arn", "user_id"}
 //   session_tool copy DATA ACCOUNT FROM TO           copies the sealed entry FROM under TO
+//   session_tool workload DATA ACCOUNT ROLE_ARN KIND SESSION WORKLOAD_ARN SECONDS
+//                                                    issues workload credentials (KIND "lambda"
+//                                                    or "ecs-task") as Lambda and ECS do; prints
+//                                                    {"key", "secret", "token", "role_arn",
+//                                                    "role_id", "expiration"}
+//   session_tool revoke DATA ACCOUNT KEY             revokes the workload credentials of KEY
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/workload_identity/workload_sessions.hpp"
 
 namespace {
 
@@ -121,6 +128,30 @@ int run(const std::vector<std::string>& args, Iam& iam) {
             if (entry == nullptr) throw AwsError::internal("no session " + args[1]);
             state.sessions.put(args[2], *entry);
         });
+        return 0;
+    }
+    if (command == "workload" && args.size() == 6) {
+        namespace workload = models::workload;
+        services::workload_identity::WorkloadSessions& sessions = iam;
+        workload::WorkloadGrant grant;
+        grant.role_arn = args[1];
+        grant.kind = json(args[2]).get<workload::WorkloadKind>();
+        grant.session_name = args[3];
+        grant.workload_arn = args[4];
+        grant.duration_seconds = std::stoll(args[5]);
+        const auto issued = sessions.issue(grant);
+        std::cout << json{{"key", issued.access_key_id},
+                          {"secret", issued.secret_access_key},
+                          {"token", issued.session_token},
+                          {"role_arn", issued.role_arn},
+                          {"role_id", issued.role_id},
+                          {"expiration", models::date_time::rfc3339(issued.expiration)}}
+                  << '\n';
+        return 0;
+    }
+    if (command == "revoke" && args.size() == 2) {
+        services::workload_identity::WorkloadSessions& sessions = iam;
+        sessions.revoke(args[1]);
         return 0;
     }
     std::cerr << "unknown command or arguments: " << command << '\n';

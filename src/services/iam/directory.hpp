@@ -37,6 +37,8 @@
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/sessions/role_session.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/partitions/caller.hpp"
+#include "services/workload_identity/workload_sessions.hpp"
 
 namespace quoravin::clients::catalog::protection {
 class SecretProtector;
@@ -44,6 +46,10 @@ class SecretProtector;
 
 namespace quoravin::models::endpoint {
 class Endpoint;
+}
+
+namespace quoravin::services::iam::service_sessions {
+struct ServiceSessionRequest;
 }
 
 namespace quoravin::services::iam::directory {
@@ -74,7 +80,9 @@ struct SessionAttribution {
     std::optional<nlohmann::json> workload;
 };
 
-class Iam : public std::enable_shared_from_this<Iam> {
+class Iam : public std::enable_shared_from_this<Iam>,
+            public workload_identity::WorkloadSessions,
+            public partitions::caller::WorkloadRegions {
   public:
     // A directory over the seeded state with no store, a protector under a key of this process
     // only, OS secrets, no background runner and no root credentials.
@@ -222,6 +230,38 @@ class Iam : public std::enable_shared_from_this<Iam> {
                                       const std::optional<std::string>& external_id,
                                       const std::optional<std::string>& policy,
                                       const std::vector<std::string>& policy_arns);
+
+    // Service sessions: the emulator's own services acting with a customer's role.
+    // The role when its ARN names a stored role exactly and its trust policy, each statement
+    // scoped to the role, allows `service` (with aws:SourceArn when given) sts:AssumeRole.
+    // Throws AwsError: the name check, NoSuchEntity, "AccessDenied" "Execution role does not
+    // trust this service".
+    models::iam::Role trusted_role(std::string_view role_arn, std::string_view service,
+                                   const std::optional<std::string>& source_arn) const;
+    // A stored session of the trusted role carrying the one session policy, for 60 to 3600
+    // seconds within the role's maximum. Throws AwsError; a failure stores nothing.
+    sessions::RoleSession issue_service_session_with_source(
+        std::string_view role_arn, std::string_view service, std::string_view session_name,
+        std::string_view policy, std::int64_t duration,
+        const std::optional<std::string>& source_arn);
+    // Draws, seals and stores the session in one transaction, which refuses a full store
+    // ("LimitExceeded"), a role deleted or replaced since it was read ("AccessDenied") and a key
+    // already stored. Throws AwsError; a failure stores nothing.
+    sessions::RoleSession store_service_session(
+        const service_sessions::ServiceSessionRequest& request);
+
+    // Workload sessions (WorkloadSessions and WorkloadRegions). The role admitted for `kind`:
+    // WorkloadCredentialError missing role (bad name, no role) or untrusted role.
+    models::iam::Role admitted_role(std::string_view role_arn,
+                                    models::workload::WorkloadKind kind) const;
+    models::workload::AdmittedRole admit(std::string_view role_arn,
+                                         models::workload::WorkloadKind kind) const override;
+    models::workload::WorkloadCredentials issue(
+        const models::workload::WorkloadGrant& grant) override;
+    void revoke(std::string_view access_key_id) override;
+    // The region named by the workload ARN of the live workload session of the key; nothing
+    // for any other key, an expired session or one that does not load.
+    std::optional<Region> region(std::string_view access_key_id) const override;
 
     // Identity resolution. The decision on `request` (built from the policies of the principal
     // that identity_policy_arn names) narrowed by the caller's session: its session policies, its

@@ -248,40 +248,15 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
         evaluation::policy::context_keys(documents);
     }
 
-    // Credentials.
-    sessions::RoleSession issued;
-    issued.key = sessions::access_key_text(secrets_->bytes(16));
-    issued.secret = models::base64::encode(secrets_->bytes(30));
-    issued.token = models::base64::encode(secrets_->bytes(96));
-    issued.expires = clock_->now() + std::chrono::seconds(duration);
-    issued.issued = clock_->now();
-    issued.arn = "arn:aws:sts::" + account_ + ":assumed-role/" + name + "/" +
-                 std::string(session_name);
-    issued.role_arn = std::string(role_arn);
-    issued.role_id = role.id;
-    issued.user_id = role.id + ":" + std::string(session_name);
+    // Credentials; record, seal and store.
+    auto issued =
+        sessions::drawn_session(*secrets_, *clock_, account_, role, session_name, duration);
     issued.policies = std::move(policies);
-
-    // Record, seal and store.
-    std::optional<sessions::SealedSession> sealed;
-    try {
-        sealed = sessions::seal(*protector_, issued);
-    } catch (const AwsError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw AwsError("InternalFailure", "Session encoding failed", 500);
-    }
-    catalog_.transact([&](catalog::IamState& state) {
-        sessions::store(state, *clock_, *sealed,
-                        sessions::StoreMessages{"Role session limit exceeded",
-                                                "Session key collision"},
-                        [&](const catalog::IamState& current) {
-                            const auto* still = current.roles.find(name);
-                            if (still == nullptr || still->id != role.id) {
-                                throw AwsError("AccessDenied", "Role was deleted", 403);
-                            }
-                        });
-    });
+    sessions::store_issued(
+        catalog_, *clock_, *protector_, issued, name,
+        {"Session encoding failed",
+         {"Role session limit exceeded", "Session key collision"},
+         AwsError("AccessDenied", "Role was deleted", 403)});
     return issued;
 }
 

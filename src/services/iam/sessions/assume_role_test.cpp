@@ -10,6 +10,7 @@
 
 #include "services/iam/sessions/store.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/hooked_secrets.hpp"
 #include "test_support/stored_iam.hpp"
 #include "test_support/turnstile.hpp"
 
@@ -34,18 +35,6 @@ std::string statement(const char* effect, const std::string& resource) {
     return std::string(R"({"Version":"2012-10-17","Statement":[{"Effect":")") + effect +
            R"(","Action":"sts:AssumeRole","Resource":")" + resource + R"("}]})";
 }
-
-// Secret bytes from the OS that first run a hook once: the draws happen after every read of
-// AssumeRole and before its transaction.
-class HookedSecrets final : public credentials::SecretSource {
-  public:
-    std::string bytes(std::size_t count) const override {
-        if (hook) std::exchange(hook, nullptr)();
-        return os.bytes(count);
-    }
-    mutable std::function<void()> hook;
-    credentials::OsSecrets os;
-};
 
 class AssumeRoleTest : public ::testing::Test {
   protected:
@@ -94,7 +83,8 @@ class AssumeRoleTest : public ::testing::Test {
     }
 
     test_support::StoredIam stored;
-    std::shared_ptr<HookedSecrets> secrets = std::make_shared<HookedSecrets>();
+    std::shared_ptr<test_support::HookedSecrets> secrets =
+        std::make_shared<test_support::HookedSecrets>();
     std::shared_ptr<directory::Iam> iam;
 };
 

@@ -1,8 +1,10 @@
 #include "services/iam/sessions/store.hpp"
 
 #include "clients/catalog/protection.hpp"
+#include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/assume_role.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::sessions {
@@ -61,6 +63,43 @@ void store(catalog::IamState& state, const clock::Clock& clock, const SealedSess
     if (recheck) recheck(state);
     state.sessions.put(sealed.key, json{{"encrypted", sealed.encrypted},
                                         {"expires", models::date_time::rfc3339(sealed.expires)}});
+}
+
+RoleSession drawn_session(const credentials::SecretSource& secrets, const clock::Clock& clock,
+                          std::string_view account, const models::iam::Role& role,
+                          std::string_view session_name, std::int64_t duration) {
+    RoleSession issued;
+    issued.key = access_key_text(secrets.bytes(16));
+    issued.secret = models::base64::encode(secrets.bytes(30));
+    issued.token = models::base64::encode(secrets.bytes(96));
+    issued.expires = clock.now() + std::chrono::seconds(duration);
+    issued.issued = clock.now();
+    issued.arn = "arn:aws:sts::" + std::string(account) + ":assumed-role/" + role.name + "/" +
+                 std::string(session_name);
+    issued.role_arn = role.arn;
+    issued.role_id = role.id;
+    issued.user_id = role.id + ":" + std::string(session_name);
+    return issued;
+}
+
+void store_issued(catalog::IamCatalog& catalog, const clock::Clock& clock,
+                  const clients::catalog::protection::SecretProtector& protector,
+                  const RoleSession& issued, std::string_view role_name,
+                  const IssueMessages& messages) {
+    std::optional<SealedSession> sealed;
+    try {
+        sealed = seal(protector, issued);
+    } catch (const AwsError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw AwsError("InternalFailure", messages.encoding, 500);
+    }
+    catalog.transact([&](catalog::IamState& state) {
+        store(state, clock, *sealed, messages.store, [&](const catalog::IamState& current) {
+            const auto* still = current.roles.find(role_name);
+            if (still == nullptr || still->id != issued.role_id) throw messages.role_gone;
+        });
+    });
 }
 
 std::string role_name(std::string_view role_arn) {

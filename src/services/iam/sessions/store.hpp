@@ -9,8 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "models/error.hpp"
+#include "models/iam/records.hpp"
 #include "services/clock/clock.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/state.hpp"
+#include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/sessions/role_session.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -56,6 +60,28 @@ struct StoreMessages {
 void store(catalog::IamState& state, const clock::Clock& clock, const SealedSession& sealed,
            const StoreMessages& messages,
            const std::function<void(const catalog::IamState&)>& recheck = {});
+
+// A new session of `role`: the access key id, the secret and the token drawn from `secrets` in
+// that order, "assumed-role/<role name>/<session name>", and an expiry `duration` seconds after
+// the clock's time (read again for the time of issue). No session policies.
+RoleSession drawn_session(const credentials::SecretSource& secrets, const clock::Clock& clock,
+                          std::string_view account, const models::iam::Role& role,
+                          std::string_view session_name, std::int64_t duration);
+
+// What an issuer's refusals of storing say.
+struct IssueMessages {
+    std::string encoding;  // "InternalFailure" (500) when the record cannot be written
+    StoreMessages store;
+    AwsError role_gone;  // the role was deleted or replaced since the issuer read it
+};
+
+// Seals `issued` (outside any lock) and stores it in one transaction of `catalog`, re-checking
+// that the role `role_name` still exists with the session's role id. Throws AwsError; a failure
+// stores nothing.
+void store_issued(catalog::IamCatalog& catalog, const clock::Clock& clock,
+                  const clients::catalog::protection::SecretProtector& protector,
+                  const RoleSession& issued, std::string_view role_name,
+                  const IssueMessages& messages);
 
 // The role name of a session: the text after the last "/" of its role ARN (all of it when there
 // is none).

@@ -115,6 +115,10 @@ nlohmann::json to_json(const Queue& queue, const Backlog& backlog);
 // The queue's record without its backlog's members.
 nlohmann::json meta_json(const Queue& queue);
 nlohmann::json to_json(const Message& message);
+// Appends the bytes of `to_json(message).dump()` without building the JSON value.
+void append_json(std::string& out, const Message& message);
+// The length of those bytes.
+std::size_t json_bytes(const Message& message);
 nlohmann::json to_json(const MoveTask& task);
 nlohmann::json to_json(const State& state);
 

@@ -173,6 +173,8 @@ class SqsService {
     // The bytes each queue, tombstone and task takes in the document, and their sum.
     std::map<std::string, std::size_t> sizes_;
     std::size_t document_bytes_ = 0;
+    // Each queue's record and the bytes its members other than the backlog take.
+    std::map<std::string, std::pair<QueuePtr, std::size_t>> meta_bytes_;
     // Each queue's next expiry instant, and the queues ordered by it: a commit sweeps only the
     // queues whose instant has come.
     std::map<std::string, std::int64_t> due_of_;

@@ -37,6 +37,10 @@ struct Message {
     std::optional<std::string> dedup;
     std::optional<std::string> sequence;
     std::optional<std::string> source;
+    // The digests of the body and of all attributes as the send computed them, so that a
+    // receive under the state lock does not hash them again. Not stored: empty when unknown.
+    std::string body_md5;
+    std::string attrs_md5;
 };
 
 struct Queue {

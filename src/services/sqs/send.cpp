@@ -70,8 +70,12 @@ json send_one(Change& change, const Identity& identity, const std::string& key, 
     change.set_sequence(key, backlog.sequence + 1);
     auto message = std::make_shared<Message>();
     message->id = identity.ids->uuid();
-    json reply{{"MessageId", message->id}, {"MD5OfMessageBody", md5(body)}};
-    if (check.digest) reply["MD5OfMessageAttributes"] = *check.digest;
+    message->body_md5 = md5(body);
+    json reply{{"MessageId", message->id}, {"MD5OfMessageBody", message->body_md5}};
+    if (check.digest) {
+        reply["MD5OfMessageAttributes"] = *check.digest;
+        message->attrs_md5 = *check.digest;
+    }
     if (system_check.digest) reply["MD5OfMessageSystemAttributes"] = *system_check.digest;
     if (fifo) {
         message->sequence = std::to_string(backlog.sequence);

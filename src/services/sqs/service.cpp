@@ -12,6 +12,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/housekeeping.hpp"
+#include "services/sqs/messages.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -259,10 +260,14 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
     if (!input.is_object()) {
         throw AwsError("InvalidParameterValue", "Request must be an object", 400);
     }
+    // A send's input is checked and hashed before the state lock, which other calls wait for.
+    std::optional<SendInput> send;
+    if (operation == "SendMessage") send.emplace(SendInput::of(input));
     return commit(
         [&](Change& change, std::int64_t now) {
             housekeeping(change, now);
-            return apply(change, identity_, region, operation, input, now);
+            return apply(change, identity_, region, operation, input, now,
+                         send ? &*send : nullptr);
         },
         true);
 }

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "models/json/writer.hpp"
-#include "models/utf8.hpp"
-
 namespace quoravin::services::sqs {
 
 namespace {
@@ -14,6 +11,14 @@ using nlohmann::json;
 
 json timed_json(std::int64_t time, json value) {
     return json::array({time, std::move(value)});
+}
+
+// A deduplication or attempt record as the log writes it: [time, value], or null once gone.
+template <class Entries>
+json logged_entry(const Entries& entries, const std::string& name) {
+    const auto found = entries.find(name);
+    return found == entries.end() ? json(nullptr)
+                                  : timed_json(found->second.first, found->second.second);
 }
 
 // A log record's [time, value] pair.
@@ -230,22 +235,12 @@ json Change::record() const {
             case Op::sequence:
                 entry["sequence"] = backlog->sequence;
                 break;
-            case Op::dedup: {
-                const auto found = backlog->dedup().find(written.name);
-                entry["dedup"][written.name] =
-                    found == backlog->dedup().end()
-                        ? json(nullptr)
-                        : timed_json(found->second.first, found->second.second);
+            case Op::dedup:
+                entry["dedup"][written.name] = logged_entry(backlog->dedup(), written.name);
                 break;
-            }
-            case Op::attempt: {
-                const auto found = backlog->attempts().find(written.name);
-                entry["attempts"][written.name] =
-                    found == backlog->attempts().end()
-                        ? json(nullptr)
-                        : timed_json(found->second.first, found->second.second);
+            case Op::attempt:
+                entry["attempts"][written.name] = logged_entry(backlog->attempts(), written.name);
                 break;
-            }
             case Op::whole:
                 break;
         }
@@ -264,29 +259,15 @@ struct QueueEntry {
     std::map<std::string, json> attempts;
 };
 
-void append_dumped(std::string& out, const json& value) {
-    nlohmann::detail::serializer<json> writer(
-        nlohmann::detail::output_adapter<char, std::string>(out), ' ');
-    writer.dump(value, false, false, 0);
-}
-
-void append_name(std::string& out, const std::string& name) {
-    if (models::utf8::valid(name)) {
-        models::json::append_string(out, name);
-    } else {
-        append_dumped(out, json(name));
-    }
-}
-
 void append_map(std::string& out, const std::map<std::string, json>& values) {
     out += '{';
     bool first = true;
     for (const auto& [name, value] : values) {
         if (!first) out += ',';
         first = false;
-        append_name(out, name);
+        append_dump_text(out, name);
         out += ':';
-        append_dumped(out, value);
+        append_dump(out, value);
     }
     out += '}';
 }
@@ -316,22 +297,12 @@ std::string Change::record_text() const {
             case Op::sequence:
                 entry.sequence = backlog->sequence;
                 break;
-            case Op::dedup: {
-                const auto found = backlog->dedup().find(written.name);
-                entry.dedup[written.name] =
-                    found == backlog->dedup().end()
-                        ? json(nullptr)
-                        : timed_json(found->second.first, found->second.second);
+            case Op::dedup:
+                entry.dedup[written.name] = logged_entry(backlog->dedup(), written.name);
                 break;
-            }
-            case Op::attempt: {
-                const auto found = backlog->attempts().find(written.name);
-                entry.attempts[written.name] =
-                    found == backlog->attempts().end()
-                        ? json(nullptr)
-                        : timed_json(found->second.first, found->second.second);
+            case Op::attempt:
+                entry.attempts[written.name] = logged_entry(backlog->attempts(), written.name);
                 break;
-            }
             case Op::whole:
                 break;
         }
@@ -342,7 +313,7 @@ std::string Change::record_text() const {
     for (const auto& [key, entry] : queues) {
         if (!first_queue) out += ',';
         first_queue = false;
-        append_name(out, key);
+        append_dump_text(out, key);
         // Members in byte order of their names, as the dump writes them.
         out += ':';
         char separator = '{';
@@ -367,7 +338,7 @@ std::string Change::record_text() const {
                 if (!first_op) out += ',';
                 first_op = false;
                 out += '[';
-                append_name(out, *id);
+                append_dump_text(out, *id);
                 out += ',';
                 if (message) {
                     append_json(out, *message);

@@ -240,27 +240,26 @@ json to_json(const Message& message) {
                 {"source", optional_json(message.source)}};
 }
 
-namespace {
-
-// The compact dump of `value`, appended with no intermediate string.
-void append_value(std::string& out, const json& value) {
+void append_dump(std::string& out, const json& value) {
     nlohmann::detail::serializer<json> writer(
         nlohmann::detail::output_adapter<char, std::string>(out), ' ');
     writer.dump(value, false, false, 0);
 }
 
-void append_text(std::string& out, const std::string& text) {
+void append_dump_text(std::string& out, const std::string& text) {
     // Stored texts were checked when they came in; anything else gets the dump's own verdict.
     if (models::utf8::valid(text)) {
         models::json::append_string(out, text);
     } else {
-        append_value(out, json(text));
+        append_dump(out, json(text));
     }
 }
 
+namespace {
+
 void append_optional(std::string& out, const std::optional<std::string>& text) {
     if (text) {
-        append_text(out, *text);
+        append_dump_text(out, *text);
     } else {
         out += "null";
     }
@@ -271,11 +270,11 @@ void append_optional(std::string& out, const std::optional<std::string>& text) {
 void append_json(std::string& out, const Message& message) {
     // Members in byte order of their names, as the dump of `to_json` writes them.
     out += "{\"attrs\":";
-    append_value(out, message.attrs);
+    append_dump(out, message.attrs);
     out += ",\"available\":";
     out += std::to_string(message.available);
     out += ",\"body\":";
-    append_text(out, message.body);
+    append_dump_text(out, message.body);
     out += ",\"dedup\":";
     append_optional(out, message.dedup);
     out += ",\"first\":";
@@ -283,7 +282,7 @@ void append_json(std::string& out, const Message& message) {
     out += ",\"group\":";
     append_optional(out, message.group);
     out += ",\"id\":";
-    append_text(out, message.id);
+    append_dump_text(out, message.id);
     out += ",\"lease_started\":";
     out += std::to_string(message.lease_started);
     out += ",\"receipt\":";
@@ -297,7 +296,7 @@ void append_json(std::string& out, const Message& message) {
     out += ",\"source\":";
     append_optional(out, message.source);
     out += ",\"system\":";
-    append_value(out, message.system);
+    append_dump(out, message.system);
     out += '}';
 }
 

@@ -119,6 +119,9 @@ nlohmann::json to_json(const Queue& queue, const Backlog& backlog);
 // The queue's record without its backlog's members.
 nlohmann::json meta_json(const Queue& queue);
 nlohmann::json to_json(const Message& message);
+// Append what `value.dump()` and `json(text).dump()` write, without an intermediate string.
+void append_dump(std::string& out, const nlohmann::json& value);
+void append_dump_text(std::string& out, const std::string& text);
 // Appends the bytes of `to_json(message).dump()` without building the JSON value.
 void append_json(std::string& out, const Message& message);
 // The length of those bytes.

@@ -99,9 +99,17 @@ void ChangeLog::wait(std::uint64_t sequence) {
 bool ChangeLog::settle_through(std::uint64_t sequence) {
     std::unique_lock lock(mutex_);
     if (sequence > last_staged_) throw std::logic_error("waiting for a record never staged");
+    // Woken on its own: once its record settled, or when it is to write the next batch.
+    Waiter me;
+    const auto registered = waiters_.emplace(sequence, &me);
+    const struct Leave {
+        ChangeLog& log;
+        std::multimap<std::uint64_t, Waiter*>::iterator registered;
+        ~Leave() { log.waiters_.erase(registered); }
+    } leave{*this, registered};
     while (sequence > settled_) {
         if (writing_) {
-            settled_changed_.wait(lock);
+            me.wake.wait(lock);
             continue;
         }
         // This waiter writes for everyone staged so far.
@@ -114,9 +122,19 @@ bool ChangeLog::settle_through(std::uint64_t sequence) {
         lock.lock();
         writing_ = false;
         settle(batch, written);
-        settled_changed_.notify_all();
+        wake_waiters();
     }
     return !failed_locked(sequence);
+}
+
+void ChangeLog::wake_waiters() {
+    // Waking every waiter would have them all contend for the lock at every flush.
+    auto waiter = waiters_.begin();
+    for (; waiter != waiters_.end() && waiter->first <= settled_; ++waiter) {
+        waiter->second->wake.notify_one();
+    }
+    // The oldest record still open: its waiter writes the next batch.
+    if (waiter != waiters_.end()) waiter->second->wake.notify_one();
 }
 
 std::uint64_t ChangeLog::last_staged() const {

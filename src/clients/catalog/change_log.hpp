@@ -24,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,12 @@ private:
         std::uint64_t durable = 0;
     };
 
+    // A caller of `wait`, woken on its own.
+    struct Waiter {
+        std::condition_variable wake;
+    };
+    // Under `mutex_`: wakes the waiters whose records settled and the one to write next.
+    void wake_waiters();
     // The writing thread's side: false when the batch could not be made durable.
     bool write_batch(const std::vector<Staged>& batch);
     void append(const std::vector<Staged>& batch, std::size_t begin, std::size_t end);
@@ -160,7 +167,6 @@ private:
     const std::shared_ptr<LogFiles> files_;
 
     mutable std::mutex mutex_;
-    std::condition_variable settled_changed_;
     std::condition_variable checkpoint_wanted_;
     bool replayed_ = false;
     std::uint64_t last_staged_ = 0;
@@ -169,6 +175,7 @@ private:
     std::uint64_t failures_ = 0;
     std::deque<Staged> staged_;
     bool writing_ = false;
+    std::multimap<std::uint64_t, Waiter*> waiters_;  // by the record each waits for
     std::uint64_t staging_generation_ = 1;
     std::uint64_t cut_sequence_ = 0;
     bool cut_after_failure_ = false;  // the cut's newest record had already failed

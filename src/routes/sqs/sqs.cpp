@@ -78,18 +78,32 @@ json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
     if (operation != "ReceiveMessage" || !input.is_object()) {
         return service_->execute(region, operation, input);
     }
+    const auto started = std::chrono::steady_clock::now();
+    const auto has_messages = [](const json& reply) {
+        const auto messages = reply.find("Messages");
+        return messages != reply.end() && messages->is_array() && !messages->empty();
+    };
+    // Most receives find something at once: the wait is looked up only for one that does not.
+    // A refused receive answers the wait's own refusal first, as the wait is checked first.
+    json reply;
+    try {
+        reply = service_->execute(region, operation, input);
+    } catch (const AwsError&) {
+        service_->wait_seconds(region, input);
+        throw;
+    }
+    if (has_messages(reply)) return reply;
     const auto wait = service_->wait_seconds(region, input);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
+    if (wait.seconds == 0) return reply;
+    const auto deadline = started + std::chrono::seconds(wait.seconds);
     auto& notifier = service_->notifier();
     std::optional<WaitingSlot> slot;
     for (;;) {
         // Taken before the attempt, so a change committed after it still ends the wait.
         const auto seen = notifier.generation(wait.key);
-        auto reply = service_->execute(region, operation, input);
-        const auto messages = reply.find("Messages");
-        const bool found = messages != reply.end() && messages->is_array() && !messages->empty();
+        reply = service_->execute(region, operation, input);
         const auto now = std::chrono::steady_clock::now();
-        if (found || wait.seconds == 0 || now >= deadline || notifier.stopped()) return reply;
+        if (has_messages(reply) || now >= deadline || notifier.stopped()) return reply;
         if (!slot) {
             slot.emplace(waiting_, waiting_limit_.load());
             if (!slot->held()) return reply;

@@ -61,9 +61,8 @@ void Backlog::index(Position position, Slot& slot) {
         hidden_.emplace(message.available, position);
     }
     ++counts_[static_cast<int>(slot.kind)];
-    const auto size = to_json(message).dump().size() + 1;
-    sizes_[position] = size;
-    bytes_ += size;
+    slot.bytes = json_bytes(message) + 1;
+    bytes_ += slot.bytes;
     if (fifo_) {
         auto& group = groups_[group_of(message)];
         group.positions.insert(position);
@@ -92,10 +91,7 @@ void Backlog::unindex(Position position, const Slot& slot) {
         hidden_.erase({message.available, position});
     }
     --counts_[static_cast<int>(slot.kind)];
-    if (const auto found = sizes_.find(position); found != sizes_.end()) {
-        bytes_ -= found->second;
-        sizes_.erase(found);
-    }
+    bytes_ -= slot.bytes;
     if (fifo_) {
         const auto& name = group_of(message);
         auto& group = groups_[name];

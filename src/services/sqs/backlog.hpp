@@ -35,6 +35,7 @@ class Backlog {
     struct Slot {
         MessagePtr message;
         Kind kind = Kind::visible;
+        std::size_t bytes = 0;  // what the message takes in the document
     };
 
     // Groups are indexed only on a FIFO queue.
@@ -125,7 +126,6 @@ class Backlog {
     std::unordered_map<std::string, Group> groups_;
     std::set<Position> heads_;  // heads of the groups that can be taken from
     std::uint64_t counts_[3] = {0, 0, 0};
-    std::unordered_map<Position, std::size_t> sizes_;
     std::size_t bytes_ = 0;
 };
 

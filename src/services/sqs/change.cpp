@@ -13,6 +13,14 @@ json timed_json(std::int64_t time, json value) {
     return json::array({time, std::move(value)});
 }
 
+// A deduplication or attempt record as the log writes it: [time, value], or null once gone.
+template <class Entries>
+json logged_entry(const Entries& entries, const std::string& name) {
+    const auto found = entries.find(name);
+    return found == entries.end() ? json(nullptr)
+                                  : timed_json(found->second.first, found->second.second);
+}
+
 // A log record's [time, value] pair.
 std::pair<std::int64_t, const json*> logged_pair(const json& entry, const std::string& where) {
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_integer()) {
@@ -227,27 +235,129 @@ json Change::record() const {
             case Op::sequence:
                 entry["sequence"] = backlog->sequence;
                 break;
-            case Op::dedup: {
-                const auto found = backlog->dedup().find(written.name);
-                entry["dedup"][written.name] =
-                    found == backlog->dedup().end()
-                        ? json(nullptr)
-                        : timed_json(found->second.first, found->second.second);
+            case Op::dedup:
+                entry["dedup"][written.name] = logged_entry(backlog->dedup(), written.name);
                 break;
-            }
-            case Op::attempt: {
-                const auto found = backlog->attempts().find(written.name);
-                entry["attempts"][written.name] =
-                    found == backlog->attempts().end()
-                        ? json(nullptr)
-                        : timed_json(found->second.first, found->second.second);
+            case Op::attempt:
+                entry["attempts"][written.name] = logged_entry(backlog->attempts(), written.name);
                 break;
-            }
             case Op::whole:
                 break;
         }
     }
     if (!messages.empty()) out["messages"] = std::move(messages);
+    return out;
+}
+
+namespace {
+
+// What the record says of one queue's messages and records, in the order `record` builds it.
+struct QueueEntry {
+    std::vector<std::pair<const std::string*, const Message*>> ops;  // null: dropped
+    std::optional<std::uint64_t> sequence;
+    std::map<std::string, json> dedup;
+    std::map<std::string, json> attempts;
+};
+
+void append_map(std::string& out, const std::map<std::string, json>& values) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, value] : values) {
+        if (!first) out += ',';
+        first = false;
+        append_dump_text(out, name);
+        out += ':';
+        append_dump(out, value);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string Change::record_text() const {
+    if (!replaced_.deleted.empty() || !replaced_.tasks.empty() ||
+        std::any_of(ops_.begin(), ops_.end(),
+                    [](const Written& written) { return written.op == Op::whole; })) {
+        return record().dump();
+    }
+    std::map<std::string, QueueEntry> queues;
+    for (const auto& written : ops_) {
+        const auto* backlog = state_.backlog(written.key);
+        if (backlog == nullptr) continue;
+        auto& entry = queues[written.key];
+        switch (written.op) {
+            case Op::put:
+                if (const auto position = backlog->position_of(written.name)) {
+                    entry.ops.emplace_back(&written.name, backlog->at(*position));
+                }
+                break;
+            case Op::drop:
+                entry.ops.emplace_back(&written.name, nullptr);
+                break;
+            case Op::sequence:
+                entry.sequence = backlog->sequence;
+                break;
+            case Op::dedup:
+                entry.dedup[written.name] = logged_entry(backlog->dedup(), written.name);
+                break;
+            case Op::attempt:
+                entry.attempts[written.name] = logged_entry(backlog->attempts(), written.name);
+                break;
+            case Op::whole:
+                break;
+        }
+    }
+    if (queues.empty()) return "{}";
+    std::string out = "{\"messages\":{";
+    bool first_queue = true;
+    for (const auto& [key, entry] : queues) {
+        if (!first_queue) out += ',';
+        first_queue = false;
+        append_dump_text(out, key);
+        // Members in byte order of their names, as the dump writes them.
+        out += ':';
+        char separator = '{';
+        if (!entry.attempts.empty()) {
+            out += separator;
+            separator = ',';
+            out += "\"attempts\":";
+            append_map(out, entry.attempts);
+        }
+        if (!entry.dedup.empty()) {
+            out += separator;
+            separator = ',';
+            out += "\"dedup\":";
+            append_map(out, entry.dedup);
+        }
+        if (!entry.ops.empty()) {
+            out += separator;
+            separator = ',';
+            out += "\"ops\":[";
+            bool first_op = true;
+            for (const auto& [id, message] : entry.ops) {
+                if (!first_op) out += ',';
+                first_op = false;
+                out += '[';
+                append_dump_text(out, *id);
+                out += ',';
+                if (message) {
+                    append_json(out, *message);
+                } else {
+                    out += "null";
+                }
+                out += ']';
+            }
+            out += ']';
+        }
+        if (entry.sequence) {
+            out += separator;
+            separator = ',';
+            out += "\"sequence\":";
+            out += std::to_string(*entry.sequence);
+        }
+        out += separator == '{' ? "{}" : "}";
+    }
+    out += "}}";
     return out;
 }
 

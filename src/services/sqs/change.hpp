@@ -64,6 +64,9 @@ class Change {
     void rollback();
     // The change log's record of what was written.
     nlohmann::json record() const;
+    // The same record as text, byte for byte `record().dump()`; a change of messages and their
+    // records alone is written without building the JSON value.
+    std::string record_text() const;
     // The queue keys written, for waking their waiters.
     std::set<std::string> queues() const { return replaced_.queues; }
     const Replaced& replaced() const { return replaced_; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,14 +14,32 @@
 #include <vector>
 
 #include "services/sqs/change.hpp"
+#include "services/sqs/message_attributes.hpp"
 
 namespace quoravin::services::sqs {
 
 struct Identity;
 
-// SendMessage on the queue `key`: the reply object.
+// What SendMessage learns from its input alone, before it looks at the queue: the body with its
+// digest and the checked attribute maps, or the error each check raised, raised again where the
+// send reaches that check. Built off the state lock; a value.
+struct SendInput {
+    static SendInput of(const nlohmann::json& input);
+
+    std::exception_ptr body_error;
+    std::string body;
+    std::string body_md5;
+    std::exception_ptr attributes_error;
+    AttributeCheck attributes;
+    std::exception_ptr system_error;
+    AttributeCheck system;
+};
+
+// SendMessage on the queue `key`: the reply object. `prepared`, when given, is
+// `SendInput::of(input)`.
 nlohmann::json send_one(Change& change, const Identity& identity, const std::string& key,
-                        const nlohmann::json& input, std::int64_t now);
+                        const nlohmann::json& input, std::int64_t now,
+                        const SendInput* prepared = nullptr);
 
 // ReceiveMessage on the queue `key`; redrive may move messages into another queue.
 nlohmann::json receive(Change& change, const Identity& identity, const std::string& key,

@@ -213,7 +213,8 @@ std::string SqsService::find(const State& state, std::string_view region, std::s
 }
 
 json SqsService::apply(Change& change, const Identity& identity, std::string_view region,
-                       std::string_view operation, const json& input, std::int64_t now) {
+                       std::string_view operation, const json& input, std::int64_t now,
+                       const SendInput* send) {
     const auto& state = change.state();
     if (operation == "CreateQueue") return create_queue(change, identity, region, input, now);
     if (operation == "GetQueueUrl") return get_queue_url(state, identity, region, input);
@@ -237,7 +238,7 @@ json SqsService::apply(Change& change, const Identity& identity, std::string_vie
     }
     state.backlog(key)->advance(now);
     if (operation == "ReceiveMessage") return receive(change, identity, key, input, now);
-    if (operation == "SendMessage") return send_one(change, identity, key, input, now);
+    if (operation == "SendMessage") return send_one(change, identity, key, input, now, send);
     if (operation == "DeleteMessage") {
         return delete_one(change, key, required(input, "ReceiptHandle"));
     }

@@ -90,7 +90,7 @@ json encoded_message(const Message& message, const std::vector<std::string>& att
                      const std::vector<std::string>& system) {
     json view{{"MessageId", message.id},
               {"ReceiptHandle", message.receipt ? json(*message.receipt) : json(nullptr)},
-              {"MD5OfBody", md5(message.body)},
+              {"MD5OfBody", message.body_md5.empty() ? md5(message.body) : message.body_md5},
               {"Body", message.body}};
     if (!system.empty()) {
         Texts all{{"SenderId", "quoravin"},
@@ -126,7 +126,9 @@ json encoded_message(const Message& message, const std::vector<std::string>& att
             if (selects(attributes, name)) chosen[name] = value;
         }
         if (!chosen.empty()) {
-            if (const auto digest = attributes_digest(chosen)) {
+            if (chosen.size() == message.attrs.size() && !message.attrs_md5.empty()) {
+                view["MD5OfMessageAttributes"] = message.attrs_md5;
+            } else if (const auto digest = attributes_digest(chosen)) {
                 view["MD5OfMessageAttributes"] = *digest;
             }
             view["MessageAttributes"] = std::move(chosen);

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "models/decimal.hpp"
+#include "models/json/writer.hpp"
+#include "models/utf8.hpp"
 #include "services/sqs/attributes.hpp"
 
 namespace quoravin::services::sqs {
@@ -236,6 +238,73 @@ json to_json(const Message& message) {
                 {"dedup", optional_json(message.dedup)},
                 {"sequence", optional_json(message.sequence)},
                 {"source", optional_json(message.source)}};
+}
+
+void append_dump(std::string& out, const json& value) {
+    nlohmann::detail::serializer<json> writer(
+        nlohmann::detail::output_adapter<char, std::string>(out), ' ');
+    writer.dump(value, false, false, 0);
+}
+
+void append_dump_text(std::string& out, const std::string& text) {
+    // Stored texts were checked when they came in; anything else gets the dump's own verdict.
+    if (models::utf8::valid(text)) {
+        models::json::append_string(out, text);
+    } else {
+        append_dump(out, json(text));
+    }
+}
+
+namespace {
+
+void append_optional(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        append_dump_text(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+}  // namespace
+
+void append_json(std::string& out, const Message& message) {
+    // Members in byte order of their names, as the dump of `to_json` writes them.
+    out += "{\"attrs\":";
+    append_dump(out, message.attrs);
+    out += ",\"available\":";
+    out += std::to_string(message.available);
+    out += ",\"body\":";
+    append_dump_text(out, message.body);
+    out += ",\"dedup\":";
+    append_optional(out, message.dedup);
+    out += ",\"first\":";
+    out += message.first ? std::to_string(*message.first) : std::string("null");
+    out += ",\"group\":";
+    append_optional(out, message.group);
+    out += ",\"id\":";
+    append_dump_text(out, message.id);
+    out += ",\"lease_started\":";
+    out += std::to_string(message.lease_started);
+    out += ",\"receipt\":";
+    append_optional(out, message.receipt);
+    out += ",\"receives\":";
+    out += std::to_string(message.receives);
+    out += ",\"sent\":";
+    out += std::to_string(message.sent);
+    out += ",\"sequence\":";
+    append_optional(out, message.sequence);
+    out += ",\"source\":";
+    append_optional(out, message.source);
+    out += ",\"system\":";
+    append_dump(out, message.system);
+    out += '}';
+}
+
+std::size_t json_bytes(const Message& message) {
+    thread_local std::string scratch;
+    scratch.clear();
+    append_json(scratch, message);
+    return scratch.size();
 }
 
 json meta_json(const Queue& queue) {

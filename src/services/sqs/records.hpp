@@ -37,6 +37,10 @@ struct Message {
     std::optional<std::string> dedup;
     std::optional<std::string> sequence;
     std::optional<std::string> source;
+    // The digests of the body and of all attributes as the send computed them, so that a
+    // receive under the state lock does not hash them again. Not stored: empty when unknown.
+    std::string body_md5;
+    std::string attrs_md5;
 };
 
 struct Queue {
@@ -115,6 +119,13 @@ nlohmann::json to_json(const Queue& queue, const Backlog& backlog);
 // The queue's record without its backlog's members.
 nlohmann::json meta_json(const Queue& queue);
 nlohmann::json to_json(const Message& message);
+// Append what `value.dump()` and `json(text).dump()` write, without an intermediate string.
+void append_dump(std::string& out, const nlohmann::json& value);
+void append_dump_text(std::string& out, const std::string& text);
+// Appends the bytes of `to_json(message).dump()` without building the JSON value.
+void append_json(std::string& out, const Message& message);
+// The length of those bytes.
+std::size_t json_bytes(const Message& message);
 nlohmann::json to_json(const MoveTask& task);
 nlohmann::json to_json(const State& state);
 

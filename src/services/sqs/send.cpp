@@ -21,20 +21,50 @@ const json& member_or_empty(const json& input, std::string_view name) {
 
 }  // namespace
 
+SendInput SendInput::of(const json& input) {
+    SendInput out;
+    try {
+        out.body = required(input, "MessageBody");
+        if (!valid_message_text(out.body)) {
+            throw AwsError("InvalidMessageContents",
+                           "Message contains invalid characters or is empty", 400);
+        }
+        out.body_md5 = md5(out.body);
+    } catch (...) {
+        out.body_error = std::current_exception();
+        return out;
+    }
+    try {
+        out.attributes = validate_message_attrs(member_or_empty(input, "MessageAttributes"), false);
+    } catch (...) {
+        out.attributes_error = std::current_exception();
+        return out;
+    }
+    try {
+        out.system = validate_message_attrs(member_or_empty(input, "MessageSystemAttributes"), true);
+    } catch (...) {
+        out.system_error = std::current_exception();
+    }
+    return out;
+}
+
 json send_one(Change& change, const Identity& identity, const std::string& key, const json& input,
-              std::int64_t now) {
+              std::int64_t now, const SendInput* prepared) {
     const auto& queue = *change.state().queue(key);
     const auto& backlog = *change.state().backlog(key);
     const bool fifo = is_fifo(queue.name);
-    auto body = required(input, "MessageBody");
-    if (!valid_message_text(body)) {
-        throw AwsError("InvalidMessageContents", "Message contains invalid characters or is empty",
-                       400);
+    std::optional<SendInput> own;
+    if (prepared == nullptr) prepared = &own.emplace(SendInput::of(input));
+    // Raised in the order the checks run.
+    for (const auto& error :
+         {prepared->body_error, prepared->attributes_error, prepared->system_error}) {
+        if (error) std::rethrow_exception(error);
     }
+    auto body = prepared->body;
     const auto& attributes = member_or_empty(input, "MessageAttributes");
-    const auto check = validate_message_attrs(attributes, false);
+    const auto& check = prepared->attributes;
     const auto& system = member_or_empty(input, "MessageSystemAttributes");
-    const auto system_check = validate_message_attrs(system, true);
+    const auto& system_check = prepared->system;
     if (body.size() + check.size >
         static_cast<std::uint64_t>(attr_int(queue.attrs, "MaximumMessageSize"))) {
         throw invalid_value("Message exceeds MaximumMessageSize");
@@ -70,8 +100,12 @@ json send_one(Change& change, const Identity& identity, const std::string& key, 
     change.set_sequence(key, backlog.sequence + 1);
     auto message = std::make_shared<Message>();
     message->id = identity.ids->uuid();
-    json reply{{"MessageId", message->id}, {"MD5OfMessageBody", md5(body)}};
-    if (check.digest) reply["MD5OfMessageAttributes"] = *check.digest;
+    message->body_md5 = prepared->body_md5;
+    json reply{{"MessageId", message->id}, {"MD5OfMessageBody", message->body_md5}};
+    if (check.digest) {
+        reply["MD5OfMessageAttributes"] = *check.digest;
+        message->attrs_md5 = *check.digest;
+    }
     if (system_check.digest) reply["MD5OfMessageSystemAttributes"] = *system_check.digest;
     if (fifo) {
         message->sequence = std::to_string(backlog.sequence);

@@ -12,6 +12,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/housekeeping.hpp"
+#include "services/sqs/messages.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -120,6 +121,7 @@ SqsService& SqsService::with_store(std::shared_ptr<clients::catalog::SnapshotSto
     std::lock_guard lock(mutex_);
     state_ = std::move(state);
     sizes_.clear();
+    meta_bytes_.clear();
     document_bytes_ = document_overhead;
     Replaced all;
     for (const auto& [key, queue] : state_.queues()) all.queues.insert(key);
@@ -145,9 +147,18 @@ void SqsService::account_size(const std::string& id, std::size_t bytes) {
 
 void SqsService::refresh_sizes(const Replaced& replaced) {
     for (const auto& key : replaced.queues) {
-        const auto* queue = state_.queue(key);
-        account_size("queues/" + key,
-                     queue ? document_bytes(key, *queue, *state_.backlog(key)) : 0);
+        const auto found = state_.queues().find(key);
+        if (found == state_.queues().end()) {
+            meta_bytes_.erase(key);
+            account_size("queues/" + key, 0);
+            continue;
+        }
+        // The queue's own members change only with its record: encoded once per record.
+        auto& meta = meta_bytes_[key];
+        if (meta.first != found->second) {
+            meta = {found->second, document_bytes(key, *found->second, Backlog())};
+        }
+        account_size("queues/" + key, meta.second + state_.backlog(key)->bytes());
     }
     for (const auto& key : replaced.deleted) {
         const auto found = state_.deleted().find(key);
@@ -249,10 +260,14 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
     if (!input.is_object()) {
         throw AwsError("InvalidParameterValue", "Request must be an object", 400);
     }
+    // A send's input is checked and hashed before the state lock, which other calls wait for.
+    std::optional<SendInput> send;
+    if (operation == "SendMessage") send.emplace(SendInput::of(input));
     return commit(
         [&](Change& change, std::int64_t now) {
             housekeeping(change, now);
-            return apply(change, identity_, region, operation, input, now);
+            return apply(change, identity_, region, operation, input, now,
+                         send ? &*send : nullptr);
         },
         true);
 }
@@ -286,7 +301,6 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
             } else {
                 changed = change.queues();
                 if (log_) {
-                    const auto record = change.record();
                     refresh_sizes(change.replaced());
                     const auto too_large = clients::catalog::sealed_envelope_bytes(
                                                document_bytes_, identity_.account + "/sqs") >
@@ -299,7 +313,7 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
                                            403);
                         }
                         sequence = log_->stage(
-                            record.dump(),
+                            change.record_text(),
                             change.configuration()
                                 ? clients::catalog::ChangeLog::Change::configuration
                                 : clients::catalog::ChangeLog::Change::ordinary,

@@ -36,6 +36,8 @@ class IdSource;
 
 namespace quoravin::services::sqs {
 
+struct SendInput;
+
 // Wakes the waiters of the queues a commit changed: one generation counter per queue key. A
 // waiter reads the generation before it looks at the queue and waits for it to move, so a change
 // committed in between is never missed. Safe to share between threads.
@@ -128,9 +130,10 @@ class SqsService {
     const Identity& identity() const { return identity_; }
 
     // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
+    // `send`, for a SendMessage, is what its input told before the lock.
     static nlohmann::json apply(Change& change, const Identity& identity, std::string_view region,
                                 std::string_view operation, const nlohmann::json& input,
-                                std::int64_t now);
+                                std::int64_t now, const SendInput* send = nullptr);
     static std::string key(std::string_view region, std::string_view name);
     static std::string arn(std::string_view account, std::string_view region,
                            std::string_view name);
@@ -173,6 +176,8 @@ class SqsService {
     // The bytes each queue, tombstone and task takes in the document, and their sum.
     std::map<std::string, std::size_t> sizes_;
     std::size_t document_bytes_ = 0;
+    // Each queue's record and the bytes its members other than the backlog take.
+    std::map<std::string, std::pair<QueuePtr, std::size_t>> meta_bytes_;
     // Each queue's next expiry instant, and the queues ordered by it: a commit sweeps only the
     // queues whose instant has come.
     std::map<std::string, std::int64_t> due_of_;

@@ -51,8 +51,10 @@ AuthorizationOutcome unmapped(const AwsRequest& request) {
 PrincipalPolicies principal_policies(const Iam& iam, const VerifiedIdentity& identity,
                                      const std::string& policy_arn) {
     if (identity.arn == "arn:aws:iam::" + iam.account() + ":root") {
+        // Read once: every call of the root user is evaluated against it.
+        static const auto document = PolicyDocument::compiled("local-root", local_root_policy);
         PrincipalPolicies root;
-        root.identity.emplace_back("local-root", local_root_policy);
+        root.identity.push_back(document);
         return root;
     }
     return iam.catalog().read([&](const catalog::IamState& state) {

@@ -1,0 +1,136 @@
+// The change log's record as text must be the very bytes of the JSON record it replaces, so that
+// logs written before and after replay alike; and the size kept for each stored message must be
+// the length of its dump.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "models/error.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/sqs/change.hpp"
+#include "services/sqs/service.hpp"
+
+namespace quoravin::services::sqs {
+namespace {
+
+using nlohmann::json;
+
+const std::string record_region = "us-east-1";
+
+TEST(ChangeRecord, TextIsTheDumpOfTheRecordForEveryKindOfWrite) {
+    State state;
+    const Identity identity{"000000000000", "http://127.0.0.1:4566",
+                            std::make_shared<ids::SequentialIds>()};
+    std::int64_t now = 1'700'000'000'000;
+    const auto apply = [&](std::string_view operation, const json& input) {
+        Change change(state);
+        json reply;
+        try {
+            reply = SqsService::apply(change, identity, record_region, operation, input, now);
+        } catch (const AwsError&) {
+            change.rollback();
+            return json();
+        }
+        EXPECT_EQ(change.record_text(), change.record().dump()) << operation << " " << input;
+        change.take();
+        return reply;
+    };
+    const auto dead = apply("CreateQueue", {{"QueueName", "dead"}})["QueueUrl"];
+    const auto plain = apply("CreateQueue",
+                             {{"QueueName", "plain"},
+                              {"Attributes",
+                               {{"RedrivePolicy", json{{"deadLetterTargetArn", dead},
+                                                       {"maxReceiveCount", 2}}
+                                                      .dump()}}}})["QueueUrl"];
+    const auto fifo = apply("CreateQueue", {{"QueueName", "f.fifo"},
+                                            {"Attributes", {{"FifoQueue", "true"}}}})["QueueUrl"];
+    // Bodies and attributes that need escapes, and some that do not.
+    const std::vector<std::string> bodies{"plain", "quote \" and \\ back", "tab\tnew\nline\r",
+                                          "caf\xc3\xa9 \xf0\x9f\x98\x80", "\x01 low"};
+    const json attributes{{"kind", {{"DataType", "String"}, {"StringValue", "a\"b"}}},
+                          {"n", {{"DataType", "Number"}, {"StringValue", "1e5"}}},
+                          {"bin", {{"DataType", "Binary"}, {"BinaryValue", "AAEC"}}}};
+    std::mt19937 random(7);
+    std::vector<std::pair<std::string, std::string>> handles;  // queue URL, receipt
+    for (int step = 0; step < 400; ++step) {
+        now += 700;
+        const json url = std::vector<json>{plain, fifo, dead}[random() % 3];
+        const auto& body = bodies[random() % bodies.size()];
+        switch (random() % 6) {
+            case 0: {
+                json input{{"QueueUrl", url}, {"MessageBody", body}};
+                if (random() % 2) input["MessageAttributes"] = attributes;
+                if (url == fifo) {
+                    input["MessageGroupId"] = "g" + std::to_string(random() % 3);
+                    input["MessageDeduplicationId"] = "d" + std::to_string(random() % 20);
+                }
+                apply("SendMessage", input);
+                break;
+            }
+            case 1: {
+                json input{{"QueueUrl", url},
+                           {"MaxNumberOfMessages", 1 + random() % 10},
+                           {"VisibilityTimeout", random() % 3}};
+                if (url == fifo && random() % 2) {
+                    input["ReceiveRequestAttemptId"] = "a" + std::to_string(random() % 4);
+                }
+                const auto reply = apply("ReceiveMessage", input);
+                if (reply.contains("Messages")) {
+                    for (const auto& message : reply["Messages"]) {
+                        handles.emplace_back(url, message["ReceiptHandle"]);
+                    }
+                }
+                break;
+            }
+            case 2:
+            case 3: {
+                if (handles.empty()) break;
+                const auto [queue, handle] = handles[random() % handles.size()];
+                if (random() % 2) {
+                    apply("DeleteMessage", {{"QueueUrl", queue}, {"ReceiptHandle", handle}});
+                } else {
+                    apply("ChangeMessageVisibility",
+                          {{"QueueUrl", queue}, {"ReceiptHandle", handle}, {"VisibilityTimeout", 1}});
+                }
+                break;
+            }
+            case 4: {
+                json entries = json::array();
+                for (int i = 0; i < 3; ++i) {
+                    json entry{{"Id", "e" + std::to_string(i)}, {"MessageBody", bodies[i]}};
+                    if (url == fifo) entry["MessageGroupId"] = "g" + std::to_string(i);
+                    if (url == fifo) entry["MessageDeduplicationId"] = "b" + std::to_string(step);
+                    entries.push_back(entry);
+                }
+                apply("SendMessageBatch", {{"QueueUrl", url}, {"Entries", entries}});
+                break;
+            }
+            default:
+                now += 3000;  // lets leases run out, so that messages wear out and move
+                break;
+        }
+    }
+    EXPECT_GT(state.backlog(SqsService::key(record_region, "dead"))->size(), 0u);
+}
+
+TEST(ChangeRecord, EveryStoredMessageCountsTheLengthOfItsDump) {
+    Message message;
+    message.id = "id";
+    message.body = "caf\xc3\xa9 \"q\" \\ \x02";
+    message.attrs = {{"k", {{"DataType", "String"}, {"StringValue", "v\n"}}}};
+    message.receipt = "r";
+    message.first = -5;
+    message.group = "g";
+    message.sequence = "18446744073709551615";
+    message.receives = std::numeric_limits<std::uint64_t>::max();
+    std::string text;
+    append_json(text, message);
+    EXPECT_EQ(text, to_json(message).dump());
+    EXPECT_EQ(json_bytes(message), text.size());
+    Backlog backlog;
+    backlog.put(std::make_shared<const Message>(message));
+    EXPECT_EQ(backlog.bytes(), text.size() + 1);
+}
+
+}  // namespace
+}  // namespace quoravin::services::sqs

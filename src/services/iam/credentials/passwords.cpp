@@ -3,6 +3,7 @@
 #include <argon2.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <semaphore>
@@ -10,6 +11,7 @@
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
+#include "models/utf8.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 
 namespace quoravin::services::iam::credentials {
@@ -53,8 +55,11 @@ std::int64_t count_member(const json& policy, const char* name, std::int64_t fal
     if (!policy.is_object()) return fallback;
     const auto found = policy.find(name);
     if (found == policy.end() || !found->is_number_integer()) return fallback;
+    if (found->is_number_unsigned()) {
+        return static_cast<std::int64_t>(
+            std::min<std::uint64_t>(found->get<std::uint64_t>(), INT64_MAX));
+    }
     const auto value = found->get<std::int64_t>();
-    if (found->is_number_unsigned()) return static_cast<std::int64_t>(found->get<std::uint64_t>());
     return value < 0 ? fallback : value;
 }
 
@@ -62,44 +67,6 @@ bool flag(const json& policy, const char* name) {
     if (!policy.is_object()) return false;
     const auto found = policy.find(name);
     return found != policy.end() && found->is_boolean() && found->get<bool>();
-}
-
-// The Unicode scalar values of UTF-8 `text`; nothing when it is not UTF-8.
-std::optional<std::vector<char32_t>> scalars(std::string_view text) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t value = 0;
-        if (lead < 0x80) {
-            length = 1;
-            value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            value = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + length > text.size()) return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            value = (value << 6) | (next & 0x3F);
-        }
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        out.push_back(value);
-        i += length;
-    }
-    return out;
 }
 
 // PHC strings write their salt and output in standard base64 without padding.
@@ -285,15 +252,15 @@ json checked_policy(const json& fields) {
 
 void enforce_password(const json& policy, std::string_view password) {
     const auto minimum = count_member(policy, "MinimumPasswordLength", 6);
-    const auto characters = scalars(password);
-    if (!characters) throw violation();
-    const auto length = static_cast<std::int64_t>(characters->size());
-    if (length < minimum || characters->size() > longest_password) throw violation();
+    if (!models::utf8::valid(password)) throw violation();
+    const auto characters = models::utf8::decode_lossy(password);
+    const auto length = static_cast<std::int64_t>(characters.size());
+    if (length < minimum || characters.size() > longest_password) throw violation();
     bool upper = false;
     bool lower = false;
     bool digit = false;
     bool symbol = false;
-    for (const char32_t c : *characters) {
+    for (const char32_t c : characters) {
         if (c != U'\t' && c != U'\n' && c != U'\r' && (c < 0x20 || c > 0xFF)) throw violation();
         upper = upper || (c >= U'A' && c <= U'Z');
         lower = lower || (c >= U'a' && c <= U'z');

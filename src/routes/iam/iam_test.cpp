@@ -143,6 +143,19 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "CreateAccessKey",
                                                           "UpdateAccessKey",
                                                           "DeleteAccessKey",
+                                                          "ChangePassword",
+                                                          "CreateLoginProfile",
+                                                          "GetLoginProfile",
+                                                          "UpdateLoginProfile",
+                                                          "DeleteLoginProfile",
+                                                          "GetAccountPasswordPolicy",
+                                                          "UpdateAccountPasswordPolicy",
+                                                          "DeleteAccountPasswordPolicy",
+                                                          "CreateServiceSpecificCredential",
+                                                          "ListServiceSpecificCredentials",
+                                                          "ResetServiceSpecificCredential",
+                                                          "UpdateServiceSpecificCredential",
+                                                          "DeleteServiceSpecificCredential",
                                                           "CreateGroup",
                                                           "CreateUser",
                                                           "DeleteGroup",
@@ -191,7 +204,7 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "UpdateRoleDescription",
                                                           "PutRolePermissionsBoundary",
                                                           "DeleteRolePermissionsBoundary"};
-    ASSERT_EQ(routed_by_modules.size(), 53u);
+    ASSERT_EQ(routed_by_modules.size(), 66u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -204,6 +204,22 @@ class PasswordsTest(ServerTestCase):
                           "--service-name", "codecommit.amazonaws.com")
         self.assertEqual(len(listed["ServiceSpecificCredentials"]), 2)
 
+        first_id = credential["ServiceSpecificCredentialId"]
+        self.aws("iam", "update-service-specific-credential", "--user-name", "alice",
+                 "--service-specific-credential-id", first_id, "--status", "Inactive")
+        self.aws("iam", "delete-service-specific-credential", "--user-name", "alice",
+                 "--service-specific-credential-id", bedrock["ServiceSpecificCredentialId"])
+        listed = self.aws("iam", "list-service-specific-credentials", "--user-name", "alice")
+        self.assertEqual(
+            sorted((c["ServiceName"], c["Status"]) for c in listed["ServiceSpecificCredentials"]),
+            [("codecommit.amazonaws.com", "Active"), ("codecommit.amazonaws.com", "Inactive")])
+
+        # The reset flag alone; a successful change clears it.
+        self.aws("iam", "update-login-profile", "--user-name", "alice",
+                 "--password-reset-required")
+        self.assertIs(self.aws("iam", "get-login-profile", "--user-name", "alice")
+                      ["LoginProfile"]["PasswordResetRequired"], True)
+
         # The policy goes, the passwords stay.
         self.aws("iam", "delete-account-password-policy")
         self.assertIn("NoSuchEntity", self.refused("iam", "delete-account-password-policy"))
@@ -219,6 +235,11 @@ class PasswordsTest(ServerTestCase):
             "--new-password", "F0urth#Passw0rd", key=key))
         self.aws("iam", "change-password", "--old-password", "Th1rd#Passw0rd",
                  "--new-password", "F0urth#Passw0rd", key=key)
+        self.assertIs(self.aws("iam", "get-login-profile", "--user-name", "alice")
+                      ["LoginProfile"]["PasswordResetRequired"], False)
+        self.aws("iam", "delete-login-profile", "--user-name", "alice")
+        self.assertIn("NoSuchEntity", self.refused("iam", "get-login-profile",
+                                                   "--user-name", "alice"))
 
         # No password in the server's output or the event history.
         cloudtrail = self.server.client("cloudtrail")

@@ -69,6 +69,14 @@ void to_json(json& j, const Credential& credential) {
     if (credential.last_used) j["last_used"] = *credential.last_used;
     if (credential.fingerprint) j["fingerprint"] = *credential.fingerprint;
     if (credential.service) j["service"] = *credential.service;
+    if (credential.service_user) j["service_user"] = *credential.service_user;
+    if (credential.expiration) j["expiration"] = *credential.expiration;
+    if (credential.password_hash) j["password_hash"] = *credential.password_hash;
+    if (credential.history) j["history"] = *credential.history;
+    if (credential.password_changed) j["password_changed"] = *credential.password_changed;
+    if (credential.password_reset_required) {
+        j["password_reset_required"] = *credential.password_reset_required;
+    }
 }
 
 User user_from_json(const json& j) {
@@ -114,6 +122,16 @@ Credential credential_from_json(const json& j) {
     }
     credential.fingerprint = present_text(j, "fingerprint");
     credential.service = present_text(j, "service");
+    credential.service_user = present_text(j, "service_user");
+    credential.expiration = present_text(j, "expiration");
+    credential.password_hash = present_text(j, "password_hash");
+    if (j.contains("history")) credential.history = texts(member(j, "history"), "history");
+    credential.password_changed = present_text(j, "password_changed");
+    if (const auto found = j.find("password_reset_required"); found != j.end()) {
+        if (!found->is_boolean())
+            throw UnreadableRecord("password_reset_required is not a boolean");
+        credential.password_reset_required = found->get<bool>();
+    }
     return credential;
 }
 

@@ -68,6 +68,14 @@ struct Credential {
     std::optional<LastUsed> last_used;
     std::optional<std::string> fingerprint;  // of a public key or certificate
     std::optional<std::string> service;      // of a service-specific credential
+    std::optional<std::string> service_user;  // the name it signs in with
+    std::optional<std::string> expiration;    // when a credential age was given
+    // A login profile's: Argon2id PHC hashes only (the current one and the earlier ones,
+    // newest first), never a password.
+    std::optional<std::string> password_hash;
+    std::optional<std::vector<std::string>> history;
+    std::optional<std::string> password_changed;
+    std::optional<bool> password_reset_required;
 
     bool operator==(const Credential&) const = default;
 };

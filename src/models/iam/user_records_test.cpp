@@ -16,6 +16,8 @@ TEST(IamUserRecords, CredentialsKeepExactlyTheMembersTheyWereStoredWith) {
         R"({"id":"AKIA1","kind":"access","secret":"s","status":"Active","user_id":"AIDA1","user_name":"a"})",
         R"({"created":"2026-03-14T15:09:26.250+00:00","id":"AKIA2","kind":"access","last_used":{"LastUsedDate":"2026-03-15T00:00:00+00:00","Region":"us-east-1","ServiceName":"s3"},"secret":"s","status":"Inactive","user_id":"AIDA1","user_name":"a"})",
         R"({"fingerprint":"f1","id":"APKA1","kind":"ssh","status":"Active","user_id":"AIDA1","user_name":"a"})",
+        R"({"created":"2026-03-14T15:09:26+00:00","history":["$h2",""],"id":"login:AIDA1","kind":"login","password_changed":"2026-03-14T15:09:27+00:00","password_hash":"$h3","password_reset_required":true,"status":"Active","user_id":"AIDA1","user_name":"a"})",
+        R"({"created":"2026-03-14T15:09:26+00:00","expiration":"2026-04-13T15:09:26+00:00","id":"ACCA1","kind":"service","secret":"s","service":"bedrock.amazonaws.com","service_user":"a-ACCA1","status":"Active","user_id":"AIDA1","user_name":"a"})",
     };
     for (const auto& text : stored) {
         SCOPED_TRACE(text);
@@ -64,6 +66,8 @@ TEST(IamUserRecords, WhatDoesNotRead) {
              j["last_used"] = {{"ServiceName", "N/A"}};
          }},
         {"credential without owner id", key, [](json& j) { j.erase("user_id"); }},
+        {"profile history not texts", key, [](json& j) { j["history"] = {nullptr}; }},
+        {"profile reset flag as text", key, [](json& j) { j["password_reset_required"] = "true"; }},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

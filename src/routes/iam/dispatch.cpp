@@ -20,7 +20,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     }
     for (const auto area :
          {Area::Account, Area::MfaDevices, Area::ServerCertificates, Area::Reports,
-          Area::InstanceProfiles, Area::Credentials, Area::PublicKeys, Area::Providers}) {
+          Area::InstanceProfiles, Area::PublicKeys, Area::Providers}) {
         if (auto outcome = pending::route(area, action)) return outcome;
     }
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;

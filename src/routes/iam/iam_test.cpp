@@ -143,6 +143,19 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "CreateAccessKey",
                                                           "UpdateAccessKey",
                                                           "DeleteAccessKey",
+                                                          "ChangePassword",
+                                                          "CreateLoginProfile",
+                                                          "GetLoginProfile",
+                                                          "UpdateLoginProfile",
+                                                          "DeleteLoginProfile",
+                                                          "GetAccountPasswordPolicy",
+                                                          "UpdateAccountPasswordPolicy",
+                                                          "DeleteAccountPasswordPolicy",
+                                                          "CreateServiceSpecificCredential",
+                                                          "ListServiceSpecificCredentials",
+                                                          "ResetServiceSpecificCredential",
+                                                          "UpdateServiceSpecificCredential",
+                                                          "DeleteServiceSpecificCredential",
                                                           "CreateGroup",
                                                           "CreateUser",
                                                           "DeleteGroup",
@@ -201,7 +214,7 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "DeletePolicyVersion",
                                                           "SetDefaultPolicyVersion",
                                                           "ListEntitiesForPolicy"};
-    ASSERT_EQ(routed_by_modules.size(), 63u);
+    ASSERT_EQ(routed_by_modules.size(), 76u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -22,8 +22,7 @@ constexpr std::string_view server_certificates[] = {
     "DeleteServerCertificate", "GetServerCertificate",   "ListServerCertificateTags",
     "ListServerCertificates",  "TagServerCertificate",   "UntagServerCertificate",
     "UpdateServerCertificate", "UploadServerCertificate"};
-constexpr std::string_view reports[] = {"ChangePassword",
-                                        "GenerateCredentialReport",
+constexpr std::string_view reports[] = {"GenerateCredentialReport",
                                         "GetCredentialReport",
                                         "GenerateServiceLastAccessedDetails",
                                         "GetServiceLastAccessedDetails",
@@ -34,18 +33,6 @@ constexpr std::string_view instance_profiles[] = {
     "ListInstanceProfileTags",       "ListInstanceProfiles",
     "RemoveRoleFromInstanceProfile", "TagInstanceProfile",
     "UntagInstanceProfile"};
-constexpr std::string_view credentials[] = {"CreateLoginProfile",
-                                            "CreateServiceSpecificCredential",
-                                            "DeleteAccountPasswordPolicy",
-                                            "DeleteLoginProfile",
-                                            "DeleteServiceSpecificCredential",
-                                            "GetAccountPasswordPolicy",
-                                            "GetLoginProfile",
-                                            "ListServiceSpecificCredentials",
-                                            "ResetServiceSpecificCredential",
-                                            "UpdateAccountPasswordPolicy",
-                                            "UpdateLoginProfile",
-                                            "UpdateServiceSpecificCredential"};
 constexpr std::string_view public_keys[] = {
     "DeleteSSHPublicKey",       "DeleteSigningCertificate", "GetSSHPublicKey",
     "ListSSHPublicKeys",        "ListSigningCertificates",  "UpdateSSHPublicKey",
@@ -122,8 +109,6 @@ Table table(Area area) {
             return {"password change and activity report", reports};
         case Area::InstanceProfiles:
             return {"instance profile", instance_profiles};
-        case Area::Credentials:
-            return {"credential", credentials};
         case Area::PublicKeys:
             return {"SSH public key and signing certificate", public_keys};
         case Area::Providers:

@@ -16,7 +16,6 @@ enum class Area {
     ServerCertificates,
     Reports,
     InstanceProfiles,
-    Credentials,
     PublicKeys,
     Providers,
     RoleExtensions,

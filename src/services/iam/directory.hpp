@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,6 +159,36 @@ class Iam : public std::enable_shared_from_this<Iam>,
     // The console modes' automatic key pair (key id, secret), made with its user "quoravin-ui"
     // on first use and reused afterwards; refused under the enforced modes and once revoked.
     std::pair<std::string, std::string> ui_credentials(models::config::IamEnforcement mode);
+
+    // Service-specific credentials: the public view with "secret" holding the new plain
+    // password, the only time it is shown. `age_days` only for the API-key services.
+    nlohmann::json create_service_credential(std::string_view user_name,
+                                             std::string_view service_name,
+                                             std::optional<std::int64_t> age_days);
+    nlohmann::json reset_service_credential(std::string_view user_name, std::string_view id);
+
+    // The account password policy: replaced whole from the given fields, read and removed
+    // (NoSuchEntity when none is stored).
+    void update_password_policy(const nlohmann::json& fields);
+    nlohmann::json password_policy() const;
+    void delete_password_policy();
+    // Login profiles, one per user under "login:" + the user's id; they keep Argon2id hashes of
+    // the passwords only. The views never hold a hash. Passwords are checked and hashed outside
+    // the catalog's lock.
+    nlohmann::json create_login_profile(std::string_view user_name, std::string_view password,
+                                        bool reset_required);
+    nlohmann::json login_profile(std::string_view user_name) const;
+    void update_login_profile(std::string_view user_name,
+                              const std::optional<std::string>& password,
+                              std::optional<bool> reset_required);
+    void delete_login_profile(std::string_view user_name);
+    // The user's own change, proving the current password ("AccessDenied" when it is wrong).
+    void change_password(std::string_view user_name, std::string_view old_password,
+                         std::string_view new_password);
+    // Puts `new_password` on `profile` under `policy` and its reuse limit, keeping the old hash
+    // in the history (at most 24). Throws PasswordPolicyViolation or the hashing's error.
+    void replace_password(const nlohmann::json& policy, models::iam::Credential& profile,
+                          std::string_view new_password) const;
 
     // What request authentication reads from this directory. Requires the directory to be
     // owned by a std::shared_ptr, which keeps it alive as long as the source.
@@ -435,6 +466,8 @@ class Iam : public std::enable_shared_from_this<Iam>,
     evaluation::EvaluationResult evaluate_opened(
         const std::optional<sessions::RoleSession>& session,
         const evaluation::EvaluationRequest& request) const;
+    // "login:" + the id of the user of that (checked) name.
+    std::string profile_id(std::string_view user_name) const;
 
     const std::string account_;
     const ids::IdSourceHandle ids_;

@@ -10,14 +10,6 @@ namespace quoravin::routes::iam::credentials {
 namespace {
 
 using nlohmann::json;
-using principals::field;
-
-// The user an action applies to: "UserName" when given (even empty), else the verified caller.
-std::string target_user(const QueryParams& params, const std::optional<std::string>& verified) {
-    if (auto name = params.get("UserName")) return *name;
-    if (verified) return *verified;
-    throw AwsError("NoSuchEntity", "No verified IAM user is associated with the request", 404);
-}
 
 // The user name and "last_used" of the access key stored under `id`.
 json last_used(const Iam& iam, const std::string& id) {
@@ -78,6 +70,22 @@ Nodes access_keys(Iam& iam, std::string_view action, const QueryParams& params,
 
 }  // namespace
 
+std::string target_user(const QueryParams& params, const std::optional<std::string>& verified) {
+    if (auto name = params.get("UserName")) return *name;
+    if (verified) return *verified;
+    throw AwsError("NoSuchEntity", "No verified IAM user is associated with the request", 404);
+}
+
+std::string field(const json& record, std::string_view key) {
+    return principals::field(record, key);
+}
+
+Nodes single(XmlNode node) {
+    Nodes out;
+    out.push_back(std::move(node));
+    return out;
+}
+
 XmlNode base(std::string element, const json& record, std::string id_element,
              std::string date_element) {
     return XmlNode(std::move(element))
@@ -93,7 +101,8 @@ Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams
                                         "UpdateAccessKey", "DeleteAccessKey"}) {
         if (action == name) return access_keys(iam, action, params, verified_user);
     }
-    return std::nullopt;
+    if (auto outcome = passwords::route(iam, action, params, verified_user)) return outcome;
+    return specific::route(iam, action, params, verified_user);
 }
 
 }  // namespace quoravin::routes::iam::credentials

@@ -1,8 +1,8 @@
-// The IAM actions that manage a user's long-term credentials. Today these are the access-key
-// actions; the login-profile, password-policy and service-specific credential actions stand in
-// the dispatch as not implemented until their operations exist. Stateless functions over the
-// shared IAM directory; safe from any thread. Replies carry a secret only where one was just
-// made (CreateAccessKey).
+// The IAM actions that manage a user's long-term credentials: access keys, login profiles and
+// the caller's password change, the account password policy and service-specific credentials.
+// Stateless functions over the shared IAM directory; safe from any thread. Replies carry a
+// secret only where one was just made (CreateAccessKey, Create/ResetServiceSpecificCredential);
+// passwords are never echoed.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,9 +19,36 @@ namespace quoravin::routes::iam::credentials {
 Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& verified_user);
 
+// The user an action applies to: "UserName" when given (even empty), else the verified caller;
+// NoSuchEntity (404) when there is neither.
+std::string target_user(const QueryParams& params, const std::optional<std::string>& verified);
+
+// The record's text under `key`; empty when missing or not text.
+std::string field(const nlohmann::json& record, std::string_view key);
+
+// A result of one element.
+Nodes single(XmlNode node);
+
 // The element `element` of one credential: UserName, the id element, Status and the date
 // element, always written (empty where the record holds no text).
 XmlNode base(std::string element, const nlohmann::json& record, std::string id_element,
              std::string date_element);
+
+namespace passwords {
+// Login profiles, the account password policy and ChangePassword.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+              const std::optional<std::string>& verified_user);
+// LoginProfile: UserName, CreateDate and PasswordResetRequired.
+XmlNode profile(const nlohmann::json& record);
+}  // namespace passwords
+
+namespace specific {
+// The service-specific credential actions.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+              const std::optional<std::string>& verified_user);
+// One service-specific credential: the base children, ServiceName, the user name (or alias),
+// the secret when the record holds it in clear, and ExpirationDate when set.
+XmlNode node(std::string element, const nlohmann::json& record);
+}  // namespace specific
 
 }  // namespace quoravin::routes::iam::credentials

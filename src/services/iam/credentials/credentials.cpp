@@ -52,6 +52,8 @@ const models::iam::Credential& credential(const catalog::CredentialSection& cred
 json public_view(const models::iam::Credential& record) {
     json out = record;
     out.erase("secret");
+    out.erase("password_hash");
+    out.erase("history");
     return out;
 }
 

@@ -17,6 +17,7 @@ namespace quoravin::services::iam::credentials {
 
 // Per-user limits on the records of one kind (for "service", of one service).
 inline constexpr std::size_t access_key_limit = 2;
+inline constexpr std::size_t service_credential_limit = 2;
 
 // The id of a new credential: `prefix` then 16 characters of "A"-"Z" and "2"-"7", each from
 // the low five bits of one byte of `source`. Throws the source's AwsError.
@@ -34,7 +35,7 @@ const models::iam::Credential& credential(const catalog::CredentialSection& cred
                                           std::string_view user_name, std::string_view kind,
                                           std::string_view id);
 
-// The record's stored form without its secret.
+// The record's stored form without its secret and password hashes.
 nlohmann::json public_view(const models::iam::Credential& record);
 
 // "Active" or "Inactive", else "ValidationError" (400).

@@ -1,0 +1,114 @@
+// CreateUser throughput on a real sealed catalog, alone and then beside 4 threads that keep
+// running ChangePassword under a PasswordReusePrevention of 24 (each change up to 26 Argon2id
+// runs). Password checks and hashes run outside the IAM catalog's lock, so the second figure
+// should stay within 1.5x of the first. Every phase is bounded in time.
+//   build/bench/iam_password_bench [directory=/tmp] [seconds=5]
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/protection.hpp"
+#include "services/clock/clock.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/directory.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace catalog = quoravin::clients::catalog;
+namespace fs = std::filesystem;
+using quoravin::services::iam::directory::Iam;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* account = "123456789012";
+constexpr int changers = 4;
+
+std::shared_ptr<Iam> open_iam(const fs::path& directory) {
+    std::array<unsigned char, catalog::protection::SecretProtector::key_size> bytes{};
+    bytes.fill(5);
+    const auto key = catalog::protection::SecretProtector::from_key(bytes);
+    const std::string name_space = std::string(account) + "/iam";
+    auto store =
+        std::make_shared<catalog::DiskSnapshotStore>(directory / "iam.json", name_space, key);
+    auto log = std::make_shared<catalog::ChangeLog>(directory, "iam", name_space, key,
+                                                    catalog::ChangeLog::Options{});
+    return Iam::with_store(account, std::make_shared<quoravin::services::ids::RandomIds>(),
+                           std::make_shared<quoravin::services::clock::SystemClock>(),
+                           std::move(store), std::move(log), key,
+                           std::make_shared<quoravin::services::iam::credentials::OsSecrets>());
+}
+
+// CreateUser calls per second from one thread for `seconds`, at most 2,000 calls (two phases
+// stay below the account's limit of 5,000 users).
+double create_rate(Iam& iam, const std::string& prefix, double seconds) {
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::duration<double>(seconds);
+    int made = 0;
+    while (Clock::now() < deadline && made < 2000) {
+        iam.create_principal("user", prefix + std::to_string(made), "/", {}, std::nullopt);
+        ++made;
+    }
+    return made / std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+std::string password(int generation) { return "Passw0rd#" + std::to_string(generation); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path under = argc > 1 ? argv[1] : "/tmp";
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const auto directory = under / ("quoravin-password-bench-" + std::to_string(::getpid()));
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    {
+        auto iam = open_iam(directory);
+        // Each changer starts with a full history, so every change checks 24 earlier hashes; the
+        // policy comes after, which keeps the set-up to two Argon2 runs per change.
+        for (int t = 0; t < changers; ++t) {
+            const auto name = "changer-" + std::to_string(t);
+            iam->create_principal("user", name, "/", {}, std::nullopt);
+            iam->create_login_profile(name, password(0), false);
+            for (int g = 1; g <= 24; ++g) iam->change_password(name, password(g - 1), password(g));
+        }
+        iam->update_password_policy({{"PasswordReusePrevention", 24}});
+        const double alone = create_rate(*iam, "alone-", seconds);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> changes{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < changers; ++t) {
+            threads.emplace_back([&, t] {
+                const auto name = "changer-" + std::to_string(t);
+                int generation = 24;
+                while (!stop.load()) {
+                    iam->change_password(name, password(generation), password(generation + 1));
+                    ++generation;
+                    changes.fetch_add(1);
+                }
+            });
+        }
+        const double beside = create_rate(*iam, "beside-", seconds);
+        stop.store(true);
+        for (auto& thread : threads) thread.join();
+
+        std::printf("CreateUser alone                          %10.1f calls/s\n", alone);
+        std::printf("CreateUser beside %d ChangePassword loops  %10.1f calls/s (%d changes)\n",
+                    changers, beside, changes.load());
+        std::printf("ratio alone/beside                        %10.2f (%s 1.5)\n", alone / beside,
+                    alone / beside <= 1.5 ? "within" : "beyond");
+        iam->stop();
+    }
+    fs::remove_all(directory);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// The console-password actions: login profiles, the account password policy and the caller's
+// own password change. Passwords go to the directory as given and are never echoed.
+#include <nlohmann/json.hpp>
+
+#include "routes/iam/credentials/credentials.hpp"
+#include "services/iam/directory.hpp"
+
+namespace quoravin::routes::iam::credentials::passwords {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* policy_flags[] = {"RequireSymbols",
+                                        "RequireNumbers",
+                                        "RequireUppercaseCharacters",
+                                        "RequireLowercaseCharacters",
+                                        "AllowUsersToChangePassword",
+                                        "HardExpiry"};
+constexpr const char* policy_numbers[] = {"MinimumPasswordLength", "MaxPasswordAge",
+                                          "PasswordReusePrevention"};
+
+// The stored policy as its element: booleans always, integers only above 0, in key order.
+XmlNode policy_node(const json& policy) {
+    XmlNode node("PasswordPolicy");
+    if (!policy.is_object()) return node;
+    for (const auto& [key, value] : policy.items()) {
+        if (value.is_boolean()) {
+            node.add_text(key, value.get<bool>());
+        } else if (value.is_number_integer() && !value.is_number_unsigned() &&
+                   value.get<std::int64_t>() > 0) {
+            node.add_text(key, value.get<std::int64_t>());
+        } else if (value.is_number_unsigned() &&
+                   value.get<std::uint64_t>() <=
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+                   value.get<std::uint64_t>() > 0) {
+            node.add_text(key, value.get<std::uint64_t>());
+        }
+    }
+    return node;
+}
+
+}  // namespace
+
+XmlNode profile(const json& record) {
+    const auto reset = record.find("password_reset_required");
+    return XmlNode("LoginProfile")
+        .text("UserName", field(record, "user_name"))
+        .text("CreateDate", field(record, "created"))
+        .text("PasswordResetRequired",
+              reset != record.end() && reset->is_boolean() && reset->get<bool>());
+}
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+              const std::optional<std::string>& verified_user) {
+    if (action == "GetLoginProfile") {
+        return single(profile(iam.login_profile(params.required("UserName"))));
+    }
+    if (action == "CreateLoginProfile") {
+        const auto user = params.required("UserName");
+        const auto password = params.required("Password");
+        const auto reset = params.boolean("PasswordResetRequired").value_or(false);
+        return single(profile(iam.create_login_profile(user, password, reset)));
+    }
+    if (action == "UpdateLoginProfile") {
+        const auto user = params.required("UserName");
+        const auto password = params.get("Password");
+        const auto reset = params.boolean("PasswordResetRequired");
+        iam.update_login_profile(user, password, reset);
+        return Nodes{};
+    }
+    if (action == "DeleteLoginProfile") {
+        iam.delete_login_profile(params.required("UserName"));
+        return Nodes{};
+    }
+    if (action == "ChangePassword") {
+        if (!verified_user) {
+            throw AwsError("InvalidUserType", "A verified IAM user is required", 400);
+        }
+        const auto old_password = params.required("OldPassword");
+        const auto new_password = params.required("NewPassword");
+        iam.change_password(*verified_user, old_password, new_password);
+        return Nodes{};
+    }
+    if (action == "GetAccountPasswordPolicy") return single(policy_node(iam.password_policy()));
+    if (action == "UpdateAccountPasswordPolicy") {
+        auto fields = json::object();
+        for (const char* name : policy_flags) {
+            if (const auto value = params.boolean(name)) fields[name] = *value;
+        }
+        for (const char* name : policy_numbers) {
+            if (const auto value = params.integer(name)) fields[name] = *value;
+        }
+        iam.update_password_policy(fields);
+        return Nodes{};
+    }
+    if (action == "DeleteAccountPasswordPolicy") {
+        iam.delete_password_policy();
+        return Nodes{};
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::routes::iam::credentials::passwords

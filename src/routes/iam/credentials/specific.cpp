@@ -1,0 +1,76 @@
+// The service-specific credential actions. Only the create and reset replies carry the
+// password (or API-key secret); listings come without it.
+#include <nlohmann/json.hpp>
+
+#include "routes/iam/credentials/credentials.hpp"
+#include "services/iam/directory.hpp"
+
+namespace quoravin::routes::iam::credentials::specific {
+
+namespace {
+
+using nlohmann::json;
+
+bool api_key_service(std::string_view service) {
+    return service == "bedrock.amazonaws.com" || service == "logs.amazonaws.com";
+}
+
+}  // namespace
+
+XmlNode node(std::string element, const json& record) {
+    auto out = base(std::move(element), record, "ServiceSpecificCredentialId", "CreateDate");
+    const auto service = field(record, "service");
+    out.add_text("ServiceName", service);
+    const bool api_key = api_key_service(service);
+    out.add_text(api_key ? "ServiceCredentialAlias" : "ServiceUserName",
+                 field(record, "service_user"));
+    if (const auto secret = record.find("secret"); secret != record.end() && secret->is_string()) {
+        out.add_text(api_key ? "ServiceCredentialSecret" : "ServicePassword",
+                     secret->get<std::string>());
+    }
+    if (const auto until = record.find("expiration"); until != record.end() && until->is_string()) {
+        out.add_text("ExpirationDate", until->get<std::string>());
+    }
+    return out;
+}
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+              const std::optional<std::string>& verified_user) {
+    if (action == "ListServiceSpecificCredentials") {
+        const auto user = target_user(params, verified_user);
+        const auto records = iam.credentials_for(user, "service");
+        const auto wanted = params.get("ServiceName");
+        Nodes members;
+        for (const auto& record : records) {
+            if (wanted && field(record, "service") != *wanted) continue;
+            members.push_back(node("member", record));
+        }
+        return single(XmlNode::list("ServiceSpecificCredentials", "member", std::move(members)));
+    }
+    if (action == "CreateServiceSpecificCredential") {
+        const auto user = params.required("UserName");
+        const auto service = params.required("ServiceName");
+        const auto age = params.integer("CredentialAgeDays");
+        return single(
+            node("ServiceSpecificCredential", iam.create_service_credential(user, service, age)));
+    }
+    if (action == "ResetServiceSpecificCredential") {
+        const auto user = target_user(params, verified_user);
+        const auto id = params.required("ServiceSpecificCredentialId");
+        return single(node("ServiceSpecificCredential", iam.reset_service_credential(user, id)));
+    }
+    if (action == "UpdateServiceSpecificCredential") {
+        const auto user = target_user(params, verified_user);
+        const auto id = params.required("ServiceSpecificCredentialId");
+        iam.update_credential(user, "service", id, params.required("Status"));
+        return Nodes{};
+    }
+    if (action == "DeleteServiceSpecificCredential") {
+        const auto user = target_user(params, verified_user);
+        iam.delete_credential(user, "service", params.required("ServiceSpecificCredentialId"));
+        return Nodes{};
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::routes::iam::credentials::specific

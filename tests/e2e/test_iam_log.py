@@ -96,7 +96,7 @@ class IamWritesSurviveSigkill(unittest.TestCase):
                 self.assertNotIn(user["UserName"], listed, "a user listed twice")
                 listed[user["UserName"]] = user["UserId"]
         self.assertEqual(list(listed), sorted(listed), "pages out of order")
-        self.assertGreater(pages, len(listed) // 100)
+        self.assertGreaterEqual(pages, -(-len(listed) // 100))  # pages of at most 100
         lost = {name for name, parts in acknowledged.items() if listed.get(name) != parts["id"]}
         self.assertEqual(lost, set(), "acknowledged users were lost")
 

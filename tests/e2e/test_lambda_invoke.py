@@ -63,7 +63,7 @@ def mark(event, context):
 
 def keep(event, context):
     with open(os.environ["KEEP"], "a") as out:
-        out.write(json.dumps(event) + "\n")
+        out.write(json.dumps(event) + "\\n")
     return {}
 
 def timed(event, context):

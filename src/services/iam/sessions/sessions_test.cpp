@@ -134,6 +134,25 @@ class SessionStoreTest : public ::testing::Test {
     std::shared_ptr<Iam> iam = stored.open();
 };
 
+TEST_F(SessionStoreTest, AStoreBelowTheLimitSweepsOnlyTheEntriesAfterItsKey) {
+    catalog::IamState state;
+    const auto live = models::date_time::rfc3339(now() + 1h);
+    const auto gone = models::date_time::rfc3339(now());
+    for (int i = 0; i < 100; ++i) {
+        state.sessions.put("ASIAP" + std::to_string(100 + i), json{{"encrypted", "x"}, {"expires", live}});
+    }
+    state.sessions.put("ASIANEWER", json{{"encrypted", "x"}, {"expires", gone}});
+    state.sessions.put("ASIA0FAR", json{{"encrypted", "x"}, {"expires", gone}});
+
+    store(state, *stored.clock, {"ASIANEW", "sealed", now() + 1h},
+          {"Role session limit exceeded", "key collision"});
+    // The expired entry next to the new key goes; the one far from it waits for a later store
+    // (or the full sweep at the limit), so a store's cost does not follow the number kept.
+    EXPECT_FALSE(state.sessions.contains("ASIANEWER"));
+    EXPECT_TRUE(state.sessions.contains("ASIA0FAR"));
+    EXPECT_EQ(state.sessions.size(), 102u);
+}
+
 TEST_F(SessionStoreTest, LimitCountsOnlyLiveSessionsAndSweepsTheRest) {
     catalog::IamState state;
     const auto live = models::date_time::rfc3339(now() + 1h);

@@ -1,5 +1,7 @@
 #include "services/iam/sessions/store.hpp"
 
+#include <algorithm>
+
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
@@ -44,11 +46,23 @@ RoleSession open(const clients::catalog::protection::SecretProtector& protector,
 void store(catalog::IamState& state, const clock::Clock& clock, const SealedSession& sealed,
            const StoreMessages& messages,
            const std::function<void(const catalog::IamState&)>& recheck) {
-    // Each entry's expiry was read when it was stored or loaded.
+    // Each entry's expiry was read when it was stored or loaded. Below the limit a store looks
+    // at a few entries from the new key on (keys are random, so every entry comes up now and
+    // then) and sweeps the ones no longer live; a store into a full store sweeps them all, so the
+    // limit counts live sessions while a store's cost does not follow the number kept.
     const auto now = clock.now();
     std::vector<std::string> expired;
-    for (const auto& [key, entry] : state.sessions) {
-        if (!entry->live(now)) expired.push_back(key);
+    if (state.sessions.size() >= session_limit) {
+        for (const auto& [key, entry] : state.sessions) {
+            if (!entry->live(now)) expired.push_back(key);
+        }
+    } else {
+        const std::size_t looked = std::min(sweep_batch, state.sessions.size());
+        auto next = state.sessions.lower_bound(sealed.key);
+        for (std::size_t seen = 0; seen < looked; ++seen, ++next) {
+            if (next == state.sessions.end()) next = state.sessions.begin();
+            if (!next->second->live(now)) expired.push_back(next->first);
+        }
     }
     for (const auto& key : expired) state.sessions.erase(key);
     if (state.sessions.size() >= session_limit) {

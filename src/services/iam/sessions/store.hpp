@@ -30,6 +30,9 @@ inline constexpr std::string_view session_label = "quoravin-sts-session:";
 // At most this many sessions of every kind together are stored after a sweep and insert.
 inline constexpr std::size_t session_limit = 10'000;
 
+// How many stored sessions, from the new key on, a store looks at to sweep expired ones.
+inline constexpr std::size_t sweep_batch = 16;
+
 // A record sealed for storing.
 struct SealedSession {
     std::string key;
@@ -54,8 +57,9 @@ struct StoreMessages {
 };
 
 // Stores a sealed session; runs inside the issuer's IamCatalog::transact on its working state.
-// Sweeps every entry whose "expires" is missing, unreadable or not after the clock's time,
-// refuses a full store and a key already stored, runs the issuer's `recheck` (which throws its
+// Sweeps entries whose "expires" is missing, unreadable or not after the clock's time (the
+// `sweep_batch` entries from the new key on; all of them when the store is full), refuses a full
+// store and a key already stored, runs the issuer's `recheck` (which throws its
 // own refusal) and inserts the entry. A throw leaves the caller's transaction to discard all.
 void store(catalog::IamState& state, const clock::Clock& clock, const SealedSession& sealed,
            const StoreMessages& messages,

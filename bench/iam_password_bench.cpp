@@ -1,10 +1,13 @@
-// CreateUser throughput on a real sealed catalog, alone and then beside 4 threads that keep
-// running ChangePassword under a PasswordReusePrevention of 24 (each change up to 26 Argon2id
-// runs). Password checks and hashes run outside the IAM catalog's lock, so the second figure
-// should stay within 1.5x of the first. Every phase is bounded in time.
-//   build/bench/iam_password_bench [directory=/tmp] [seconds=5]
+// CreateUser throughput on a real sealed catalog, alone and beside 4 threads that keep running
+// ChangePassword under a PasswordReusePrevention of 24 (each change up to 26 Argon2id runs).
+// Password checks and hashes run outside the IAM catalog's lock, so the second figure should stay
+// within 1.5x of the first. The two kinds of phase alternate, each followed by deleting the users
+// it made, and the medians are compared: a machine whose load drifts during the run, or a catalog
+// that grows, then weighs on both figures alike.
+//   build/bench/iam_password_bench [directory=/tmp] [seconds=5] [rounds=5]
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -48,8 +51,8 @@ std::shared_ptr<Iam> open_iam(const fs::path& directory) {
                            std::make_shared<quoravin::services::iam::credentials::OsSecrets>());
 }
 
-// CreateUser calls per second from one thread for `seconds`, at most 2,000 calls (two phases
-// stay below the account's limit of 5,000 users).
+// CreateUser calls per second from one thread for `seconds`, at most 2,000 calls; the users made
+// are deleted afterwards, outside the measured time, so every phase starts from the same catalog.
 double create_rate(Iam& iam, const std::string& prefix, double seconds) {
     const auto started = Clock::now();
     const auto deadline = started + std::chrono::duration<double>(seconds);
@@ -58,7 +61,15 @@ double create_rate(Iam& iam, const std::string& prefix, double seconds) {
         iam.create_principal("user", prefix + std::to_string(made), "/", {}, std::nullopt);
         ++made;
     }
-    return made / std::chrono::duration<double>(Clock::now() - started).count();
+    const double rate = made / std::chrono::duration<double>(Clock::now() - started).count();
+    for (int i = 0; i < made; ++i) iam.delete_principal("user", prefix + std::to_string(i));
+    return rate;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 std::string password(int generation) { return "Passw0rd#" + std::to_string(generation); }
@@ -68,6 +79,7 @@ std::string password(int generation) { return "Passw0rd#" + std::to_string(gener
 int main(int argc, char** argv) {
     const fs::path under = argc > 1 ? argv[1] : "/tmp";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     const auto directory = under / ("quoravin-password-bench-" + std::to_string(::getpid()));
     fs::remove_all(directory);
     fs::create_directories(directory);
@@ -82,31 +94,41 @@ int main(int argc, char** argv) {
             for (int g = 1; g <= 24; ++g) iam->change_password(name, password(g - 1), password(g));
         }
         iam->update_password_policy({{"PasswordReusePrevention", 24}});
-        const double alone = create_rate(*iam, "alone-", seconds);
-
-        std::atomic<bool> stop{false};
+        // The next password generation of each changer; a round's loops go on where the last left.
+        std::array<int, changers> generations;
+        generations.fill(24);
+        std::vector<double> alone;
+        std::vector<double> beside;
         std::atomic<int> changes{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < changers; ++t) {
-            threads.emplace_back([&, t] {
-                const auto name = "changer-" + std::to_string(t);
-                int generation = 24;
-                while (!stop.load()) {
-                    iam->change_password(name, password(generation), password(generation + 1));
-                    ++generation;
-                    changes.fetch_add(1);
-                }
-            });
+        for (int round = 0; round < rounds; ++round) {
+            alone.push_back(create_rate(*iam, "alone-", seconds / rounds));
+            std::atomic<bool> stop{false};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < changers; ++t) {
+                threads.emplace_back([&, t] {
+                    const auto name = "changer-" + std::to_string(t);
+                    while (!stop.load()) {
+                        const int generation = generations[t]++;
+                        iam->change_password(name, password(generation), password(generation + 1));
+                        changes.fetch_add(1);
+                    }
+                });
+            }
+            beside.push_back(create_rate(*iam, "beside-", seconds / rounds));
+            stop.store(true);
+            for (auto& thread : threads) thread.join();
         }
-        const double beside = create_rate(*iam, "beside-", seconds);
-        stop.store(true);
-        for (auto& thread : threads) thread.join();
 
-        std::printf("CreateUser alone                          %10.1f calls/s\n", alone);
-        std::printf("CreateUser beside %d ChangePassword loops  %10.1f calls/s (%d changes)\n",
-                    changers, beside, changes.load());
-        std::printf("ratio alone/beside                        %10.2f (%s 1.5)\n", alone / beside,
-                    alone / beside <= 1.5 ? "within" : "beyond");
+        const double alone_rate = median(alone);
+        const double beside_rate = median(beside);
+        std::printf("CreateUser alone (median of %d)                    %10.1f calls/s\n", rounds,
+                    alone_rate);
+        std::printf(
+            "CreateUser beside %d ChangePassword loops (median)  %10.1f calls/s (%d changes)\n",
+            changers, beside_rate, changes.load());
+        std::printf("ratio alone/beside                                  %10.2f (%s 1.5)\n",
+                    alone_rate / beside_rate,
+                    alone_rate / beside_rate <= 1.5 ? "within" : "beyond");
         iam->stop();
     }
     fs::remove_all(directory);

@@ -3,6 +3,7 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "models/error_of.hpp"
@@ -273,6 +274,78 @@ TEST_F(LoginProfilesTest, ConcurrentChangesEachStartOverOnTheOthersResult) {
         int matches = verify_hash(*profile.password_hash, password) ? 1 : 0;
         for (const auto& earlier : *profile.history) matches += verify_hash(earlier, password);
         EXPECT_EQ(matches, 1) << password;
+    }
+}
+
+// Random bytes from the system, after running `intrude` once, at the first draw: a password's salt
+// is drawn while its hash is planned outside the catalog's lock, so `intrude` lands exactly between
+// the plan's read and its commit.
+class IntrudingSecrets final : public SecretSource {
+  public:
+    std::string bytes(std::size_t count) const override {
+        if (intrude) std::exchange(intrude, nullptr)();
+        return OsSecrets().bytes(count);
+    }
+    mutable std::function<void()> intrude;
+};
+
+TEST(LoginProfilesRace, AChangeBetweenPlanAndCommitStartsTheOperationOver) {
+    const struct {
+        const char* name;
+        std::function<void(directory::Iam&)> change;
+        const char* expected_code;                    // empty: the update succeeds
+        std::vector<std::string> expected_passwords;  // current first, then the history
+    } cases[] = {
+        {"the policy tightened: the serial result refuses",
+         [](directory::Iam& iam) {
+             iam.update_password_policy({{"MinimumPasswordLength", 20}});
+         },
+         "PasswordPolicyViolation",
+         {"Password-0"}},
+        {"another change of the profile: kept in the history",
+         [](directory::Iam& iam) { iam.update_login_profile("alice", "Password-X", std::nullopt); },
+         "",
+         {"Password-1", "Password-X", "Password-0"}},
+        {"the user deleted and made again: the profile is gone",
+         [](directory::Iam& iam) {
+             iam.delete_login_profile("alice");
+             iam.delete_principal("user", "alice");
+             iam.create_principal("user", "alice", "/", {}, std::nullopt);
+         },
+         "NoSuchEntity",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::StoredIam stored;
+        auto secrets = std::make_shared<IntrudingSecrets>();
+        stored.secrets = secrets;
+        auto iam = stored.open();
+        iam->create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->create_login_profile("alice", "Password-0", false);
+        secrets->intrude = [&] { c.change(*iam); };
+        const auto update = [&] { iam->update_login_profile("alice", "Password-1", std::nullopt); };
+        if (*c.expected_code != '\0') {
+            EXPECT_EQ(error_of(update).code, c.expected_code);
+        } else {
+            update();
+        }
+        EXPECT_FALSE(secrets->intrude) << "the change never ran";
+        if (c.expected_passwords.empty()) {
+            EXPECT_EQ(error_of([&] { iam->login_profile("alice"); }).code, "NoSuchEntity");
+            continue;
+        }
+        const auto id = iam->login_profile("alice").at("id").get<std::string>();
+        const auto profile = iam->catalog().read(
+            [&](const catalog::IamState& state) { return *state.credentials.find(id); });
+        std::vector<std::string> hashes{*profile.password_hash};
+        for (const auto& earlier : profile.history.value_or(std::vector<std::string>{})) {
+            hashes.push_back(earlier);
+        }
+        ASSERT_EQ(hashes.size(), c.expected_passwords.size());
+        for (std::size_t i = 0; i < hashes.size(); ++i) {
+            EXPECT_TRUE(verify_hash(hashes[i], c.expected_passwords[i])) << i;
+        }
     }
 }
 

@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 import zipfile
 
@@ -194,6 +195,48 @@ class LifecycleTest(unittest.TestCase):
         self.cli("untag-resource", "--resource", ARN + "held", "--tag-keys", "team")
         self.assertEqual(self.lam.list_tags(Resource=ARN + "held")["Tags"], {})
         self.assertNotIn("Tags", self.lam.get_function(FunctionName="held"))
+
+    def test_creates_and_deletes_of_one_name_keep_the_code(self):
+        faults, answered = [], []
+
+        def creator():
+            lam = self.server.client("lambda", **CONFIG)
+            for _ in range(3):
+                try:
+                    revision = lam.create_function(
+                        FunctionName="churn", Runtime="python3.11", Handler="app.handler", Role=ROLE,
+                        Code={"ZipFile": archive("a")})["RevisionId"]
+                except botocore.exceptions.ClientError:
+                    continue
+                try:
+                    reply = lam.invoke(FunctionName="churn", Payload=b"{}")
+                    if "FunctionError" not in reply and json.load(reply["Payload"])["code"] == "a":
+                        answered.append(revision)
+                        continue
+                except botocore.exceptions.ClientError:
+                    pass
+                # Deleted meanwhile is fine; the same function still there without its code is not.
+                try:
+                    if lam.get_function(FunctionName="churn")["Configuration"]["RevisionId"] == revision:
+                        faults.append(revision)
+                except botocore.exceptions.ClientError:
+                    pass
+
+        def deleter():
+            lam = self.server.client("lambda", **CONFIG)
+            for _ in range(4):
+                try:
+                    lam.delete_function(FunctionName="churn")
+                except botocore.exceptions.ClientError:
+                    pass
+
+        threads = [threading.Thread(target=creator) for _ in range(2)] + [threading.Thread(target=deleter)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(faults, [])
+        self.assertTrue(answered, "no creation was invoked")
 
     def test_bad_input_changes_nothing(self):
         self.create("kept")

@@ -7,7 +7,8 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 
-namespace quoravin::services::iam::directory {
+// A namespace of its own: the tests of this folder are compiled together.
+namespace quoravin::services::iam::directory::tag_family {
 namespace {
 
 using catalog::IamState;
@@ -203,4 +204,4 @@ TEST_F(TagFamilyTest, TargetsAreCheckedFirstAndAwsManagedPoliciesStayAsTheyAre) 
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::directory
+}  // namespace quoravin::services::iam::directory::tag_family

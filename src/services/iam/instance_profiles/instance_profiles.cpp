@@ -93,6 +93,15 @@ void require_ordinary_role(const IamState& state, std::string_view role_name) {
     roles::refuse_service_linked(role->path);
 }
 
+// The stored tags of the profile (which must exist) by key.
+std::map<std::string, std::string> tags_by_key(const IamState& state, std::string_view name) {
+    std::map<std::string, std::string> by_key;
+    for (auto& tag : profiles::stored_tags(profiles::require(state, name))) {
+        by_key.insert_or_assign(std::move(tag.key), std::move(tag.value));
+    }
+    return by_key;
+}
+
 // Tags in ascending key order, then the tag rules.
 std::vector<Tag> sorted_checked(const std::map<std::string, std::string>& by_key) {
     std::vector<Tag> tags;
@@ -249,10 +258,7 @@ void Iam::tag_instance_profile(std::string_view name, std::vector<Tag> tags) {
     validation::validate_tags(tags);
     validation::validate_name(name, profiles::max_profile_name);
     catalog_.transact([&](IamState& state) {
-        std::map<std::string, std::string> by_key;
-        for (auto& tag : profiles::stored_tags(profiles::require(state, name))) {
-            by_key.insert_or_assign(std::move(tag.key), std::move(tag.value));
-        }
+        auto by_key = tags_by_key(state, name);
         for (const auto& tag : tags) by_key.insert_or_assign(tag.key, tag.value);
         (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(sorted_checked(by_key));
     });
@@ -265,10 +271,7 @@ void Iam::untag_instance_profile(std::string_view name, const std::vector<std::s
     validation::validate_tags(as_tags);
     validation::validate_name(name, profiles::max_profile_name);
     catalog_.transact([&](IamState& state) {
-        std::map<std::string, std::string> by_key;
-        for (auto& tag : profiles::stored_tags(profiles::require(state, name))) {
-            by_key.insert_or_assign(std::move(tag.key), std::move(tag.value));
-        }
+        auto by_key = tags_by_key(state, name);
         for (const auto& key : keys) by_key.erase(key);
         (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(sorted_checked(by_key));
     });

@@ -4,31 +4,19 @@
 
 #include <functional>
 
-#include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
 
 using catalog::IamState;
 using nlohmann::json;
-using test_support::error_of;
+using test_support::expect_refusal;
+using test_support::Refusal;
 
 constexpr const char* trust =
     R"({"Statement":{"Effect":"Allow","Action":"sts:AssumeRole","Principal":{"Service":"ec2.amazonaws.com"}}})";
-
-struct Refusal {
-    std::string code;
-    std::string message;
-    int status;
-};
-
-void expect_refusal(const std::function<void()>& call, const Refusal& expected) {
-    const auto error = error_of(call);
-    EXPECT_EQ(error.code, expected.code);
-    EXPECT_EQ(error.message, expected.message);
-    EXPECT_EQ(error.status, expected.status);
-}
 
 const Refusal bad_name{"ValidationError", "Invalid IAM entity name", 400};
 const Refusal bad_reference{"InvalidParameterValue", "Invalid IAM instance profile name or ARN",

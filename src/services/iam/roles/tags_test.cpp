@@ -3,9 +3,9 @@
 #include <functional>
 #include <variant>
 
-#include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/roles/role_extensions.hpp"
+#include "test_support/refusal.hpp"
 
 // A namespace of its own: the tests of this folder are compiled together.
 namespace quoravin::services::iam::directory::tag_family {
@@ -13,21 +13,14 @@ namespace {
 
 using catalog::IamState;
 using models::tag::Tag;
-using test_support::error_of;
+using test_support::Refusal;
+using test_support::refusal_of;
 using Tags = std::vector<Tag>;
 
 constexpr const char* trust =
     R"({"Statement":{"Effect":"Allow","Action":"sts:AssumeRole","Principal":{"Service":"ec2.amazonaws.com"}}})";
 constexpr const char* customer = "arn:aws:iam::123456789012:policy/p";
 constexpr const char* admin = "arn:aws:iam::aws:policy/AdministratorAccess";
-
-struct Refusal {
-    std::string code;
-    std::string message;
-    int status;
-
-    bool operator==(const Refusal&) const = default;
-};
 
 const Refusal bad_tags{"InvalidInput", "Invalid IAM tags", 400};
 const Refusal bad_keys{"ValidationError", "Invalid IAM tag keys", 400};
@@ -158,8 +151,7 @@ TEST_F(TagFamilyTest, TagAndUntagRulesOfRolesPoliciesAndProfiles) {
             reset();
             if (const auto* refusal = std::get_if<Refusal>(&expected)) {
                 const auto before = iam->catalog().snapshot();
-                const auto error = error_of([&] { c.call(entity); });
-                EXPECT_EQ((Refusal{error.code, error.message, error.status}), *refusal);
+                EXPECT_EQ(refusal_of([&] { c.call(entity); }), *refusal);
                 EXPECT_EQ(*iam->catalog().snapshot(), *before);
             } else {
                 c.call(entity);
@@ -197,8 +189,7 @@ TEST_F(TagFamilyTest, TargetsAreCheckedFirstAndAwsManagedPoliciesStayAsTheyAre) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto error = error_of(c.call);
-        EXPECT_EQ((Refusal{error.code, error.message, error.status}), c.refusal);
+        EXPECT_EQ(refusal_of(c.call), c.refusal);
     }
     EXPECT_TRUE(iam->policy(admin).tags.empty());
 }

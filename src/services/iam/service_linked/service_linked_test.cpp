@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/service_linked/service_policies.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 using catalog::IamState;
 using models::iam::Role;
 using nlohmann::json;
-using test_support::error_of;
+using test_support::Refusal;
+using test_support::refusal_of;
 
 constexpr const char* ecs_policy =
     "arn:aws:iam::aws:policy/aws-service-role/AmazonECSServiceRolePolicy";
@@ -24,19 +25,6 @@ constexpr const char* autoscaling_policy =
     "arn:aws:iam::aws:policy/aws-service-role/AutoScalingServiceRolePolicy";
 constexpr const char* trust =
     R"({"Statement":{"Effect":"Allow","Action":"sts:AssumeRole","Principal":{"Service":"ec2.amazonaws.com"}}})";
-
-struct Refusal {
-    std::string code;
-    std::string message;
-    int status;
-
-    bool operator==(const Refusal&) const = default;
-};
-
-Refusal refusal_of(const std::function<void()>& call) {
-    const auto error = error_of(call);
-    return {error.code, error.message, error.status};
-}
 
 // The same identifier every time, as a source whose draws collide.
 class FixedIds final : public ids::IdSource {

@@ -2,9 +2,8 @@
 // instance was launched with. Plain values.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace quoravin::models::ec2::instance {
 

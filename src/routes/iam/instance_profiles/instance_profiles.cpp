@@ -14,8 +14,7 @@ using nlohmann::json;
 std::string text_of(const json& profile, const char* member) {
     if (!profile.is_object()) return {};
     const auto found = profile.find(member);
-    return found != profile.end() && found->is_string() ? found->get<std::string>()
-                                                        : std::string();
+    return found != profile.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 Nodes list_profiles(Iam& iam, std::string_view action, const QueryParams& params) {

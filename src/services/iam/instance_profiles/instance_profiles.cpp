@@ -166,8 +166,8 @@ void Iam::delete_instance_profile(std::string_view name) {
         if (record.is_object()) {
             const auto roles = record.find("roles");
             if (roles != record.end() && roles->is_array() && !roles->empty()) {
-                throw AwsError("DeleteConflict", "Remove roles before deleting the instance profile",
-                               409);
+                throw AwsError("DeleteConflict",
+                               "Remove roles before deleting the instance profile", 409);
             }
         }
         state.instance_profiles.erase(name);
@@ -221,8 +221,8 @@ std::vector<json> Iam::instance_profiles_for_role(std::string_view role_name) co
     });
 }
 
-models::ec2::instance::IamInstanceProfile Iam::resolve(const std::optional<std::string>& name,
-                                                       const std::optional<std::string>& arn) const {
+models::ec2::instance::IamInstanceProfile Iam::resolve(
+    const std::optional<std::string>& name, const std::optional<std::string>& arn) const {
     if (name.has_value() == arn.has_value()) throw profiles::invalid_reference();
     std::optional<json> record;
     if (name) {

@@ -35,8 +35,12 @@ class InstanceProfilesTest : public ::testing::Test {
             iam->create_role_with_boundary(role, std::nullopt);
         }
         iam->catalog().transact([&](IamState& state) {
-            models::iam::NewRole linked{"AWSServiceRoleForECS", "/aws-service-role/ecs.amazonaws.com/",
-                                        trust, {}, std::nullopt, 3600};
+            models::iam::NewRole linked{"AWSServiceRoleForECS",
+                                        "/aws-service-role/ecs.amazonaws.com/",
+                                        trust,
+                                        {},
+                                        std::nullopt,
+                                        3600};
             auto role = iam->role_from(linked);
             state.roles.put(role.name, role);
         });
@@ -62,16 +66,17 @@ TEST_F(InstanceProfilesTest, ARoleGoesInAndOutOfAProfileThatIsThenDeleted) {
 
     iam->add_role_to_instance_profile("web", "app");
     EXPECT_EQ(iam->instance_profile("web")["roles"], json::array({"app"}));
-    expect_refusal([&] { iam->add_role_to_instance_profile("web", "app"); },
-                   {"EntityAlreadyExists", "Instance profile role with name app already exists.",
-                    409});
+    expect_refusal(
+        [&] { iam->add_role_to_instance_profile("web", "app"); },
+        {"EntityAlreadyExists", "Instance profile role with name app already exists.", 409});
     expect_refusal([&] { iam->add_role_to_instance_profile("web", "db"); },
                    {"LimitExceeded", "An instance profile can contain only one role", 409});
     iam->add_role_to_instance_profile("root", "app");  // one role may sit in many profiles
     expect_refusal([&] { iam->delete_instance_profile("web"); },
                    {"DeleteConflict", "Remove roles before deleting the instance profile", 409});
-    expect_refusal([&] { iam->delete_role("app"); },
-                   {"DeleteConflict", "Cannot delete entity, must detach all policies first.", 409});
+    expect_refusal(
+        [&] { iam->delete_role("app"); },
+        {"DeleteConflict", "Cannot delete entity, must detach all policies first.", 409});
 
     std::vector<std::string> holding;
     for (const auto& profile : iam->instance_profiles_for_role("app")) {
@@ -125,17 +130,22 @@ TEST_F(InstanceProfilesTest, RefusalsComeInOrderAndChangeNothing) {
         {"129-byte profile name", [&] { iam->create_instance_profile(long_name, "/", {}); },
          bad_name},
         {"name with a slash", [&] { iam->create_instance_profile("a/b", "/", {}); }, bad_name},
-        {"path without the last slash", [&] { iam->create_instance_profile("p", "/a", {}); },
+        {"path without the last slash",
+         [&] { iam->create_instance_profile("p", "/a", {}); },
          {"ValidationError", "Invalid IAM path", 400}},
         {"513-byte path",
          [&] { iam->create_instance_profile("p", "/" + std::string(511, 'a') + "/", {}); },
          {"ValidationError", "Invalid IAM path", 400}},
-        {"a tab in a tag", [&] { iam->create_instance_profile("p", "/", {{"k", "a\tb"}}); },
+        {"a tab in a tag",
+         [&] {
+             iam->create_instance_profile("p", "/", {{"k", "a\tb"}});
+         },
          {"InvalidInput", "Invalid IAM tags", 400}},
-        {"existing name", [&] { iam->create_instance_profile("web", "/", {}); },
+        {"existing name",
+         [&] { iam->create_instance_profile("web", "/", {}); },
          {"EntityAlreadyExists", "Instance profile with name web already exists.", 409}},
-        {"65-byte role name", [&] { iam->add_role_to_instance_profile("web", std::string(65, 'r')); },
-         bad_name},
+        {"65-byte role name",
+         [&] { iam->add_role_to_instance_profile("web", std::string(65, 'r')); }, bad_name},
         {"missing role before missing profile",
          [&] { iam->add_role_to_instance_profile("nope", "ghost"); },
          {"NoSuchEntity", "The role with name ghost cannot be found.", 404}},
@@ -147,16 +157,22 @@ TEST_F(InstanceProfilesTest, RefusalsComeInOrderAndChangeNothing) {
          [&] { iam->remove_role_from_instance_profile("web", "AWSServiceRoleForECS"); },
          {"UnmodifiableEntity", "Service-linked roles cannot be modified with this operation",
           400}},
-        {"missing profile", [&] { iam->add_role_to_instance_profile("nope", "app"); },
+        {"missing profile",
+         [&] { iam->add_role_to_instance_profile("nope", "app"); },
          {"NoSuchEntity", "The instance profile with name nope cannot be found.", 404}},
-        {"stored roles not a list", [&] { iam->add_role_to_instance_profile("broken", "app"); },
+        {"stored roles not a list",
+         [&] { iam->add_role_to_instance_profile("broken", "app"); },
          {"InternalFailure", "Invalid instance profile", 500}},
         {"stored roles not a list on removal",
          [&] { iam->remove_role_from_instance_profile("broken", "app"); },
          {"InternalFailure", "Invalid instance profile", 500}},
-        {"stored tags unreadable", [&] { iam->tag_instance_profile("broken", {{"k", "v"}}); },
+        {"stored tags unreadable",
+         [&] {
+             iam->tag_instance_profile("broken", {{"k", "v"}});
+         },
          {"InternalFailure", "Invalid instance profile tags", 500}},
-        {"stored tags unreadable when listed", [&] { iam->instance_profile_tags("broken"); },
+        {"stored tags unreadable when listed",
+         [&] { iam->instance_profile_tags("broken"); },
          {"InternalFailure", "Invalid instance profile tags", 500}},
     };
     for (const auto& c : cases) {
@@ -184,7 +200,8 @@ TEST_F(InstanceProfilesTest, ResolvesByNameOrExactArnAndRefusesAnythingElseAlike
     const auto id = iam->instance_profile("web")["id"].get<std::string>();
     const std::shared_ptr<const ec2::instance_profiles::InstanceProfiles> resolver = iam;
 
-    EXPECT_EQ(resolver->resolve("web", std::nullopt), (models::ec2::instance::IamInstanceProfile{arn, id}));
+    EXPECT_EQ(resolver->resolve("web", std::nullopt),
+              (models::ec2::instance::IamInstanceProfile{arn, id}));
     EXPECT_EQ(resolver->resolve(std::nullopt, arn).id, id);
     EXPECT_EQ(resolver->resolve("bare", std::nullopt).arn,
               "arn:aws:iam::123456789012:instance-profile/bare");

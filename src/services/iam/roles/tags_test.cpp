@@ -130,22 +130,21 @@ TEST_F(TagFamilyTest, TagAndUntagRulesOfRolesPoliciesAndProfiles) {
         {"128 two-byte characters", tagging({{wide_key, "v"}}), wide, wide, wide},
         {"a tab in a value", tagging({{"k", "a\tb"}}), bad_tags, bad_tags, bad_tags},
         {"a key given twice", tagging({{"k", "1"}, {"k", "1"}}), bad_tags, bad_tags, bad_tags},
-        {"untag keeps the order of the rest, or sorts it", untagging({"a", "zz"}),
-         without_a_stored, without_a_stored, without_a_sorted},
+        {"untag keeps the order of the rest, or sorts it", untagging({"a", "zz"}), without_a_stored,
+         without_a_stored, without_a_sorted},
         {"untag without keys", untagging({}), bad_keys, bad_keys, sorted},
         {"untag 51 keys", untagging(fifty_one), bad_keys, bad_keys, bad_tags},
         {"untag a key outside the tag characters", untagging({"a", "#"}), without_a_stored,
          without_a_stored, bad_tags},
-        {"untag a key twice", untagging({"a", "a"}), without_a_stored, without_a_stored,
-         bad_tags},
+        {"untag a key twice", untagging({"a", "a"}), without_a_stored, without_a_stored, bad_tags},
         {"untag an empty key", untagging({""}), bad_keys, bad_keys, bad_tags},
         {"untag a key of 129 characters", untagging({std::string(129, 'k')}), bad_keys, bad_keys,
          bad_tags},
     };
     for (const auto& c : cases) {
-        for (const auto& [entity, expected] : {std::pair{Entity::Role, c.role},
-                                               std::pair{Entity::Policy, c.policy},
-                                               std::pair{Entity::Profile, c.profile}}) {
+        for (const auto& [entity, expected] :
+             {std::pair{Entity::Role, c.role}, std::pair{Entity::Policy, c.policy},
+              std::pair{Entity::Profile, c.profile}}) {
             SCOPED_TRACE(std::string(c.name) + " on entity " +
                          std::to_string(static_cast<int>(entity)));
             reset();
@@ -168,23 +167,36 @@ TEST_F(TagFamilyTest, TargetsAreCheckedFirstAndAwsManagedPoliciesStayAsTheyAre) 
         Refusal refusal;
     };
     const std::vector<Case> cases = {
-        {"tag an AWS managed policy", [&] { iam->tag_policy(admin, {{"k", "v"}}); },
+        {"tag an AWS managed policy",
+         [&] {
+             iam->tag_policy(admin, {{"k", "v"}});
+         },
          {"UnmodifiableEntity", "AWS managed policies cannot be modified", 400}},
-        {"untag an AWS managed policy", [&] { iam->untag_policy(admin, {"k"}); },
+        {"untag an AWS managed policy",
+         [&] { iam->untag_policy(admin, {"k"}); },
          {"UnmodifiableEntity", "AWS managed policies cannot be modified", 400}},
         {"an AWS managed ARN that does not exist",
-         [&] { iam->tag_policy("arn:aws:iam::aws:policy/Nope", {{"k", "v"}}); },
+         [&] {
+             iam->tag_policy("arn:aws:iam::aws:policy/Nope", {{"k", "v"}});
+         },
          {"NoSuchEntity", "The policy with name arn:aws:iam::aws:policy/Nope cannot be found.",
           404}},
-        {"a malformed ARN before the tags", [&] { iam->tag_policy("arn:nope", {}); },
+        {"a malformed ARN before the tags",
+         [&] { iam->tag_policy("arn:nope", {}); },
          {"ValidationError", "Invalid IAM policy ARN", 400}},
-        {"a missing role", [&] { iam->tag_role("ghost", {{"k", "v"}}); },
+        {"a missing role",
+         [&] {
+             iam->tag_role("ghost", {{"k", "v"}});
+         },
          {"NoSuchEntity", "The role with name ghost cannot be found.", 404}},
-        {"a missing role on untag", [&] { iam->untag_role("ghost", {"k"}); },
+        {"a missing role on untag",
+         [&] { iam->untag_role("ghost", {"k"}); },
          {"NoSuchEntity", "The role with name ghost cannot be found.", 404}},
-        {"a 65-byte role name", [&] { iam->untag_role(std::string(65, 'r'), {"k"}); },
+        {"a 65-byte role name",
+         [&] { iam->untag_role(std::string(65, 'r'), {"k"}); },
          {"ValidationError", "Invalid IAM entity name", 400}},
-        {"a missing profile", [&] { iam->untag_instance_profile("ghost", {"k"}); },
+        {"a missing profile",
+         [&] { iam->untag_instance_profile("ghost", {"k"}); },
          {"NoSuchEntity", "The instance profile with name ghost cannot be found.", 404}},
     };
     for (const auto& c : cases) {

@@ -47,10 +47,9 @@ LinkedService service_name(std::string_view service_principal) {
 std::string trust_policy(std::string_view service_principal) {
     const nlohmann::json document{
         {"Version", "2012-10-17"},
-        {"Statement",
-         nlohmann::json::array({{{"Action", "sts:AssumeRole"},
-                                 {"Effect", "Allow"},
-                                 {"Principal", {{"Service", service_principal}}}}})}};
+        {"Statement", nlohmann::json::array({{{"Action", "sts:AssumeRole"},
+                                              {"Effect", "Allow"},
+                                              {"Principal", {{"Service", service_principal}}}}})}};
     return document.dump();
 }
 
@@ -140,10 +139,9 @@ std::string Iam::delete_service_linked_role(std::string_view role_name) {
         for (int attempt = 0; attempt < service_linked::task_id_attempts; ++attempt) {
             auto id = prefix + validation::entity_id(*ids_, "");
             if (state.account_settings.contains(id)) continue;
-            state.account_settings.put(
-                id, json{{"role", stored.name},
-                         {"role_id", stored.id},
-                         {"status", service_linked::in_progress}});
+            state.account_settings.put(id, json{{"role", stored.name},
+                                                {"role_id", stored.id},
+                                                {"status", service_linked::in_progress}});
             return id;
         }
         throw AwsError("InternalFailure", "Service-linked deletion task identifier unavailable",
@@ -159,9 +157,8 @@ void Iam::complete_later(const std::string& task_id) {
         finish_service_linked_deletion(task_id);
         return;
     }
-    background_->submit_correlated([self = std::move(self), task_id] {
-        self->finish_service_linked_deletion(task_id);
-    });
+    background_->submit_correlated(
+        [self = std::move(self), task_id] { self->finish_service_linked_deletion(task_id); });
 }
 
 void Iam::finish_service_linked_deletion(std::string_view task_id) {

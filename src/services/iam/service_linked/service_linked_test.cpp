@@ -49,9 +49,8 @@ class ServiceLinkedTest : public ::testing::Test {
     }
 
     json task(const std::string& id) const {
-        return iam->catalog().read([&](const IamState& state) {
-            return service_linked::deletion_task(state, id);
-        });
+        return iam->catalog().read(
+            [&](const IamState& state) { return service_linked::deletion_task(state, id); });
     }
     bool has_role(const std::string& name) const {
         return iam->catalog().read(
@@ -63,10 +62,12 @@ TEST_F(ServiceLinkedTest, CreationMakesTheRoleOfTheServiceWithItsPolicy) {
     const auto role = iam->create_service_linked_role("ecs.amazonaws.com", std::nullopt, "ours");
     EXPECT_EQ(role.name, "AWSServiceRoleForECS");
     EXPECT_EQ(role.path, "/aws-service-role/ecs.amazonaws.com/");
-    EXPECT_EQ(role.arn,
-              "arn:aws:iam::123456789012:role/aws-service-role/ecs.amazonaws.com/AWSServiceRoleForECS");
-    EXPECT_EQ(role.assume_role_policy,
-              R"({"Statement":[{"Action":"sts:AssumeRole","Effect":"Allow","Principal":{"Service":"ecs.amazonaws.com"}}],"Version":"2012-10-17"})");
+    EXPECT_EQ(
+        role.arn,
+        "arn:aws:iam::123456789012:role/aws-service-role/ecs.amazonaws.com/AWSServiceRoleForECS");
+    EXPECT_EQ(
+        role.assume_role_policy,
+        R"({"Statement":[{"Action":"sts:AssumeRole","Effect":"Allow","Principal":{"Service":"ecs.amazonaws.com"}}],"Version":"2012-10-17"})");
     EXPECT_EQ(role.attached, std::vector<std::string>{ecs_policy});
     EXPECT_EQ(role.description, std::optional<std::string>("ours"));
     EXPECT_EQ(role.max_session_duration, 3600);
@@ -100,8 +101,9 @@ TEST_F(ServiceLinkedTest, CreationMakesTheRoleOfTheServiceWithItsPolicy) {
                                "Service-linked roles cannot be modified with this operation", 400};
     EXPECT_EQ(refusal_of([&] { iam->delete_role("AWSServiceRoleForECS"); }), unmodifiable);
     EXPECT_EQ(refusal_of([&] {
-                  iam->put_role_policy("AWSServiceRoleForECS", "p",
-                                       R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})");
+                  iam->put_role_policy(
+                      "AWSServiceRoleForECS", "p",
+                      R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})");
               }),
               unmodifiable);
 }
@@ -127,15 +129,18 @@ TEST_F(ServiceLinkedTest, BadInputIsRefusedInOrderAndChangesNothing) {
         {"lambda", create("lambda.amazonaws.com", std::nullopt), unsupported},
         {"other case with a bad description",
          create("Autoscaling.amazonaws.com", std::nullopt, wide), unsupported},
-        {"a long description", create("ecs.amazonaws.com", std::nullopt, wide),
+        {"a long description",
+         create("ecs.amazonaws.com", std::nullopt, wide),
          {"ValidationError", "Invalid IAM description", 400}},
         {"a suffix for rds", create("rds.amazonaws.com", "x"), no_suffix},
         {"a suffix with a space for rds", create("rds.amazonaws.com", "a b"), bad_name},
         {"an empty suffix", create("autoscaling.amazonaws.com", ""), bad_name},
         {"a 36-byte suffix", create("autoscaling.amazonaws.com", std::string(36, 's')), bad_name},
-        {"deleting an ordinary role", [&] { iam->delete_service_linked_role("app"); },
+        {"deleting an ordinary role",
+         [&] { iam->delete_service_linked_role("app"); },
          {"InvalidInput", "Role is not a service-linked role", 400}},
-        {"deleting a missing role", [&] { iam->delete_service_linked_role("ghost"); },
+        {"deleting a missing role",
+         [&] { iam->delete_service_linked_role("ghost"); },
          {"NoSuchEntity", "The role with name ghost cannot be found.", 404}},
     };
     for (const auto& c : cases) {
@@ -197,11 +202,11 @@ TEST_F(ServiceLinkedTest, CompletionDeletesOnlyAnUnusedRoleItRecorded) {
             EXPECT_EQ(task(*second)["status"], "SUCCEEDED");
         }
         EXPECT_EQ(has_role(name), c.role_stays);
-        EXPECT_EQ(iam->catalog().read([&](const IamState& state) {
-            return state.role_metadata.contains(name);
-        }),
+        EXPECT_EQ(iam->catalog().read(
+                      [&](const IamState& state) { return state.role_metadata.contains(name); }),
                   c.role_stays);
-        EXPECT_NO_THROW(iam->policy("arn:aws:iam::aws:policy/aws-service-role/AmazonRDSServiceRolePolicy"));
+        EXPECT_NO_THROW(
+            iam->policy("arn:aws:iam::aws:policy/aws-service-role/AmazonRDSServiceRolePolicy"));
     }
     EXPECT_EQ(refusal_of([&] { iam->delete_service_linked_role(name); }).code, "NoSuchEntity");
 }
@@ -221,9 +226,9 @@ TEST_F(ServiceLinkedTest, ACollidingTaskIdIsDrawnAFewTimesOnly) {
     EXPECT_EQ(iam->delete_service_linked_role("AWSServiceRoleForECS"),
               "task/aws-service-role/AWSServiceRoleForECS/0000000000000000A");
     const auto before = iam->catalog().snapshot();
-    EXPECT_EQ(refusal_of([&] { iam->delete_service_linked_role("AWSServiceRoleForECS"); }),
-              (Refusal{"InternalFailure", "Service-linked deletion task identifier unavailable",
-                       500}));
+    EXPECT_EQ(
+        refusal_of([&] { iam->delete_service_linked_role("AWSServiceRoleForECS"); }),
+        (Refusal{"InternalFailure", "Service-linked deletion task identifier unavailable", 500}));
     EXPECT_EQ(*iam->catalog().snapshot(), *before);
     EXPECT_EQ(background->pending(), 1u);
 }
@@ -238,7 +243,8 @@ TEST_F(ServiceLinkedTest, StartUpCompletesTheTasksLeftInProgressOnly) {
         };
         put("1", {{"role", "AWSServiceRoleForECS"}, {"role_id", "AROAOLD"}, {"status", "FAILED"}});
         put("2", {{"role", "AWSServiceRoleForECS"}, {"status", "IN_PROGRESS"}});
-        put("3", {{"role", "AWSServiceRoleForECS"}, {"role_id", role_id}, {"status", "IN_PROGRESS"}});
+        put("3",
+            {{"role", "AWSServiceRoleForECS"}, {"role_id", role_id}, {"status", "IN_PROGRESS"}});
         state.account_settings.put("alias", json("in-progress"));
     });
     iam->resume_service_linked_deletions();
@@ -263,9 +269,9 @@ TEST_F(ServiceLinkedTest, StartUpCompletesTheTasksLeftInProgressOnly) {
     test_support::CapturedLog log;
     const auto before = iam->catalog().snapshot();
     iam->finish_service_linked_deletion(prefix + "9");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "error Service-linked role deletion could not be persisted "
-                               "code=NoSuchEntity"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"error Service-linked role deletion could not be persisted "
+                                       "code=NoSuchEntity"});
     EXPECT_EQ(*iam->catalog().snapshot(), *before);
 }
 
@@ -301,11 +307,11 @@ TEST(ServicePolicies, TheFourDocumentsAreKeptByteForByte) {
     const auto rds = nlohmann::ordered_json::parse(
         service_policies::service_policy("AmazonRDSServiceRolePolicy", created).document);
     EXPECT_TRUE(rds["Statement"][8]["Action"].is_string());
-    EXPECT_FALSE(nlohmann::ordered_json::parse(
-                     service_policies::service_policy("AWSElasticLoadBalancingServiceRolePolicy",
-                                                      created)
-                         .document)["Statement"][0]
-                     .contains("Sid"));
+    EXPECT_FALSE(
+        nlohmann::ordered_json::parse(
+            service_policies::service_policy("AWSElasticLoadBalancingServiceRolePolicy", created)
+                .document)["Statement"][0]
+            .contains("Sid"));
 }
 
 }  // namespace

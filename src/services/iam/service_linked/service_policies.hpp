@@ -25,6 +25,7 @@ std::span<const ServicePolicy> all();
 // and the upper-cased first 14 characters of the name, ARN
 // "arn:aws:iam::aws:policy/aws-service-role/" + name, path "/aws-service-role/", no description
 // and no tags. `name` must be one of all(); any other is a fault of the caller (std::logic_error).
-models::iam::ManagedPolicy service_policy(std::string_view name, models::date_time::Instant created);
+models::iam::ManagedPolicy service_policy(std::string_view name,
+                                          models::date_time::Instant created);
 
 }  // namespace quoravin::services::iam::service_policies

@@ -49,6 +49,7 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     if (auto root = root_credentials_from_environment()) {
         directory->with_root_credentials(std::move(*root));
     }
+    directory->resume_service_linked_deletions();
     return directory;
 }
 

@@ -184,8 +184,9 @@ class IamApi(ServerTestCase):
              400, ("InvalidInput", "Invalid IAM pagination marker")),
             ("GetUser as root", {"Action": "GetUser"}, 404,
              ("NoSuchEntity", "No verified IAM user is associated with this request")),
-            ("an area not built yet", {"Action": "ListInstanceProfilesForRole"}, 501,
-             ("NotImplemented", "IAM role and managed policy actions are not implemented yet")),
+            ("an area not built yet", {"Action": "GetRoleTemplateVersion"}, 501,
+             ("NotImplemented",
+              "IAM delegation and account feature actions are not implemented yet")),
         ]
         for name, params, status, error in cases:
             with self.subTest(name):

@@ -3,6 +3,7 @@
 // are asked, never which answers.
 #include "routes/iam/credentials/credentials.hpp"
 #include "routes/iam/iam.hpp"
+#include "routes/iam/instance_profiles/instance_profiles.hpp"
 #include "routes/iam/pending.hpp"
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
@@ -19,13 +20,15 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
         return outcome;
     }
     for (const auto area :
-         {Area::Account, Area::MfaDevices, Area::ServerCertificates, Area::Reports,
-          Area::InstanceProfiles, Area::PublicKeys, Area::Providers}) {
+         {Area::Account, Area::MfaDevices, Area::ServerCertificates, Area::Reports}) {
+        if (auto outcome = pending::route(area, action)) return outcome;
+    }
+    if (auto outcome = instance_profiles::route(*iam_, action, params)) return outcome;
+    for (const auto area : {Area::PublicKeys, Area::Providers}) {
         if (auto outcome = pending::route(area, action)) return outcome;
     }
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
-    if (auto outcome = pending::route(Area::RoleExtensions, action)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
     if (auto outcome = pending::route(Area::Simulation, action)) return outcome;
     return pending::route(Area::Standalone, action);
@@ -38,9 +41,6 @@ Nodes IamEndpoint::route(std::string_view action, const QueryParams& params,
         return std::move(*outcome);
     }
     if (auto outcome = roles::route(*iam_, action, params)) return std::move(*outcome);
-    if (auto outcome = pending::route(pending::Area::RolesAndPolicies, action)) {
-        return std::move(*outcome);
-    }
     throw AwsError::unsupported_operation("iam", action);
 }
 

@@ -119,9 +119,9 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
              Case{"Action=", 400,
                   "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
                   "supported by iam</Message>"},
-             Case{"Action=ListInstanceProfilesForRole", 501,
-                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM role and "
-                  "managed policy actions are not implemented yet</Message>"},
+             Case{"Action=GetRoleTemplateVersion", 501,
+                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM delegation and "
+                  "account feature actions are not implemented yet</Message>"},
          }) {
         SCOPED_TRACE(c.body);
         const auto reply = endpoint.respond(form_request(c.body));
@@ -213,8 +213,27 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "CreatePolicyVersion",
                                                           "DeletePolicyVersion",
                                                           "SetDefaultPolicyVersion",
-                                                          "ListEntitiesForPolicy"};
-    ASSERT_EQ(routed_by_modules.size(), 76u);
+                                                          "ListEntitiesForPolicy",
+                                                          "AddRoleToInstanceProfile",
+                                                          "CreateInstanceProfile",
+                                                          "DeleteInstanceProfile",
+                                                          "GetInstanceProfile",
+                                                          "ListInstanceProfileTags",
+                                                          "ListInstanceProfiles",
+                                                          "RemoveRoleFromInstanceProfile",
+                                                          "TagInstanceProfile",
+                                                          "UntagInstanceProfile",
+                                                          "ListInstanceProfilesForRole",
+                                                          "TagRole",
+                                                          "UntagRole",
+                                                          "ListRoleTags",
+                                                          "TagPolicy",
+                                                          "UntagPolicy",
+                                                          "ListPolicyTags",
+                                                          "CreateServiceLinkedRole",
+                                                          "DeleteServiceLinkedRole",
+                                                          "GetServiceLinkedRoleDeletionStatus"};
+    ASSERT_EQ(routed_by_modules.size(), 95u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

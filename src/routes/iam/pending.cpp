@@ -27,12 +27,6 @@ constexpr std::string_view reports[] = {"GenerateCredentialReport",
                                         "GenerateServiceLastAccessedDetails",
                                         "GetServiceLastAccessedDetails",
                                         "GetServiceLastAccessedDetailsWithEntities"};
-constexpr std::string_view instance_profiles[] = {
-    "AddRoleToInstanceProfile",      "CreateInstanceProfile",
-    "DeleteInstanceProfile",         "GetInstanceProfile",
-    "ListInstanceProfileTags",       "ListInstanceProfiles",
-    "RemoveRoleFromInstanceProfile", "TagInstanceProfile",
-    "UntagInstanceProfile"};
 constexpr std::string_view public_keys[] = {
     "DeleteSSHPublicKey",       "DeleteSigningCertificate", "GetSSHPublicKey",
     "ListSSHPublicKeys",        "ListSigningCertificates",  "UpdateSSHPublicKey",
@@ -55,15 +49,6 @@ constexpr std::string_view providers[] = {"AddClientIDToOpenIDConnectProvider",
                                           "TagSAMLProvider",
                                           "UntagOpenIDConnectProvider",
                                           "UntagSAMLProvider"};
-constexpr std::string_view role_extensions[] = {"CreateServiceLinkedRole",
-                                                "DeleteServiceLinkedRole",
-                                                "GetServiceLinkedRoleDeletionStatus",
-                                                "ListPolicyTags",
-                                                "ListRoleTags",
-                                                "TagPolicy",
-                                                "TagRole",
-                                                "UntagPolicy",
-                                                "UntagRole"};
 constexpr std::string_view simulation[] = {
     "GetContextKeysForCustomPolicy", "GetContextKeysForPrincipalPolicy",
     "ListPoliciesGrantingServiceAccess", "SimulateCustomPolicy", "SimulatePrincipalPolicy"};
@@ -90,7 +75,6 @@ constexpr std::string_view standalone[] = {"AcceptDelegationRequest",
                                            "RejectDelegationRequest",
                                            "SendDelegationToken",
                                            "UpdateDelegationRequest"};
-constexpr std::string_view roles_and_policies[] = {"ListInstanceProfilesForRole"};
 
 struct Table {
     const char* label;
@@ -107,20 +91,14 @@ Table table(Area area) {
             return {"server certificate", server_certificates};
         case Area::Reports:
             return {"password change and activity report", reports};
-        case Area::InstanceProfiles:
-            return {"instance profile", instance_profiles};
         case Area::PublicKeys:
             return {"SSH public key and signing certificate", public_keys};
         case Area::Providers:
             return {"federation provider", providers};
-        case Area::RoleExtensions:
-            return {"role and policy extension", role_extensions};
         case Area::Simulation:
             return {"policy simulation", simulation};
         case Area::Standalone:
             return {"delegation and account feature", standalone};
-        case Area::RolesAndPolicies:
-            return {"role and managed policy", roles_and_policies};
     }
     return {"unknown", {}};
 }

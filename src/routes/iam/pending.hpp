@@ -15,13 +15,10 @@ enum class Area {
     MfaDevices,
     ServerCertificates,
     Reports,
-    InstanceProfiles,
     PublicKeys,
     Providers,
-    RoleExtensions,
     Simulation,
     Standalone,
-    RolesAndPolicies,
 };
 
 // Nothing when `action` is not one of the area's; otherwise throws "NotImplemented" (501)

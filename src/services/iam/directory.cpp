@@ -71,9 +71,7 @@ catalog::IamState seeded_state(clock::WallTime now) {
         policy.name = seed.name;
         policy.path = seed.path;
         policy.arn = std::string("arn:aws:iam::aws:policy") + seed.path + seed.name;
-        std::string upper = policy.name.substr(0, 14);
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        policy.id = "ANPAAWS" + upper;
+        policy.id = policies::aws_policy_id(policy.name);
         policy.document = seed.document;
         policy.created = now;
         std::string key = policy.arn;

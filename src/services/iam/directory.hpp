@@ -25,6 +25,7 @@
 #include "models/tag.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ec2/instance_profiles.hpp"
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -83,7 +84,8 @@ struct SessionAttribution {
 
 class Iam : public std::enable_shared_from_this<Iam>,
             public workload_identity::WorkloadSessions,
-            public partitions::caller::WorkloadRegions {
+            public partitions::caller::WorkloadRegions,
+            public ec2::instance_profiles::InstanceProfiles {
   public:
     // A directory over the seeded state with no store, a protector under a key of this process
     // only, OS secrets, no background runner and no root credentials.
@@ -391,6 +393,61 @@ class Iam : public std::enable_shared_from_this<Iam>,
     void put_role_boundary(std::string_view name, std::string_view policy_arn);
     void delete_role_boundary(std::string_view name);
 
+    // Role and managed-policy tags. Tagging merges by key and leaves the list in key order; an
+    // empty tag list is refused. Untagging takes 1 to 50 keys ("Invalid IAM tag keys") and keeps
+    // the order of the rest. AWS managed policies are never tagged ("UnmodifiableEntity").
+    void tag_role(std::string_view name, const std::vector<models::tag::Tag>& tags);
+    void untag_role(std::string_view name, const std::vector<std::string>& keys);
+    void tag_policy(std::string_view arn, const std::vector<models::tag::Tag>& tags);
+    void untag_policy(std::string_view arn, const std::vector<std::string>& keys);
+
+    // Instance profiles: JSON records by exact name {"arn", "created", "id", "name", "path",
+    // "roles", "tags"}, each holding at most one role. Every operation throws AwsError and checks
+    // its input before it takes the catalog; a failure changes nothing.
+
+    // Creates the profile (at most 1000) and returns a copy of its record.
+    nlohmann::json create_instance_profile(std::string_view name, std::string_view path,
+                                           std::vector<models::tag::Tag> tags);
+    // A copy of the record.
+    nlohmann::json instance_profile(std::string_view name) const;
+    // Copies of the records whose path begins with `path_prefix`, in name order.
+    std::vector<nlohmann::json> instance_profiles(std::string_view path_prefix) const;
+    // Deletes a profile that holds no role ("DeleteConflict" otherwise).
+    void delete_instance_profile(std::string_view name);
+    // Puts the role (which must exist and not be service-linked) into an empty profile.
+    void add_role_to_instance_profile(std::string_view profile_name, std::string_view role_name);
+    // Takes the role out of the profile; a role the profile does not hold is no error.
+    void remove_role_from_instance_profile(std::string_view profile_name,
+                                           std::string_view role_name);
+    // Copies of the records of the profiles that hold the (existing) role, in name order.
+    std::vector<nlohmann::json> instance_profiles_for_role(std::string_view role_name) const;
+    // InstanceProfiles: the profile's ARN and id, by name or by exact ARN.
+    models::ec2::instance::IamInstanceProfile resolve(
+        const std::optional<std::string>& name,
+        const std::optional<std::string>& arn) const override;
+    // Profile tags: tagging merges (an empty list only re-sorts), untagging checks its keys as
+    // tags; both leave the list in key order. Listing gives the stored order.
+    void tag_instance_profile(std::string_view name, std::vector<models::tag::Tag> tags);
+    void untag_instance_profile(std::string_view name, const std::vector<std::string>& keys);
+    std::vector<models::tag::Tag> instance_profile_tags(std::string_view name) const;
+
+    // Service-linked roles, made from a fixed table for one AWS service with its built-in
+    // policy, and deleted through a deletion task recorded in the account settings.
+
+    // Creates the role of the service (with "_" and the suffix where the service allows one).
+    models::iam::Role create_service_linked_role(std::string_view service_principal,
+                                                 const std::optional<std::string>& suffix,
+                                                 const std::optional<std::string>& description);
+    // Records an "IN_PROGRESS" deletion task for the service-linked role, starts its completion
+    // (on the background runner, holding this directory, or inline without one) and returns its
+    // identifier "task/aws-service-role/<role>/<id>".
+    std::string delete_service_linked_role(std::string_view role_name);
+    // Completes the task: deletes the role it recorded unless something still uses the role
+    // ("FAILED" with its reason). Never throws; a failure is logged and leaves the task as it was.
+    void finish_service_linked_deletion(std::string_view task_id);
+    // At start-up: starts the completion of every task still "IN_PROGRESS", in identifier order.
+    void resume_service_linked_deletions();
+
     // Role inline policies (by name) and attached managed policies (by ARN).
     std::string role_policy(std::string_view role_name, std::string_view policy_name) const;
     void put_role_policy(std::string_view role_name, std::string_view policy_name,
@@ -466,6 +523,8 @@ class Iam : public std::enable_shared_from_this<Iam>,
     evaluation::EvaluationResult evaluate_opened(
         const std::optional<sessions::RoleSession>& session,
         const evaluation::EvaluationRequest& request) const;
+    // Starts the completion of a service-linked deletion task.
+    void complete_later(const std::string& task_id);
     // "login:" + the id of the user of that (checked) name.
     std::string profile_id(std::string_view user_name) const;
 

@@ -1,11 +1,91 @@
-// Role updates and permissions boundaries.
+// Role updates and permissions boundaries, role and policy tags, and service-linked roles.
 #include "routes/iam/roles/roles.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/service_linked/service_linked.hpp"
 
 namespace quoravin::routes::iam::roles::role_extensions {
 
+namespace {
+
+Nodes tag_list(std::string_view action, const QueryParams& params,
+               const std::vector<models::tag::Tag>& tags) {
+    Nodes items;
+    items.reserve(tags.size());
+    for (const auto& tag : tags) {
+        items.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
+    }
+    return list_nodes(action, params, "Tags", std::move(items));
+}
+
+// Tag/Untag/ListRoleTags and Tag/Untag/ListPolicyTags.
+Outcome route_tags(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (action == "TagRole" || action == "TagPolicy") {
+        const bool role = action == "TagRole";
+        const auto target = params.required(role ? "RoleName" : "PolicyArn");
+        const auto tags = parse_tags(params);
+        if (role) {
+            iam.tag_role(target, tags);
+        } else {
+            iam.tag_policy(target, tags);
+        }
+        return Nodes{};
+    }
+    if (action == "UntagRole" || action == "UntagPolicy") {
+        const bool role = action == "UntagRole";
+        const auto target = params.required(role ? "RoleName" : "PolicyArn");
+        const auto keys = params.list("TagKeys");
+        if (role) {
+            iam.untag_role(target, keys);
+        } else {
+            iam.untag_policy(target, keys);
+        }
+        return Nodes{};
+    }
+    if (action == "ListRoleTags") {
+        return tag_list(action, params, iam.role(params.required("RoleName")).tags);
+    }
+    if (action == "ListPolicyTags") {
+        return tag_list(action, params, iam.policy(params.required("PolicyArn")).tags);
+    }
+    return std::nullopt;
+}
+
+// Create/DeleteServiceLinkedRole and GetServiceLinkedRoleDeletionStatus.
+Outcome route_service_linked(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (action == "CreateServiceLinkedRole") {
+        const auto service = params.required("AWSServiceName");
+        const auto suffix = params.get("CustomSuffix");
+        const auto description = params.get("Description");
+        auto role = iam.create_service_linked_role(service, suffix, description);
+        return Nodes{rich_role_node("Role", {std::move(role), std::nullopt})};
+    }
+    if (action == "DeleteServiceLinkedRole") {
+        const auto task = iam.delete_service_linked_role(params.required("RoleName"));
+        return Nodes{XmlNode::leaf("DeletionTaskId", task)};
+    }
+    if (action == "GetServiceLinkedRoleDeletionStatus") {
+        const auto id = params.required("DeletionTaskId");
+        const auto task = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
+            return services::iam::service_linked::deletion_task(state, id);
+        });
+        const auto status = task.find("status");
+        Nodes out{XmlNode::leaf("Status", status != task.end() && status->is_string()
+                                        ? status->get<std::string>()
+                                        : std::string(services::iam::service_linked::in_progress))};
+        if (const auto reason = task.find("reason"); reason != task.end() && reason->is_string()) {
+            out.push_back(XmlNode("Reason").text("Reason", reason->get<std::string>()));
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (auto outcome = route_tags(iam, action, params)) return outcome;
+    if (auto outcome = route_service_linked(iam, action, params)) return outcome;
     if (action == "UpdateRole" || action == "UpdateRoleDescription") {
         const bool description_only = action == "UpdateRoleDescription";
         const auto description = description_only

@@ -1,6 +1,7 @@
 #include "routes/iam/roles/roles.hpp"
 
 #include "models/date_time.hpp"
+#include "routes/iam/instance_profiles/instance_profiles.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/validation.hpp"
 
@@ -82,6 +83,13 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
         const auto document = params.required("PolicyDocument");
         iam.update_assume_role_policy(params.required("RoleName"), document);
         return Nodes{};
+    }
+    if (action == "ListInstanceProfilesForRole") {
+        Nodes members;
+        for (const auto& profile : iam.instance_profiles_for_role(params.required("RoleName"))) {
+            members.push_back(instance_profiles::profile_node(iam, "member", profile));
+        }
+        return list_nodes(action, params, "InstanceProfiles", std::move(members));
     }
     return attachments::route(iam, action, params);
 }

@@ -3,6 +3,7 @@
 #include "services/iam/policies/policies.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "models/error.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -72,6 +73,12 @@ std::string_view account_field(std::string_view arn) {
 }
 
 }  // namespace
+
+std::string aws_policy_id(std::string_view name) {
+    std::string id = "ANPAAWS" + std::string(name.substr(0, 14));
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+}
 
 bool aws_managed(std::string_view arn) { return account_field(arn) == aws_account; }
 

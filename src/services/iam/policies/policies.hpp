@@ -26,6 +26,10 @@ bool aws_managed(std::string_view arn);
 // "policy/aws-service-role/". Such policies are never attachable to users, groups or roles.
 bool service_role_policy(std::string_view arn);
 
+// The id of an AWS managed policy: "ANPAAWS" and the first 14 characters of its name in upper
+// case.
+std::string aws_policy_id(std::string_view name);
+
 // "arn:aws:iam::" + account + ":policy" + path + name.
 std::string policy_arn(std::string_view account, std::string_view path, std::string_view name);
 

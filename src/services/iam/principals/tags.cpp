@@ -3,6 +3,7 @@
 
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -18,14 +19,8 @@ void Iam::tag_user(std::string_view user_name, const std::vector<Tag>& tags) {
     principals::validate("user", user_name);
     validation::validate_tags(tags);
     catalog_.transact([&](IamState& state) {
-        auto& merged = principals::require_user(state, user_name).tags;
-        for (const auto& tag : tags) {
-            std::erase_if(merged, [&](const Tag& held) { return held.key == tag.key; });
-            merged.push_back(tag);
-        }
-        std::stable_sort(merged.begin(), merged.end(),
-                         [](const Tag& left, const Tag& right) { return left.key < right.key; });
-        validation::validate_tags(merged);
+        auto& held = principals::require_user(state, user_name).tags;
+        held = role_extensions::merge_tags(held, tags);
     });
 }
 
@@ -35,9 +30,8 @@ void Iam::untag_user(std::string_view user_name, const std::vector<std::string>&
     for (const auto& key : keys) as_tags.push_back({key, ""});
     validation::validate_tags(as_tags);
     catalog_.transact([&](IamState& state) {
-        std::erase_if(principals::require_user(state, user_name).tags, [&](const Tag& held) {
-            return std::find(keys.begin(), keys.end(), held.key) != keys.end();
-        });
+        auto& held = principals::require_user(state, user_name).tags;
+        held = role_extensions::without_keys(std::move(held), keys);
     });
 }
 

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "models/tag.hpp"
 #include "services/iam/catalog/state.hpp"
 
 namespace quoravin::services::iam::role_extensions {
@@ -27,5 +29,20 @@ void reject_service_policy(std::string_view policy_arn);
 // The number of roles (their `role_metadata` entries) and users whose "permissions_boundary"
 // is a string equal to `policy_arn`.
 std::size_t boundary_usage_count(const catalog::IamState& state, std::string_view policy_arn);
+
+// The tags of an entity after a tag request: `existing`, with each of `added` replacing the
+// value of its key or joining, in ascending byte order of the keys, then checked as a whole
+// with validation::validate_tags ("Invalid IAM tags", which is where the 50-tag limit of an
+// entity bites).
+std::vector<models::tag::Tag> merge_tags(const std::vector<models::tag::Tag>& existing,
+                                         const std::vector<models::tag::Tag>& added);
+
+// The keys of an UntagRole or UntagPolicy request: 1 to 50 keys of 1 to 128 characters each,
+// nothing else checked; else "ValidationError" (400) "Invalid IAM tag keys".
+void validate_untag_keys(const std::vector<std::string>& keys);
+
+// `tags` without those whose key equals one of `keys`, the rest in their order.
+std::vector<models::tag::Tag> without_keys(std::vector<models::tag::Tag> tags,
+                                           const std::vector<std::string>& keys);
 
 }  // namespace quoravin::services::iam::role_extensions

@@ -7,6 +7,7 @@
 #include "models/error_of.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/roles/role_extensions.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/sized_policy.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -18,6 +19,8 @@ using models::iam::NewRole;
 using models::iam::Role;
 using nlohmann::json;
 using test_support::error_of;
+using test_support::expect_refusal;
+using test_support::Refusal;
 using test_support::identity_policy_of;
 
 constexpr const char* read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
@@ -42,19 +45,6 @@ NewRole new_role(std::string name) {
     role.assume_role_policy = trust_of(100);
     role.max_session_duration = 3600;
     return role;
-}
-
-struct Refusal {
-    std::string code;
-    std::string message;
-    int status;
-};
-
-void expect_refusal(const std::function<void()>& call, const Refusal& expected) {
-    const auto error = error_of(call);
-    EXPECT_EQ(error.code, expected.code);
-    EXPECT_EQ(error.message, expected.message);
-    EXPECT_EQ(error.status, expected.status);
 }
 
 const Refusal bad_name{"ValidationError", "Invalid IAM entity name", 400};

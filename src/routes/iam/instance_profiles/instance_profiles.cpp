@@ -1,0 +1,105 @@
+// Instance profiles and their tags and role.
+#include "routes/iam/instance_profiles/instance_profiles.hpp"
+
+#include "routes/iam/roles/roles.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/instance_profiles/instance_profiles.hpp"
+
+namespace quoravin::routes::iam::instance_profiles {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text_of(const json& profile, const char* member) {
+    if (!profile.is_object()) return {};
+    const auto found = profile.find(member);
+    return found != profile.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+Nodes list_profiles(Iam& iam, std::string_view action, const QueryParams& params) {
+    Nodes members;
+    for (const auto& profile : iam.instance_profiles(params.get("PathPrefix").value_or("/"))) {
+        members.push_back(profile_node(iam, "member", profile));
+    }
+    return list_nodes(action, params, "InstanceProfiles", std::move(members));
+}
+
+Nodes list_profile_tags(Iam& iam, std::string_view action, const QueryParams& params) {
+    Nodes members;
+    for (const auto& tag : iam.instance_profile_tags(params.required("InstanceProfileName"))) {
+        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
+    }
+    return list_nodes(action, params, "Tags", std::move(members));
+}
+
+}  // namespace
+
+XmlNode profile_node(const Iam& iam, std::string element, const json& profile) {
+    std::vector<models::tag::Tag> tags;
+    try {
+        tags = services::iam::instance_profiles::stored_tags(profile);
+    } catch (const AwsError&) {
+        throw AwsError("InternalFailure", "Invalid profile tags", 500);
+    }
+    const auto roles = profile.find("roles");
+    if (roles == profile.end() || !roles->is_array()) {
+        throw AwsError("InternalFailure", "Invalid profile roles", 500);
+    }
+    XmlNode role_list("Roles");
+    for (const json& entry : *roles) {
+        const std::string name = entry.is_string() ? entry.get<std::string>() : std::string();
+        role_list.add_child(role_node("member", iam.role(name)));
+    }
+    XmlNode out(std::move(element));
+    out.add_text("Path", text_of(profile, "path"))
+        .add_text("InstanceProfileName", text_of(profile, "name"))
+        .add_text("InstanceProfileId", text_of(profile, "id"))
+        .add_text("Arn", text_of(profile, "arn"))
+        .add_text("CreateDate", text_of(profile, "created"));
+    out.add_child(std::move(role_list));
+    out.add_child(tags_node(tags));
+    return out;
+}
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (action == "GetInstanceProfile") {
+        const auto profile = iam.instance_profile(params.required("InstanceProfileName"));
+        return Nodes{profile_node(iam, "InstanceProfile", profile)};
+    }
+    if (action == "CreateInstanceProfile") {
+        const auto name = params.required("InstanceProfileName");
+        const auto path = params.get("Path").value_or("/");
+        const auto profile = iam.create_instance_profile(name, path, parse_tags(params));
+        return Nodes{profile_node(iam, "InstanceProfile", profile)};
+    }
+    if (action == "DeleteInstanceProfile") {
+        iam.delete_instance_profile(params.required("InstanceProfileName"));
+        return Nodes{};
+    }
+    if (action == "ListInstanceProfiles") return list_profiles(iam, action, params);
+    if (action == "TagInstanceProfile") {
+        auto tags = parse_tags(params);
+        iam.tag_instance_profile(params.required("InstanceProfileName"), std::move(tags));
+        return Nodes{};
+    }
+    if (action == "UntagInstanceProfile") {
+        const auto name = params.required("InstanceProfileName");
+        iam.untag_instance_profile(name, params.list("TagKeys"));
+        return Nodes{};
+    }
+    if (action == "ListInstanceProfileTags") return list_profile_tags(iam, action, params);
+    if (action == "AddRoleToInstanceProfile" || action == "RemoveRoleFromInstanceProfile") {
+        const auto role = params.required("RoleName");
+        const auto profile = params.required("InstanceProfileName");
+        if (action == "AddRoleToInstanceProfile") {
+            iam.add_role_to_instance_profile(profile, role);
+        } else {
+            iam.remove_role_from_instance_profile(profile, role);
+        }
+        return Nodes{};
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::routes::iam::instance_profiles

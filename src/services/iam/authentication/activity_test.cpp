@@ -56,7 +56,7 @@ struct Account {
             json usage = json::object();
             for (auto it = state.account_settings.lower_bound(usage_prefix);
                  it != state.account_settings.end() && it->first.starts_with(usage_prefix); ++it) {
-                usage[it->first] = it->second;
+                usage[it->first] = *it->second;
             }
             const auto* root = state.account_settings.find(root_last_used_key);
             const auto* key = state.credentials.find(alice_key);
@@ -138,7 +138,9 @@ TEST(VerifiedUse, EachCallerLeavesItsOwnNotesAndOnlyIamHidesTheRegion) {
             }
             EXPECT_EQ(made.notes(), expected);
             // A key IAM does not know leaves every file as it was.
-            if (caller == Caller::unknown) EXPECT_EQ(made.files_on_disk(), before);
+            if (caller == Caller::unknown) {
+                EXPECT_EQ(made.files_on_disk(), before);
+            }
             // What was written is durable.
             EXPECT_EQ(made.notes_of(*made.stored.open()), expected);
         }
@@ -246,12 +248,12 @@ TEST(VerifiedUse, RecordedActionIsAnOperationTheRegistryKnows) {
         AwsRequest request;
         std::string expected;
     };
-    auto query = [](std::string service, Pairs query_string) {
+    auto query = [](std::string service, models::request::Pairs query_string) {
         auto out = request(std::move(service), "GET", "/");
         out.query = std::move(query_string);
         return out;
     };
-    auto json_call = [](std::string service, std::string target, Pairs query_string) {
+    auto json_call = [](std::string service, std::string target, models::request::Pairs query_string) {
         auto out = request(std::move(service), "POST", "/");
         out.headers["x-amz-target"] = std::move(target);
         out.headers["content-type"] = "application/x-amz-json-1.1";

@@ -180,8 +180,8 @@ class ActivityTest(unittest.TestCase):
                    for n, key in enumerate(keys.values())]
         for thread in threads:
             thread.start()
-        # Longer than one flush period, so some notes are written before the kill.
-        time.sleep(7)
+        # Two flush periods: every key's first note is written before the kill.
+        time.sleep(11)
         server.process.kill()
         server.process.wait()
         stop.set()

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "services/iam/directory.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -232,6 +235,31 @@ TEST(VerifiedUse, ManyPendingNotesStartAFlushAtOnce) {
     runner->run_all();
     EXPECT_FALSE(made.iam->pending_key_use(made.alice_key));
     EXPECT_EQ(made.notes()["usage"].size(), early_flush_entries + 2);
+}
+
+TEST(VerifiedUse, NotesMadeWhileFlushesRunAreAllWritten) {
+    Account made;
+    constexpr int writers = 8;
+    constexpr int per_writer = 200;
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+        while (!done) made.iam->flush_activity();
+    });
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < per_writer; ++i) {
+                made.iam->record_verified_use(made.session_key, "sqs", "us-east-1",
+                                              "A" + std::to_string(w * per_writer + i));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    done = true;
+    flusher.join();
+    made.iam->flush_activity();
+    EXPECT_EQ(made.notes_of(*made.stored.open())["usage"].size(),
+              static_cast<std::size_t>(writers * per_writer));
 }
 
 AwsRequest request(std::string service, std::string method, std::string path) {

@@ -6,6 +6,7 @@
 #include "main/catalogs.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "models/utf8.hpp"
 #include "services/iam/directory.hpp"
 
@@ -46,6 +47,9 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
         throw Failure(error.to_string());
     }
     directory->with_background(foundation.background);
+    schedule_iam_activity(foundation, [directory = std::weak_ptr(directory)] {
+        if (const auto alive = directory.lock()) alive->flush_activity();
+    });
     if (auto root = root_credentials_from_environment()) {
         directory->with_root_credentials(std::move(*root));
     }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "services/iam/authentication/activity.hpp"
 #include "services/loops/periodic_timer.hpp"
 
 namespace quoravin {
@@ -67,6 +68,11 @@ void schedule_iam_notifications(const Foundation& foundation, std::function<void
     start_single(foundation, 5s,
                  {"IAM delegation notification publication failed", false,
                   "IAM delegation notification publication failed"},
+                 std::move(flush));
+}
+
+void schedule_iam_activity(const Foundation& foundation, std::function<void()> flush) {
+    start_single(foundation, 5s, services::iam::authentication::activity::flush_warnings,
                  std::move(flush));
 }
 

@@ -33,6 +33,8 @@ void schedule_mail_events(const Foundation& foundation, std::vector<Region> regi
                           RegionRound retry_events);
 // IAM delegation notifications every 5 s.
 void schedule_iam_notifications(const Foundation& foundation, std::function<void()> flush);
+// The IAM activity notes written every 5 s; a failure is logged as the recording's own.
+void schedule_iam_activity(const Foundation& foundation, std::function<void()> flush);
 
 // The two monitoring loops, which live as long as CloudWatch does: both sleep first, and end at
 // the first wake-up that finds CloudWatch released.

@@ -107,7 +107,10 @@ class AccessKeysTest(ServerTestCase):
         self.assertNotIn("SecretAccessKey", listed[0])
         used = self.iam.get_access_key_last_used(AccessKeyId=key["AccessKeyId"])
         self.assertEqual(used["UserName"], "alice")
-        self.assertEqual(used["AccessKeyLastUsed"], {"ServiceName": "N/A", "Region": "N/A"})
+        # Her last call was to IAM, whose region is never recorded.
+        last = used["AccessKeyLastUsed"]
+        self.assertEqual((last["ServiceName"], last["Region"]), ("iam", "N/A"))
+        self.assertIn("LastUsedDate", last)
 
     def test_an_inactive_or_deleted_key_no_longer_signs(self):
         root = {"AccessKeyId": self.server.access_key, "SecretAccessKey": self.server.secret_key}

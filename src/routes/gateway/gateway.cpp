@@ -16,7 +16,7 @@
 #include "routes/gateway/replies.hpp"
 #include "routes/partitions.hpp"
 #include "routes/s3/post.hpp"
-#include "services/iam/authentication/activity_action.hpp"
+#include "services/iam/authentication/activity.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
@@ -113,7 +113,7 @@ std::optional<std::string> confirm_call(AwsRequest& request,
     std::optional<std::string> activity;
     if (identity) {
         forward_identity(request, *identity);
-        activity = services::iam::authentication::request_activity_action(request);
+        activity = services::iam::authentication::activity::recorded_action(request);
     }
     if (capture) capture->require_intent();
     return activity;

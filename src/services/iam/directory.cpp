@@ -104,6 +104,11 @@ std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle id
     return iam;
 }
 
+void Iam::stop() {
+    loops::run_round(authentication::activity::flush_warnings, [&] { flush_activity(); });
+    catalog_.stop();
+}
+
 Iam& Iam::with_background(std::shared_ptr<background::Background> background) {
     background_ = std::move(background);
     return *this;

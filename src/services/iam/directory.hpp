@@ -6,6 +6,7 @@
 // catalog's lock and everything else is fixed once built.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ec2/instance_profiles.hpp"
+#include "services/iam/authentication/activity.hpp"
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -106,9 +108,10 @@ class Iam : public std::enable_shared_from_this<Iam>,
         std::shared_ptr<const clients::catalog::protection::SecretProtector> protector,
         std::shared_ptr<const credentials::SecretSource> secrets);
 
-    // Graceful stop: writes the catalog document when anything was logged since it was last
+    // Graceful stop: flushes the pending activity notes (a failure is logged and the notes are
+    // lost), then writes the catalog document when anything was logged since it was last
     // written. Throws the store's or the log's error.
-    void stop() { catalog_.stop(); }
+    void stop();
 
     // Start-up builders; each replaces one collaborator and returns the directory.
     Iam& with_background(std::shared_ptr<background::Background> background);
@@ -224,11 +227,18 @@ class Iam : public std::enable_shared_from_this<Iam>,
     void authorize_endpoint_request(const AwsRequest& request,
                                     const authentication::VerifiedIdentity& identity,
                                     const models::endpoint::Endpoint& endpoint) const;
-    // Notes a verified caller's successful call (the access key's last use, the caller's last
-    // service and action) for the activity reports. Throws AwsError when the note cannot be
-    // kept.
+    // Notes a verified caller's successful call for the activity reports: the user key's last
+    // use and its owner's last access to the service and action, a role session's access under
+    // its role, or the root's last use; nothing for a key IAM does not know. The notes wait in
+    // memory for the next flush: nothing is saved here. Throws AwsError when the caller does not
+    // resolve (a user name that fails its check, a missing user, a session that does not open).
     void record_verified_use(std::string_view access_key_id, std::string_view service,
                              std::string_view region, std::string_view action) const;
+    // Writes every pending activity note into the IAM state in one transaction. Flushes run one
+    // at a time. Throws the catalog's AwsError; the notes then stay pending for the next flush.
+    void flush_activity();
+    // The last use of the access key noted since the last flush, if any.
+    std::optional<models::iam::LastUsed> pending_key_use(std::string_view access_key_id) const;
 
     // Role sessions. The session stored under the access key id, opened and re-checked (its
     // role still exists with the same id, or its binding is still vouched for); nothing when none
@@ -527,6 +537,9 @@ class Iam : public std::enable_shared_from_this<Iam>,
     void complete_later(const std::string& task_id);
     // "login:" + the id of the user of that (checked) name.
     std::string profile_id(std::string_view user_name) const;
+    // Starts a flush of the activity notes on the background runner, unless one is asked for
+    // already or there is no runner.
+    void wake_activity_flush() const;
 
     const std::string account_;
     const ids::IdSourceHandle ids_;
@@ -543,6 +556,9 @@ class Iam : public std::enable_shared_from_this<Iam>,
     std::shared_ptr<const authentication::ChunkReading> chunk_reading_;
     mutable std::mutex grant_validator_mutex_;
     std::shared_ptr<const grants::GrantSessionValidator> grant_validator_;
+    mutable authentication::activity::Ledger activity_;
+    std::mutex activity_flush_mutex_;
+    mutable std::atomic<bool> activity_wake_pending_{false};
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -11,9 +11,10 @@ namespace {
 
 using nlohmann::json;
 
-// The user name and "last_used" of the access key stored under `id`.
+// The user name and "last_used" of the access key stored under `id`, with a use noted since the
+// last flush of the activity notes in place of the stored one.
 json last_used(const Iam& iam, const std::string& id) {
-    return iam.catalog().read([&](const services::iam::catalog::IamState& state) {
+    auto found = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
         const auto* record = state.credentials.find(id);
         if (record == nullptr || record->kind != "access") {
             throw services::iam::directory::no_such("access key", id);
@@ -21,6 +22,8 @@ json last_used(const Iam& iam, const std::string& id) {
         return json{{"user_name", record->user_name},
                     {"last_used", record->last_used ? json(*record->last_used) : json(nullptr)}};
     });
+    if (auto pending = iam.pending_key_use(id)) found["last_used"] = *pending;
+    return found;
 }
 
 Nodes access_keys(Iam& iam, std::string_view action, const QueryParams& params,

@@ -1,12 +1,123 @@
-// The note a verified caller's successful call leaves for the activity reports.
+// The notes a verified caller's successful call leaves for the activity reports: resolved on the
+// request and kept in the directory's ledger, written into the IAM state by the next flush.
+#include <utility>
+#include <vector>
+
+#include "services/iam/authentication/activity.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/principals.hpp"
 
 namespace quoravin::services::iam::directory {
 
-void Iam::record_verified_use(std::string_view, std::string_view, std::string_view,
-                              std::string_view) const {
-    // Nothing reads the notes before the credential report and the last-accessed jobs exist;
-    // they are kept from then on, saved in batches rather than once per request.
+namespace {
+
+namespace activity = authentication::activity;
+
+// The writes of one flush, prepared outside the catalog's lock.
+struct ActivityWrites {
+    std::vector<std::pair<std::string, models::iam::LastUsed>> key_uses;
+    std::vector<std::pair<std::string, nlohmann::json>> settings;
+};
+
+nlohmann::json last_use_object(const activity::Ledger::Use& use) {
+    return nlohmann::json{{"LastUsedDate", activity::recorded_time(use.at)},
+                          {"Region", use.region},
+                          {"ServiceName", use.service}};
+}
+
+ActivityWrites prepare(const activity::Ledger::Batch& batch) {
+    ActivityWrites out;
+    out.key_uses.reserve(batch.keys.size());
+    for (const auto& [id, use] : batch.keys) {
+        out.key_uses.emplace_back(
+            id, models::iam::LastUsed{use.service, use.region, activity::recorded_time(use.at)});
+    }
+    out.settings.reserve(batch.accesses.size() + 1);
+    if (batch.root) {
+        out.settings.emplace_back(std::string(activity::root_last_used_key),
+                                  last_use_object(*batch.root));
+    }
+    for (const auto& [key, access] : batch.accesses) {
+        out.settings.emplace_back(
+            key, nlohmann::json(activity::ServiceAccess{access.arn, access.service, access.region,
+                                                        access.action,
+                                                        activity::recorded_time(access.at)}));
+    }
+    return out;
+}
+
+// A key deleted since its use was noted gets no "last_used"; its owner's access is kept anyway.
+void write(catalog::IamState& state, const ActivityWrites& writes) {
+    for (const auto& [id, used] : writes.key_uses) {
+        const auto* record = state.credentials.find(id);
+        if (record == nullptr || record->kind != "access") continue;
+        auto changed = *record;
+        changed.last_used = used;
+        state.credentials.put(id, std::move(changed));
+    }
+    for (const auto& [key, value] : writes.settings) state.account_settings.put(key, value);
+}
+
+}  // namespace
+
+void Iam::record_verified_use(std::string_view access_key_id, std::string_view service,
+                              std::string_view region, std::string_view action) const {
+    const auto kept_region = activity::recorded_region(service, region);
+    std::size_t held = 0;
+    const auto state = catalog_.snapshot();
+    if (const auto* key = state->credentials.find(access_key_id);
+        key != nullptr && key->kind == "access") {
+        principals::validate("user", key->user_name);
+        const auto* user = state->users.find(key->user_name);
+        if (user == nullptr) throw no_such("user", key->user_name);
+        const auto at = clock_->now();
+        activity_.note_key(access_key_id, at, service, kept_region);
+        held = activity_.note_access(key->user_id, user->arn, at, service, kept_region, action);
+    } else if (const auto opened = session(access_key_id)) {
+        held = activity_.note_access(opened->role_id, opened->role_arn, clock_->now(), service,
+                                     kept_region, action);
+    } else if (root_ && root_->access_key_id == access_key_id) {
+        held = activity_.note_root(clock_->now(), service, kept_region);
+    } else {
+        return;
+    }
+    if (held > activity::early_flush_entries) wake_activity_flush();
+}
+
+void Iam::wake_activity_flush() const {
+    if (!background_ || activity_wake_pending_.exchange(true)) return;
+    // The flush changes the directory; the recording that asks for it only reads it.
+    const auto self = std::const_pointer_cast<Iam>(weak_from_this().lock());
+    if (!self) {
+        activity_wake_pending_ = false;
+        return;
+    }
+    background_->submit([directory = std::weak_ptr<Iam>(self)] {
+        if (const auto alive = directory.lock()) {
+            loops::run_round(activity::flush_warnings, [&] { alive->flush_activity(); });
+        }
+    });
+}
+
+void Iam::flush_activity() {
+    std::lock_guard flushing(activity_flush_mutex_);
+    auto batch = activity_.drain();
+    if (!batch.empty()) {
+        try {
+            const auto writes = prepare(batch);
+            catalog_.transact([&](catalog::IamState& state) { write(state, writes); });
+        } catch (...) {
+            activity_.restore(std::move(batch));
+            throw;
+        }
+    }
+    activity_wake_pending_ = false;
+}
+
+std::optional<models::iam::LastUsed> Iam::pending_key_use(std::string_view access_key_id) const {
+    const auto use = activity_.key_use(access_key_id);
+    if (!use) return std::nullopt;
+    return models::iam::LastUsed{use->service, use->region, activity::recorded_time(use->at)};
 }
 
 }  // namespace quoravin::services::iam::directory

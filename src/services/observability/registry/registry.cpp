@@ -186,7 +186,13 @@ std::optional<Operation> operation(const AwsRequest& request, const nlohmann::js
         }
     }
 
-    const auto action = iam::authentication::request_activity_action(request);
+    // A JSON request is served as its "x-amz-target" names it, whatever "Action" its query
+    // string adds.
+    const auto target_named = request.header("x-amz-target") &&
+                              models::request::parameters_of(request)->protocol() ==
+                                  models::request::Protocol::Json;
+    const auto action = target_named ? *request.target_action()
+                                     : iam::authentication::request_activity_action(request);
     if (auto prefix = target_prefix(service, action)) {
         auto target = request.header("x-amz-target");
         if (request.method != "POST" || request.path != "/" || !target ||

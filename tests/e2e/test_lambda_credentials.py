@@ -16,16 +16,12 @@ import botocore.config
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS, Server, start_on_free_port
-from test_lambda_invoke import RUNTIMES, STANDIN, Engine, wait_until
+from test_iam_roles import refusal
+from test_lambda_invoke import RUNTIMES, STANDIN, Engine, require_engine, wait_until
+from test_workload_sessions import ECS_TRUST, LAMBDA_TRUST
 
 ROLE_NAME = "lambda-exec"
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/{ROLE_NAME}"
-LAMBDA_TRUST = {"Version": "2012-10-17", "Statement": [{
-    "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"},
-    "Action": "sts:AssumeRole"}]}
-ECS_TRUST = {"Version": "2012-10-17", "Statement": [{
-    "Effect": "Allow", "Principal": {"Service": "ecs-tasks.amazonaws.com"},
-    "Action": "sts:AssumeRole"}]}
 LIST_USERS = {"Version": "2012-10-17", "Statement": [{
     "Effect": "Allow", "Action": "iam:ListUsers", "Resource": "*"}]}
 CREDENTIAL_NAMES = ["AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN",
@@ -67,16 +63,6 @@ def archive(source=HANDLER):
 def workloads_on(endpoint_url):
     return {"enforcement": "all", "workloads": {
         "credentials": "on", "endpoint_url": endpoint_url, "ecs_relay_image": "quoravin/relay:1"}}
-
-
-def refusal(call):
-    try:
-        call()
-    except botocore.exceptions.ClientError as error:
-        response = error.response
-        return (response["ResponseMetadata"]["HTTPStatusCode"], response["Error"]["Code"],
-                response["Error"]["Message"])
-    raise AssertionError("the call succeeded")
 
 
 def signed_as(server, keys, service="sts"):
@@ -252,13 +238,7 @@ class RealEngine(unittest.TestCase):
     """The four variables in a container of the real engine; skipped where none answers."""
 
     def test_handler_gets_credentials_that_sign_from_the_host(self):
-        try:
-            version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
-                                     capture_output=True, text=True, timeout=20)
-        except (OSError, subprocess.TimeoutExpired) as error:
-            self.skipTest(f"no docker client or engine: {error}")
-        if version.returncode != 0 or not version.stdout.strip():
-            self.skipTest(f"no docker engine answers: {version.stderr.strip()}")
+        require_engine(self)
         image = subprocess.run(["docker", "image", "inspect", RUNTIMES["python3.11"]],
                                capture_output=True, text=True, timeout=60)
         if image.returncode != 0:

@@ -1,5 +1,6 @@
-// Lambda::resolve of one function in a region of 1,000 and of 100,000 functions: a lookup should
-// cost about the same however many functions share the region. The functions are created through
+// Lambda::resolve, and Lambda::allows_service over a policy of 100 statements, of one function in
+// a region of 1,000 and of 100,000 functions: each should cost about the same however many
+// functions share the region. The functions are created through
 // the service with a code store that writes nothing, so only the catalog grows.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -60,6 +61,33 @@ void resolve(benchmark::State& state) {
     }
 }
 BENCHMARK(resolve)->Arg(1'000)->Arg(100'000);
+
+// 16 functions spread over the region carry 100 statements each; the last one allows.
+void allows_service(benchmark::State& state) {
+    const auto functions = static_cast<int>(state.range(0));
+    auto service = region_of(functions);
+    const Region region("us-east-1");
+    std::vector<std::string> names;
+    for (int n = 0; n < 16; ++n) {
+        names.push_back(fmt::format("function-{:06}", n * (functions / 16)));
+        for (int s = 0; s < 100; ++s) {
+            models::lambda::Permission permission{
+                fmt::format("s{}", s), "lambda:InvokeFunction",
+                s == 99 ? "s3.amazonaws.com" : fmt::format("service-{}.amazonaws.com", s),
+                fmt::format("arn:aws:s3:::logs-{}-*", s), "123456789012"};
+            service->add_permission(region, services::lambda::unqualified(names.back()),
+                                    permission);
+        }
+    }
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(service->allows_service(
+            region, services::lambda::unqualified(names[n % names.size()]), "s3.amazonaws.com",
+            "arn:aws:s3:::logs-99-2024", "123456789012"));
+        ++n;
+    }
+}
+BENCHMARK(allows_service)->Arg(1'000)->Arg(100'000);
 
 }  // namespace
 

@@ -96,6 +96,27 @@ struct NewFunction {
     bool publish = false;
 };
 
+// The decoded UpdateFunctionConfiguration request: an absent member leaves that setting as it is.
+struct ConfigurationChange {
+    std::optional<std::string> runtime;
+    std::optional<std::string> role;
+    std::optional<std::string> handler;
+    std::optional<std::string> description;
+    std::optional<std::uint32_t> timeout;
+    std::optional<std::uint32_t> memory_size;
+    // Replaces the whole map when present.
+    std::optional<std::map<std::string, std::string>> environment;
+};
+
+// The decoded AddPermission request.
+struct Permission {
+    std::string statement_id;
+    std::string action;
+    std::string principal;
+    std::optional<std::string> source_arn;
+    std::optional<std::string> source_account;
+};
+
 // A function named by name, partial ARN or ARN, with an optional qualifier.
 struct FunctionRef {
     std::string name;

@@ -216,13 +216,7 @@ models::lambda::NewFunction new_function(const JsonBody& body,
                                          const services::invocation::ObjectReader* objects) {
     const auto code_null = [] { return missing("Code"); };
     if (body.empty()) throw code_null();
-    if (auto it = body.find("FileSystemConfigs"); it || body.has_member("FileSystemConfigs")) {
-        if (!it || !it->is_array()) throw type_error("FileSystemConfigs", "an array");
-        if (!it->empty()) {
-            throw AwsError("UnsupportedOperation",
-                           "Lambda EFS mounts require a configured filesystem runtime", 400);
-        }
-    }
+    check_file_systems(body);
     auto code = body.nested("Code");
     if (!code) throw code_null();
     models::lambda::NewFunction function;
@@ -239,6 +233,45 @@ models::lambda::NewFunction new_function(const JsonBody& body,
     function.tags = body.strings("Tags").value_or(std::map<std::string, std::string>{});
     function.publish = body.flag("Publish");
     return function;
+}
+
+void check_file_systems(const JsonBody& body) {
+    if (auto it = body.find("FileSystemConfigs"); it || body.has_member("FileSystemConfigs")) {
+        if (!it || !it->is_array()) throw type_error("FileSystemConfigs", "an array");
+        if (!it->empty()) {
+            throw AwsError("UnsupportedOperation",
+                           "Lambda EFS mounts require a configured filesystem runtime", 400);
+        }
+    }
+}
+
+models::lambda::FunctionCode updated_code(const JsonBody& body,
+                                          const services::invocation::ObjectReader* objects) {
+    const auto package_type = body.text("ImageUri") ? "Image" : "Zip";
+    return function_code(body, package_type, objects);
+}
+
+models::lambda::ConfigurationChange configuration_change(const JsonBody& body) {
+    check_file_systems(body);
+    models::lambda::ConfigurationChange change;
+    change.runtime = body.text("Runtime");
+    change.role = body.text("Role");
+    change.handler = body.text("Handler");
+    change.description = body.text("Description");
+    change.timeout = body.number("Timeout");
+    change.memory_size = body.number("MemorySize");
+    change.environment = body.environment();
+    return change;
+}
+
+models::lambda::Permission permission(const JsonBody& body) {
+    models::lambda::Permission result;
+    result.statement_id = body.required("StatementId");
+    result.action = body.required("Action");
+    result.principal = body.required("Principal");
+    result.source_arn = body.text("SourceArn");
+    result.source_account = body.text("SourceAccount");
+    return result;
 }
 
 }  // namespace quoravin::routes::lambda::decode

@@ -69,4 +69,15 @@ models::lambda::FunctionCode function_code(const JsonBody& code, std::string_vie
 models::lambda::NewFunction new_function(const JsonBody& body,
                                          const services::invocation::ObjectReader* objects);
 
+// "FileSystemConfigs": a list, and an empty one; no member at all passes.
+void check_file_systems(const JsonBody& body);
+// The UpdateFunctionCode body: the whole body is the code description, "ImageUri" choosing an
+// image.
+models::lambda::FunctionCode updated_code(const JsonBody& body,
+                                          const services::invocation::ObjectReader* objects);
+// The UpdateFunctionConfiguration body.
+models::lambda::ConfigurationChange configuration_change(const JsonBody& body);
+// The AddPermission body.
+models::lambda::Permission permission(const JsonBody& body);
+
 }  // namespace quoravin::routes::lambda::decode

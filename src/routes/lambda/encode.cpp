@@ -30,6 +30,14 @@ json version_configuration(const models::lambda::LambdaFunction& function) {
     return configuration_at(function, function.arn + ":" + function.version);
 }
 
+json alias(const models::lambda::Alias& alias) {
+    return json{{"AliasArn", alias.arn},
+                {"Description", alias.description},
+                {"FunctionVersion", alias.function_version},
+                {"Name", alias.name},
+                {"RevisionId", alias.revision_id}};
+}
+
 json configuration_at(const models::lambda::LambdaFunction& function, std::string_view arn) {
     json document = json::object();
     document["FunctionName"] = function.name;

@@ -17,6 +17,8 @@ std::string last_modified(models::lambda::Instant instant);
 nlohmann::json configuration(const models::lambda::LambdaFunction& function);
 // The document with "FunctionArn" the ARN ":" version, also for "$LATEST".
 nlohmann::json version_configuration(const models::lambda::LambdaFunction& function);
+// The AliasConfiguration document.
+nlohmann::json alias(const models::lambda::Alias& alias);
 nlohmann::json configuration_at(const models::lambda::LambdaFunction& function,
                                 std::string_view arn);
 

@@ -27,29 +27,6 @@ AwsError not_yet(std::string_view operation) {
 std::optional<std::string_view> later_operation(std::string_view method,
                                                 const std::vector<std::string>& s) {
     const auto n = s.size();
-    if (s[0] == functions_api && s[1] == "functions") {
-        if (n == 3 && method == "DELETE") return "DeleteFunction";
-        if (n == 4 && method == "PUT" && s[3] == "code") return "UpdateFunctionCode";
-        if (n == 4 && method == "PUT" && s[3] == "configuration") {
-            return "UpdateFunctionConfiguration";
-        }
-        if (n == 4 && method == "GET" && s[3] == "versions") return "ListVersionsByFunction";
-        if (n == 4 && method == "POST" && s[3] == "versions") return "PublishVersion";
-        if (n == 4 && method == "GET" && s[3] == "aliases") return "ListAliases";
-        if (n == 4 && method == "POST" && s[3] == "aliases") return "CreateAlias";
-        if (n == 5 && method == "GET" && s[3] == "aliases") return "GetAlias";
-        if (n == 5 && method == "DELETE" && s[3] == "aliases") return "DeleteAlias";
-        if (n == 4 && method == "GET" && s[3] == "policy") return "GetPolicy";
-        if (n == 4 && method == "POST" && s[3] == "policy") return "AddPermission";
-        if (n == 5 && method == "DELETE" && s[3] == "policy") return "RemovePermission";
-        return std::nullopt;
-    }
-    if (s[0] == tags_api && s[1] == "tags" && n == 3) {
-        if (method == "GET") return "ListTags";
-        if (method == "POST") return "TagResource";
-        if (method == "DELETE") return "UntagResource";
-        return std::nullopt;
-    }
     if (s[0] == functions_api && s[1] == "event-source-mappings") {
         if (n == 2 && method == "GET") return "ListEventSourceMappings";
         if (n == 2 && method == "POST") return "CreateEventSourceMapping";
@@ -128,22 +105,31 @@ AwsResponse LambdaEndpoint::route(const std::vector<std::string>& s,
             return invoke::handle(*service_, request,
                                   reference(s[2], request.query_value("Qualifier")));
         }
+        if (method == "PUT" && n == 4 && s[3] == "code") return update_code(request, s[2]);
+        if (method == "PUT" && n == 4 && s[3] == "configuration") {
+            return update_configuration(request, s[2]);
+        }
+        if (method == "DELETE" && n == 3) return remove(request, s[2]);
+        if (n >= 4 && (s[3] == "versions" || s[3] == "aliases" || s[3] == "policy")) {
+            return route_versions(request, s[2], {s.begin() + 3, s.end()});
+        }
     }
-    if (auto later = later_operation(method, s)) {
-        // The name is read as every operation on a function will read it.
-        if (s[1] == "functions") reference(s[2], request.query_value("Qualifier"));
-        throw not_yet(*later);
-    }
+    if (s[0] == tags_api && s[1] == "tags" && n == 3) return route_tags(request, s[2]);
+    if (auto later = later_operation(method, s)) throw not_yet(*later);
     throw unknown(request);
 }
 
-AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
+void LambdaEndpoint::check_body_size(const AwsRequest& request, std::string_view operation) {
     if (request.body.size() > max_create_body) {
         throw AwsError("RequestEntityTooLargeException",
                        "Request must be smaller than " + std::to_string(max_create_body) +
-                           " bytes for the CreateFunction operation",
+                           " bytes for the " + std::string(operation) + " operation",
                        413);
     }
+}
+
+AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
+    check_body_size(request, "CreateFunction");
     auto body = decode::JsonBody::parse(request.body.view());
     std::optional<CheckedReader> checked;
     const services::invocation::ObjectReader* objects = objects_.get();

@@ -23,7 +23,7 @@ class ObjectReader;
 
 namespace quoravin::routes::lambda {
 
-// The largest CreateFunction body the service reads.
+// The largest CreateFunction or UpdateFunctionCode body the service reads.
 inline constexpr std::size_t max_create_body = 69'905'067;
 
 // The path split at "/", empty pieces dropped, each piece percent-decoded ("+" stays) and made
@@ -54,6 +54,23 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     AwsResponse list(const AwsRequest& request) const;
     AwsResponse get(const AwsRequest& request, std::string_view name) const;
     AwsResponse configuration(const AwsRequest& request, std::string_view name) const;
+    AwsResponse update_code(const AwsRequest& request, std::string_view name) const;
+    AwsResponse update_configuration(const AwsRequest& request, std::string_view name) const;
+    AwsResponse remove(const AwsRequest& request, std::string_view name) const;
+    // Versions, aliases and the resource policy below /2015-03-31/functions/{name}/.
+    AwsResponse route_versions(const AwsRequest& request, std::string_view name,
+                               const std::vector<std::string>& rest) const;
+    AwsResponse list_versions(const AwsRequest& request, std::string_view name) const;
+    AwsResponse list_aliases(const AwsRequest& request, std::string_view name) const;
+    AwsResponse create_alias(const AwsRequest& request, std::string_view name) const;
+    AwsResponse get_alias(const AwsRequest& request, std::string_view name,
+                          std::string_view alias) const;
+    AwsResponse get_policy(const AwsRequest& request, std::string_view name) const;
+    AwsResponse add_permission(const AwsRequest& request, std::string_view name) const;
+    // /2017-03-31/tags/{arn}: the tags of the function the ARN names, qualifier dropped.
+    AwsResponse route_tags(const AwsRequest& request, std::string_view arn) const;
+    // "RequestEntityTooLargeException" (413) past max_create_body.
+    static void check_body_size(const AwsRequest& request, std::string_view operation);
 
     std::shared_ptr<services::lambda::Lambda> service_;
     std::shared_ptr<const services::invocation::ObjectReader> objects_;

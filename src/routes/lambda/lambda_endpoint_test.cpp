@@ -143,7 +143,11 @@ TEST_F(LambdaRoutes, RouteOrder) {
         {"GET", "/2017-03-31/tags/a/b", 404, "Unknown operation GET /2017-03-31/tags/a/b"},
         {"POST", "/2015-03-31/functions/g/invocations", 404,
          "Function not found: arn:aws:lambda:us-east-1:123456789012:function:g"},
-        {"DELETE", "/2015-03-31/functions/f", 501, "DeleteFunction is not implemented yet"},
+        {"DELETE", "/2015-03-31/functions/f/versions/1", 404,
+         "Unknown operation DELETE /2015-03-31/functions/f/versions/1"},
+        {"GET", "/2015-03-31/functions/f/aliases/live/x", 404,
+         "Unknown operation GET /2015-03-31/functions/f/aliases/live/x"},
+        {"PATCH", "/2017-03-31/tags/" + arn, 404, "Unknown operation PATCH /2017-03-31/tags/" + arn},
         {"GET", "/2015-03-31/event-source-mappings", 501,
          "ListEventSourceMappings is not implemented yet"},
     };
@@ -156,6 +160,71 @@ TEST_F(LambdaRoutes, RouteOrder) {
     }
     EXPECT_EQ(body_of(call("GET", "/2015-03-31/functions"))["Functions"].size(), 1u);
     EXPECT_EQ(call("GET", "/2015-03-31/functions/f", "", {{"Qualifier", "1"}}).status, 404);
+}
+
+TEST_F(LambdaRoutes, LifecycleRequests) {
+    ASSERT_EQ(call("POST", "/2015-03-31/functions", create("f")).status, 201);
+    const std::string arn = "arn:aws:lambda:us-east-1:123456789012:function:f";
+    const struct {
+        std::string method, path, body;
+        models::request::Pairs query;
+        std::uint16_t status;
+        std::string error;
+    } cases[] = {
+        {"PUT", "/2015-03-31/functions/f/configuration", R"({"Timeout":"3"})", {}, 400,
+         "Could not parse request body into json: Timeout must be a whole number"},
+        {"PUT", "/2015-03-31/functions/f/configuration", R"({"FileSystemConfigs":[{}]})", {}, 400,
+         "Lambda EFS mounts require a configured filesystem runtime"},
+        {"PUT", "/2015-03-31/functions/f/configuration", "", {}, 200, ""},
+        {"POST", "/2015-03-31/functions/f/policy", R"({"StatementId":"s","Action":"a"})", {}, 400,
+         "1 validation error detected: Value null at 'principal' failed to satisfy constraint: "
+         "Member must not be null"},
+        {"POST", "/2015-03-31/functions/f/policy",
+         R"({"StatementId":"s1","Action":"lambda:InvokeFunction","Principal":"*"})", {}, 201, ""},
+        {"DELETE", "/2015-03-31/functions/f/policy/s1", "", {{"Qualifier", "1"}}, 404,
+         "Function not found: " + arn + ":1"},
+        {"POST", "/2015-03-31/functions/f/versions", R"({"Description":"first"})", {}, 201, ""},
+        {"DELETE", "/2015-03-31/functions/f/policy/s1", "", {{"Qualifier", "1"}}, 404,
+         "Statement s1 is not found in resource policy."},
+        {"DELETE", "/2015-03-31/functions/f/policy/s1", "", {}, 204, ""},
+        {"POST", "/2015-03-31/functions/f/aliases", R"({"Name":"live"})", {}, 400,
+         "1 validation error detected: Value null at 'functionVersion' failed to satisfy "
+         "constraint: Member must not be null"},
+        {"POST", "/2015-03-31/functions/f/aliases", R"({"Name":"live","FunctionVersion":"01"})",
+         {}, 201, ""},
+        {"GET", "/2015-03-31/functions/f/aliases/live", "", {}, 200, ""},
+        {"POST", "/2017-03-31/tags/" + arn + ":live", "", {}, 204, ""},
+        {"POST", "/2017-03-31/tags/" + arn, R"({"Tags":{"a":"1","b":"2","c":"3"}})", {}, 204, ""},
+        {"DELETE", "/2017-03-31/tags/" + arn + ":live", "", {{"tagKeys", "a"}, {"tagKeys", "b"}},
+         204, ""},
+        {"PUT", "/2015-03-31/functions/f/code", R"({"ZipFile":"x","Publish":"yes"})", {}, 400,
+         "Could not parse request body into json: ZipFile is not valid base64"},
+        {"PUT", "/2015-03-31/functions/f/code",
+         json{{"ZipFile", kZipBase64}, {"Publish", "yes"}}.dump(), {}, 400,
+         "Could not parse request body into json: Publish must be a boolean"},
+        {"PUT", "/2015-03-31/functions/f/code", json{{"ZipFile", kZipBase64}, {"Publish", true}}.dump(),
+         {}, 200, ""},
+        {"DELETE", "/2015-03-31/functions/f", "", {{"Qualifier", "live"}}, 400,
+         "Deletion of aliases is not supported by DeleteFunction; use DeleteAlias for live."},
+    };
+    for (const auto& c : cases) {
+        const auto response = call(c.method, c.path, c.body, c.query);
+        EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << " " << c.body;
+        if (!c.error.empty()) {
+            EXPECT_EQ(body_of(response)["Message"], c.error) << c.path;
+        }
+    }
+    EXPECT_EQ(body_of(call("GET", "/2017-03-31/tags/f"))["Tags"], (json{{"c", "3"}}));
+    EXPECT_EQ(body_of(call("GET", "/2015-03-31/functions/f/aliases", "", {{"FunctionVersion", "1"}}))
+                  ["Aliases"],
+              json::array());
+    const auto versions = body_of(call("GET", "/2015-03-31/functions/f/versions"))["Versions"];
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions[1]["Description"], "first");
+    EXPECT_EQ(versions[2]["Version"], "2");
+    EXPECT_EQ(call("DELETE", "/2015-03-31/functions/f/aliases/live").status, 204);
+    EXPECT_EQ(call("DELETE", "/2015-03-31/functions/f").status, 204);
+    EXPECT_EQ(call("GET", "/2017-03-31/tags/f").status, 404);
 }
 
 TEST_F(LambdaRoutes, CreateAndGet) {

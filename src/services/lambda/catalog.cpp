@@ -4,6 +4,9 @@
 #include <charconv>
 #include <utility>
 
+#include "services/lambda/access.hpp"
+#include "services/lambda/validation.hpp"
+
 namespace quoravin::services::lambda::catalog {
 
 namespace {
@@ -182,6 +185,132 @@ LambdaFunction publish(FunctionRecord& record, std::string_view description) {
     record.versions.emplace(number, published);
     record.last_version = number;
     return published;
+}
+
+LambdaFunction update_configuration(FunctionRecord& record,
+                                    const models::lambda::ConfigurationChange& change,
+                                    const std::optional<std::string>& role_id,
+                                    std::string revision_id, models::lambda::Instant time) {
+    auto& latest = record.latest;
+    if (change.runtime) latest.runtime = change.runtime;
+    if (change.role) {
+        latest.role = *change.role;
+        latest.role_id = role_id;
+    }
+    if (change.handler) latest.handler = change.handler;
+    if (change.description) latest.description = *change.description;
+    if (change.timeout) latest.timeout = *change.timeout;
+    if (change.memory_size) latest.memory_size = *change.memory_size;
+    if (change.environment) latest.environment = *change.environment;
+    latest.revision_id = std::move(revision_id);
+    latest.last_modified = time;
+    return latest;
+}
+
+LambdaFunction replace_code(FunctionRecord& record, models::lambda::CodePackage package,
+                            std::string revision_id, models::lambda::Instant time) {
+    record.latest.code = std::move(package);
+    record.latest.revision_id = std::move(revision_id);
+    record.latest.last_modified = time;
+    return record.latest;
+}
+
+LambdaFunction delete_version(FunctionRecord& record, std::string_view text) {
+    auto removed = version(record, text);
+    const auto number = std::stoull(removed.version);
+    std::string referencing;
+    for (const auto& [name, alias] : record.aliases) {
+        if (alias.function_version == models::lambda::latest_version) continue;
+        const auto& named = alias.function_version;
+        std::string_view digits = named;
+        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+        if (digits == removed.version) {
+            if (!referencing.empty()) referencing += ", ";
+            referencing += name;
+        }
+    }
+    if (!referencing.empty()) {
+        throw AwsError("ResourceConflictException",
+                       "Unable to delete version because the following aliases reference it: [" +
+                           referencing + "]",
+                       409);
+    }
+    record.versions.erase(number);
+    return removed;
+}
+
+Alias create_alias(FunctionRecord& record, std::string_view name, std::string_view function_version,
+                   std::string_view description, std::string revision_id) {
+    if (function_version != models::lambda::latest_version) {
+        if (!all_digits(function_version)) {
+            throw errors::function_not_found(record.latest.arn + ":" + std::string(function_version));
+        }
+        version(record, function_version);
+    }
+    Alias alias{std::string(name), record.latest.arn + ":" + std::string(name),
+                std::string(function_version), std::string(description), std::move(revision_id)};
+    if (record.aliases.contains(alias.name)) {
+        throw AwsError("ResourceConflictException", "Alias already exists: " + alias.arn, 409);
+    }
+    record.aliases.emplace(alias.name, alias);
+    return alias;
+}
+
+void delete_alias(FunctionRecord& record, std::string_view name) {
+    alias(record, name);
+    record.aliases.erase(std::string(name));
+}
+
+void add_tags(FunctionRecord& record, const std::map<std::string, std::string>& tags) {
+    for (const auto& [key, value] : tags) record.tags[key] = value;
+    // The same limits as at creation hold for the tags a function ends up with.
+    validation::check_tags(record.tags);
+}
+
+void remove_tags(FunctionRecord& record, const std::vector<std::string>& keys) {
+    for (const auto& key : keys) record.tags.erase(key);
+}
+
+namespace {
+
+bool has_sid(const nlohmann::json& statement, std::string_view id) {
+    auto found = statement.find("Sid");
+    return found != statement.end() && found->is_string() &&
+           found->get_ref<const std::string&>() == id;
+}
+
+}  // namespace
+
+nlohmann::json add_permission(FunctionRecord& record, const std::optional<std::string>& qualifier,
+                              const models::lambda::Permission& permission) {
+    resolve(record, qualifier);
+    auto& statements = record.policy[qualifier.value_or("")];
+    for (const auto& existing : statements) {
+        if (has_sid(existing, permission.statement_id)) {
+            throw AwsError("ResourceConflictException",
+                           "The statement id (" + permission.statement_id +
+                               ") provided already exists. Please provide a new statement id, or "
+                               "remove the existing statement.",
+                           409);
+        }
+    }
+    auto resource = record.latest.arn;
+    if (qualifier) resource += ":" + *qualifier;
+    statements.push_back(access::statement(permission, resource));
+    return statements.back();
+}
+
+void remove_permission(FunctionRecord& record, const std::optional<std::string>& qualifier,
+                       std::string_view statement_id) {
+    resolve(record, qualifier);
+    auto& statements = record.policy[qualifier.value_or("")];
+    const auto before = statements.size();
+    std::erase_if(statements, [&](const nlohmann::json& one) { return has_sid(one, statement_id); });
+    if (statements.size() == before) {
+        throw AwsError("ResourceNotFoundException",
+                       "Statement " + std::string(statement_id) + " is not found in resource policy.",
+                       404);
+    }
 }
 
 }  // namespace quoravin::services::lambda::catalog

@@ -10,7 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "models/lambda/function.hpp"
 #include "services/lambda/errors.hpp"
@@ -46,9 +49,16 @@ class Catalog {
         std::lock_guard lock(mutex_);
         Record& slot = find(region, name, shown);
         auto working = std::make_shared<FunctionRecord>(*slot);
-        auto value = change(*working);
-        slot = std::move(working);
-        return value;
+        // A change that needs the record as it was gets the stored one, which never changes.
+        if constexpr (std::is_invocable_v<Change, FunctionRecord&, const Record&>) {
+            auto value = change(*working, slot);
+            slot = std::move(working);
+            return value;
+        } else {
+            auto value = change(*working);
+            slot = std::move(working);
+            return value;
+        }
     }
 
     // The functions of one region by name, in open addressing: a slot holds the name's hash
@@ -104,6 +114,32 @@ Alias alias(const FunctionRecord& record, std::string_view name);
 // Publishes "$LATEST" unless the highest version already holds its revision; returns the
 // version published or found.
 LambdaFunction publish(FunctionRecord& record, std::string_view description);
+
+// The changes of an existing record, each run on the working copy inside Catalog::revise. They
+// take every fresh value (identifiers, times, role ids) from the caller and call nothing out.
+
+// "$LATEST" takes the settings the change names and the new revision and time; returns it.
+LambdaFunction update_configuration(FunctionRecord& record,
+                                    const models::lambda::ConfigurationChange& change,
+                                    const std::optional<std::string>& role_id,
+                                    std::string revision_id, models::lambda::Instant time);
+// "$LATEST" takes the package, revision and time; returns it.
+LambdaFunction replace_code(FunctionRecord& record, models::lambda::CodePackage package,
+                            std::string revision_id, models::lambda::Instant time);
+// Removes a published version unless an alias names its number; returns the removed version.
+LambdaFunction delete_version(FunctionRecord& record, std::string_view text);
+// Adds an alias to "$LATEST" or an existing version number; returns it.
+Alias create_alias(FunctionRecord& record, std::string_view name, std::string_view function_version,
+                   std::string_view description, std::string revision_id);
+void delete_alias(FunctionRecord& record, std::string_view name);
+void add_tags(FunctionRecord& record, const std::map<std::string, std::string>& tags);
+void remove_tags(FunctionRecord& record, const std::vector<std::string>& keys);
+// Appends the permission's statement under the qualifier (which must resolve); returns it.
+nlohmann::json add_permission(FunctionRecord& record, const std::optional<std::string>& qualifier,
+                              const models::lambda::Permission& permission);
+// Removes the statements of that id under the qualifier; the key stays, perhaps empty.
+void remove_permission(FunctionRecord& record, const std::optional<std::string>& qualifier,
+                       std::string_view statement_id);
 
 // A non-empty text of ASCII digits.
 bool all_digits(std::string_view text);

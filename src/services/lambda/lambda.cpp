@@ -82,6 +82,9 @@ LambdaFunction Lambda::create_function(const Region& region, models::lambda::New
     check_reserved(request.environment);
     auto role_id = admit_role(request.role);
     packages_.check(request.code);
+    // Held until the record is in: a deletion of the same name still removing its code tree
+    // finishes first, so the new code is never removed with the old.
+    auto held = names_.hold(region.name(), request.function_name);
     if (catalog_.contains(region.name(), request.function_name)) {
         throw AwsError("ResourceConflictException",
                        "Function already exist: " + request.function_name, 409);
@@ -101,15 +104,6 @@ LambdaFunction Lambda::create_function(const Region& region, models::lambda::New
     }
     if (request.publish) return publish_version(region, unqualified(request.function_name), "");
     return created;
-}
-
-LambdaFunction Lambda::publish_version(const Region& region, const FunctionRef& reference,
-                                       std::string_view description) {
-    auto published = catalog_.revise(
-        region.name(), reference.name, shown_arn(region, reference),
-        [&](models::lambda::FunctionRecord& record) { return catalog::publish(record, description); });
-    notice(region, reference.name);
-    return published;
 }
 
 void Lambda::notice(const Region& region, const std::string& name) const {

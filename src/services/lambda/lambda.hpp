@@ -6,6 +6,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +46,44 @@ using models::lambda::LambdaFunction;
 
 // A reference to the whole function of that name.
 FunctionRef unqualified(std::string name);
+
+// One mutex per (region, function name), made when first held and dropped when its last holder
+// lets go, so that the table holds only the names in use. Keeps a name's code tree from being
+// written by one request while another removes it.
+class NameLocks {
+    struct Entry {
+        std::mutex mutex;
+        std::size_t users = 0;
+    };
+
+  public:
+    class Held {
+      public:
+        Held(NameLocks& locks, std::string key);
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held();
+
+      private:
+        NameLocks& locks_;
+        std::string key_;
+        Entry* entry_;
+    };
+    Held hold(std::string_view region, std::string_view name);
+    // Names with a holder or a waiter now.
+    std::size_t size() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// The new code of an existing function: its package, revision and time.
+struct CodeChange {
+    std::string revision_id;
+    models::lambda::CodePackage package;
+    models::lambda::Instant time;
+};
 
 struct LambdaParts {
     std::string account;
@@ -87,9 +128,57 @@ class Lambda final : public invocation::FunctionInvocation {
     // Checks, stores the code, then the function; on a lost race the code is released again.
     // Returns the new "$LATEST", or the published version when the request asks to publish.
     LambdaFunction create_function(const Region& region, models::lambda::NewFunction request);
-    // Publishes "$LATEST" of the function; sends the change notice.
+    // Replaces the code of "$LATEST": checks and stores the new package, releases the old one
+    // unless a published version runs it, and publishes when asked. Returns the new "$LATEST" or
+    // the published version.
+    LambdaFunction update_code(const Region& region, const FunctionRef& reference,
+                               const models::lambda::FunctionCode& code, bool publish);
+    // "$LATEST" takes the package; returns the record as it was and the new "$LATEST".
+    std::pair<catalog::Record, LambdaFunction> revise(const Region& region,
+                                                      const FunctionRef& reference,
+                                                      CodeChange change);
+    // Checks the named settings and applies them to "$LATEST" with a new revision.
+    LambdaFunction update_configuration(const Region& region, const FunctionRef& reference,
+                                        const models::lambda::ConfigurationChange& change);
+    // The whole function without a qualifier, else the published version it names. Code that
+    // nothing uses any more is removed and the containers are retired in the background.
+    void delete_function(const Region& region, const FunctionRef& reference);
+    // Removes the function's containers (of one version, when given) in the background.
+    void retire(const std::string& function_arn, const std::optional<std::string>& version) const;
+
+    // Versions and aliases.
+    // Publishes "$LATEST" unless the newest version holds its revision; sends the change notice.
     LambdaFunction publish_version(const Region& region, const FunctionRef& reference,
                                    std::string_view description);
+    // "$LATEST", then the published versions in number order.
+    std::vector<LambdaFunction> versions(const Region& region, const FunctionRef& reference) const;
+    models::lambda::Alias create_alias(const Region& region, const FunctionRef& reference,
+                                       std::string_view name, std::string_view function_version,
+                                       std::string_view description);
+    models::lambda::Alias alias(const Region& region, const FunctionRef& reference,
+                                std::string_view name) const;
+    // In name order; with a filter only the aliases created with exactly that version text.
+    std::vector<models::lambda::Alias> aliases(const Region& region, const FunctionRef& reference,
+                                               const std::optional<std::string>& filter) const;
+    void delete_alias(const Region& region, const FunctionRef& reference, std::string_view name);
+
+    // The resource policy and tags.
+    // Returns the statement added under the reference's qualifier.
+    nlohmann::json add_permission(const Region& region, const FunctionRef& reference,
+                                  const models::lambda::Permission& permission);
+    void remove_permission(const Region& region, const FunctionRef& reference,
+                           const std::string& statement_id);
+    // The policy document of the qualifier's statements; 404 when there are none.
+    std::string policy(const Region& region, const FunctionRef& reference) const;
+    // Whether the policy lets the AWS service principal invoke the function from that source.
+    bool allows_service(const Region& region, const FunctionRef& reference,
+                        std::string_view service, std::string_view source_arn,
+                        std::string_view source_account) const;
+    void tag(const Region& region, const std::string& name,
+             const std::map<std::string, std::string>& tags);
+    void untag(const Region& region, const std::string& name,
+               const std::vector<std::string>& keys);
+    std::map<std::string, std::string> tags(const Region& region, const std::string& name) const;
 
     // Runs the function now and waits for its result. `request_id` names the invocation to the
     // runtime (a new one when empty). Throws the payload, lookup and runtime errors; a function
@@ -136,6 +225,10 @@ class Lambda final : public invocation::FunctionInvocation {
 
   private:
     void notice(const Region& region, const std::string& name) const;
+    // Ends the credential leases of a deleted function (of one version, when given). Runs after
+    // the catalog change, also when releasing the code failed.
+    void revoke_leases(const std::string& function_arn,
+                       const std::optional<std::string>& version) const;
     pool::WarmPool& warm_pool() const;
     // The configuration, its target with credentials, and the posted event.
     struct Prepared {
@@ -154,6 +247,7 @@ class Lambda final : public invocation::FunctionInvocation {
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
     catalog::Catalog catalog_;
+    NameLocks names_;
     std::weak_ptr<observability::Observability> observability_;
     std::shared_ptr<pool::WarmPool> pool_;
     std::shared_ptr<const invoke::FunctionLogs> logs_;

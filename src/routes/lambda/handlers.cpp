@@ -1,0 +1,149 @@
+// The named operations of the Lambda endpoint: code and configuration updates, deletion,
+// versions, aliases, the resource policy and tags.
+#include "routes/lambda/decode.hpp"
+#include "routes/lambda/encode.hpp"
+#include "routes/lambda/lambda_endpoint.hpp"
+#include "services/invocation/objects.hpp"
+#include "services/lambda/lambda.hpp"
+
+namespace quoravin::routes::lambda {
+
+using nlohmann::json;
+
+AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_view name) const {
+    check_body_size(request, "UpdateFunctionCode");
+    auto body = decode::JsonBody::parse(request.body.view());
+    std::optional<CheckedReader> checked;
+    const services::invocation::ObjectReader* objects = objects_.get();
+    if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
+    auto code = decode::updated_code(body, objects);
+    auto function = reference(name, std::nullopt);
+    const bool publish = body.flag("Publish");
+    auto updated = service_->update_code(request.region, function, code, publish);
+    return reply_.success(200, request.request_id, encode::configuration(updated));
+}
+
+AwsResponse LambdaEndpoint::update_configuration(const AwsRequest& request,
+                                                 std::string_view name) const {
+    auto body = decode::JsonBody::parse(request.body.view());
+    auto change = decode::configuration_change(body);
+    auto updated =
+        service_->update_configuration(request.region, reference(name, std::nullopt), change);
+    return reply_.success(200, request.request_id, encode::configuration(updated));
+}
+
+AwsResponse LambdaEndpoint::remove(const AwsRequest& request, std::string_view name) const {
+    service_->delete_function(request.region, reference(name, request.query_value("Qualifier")));
+    return reply_.success(204, request.request_id, nullptr);
+}
+
+AwsResponse LambdaEndpoint::route_versions(const AwsRequest& request, std::string_view name,
+                                           const std::vector<std::string>& rest) const {
+    const auto& method = request.method;
+    const auto& what = rest[0];
+    if (rest.size() == 1) {
+        if (method == "GET" && what == "policy") return get_policy(request, name);
+        if (method == "GET" && what == "aliases") return list_aliases(request, name);
+        if (method == "GET" && what == "versions") return list_versions(request, name);
+        if (method == "POST" && what == "policy") return add_permission(request, name);
+        if (method == "POST" && what == "aliases") return create_alias(request, name);
+        if (method == "POST" && what == "versions") {
+            auto body = decode::JsonBody::parse(request.body.view());
+            auto description = body.text("Description").value_or("");
+            auto published = service_->publish_version(request.region,
+                                                       reference(name, std::nullopt), description);
+            return reply_.success(201, request.request_id, encode::configuration(published));
+        }
+    } else if (rest.size() == 2) {
+        if (method == "GET" && what == "aliases") return get_alias(request, name, rest[1]);
+        if (method == "DELETE" && what == "policy") {
+            service_->remove_permission(request.region,
+                                        reference(name, request.query_value("Qualifier")),
+                                        rest[1]);
+            return reply_.success(204, request.request_id, nullptr);
+        }
+        if (method == "DELETE" && what == "aliases") {
+            service_->delete_alias(request.region, reference(name, std::nullopt), rest[1]);
+            return reply_.success(204, request.request_id, nullptr);
+        }
+    }
+    throw unknown(request);
+}
+
+AwsResponse LambdaEndpoint::list_versions(const AwsRequest& request, std::string_view name) const {
+    json versions = json::array();
+    for (const auto& version : service_->versions(request.region, reference(name, std::nullopt))) {
+        versions.push_back(encode::version_configuration(version));
+    }
+    return reply_.success(200, request.request_id, json{{"Versions", std::move(versions)}});
+}
+
+AwsResponse LambdaEndpoint::list_aliases(const AwsRequest& request, std::string_view name) const {
+    auto function = reference(name, std::nullopt);
+    json aliases = json::array();
+    for (const auto& alias :
+         service_->aliases(request.region, function, request.query_value("FunctionVersion"))) {
+        aliases.push_back(encode::alias(alias));
+    }
+    return reply_.success(200, request.request_id, json{{"Aliases", std::move(aliases)}});
+}
+
+AwsResponse LambdaEndpoint::create_alias(const AwsRequest& request, std::string_view name) const {
+    auto body = decode::JsonBody::parse(request.body.view());
+    auto alias_name = body.required("Name");
+    auto version = body.required("FunctionVersion");
+    auto description = body.text("Description").value_or("");
+    auto created = service_->create_alias(request.region, reference(name, std::nullopt),
+                                          alias_name, version, description);
+    return reply_.success(201, request.request_id, encode::alias(created));
+}
+
+AwsResponse LambdaEndpoint::get_alias(const AwsRequest& request, std::string_view name,
+                                      std::string_view alias) const {
+    auto found = service_->alias(request.region, reference(name, std::nullopt), alias);
+    return reply_.success(200, request.request_id, encode::alias(found));
+}
+
+AwsResponse LambdaEndpoint::get_policy(const AwsRequest& request, std::string_view name) const {
+    auto function = reference(name, request.query_value("Qualifier"));
+    auto policy = service_->policy(request.region, function);
+    auto resolved = service_->resolve(request.region, function);
+    return reply_.success(200, request.request_id,
+                          json{{"Policy", std::move(policy)}, {"RevisionId", resolved->revision_id}});
+}
+
+AwsResponse LambdaEndpoint::add_permission(const AwsRequest& request,
+                                           std::string_view name) const {
+    auto body = decode::JsonBody::parse(request.body.view());
+    auto permission = decode::permission(body);
+    auto function = reference(name, request.query_value("Qualifier"));
+    auto statement = service_->add_permission(request.region, function, permission);
+    return reply_.success(
+        201, request.request_id,
+        json{{"Statement", statement.dump(-1, ' ', false, json::error_handler_t::replace)}});
+}
+
+AwsResponse LambdaEndpoint::route_tags(const AwsRequest& request, std::string_view arn) const {
+    const auto name = reference(arn, std::nullopt).name;
+    if (request.method == "GET") {
+        return reply_.success(200, request.request_id,
+                              json{{"Tags", service_->tags(request.region, name)}});
+    }
+    if (request.method == "POST") {
+        auto body = decode::JsonBody::parse(request.body.view());
+        service_->tag(request.region, name,
+                      body.strings("Tags").value_or(std::map<std::string, std::string>{}));
+        return reply_.success(204, request.request_id, nullptr);
+    }
+    if (request.method == "DELETE") {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : request.query) {
+            if (key == "tagKeys") keys.push_back(value);
+        }
+        service_->untag(request.region, name, keys);
+        return reply_.success(204, request.request_id, nullptr);
+    }
+    throw unknown(request);
+}
+
+}  // namespace quoravin::routes::lambda

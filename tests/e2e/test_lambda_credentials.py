@@ -147,6 +147,7 @@ class CredentialedFunctions(unittest.TestCase):
         with open(os.path.join(self.engine.state, "calls.jsonl")) as calls:
             recorded = calls.read()
         seen = self.server.output()
+        self.assertTrue(self.audit_holds(first[0]), "the handler's calls are audited by key id")
         for keys in (first, second):
             for secret in keys[1:]:
                 self.assertNotIn(secret, recorded)

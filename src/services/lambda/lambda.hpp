@@ -207,7 +207,8 @@ class Lambda final : public invocation::FunctionInvocation {
     std::optional<std::string> admit_role(std::string_view role) const;
     // Refuses variables the invocation path sets itself, only while credentials are handed out.
     void check_reserved(const std::map<std::string, std::string>& variables) const;
-    // Revokes the credentials issued to the function (to that version only, when given).
+    // Ends the credential leases of a deleted function (of one version, when given) and revokes
+    // their unexpired keys. Runs after the catalog change, also when releasing the code failed.
     void revoke_leases(const std::string& function_arn,
                        const std::optional<std::string>& version) const;
 
@@ -225,10 +226,6 @@ class Lambda final : public invocation::FunctionInvocation {
 
   private:
     void notice(const Region& region, const std::string& name) const;
-    // Ends the credential leases of a deleted function (of one version, when given). Runs after
-    // the catalog change, also when releasing the code failed.
-    void revoke_leases(const std::string& function_arn,
-                       const std::optional<std::string>& version) const;
     pool::WarmPool& warm_pool() const;
     // The configuration, its target with credentials, and the posted event.
     struct Prepared {

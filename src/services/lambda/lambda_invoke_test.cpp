@@ -304,6 +304,55 @@ TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
     EXPECT_EQ(sessions->revoked, std::vector<std::string>{"ASIA1"});
 }
 
+TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
+    using models::workload::WorkloadCredentialError;
+    auto clock = std::make_shared<clock::ManualClock>();
+    auto sessions = std::make_shared<test_support::FakeWorkloadSessions>(clock);
+    service_->with_workload_credentials({"http://127.0.0.1:4566", sessions});
+    const auto latest = unqualified("orders");
+    const models::lambda::FunctionRef one{"orders", "1"};
+    service_->invoke(region_, latest, "{}", false);  // ASIA1
+    service_->invoke(region_, one, "{}", false);     // ASIA2
+
+    // Settings the credentials refuse change nothing.
+    const auto revision = service_->resolve(region_, latest)->revision_id;
+    models::lambda::ConfigurationChange reserved;
+    reserved.environment = std::map<std::string, std::string>{{"AWS_ENDPOINT_URL", "x"}};
+    EXPECT_EQ(invoke_failure([&] { service_->update_configuration(region_, latest, reserved); })
+                  .substr(0, 35),
+              "InvalidParameterValueException 400 ");
+    models::lambda::ConfigurationChange role;
+    role.role = "arn:aws:iam::123456789012:role/other";
+    sessions->admit_failure = WorkloadCredentialError::missing_role(*role.role);
+    EXPECT_EQ(invoke_failure([&] { service_->update_configuration(region_, latest, role); }),
+              "InvalidParameterValueException 400 The role defined for the function cannot be "
+              "assumed by Lambda.");
+    EXPECT_EQ(service_->resolve(region_, latest)->revision_id, revision);
+
+    // A new role is admitted and its id kept; the next invocation gets a new lease.
+    sessions->admit_failure.reset();
+    sessions->role_id = "AROASECOND";
+    EXPECT_EQ(service_->update_configuration(region_, latest, role).role_id, "AROASECOND");
+    const auto runs = containers_->runs.size();
+    service_->invoke(region_, latest, "{}", false);  // ASIA3
+    EXPECT_EQ(containers_->runs.size(), runs + 1);
+    EXPECT_EQ(containers_->runs.back().env[containers_->runs.back().env.size() - 4].second, "ASIA3");
+    service_->update_code(region_, latest, models::lambda::ZipCode{kArchive}, false);
+    service_->invoke(region_, latest, "{}", false);  // ASIA4, ASIA3 kept in its history
+    EXPECT_EQ(sessions->issued(), 4u);
+
+    // Version 1 was made before credentials were handed out and keeps no role id: the role's
+    // new id only renews its lease.
+    service_->invoke(region_, one, "{}", false);  // ASIA5, ASIA2 kept in its history
+    EXPECT_EQ(sessions->issued(), 5u);
+
+    service_->delete_function(region_, one);
+    EXPECT_EQ(sessions->revoked, (std::vector<std::string>{"ASIA2", "ASIA5"}));
+    service_->delete_function(region_, latest);
+    EXPECT_EQ(sessions->revoked,
+              (std::vector<std::string>{"ASIA2", "ASIA5", "ASIA1", "ASIA3", "ASIA4"}));
+}
+
 TEST(LambdaEvents, BoundsRefuseAndQueueNothing) {
     auto background = std::make_shared<test_support::ManualBackground>();
     auto queues = std::make_shared<events::EventQueues>(background, events::Bounds{2, 100});

@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 import zipfile
 
@@ -195,6 +196,48 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(self.lam.list_tags(Resource=ARN + "held")["Tags"], {})
         self.assertNotIn("Tags", self.lam.get_function(FunctionName="held"))
 
+    def test_creates_and_deletes_of_one_name_keep_the_code(self):
+        faults, answered = [], []
+
+        def creator():
+            lam = self.server.client("lambda", **CONFIG)
+            for _ in range(3):
+                try:
+                    revision = lam.create_function(
+                        FunctionName="churn", Runtime="python3.11", Handler="app.handler", Role=ROLE,
+                        Code={"ZipFile": archive("a")})["RevisionId"]
+                except botocore.exceptions.ClientError:
+                    continue
+                try:
+                    reply = lam.invoke(FunctionName="churn", Payload=b"{}")
+                    if "FunctionError" not in reply and json.load(reply["Payload"])["code"] == "a":
+                        answered.append(revision)
+                        continue
+                except botocore.exceptions.ClientError:
+                    pass
+                # Deleted meanwhile is fine; the same function still there without its code is not.
+                try:
+                    if lam.get_function(FunctionName="churn")["Configuration"]["RevisionId"] == revision:
+                        faults.append(revision)
+                except botocore.exceptions.ClientError:
+                    pass
+
+        def deleter():
+            lam = self.server.client("lambda", **CONFIG)
+            for _ in range(4):
+                try:
+                    lam.delete_function(FunctionName="churn")
+                except botocore.exceptions.ClientError:
+                    pass
+
+        threads = [threading.Thread(target=creator) for _ in range(2)] + [threading.Thread(target=deleter)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(faults, [])
+        self.assertTrue(answered, "no creation was invoked")
+
     def test_bad_input_changes_nothing(self):
         self.create("kept")
         self.cli("publish-version", "--function-name", "kept")
@@ -225,6 +268,9 @@ class LifecycleTest(unittest.TestCase):
              (404, "ResourceNotFoundException", "Function not found: " + ARN + "kept:9")),
             (lambda: self.lam.create_alias(FunctionName="kept", Name="live", FunctionVersion="1"),
              (409, "ResourceConflictException", "Alias already exists: " + ARN + "kept:live")),
+            (lambda: self.lam.update_alias(FunctionName="kept", Name="live", FunctionVersion="1"),
+             (404, "UnknownOperationException",
+              "Unknown operation PUT /2015-03-31/functions/kept/aliases/live")),
             (lambda: self.lam.update_function_code(FunctionName="kept", ImageUri="repo/x:1"),
              (400, "InvalidParameterValueException",
               "Please don't provide ImageUri when updating a function with packageType Zip.")),

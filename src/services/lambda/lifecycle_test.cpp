@@ -535,6 +535,14 @@ TEST_F(LambdaLifecycle, PolicyAndTags) {
     service_->tag(region_, "f", {{"a", "3"}});
     service_->untag(region_, "f", {"b", "missing"});
     EXPECT_EQ(service_->tags(region_, "f"), (std::map<std::string, std::string>{{"a", "3"}}));
+    // The limits of creation hold for the tags a function ends up with.
+    std::map<std::string, std::string> fifty;
+    for (int n = 0; n < 50; ++n) fifty["k" + std::to_string(n)] = "v";
+    EXPECT_EQ(outcome([&] { service_->tag(region_, "f", fifty); }),
+              "InvalidParameterValueException 400 Number of tags exceeds resource tag limit.");
+    EXPECT_EQ(outcome([&] { service_->tag(region_, "f", {{"aws:x", "v"}}); }),
+              "InvalidParameterValueException 400 Tag keys cannot start with the reserved prefix "
+              "aws:");
     EXPECT_EQ(*service_->function(region_, {"f", "live"}).second,
               (std::map<std::string, std::string>{{"a", "3"}}));
 }

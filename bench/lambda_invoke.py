@@ -5,7 +5,10 @@
   container's port, and their ratio;
 - cold start of a new function, with its parts timed by hand against the same engine: `run`,
   `inspect`, the probes until the runtime answers, and the first reply;
-- a Tail invocation (log tail in the reply) at a container's 10th and 10,000th invocation.
+- a Tail invocation (log tail in the reply) at a container's 10th and 10,000th invocation;
+- warm: the same invocation on a second server that hands its containers execution-role
+  credentials (workloads on, the lease reused), measured in rounds alternating with the first
+  server, and the ratio of the two medians.
 
 Containers run in the real engine when `docker` answers, else in the stand-in
 (tests/standins/docker.py), whose `logs` ignores `--since` and so reads a container's whole
@@ -127,6 +130,35 @@ def cold_parts(docker, env, task_root):
     return parts
 
 
+def credentialed_server(config, env):
+    """A second server with workloads on and the execution role made; the caller closes it."""
+
+    def make(port):
+        iam = {"enforcement": "record", "workloads": {
+            "credentials": "on", "endpoint_url": f"http://127.0.0.1:{port}", "ecs_relay_image": "quoravin/relay:1"}}
+        return loadkit.harness.Server(config=dict(config, iam=iam), env=env, port=port)
+
+    server = loadkit.harness.start_on_free_port(make)
+    try:
+        trust = {"Version": "2012-10-17", "Statement": [{
+            "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
+        loadkit.client(server, "iam").create_role(RoleName="lambda-exec", AssumeRolePolicyDocument=json.dumps(trust))
+        return server
+    except BaseException:
+        server.close()
+        raise
+
+
+def alternating(first, second, count, rounds=6):
+    """Each of the two (host, port, path, headers) targets posted `count` times in all, in
+    alternating rounds so that a change of the machine's load touches both alike."""
+    times = ([], [])
+    for _ in range(rounds):
+        for index, target in enumerate((first, second)):
+            times[index].extend(timed_posts(*target, max(1, count // rounds)))
+    return times
+
+
 def main():
     warm_count = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     tail_count = int(sys.argv[2]) if len(sys.argv) > 2 else 10_000
@@ -166,6 +198,22 @@ def main():
         rows.append(("warm median through the server", f"{through:.2f} ms"))
         rows.append(("warm median straight to the container", f"{direct:.2f} ms"))
         rows.append(("through / direct", f"{through / direct:.2f}x"))
+
+        credentialed = credentialed_server(config, {"DOCKER_STANDIN_STATE": state})
+        try:
+            clam = loadkit.client(credentialed, "lambda")
+            clam.create_function(FunctionName="warm", Runtime="python3.11", Handler="app.handler", Role=ROLE,
+                                 Code={"ZipFile": zipped()})
+            clam.invoke(FunctionName="warm", Payload=EVENT)
+            plain, leased = alternating((host, port, path, signed(server, path)),
+                                        ("127.0.0.1", credentialed.port, path, signed(credentialed, path)),
+                                        warm_count)
+        finally:
+            credentialed.close()
+        plain, leased = statistics.median(plain), statistics.median(leased)
+        rows.append(("warm median without credentials (alternating rounds)", f"{plain:.2f} ms"))
+        rows.append(("warm median with a reused credential lease", f"{leased:.2f} ms"))
+        rows.append(("with / without credentials", f"{leased / plain:.2f}x"))
 
         lam.create_function(FunctionName="tail", Runtime="python3.11", Handler="app.handler", Role=ROLE,
                             Code={"ZipFile": zipped()})

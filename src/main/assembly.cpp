@@ -77,6 +77,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     auto lambda_service = lambda(*foundation);
     // Lambda and ECS hand their containers role credentials only when workloads are on.
     auto workload_source = workload_credentials(*foundation, directory);
+    if (workload_source) lambda_service->with_workload_credentials(*workload_source);
 
     // Step 4: EC2 makes its default network unless told not to.
     [[maybe_unused]] auto default_network =

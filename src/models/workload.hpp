@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace quoravin::models::workload {
+
+// The host name by which a workload container reaches the emulator's host; containers map it to
+// the engine's host gateway address.
+inline constexpr std::string_view container_host = "host.quoravin.internal";
+inline constexpr std::string_view host_gateway = "host-gateway";
 
 enum class WorkloadKind { Lambda, EcsTask };
 

@@ -114,6 +114,17 @@ class Engine:
         shutil.rmtree(self.state, ignore_errors=True)
 
 
+def require_engine(test):
+    """Skips `test` with the reason when no real container engine answers."""
+    try:
+        version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
+                                 capture_output=True, text=True, timeout=20)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        test.skipTest(f"no docker client or engine: {error}")
+    if version.returncode != 0 or not version.stdout.strip():
+        test.skipTest(f"no docker engine answers: {version.stderr.strip()}")
+
+
 def server_with(engine, **lambda_settings):
     return Server(config={"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES, **lambda_settings}},
                   env={"DOCKER_STANDIN_STATE": engine.state})
@@ -407,13 +418,7 @@ class RealEngineInvokeTest(unittest.TestCase):
     """The same invocations in a real container engine; skipped where none answers."""
 
     def test_invoke_on_the_real_engine(self):
-        try:
-            version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
-                                     capture_output=True, text=True, timeout=20)
-        except (OSError, subprocess.TimeoutExpired) as error:
-            self.skipTest(f"no docker client or engine: {error}")
-        if version.returncode != 0 or not version.stdout.strip():
-            self.skipTest(f"no docker engine answers: {version.stderr.strip()}")
+        require_engine(self)
         images = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "lambda-images")],
                                 capture_output=True, text=True, timeout=1800)
         self.assertEqual(images.returncode, 0, images.stderr)

@@ -17,6 +17,7 @@ import time
 import unittest
 
 from harness import BUILD_DIR, SOURCE_DIR, free_port
+from test_lambda_invoke import require_engine
 
 PROGRAM = os.path.abspath(os.path.join(BUILD_DIR, "quoravin-lambda-runtime"))
 BOOTSTRAP_PY = os.path.abspath(os.path.join(SOURCE_DIR, "src", "lambda_runtime", "python", "bootstrap.py"))
@@ -325,13 +326,7 @@ class RealEngineImagesTest(unittest.TestCase):
     """scripts/lambda-images against a real container engine; skipped where none answers."""
 
     def test_images_build_once_and_run_functions(self):
-        try:
-            version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
-                                     capture_output=True, text=True, timeout=20)
-        except (OSError, subprocess.TimeoutExpired) as error:
-            self.skipTest(f"no docker client or engine: {error}")
-        if version.returncode != 0 or not version.stdout.strip():
-            self.skipTest(f"no docker engine answers: {version.stderr.strip()}")
+        require_engine(self)
         script = os.path.join(SOURCE_DIR, "scripts", "lambda-images")
         env = dict(os.environ, QUORAVIN_BUILD_DIR=BUILD_DIR)
         first = subprocess.run([sys.executable, script], env=env, capture_output=True, text=True, timeout=1800)

@@ -114,7 +114,10 @@ LambdaFunction Lambda::update_configuration(const Region& region, const Function
     if (change.role) validation::check_role(*change.role);
     validation::check_limits(change.timeout, change.memory_size);
     if (change.runtime) validation::check_runtime(*change.runtime, runtimes_);
-    if (change.environment) validation::check_environment(*change.environment);
+    if (change.environment) {
+        validation::check_environment(*change.environment);
+        check_reserved(*change.environment);
+    }
     std::optional<std::string> role_id;
     if (change.role) role_id = admit_role(*change.role);
     auto revision = ids_->uuid();
@@ -188,10 +191,6 @@ void Lambda::retire(const std::string& function_arn,
     } else {
         work();
     }
-}
-
-void Lambda::revoke_leases(const std::string&, const std::optional<std::string>&) const {
-    // No credential leases are handed out yet: nothing to end.
 }
 
 }  // namespace quoravin::services::lambda

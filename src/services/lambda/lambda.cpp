@@ -79,6 +79,8 @@ LambdaFunction Lambda::function_from(const Region& region,
 
 LambdaFunction Lambda::create_function(const Region& region, models::lambda::NewFunction request) {
     validation::check_new(request, runtimes_);
+    check_reserved(request.environment);
+    auto role_id = admit_role(request.role);
     packages_.check(request.code);
     // Held until the record is in: a deletion of the same name still removing its code tree
     // finishes first, so the new code is never removed with the old.
@@ -91,6 +93,7 @@ LambdaFunction Lambda::create_function(const Region& region, models::lambda::New
     auto package = packages_.store(region.name(), request.function_name, revision, request.code);
     models::lambda::FunctionRecord record;
     record.latest = function_from(region, request, package, std::move(revision));
+    record.latest.role_id = std::move(role_id);
     record.tags = std::move(request.tags);
     auto created = record.latest;
     try {

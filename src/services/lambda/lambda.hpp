@@ -18,11 +18,13 @@
 #include "models/region.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/lambda/catalog.hpp"
+#include "services/lambda/credentials.hpp"
 #include "services/lambda/events.hpp"
 #include "services/lambda/invoke.hpp"
 #include "services/lambda/packages.hpp"
 #include "services/lambda/pool.hpp"
 #include "services/lambda/validation.hpp"
+#include "services/workload_identity/workload_sessions.hpp"
 
 namespace quoravin::services::clock {
 class Clock;
@@ -102,6 +104,9 @@ class Lambda final : public invocation::FunctionInvocation {
     Lambda& with_pool(std::shared_ptr<pool::WarmPool> pool);
     // Function output is copied there; without it logs are read only for a log tail.
     Lambda& with_logs(std::shared_ptr<const invoke::FunctionLogs> logs);
+    // Containers receive credentials of their execution role from this source; without one they
+    // get none and no environment name is reserved. Replaces an earlier source and its leases.
+    Lambda& with_workload_credentials(workload_identity::WorkloadCredentialSource source);
 
     // "arn:aws:lambda:{region}:{account}:function:{name}", then ":{qualifier}" when it has one.
     std::string shown_arn(const Region& region, const FunctionRef& reference) const;
@@ -191,12 +196,21 @@ class Lambda final : public invocation::FunctionInvocation {
     // What the pool runs for the configuration. Throws "InvalidParameterValueException" for a
     // zip function without a runtime or with one the installation has no image for.
     pool::RuntimeTarget target(const LambdaFunction& function) const;
-    // The target with the execution role's credentials; without a credential source it passes
-    // unchanged.
+    // The target with the execution role's credentials and the endpoint in its environment, and
+    // a revision that changes with each new lease; without a credential source it passes
+    // unchanged. Throws credentials::assumption_failure when the role is refused, and the
+    // not-found error when the version vanished before credentials were issued.
     pool::RuntimeTarget credentialed(const LambdaFunction& function,
                                      pool::RuntimeTarget target) const;
     // The role's unique id to store with the configuration; none without a credential source.
+    // Throws credentials::admission_failure when the role is missing or does not trust Lambda.
     std::optional<std::string> admit_role(std::string_view role) const;
+    // Refuses variables the invocation path sets itself, only while credentials are handed out.
+    void check_reserved(const std::map<std::string, std::string>& variables) const;
+    // Ends the credential leases of a deleted function (of one version, when given) and revokes
+    // their unexpired keys. Runs after the catalog change, also when releasing the code failed.
+    void revoke_leases(const std::string& function_arn,
+                       const std::optional<std::string>& version) const;
 
     // FunctionInvocation, for other services.
     invocation::FunctionOutcome invoke(std::string_view region, std::string_view function,
@@ -212,10 +226,6 @@ class Lambda final : public invocation::FunctionInvocation {
 
   private:
     void notice(const Region& region, const std::string& name) const;
-    // Ends the credential leases of a deleted function (of one version, when given). Runs after
-    // the catalog change, also when releasing the code failed.
-    void revoke_leases(const std::string& function_arn,
-                       const std::optional<std::string>& version) const;
     pool::WarmPool& warm_pool() const;
     // The configuration, its target with credentials, and the posted event.
     struct Prepared {
@@ -239,6 +249,8 @@ class Lambda final : public invocation::FunctionInvocation {
     std::shared_ptr<pool::WarmPool> pool_;
     std::shared_ptr<const invoke::FunctionLogs> logs_;
     std::shared_ptr<events::EventQueues> events_;
+    std::optional<workload_identity::WorkloadCredentialSource> workload_;
+    std::shared_ptr<credentials::Leases> leases_;
 };
 
 }  // namespace quoravin::services::lambda

@@ -86,13 +86,6 @@ pool::RuntimeTarget Lambda::target(const LambdaFunction& function) const {
     return target;
 }
 
-pool::RuntimeTarget Lambda::credentialed(const LambdaFunction&, pool::RuntimeTarget target) const {
-    // No workload credential source is attached yet: containers run without role credentials.
-    return target;
-}
-
-std::optional<std::string> Lambda::admit_role(std::string_view) const { return std::nullopt; }
-
 Lambda::Prepared Lambda::prepare(const Region& region, const FunctionRef& reference,
                                  std::string_view payload, const std::string& request_id) const {
     Prepared prepared;

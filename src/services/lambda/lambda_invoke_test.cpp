@@ -9,6 +9,7 @@
 #include "services/lambda/lambda.hpp"
 #include "test_support/function_containers.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/workload_sessions.hpp"
 
 namespace quoravin::services::lambda {
 namespace {
@@ -236,6 +237,120 @@ TEST_F(LambdaInvoke, EventsRunInTheBackgroundInOrder) {
               "ResourceNotFoundException 404 Function not found: "
               "arn:aws:lambda:us-east-1:123456789012:function:nope");
     EXPECT_EQ(background_->pending(), 0u);
+}
+
+TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
+    // Without a source the variables pass and the container gets no credentials.
+    auto plain = service_->target(*service_->resolve(region_, unqualified("orders")));
+    EXPECT_EQ(service_->credentialed(old_, plain).spec.env, plain.spec.env);
+    service_->check_reserved({{"AWS_REGION", "x"}});
+    EXPECT_EQ(service_->admit_role("arn:aws:iam::123456789012:role/none"), std::nullopt);
+
+    auto clock = std::make_shared<clock::ManualClock>();
+    auto sessions = std::make_shared<test_support::FakeWorkloadSessions>(clock);
+    service_->with_workload_credentials({"http://127.0.0.1:4566", sessions});
+    models::lambda::NewFunction request;
+    request.function_name = "creds";
+    request.role = "arn:aws:iam::123456789012:role/exec";
+    request.runtime = "python3.12";
+    request.handler = "app.handler";
+    request.code = models::lambda::ZipCode{kArchive};
+    request.environment = {{"AWS_REGION", "x"}, {"MY_KEY", "y"}};
+    EXPECT_EQ(invoke_failure([&] { service_->create_function(region_, request); }).substr(0, 35),
+              "InvalidParameterValueException 400 ");
+    request.environment = {{"MY_KEY", "y"}};
+    sessions->admit_failure = models::workload::WorkloadCredentialError::untrusted_role(request.role);
+    EXPECT_EQ(invoke_failure([&] { service_->create_function(region_, request); }),
+              "InvalidParameterValueException 400 The role defined for the function cannot be "
+              "assumed by Lambda.");
+    EXPECT_EQ(service_->functions(region_).size(), 1u);
+    sessions->admit_failure.reset();
+    EXPECT_EQ(service_->create_function(region_, request).role_id, "AROAFIRST");
+
+    channel_->script.push_back(ChannelReply{"{}", std::nullopt, 200});
+    channel_->script.push_back(ChannelReply{"{}", std::nullopt, 200});
+    service_->invoke(region_, unqualified("creds"), "{}", false);
+    service_->invoke(region_, unqualified("creds"), "{}", false);
+    ASSERT_EQ(containers_->runs.size(), 1u);  // one lease, one warm container
+    const auto& spec = containers_->runs[0];
+    const std::vector<std::pair<std::string, std::string>> tail(spec.env.end() - 5, spec.env.end());
+    EXPECT_EQ(tail, (std::vector<std::pair<std::string, std::string>>{
+                        {"MY_KEY", "y"},
+                        {"AWS_ACCESS_KEY_ID", "ASIA1"},
+                        {"AWS_SECRET_ACCESS_KEY", "secret1"},
+                        {"AWS_SESSION_TOKEN", "token1"},
+                        {"AWS_ENDPOINT_URL", "http://127.0.0.1:4566"}}));
+    EXPECT_EQ(spec.hosts, (std::vector<std::pair<std::string, std::string>>{
+                              {"host.quoravin.internal", "host-gateway"}}));
+    const auto function = service_->resolve(region_, unqualified("creds"));
+    const auto target = service_->credentialed(*function, service_->target(*function));
+    EXPECT_EQ(target.revision.substr(0, function->revision_id.size() + 1),
+              function->revision_id + "#");
+
+    // The role deleted and made again: another id, refused before any lease.
+    sessions->role_id = "AROASECOND";
+    EXPECT_EQ(invoke_failure([&] { service_->invoke(region_, unqualified("creds"), "{}", false); }),
+              "AccessDeniedException 502 Lambda was unable to assume the function's execution "
+              "role arn:aws:iam::123456789012:role/exec: Role arn:aws:iam::123456789012:role/exec "
+              "was replaced since the workload was configured.");
+    EXPECT_EQ(sessions->issued(), 1u);
+    // Accepted events are credentialed, and a refusal answers the Invoke itself.
+    EXPECT_EQ(invoke_failure([&] { service_->invoke_event(region_, unqualified("creds"), "{}"); })
+                  .substr(0, 26),
+              "AccessDeniedException 502 ");
+    EXPECT_EQ(background_->pending(), 0u);
+
+    service_->revoke_leases(function->arn, std::nullopt);
+    EXPECT_EQ(sessions->revoked, std::vector<std::string>{"ASIA1"});
+}
+
+TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
+    using models::workload::WorkloadCredentialError;
+    auto clock = std::make_shared<clock::ManualClock>();
+    auto sessions = std::make_shared<test_support::FakeWorkloadSessions>(clock);
+    service_->with_workload_credentials({"http://127.0.0.1:4566", sessions});
+    const auto latest = unqualified("orders");
+    const models::lambda::FunctionRef one{"orders", "1"};
+    service_->invoke(region_, latest, "{}", false);  // ASIA1
+    service_->invoke(region_, one, "{}", false);     // ASIA2
+
+    // Settings the credentials refuse change nothing.
+    const auto revision = service_->resolve(region_, latest)->revision_id;
+    models::lambda::ConfigurationChange reserved;
+    reserved.environment = std::map<std::string, std::string>{{"AWS_ENDPOINT_URL", "x"}};
+    EXPECT_EQ(invoke_failure([&] { service_->update_configuration(region_, latest, reserved); })
+                  .substr(0, 35),
+              "InvalidParameterValueException 400 ");
+    models::lambda::ConfigurationChange role;
+    role.role = "arn:aws:iam::123456789012:role/other";
+    sessions->admit_failure = WorkloadCredentialError::missing_role(*role.role);
+    EXPECT_EQ(invoke_failure([&] { service_->update_configuration(region_, latest, role); }),
+              "InvalidParameterValueException 400 The role defined for the function cannot be "
+              "assumed by Lambda.");
+    EXPECT_EQ(service_->resolve(region_, latest)->revision_id, revision);
+
+    // A new role is admitted and its id kept; the next invocation gets a new lease.
+    sessions->admit_failure.reset();
+    sessions->role_id = "AROASECOND";
+    EXPECT_EQ(service_->update_configuration(region_, latest, role).role_id, "AROASECOND");
+    const auto runs = containers_->runs.size();
+    service_->invoke(region_, latest, "{}", false);  // ASIA3
+    EXPECT_EQ(containers_->runs.size(), runs + 1);
+    EXPECT_EQ(containers_->runs.back().env[containers_->runs.back().env.size() - 4].second, "ASIA3");
+    service_->update_code(region_, latest, models::lambda::ZipCode{kArchive}, false);
+    service_->invoke(region_, latest, "{}", false);  // ASIA4, ASIA3 kept in its history
+    EXPECT_EQ(sessions->issued(), 4u);
+
+    // Version 1 was made before credentials were handed out and keeps no role id: the role's
+    // new id only renews its lease.
+    service_->invoke(region_, one, "{}", false);  // ASIA5, ASIA2 kept in its history
+    EXPECT_EQ(sessions->issued(), 5u);
+
+    service_->delete_function(region_, one);
+    EXPECT_EQ(sessions->revoked, (std::vector<std::string>{"ASIA2", "ASIA5"}));
+    service_->delete_function(region_, latest);
+    EXPECT_EQ(sessions->revoked,
+              (std::vector<std::string>{"ASIA2", "ASIA5", "ASIA1", "ASIA3", "ASIA4"}));
 }
 
 TEST(LambdaEvents, BoundsRefuseAndQueueNothing) {

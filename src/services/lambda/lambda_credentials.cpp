@@ -1,0 +1,69 @@
+// The execution-role credentials of the Lambda service: role admission, the reserved
+// environment names, the credentials handed to each invocation's container and their
+// revocation.
+#include "services/lambda/lambda.hpp"
+
+namespace quoravin::services::lambda {
+
+using models::workload::WorkloadCredentialError;
+using models::workload::WorkloadKind;
+
+Lambda& Lambda::with_workload_credentials(workload_identity::WorkloadCredentialSource source) {
+    leases_ = std::make_shared<credentials::Leases>(source.sessions, clock_, ids_);
+    workload_ = std::move(source);
+    return *this;
+}
+
+std::optional<std::string> Lambda::admit_role(std::string_view role) const {
+    if (!workload_) return std::nullopt;
+    try {
+        return workload_->sessions->admit(role, WorkloadKind::Lambda).role_id;
+    } catch (const WorkloadCredentialError& failure) {
+        throw credentials::admission_failure(failure);
+    }
+}
+
+void Lambda::check_reserved(const std::map<std::string, std::string>& variables) const {
+    if (workload_) credentials::refuse_reserved(variables);
+}
+
+pool::RuntimeTarget Lambda::credentialed(const LambdaFunction& function,
+                                         pool::RuntimeTarget target) const {
+    if (!workload_) return target;
+    std::string role_id;
+    try {
+        role_id = workload_->sessions->admit(function.role, WorkloadKind::Lambda).role_id;
+    } catch (const WorkloadCredentialError& failure) {
+        throw credentials::assumption_failure(function.role, failure);
+    }
+    // The role was deleted and made again under the same name since the function named it.
+    if (function.role_id && *function.role_id != role_id) {
+        throw credentials::assumption_failure(function.role,
+                                              WorkloadCredentialError::replaced_role(function.role));
+    }
+    const auto lease = leases_->lease(function, role_id, [&] {
+        std::optional<std::string> qualifier;
+        if (function.version != models::lambda::latest_version) qualifier = function.version;
+        resolve(Region(function.region), FunctionRef{function.name, std::move(qualifier)});
+    });
+
+    const auto& issued = lease->credentials;
+    auto& spec = target.spec;
+    spec.env.emplace_back("AWS_ACCESS_KEY_ID", issued.access_key_id);
+    spec.env.emplace_back("AWS_SECRET_ACCESS_KEY", issued.secret_access_key);
+    spec.env.emplace_back("AWS_SESSION_TOKEN", issued.session_token);
+    spec.env.emplace_back("AWS_ENDPOINT_URL", workload_->endpoint_url);
+    spec.hosts.emplace_back(std::string(models::workload::container_host),
+                            std::string(models::workload::host_gateway));
+    // A new lease makes a new revision, so the pool replaces the container holding the old
+    // credentials; while the lease is reused the warm container stays.
+    target.revision += "#" + lease->id;
+    return target;
+}
+
+void Lambda::revoke_leases(const std::string& function_arn,
+                           const std::optional<std::string>& version) const {
+    if (leases_) leases_->revoke(function_arn, version);
+}
+
+}  // namespace quoravin::services::lambda

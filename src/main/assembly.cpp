@@ -10,6 +10,7 @@
 #include "main/iam_factory.hpp"
 #include "main/lambda_factory.hpp"
 #include "main/s3_factory.hpp"
+#include "main/schedulers.hpp"
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "main/workload_credentials_factory.hpp"
@@ -18,19 +19,37 @@
 #include "routes/iam/iam.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "routes/s3/chunks.hpp"
-#include "services/iam/directory.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/sns/sns.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/iam/directory.hpp"
 #include "services/lambda/lambda.hpp"
-#include "services/s3/access.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
+#include "services/s3/access.hpp"
+#include "services/sns/service.hpp"
 
 namespace quoravin {
+
+namespace {
+
+// Delegation notifications go out as SNS Publish calls in the topic's region.
+class DelegationTopics final : public services::iam::standalone::DelegationPublisher {
+  public:
+    explicit DelegationTopics(services::sns::SnsService& sns) : sns_(sns) {}
+    void publish(std::string_view region, std::string_view topic_arn,
+                 std::string_view message) const override {
+        sns_.publish(region, topic_arn, message);
+    }
+
+  private:
+    services::sns::SnsService& sns_;
+};
+
+}  // namespace
 
 // The order of construction is fixed; each service adds its own step in its place:
 //  1. the catalog registry
@@ -104,6 +123,14 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
 
     // Step 10: SNS delivers to SQS.
     auto sns_service = sns(*foundation, catalogs, sqs_service, lambda_service);
+    // IAM publishes the state changes of delegation requests to their SNS topics every 5 s.
+    schedule_iam_notifications(
+        *foundation, [iam = std::weak_ptr(directory), topics = std::weak_ptr(sns_service)] {
+            const auto directory = iam.lock();
+            const auto service = topics.lock();
+            if (!directory || !service) return;
+            directory->flush_delegation_notifications(DelegationTopics(*service));
+        });
     // SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
@@ -120,15 +147,19 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("sqs", sqs_endpoint);
     list.add("sns", std::make_shared<routes::sns::SnsEndpoint>(sns_service));
     // DynamoDB keeps its tables in memory only.
-    auto dynamodb_service =
-        std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
-            foundation->account.as_str(), foundation->regions.regions(), foundation->ids,
-            foundation->clock, foundation->background, {}});
+    auto dynamodb_service = std::make_shared<services::dynamodb::DynamoDb>(
+        services::dynamodb::DynamoDbParts{foundation->account.as_str(),
+                                          foundation->regions.regions(),
+                                          foundation->ids,
+                                          foundation->clock,
+                                          foundation->background,
+                                          {}});
     list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service));
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is
     // checked first.
     auto lambda_endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(lambda_service);
-    lambda_endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
+    lambda_endpoint
+        ->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
         .with_code_access(routes::lambda::CodeAccess(directory, config.iam.enforcement));
     list.add("lambda", std::move(lambda_endpoint));
     EndpointList global;

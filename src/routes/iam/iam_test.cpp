@@ -213,8 +213,31 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "CreatePolicyVersion",
                                                           "DeletePolicyVersion",
                                                           "SetDefaultPolicyVersion",
-                                                          "ListEntitiesForPolicy"};
-    ASSERT_EQ(routed_by_modules.size(), 76u);
+                                                          "ListEntitiesForPolicy",
+                                                          "AcceptDelegationRequest",
+                                                          "AcquireRole",
+                                                          "AssociateDelegationRequest",
+                                                          "CreateDelegationRequest",
+                                                          "DisableOrganizationsRootCredentialsManagement",
+                                                          "DisableOrganizationsRootSessions",
+                                                          "DisableOutboundWebIdentityFederation",
+                                                          "EnableOrganizationsRootCredentialsManagement",
+                                                          "EnableOrganizationsRootSessions",
+                                                          "EnableOutboundWebIdentityFederation",
+                                                          "GenerateOrganizationsAccessReport",
+                                                          "GetAccountProperties",
+                                                          "GetDelegationRequest",
+                                                          "GetHumanReadableSummary",
+                                                          "GetOrganizationsAccessReport",
+                                                          "GetOutboundWebIdentityFederationInfo",
+                                                          "GetRoleTemplateVersion",
+                                                          "ListDelegationRequests",
+                                                          "ListOrganizationsFeatures",
+                                                          "PutAccountProperties",
+                                                          "RejectDelegationRequest",
+                                                          "SendDelegationToken",
+                                                          "UpdateDelegationRequest"};
+    ASSERT_EQ(routed_by_modules.size(), 99u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

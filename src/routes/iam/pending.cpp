@@ -67,29 +67,6 @@ constexpr std::string_view role_extensions[] = {"CreateServiceLinkedRole",
 constexpr std::string_view simulation[] = {
     "GetContextKeysForCustomPolicy", "GetContextKeysForPrincipalPolicy",
     "ListPoliciesGrantingServiceAccess", "SimulateCustomPolicy", "SimulatePrincipalPolicy"};
-constexpr std::string_view standalone[] = {"AcceptDelegationRequest",
-                                           "AcquireRole",
-                                           "AssociateDelegationRequest",
-                                           "CreateDelegationRequest",
-                                           "DisableOrganizationsRootCredentialsManagement",
-                                           "DisableOrganizationsRootSessions",
-                                           "DisableOutboundWebIdentityFederation",
-                                           "EnableOrganizationsRootCredentialsManagement",
-                                           "EnableOrganizationsRootSessions",
-                                           "EnableOutboundWebIdentityFederation",
-                                           "GenerateOrganizationsAccessReport",
-                                           "GetAccountProperties",
-                                           "GetDelegationRequest",
-                                           "GetHumanReadableSummary",
-                                           "GetOrganizationsAccessReport",
-                                           "GetOutboundWebIdentityFederationInfo",
-                                           "GetRoleTemplateVersion",
-                                           "ListDelegationRequests",
-                                           "ListOrganizationsFeatures",
-                                           "PutAccountProperties",
-                                           "RejectDelegationRequest",
-                                           "SendDelegationToken",
-                                           "UpdateDelegationRequest"};
 constexpr std::string_view roles_and_policies[] = {"ListInstanceProfilesForRole"};
 
 struct Table {
@@ -117,8 +94,6 @@ Table table(Area area) {
             return {"role and policy extension", role_extensions};
         case Area::Simulation:
             return {"policy simulation", simulation};
-        case Area::Standalone:
-            return {"delegation and account feature", standalone};
         case Area::RolesAndPolicies:
             return {"role and managed policy", roles_and_policies};
     }

@@ -20,7 +20,6 @@ enum class Area {
     Providers,
     RoleExtensions,
     Simulation,
-    Standalone,
     RolesAndPolicies,
 };
 

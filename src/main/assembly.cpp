@@ -19,18 +19,18 @@
 #include "routes/iam/iam.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "routes/s3/chunks.hpp"
+#include "services/iam/directory.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/sns/sns.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/iam/directory.hpp"
 #include "services/lambda/lambda.hpp"
-#include "services/observability/catalog/observed_store.hpp"
-#include "services/observability/observability.hpp"
 #include "services/s3/access.hpp"
 #include "services/sns/service.hpp"
+#include "services/observability/catalog/observed_store.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin {
 
@@ -147,19 +147,15 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("sqs", sqs_endpoint);
     list.add("sns", std::make_shared<routes::sns::SnsEndpoint>(sns_service));
     // DynamoDB keeps its tables in memory only.
-    auto dynamodb_service = std::make_shared<services::dynamodb::DynamoDb>(
-        services::dynamodb::DynamoDbParts{foundation->account.as_str(),
-                                          foundation->regions.regions(),
-                                          foundation->ids,
-                                          foundation->clock,
-                                          foundation->background,
-                                          {}});
+    auto dynamodb_service =
+        std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
+            foundation->account.as_str(), foundation->regions.regions(), foundation->ids,
+            foundation->clock, foundation->background, {}});
     list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service));
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is
     // checked first.
     auto lambda_endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(lambda_service);
-    lambda_endpoint
-        ->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
+    lambda_endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
         .with_code_access(routes::lambda::CodeAccess(directory, config.iam.enforcement));
     list.add("lambda", std::move(lambda_endpoint));
     EndpointList global;

@@ -17,7 +17,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
 
 REGION = REGIONS[0]
 TEMPLATE = "arn:aws:iam::aws:delegation-template/t1"
@@ -259,6 +259,18 @@ class DelegationTest(ServerTestCase):
 
         error = self.error_of(self.iam.list_organizations_features)
         self.assertEqual(error["Code"], "OrganizationNotFound")
+
+    def test_a_configured_template_that_is_no_template_arn_refuses_the_start(self):
+        bad = "arn:aws:iam::aws:role/t1"
+        server = Server(config={"iam": {"enforcement": "record", "workloads": {"credentials": "off"},
+                                        "delegation_templates": {bad: POLICY}}})
+        try:
+            with self.assertRaises(AssertionError):
+                server.start()
+            self.assertIn(f"iam.delegation_templates: `{bad}` is not a delegation template ARN",
+                          server.output())
+        finally:
+            server.close()
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "main/iam_factory.hpp"
 #include "main/lambda_factory.hpp"
 #include "main/s3_factory.hpp"
+#include "main/schedulers.hpp"
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "main/workload_credentials_factory.hpp"
@@ -27,10 +28,28 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/s3/access.hpp"
+#include "services/sns/service.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin {
+
+namespace {
+
+// Delegation notifications go out as SNS Publish calls in the topic's region.
+class DelegationTopics final : public services::iam::standalone::DelegationPublisher {
+  public:
+    explicit DelegationTopics(services::sns::SnsService& sns) : sns_(sns) {}
+    void publish(std::string_view region, std::string_view topic_arn,
+                 std::string_view message) const override {
+        sns_.publish(region, topic_arn, message);
+    }
+
+  private:
+    services::sns::SnsService& sns_;
+};
+
+}  // namespace
 
 // The order of construction is fixed; each service adds its own step in its place:
 //  1. the catalog registry
@@ -105,6 +124,14 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
 
     // Step 10: SNS delivers to SQS.
     auto sns_service = sns(*foundation, catalogs, sqs_service, lambda_service);
+    // IAM publishes the state changes of delegation requests to their SNS topics every 5 s.
+    schedule_iam_notifications(
+        *foundation, [iam = std::weak_ptr(directory), topics = std::weak_ptr(sns_service)] {
+            const auto directory = iam.lock();
+            const auto service = topics.lock();
+            if (!directory || !service) return;
+            directory->flush_delegation_notifications(DelegationTopics(*service));
+        });
     // SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));

@@ -1,7 +1,9 @@
 #include "main/iam_factory.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "main/catalogs.hpp"
 #include "main/failure.hpp"
@@ -9,8 +11,31 @@
 #include "main/schedulers.hpp"
 #include "models/utf8.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/standalone/records.hpp"
 
 namespace quoravin {
+
+namespace {
+
+// Labels of 1 to 63 letters, digits and inner hyphens, joined by dots, 253 bytes at most.
+bool dns_name(std::string_view name) {
+    if (name.empty() || name.size() > 253) return false;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = name.find('.', start);
+        const auto label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+            return false;
+        }
+        for (const char c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        }
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+}  // namespace
 
 std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment() {
     const char* key_id = std::getenv("QUORAVIN_IAM_ROOT_ACCESS_KEY_ID");
@@ -50,6 +75,26 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     schedule_iam_activity(foundation, [directory = std::weak_ptr(directory)] {
         if (const auto alive = directory.lock()) alive->flush_activity();
     });
+    const auto& config = foundation.config.iam;
+    if (const auto& domain = config.outbound_issuer_domain) {
+        if (!dns_name(*domain)) {
+            throw Failure("iam.outbound_issuer_domain: `" + *domain + "` is not a DNS name");
+        }
+        directory->with_outbound_issuer_domain(*domain);
+    }
+    for (const auto& [arn, document] : config.delegation_templates) {
+        try {
+            services::iam::standalone::validate_arn(arn, "delegation-template/");
+        } catch (const AwsError&) {
+            throw Failure("iam.delegation_templates: `" + arn +
+                          "` is not a delegation template ARN");
+        }
+    }
+    try {
+        directory->install_delegation_templates(config.delegation_templates);
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
     if (auto root = root_credentials_from_environment()) {
         directory->with_root_credentials(std::move(*root));
     }

@@ -21,6 +21,17 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t wid
     return value;
 }
 
+// The shortest exact fraction: none, or 3, 6 or 9 digits.
+void append_fraction(std::string& out, std::int64_t nanos) {
+    if (nanos % 1'000'000 == 0 && nanos != 0) {
+        out += fmt::format(".{:03}", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0 && nanos != 0) {
+        out += fmt::format(".{:06}", nanos / 1'000);
+    } else if (nanos != 0) {
+        out += fmt::format(".{:09}", nanos);
+    }
+}
+
 }  // namespace
 
 std::string rfc3339(Instant instant, Zone zone) {
@@ -30,19 +41,33 @@ std::string rfc3339(Instant instant, Zone zone) {
     std::string out = fmt::format(
         "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()), unsigned(date.month()),
         unsigned(date.day()), time.hours().count(), time.minutes().count(), time.seconds().count());
-    const auto nanos = time.subseconds().count();
-    if (nanos % 1'000'000 == 0 && nanos != 0) {
-        out += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0 && nanos != 0) {
-        out += fmt::format(".{:06}", nanos / 1'000);
-    } else if (nanos != 0) {
-        out += fmt::format(".{:09}", nanos);
-    }
+    append_fraction(out, time.subseconds().count());
     out += zone == Zone::Z ? "Z" : "+00:00";
     return out;
 }
 
+std::string rfc3339_offset(const OffsetTimestamp& time) {
+    const std::int64_t local = time.utc.seconds + std::int64_t{time.offset_minutes} * 60;
+    const std::int64_t day_number = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    const std::int64_t second_of_day = local - day_number * 86400;
+    const year_month_day date{sys_days{days{day_number}}};
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()),
+                                  unsigned(date.month()), unsigned(date.day()),
+                                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+    append_fraction(out, time.utc.nanos);
+    const std::int32_t offset = time.offset_minutes < 0 ? -time.offset_minutes : time.offset_minutes;
+    out += fmt::format("{}{:02}:{:02}", time.offset_minutes < 0 ? '-' : '+', offset / 60,
+                       offset % 60);
+    return out;
+}
+
 std::optional<Timestamp> parse_rfc3339_timestamp(std::string_view text) {
+    const auto parsed = parse_rfc3339_offset(text);
+    if (!parsed) return std::nullopt;
+    return parsed->utc;
+}
+
+std::optional<OffsetTimestamp> parse_rfc3339_offset(std::string_view text) {
     const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
     const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2);
     const auto second = digits(text, 17, 2);
@@ -80,7 +105,7 @@ std::optional<Timestamp> parse_rfc3339_timestamp(std::string_view text) {
     }
     const std::int64_t seconds = std::int64_t{sys_days(date).time_since_epoch().count()} * 86400 +
                                  *hour * 3600 + *minute * 60 + *second - offset;
-    return Timestamp{seconds, nanos};
+    return OffsetTimestamp{Timestamp{seconds, nanos}, static_cast<std::int32_t>(offset / 60)};
 }
 
 std::optional<Instant> parse_rfc3339(std::string_view text) {

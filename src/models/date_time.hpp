@@ -33,6 +33,19 @@ struct Timestamp {
 // date-time.
 std::optional<Timestamp> parse_rfc3339_timestamp(std::string_view text);
 
+// A date-time as it was written: the instant and the offset from UTC it was written in.
+struct OffsetTimestamp {
+    Timestamp utc;
+    std::int32_t offset_minutes = 0;  // "Z" reads as 0
+};
+
+// parse_rfc3339_timestamp keeping the offset.
+std::optional<OffsetTimestamp> parse_rfc3339_offset(std::string_view text);
+
+// "2030-01-01T00:00:00.500+02:00": the time in its own offset, the fraction as rfc3339 writes
+// it, and the offset always numeric (a zero offset as "+00:00", never "Z").
+std::string rfc3339_offset(const OffsetTimestamp& time);
+
 // The same, nothing also when the time lies outside the range of Instant (1678 to 2261).
 std::optional<Instant> parse_rfc3339(std::string_view text);
 

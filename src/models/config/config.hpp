@@ -55,6 +55,10 @@ struct WorkloadsConfig {
 struct IamConfig {
     IamEnforcement enforcement = IamEnforcement::Off;
     WorkloadsConfig workloads;
+    // The delegation policy templates, template ARN to policy document text.
+    std::map<std::string, std::string> delegation_templates;
+    // The DNS name under which outbound web identity federation allocates issuer URLs.
+    std::optional<std::string> outbound_issuer_domain;
     bool operator==(const IamConfig&) const = default;
 };
 

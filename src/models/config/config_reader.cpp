@@ -318,7 +318,9 @@ IamConfig iam(RecordReader& r) {
         "IamConfig",
         false,
         {field("enforcement", true, &IamConfig::enforcement, enforcement),
-         field("workloads", true, &IamConfig::workloads, workloads)}};
+         field("workloads", true, &IamConfig::workloads, workloads),
+         field("delegation_templates", false, &IamConfig::delegation_templates, text_map),
+         optional_field("outbound_issuer_domain", &IamConfig::outbound_issuer_domain, text)}};
     return read(r, spec);
 }
 

@@ -8,13 +8,13 @@
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "routes/iam/roles/roles.hpp"
+#include "routes/iam/standalone/standalone.hpp"
 
 namespace quoravin::routes::iam {
 
 Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams& params,
                                       const std::optional<std::string>& verified_user,
                                       const std::optional<std::string>& verified_arn) const {
-    (void)verified_arn;
     using pending::Area;
     if (auto outcome = credentials::route_with_identity(*iam_, action, params, verified_user)) {
         return outcome;
@@ -31,7 +31,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
     if (auto outcome = pending::route(Area::Simulation, action)) return outcome;
-    return pending::route(Area::Standalone, action);
+    return standalone::route_with_identity(*iam_, action, params, verified_arn);
 }
 
 Nodes IamEndpoint::route(std::string_view action, const QueryParams& params,

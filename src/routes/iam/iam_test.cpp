@@ -119,9 +119,9 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
              Case{"Action=", 400,
                   "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
                   "supported by iam</Message>"},
-             Case{"Action=GetRoleTemplateVersion", 501,
-                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM delegation and "
-                  "account feature actions are not implemented yet</Message>"},
+             Case{"Action=GenerateCredentialReport", 501,
+                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM password change "
+                  "and activity report actions are not implemented yet</Message>"},
          }) {
         SCOPED_TRACE(c.body);
         const auto reply = endpoint.respond(form_request(c.body));
@@ -232,8 +232,31 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "ListPolicyTags",
                                                           "CreateServiceLinkedRole",
                                                           "DeleteServiceLinkedRole",
-                                                          "GetServiceLinkedRoleDeletionStatus"};
-    ASSERT_EQ(routed_by_modules.size(), 95u);
+                                                          "GetServiceLinkedRoleDeletionStatus",
+                                                          "AcceptDelegationRequest",
+                                                          "AcquireRole",
+                                                          "AssociateDelegationRequest",
+                                                          "CreateDelegationRequest",
+                                                          "DisableOrganizationsRootCredentialsManagement",
+                                                          "DisableOrganizationsRootSessions",
+                                                          "DisableOutboundWebIdentityFederation",
+                                                          "EnableOrganizationsRootCredentialsManagement",
+                                                          "EnableOrganizationsRootSessions",
+                                                          "EnableOutboundWebIdentityFederation",
+                                                          "GenerateOrganizationsAccessReport",
+                                                          "GetAccountProperties",
+                                                          "GetDelegationRequest",
+                                                          "GetHumanReadableSummary",
+                                                          "GetOrganizationsAccessReport",
+                                                          "GetOutboundWebIdentityFederationInfo",
+                                                          "GetRoleTemplateVersion",
+                                                          "ListDelegationRequests",
+                                                          "ListOrganizationsFeatures",
+                                                          "PutAccountProperties",
+                                                          "RejectDelegationRequest",
+                                                          "SendDelegationToken",
+                                                          "UpdateDelegationRequest"};
+    ASSERT_EQ(routed_by_modules.size(), 118u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

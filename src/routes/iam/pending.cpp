@@ -52,29 +52,6 @@ constexpr std::string_view providers[] = {"AddClientIDToOpenIDConnectProvider",
 constexpr std::string_view simulation[] = {
     "GetContextKeysForCustomPolicy", "GetContextKeysForPrincipalPolicy",
     "ListPoliciesGrantingServiceAccess", "SimulateCustomPolicy", "SimulatePrincipalPolicy"};
-constexpr std::string_view standalone[] = {"AcceptDelegationRequest",
-                                           "AcquireRole",
-                                           "AssociateDelegationRequest",
-                                           "CreateDelegationRequest",
-                                           "DisableOrganizationsRootCredentialsManagement",
-                                           "DisableOrganizationsRootSessions",
-                                           "DisableOutboundWebIdentityFederation",
-                                           "EnableOrganizationsRootCredentialsManagement",
-                                           "EnableOrganizationsRootSessions",
-                                           "EnableOutboundWebIdentityFederation",
-                                           "GenerateOrganizationsAccessReport",
-                                           "GetAccountProperties",
-                                           "GetDelegationRequest",
-                                           "GetHumanReadableSummary",
-                                           "GetOrganizationsAccessReport",
-                                           "GetOutboundWebIdentityFederationInfo",
-                                           "GetRoleTemplateVersion",
-                                           "ListDelegationRequests",
-                                           "ListOrganizationsFeatures",
-                                           "PutAccountProperties",
-                                           "RejectDelegationRequest",
-                                           "SendDelegationToken",
-                                           "UpdateDelegationRequest"};
 
 struct Table {
     const char* label;
@@ -97,8 +74,6 @@ Table table(Area area) {
             return {"federation provider", providers};
         case Area::Simulation:
             return {"policy simulation", simulation};
-        case Area::Standalone:
-            return {"delegation and account feature", standalone};
     }
     return {"unknown", {}};
 }

@@ -18,7 +18,6 @@ enum class Area {
     PublicKeys,
     Providers,
     Simulation,
-    Standalone,
 };
 
 // Nothing when `action` is not one of the area's; otherwise throws "NotImplemented" (501)

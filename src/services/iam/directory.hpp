@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <cstdint>
@@ -40,6 +41,7 @@
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/sessions/role_session.hpp"
+#include "services/iam/standalone/delegations.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/partitions/caller.hpp"
 #include "services/workload_identity/workload_sessions.hpp"
@@ -510,6 +512,34 @@ class Iam : public std::enable_shared_from_this<Iam>,
     // Makes the version the default; the policy's document becomes the version's.
     void set_default_policy_version(std::string_view arn, std::string_view id);
 
+    // The standalone-account area. Every operation throws AwsError; a failure changes nothing.
+    // `caller` is the verified caller's identity ARN, absent for an unsigned request.
+
+    // The request checked, stored "UNASSIGNED" with its template's policy, and returned.
+    standalone::DelegationRequest create_delegation(standalone::NewDelegation delegation);
+    // The request as `caller` may see it ("EXPIRED" once its expiry has come).
+    standalone::DelegationRequest delegation(std::string_view id,
+                                             const std::optional<std::string>& caller) const;
+    // The associated requests `caller` may see, of `owner` when given, in key order.
+    std::vector<standalone::DelegationRequest> delegations(
+        const std::optional<std::string>& owner, const std::optional<std::string>& caller) const;
+    // Moves the request by the action (an API action name), queuing its notification.
+    void transition_delegation(std::string_view id, std::string_view action,
+                               const std::optional<std::string>& notes,
+                               const std::optional<std::string>& caller);
+    // Publishes every queued notification it can and removes those published in one
+    // transaction; one that fails stays queued without holding back the others. Returns how many
+    // were queued; throws the first failure after the others are done.
+    std::size_t flush_delegation_notifications(const standalone::DelegationPublisher& publisher);
+    // Allocates a new issuer URL "https://<uuid>.<issuer domain>" and enables the federation;
+    // "FeatureEnabled" (409) while it is enabled.
+    std::string enable_outbound_federation();
+    // Start-up: the issuer domain of outbound federation ("tokens.quoravin.invalid" until set).
+    Iam& with_outbound_issuer_domain(std::string domain);
+    // Start-up: makes the stored delegation policy templates (template ARN to policy document)
+    // equal to `templates`, in one transaction.
+    void install_delegation_templates(const std::map<std::string, std::string>& templates);
+
   private:
     class Credentials final : public authentication::CredentialSource {
       public:
@@ -549,6 +579,7 @@ class Iam : public std::enable_shared_from_this<Iam>,
     std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
     std::shared_ptr<const credentials::SecretSource> secrets_;
     std::shared_ptr<background::Background> background_;
+    std::string outbound_issuer_domain_ = "tokens.quoravin.invalid";
     const Credentials credentials_{*this};
     mutable std::mutex directory_validator_mutex_;
     std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;

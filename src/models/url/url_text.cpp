@@ -1,0 +1,61 @@
+#include "models/url/url_text.hpp"
+
+namespace quoravin::models::url::text {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool in_set(unsigned char byte, EncodeSet set) {
+    if (byte <= 0x1F || byte >= 0x7F) return true;
+    if (set == EncodeSet::C0Control) return false;
+    const char c = static_cast<char>(byte);
+    if (set == EncodeSet::Fragment) {
+        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    }
+    if (c == ' ' || c == '"' || c == '#' || c == '<' || c == '>') return true;
+    if (set == EncodeSet::Query) return false;
+    if (set == EncodeSet::SpecialQuery) return c == '\'';
+    if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
+    if (set == EncodeSet::Path) return false;
+    return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
+           c == ']' || c == '|';
+}
+
+void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (in_set(byte, set)) {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+            hex_digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace quoravin::models::url::text

@@ -1,0 +1,249 @@
+#include "routes/iam/standalone/standalone.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+
+#include "services/iam/directory.hpp"
+#include "services/iam/paging.hpp"
+#include "services/iam/standalone/account.hpp"
+
+namespace quoravin::routes::iam::standalone {
+
+namespace {
+
+using namespace services::iam::standalone;
+
+std::string time_text(Instant instant) {
+    return models::date_time::rfc3339(instant, models::date_time::Zone::Numeric);
+}
+
+NewDelegation new_delegation(const QueryParams& params) {
+    NewDelegation out;
+    out.description = params.required("Description");
+    out.notification = params.required("NotificationChannel");
+    out.workflow = params.required("RequestorWorkflowId");
+    const auto duration = params.integer("SessionDuration");
+    if (!duration) throw AwsError::missing_parameter("SessionDuration");
+    out.duration = *duration;
+    const auto permissions = params.structure("Permissions");
+    for (const auto& group : permissions.nested("Parameters")) {
+        DelegationParameter parameter;
+        parameter.name = group.required("Name");
+        parameter.kind = group.required("Type");
+        parameter.values = group.list("Values");
+        out.permissions.parameters.push_back(std::move(parameter));
+    }
+    out.permissions.template_arn = permissions.required("PolicyTemplateArn");
+    out.only_owner = params.boolean("OnlySendByOwner").value_or(false);
+    out.owner_account = params.get("OwnerAccountId");
+    out.redirect = params.get("RedirectUrl");
+    out.message = params.get("RequestMessage");
+    return out;
+}
+
+Nodes delegation_list(Iam& iam, const QueryParams& params,
+                      const std::optional<std::string>& caller_arn) {
+    const auto owner = params.get("OwnerId");
+    auto requests = iam.delegations(owner, caller_arn);
+    const auto filter = owner.value_or("") + ":" + caller_arn.value_or("");
+    const auto marker = params.get("Marker");
+    const auto max_items = params.integer("MaxItems");
+    auto page = services::iam::paging::paginate(std::move(requests), "ListDelegationRequests",
+                                                filter, marker, max_items);
+    Nodes members;
+    for (const auto& request : page.items) members.push_back(delegation_node("member", request));
+    Nodes out;
+    out.push_back(XmlNode::list("DelegationRequests", "member", std::move(members)));
+    out.push_back(XmlNode::leaf("isTruncated", page.next_marker.has_value()));
+    if (page.next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*page.next_marker)));
+    return out;
+}
+
+Nodes human_readable_summary(Iam& iam, const QueryParams& params,
+                             const std::optional<std::string>& caller_arn) {
+    const auto entity = params.required("EntityArn");
+    constexpr std::string_view prefix = "delegation-request/";
+    validate_arn(entity, prefix);
+    const auto id = entity.substr(entity.find(prefix) + prefix.size());
+    const auto request = iam.delegation(id, caller_arn);
+    if (arn_account(entity) != request.requestor) {
+        throw AwsError("NoSuchEntity", "Delegation request does not exist in that account", 404);
+    }
+    const auto locale = params.get("Locale").value_or("en");
+    validate_text(locale, 2, 12);
+    return {XmlNode::leaf("SummaryContent", std::string()), XmlNode::leaf("Locale", locale),
+            XmlNode::leaf("SummaryState", std::string("NOT_SUPPORTED"))};
+}
+
+Nodes role_template(const QueryParams& params, std::string_view version_parameter) {
+    validate_arn(params.required("TemplateArn"), "role-template/");
+    try {
+        (void)params.integer(version_parameter);
+    } catch (const AwsError&) {
+        throw AwsError("InvalidInput", "Template version must be an integer", 400);
+    }
+    if (params.nested("ReplacementValues.entry").size() > 30) {
+        throw AwsError("InvalidInput", "At most 30 replacement values", 400);
+    }
+    throw AwsError("NoSuchEntity", "Role template is not in the local template catalog", 404);
+}
+
+AwsError management_account_required() {
+    return AwsError("AccessDenied",
+                    "Organizations reports require an Organizations management account", 403);
+}
+
+Nodes generate_organizations_report(const QueryParams& params) {
+    static const re2::RE2 entity_path("o-[0-9a-z]{10,32}/r-[0-9a-z]{4,32}[0-9a-z/-]*");
+    static const re2::RE2 policy_id("p-[0-9a-zA-Z_]{8,128}");
+    const auto path = params.required("EntityPath");
+    if (path.size() < 19 || path.size() > 427 || !re2::RE2::FullMatch(path, entity_path)) {
+        throw AwsError("InvalidInput", "Invalid EntityPath", 400);
+    }
+    if (const auto policy = params.get("OrganizationsPolicyId");
+        policy && !re2::RE2::FullMatch(*policy, policy_id)) {
+        throw AwsError("InvalidInput", "Invalid OrganizationsPolicyId", 400);
+    }
+    throw management_account_required();
+}
+
+Nodes get_organizations_report(const QueryParams& params) {
+    if (params.required("JobId").size() != 36) {
+        throw AwsError("InvalidInput", "JobId must contain 36 characters", 400);
+    }
+    (void)params.integer("MaxItems");
+    constexpr std::array<std::string_view, 4> sort_keys = {
+        "SERVICE_NAMESPACE_ASCENDING", "SERVICE_NAMESPACE_DESCENDING",
+        "LAST_AUTHENTICATED_TIME_ASCENDING", "LAST_AUTHENTICATED_TIME_DESCENDING"};
+    if (const auto key = params.get("SortKey");
+        key && std::find(sort_keys.begin(), sort_keys.end(), *key) == sort_keys.end()) {
+        throw AwsError("InvalidInput", "Invalid SortKey", 400);
+    }
+    throw management_account_required();
+}
+
+bool organizations_feature(std::string_view action) {
+    constexpr std::array<std::string_view, 5> actions = {
+        "ListOrganizationsFeatures", "EnableOrganizationsRootSessions",
+        "DisableOrganizationsRootSessions", "EnableOrganizationsRootCredentialsManagement",
+        "DisableOrganizationsRootCredentialsManagement"};
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+bool transition(std::string_view action) {
+    constexpr std::array<std::string_view, 5> actions = {
+        "AssociateDelegationRequest", "AcceptDelegationRequest", "RejectDelegationRequest",
+        "UpdateDelegationRequest", "SendDelegationToken"};
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+}  // namespace
+
+XmlNode delegation_node(std::string element, const DelegationRequest& request) {
+    XmlNode out(std::move(element));
+    const auto& input = request.input;
+    out.add_text("DelegationRequestId", request.id)
+        .add_text("Description", input.description)
+        .add_text("SessionDuration", std::to_string(input.duration))
+        .add_text("RequestorId", request.requestor)
+        .add_text("OnlySendByOwner", std::string(input.only_owner ? "true" : "false"))
+        .add_text("State", request.state)
+        .add_text("CreateDate", time_text(request.created))
+        .add_text("UpdatedTime", time_text(request.updated))
+        .add_text("ExpirationTime", time_text(request.expires))
+        .add_text("PermissionPolicy", request.policy);
+    const std::pair<const char*, const std::optional<std::string>*> optional[] = {
+        {"OwnerId", &request.owner},
+        {"ApproverId", &request.approver},
+        {"OwnerAccountId", &input.owner_account},
+        {"Notes", &request.notes},
+        {"RejectionReason", &request.rejection},
+        {"RedirectUrl", &input.redirect},
+        {"RequestMessage", &input.message}};
+    for (const auto& [name, value] : optional) {
+        if (*value) out.add_text(name, **value);
+    }
+    Nodes parameters;
+    for (const auto& parameter : input.permissions.parameters) {
+        Nodes values;
+        for (const auto& value : parameter.values) values.push_back(XmlNode::leaf("member", value));
+        parameters.push_back(XmlNode("member")
+                                 .text("Name", parameter.name)
+                                 .text("Type", parameter.kind)
+                                 .child(XmlNode::list("Values", "member", std::move(values))));
+    }
+    out.add_child(XmlNode("Permissions")
+                      .text("PolicyTemplateArn", input.permissions.template_arn)
+                      .child(XmlNode::list("Parameters", "member", std::move(parameters))));
+    return out;
+}
+
+Outcome put_properties(Iam& iam, const QueryParams& params) {
+    Properties properties;
+    for (const auto& group : params.nested("Properties.entry")) {
+        auto key = group.required("key");
+        auto value = group.required("value");
+        if (!properties.emplace(std::move(key), std::move(value)).second) {
+            throw AwsError("InvalidInput", "Duplicate property key", 400);
+        }
+    }
+    validate_properties(properties);
+    merge_account_properties(iam.catalog(), properties);
+    return Nodes{};
+}
+
+Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+                            const std::optional<std::string>& caller_arn) {
+    if (action == "CreateDelegationRequest") {
+        const auto request = iam.create_delegation(new_delegation(params));
+        return Nodes{XmlNode::leaf("DelegationRequestId", request.id),
+                     XmlNode::leaf("ConsoleDeepLink", "/resources/iam?delegation=" + request.id)};
+    }
+    if (action == "GetDelegationRequest") {
+        const auto request = iam.delegation(params.required("DelegationRequestId"), caller_arn);
+        Nodes out{delegation_node("DelegationRequest", request)};
+        if (params.boolean("DelegationPermissionCheck").value_or(false)) {
+            out.push_back(XmlNode::leaf("PermissionCheckStatus", std::string("FAILED")));
+        }
+        return out;
+    }
+    if (action == "ListDelegationRequests") return delegation_list(iam, params, caller_arn);
+    if (transition(action)) {
+        const auto id = params.required("DelegationRequestId");
+        iam.transition_delegation(id, action, params.get("Notes"), caller_arn);
+        return Nodes{};
+    }
+    if (action == "GetHumanReadableSummary") return human_readable_summary(iam, params, caller_arn);
+    if (action == "GetAccountProperties") {
+        Nodes entries;
+        for (const auto& [key, value] : account_properties(iam.catalog())) {
+            entries.push_back(XmlNode("entry").text("key", key).text("value", value));
+        }
+        return Nodes{XmlNode::list("Properties", "entry", std::move(entries))};
+    }
+    if (action == "PutAccountProperties") return put_properties(iam, params);
+    if (action == "AcquireRole") return role_template(params, "TemplateMinorVersion");
+    if (action == "GetRoleTemplateVersion") return role_template(params, "MinorVersion");
+    if (organizations_feature(action)) {
+        throw AwsError("OrganizationNotFound",
+                       "No organization is associated with this standalone account", 400);
+    }
+    if (action == "GenerateOrganizationsAccessReport") return generate_organizations_report(params);
+    if (action == "GetOrganizationsAccessReport") return get_organizations_report(params);
+    if (action == "EnableOutboundWebIdentityFederation") {
+        return Nodes{XmlNode::leaf("IssuerIdentifier", iam.enable_outbound_federation())};
+    }
+    if (action == "DisableOutboundWebIdentityFederation") {
+        disable_outbound_federation(iam.catalog());
+        return Nodes{};
+    }
+    if (action == "GetOutboundWebIdentityFederationInfo") {
+        return Nodes{XmlNode::leaf("IssuerIdentifier", outbound_federation_issuer(iam.catalog())),
+                     XmlNode::leaf("JwtVendingEnabled", std::string("true"))};
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::routes::iam::standalone

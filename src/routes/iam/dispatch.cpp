@@ -7,6 +7,7 @@
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "routes/iam/roles/roles.hpp"
+#include "routes/iam/simulation/simulation.hpp"
 
 namespace quoravin::routes::iam {
 
@@ -27,7 +28,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = pending::route(Area::RoleExtensions, action)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
-    if (auto outcome = pending::route(Area::Simulation, action)) return outcome;
+    if (auto outcome = simulation::route(*iam_, action, params)) return outcome;
     return pending::route(Area::Standalone, action);
 }
 

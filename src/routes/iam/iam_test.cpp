@@ -213,8 +213,13 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "CreatePolicyVersion",
                                                           "DeletePolicyVersion",
                                                           "SetDefaultPolicyVersion",
-                                                          "ListEntitiesForPolicy"};
-    ASSERT_EQ(routed_by_modules.size(), 76u);
+                                                          "ListEntitiesForPolicy",
+                                                          "SimulatePrincipalPolicy",
+                                                          "SimulateCustomPolicy",
+                                                          "GetContextKeysForPrincipalPolicy",
+                                                          "GetContextKeysForCustomPolicy",
+                                                          "ListPoliciesGrantingServiceAccess"};
+    ASSERT_EQ(routed_by_modules.size(), 81u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -64,9 +64,6 @@ constexpr std::string_view role_extensions[] = {"CreateServiceLinkedRole",
                                                 "TagRole",
                                                 "UntagPolicy",
                                                 "UntagRole"};
-constexpr std::string_view simulation[] = {
-    "GetContextKeysForCustomPolicy", "GetContextKeysForPrincipalPolicy",
-    "ListPoliciesGrantingServiceAccess", "SimulateCustomPolicy", "SimulatePrincipalPolicy"};
 constexpr std::string_view standalone[] = {"AcceptDelegationRequest",
                                            "AcquireRole",
                                            "AssociateDelegationRequest",
@@ -115,8 +112,6 @@ Table table(Area area) {
             return {"federation provider", providers};
         case Area::RoleExtensions:
             return {"role and policy extension", role_extensions};
-        case Area::Simulation:
-            return {"policy simulation", simulation};
         case Area::Standalone:
             return {"delegation and account feature", standalone};
         case Area::RolesAndPolicies:

@@ -19,7 +19,6 @@ enum class Area {
     PublicKeys,
     Providers,
     RoleExtensions,
-    Simulation,
     Standalone,
     RolesAndPolicies,
 };

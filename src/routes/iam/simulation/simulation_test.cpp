@@ -25,7 +25,7 @@ std::string rendered(const Nodes& nodes) {
 class SimulationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        endpoint.route("CreateUser", QueryParams({{"UserName", "alice"}}), std::nullopt,
+        endpoint.route("CreateUser", QueryParams(Pairs{{"UserName", "alice"}}), std::nullopt,
                        std::nullopt);
     }
 

@@ -158,9 +158,8 @@ class PolicyGenerationTest : public ::testing::Test {
     }
 
     json record(json authorization, json extra = json::object()) const {
-        json out = {{"userIdentity",
-                     {{"sessionContext",
-                       {{"sessionIssuer", {{"arn", role.arn}, {"principalId", role.id}}}}}}}},
+        json issuer = {{"arn", role.arn}, {"principalId", role.id}};
+        json out = {{"userIdentity", {{"sessionContext", {{"sessionIssuer", issuer}}}}},
                     {"eventName", "Call"}};
         if (!authorization.is_null()) out["quoravin"]["authorization"] = std::move(authorization);
         out.update(extra);
@@ -280,7 +279,9 @@ TEST_F(PolicyGenerationTest, RefusalsComeInOrderAndBeforeTheHistoryIsRead) {
         SCOPED_TRACE(c.input.role_arn);
         const auto error = error_of([&] { generate(c.input); });
         EXPECT_EQ(error.code, c.code);
-        if (*c.message != '\0') EXPECT_EQ(error.message, c.message);
+        if (*c.message != '\0') {
+            EXPECT_EQ(error.message, c.message);
+        }
     }
     EXPECT_EQ(history->reads, 0);
     // Exactly the retention is accepted; an end in the future too.

@@ -123,8 +123,10 @@ class Simulation(unittest.TestCase):
         temp = tempfile.mkdtemp(prefix="quoravin-simulation-")
         self.addCleanup(shutil.rmtree, temp, True)
         path = os.path.join(temp, "p.json")
+        # Version 1 of the AWS CLI reads a list parameter's file as a JSON list (a bare document
+        # would be split into characters).
         with open(path, "w") as out:
-            out.write(document(allow("s3:*"), deny("s3:PutObject", "arn:aws:s3:::b/c")))
+            json.dump([document(allow("s3:*"), deny("s3:PutObject", "arn:aws:s3:::b/c"))], out)
         reply = self.aws("simulate-custom-policy", "--policy-input-list", "file://" + path,
                          "--action-names", "s3:GetObject", "s3:PutObject", "--resource-arns",
                          "arn:aws:s3:::b/a", "arn:aws:s3:::b/c")
@@ -141,16 +143,14 @@ class Simulation(unittest.TestCase):
     def test_context_keys_sorted_once_each(self):
         temp = tempfile.mkdtemp(prefix="quoravin-simulation-")
         self.addCleanup(shutil.rmtree, temp, True)
-        paths = []
-        for number, text in enumerate([
+        path = os.path.join(temp, "p.json")
+        with open(path, "w") as out:
+            json.dump([
                 document(allow("s3:*", "arn:aws:s3:::b/${aws:username}/*",
                                Condition={"IpAddress": {"aws:SourceIp": "10.0.0.0/8"}})),
-                document(allow("s3:*", Condition={"StringEquals": {"aws:username": "x"}}))]):
-            paths.append(os.path.join(temp, f"p{number}.json"))
-            with open(paths[-1], "w") as out:
-                out.write(text)
+                document(allow("s3:*", Condition={"StringEquals": {"aws:username": "x"}}))], out)
         reply = self.aws("get-context-keys-for-custom-policy", "--policy-input-list",
-                         *["file://" + path for path in paths])
+                         "file://" + path)
         self.assertEqual(reply["ContextKeyNames"], ["aws:SourceIp", "aws:username"])
 
         arn = self.user("keys-user", document(

@@ -55,7 +55,8 @@ TEST_F(SimulationTest, CustomPolicyPerActionAndPerResource) {
               "<MatchedStatements><member><SourcePolicyId>PolicyInputList.2</SourcePolicyId>"
               "<SourcePolicyType>IAM Policy</SourcePolicyType><StartPosition><Line>1</Line>"
               "<Column>1</Column></StartPosition><EndPosition><Line>1</Line><Column>1</Column>"
-              "</EndPosition></member></MatchedStatements><MissingContextValues/></member>"
+              "</EndPosition></member></MatchedStatements><MissingContextValues></MissingContextValues>"
+              "</member>"
               "</EvaluationResults><IsTruncated>false</IsTruncated>");
 
     const auto two = call("SimulateCustomPolicy", {{"PolicyInputList.member.1", deny_c},

@@ -320,7 +320,10 @@ std::vector<policies::PolicyEntity> Iam::policy_entities(std::string_view arn,
         }
         const auto records = [&](const auto& section, std::string_view kind) {
             if (!wanted(kind)) return;
-            for (const auto& [name, record] : section) {
+            // Not a structured binding: clang 14 cannot name one inside the requires below.
+            for (const auto& entry : section) {
+                const auto& name = entry.first;
+                const auto& record = entry.second;
                 bool uses = false;
                 if (!boundaries) {
                     uses = holds(record->attached);

@@ -1,7 +1,8 @@
 // Policy generation over 1,000 and 100,000 audit records of one role, each with one
 // authorization target among 200 (action, resource) pairs and a few records of other roles
-// between them, read from an in-memory history. Items are records, so the time per item at the
-// two sizes shows whether the cost of a record stays flat as the window fills.
+// between them, read from an in-memory history that keeps each record as its stored text and
+// parses one at a time, as the audit journal's history does. Items are records, so the time per
+// item at the two sizes shows whether the cost of a record stays flat as the window fills.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -18,14 +19,16 @@ using nlohmann::json;
 
 class MemoryHistory final : public AuditHistory {
   public:
-    std::vector<json> stored;
+    std::vector<std::string> stored;
 
     std::vector<json> records(models::date_time::Instant, models::date_time::Instant) const override {
-        return stored;
+        std::vector<json> out;
+        for (const auto& text : stored) out.push_back(json::parse(text));
+        return out;
     }
     void visit(models::date_time::Instant, models::date_time::Instant,
                const std::function<void(const json&)>& visit) const override {
-        for (const auto& record : stored) visit(record);
+        for (const auto& text : stored) visit(json::parse(text));
     }
     models::policy_generation::HistoryCoverage coverage() const override { return {{}, 90, true}; }
 };
@@ -48,8 +51,8 @@ void BM_GenerationPerRecord(benchmark::State& state) {
     for (std::int64_t n = 0; n < count; ++n) {
         const bool own = n % 10 != 9;
         const auto action = fmt::format("{}:Call{}", n % 3 == 0 ? "s3" : "dynamodb", n % 20);
-        history->stored.push_back(
-            {{"eventName", "Call"},
+        history->stored.push_back(json{
+            {"eventName", "Call"},
              {"userIdentity",
               {{"sessionContext",
                 {{"sessionIssuer",
@@ -59,7 +62,8 @@ void BM_GenerationPerRecord(benchmark::State& state) {
               {{"authorization",
                 {{"targets", json::array({{{"action", action},
                                            {"resource", fmt::format("arn:aws:s3:::b/{}", n % 10)},
-                                           {"decision", "allowed"}}})}}}}}});
+                                           {"decision", "allowed"}}})}}}}}}
+                                      .dump());
     }
     const PolicyGeneration generation(iam, history, clock);
     const models::policy_generation::GenerationRequest request{

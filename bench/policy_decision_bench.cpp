@@ -3,11 +3,14 @@
 // context, evaluation of the user's, its groups' and its boundary's policies) in an account of 10
 // or 5,000 users holding 500 managed policies and an inline policy per user. Beside it the
 // evaluator alone, for 10 policies of 10 statements, read once (compiled) and read from their
-// text at every decision.
+// text at every decision, and the policy simulation of 10 such policies over 100 actions and 10
+// resources, whose cost per decision compares with the compiled decision.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "models/endpoint.hpp"
+#include "models/query.hpp"
+#include "routes/iam/simulation/simulation.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
@@ -97,6 +100,43 @@ void run(benchmark::State& state, bool compiled) {
 
 void BM_DecisionCompiled(benchmark::State& state) { run(state, true); }
 void BM_DecisionFromText(benchmark::State& state) { run(state, false); }
+
+// SimulateCustomPolicy with the ten policies, 100 actions and 10 resources, paged as one page:
+// items are decisions, so the time per item compares with BM_DecisionCompiled.
+void BM_SimulationPerDecision(benchmark::State& state) {
+    models::request::Pairs pairs;
+    for (int n = 0; n < 10; ++n) {
+        pairs.emplace_back(fmt::format("PolicyInputList.member.{}", n + 1), policy_text(n));
+    }
+    const char* verbs[] = {"GetObject", "PutObject", "ListBucket", "GetItem", "SendMessage"};
+    const char* services[] = {"s3", "s3", "s3", "dynamodb", "sqs"};
+    for (int i = 0; i < 100; ++i) {
+        pairs.emplace_back(fmt::format("ActionNames.member.{}", i + 1),
+                           fmt::format("{}:{}{}", services[i % 5], verbs[i % 5], i / 5));
+    }
+    for (int j = 0; j < 10; ++j) {
+        pairs.emplace_back(fmt::format("ResourceArns.member.{}", j + 1),
+                           fmt::format("arn:aws:s3:::bucket-{}/home/alice/f{}", j, j));
+    }
+    const std::pair<const char*, const char*> context[] = {
+        {"aws:username", "alice"}, {"aws:SourceIp", "10.9.3.4"},
+        {"aws:MultiFactorAuthPresent", "true"}};
+    for (int k = 0; k < 3; ++k) {
+        const auto prefix = fmt::format("ContextEntries.member.{}.", k + 1);
+        pairs.emplace_back(prefix + "ContextKeyName", context[k].first);
+        pairs.emplace_back(prefix + "ContextKeyType", "string");
+        pairs.emplace_back(prefix + "ContextKeyValues.member.1", context[k].second);
+    }
+    pairs.emplace_back("MaxItems", "1000");
+    const models::query::QueryParams params(std::move(pairs));
+    const services::iam::directory::Iam iam(
+        "123456789012", std::make_shared<services::ids::SequentialIds>(),
+        std::make_shared<services::clock::ManualClock>());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(routes::iam::simulation::simulate(iam, params, false));
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
 
 constexpr const char* account = "123456789012";
 constexpr int managed_policies = 500;
@@ -241,6 +281,7 @@ BENCHMARK(BM_CollectAndDecideByScan)->Arg(10)->Arg(5000);
 BENCHMARK(BM_AuthorizeIamUser)->Arg(5000)->Threads(4)->UseRealTime();
 BENCHMARK(BM_DecisionCompiled);
 BENCHMARK(BM_DecisionFromText);
+BENCHMARK(BM_SimulationPerDecision);
 BENCHMARK(BM_DecisionCompiled)->Threads(4)->UseRealTime();
 
 }  // namespace

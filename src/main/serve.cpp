@@ -26,6 +26,8 @@
 #include "clients/net/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/policy_generation/policy_generation.hpp"
+#include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
 #include "services/ses/smtp.hpp"
 
@@ -216,6 +218,14 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
                                               routes::gateway::default_body_memory));
     gateway.with_observability(built->observability);
     gateway.with_iam(assembly->iam, config.iam.enforcement);
+    if (assembly->iam) {
+        gateway.with_policy_generation(
+            std::make_shared<const services::iam::policy_generation::PolicyGeneration>(
+                assembly->iam,
+                std::make_shared<const services::observability::audit_history::JournalHistory>(
+                    built->observability),
+                built->clock));
+    }
     attach_partitions(gateway, *built, assembly->iam);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(

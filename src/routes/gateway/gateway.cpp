@@ -241,7 +241,8 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     // A call that its head already refuses costs the client no upload. (The health and
     // observability routes are answered whatever service the head names.)
     const bool operator_route = (call.path == health_path && !owns_host("alb", call)) ||
-                                observability_admin_path(call.path);
+                                observability_admin_path(call.path) ||
+                                call.path == policy_generation_path;
     if (auto early = operator_route || upload_permit ? std::nullopt : head_refusal(call)) {
         return into_http(refused(call, std::move(early->response), early->request_id, peer_ip,
                                  early->audited, true));
@@ -356,9 +357,10 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     const auto request_id = ids_->uuid();
 
     // Operator routes, matched on their exact paths, are answered before any capture. (The
-    // partitions route is answered before admission; policy generation joins here once it
-    // stands.) Any other path, "/_quoravin/…" included, is an ordinary call.
+    // partitions route is answered before admission.) Any other path, "/_quoravin/…" included,
+    // is an ordinary call.
     if (observability_admin_path(call.path)) return observability_admin(call, request_id);
+    if (call.path == policy_generation_path) return generate_policy(call, request_id);
     if (call.path == health_path && !owns_host("alb", call)) return health();
 
     auto resolved = resolve(call, request_id);

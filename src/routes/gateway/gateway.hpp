@@ -33,6 +33,10 @@ namespace quoravin::services::iam::directory {
 class Iam;
 }
 
+namespace quoravin::services::iam::policy_generation {
+class PolicyGeneration;
+}
+
 namespace quoravin::services::partitions::admission {
 class ClientAdmission;
 }
@@ -100,6 +104,11 @@ class GatewayRoute {
     // it no caller is verified and every call goes on unauthenticated.
     GatewayRoute& with_iam(std::shared_ptr<const services::iam::directory::Iam> iam,
                            models::config::IamEnforcement mode);
+
+    // The policy generator that the operator route "/_quoravin/iam/policy-generation" serves;
+    // without it (or without IAM) that route answers 404.
+    GatewayRoute& with_policy_generation(
+        std::shared_ptr<const services::iam::policy_generation::PolicyGeneration> generator);
 
     // The HTTP router: the fixed routes, and the gateway for every other path and method.
     static server::Router router(std::shared_ptr<const GatewayRoute> route);
@@ -199,6 +208,9 @@ class GatewayRoute {
                                                  std::optional<BuiltRequest>& outcome) const;
     // The observability operator routes (status, redrive), for the verified account root only.
     AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
+    // The policy-generation operator route: a POST by the verified account root whose body is
+    // a generation request; the generated document as JSON, every refusal as a gateway error.
+    AwsResponse generate_policy(const RawCall& call, const std::string& request_id) const;
     AwsResponse dispatch_inner(RawCall call, Resolution resolved, const std::string& request_id,
                                services::observability::Capture* capture,
                                const std::optional<std::string>& peer_ip,
@@ -217,6 +229,7 @@ class GatewayRoute {
     std::uint64_t body_limit_ = default_body_limit;
     std::shared_ptr<const BodyMemory> body_memory_ = std::make_shared<const BodyMemory>();
     std::shared_ptr<const services::iam::directory::Iam> iam_;
+    std::shared_ptr<const services::iam::policy_generation::PolicyGeneration> policy_generation_;
     models::config::IamEnforcement enforcement_ = models::config::IamEnforcement::Off;
 };
 

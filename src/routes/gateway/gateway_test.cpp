@@ -925,6 +925,20 @@ TEST(GatewayRoute, ObservabilityAdministrationNeedsTheHubAndAVerifiedAdministrat
     }
 }
 
+// Without a generator the route answers before it looks at credentials, and never reaches an
+// endpoint (a signed "iam" call would otherwise go to the IAM endpoint).
+TEST(GatewayRoute, PolicyGenerationIsUnavailableWithoutAGenerator) {
+    EndpointTable endpoints{{"iam", std::make_shared<Echo>()}};
+    auto router = router_of(endpoints);
+    for (const char* method : {"POST", "GET"}) {
+        auto reply = serve(router, method, "/_quoravin/iam/policy-generation",
+                           {{"Authorization", signed_for("iam")}}, "{}");
+        EXPECT_EQ(reply.status, 404) << method;
+        EXPECT_EQ(reply.json(), (nlohmann::json{{"__type", "NotFound"},
+                                                {"message", "Policy generation is unavailable"}}));
+    }
+}
+
 // Reads its parameters as the IAM endpoint does (the query protocol) and keeps what it was given.
 class QueryEndpoint final : public models::endpoint::Endpoint {
   public:

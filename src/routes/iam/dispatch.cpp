@@ -8,6 +8,7 @@
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "routes/iam/roles/roles.hpp"
+#include "routes/iam/simulation/simulation.hpp"
 #include "routes/iam/standalone/standalone.hpp"
 
 namespace quoravin::routes::iam {
@@ -30,7 +31,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
-    if (auto outcome = pending::route(Area::Simulation, action)) return outcome;
+    if (auto outcome = simulation::route(*iam_, action, params)) return outcome;
     return standalone::route_with_identity(*iam_, action, params, verified_arn);
 }
 

@@ -255,8 +255,13 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "PutAccountProperties",
                                                           "RejectDelegationRequest",
                                                           "SendDelegationToken",
-                                                          "UpdateDelegationRequest"};
-    ASSERT_EQ(routed_by_modules.size(), 118u);
+                                                          "UpdateDelegationRequest",
+                                                          "SimulatePrincipalPolicy",
+                                                          "SimulateCustomPolicy",
+                                                          "GetContextKeysForPrincipalPolicy",
+                                                          "GetContextKeysForCustomPolicy",
+                                                          "ListPoliciesGrantingServiceAccess"};
+    ASSERT_EQ(routed_by_modules.size(), 123u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -49,9 +49,6 @@ constexpr std::string_view providers[] = {"AddClientIDToOpenIDConnectProvider",
                                           "TagSAMLProvider",
                                           "UntagOpenIDConnectProvider",
                                           "UntagSAMLProvider"};
-constexpr std::string_view simulation[] = {
-    "GetContextKeysForCustomPolicy", "GetContextKeysForPrincipalPolicy",
-    "ListPoliciesGrantingServiceAccess", "SimulateCustomPolicy", "SimulatePrincipalPolicy"};
 
 struct Table {
     const char* label;
@@ -72,8 +69,6 @@ Table table(Area area) {
             return {"SSH public key and signing certificate", public_keys};
         case Area::Providers:
             return {"federation provider", providers};
-        case Area::Simulation:
-            return {"policy simulation", simulation};
     }
     return {"unknown", {}};
 }

@@ -17,7 +17,6 @@ enum class Area {
     Reports,
     PublicKeys,
     Providers,
-    Simulation,
 };
 
 // Nothing when `action` is not one of the area's; otherwise throws "NotImplemented" (501)

@@ -17,18 +17,25 @@ JournalHistory::JournalHistory(std::shared_ptr<const Observability> hub) : hub_(
 
 std::vector<nlohmann::json> JournalHistory::records(models::date_time::Instant start,
                                                     models::date_time::Instant end) const {
-    const auto from = millis_floor(start);
     std::vector<nlohmann::json> out;
+    visit(start, end, [&](const nlohmann::json& record) { out.push_back(record); });
+    return out;
+}
+
+void JournalHistory::visit(models::date_time::Instant start, models::date_time::Instant end,
+                           const std::function<void(const nlohmann::json&)>& visit) const {
+    const auto from = millis_floor(start);
     hub_->journal()->oldest_first([&](const journal::StoredRecord& record) {
         if (record.intent() || record.kind() != "audit" || !record.event_time_ms()) return;
         // Milliseconds bound the search; the instant itself decides.
         if (*record.event_time_ms() < from - 1) return;
-        auto payload = nlohmann::json::parse(record.payload_text());
-        auto instant = models::date_time::parse_rfc3339(payload["eventTime"].get_ref<const std::string&>());
+        const auto payload = nlohmann::json::parse(record.payload_text());
+        const auto time = payload.find("eventTime");
+        if (time == payload.end() || !time->is_string()) return;
+        const auto instant = models::date_time::parse_rfc3339(time->get_ref<const std::string&>());
         if (!instant || *instant < start || *instant >= end) return;
-        out.push_back(std::move(payload));
+        visit(payload);
     });
-    return out;
 }
 
 models::policy_generation::HistoryCoverage JournalHistory::coverage() const {

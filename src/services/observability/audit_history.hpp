@@ -20,6 +20,9 @@ class JournalHistory final : public iam::policy_generation::AuditHistory {
     // [start, end), whatever its region or kind of event.
     std::vector<nlohmann::json> records(models::date_time::Instant start,
                                         models::date_time::Instant end) const override;
+    // The same records, each parsed and handed over in turn, none kept.
+    void visit(models::date_time::Instant start, models::date_time::Instant end,
+               const std::function<void(const nlohmann::json&)>& visit) const override;
     // The configured services, retention and data-event switch.
     models::policy_generation::HistoryCoverage coverage() const override;
 

@@ -223,7 +223,10 @@ json checked_policy(const json& fields) {
     constexpr Range ranges[] = {{"MaxPasswordAge", 1, 1095},
                                 {"MinimumPasswordLength", 6, 128},
                                 {"PasswordReusePrevention", 1, 24}};
-    for (const auto& [name, value] : fields.items()) {
+    // Not a structured binding: clang 14 cannot capture one in the lambda below.
+    for (const auto& item : fields.items()) {
+        const auto& name = item.key();
+        const auto& value = item.value();
         if (!policy.contains(name) || name == "ExpirePasswords") {
             throw AwsError("InvalidInput", "Unknown password policy field", 400);
         }

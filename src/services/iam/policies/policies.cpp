@@ -327,9 +327,8 @@ std::vector<policies::PolicyEntity> Iam::policy_entities(std::string_view arn,
         }
         const auto records = [&](const auto& section, std::string_view kind) {
             if (!wanted(kind)) return;
+            // Not a structured binding: clang 14 cannot name one inside the requires below.
             for (const auto& entry : section) {
-                // Named, not a structured binding: clang 14 cannot name a binding inside the
-                // requires-expression below.
                 const auto& name = entry.first;
                 const auto& record = entry.second;
                 bool uses = false;

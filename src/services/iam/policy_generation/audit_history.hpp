@@ -2,6 +2,7 @@
 // between threads and must be safe for concurrent calls.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -16,6 +17,10 @@ class AuditHistory {
     // The stored audit events from `start` (inclusive) to `end` (exclusive), oldest first.
     virtual std::vector<nlohmann::json> records(models::date_time::Instant start,
                                                 models::date_time::Instant end) const = 0;
+    // The same records handed to `visit` one by one as they are read, oldest first; a record
+    // lives only for its call, so memory does not grow with the window.
+    virtual void visit(models::date_time::Instant start, models::date_time::Instant end,
+                       const std::function<void(const nlohmann::json&)>& visit) const = 0;
     virtual models::policy_generation::HistoryCoverage coverage() const = 0;
 };
 

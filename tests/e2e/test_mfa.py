@@ -126,7 +126,7 @@ class MfaTest(ServerTestCase):
         self.assertEqual(((width - 64) // 8 - 21) % 4, 0)
         self.aws("iam", "delete-virtual-mfa-device", "--serial-number", qr_serial)
 
-        step = current_step()
+        step = current_step(margin=15)
         self.aws("iam", "enable-mfa-device", "--user-name", "alice", "--serial-number", serial,
                  "--authentication-code1", code(seed, step - 1),
                  "--authentication-code2", code(seed, step))
@@ -135,9 +135,13 @@ class MfaTest(ServerTestCase):
                          [("alice", serial)])
         assigned = self.aws("iam", "list-virtual-mfa-devices",
                             "--assignment-status", "Assigned")["VirtualMFADevices"]
-        self.assertEqual([d["SerialNumber"] for d in assigned], [serial])
-        self.assertEqual(assigned[0]["User"]["UserName"], "alice")
-        self.assertNotIn("Base32StringSeed", assigned[0])
+        mine = [d for d in assigned if d["SerialNumber"] == serial]
+        self.assertEqual(len(mine), 1)
+        self.assertEqual(mine[0]["User"]["UserName"], "alice")
+        self.assertNotIn("Base32StringSeed", mine[0])
+        unassigned = self.aws("iam", "list-virtual-mfa-devices",
+                              "--assignment-status", "Unassigned")["VirtualMFADevices"]
+        self.assertNotIn(serial, [d["SerialNumber"] for d in unassigned])
         self.aws("iam", "resync-mfa-device", "--user-name", "alice", "--serial-number", serial,
                  "--authentication-code1", code(seed, step),
                  "--authentication-code2", code(seed, step + 1))
@@ -227,20 +231,24 @@ class MfaTest(ServerTestCase):
 
     def test_a_user_holds_eight_devices(self):
         self.iam.create_user(UserName="carol")
-        step = current_step(margin=20)
         serials = []
         for i in range(9):
             serial, seed = self.create(f"c{i}")
             serials.append((serial, seed.decode()))
+        step = current_step(margin=15)
         for serial, seed in serials[:8]:
             self.iam.enable_mfa_device(UserName="carol", SerialNumber=serial,
                                        AuthenticationCode1=code(seed, step - 1),
                                        AuthenticationCode2=code(seed, step))
         serial, seed = serials[8]
-        self.assertIn("A user can have eight MFA devices", self.refused(
-            "iam", "enable-mfa-device", "--user-name", "carol", "--serial-number", serial,
-            "--authentication-code1", code(seed, step - 1),
-            "--authentication-code2", code(seed, step)))
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            self.iam.enable_mfa_device(UserName="carol", SerialNumber=serial,
+                                       AuthenticationCode1=code(seed, step - 1),
+                                       AuthenticationCode2=code(seed, step))
+        self.assertEqual(caught.exception.response["Error"]["Message"],
+                         "A user can have eight MFA devices")
+        devices = self.iam.list_mfa_devices(UserName="carol")["MFADevices"]
+        self.assertEqual(len(devices), 8)
 
 
 class RootMfaBootstrapTest(unittest.TestCase):

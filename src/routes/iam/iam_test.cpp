@@ -236,8 +236,19 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "PutAccountProperties",
                                                           "RejectDelegationRequest",
                                                           "SendDelegationToken",
-                                                          "UpdateDelegationRequest"};
-    ASSERT_EQ(routed_by_modules.size(), 99u);
+                                                          "UpdateDelegationRequest",
+                                                          "CreateVirtualMFADevice",
+                                                          "DeactivateMFADevice",
+                                                          "DeleteVirtualMFADevice",
+                                                          "EnableMFADevice",
+                                                          "GetMFADevice",
+                                                          "ListMFADeviceTags",
+                                                          "ListMFADevices",
+                                                          "ListVirtualMFADevices",
+                                                          "ResyncMFADevice",
+                                                          "TagMFADevice",
+                                                          "UntagMFADevice"};
+    ASSERT_EQ(routed_by_modules.size(), 110u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -247,8 +247,14 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "ListVirtualMFADevices",
                                                           "ResyncMFADevice",
                                                           "TagMFADevice",
-                                                          "UntagMFADevice"};
-    ASSERT_EQ(routed_by_modules.size(), 110u);
+                                                          "UntagMFADevice",
+                                                          "GetAccountSummary",
+                                                          "CreateAccountAlias",
+                                                          "DeleteAccountAlias",
+                                                          "ListAccountAliases",
+                                                          "GetAccountAuthorizationDetails",
+                                                          "SetSecurityTokenServicePreferences"};
+    ASSERT_EQ(routed_by_modules.size(), 116u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

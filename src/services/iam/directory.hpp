@@ -26,6 +26,7 @@
 #include "models/tag.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/iam/account/account.hpp"
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -446,6 +447,13 @@ class Iam : public std::enable_shared_from_this<Iam>,
     void delete_policy_version(std::string_view arn, std::string_view id);
     // Makes the version the default; the policy's document becomes the version's.
     void set_default_policy_version(std::string_view arn, std::string_view id);
+
+    // Removes the account alias when it is exactly `alias` ("Invalid account alias" for a bad
+    // one, NoSuchEntity "account alias" otherwise).
+    void delete_account_alias(std::string_view alias);
+    // Every detail that `filters` take, from one snapshot, in listing order.
+    std::vector<account::Detail> account_authorization_details(
+        const std::vector<std::string>& filters) const;
 
     // The standalone-account area. Every operation throws AwsError; a failure changes nothing.
     // `caller` is the verified caller's identity ARN, absent for an unsigned request.

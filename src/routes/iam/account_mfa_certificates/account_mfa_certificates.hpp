@@ -31,7 +31,20 @@ std::vector<models::tag::Tag> tags(const nlohmann::json& record);
 Outcome tag_list(std::string_view action, const QueryParams& params,
                  const std::vector<models::tag::Tag>& tags);
 
+// One JSON value as the element `name`: texts as text (the policy documents under Document,
+// PolicyDocument and AssumeRolePolicyDocument percent-encoded), arrays as "member" children,
+// objects as children named by their keys in key order, null as an empty element.
+XmlNode json_node(std::string name, const nlohmann::json& value);
+
 }  // namespace quoravin::routes::iam::account_mfa_certificates
+
+namespace quoravin::routes::iam::account_mfa_certificates::account {
+
+// The account actions: alias, summary, authorization details and the STS token preference;
+// nothing for any other action.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+
+}  // namespace quoravin::routes::iam::account_mfa_certificates::account
 
 namespace quoravin::routes::iam::account_mfa_certificates::mfa {
 

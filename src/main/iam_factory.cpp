@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "main/catalogs.hpp"
 #include "main/failure.hpp"
@@ -35,21 +37,38 @@ bool dns_name(std::string_view name) {
     }
 }
 
-}  // namespace
-
-std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment() {
-    const char* key_id = std::getenv("QUORAVIN_IAM_ROOT_ACCESS_KEY_ID");
-    const char* secret = std::getenv("QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY");
-    if (key_id == nullptr && secret == nullptr) return std::nullopt;
+// Two environment values that go together: none when neither is set; both when both are set,
+// valid UTF-8 and non-empty; Failure with `refusal` (which names neither value) otherwise.
+std::optional<std::pair<std::string, std::string>> paired_environment(const char* first_name,
+                                                                      const char* second_name,
+                                                                      const char* refusal) {
+    const char* first = std::getenv(first_name);
+    const char* second = std::getenv(second_name);
+    if (first == nullptr && second == nullptr) return std::nullopt;
     const auto usable = [](const char* value) {
         return value != nullptr && *value != '\0' && models::utf8::valid(value);
     };
-    if (!usable(key_id) || !usable(secret)) {
-        throw Failure(
-            "Both IAM root credential environment values must be configured together and "
-            "nonempty");
-    }
-    return services::iam::authentication::RootCredentials{key_id, secret};
+    if (!usable(first) || !usable(second)) throw Failure(refusal);
+    return std::pair<std::string, std::string>{first, second};
+}
+
+}  // namespace
+
+std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment() {
+    auto values = paired_environment(
+        "QUORAVIN_IAM_ROOT_ACCESS_KEY_ID", "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY",
+        "Both IAM root credential environment values must be configured together and nonempty");
+    if (!values) return std::nullopt;
+    return services::iam::authentication::RootCredentials{std::move(values->first),
+                                                          std::move(values->second)};
+}
+
+std::optional<RootMfaBootstrap> root_mfa_from_environment() {
+    auto values = paired_environment(
+        "QUORAVIN_IAM_ROOT_MFA_SERIAL", "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED",
+        "Both root MFA bootstrap environment values must be configured together and nonempty");
+    if (!values) return std::nullopt;
+    return RootMfaBootstrap{std::move(values->first), std::move(values->second)};
 }
 
 std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
@@ -99,6 +118,14 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
         directory->with_root_credentials(std::move(*root));
     }
     directory->resume_service_linked_deletions();
+    if (const auto mfa = root_mfa_from_environment()) {
+        // The refusal names neither value: its text is the enrolment's own.
+        try {
+            directory->configure_root_mfa(mfa->serial, mfa->seed);
+        } catch (const AwsError& error) {
+            throw Failure(error.to_string());
+        }
+    }
     return directory;
 }
 

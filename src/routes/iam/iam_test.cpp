@@ -260,8 +260,25 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "SimulateCustomPolicy",
                                                           "GetContextKeysForPrincipalPolicy",
                                                           "GetContextKeysForCustomPolicy",
-                                                          "ListPoliciesGrantingServiceAccess"};
-    ASSERT_EQ(routed_by_modules.size(), 123u);
+                                                          "ListPoliciesGrantingServiceAccess",
+                                                          "CreateVirtualMFADevice",
+                                                          "DeactivateMFADevice",
+                                                          "DeleteVirtualMFADevice",
+                                                          "EnableMFADevice",
+                                                          "GetMFADevice",
+                                                          "ListMFADeviceTags",
+                                                          "ListMFADevices",
+                                                          "ListVirtualMFADevices",
+                                                          "ResyncMFADevice",
+                                                          "TagMFADevice",
+                                                          "UntagMFADevice",
+                                                          "GetAccountSummary",
+                                                          "CreateAccountAlias",
+                                                          "DeleteAccountAlias",
+                                                          "ListAccountAliases",
+                                                          "GetAccountAuthorizationDetails",
+                                                          "SetSecurityTokenServicePreferences"};
+    ASSERT_EQ(routed_by_modules.size(), 140u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

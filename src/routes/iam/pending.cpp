@@ -10,9 +10,6 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
-constexpr std::string_view account[] = {
-    "CreateAccountAlias", "DeleteAccountAlias", "GetAccountAuthorizationDetails",
-    "GetAccountSummary",  "ListAccountAliases", "SetSecurityTokenServicePreferences"};
 constexpr std::string_view mfa[] = {
     "CreateVirtualMFADevice", "DeactivateMFADevice",   "DeleteVirtualMFADevice",
     "EnableMFADevice",        "GetMFADevice",          "ListMFADeviceTags",
@@ -57,8 +54,6 @@ struct Table {
 
 Table table(Area area) {
     switch (area) {
-        case Area::Account:
-            return {"account", account};
         case Area::MfaDevices:
             return {"MFA device", mfa};
         case Area::ServerCertificates:

@@ -11,7 +11,6 @@
 namespace quoravin::routes::iam::pending {
 
 enum class Area {
-    Account,
     MfaDevices,
     ServerCertificates,
     Reports,

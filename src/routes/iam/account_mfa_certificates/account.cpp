@@ -1,0 +1,158 @@
+// The account actions: the alias, the summary, the authorization details and the STS global
+// endpoint token version.
+#include "services/iam/account/account.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/paging.hpp"
+
+namespace quoravin::routes::iam::account_mfa_certificates {
+
+namespace {
+
+using nlohmann::json;
+namespace account_views = services::iam::account;
+
+bool encoded_document(std::string_view name) {
+    return name == "Document" || name == "PolicyDocument" || name == "AssumeRolePolicyDocument";
+}
+
+Nodes summary_nodes(Iam& iam) {
+    const auto entries = iam.catalog().read([](const services::iam::catalog::IamState& state) {
+        return account_views::summary(state);
+    });
+    Nodes members;
+    for (const auto& [key, value] : entries) {
+        members.push_back(XmlNode("entry").text("key", key).text("value", std::to_string(value)));
+    }
+    return {XmlNode::list("SummaryMap", "entry", std::move(members))};
+}
+
+Nodes authorization_details(Iam& iam, const QueryParams& params) {
+    const auto filters = params.list("Filter");
+    account_views::validate_filters(filters);
+    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
+    const auto marker = params.get("Marker");
+    const auto max_items = params.integer("MaxItems");
+    // Only the page's details are built; the skipped ones cost a step each.
+    auto page = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
+        return services::iam::paging::paginate_walk<account_views::Detail>(
+            [&](const auto& visit) { account_views::walk_details(state, filters, visit); },
+            "GetAccountAuthorizationDetails", filter, marker, max_items);
+    });
+    constexpr std::string_view lists[] = {"UserDetailList", "GroupDetailList", "RoleDetailList",
+                                          "Policies"};
+    Nodes out;
+    for (const auto list : lists) {
+        Nodes members;
+        for (const auto& [name, detail] : page.items) {
+            if (name == list) members.push_back(json_node("member", detail));
+        }
+        out.push_back(XmlNode::list(std::string(list), "member", std::move(members)));
+    }
+    out.push_back(XmlNode::leaf("IsTruncated", page.next_marker.has_value()));
+    if (page.next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*page.next_marker)));
+    return out;
+}
+
+// Clients send the version as "v1Token" or "v2Token"; plain 1 and 2 are read too.
+std::int64_t token_version(const QueryParams& params) {
+    constexpr std::string_view name = "GlobalEndpointTokenVersion";
+    const auto value = params.get(name);
+    if (!value) throw AwsError::missing_parameter(name);
+    std::int64_t version = 0;
+    if (*value == "v1Token") {
+        version = 1;
+    } else if (*value == "v2Token") {
+        version = 2;
+    } else {
+        version = *params.integer(name);
+    }
+    if (version != 1 && version != 2) {
+        throw AwsError("InvalidInput", "GlobalEndpointTokenVersion must be 1 or 2", 400);
+    }
+    return version;
+}
+
+}  // namespace
+
+XmlNode json_node(std::string name, const json& value) {
+    switch (value.type()) {
+        case json::value_t::null:
+            return XmlNode(std::move(name));
+        case json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            auto content = encoded_document(name) ? percent_encoded(text) : text;
+            return XmlNode::leaf(std::move(name), std::move(content));
+        }
+        case json::value_t::array: {
+            XmlNode out(std::move(name));
+            for (const auto& item : value) out.add_child(json_node("member", item));
+            return out;
+        }
+        case json::value_t::object: {
+            XmlNode out(std::move(name));
+            for (const auto& [key, item] : value.items()) out.add_child(json_node(key, item));
+            return out;
+        }
+        case json::value_t::boolean:
+            return XmlNode::leaf(std::move(name),
+                                 std::string(value.get<bool>() ? "true" : "false"));
+        default:
+            return XmlNode::leaf(std::move(name), value.dump());
+    }
+}
+
+}  // namespace quoravin::routes::iam::account_mfa_certificates
+
+namespace quoravin::routes::iam::account_mfa_certificates::account {
+
+using services::iam::catalog::IamState;
+namespace account_views = services::iam::account;
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    switch (action.size()) {
+        case 17:
+            if (action == "GetAccountSummary") return summary_nodes(iam);
+            return std::nullopt;
+        case 18:
+            if (action == "CreateAccountAlias") {
+                const auto alias = params.required("AccountAlias");
+                account_views::alias_valid(alias);
+                iam.catalog().transact(
+                    [&](IamState& state) { account_views::create_account_alias(state, alias); });
+                return Nodes{};
+            }
+            if (action == "DeleteAccountAlias") {
+                iam.delete_account_alias(params.required("AccountAlias"));
+                return Nodes{};
+            }
+            if (action == "ListAccountAliases") {
+                Nodes members;
+                const auto aliases = iam.catalog().read(
+                    [](const IamState& state) { return account_views::account_aliases(state); });
+                for (const auto& alias : aliases) members.push_back(XmlNode::leaf("member", alias));
+                return list_nodes("ListAccountAliases", params, "AccountAliases",
+                                  std::move(members));
+            }
+            return std::nullopt;
+        case 30:
+            if (action == "GetAccountAuthorizationDetails")
+                return authorization_details(iam, params);
+            return std::nullopt;
+        case 34:
+            if (action == "SetSecurityTokenServicePreferences") {
+                const auto version = token_version(params);
+                iam.catalog().transact(
+                    [&](IamState& state) { account_views::set_sts_token_version(state, version); });
+                return Nodes{};
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace quoravin::routes::iam::account_mfa_certificates::account

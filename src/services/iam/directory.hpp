@@ -91,7 +91,7 @@ struct SessionAttribution {
 class Iam : public std::enable_shared_from_this<Iam>,
             public workload_identity::WorkloadSessions,
             public partitions::caller::WorkloadRegions,
-            public ec2::instance_profiles::InstanceProfiles {
+            public ec2::instance_profiles::InstanceProfiles,
             public s3::versioning::MfaVerifier {
   public:
     // A directory over the seeded state with no store, a protector under a key of this process

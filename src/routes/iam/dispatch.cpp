@@ -6,6 +6,7 @@
 #include "routes/iam/pending.hpp"
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
+#include "routes/iam/providers/providers.hpp"
 #include "routes/iam/roles/roles.hpp"
 
 namespace quoravin::routes::iam {
@@ -20,9 +21,10 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     }
     for (const auto area :
          {Area::Account, Area::MfaDevices, Area::ServerCertificates, Area::Reports,
-          Area::InstanceProfiles, Area::PublicKeys, Area::Providers}) {
+          Area::InstanceProfiles, Area::PublicKeys}) {
         if (auto outcome = pending::route(area, action)) return outcome;
     }
+    if (auto outcome = providers::route(*iam_, action, params)) return outcome;
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = pending::route(Area::RoleExtensions, action)) return outcome;

@@ -213,8 +213,26 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "CreatePolicyVersion",
                                                           "DeletePolicyVersion",
                                                           "SetDefaultPolicyVersion",
-                                                          "ListEntitiesForPolicy"};
-    ASSERT_EQ(routed_by_modules.size(), 76u);
+                                                          "ListEntitiesForPolicy",
+                                                          "AddClientIDToOpenIDConnectProvider",
+                                                          "CreateOpenIDConnectProvider",
+                                                          "DeleteOpenIDConnectProvider",
+                                                          "GetOpenIDConnectProvider",
+                                                          "ListOpenIDConnectProviders",
+                                                          "RemoveClientIDFromOpenIDConnectProvider",
+                                                          "UpdateOpenIDConnectProviderThumbprint",
+                                                          "CreateSAMLProvider",
+                                                          "DeleteSAMLProvider",
+                                                          "GetSAMLProvider",
+                                                          "ListSAMLProviders",
+                                                          "UpdateSAMLProvider",
+                                                          "ListOpenIDConnectProviderTags",
+                                                          "ListSAMLProviderTags",
+                                                          "TagOpenIDConnectProvider",
+                                                          "TagSAMLProvider",
+                                                          "UntagOpenIDConnectProvider",
+                                                          "UntagSAMLProvider"};
+    ASSERT_EQ(routed_by_modules.size(), 94u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -37,24 +37,6 @@ constexpr std::string_view public_keys[] = {
     "DeleteSSHPublicKey",       "DeleteSigningCertificate", "GetSSHPublicKey",
     "ListSSHPublicKeys",        "ListSigningCertificates",  "UpdateSSHPublicKey",
     "UpdateSigningCertificate", "UploadSSHPublicKey",       "UploadSigningCertificate"};
-constexpr std::string_view providers[] = {"AddClientIDToOpenIDConnectProvider",
-                                          "CreateOpenIDConnectProvider",
-                                          "DeleteOpenIDConnectProvider",
-                                          "GetOpenIDConnectProvider",
-                                          "ListOpenIDConnectProviders",
-                                          "RemoveClientIDFromOpenIDConnectProvider",
-                                          "UpdateOpenIDConnectProviderThumbprint",
-                                          "CreateSAMLProvider",
-                                          "DeleteSAMLProvider",
-                                          "GetSAMLProvider",
-                                          "ListSAMLProviders",
-                                          "UpdateSAMLProvider",
-                                          "ListOpenIDConnectProviderTags",
-                                          "ListSAMLProviderTags",
-                                          "TagOpenIDConnectProvider",
-                                          "TagSAMLProvider",
-                                          "UntagOpenIDConnectProvider",
-                                          "UntagSAMLProvider"};
 constexpr std::string_view role_extensions[] = {"CreateServiceLinkedRole",
                                                 "DeleteServiceLinkedRole",
                                                 "GetServiceLinkedRoleDeletionStatus",
@@ -111,8 +93,6 @@ Table table(Area area) {
             return {"instance profile", instance_profiles};
         case Area::PublicKeys:
             return {"SSH public key and signing certificate", public_keys};
-        case Area::Providers:
-            return {"federation provider", providers};
         case Area::RoleExtensions:
             return {"role and policy extension", role_extensions};
         case Area::Simulation:

@@ -17,7 +17,6 @@ enum class Area {
     Reports,
     InstanceProfiles,
     PublicKeys,
-    Providers,
     RoleExtensions,
     Simulation,
     Standalone,

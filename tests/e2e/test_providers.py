@@ -191,7 +191,9 @@ class ProvidersTest(ServerTestCase):
         held = f"arn:aws:iam::{ACCOUNT_ID}:oidc-provider/held.example.com"
         before = self.listings()
         issuer_rule = "OIDC URL must use HTTPS without credentials, port, query or fragment"
-        create = self.iam.create_open_id_connect_provider
+        # The server's own checks, not botocore's.
+        raw = self.server.client("iam", parameter_validation=False)
+        create = raw.create_open_id_connect_provider
         cases = [
             (create, dict(Url="https://x.com:443", ThumbprintList=[THUMBPRINT]), issuer_rule),
             (create, dict(Url="https://u@x.com", ThumbprintList=[THUMBPRINT]), issuer_rule),
@@ -209,16 +211,16 @@ class ProvidersTest(ServerTestCase):
              "OIDC client ID limit exceeded"),
             (create, dict(Url="https://x.com", ThumbprintList=[THUMBPRINT],
                           ClientIDList=["a\x01b"]), "Invalid OIDC client ID"),
-            (self.iam.get_open_id_connect_provider,
+            (raw.get_open_id_connect_provider,
              dict(OpenIDConnectProviderArn=SAML_ARN), "Invalid IAM provider ARN"),
-            (self.iam.create_saml_provider,
+            (raw.create_saml_provider,
              dict(Name="corp@idp", SAMLMetadataDocument=self.metadata),
              "Invalid SAML provider name"),
-            (self.iam.create_saml_provider,
+            (raw.create_saml_provider,
              dict(Name="corp-idp", SAMLMetadataDocument=self.metadata,
                   AssertionEncryptionMode="Allowed"),
              "SAML assertion encryption and private-key management are unsupported"),
-            (self.iam.untag_open_id_connect_provider,
+            (raw.untag_open_id_connect_provider,
              dict(OpenIDConnectProviderArn=held, TagKeys=[f"k{i}" for i in range(51)]),
              "TagKeys requires one to fifty keys"),
         ]

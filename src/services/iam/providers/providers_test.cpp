@@ -140,11 +140,15 @@ TEST_F(ProvidersTest, TagMergesKeepTheFiftyTagLimit) {
     EXPECT_EQ(error_of([&] { iam->tag_provider("oidc", arn, {{"n1", ""}, {"n2", ""}}); }).message,
               "Invalid IAM tags");
     EXPECT_EQ(record(arn).at("tags").size(), 49u);
-    iam->tag_provider("oidc", arn, {{"n1", ""}});
-    iam->tag_provider("oidc", arn, {{"k3", "new"}, {"A", "first"}, {"A", "first"}});
+    iam->tag_provider("oidc", arn, {{"A", "first"}});
+    iam->tag_provider("oidc", arn, {{"k3", "new"}, {"A", "again"}});
+    EXPECT_EQ(error_of([&] { iam->tag_provider("oidc", arn, {{"n1", ""}}); }).message,
+              "Invalid IAM tags");
     const auto tags = record(arn).at("tags");
     EXPECT_EQ(tags.size(), 50u);
-    EXPECT_EQ(tags.front(), (json{{"key", "A"}, {"value", "first"}}));
+    EXPECT_EQ(tags.front(), (json{{"key", "A"}, {"value", "again"}}));
+    EXPECT_NE(std::find(tags.begin(), tags.end(), json{{"key", "k3"}, {"value", "new"}}),
+              tags.end());
     iam->untag_provider("oidc", arn, {"A", "A", "missing"});
     EXPECT_EQ(record(arn).at("tags").size(), 49u);
 }

@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the OIDC issuer check and the URL parser under it: an accepted issuer
-// must be a host and path without scheme, and every parsed URL must parse again to itself.
+// must begin with a plain host, and every parsed URL must parse again to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "models/error.hpp"
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         const auto issuer = services::iam::providers::validate_url(input);
-        if (issuer.empty() || issuer.find("://") != std::string_view::npos) std::abort();
+        // A host (never holding ":", "@" or a space) and then the path.
+        const auto host = issuer.substr(0, issuer.find('/'));
+        if (host.empty() || host.find_first_of(":@ ") != std::string::npos) std::abort();
     } catch (const AwsError& error) {
         if (error.status != 400) std::abort();
     }

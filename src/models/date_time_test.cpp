@@ -29,7 +29,9 @@ TEST(DateTimeOffset, WritesTheTimeInItsOwnOffset) {
         SCOPED_TRACE(c.input);
         const auto parsed = parse_rfc3339_offset(c.input);
         ASSERT_EQ(parsed.has_value(), c.written.has_value());
-        if (parsed) EXPECT_EQ(rfc3339_offset(*parsed), *c.written);
+        if (parsed) {
+            EXPECT_EQ(rfc3339_offset(*parsed), *c.written);
+        }
     }
     const auto shifted = parse_rfc3339_offset("2030-01-01T02:00:00+02:00");
     ASSERT_TRUE(shifted);

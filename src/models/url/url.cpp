@@ -129,6 +129,13 @@ std::optional<Url> parse(std::string_view raw) {
         };
         const bool special = url.special();
         const bool slash = !at_end && (c == '/' || (special && c == '\\'));
+        // At "?" or "#": starts the (empty) query or fragment and its state.
+        const auto opens_query_or_fragment = [&] {
+            if (at_end || (c != '?' && c != '#')) return false;
+            (c == '?' ? url.query : url.fragment).emplace();
+            state = c == '?' ? State::Query : State::Fragment;
+            return true;
+        };
         switch (state) {
             case State::SchemeStart:
                 if (!at_end && alpha(c)) {
@@ -248,13 +255,7 @@ std::optional<Url> parse(std::string_view raw) {
                 if (special) {
                     state = State::Path;
                     if (!slash) --pointer;
-                } else if (!at_end && c == '?') {
-                    url.query.emplace();
-                    state = State::Query;
-                } else if (!at_end && c == '#') {
-                    url.fragment.emplace();
-                    state = State::Fragment;
-                } else if (!at_end) {
+                } else if (!opens_query_or_fragment() && !at_end) {
                     state = State::Path;
                     if (c != '/') --pointer;
                 }
@@ -270,25 +271,13 @@ std::optional<Url> parse(std::string_view raw) {
                         url.path.push_back(buffer);
                     }
                     buffer.clear();
-                    if (!at_end && c == '?') {
-                        url.query.emplace();
-                        state = State::Query;
-                    } else if (!at_end && c == '#') {
-                        url.fragment.emplace();
-                        state = State::Fragment;
-                    }
+                    opens_query_or_fragment();
                 } else {
                     text::percent_encode(buffer, std::string_view(&c, 1), EncodeSet::Path);
                 }
                 break;
             case State::OpaquePath:
-                if (!at_end && c == '?') {
-                    url.query.emplace();
-                    state = State::Query;
-                } else if (!at_end && c == '#') {
-                    url.fragment.emplace();
-                    state = State::Fragment;
-                } else if (!at_end) {
+                if (!opens_query_or_fragment() && !at_end) {
                     text::percent_encode(url.path.front(), std::string_view(&c, 1),
                                          EncodeSet::C0Control);
                 }

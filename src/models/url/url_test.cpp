@@ -73,7 +73,9 @@ TEST(UrlParse, SerialisesAsTheStandardDoes) {
         SCOPED_TRACE(c.input);
         const auto parsed = parse(c.input);
         ASSERT_EQ(parsed.has_value(), c.href.has_value());
-        if (parsed) EXPECT_EQ(parsed->href(), *c.href);
+        if (parsed) {
+            EXPECT_EQ(parsed->href(), *c.href);
+        }
     }
 }
 

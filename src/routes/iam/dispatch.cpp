@@ -8,6 +8,7 @@
 #include "routes/iam/pending.hpp"
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
+#include "routes/iam/providers/providers.hpp"
 #include "routes/iam/roles/roles.hpp"
 #include "routes/iam/simulation/simulation.hpp"
 #include "routes/iam/standalone/standalone.hpp"
@@ -27,9 +28,10 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     }
     if (auto outcome = pending::route(Area::Reports, action)) return outcome;
     if (auto outcome = instance_profiles::route(*iam_, action, params)) return outcome;
-    for (const auto area : {Area::PublicKeys, Area::Providers}) {
+    for (const auto area : {Area::PublicKeys}) {
         if (auto outcome = pending::route(area, action)) return outcome;
     }
+    if (auto outcome = providers::route(*iam_, action, params)) return outcome;
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;

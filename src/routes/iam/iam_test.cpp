@@ -277,8 +277,26 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "DeleteAccountAlias",
                                                           "ListAccountAliases",
                                                           "GetAccountAuthorizationDetails",
-                                                          "SetSecurityTokenServicePreferences"};
-    ASSERT_EQ(routed_by_modules.size(), 140u);
+                                                          "SetSecurityTokenServicePreferences",
+                                                          "AddClientIDToOpenIDConnectProvider",
+                                                          "CreateOpenIDConnectProvider",
+                                                          "DeleteOpenIDConnectProvider",
+                                                          "GetOpenIDConnectProvider",
+                                                          "ListOpenIDConnectProviders",
+                                                          "RemoveClientIDFromOpenIDConnectProvider",
+                                                          "UpdateOpenIDConnectProviderThumbprint",
+                                                          "CreateSAMLProvider",
+                                                          "DeleteSAMLProvider",
+                                                          "GetSAMLProvider",
+                                                          "ListSAMLProviders",
+                                                          "UpdateSAMLProvider",
+                                                          "ListOpenIDConnectProviderTags",
+                                                          "ListSAMLProviderTags",
+                                                          "TagOpenIDConnectProvider",
+                                                          "TagSAMLProvider",
+                                                          "UntagOpenIDConnectProvider",
+                                                          "UntagSAMLProvider"};
+    ASSERT_EQ(routed_by_modules.size(), 158u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

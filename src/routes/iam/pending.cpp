@@ -28,24 +28,6 @@ constexpr std::string_view public_keys[] = {
     "DeleteSSHPublicKey",       "DeleteSigningCertificate", "GetSSHPublicKey",
     "ListSSHPublicKeys",        "ListSigningCertificates",  "UpdateSSHPublicKey",
     "UpdateSigningCertificate", "UploadSSHPublicKey",       "UploadSigningCertificate"};
-constexpr std::string_view providers[] = {"AddClientIDToOpenIDConnectProvider",
-                                          "CreateOpenIDConnectProvider",
-                                          "DeleteOpenIDConnectProvider",
-                                          "GetOpenIDConnectProvider",
-                                          "ListOpenIDConnectProviders",
-                                          "RemoveClientIDFromOpenIDConnectProvider",
-                                          "UpdateOpenIDConnectProviderThumbprint",
-                                          "CreateSAMLProvider",
-                                          "DeleteSAMLProvider",
-                                          "GetSAMLProvider",
-                                          "ListSAMLProviders",
-                                          "UpdateSAMLProvider",
-                                          "ListOpenIDConnectProviderTags",
-                                          "ListSAMLProviderTags",
-                                          "TagOpenIDConnectProvider",
-                                          "TagSAMLProvider",
-                                          "UntagOpenIDConnectProvider",
-                                          "UntagSAMLProvider"};
 
 struct Table {
     const char* label;
@@ -62,8 +44,6 @@ Table table(Area area) {
             return {"password change and activity report", reports};
         case Area::PublicKeys:
             return {"SSH public key and signing certificate", public_keys};
-        case Area::Providers:
-            return {"federation provider", providers};
     }
     return {"unknown", {}};
 }

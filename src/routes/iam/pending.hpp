@@ -15,7 +15,6 @@ enum class Area {
     ServerCertificates,
     Reports,
     PublicKeys,
-    Providers,
 };
 
 // Nothing when `action` is not one of the area's; otherwise throws "NotImplemented" (501)

@@ -376,6 +376,29 @@ class Iam : public std::enable_shared_from_this<Iam>,
     void tag_user(std::string_view user_name, const std::vector<models::tag::Tag>& tags);
     void untag_user(std::string_view user_name, const std::vector<std::string>& keys);
 
+    // Federation providers: OIDC and SAML provider records under their ARNs in the `providers`
+    // section (services/iam/providers). Inputs are checked before the catalog is taken; every
+    // operation throws AwsError and a failure changes nothing. `kind` is "oidc" or "saml".
+
+    // Stores a complete new record under its "arn": "EntityAlreadyExists", then "LimitExceeded"
+    // at 100 records of its kind (or past the SAML metadata storage bound). Returns it.
+    nlohmann::json insert_provider(nlohmann::json record);
+    void delete_provider(std::string_view kind, std::string_view arn);
+    nlohmann::json create_oidc(std::string_view url, const std::vector<std::string>& clients,
+                               const std::vector<std::string>& thumbprints,
+                               const std::vector<models::tag::Tag>& tags);
+    void oidc_add_client(std::string_view arn, std::string_view client);
+    void oidc_remove_client(std::string_view arn, std::string_view client);
+    void oidc_thumbprints(std::string_view arn, const std::vector<std::string>& thumbprints);
+    nlohmann::json create_saml(std::string_view name, std::string_view document,
+                               const std::vector<models::tag::Tag>& tags);
+    void update_saml(std::string_view arn, std::string_view document);
+    // Merges by key (a given key replaces the stored value); the result keeps the tag limits.
+    void tag_provider(std::string_view kind, std::string_view arn,
+                      const std::vector<models::tag::Tag>& tags);
+    void untag_provider(std::string_view kind, std::string_view arn,
+                        const std::vector<std::string>& keys);
+
     // Roles, looked up by exact name. Every operation throws AwsError and checks its input
     // before it takes the catalog; a failure changes nothing. Service-linked roles are refused
     // ("UnmodifiableEntity") wherever they would change.

@@ -119,6 +119,10 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
          query("iam", "Action=CreateOpenIDConnectProvider&Url=https://idp.example.com/a/b"),
          root,
          {{"iam:CreateOpenIDConnectProvider", arn("oidc-provider/idp.example.com/a/b")}}},
+        {"provider named as its ARN is",
+         query("iam", "Action=CreateOpenIDConnectProvider&Url=https://IdP.Example.COM/a/../b"),
+         root,
+         {{"iam:CreateOpenIDConnectProvider", arn("oidc-provider/idp.example.com/b")}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,9 +3,9 @@
 // tables with their request layers; until then their requests are not covered (unmapped).
 #include <algorithm>
 #include <array>
-#include <boost/url/parse.hpp>
 #include <functional>
 
+#include "models/url/url.hpp"
 #include "services/iam/request_parameters.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -286,13 +286,14 @@ std::string entity_arn(const Iam& iam, std::string_view kind, const std::string&
     }
 }
 
-// "oidc-provider/" host and, unless it is "/", path of the provider URL; not covered when the
-// URL does not parse or has no host.
+// "oidc-provider/" host and, unless it is "/", path of the provider URL, normalised as the
+// provider's ARN is (lower-case host, IDNA, dot segments); not covered when the URL does not
+// parse or has no host.
 std::string oidc_resource(const std::string& url) {
-    auto parsed = boost::urls::parse_uri_reference(url);
-    if (!parsed || parsed->encoded_host().empty()) throw not_authorized();
-    std::string out = "oidc-provider/" + std::string(parsed->encoded_host());
-    const std::string path(parsed->encoded_path());
+    const auto parsed = models::url::parse(url);
+    if (!parsed || !parsed->host || parsed->host->empty()) throw not_authorized();
+    std::string out = "oidc-provider/" + *parsed->host;
+    const std::string path = parsed->path_text();
     if (path != "/") out += path;
     return out;
 }

@@ -1,0 +1,47 @@
+#include "routes/iam/providers/providers.hpp"
+
+#include "services/iam/directory.hpp"
+#include "services/iam/providers/providers.hpp"
+
+namespace quoravin::routes::iam::providers {
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (auto outcome = oidc::route(iam, action, params)) return outcome;
+    if (auto outcome = saml::route(iam, action, params)) return outcome;
+    return tags::route(iam, action, params);
+}
+
+std::string text(const nlohmann::json& record, std::string_view key) {
+    const auto found = record.find(key);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+XmlNode scalar_list(std::string name, const nlohmann::json& value) {
+    XmlNode node(std::move(name));
+    if (!value.is_array()) return node;
+    for (const auto& entry : value) {
+        node.add_child(XmlNode::leaf("member", entry.is_string() ? entry.get<std::string>()
+                                                                 : std::string()));
+    }
+    return node;
+}
+
+nlohmann::json provider(const Iam& iam, std::string_view kind, const std::string& arn) {
+    return iam.catalog().read([&](const services::iam::catalog::IamState& state) {
+        return services::iam::providers::lookup(state, kind, arn);
+    });
+}
+
+std::vector<nlohmann::json> providers_of(const Iam& iam, std::string_view kind) {
+    return iam.catalog().read([&](const services::iam::catalog::IamState& state) {
+        std::vector<nlohmann::json> out;
+        for (const auto& [arn, record] : state.providers) {
+            if (record->is_object() && record->value("kind", nlohmann::json()) == kind) {
+                out.push_back(*record);
+            }
+        }
+        return out;
+    });
+}
+
+}  // namespace quoravin::routes::iam::providers

@@ -1,0 +1,43 @@
+// The route modules of the IAM federation provider actions: OIDC providers (oidc), SAML
+// providers (saml) and the tags of both (tags), each answering nothing for an action that is not
+// its own; `route` asks them in that order. Also the readers of stored provider records that
+// they share. Stateless functions over the shared IAM directory; safe from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "routes/iam/iam.hpp"
+
+namespace quoravin::routes::iam::providers {
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+
+// A copy of the record's member `key` when it is text, else the empty text.
+std::string text(const nlohmann::json& record, std::string_view key);
+
+// The element `name` with one `member` leaf per entry of `value` when it is an array (the
+// entry's text, or empty text), and no children otherwise.
+XmlNode scalar_list(std::string name, const nlohmann::json& value);
+
+// A copy of the stored record of `kind` under `arn` ("NoSuchEntity" when none).
+nlohmann::json provider(const Iam& iam, std::string_view kind, const std::string& arn);
+
+// Copies of every record of `kind`, in ascending ARN order.
+std::vector<nlohmann::json> providers_of(const Iam& iam, std::string_view kind);
+
+}  // namespace quoravin::routes::iam::providers
+
+namespace quoravin::routes::iam::providers::oidc {
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+}
+
+namespace quoravin::routes::iam::providers::saml {
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+}
+
+namespace quoravin::routes::iam::providers::tags {
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+}

@@ -26,6 +26,21 @@ std::optional<services::iam::authentication::RootCredentials> root_credentials_f
     return services::iam::authentication::RootCredentials{key_id, secret};
 }
 
+std::optional<RootMfaBootstrap> root_mfa_from_environment() {
+    const char* serial = std::getenv("QUORAVIN_IAM_ROOT_MFA_SERIAL");
+    const char* seed = std::getenv("QUORAVIN_IAM_ROOT_MFA_BASE32_SEED");
+    if (serial == nullptr && seed == nullptr) return std::nullopt;
+    const auto usable = [](const char* value) {
+        return value != nullptr && *value != '\0' && models::utf8::valid(value);
+    };
+    if (!usable(serial) || !usable(seed)) {
+        throw Failure(
+            "Both root MFA bootstrap environment values must be configured together and "
+            "nonempty");
+    }
+    return RootMfaBootstrap{serial, seed};
+}
+
 std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
                                                    const Catalogs& catalogs) {
     std::shared_ptr<clients::catalog::SnapshotStore> store;
@@ -48,6 +63,14 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     directory->with_background(foundation.background);
     if (auto root = root_credentials_from_environment()) {
         directory->with_root_credentials(std::move(*root));
+    }
+    if (const auto mfa = root_mfa_from_environment()) {
+        // The refusal names neither value: its text is the enrolment's own.
+        try {
+            directory->configure_root_mfa(mfa->serial, mfa->seed);
+        } catch (const AwsError& error) {
+            throw Failure(error.to_string());
+        }
     }
     return directory;
 }

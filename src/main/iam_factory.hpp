@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "services/iam/authentication/identity.hpp"
 
@@ -20,6 +21,17 @@ class Iam;
 // QUORAVIN_IAM_ROOT_ACCESS_KEY_ID and QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY: none when neither is
 // set; both when both are set, valid UTF-8 and non-empty. Throws Failure for anything else.
 std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment();
+
+// The account root's MFA device as the environment names it. Holds the seed: never log it.
+struct RootMfaBootstrap {
+    std::string serial;
+    std::string seed;
+};
+
+// QUORAVIN_IAM_ROOT_MFA_SERIAL and QUORAVIN_IAM_ROOT_MFA_BASE32_SEED: none when neither is set;
+// both when both are set, valid UTF-8 and non-empty. Throws Failure for anything else, naming
+// neither value.
+std::optional<RootMfaBootstrap> root_mfa_from_environment();
 
 // Throws Failure with the text that ends the start.
 std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,

@@ -59,11 +59,13 @@ void to_json(json& j, const LastUsed& used) {
 }
 
 void to_json(json& j, const Credential& credential) {
-    j = json{{"kind", credential.kind},
-             {"id", credential.id},
-             {"user_name", credential.user_name},
-             {"user_id", credential.user_id},
-             {"status", credential.status}};
+    const bool device = credential.kind == "mfa";
+    j = json{{"kind", credential.kind}, {"id", credential.id}};
+    if (!device || credential.enabled.value_or(false)) {
+        j["user_name"] = credential.user_name;
+        j["user_id"] = credential.user_id;
+    }
+    if (!device) j["status"] = credential.status;
     if (credential.created) j["created"] = *credential.created;
     if (credential.secret) j["secret"] = *credential.secret;
     if (credential.last_used) j["last_used"] = *credential.last_used;
@@ -79,6 +81,13 @@ void to_json(json& j, const Credential& credential) {
     if (credential.password_reset_required) {
         j["password_reset_required"] = *credential.password_reset_required;
     }
+    if (credential.serial) j["serial"] = *credential.serial;
+    if (credential.name) j["name"] = *credential.name;
+    if (credential.path) j["path"] = *credential.path;
+    if (credential.tags) j["tags"] = record_json::tags_json(*credential.tags);
+    if (credential.enabled) j["enabled"] = *credential.enabled;
+    if (credential.enable_date) j["enable_date"] = *credential.enable_date;
+    if (credential.last_counter) j["last_counter"] = *credential.last_counter;
 }
 
 User user_from_json(const json& j) {
@@ -112,9 +121,16 @@ Credential credential_from_json(const json& j) {
     Credential credential;
     credential.kind = text(j, "kind");
     credential.id = text(j, "id");
-    credential.user_name = text(j, "user_name");
-    credential.user_id = text(j, "user_id");
-    credential.status = text(j, "status");
+    if (credential.kind == "mfa") {
+        // A device names its user only while it is bound to one.
+        credential.user_name = present_text(j, "user_name").value_or("");
+        credential.user_id = present_text(j, "user_id").value_or("");
+        credential.status = present_text(j, "status").value_or("");
+    } else {
+        credential.user_name = text(j, "user_name");
+        credential.user_id = text(j, "user_id");
+        credential.status = text(j, "status");
+    }
     credential.created = present_text(j, "created");
     credential.secret = present_text(j, "secret");
     if (const auto found = j.find("last_used"); found != j.end()) {
@@ -135,6 +151,21 @@ Credential credential_from_json(const json& j) {
         if (!found->is_boolean())
             throw UnreadableRecord("password_reset_required is not a boolean");
         credential.password_reset_required = found->get<bool>();
+    }
+    credential.serial = present_text(j, "serial");
+    credential.name = present_text(j, "name");
+    credential.path = present_text(j, "path");
+    if (j.contains("tags")) credential.tags = tags(member(j, "tags"));
+    if (const auto found = j.find("enabled"); found != j.end()) {
+        if (!found->is_boolean()) throw UnreadableRecord("enabled is not a boolean");
+        credential.enabled = found->get<bool>();
+    }
+    credential.enable_date = present_text(j, "enable_date");
+    if (const auto found = j.find("last_counter"); found != j.end()) {
+        if (!found->is_number_unsigned()) {
+            throw UnreadableRecord("last_counter is not an unsigned integer");
+        }
+        credential.last_counter = found->get<std::uint64_t>();
     }
     return credential;
 }

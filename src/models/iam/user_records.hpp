@@ -5,6 +5,7 @@
 // its JSON form gives the same JSON value.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -56,7 +57,9 @@ struct LastUsed {
 };
 
 // One long-term credential of a user, tagged by `kind` ("access" for an access key). The
-// optional members are stored only when set.
+// optional members are stored only when set. A virtual MFA device (kind "mfa") belongs to no
+// user until it is enabled: it stores no "status", and "user_name" and "user_id" only while
+// "enabled" is true.
 struct Credential {
     std::string kind;
     std::string id;
@@ -78,6 +81,15 @@ struct Credential {
     std::optional<std::vector<std::string>> history;
     std::optional<std::string> password_changed;
     std::optional<bool> password_reset_required;
+    // A virtual MFA device's: its serial (also its id), name and path, its tags ordered by key,
+    // whether it is bound to a user and since when, and the TOTP step of the last code accepted.
+    std::optional<std::string> serial;
+    std::optional<std::string> name;
+    std::optional<std::string> path;
+    std::optional<std::vector<Tag>> tags;
+    std::optional<bool> enabled;
+    std::optional<std::string> enable_date;
+    std::optional<std::uint64_t> last_counter;
 
     bool operator==(const Credential&) const = default;
 };

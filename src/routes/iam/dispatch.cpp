@@ -1,6 +1,7 @@
 // The action dispatch: a fixed chain of route modules, one per IAM area. Every module knows its
 // own action names and no two share one, so the chain's order decides only how many modules
 // are asked, never which answers.
+#include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "routes/iam/credentials/credentials.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/iam/pending.hpp"
@@ -18,9 +19,12 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     if (auto outcome = credentials::route_with_identity(*iam_, action, params, verified_user)) {
         return outcome;
     }
+    if (auto outcome =
+            account_mfa_certificates::route_with_identity(*iam_, action, params, verified_user)) {
+        return outcome;
+    }
     for (const auto area :
-         {Area::Account, Area::MfaDevices, Area::ServerCertificates, Area::Reports,
-          Area::InstanceProfiles, Area::PublicKeys, Area::Providers}) {
+         {Area::Reports, Area::InstanceProfiles, Area::PublicKeys, Area::Providers}) {
         if (auto outcome = pending::route(area, action)) return outcome;
     }
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;

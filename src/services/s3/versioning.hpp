@@ -10,6 +10,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
+#include "services/s3/versioning/mfa_verifier.hpp"
 
 namespace quoravin::services::s3::versioning {
 
@@ -18,17 +19,6 @@ struct Configuration {
     std::optional<std::string> status;      // "Enabled" or "Suspended"
     std::optional<std::string> mfa_delete;  // "Enabled" or "Disabled"
     bool operator==(const Configuration&) const = default;
-};
-
-// Judges the one-time code of the account root's MFA device. Implementations are shared and
-// called from many threads at once.
-class MfaVerifier {
-  public:
-    virtual ~MfaVerifier() = default;
-    // Nothing when `code` is the current code of the device `serial` of the root `caller_arn`;
-    // otherwise throws the AwsError that refuses it.
-    virtual void verify_root(std::string_view caller_arn, std::string_view serial,
-                             std::string_view code) const = 0;
 };
 
 // The versioning document `put_versioning` stores: a `VersioningConfiguration` in the S3

@@ -32,23 +32,10 @@ std::string field(const json& record, std::string_view key) {
 }
 
 std::vector<models::tag::Tag> tags_of(const json& record) {
-    const auto found = record.is_object() ? record.find("tags") : record.end();
-    if (!record.is_object() || found == record.end() || !found->is_array()) return {};
-    std::vector<models::tag::Tag> tags;
-    for (const json& entry : *found) {
-        if (entry.is_object()) {
-            const json* key = text_member(entry, "key");
-            const json* value = text_member(entry, "value");
-            if (!key || !value) return {};
-            tags.push_back({key->get<std::string>(), value->get<std::string>()});
-        } else if (entry.is_array() && entry.size() == 2 && entry[0].is_string() &&
-                   entry[1].is_string()) {
-            tags.push_back({entry[0].get<std::string>(), entry[1].get<std::string>()});
-        } else {
-            return {};
-        }
-    }
-    return tags;
+    if (!record.is_object()) return {};
+    const auto found = record.find("tags");
+    return found == record.end() ? std::vector<models::tag::Tag>()
+                                 : models::tag::stored_list(*found);
 }
 
 XmlNode node(std::string element, std::string_view kind, const json& record) {

@@ -23,5 +23,9 @@ class OsSecrets final : public SecretSource {
 // The start of the associated data with which every user credential secret is sealed; the
 // credential id follows it, so a sealed secret opens only for the record it was made for.
 inline constexpr const char* credential_label = "quoravin-iam-credential:";
+// The same for the seeds of virtual MFA devices (the serial follows) and for the account root's
+// MFA seed (its serial follows).
+inline constexpr const char* mfa_label = "quoravin-iam-mfa:";
+inline constexpr const char* root_mfa_label = "quoravin-iam-root-mfa:";
 
 }  // namespace quoravin::services::iam::credentials

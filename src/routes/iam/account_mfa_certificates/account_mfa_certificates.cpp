@@ -1,0 +1,31 @@
+#include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "routes/iam/pending.hpp"
+#include "routes/iam/principals/principals.hpp"
+
+namespace quoravin::routes::iam::account_mfa_certificates {
+
+Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+                            const std::optional<std::string>& verified_user) {
+    if (auto outcome = pending::route(pending::Area::Account, action)) return outcome;
+    if (auto outcome = mfa::route(iam, action, params, verified_user)) return outcome;
+    return pending::route(pending::Area::ServerCertificates, action);
+}
+
+std::vector<models::tag::Tag> tags(const nlohmann::json& record) {
+    return principals::tags_of(record);
+}
+
+Outcome tag_list(std::string_view action, const QueryParams& params,
+                 const std::vector<models::tag::Tag>& tags) {
+    Nodes members;
+    members.reserve(tags.size());
+    for (const auto& tag : tags) {
+        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
+    }
+    return list_nodes(action, params, "Tags", std::move(members));
+}
+
+}  // namespace quoravin::routes::iam::account_mfa_certificates

@@ -1,0 +1,55 @@
+// The IAM area of the account itself, its virtual MFA devices and its server certificates: the
+// area entry tries each of their routers in turn. Also the tag helpers the area's routes share.
+// Stateless functions over the shared IAM directory; safe from any thread.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "routes/iam/iam.hpp"
+
+namespace quoravin::services::iam::catalog {
+struct IamState;
+}
+
+namespace quoravin::routes::iam::account_mfa_certificates {
+
+// The account actions, then the MFA device actions, then the server certificate actions;
+// nothing when the action is none of them. `verified_user` is the verified caller's IAM user
+// name (the gateway's word), which only the MFA routes use.
+Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+                            const std::optional<std::string>& verified_user);
+
+// The record's "tags" as a tag list; none when the member is missing or does not read as tags.
+std::vector<models::tag::Tag> tags(const nlohmann::json& record);
+
+// The paged tag listing: `Tags` (one member with Key and Value per tag, in order), `IsTruncated`
+// and `Marker` when tags remain, paged by Marker and MaxItems under the action's scope.
+Outcome tag_list(std::string_view action, const QueryParams& params,
+                 const std::vector<models::tag::Tag>& tags);
+
+}  // namespace quoravin::routes::iam::account_mfa_certificates
+
+namespace quoravin::routes::iam::account_mfa_certificates::mfa {
+
+// The MFA device actions; nothing for any other action.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+              const std::optional<std::string>& verified_user);
+
+// The element `name` of a device bound to a user: UserName, SerialNumber and EnableDate, each
+// always written.
+XmlNode device_node(std::string name, const nlohmann::json& record);
+
+// The element `name` of a virtual device: SerialNumber, Tags and, while it is assigned,
+// EnableDate and its User. Throws the user's check or read failure.
+XmlNode virtual_node(std::string name, Iam& iam, const nlohmann::json& record);
+
+// UntagMFADevice's transaction step: drops the keys from the tags of the device `serial`
+// ("NoSuchEntity" for the virtual MFA device when there is none).
+void untag_mfa_device(services::iam::catalog::IamState& state, std::string_view serial,
+                      const std::vector<std::string>& keys);
+
+}  // namespace quoravin::routes::iam::account_mfa_certificates::mfa

@@ -118,8 +118,9 @@ class PublicKeysTest(IamCli, ServerTestCase):
         # Status changes and deletion, with boto3.
         self.iam.update_ssh_public_key(UserName="alice", SSHPublicKeyId=uploaded["SSHPublicKeyId"],
                                        Status="Inactive")
-        self.assertEqual(self.iam.list_ssh_public_keys(UserName="alice")["SSHPublicKeys"][0]
-                         ["Status"], "Inactive")
+        statuses = {key["SSHPublicKeyId"]: key["Status"] for key in
+                    self.iam.list_ssh_public_keys(UserName="alice")["SSHPublicKeys"]}
+        self.assertEqual(statuses[uploaded["SSHPublicKeyId"]], "Inactive")
         self.iam.delete_ssh_public_key(UserName="alice", SSHPublicKeyId=uploaded["SSHPublicKeyId"])
         self.assertEqual(len(self.listed("alice")), 4)
 

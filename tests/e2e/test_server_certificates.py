@@ -24,21 +24,25 @@ class ServerCertificatesTest(IamCli, ServerTestCase):
         super().setUpClass()
         cls.iam = cls.server.client("iam")
         cls.dir = tempfile.mkdtemp(prefix="quoravin-certs-")
-        cls.path = lambda name: os.path.join(cls.dir, name)
-        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.path("ca.key"),
-            "-out", cls.path("ca.pem"), "-days", "30", "-subj", "/CN=Test CA",
+        path = cls.path
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
+            "-out", path("ca.pem"), "-days", "30", "-subj", "/CN=Test CA",
             "-addext", "basicConstraints=critical,CA:TRUE")
         for name in ("leaf", "other"):
-            run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.path(name + ".key"),
-                "-out", cls.path(name + ".csr"), "-subj", f"/CN={name}.example")
-            run("openssl", "x509", "-req", "-in", cls.path(name + ".csr"), "-CA", cls.path("ca.pem"),
-                "-CAkey", cls.path("ca.key"), "-set_serial", "2", "-days", "10",
-                "-out", cls.path(name + ".pem"))
+            run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"),
+                "-out", path(name + ".csr"), "-subj", f"/CN={name}.example")
+            run("openssl", "x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"),
+                "-CAkey", path("ca.key"), "-set_serial", "2", "-days", "10",
+                "-out", path(name + ".pem"))
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
         super().tearDownClass()
+
+    @classmethod
+    def path(cls, name):
+        return os.path.join(cls.dir, name)
 
     def read(self, name):
         with open(self.path(name)) as file:

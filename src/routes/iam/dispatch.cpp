@@ -24,7 +24,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
         return outcome;
     }
     for (const auto area :
-         {Area::Reports, Area::InstanceProfiles, Area::PublicKeys, Area::Providers}) {
+         {Area::Reports, Area::InstanceProfiles, Area::Providers}) {
         if (auto outcome = pending::route(area, action)) return outcome;
     }
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;

@@ -37,11 +37,11 @@ std::optional<SectionKind> kind_of(std::string_view label, Wanted wanted) {
     return std::nullopt;
 }
 
-// The number of sections, walking the boundaries of the trimmed text: each must begin right
-// where the previous ended (white space aside) and carry a wanted label.
-std::size_t count_sections(std::string_view text, Wanted wanted) {
+// The sections' texts, walking the boundaries of the trimmed text: each must begin right where
+// the previous ended (white space aside) and carry a wanted label.
+std::vector<std::string_view> walk_sections(std::string_view text, Wanted wanted) {
     text = models::utf8::trim_white_space(text);
-    std::size_t count = 0;
+    std::vector<std::string_view> out;
     while (!text.empty()) {
         if (!text.starts_with(begin_prefix)) throw malformed();
         const auto label_end = text.find(dashes, begin_prefix.size());
@@ -51,10 +51,10 @@ std::size_t count_sections(std::string_view text, Wanted wanted) {
         const auto end_marker = "-----END " + std::string(label) + "-----";
         const auto end = text.find(end_marker);
         if (end == std::string_view::npos) throw malformed();
+        out.push_back(text.substr(0, end + end_marker.size()));
         text = models::utf8::trim_white_space(text.substr(end + end_marker.size()));
-        ++count;
     }
-    return count;
+    return out;
 }
 
 x509::Pkey load_key(const PemSection& section) {
@@ -167,15 +167,18 @@ void check_material(std::string_view body, std::string_view private_key,
 }  // namespace
 
 std::vector<PemSection> parse_pem(std::string_view text, Wanted wanted) {
-    const auto count = count_sections(text, wanted);
-    const auto decoded = models::pem::sections(text);
-    if (!decoded || decoded->size() != count || count == 0) throw malformed();
+    // The decoder skips text outside sections, so it reads each walked section on its own: one
+    // that it does not read as exactly one section (a whole section on one line, say) fails.
+    const auto texts = walk_sections(text, wanted);
+    if (texts.empty()) throw malformed();
     std::vector<PemSection> out;
-    out.reserve(count);
-    for (const auto& section : *decoded) {
-        const auto kind = kind_of(section.label, wanted);
+    out.reserve(texts.size());
+    for (const auto section_text : texts) {
+        const auto decoded = models::pem::sections(std::string(section_text) + "\n");
+        if (!decoded || decoded->size() != 1) throw malformed();
+        const auto kind = kind_of(decoded->front().label, wanted);
         if (!kind) throw malformed();
-        out.push_back({*kind, section.der});
+        out.push_back({*kind, decoded->front().der});
     }
     return out;
 }

@@ -184,7 +184,9 @@ TEST(ParsePem, FramingAndLabels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.sections > 0) {
-            EXPECT_EQ(parse_pem(c.text, c.wanted).size(), c.sections);
+            std::size_t found = 0;
+            EXPECT_NO_THROW(found = parse_pem(c.text, c.wanted).size());
+            EXPECT_EQ(found, c.sections);
         } else {
             EXPECT_EQ(error_of([&] { parse_pem(c.text, c.wanted); }).code, malformed);
         }

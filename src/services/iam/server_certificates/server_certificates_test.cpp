@@ -14,15 +14,15 @@ namespace made = test_support::certificates;
 using nlohmann::json;
 using test_support::error_of;
 
-constexpr std::int64_t now = 1'773'500'966;
+constexpr std::int64_t upload_time = 1'773'500'966;
 
 class ServerCertificatesTest : public ::testing::Test {
   protected:
     ServerCertificatesTest() {
         made::Spec spec;
         spec.subject = "web.example";
-        spec.not_before = now - 60;
-        spec.not_after = now + 86400;
+        spec.not_before = upload_time - 60;
+        spec.not_after = upload_time + 86400;
         certificate = made::make(spec);
     }
 

@@ -6,6 +6,7 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -29,6 +30,15 @@ using Certificate = std::unique_ptr<X509, Deleter<X509_free>>;
 using Pkey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using Bn = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
 using Bio = std::unique_ptr<BIO, Deleter<BIO_free>>;
+
+// Empties the thread's OpenSSL error queue when it goes out of scope, so that a refused input
+// leaves nothing behind for the next OpenSSL caller on the thread.
+struct ClearErrors {
+    ClearErrors() = default;
+    ClearErrors(const ClearErrors&) = delete;
+    ClearErrors& operator=(const ClearErrors&) = delete;
+    ~ClearErrors() { ERR_clear_error(); }
+};
 
 // The certificate when `der` is exactly one DER X.509 certificate; null otherwise.
 inline Certificate decode_certificate(std::string_view der) {

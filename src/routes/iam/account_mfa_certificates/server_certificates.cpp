@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
+#include "routes/iam/credentials/credentials.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/mfa/mfa.hpp"
@@ -18,15 +19,7 @@ using nlohmann::json;
 namespace certs = services::iam::server_certificates;
 using services::iam::catalog::IamState;
 
-std::string field(const json& record, std::string_view key) {
-    return principals::field(record, key);
-}
-
-Nodes one(XmlNode node) {
-    Nodes out;
-    out.push_back(std::move(node));
-    return out;
-}
+using principals::field;
 
 std::string checked_name(const QueryParams& params) {
     auto name = params.required("ServerCertificateName");
@@ -117,7 +110,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
         case 20:
             if (action == "GetServerCertificate") {
                 const auto name = checked_name(params);
-                return one(certificate_node(iam.catalog().read(
+                return credentials::single(certificate_node(iam.catalog().read(
                     [&](const IamState& state) { return public_server_certificate(state, name); })));
             }
             if (action == "TagServerCertificate") {

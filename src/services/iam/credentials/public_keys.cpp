@@ -41,6 +41,7 @@ std::string sha256_base64(std::string_view bytes) {
 }  // namespace
 
 SshKeyForms read_ssh_key(std::string_view body) {
+    const x509::ClearErrors clear;
     const auto key = ssh_keys::parse_body(body);
     if (key.algorithm == ssh_keys::Algorithm::Other) {
         throw AwsError("InvalidPublicKey", "Only RSA and ED25519 SSH public keys are supported",
@@ -56,6 +57,7 @@ SshKeyForms read_ssh_key(std::string_view body) {
 
 std::string ssh_key_in(std::string_view encoding, std::string_view one_line,
                        std::string_view binary) {
+    const x509::ClearErrors clear;
     if (encoding == "SSH") return std::string(one_line);
     if (encoding != "PEM") {
         throw AwsError("UnrecognizedPublicKeyEncoding", "Encoding must be SSH or PEM", 400);
@@ -72,6 +74,7 @@ std::string ssh_key_in(std::string_view encoding, std::string_view one_line,
 }
 
 std::string signing_certificate_fingerprint(std::string_view body, std::int64_t now_seconds) {
+    const x509::ClearErrors clear;
     if (body.size() > ssh_keys::max_body) throw malformed_certificate();
     const auto first = models::pem::first_section(models::utf8::trim_white_space(body));
     if (!first || first->section.label != "CERTIFICATE") throw malformed_certificate();

@@ -320,7 +320,9 @@ std::vector<policies::PolicyEntity> Iam::policy_entities(std::string_view arn,
         }
         const auto records = [&](const auto& section, std::string_view kind) {
             if (!wanted(kind)) return;
-            for (const auto& [name, record] : section) {
+            for (const auto& [name, held] : section) {
+                // A plain reference: clang 14 refuses a structured binding in the requires below.
+                const auto& record = held;
                 bool uses = false;
                 if (!boundaries) {
                     uses = holds(record->attached);

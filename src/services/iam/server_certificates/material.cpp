@@ -1,7 +1,6 @@
 #include "services/iam/server_certificates/material.hpp"
 
 #include <fmt/format.h>
-#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include "models/error.hpp"
@@ -185,14 +184,9 @@ std::vector<PemSection> parse_pem(std::string_view text, Wanted wanted) {
 
 std::string validate_material(std::string_view body, std::string_view private_key,
                               const std::optional<std::string>& chain, std::int64_t now_seconds) {
+    const x509::ClearErrors clear;
     std::string expiration;
-    try {
-        check_material(body, private_key, chain, now_seconds, expiration);
-    } catch (...) {
-        ERR_clear_error();
-        throw;
-    }
-    ERR_clear_error();
+    check_material(body, private_key, chain, now_seconds, expiration);
     return expiration;
 }
 

@@ -8,6 +8,7 @@
 #include "models/date_time.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/mfa/mfa.hpp"
+#include "services/iam/principals/principals.hpp"
 #include "services/iam/server_certificates/material.hpp"
 #include "services/iam/validation.hpp"
 
@@ -33,15 +34,6 @@ using nlohmann::json;
 constexpr std::size_t max_material = 16384;
 constexpr std::size_t max_chain = 2097152;
 
-bool ascii_equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 bool is_certificate(const json& record) {
     const auto found = record.find("kind");
     return found != record.end() && found->is_string() && *found == certs::kind;
@@ -65,7 +57,7 @@ void refuse_taken(const catalog::IamState& state, std::string_view target,
         if (found == record.end() || !found->is_string()) return;
         const auto& name = found->get_ref<const std::string&>();
         if (except && name == *except) return;
-        if (ascii_equal_folded(name, target)) throw entity_exists("server certificate", target);
+        if (principals::same_name(name, target)) throw entity_exists("server certificate", target);
     });
 }
 

@@ -228,7 +228,7 @@ json checked_policy(const json& fields) {
             throw AwsError("InvalidInput", "Unknown password policy field", 400);
         }
         const auto* range = std::find_if(std::begin(ranges), std::end(ranges),
-                                         [&](const Range& r) { return name == r.name; });
+                                         [&key = name](const Range& r) { return key == r.name; });
         if (range != std::end(ranges)) {
             const bool fits =
                 value.is_number_integer() &&

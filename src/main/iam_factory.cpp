@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "main/catalogs.hpp"
 #include "main/failure.hpp"
@@ -11,34 +13,40 @@
 
 namespace quoravin {
 
-std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment() {
-    const char* key_id = std::getenv("QUORAVIN_IAM_ROOT_ACCESS_KEY_ID");
-    const char* secret = std::getenv("QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY");
-    if (key_id == nullptr && secret == nullptr) return std::nullopt;
+namespace {
+
+// Two environment values that go together: none when neither is set; both when both are set,
+// valid UTF-8 and non-empty; Failure with `refusal` (which names neither value) otherwise.
+std::optional<std::pair<std::string, std::string>> paired_environment(const char* first_name,
+                                                                      const char* second_name,
+                                                                      const char* refusal) {
+    const char* first = std::getenv(first_name);
+    const char* second = std::getenv(second_name);
+    if (first == nullptr && second == nullptr) return std::nullopt;
     const auto usable = [](const char* value) {
         return value != nullptr && *value != '\0' && models::utf8::valid(value);
     };
-    if (!usable(key_id) || !usable(secret)) {
-        throw Failure(
-            "Both IAM root credential environment values must be configured together and "
-            "nonempty");
-    }
-    return services::iam::authentication::RootCredentials{key_id, secret};
+    if (!usable(first) || !usable(second)) throw Failure(refusal);
+    return std::pair<std::string, std::string>{first, second};
+}
+
+}  // namespace
+
+std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment() {
+    auto values = paired_environment(
+        "QUORAVIN_IAM_ROOT_ACCESS_KEY_ID", "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY",
+        "Both IAM root credential environment values must be configured together and nonempty");
+    if (!values) return std::nullopt;
+    return services::iam::authentication::RootCredentials{std::move(values->first),
+                                                          std::move(values->second)};
 }
 
 std::optional<RootMfaBootstrap> root_mfa_from_environment() {
-    const char* serial = std::getenv("QUORAVIN_IAM_ROOT_MFA_SERIAL");
-    const char* seed = std::getenv("QUORAVIN_IAM_ROOT_MFA_BASE32_SEED");
-    if (serial == nullptr && seed == nullptr) return std::nullopt;
-    const auto usable = [](const char* value) {
-        return value != nullptr && *value != '\0' && models::utf8::valid(value);
-    };
-    if (!usable(serial) || !usable(seed)) {
-        throw Failure(
-            "Both root MFA bootstrap environment values must be configured together and "
-            "nonempty");
-    }
-    return RootMfaBootstrap{serial, seed};
+    auto values = paired_environment(
+        "QUORAVIN_IAM_ROOT_MFA_SERIAL", "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED",
+        "Both root MFA bootstrap environment values must be configured together and nonempty");
+    if (!values) return std::nullopt;
+    return RootMfaBootstrap{std::move(values->first), std::move(values->second)};
 }
 
 std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,

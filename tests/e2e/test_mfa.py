@@ -36,7 +36,7 @@ def code(seed_text, step):
     return f"{value % 1000000:06d}"
 
 
-def current_step(margin=8):
+def current_step(margin=15):
     """The step now, waiting first when its end is closer than `margin` seconds."""
     if time.time() % 30 > 30 - margin:
         time.sleep(30 - time.time() % 30 + 0.5)
@@ -110,7 +110,7 @@ class MfaTest(ServerTestCase):
         return reply["VirtualMFADevice"]["SerialNumber"], content
 
     def state(self):
-        return self.iam.list_virtual_mfa_devices()["VirtualMFADevices"]
+        return self.server.client("iam").list_virtual_mfa_devices()["VirtualMFADevices"]
 
     def test_devices_from_creation_to_deletion(self):
         serial, seed = self.create("d1")
@@ -126,21 +126,52 @@ class MfaTest(ServerTestCase):
         self.assertEqual(((width - 64) // 8 - 21) % 4, 0)
         self.aws("iam", "delete-virtual-mfa-device", "--serial-number", qr_serial)
 
-        step = current_step()
+        step = current_step(margin=15)
         self.aws("iam", "enable-mfa-device", "--user-name", "alice", "--serial-number", serial,
                  "--authentication-code1", code(seed, step - 1),
                  "--authentication-code2", code(seed, step))
+        self.aws("iam", "resync-mfa-device", "--user-name", "alice", "--serial-number", serial,
+                 "--authentication-code1", code(seed, step),
+                 "--authentication-code2", code(seed, step + 1))
+        # The pair the resynchronisation used is spent, across a deactivation and across a kill
+        # (it was saved before the reply). These run through boto3, quick enough to stay within
+        # the steps the pair belongs to.
+        self.iam.deactivate_mfa_device(UserName="alice", SerialNumber=serial)
+        used = {"UserName": "bob", "SerialNumber": serial,
+                "AuthenticationCode1": code(seed, step),
+                "AuthenticationCode2": code(seed, step + 1)}
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            self.iam.enable_mfa_device(**used)
+        self.assertEqual(caught.exception.response["Error"]["Message"],
+                         "MFA authentication codes have already been used")
+        self.server.process.kill()
+        self.server.process.wait()
+        self.server.start()
+        iam = self.server.client("iam")
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            iam.enable_mfa_device(**used)
+        self.assertEqual(caught.exception.response["Error"]["Message"],
+                         "MFA authentication codes have already been used")
+
+        # A pair of a later step binds it again.
+        while current_step(margin=15) <= step:
+            time.sleep(1)
+        later = current_step(margin=15)
+        self.aws("iam", "enable-mfa-device", "--user-name", "alice", "--serial-number", serial,
+                 "--authentication-code1", code(seed, later),
+                 "--authentication-code2", code(seed, later + 1))
         devices = self.aws("iam", "list-mfa-devices", "--user-name", "alice")["MFADevices"]
         self.assertEqual([(d["UserName"], d["SerialNumber"]) for d in devices],
                          [("alice", serial)])
         assigned = self.aws("iam", "list-virtual-mfa-devices",
                             "--assignment-status", "Assigned")["VirtualMFADevices"]
-        self.assertEqual([d["SerialNumber"] for d in assigned], [serial])
-        self.assertEqual(assigned[0]["User"]["UserName"], "alice")
-        self.assertNotIn("Base32StringSeed", assigned[0])
-        self.aws("iam", "resync-mfa-device", "--user-name", "alice", "--serial-number", serial,
-                 "--authentication-code1", code(seed, step),
-                 "--authentication-code2", code(seed, step + 1))
+        mine = [d for d in assigned if d["SerialNumber"] == serial]
+        self.assertEqual(len(mine), 1)
+        self.assertEqual(mine[0]["User"]["UserName"], "alice")
+        self.assertNotIn("Base32StringSeed", mine[0])
+        unassigned = self.aws("iam", "list-virtual-mfa-devices",
+                              "--assignment-status", "Unassigned")["VirtualMFADevices"]
+        self.assertNotIn(serial, [d["SerialNumber"] for d in unassigned])
 
         self.aws("iam", "tag-mfa-device", "--serial-number", serial,
                  "--tags", "Key=team,Value=blue", "Key=env,Value=dev")
@@ -151,24 +182,13 @@ class MfaTest(ServerTestCase):
         self.assertEqual(tags, [{"Key": "team", "Value": "blue"}])
 
         with self.assertRaises(botocore.exceptions.ClientError) as caught:
-            self.iam.get_mfa_device(UserName="alice", SerialNumber=serial)
+            iam.get_mfa_device(UserName="alice", SerialNumber=serial)
         self.assertEqual(caught.exception.response["Error"]["Message"],
                          "GetMFADevice accepts only FIDO security key ARNs")
 
         self.assertIn("DeleteConflict", self.refused(
             "iam", "delete-virtual-mfa-device", "--serial-number", serial))
         self.aws("iam", "deactivate-mfa-device", "--user-name", "alice", "--serial-number", serial)
-        # The pair the resynchronisation used is spent, across the deactivation.
-        used = ["--authentication-code1", code(seed, step),
-                "--authentication-code2", code(seed, step + 1)]
-        self.assertIn("MFA authentication codes have already been used", self.refused(
-            "iam", "enable-mfa-device", "--user-name", "bob", "--serial-number", serial, *used))
-        # And across a kill: the accepted pair was saved before the reply.
-        self.server.process.kill()
-        self.server.process.wait()
-        self.server.start()
-        self.assertIn("MFA authentication codes have already been used", self.refused(
-            "iam", "enable-mfa-device", "--user-name", "bob", "--serial-number", serial, *used))
         self.aws("iam", "delete-virtual-mfa-device", "--serial-number", serial)
         self.assertNotIn(serial, [d["SerialNumber"] for d in self.state()])
 
@@ -227,20 +247,24 @@ class MfaTest(ServerTestCase):
 
     def test_a_user_holds_eight_devices(self):
         self.iam.create_user(UserName="carol")
-        step = current_step(margin=20)
         serials = []
         for i in range(9):
             serial, seed = self.create(f"c{i}")
             serials.append((serial, seed.decode()))
+        step = current_step(margin=15)
         for serial, seed in serials[:8]:
             self.iam.enable_mfa_device(UserName="carol", SerialNumber=serial,
                                        AuthenticationCode1=code(seed, step - 1),
                                        AuthenticationCode2=code(seed, step))
         serial, seed = serials[8]
-        self.assertIn("A user can have eight MFA devices", self.refused(
-            "iam", "enable-mfa-device", "--user-name", "carol", "--serial-number", serial,
-            "--authentication-code1", code(seed, step - 1),
-            "--authentication-code2", code(seed, step)))
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            self.iam.enable_mfa_device(UserName="carol", SerialNumber=serial,
+                                       AuthenticationCode1=code(seed, step - 1),
+                                       AuthenticationCode2=code(seed, step))
+        self.assertEqual(caught.exception.response["Error"]["Message"],
+                         "A user can have eight MFA devices")
+        devices = self.iam.list_mfa_devices(UserName="carol")["MFADevices"]
+        self.assertEqual(len(devices), 8)
 
 
 class RootMfaBootstrapTest(unittest.TestCase):

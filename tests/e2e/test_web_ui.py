@@ -139,7 +139,7 @@ class WebUiTest(unittest.TestCase):
         server = self.server(AWS_SESSION_TOKEN="session-token", AWS_PROFILE="dev",
                              AWS_DEFAULT_PROFILE="dev",
                              QUORAVIN_IAM_ROOT_MFA_SERIAL="arn:aws:iam::000000000000:mfa/root",
-                             QUORAVIN_IAM_ROOT_MFA_BASE32_SEED="JBSWY3DPEHPK3PXP")
+                             QUORAVIN_IAM_ROOT_MFA_BASE32_SEED="JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP")
         report = self.reported(server)
         endpoint = server.endpoint
         line = re.search(r"Velmaris UI \(pid (\d+)\): (\S+) \(AWS endpoint (\S+)\)\n", server.output())

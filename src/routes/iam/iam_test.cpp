@@ -213,8 +213,19 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "CreatePolicyVersion",
                                                           "DeletePolicyVersion",
                                                           "SetDefaultPolicyVersion",
-                                                          "ListEntitiesForPolicy"};
-    ASSERT_EQ(routed_by_modules.size(), 76u);
+                                                          "ListEntitiesForPolicy",
+                                                          "CreateVirtualMFADevice",
+                                                          "DeactivateMFADevice",
+                                                          "DeleteVirtualMFADevice",
+                                                          "EnableMFADevice",
+                                                          "GetMFADevice",
+                                                          "ListMFADeviceTags",
+                                                          "ListMFADevices",
+                                                          "ListVirtualMFADevices",
+                                                          "ResyncMFADevice",
+                                                          "TagMFADevice",
+                                                          "UntagMFADevice"};
+    ASSERT_EQ(routed_by_modules.size(), 87u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -14,13 +14,13 @@ using test_support::error_of;
 
 constexpr const char* root_arn = "arn:aws:iam::123456789012:root";
 constexpr const char* root_serial = "arn:aws:iam::123456789012:mfa/root-device";
-const std::string seed(20, '\x5a');
+const std::string root_seed(20, '\x5a');
 
 class RootMfaTest : public ::testing::Test {
   protected:
     test_support::StoredIam stored;
     std::shared_ptr<Iam> iam = stored.open();
-    const mfa::Totp totp{seed, "account-root"};
+    const mfa::Totp totp{root_seed, "account-root"};
 
     std::uint64_t step() const {
         const auto now = stored.clock->now().time_since_epoch();
@@ -44,7 +44,7 @@ class RootMfaTest : public ::testing::Test {
 TEST_F(RootMfaTest, EachCodeOfTheWindowWorksOnceAndOnlyForward) {
     expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(step())); },
                    "no device yet");
-    iam->configure_root_mfa(root_serial, mfa::base32(seed));
+    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
     EXPECT_EQ(setting().size(), 2u);  // serial and secret only
     const auto now = step();
     expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(now - 2)); },
@@ -71,14 +71,14 @@ TEST_F(RootMfaTest, EachCodeOfTheWindowWorksOnceAndOnlyForward) {
 }
 
 TEST_F(RootMfaTest, EnrolmentKeepsTheDeviceForTheSameValuesOnly) {
-    iam->configure_root_mfa(root_serial, mfa::base32(seed));
+    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
     iam->verify_root(root_arn, root_serial, totp.code(step()));
     const auto kept = setting();
     // A restart with the same values keeps the counter.
     iam->stop();
     iam.reset();
     iam = stored.open();
-    iam->configure_root_mfa(root_serial, mfa::base32(seed));
+    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
     EXPECT_EQ(setting(), kept);
     expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(step())); },
                    "replay after restart");
@@ -92,26 +92,26 @@ TEST_F(RootMfaTest, EnrolmentKeepsTheDeviceForTheSameValuesOnly) {
 TEST_F(RootMfaTest, EnrolmentRefusals) {
     const struct {
         std::string serial;
-        std::string seed;
+        std::string text;
         const char* message;
     } cases[] = {
         {root_serial, "gezdgnbvgy3tqojqgezdgnbvgy3tqojq", "Invalid base32 root MFA seed"},
-        {root_serial, mfa::base32(seed) + "====", "Invalid base32 root MFA seed"},
+        {root_serial, mfa::base32(root_seed) + "====", "Invalid base32 root MFA seed"},
         {root_serial, mfa::base32(std::string(19, 'a')), "Invalid root MFA enrollment"},
         {root_serial, mfa::base32(std::string(129, 'a')), "Invalid root MFA enrollment"},
-        {"arn:aws:iam::123456789012:mfa/", mfa::base32(seed), "Invalid root MFA enrollment"},
-        {"arn:aws:iam::123456789012:mfa/" + std::string(129, 'n'), mfa::base32(seed),
+        {"arn:aws:iam::123456789012:mfa/", mfa::base32(root_seed), "Invalid root MFA enrollment"},
+        {"arn:aws:iam::123456789012:mfa/" + std::string(129, 'n'), mfa::base32(root_seed),
          "Invalid root MFA enrollment"},
-        {"arn:aws:iam::123456789012:mfa/a b", mfa::base32(seed), "Invalid root MFA enrollment"},
-        {"arn:aws:iam::123456789012:mfa/a:b", mfa::base32(seed), "Invalid root MFA enrollment"},
-        {"arn:aws:iam::999999999999:mfa/root", mfa::base32(seed), "Invalid root MFA enrollment"},
-        {"arn:aws:iam::123456789012:u2f/root", mfa::base32(seed), "Invalid root MFA enrollment"},
+        {"arn:aws:iam::123456789012:mfa/a b", mfa::base32(root_seed), "Invalid root MFA enrollment"},
+        {"arn:aws:iam::123456789012:mfa/a:b", mfa::base32(root_seed), "Invalid root MFA enrollment"},
+        {"arn:aws:iam::999999999999:mfa/root", mfa::base32(root_seed), "Invalid root MFA enrollment"},
+        {"arn:aws:iam::123456789012:u2f/root", mfa::base32(root_seed), "Invalid root MFA enrollment"},
     };
     for (const auto& c : cases) {
-        const auto error = error_of([&] { iam->configure_root_mfa(c.serial, c.seed); });
+        const auto error = error_of([&] { iam->configure_root_mfa(c.serial, c.text); });
         EXPECT_EQ(error.code, "InvalidInput") << c.serial;
         EXPECT_EQ(error.message, c.message) << c.serial;
-        EXPECT_EQ(error.to_string().find(c.seed), std::string::npos);
+        EXPECT_EQ(error.to_string().find(c.text), std::string::npos);
     }
     EXPECT_TRUE(setting().is_null());
     for (const std::size_t size : {20u, 128u}) {
@@ -120,7 +120,7 @@ TEST_F(RootMfaTest, EnrolmentRefusals) {
 }
 
 TEST_F(RootMfaTest, ASeedThatDoesNotOpenGivesTheProtectorsError) {
-    iam->configure_root_mfa(root_serial, mfa::base32(seed));
+    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
     iam->catalog().transact([](catalog::IamState& state) {
         auto record = *state.account_settings.find("s3_root_mfa");
         // Sealed for another serial, so it does not authenticate here.

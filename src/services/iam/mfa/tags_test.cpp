@@ -11,14 +11,14 @@ namespace {
 using nlohmann::json;
 using test_support::error_of;
 
-json stored(std::initializer_list<std::pair<const char*, const char*>> tags) {
+json stored_tags(std::initializer_list<std::pair<const char*, const char*>> tags) {
     json out = json::array();
     for (const auto& [key, value] : tags) out.push_back({{"key", key}, {"value", value}});
     return out;
 }
 
 TEST(MfaTags, MergeReplacesByExactKeyAndOrdersByteWise) {
-    const auto merged = merge_tags(stored({{"b", "1"}, {"B", "2"}}),
+    const auto merged = merge_tags(stored_tags({{"b", "1"}, {"B", "2"}}),
                                    {{"a", "x"}, {"b", "new"}, {"ab", ""}});
     const std::vector<Tag> expected{{"B", "2"}, {"a", "x"}, {"ab", ""}, {"b", "new"}};
     EXPECT_EQ(merged, expected);
@@ -39,7 +39,7 @@ TEST(MfaTags, MergeRefusesPastFiftyTags) {
 }
 
 TEST(MfaTags, RemoveKeepsStoredOrderAndIgnoresUnknownKeys) {
-    const auto left = remove_tags(stored({{"z", "1"}, {"a", "2"}, {"m", "3"}}), {"a", "nope", "Z"});
+    const auto left = remove_tags(stored_tags({{"z", "1"}, {"a", "2"}, {"m", "3"}}), {"a", "nope", "Z"});
     EXPECT_EQ(left, (std::vector<Tag>{{"z", "1"}, {"m", "3"}}));
     EXPECT_TRUE(remove_tags(json(), {"a"}).empty());
 }

@@ -224,8 +224,25 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "ListVirtualMFADevices",
                                                           "ResyncMFADevice",
                                                           "TagMFADevice",
-                                                          "UntagMFADevice"};
-    ASSERT_EQ(routed_by_modules.size(), 87u);
+                                                          "UntagMFADevice",
+                                                          "UploadSSHPublicKey",
+                                                          "GetSSHPublicKey",
+                                                          "ListSSHPublicKeys",
+                                                          "UpdateSSHPublicKey",
+                                                          "DeleteSSHPublicKey",
+                                                          "UploadSigningCertificate",
+                                                          "ListSigningCertificates",
+                                                          "UpdateSigningCertificate",
+                                                          "DeleteSigningCertificate",
+                                                          "UploadServerCertificate",
+                                                          "GetServerCertificate",
+                                                          "ListServerCertificates",
+                                                          "UpdateServerCertificate",
+                                                          "DeleteServerCertificate",
+                                                          "TagServerCertificate",
+                                                          "UntagServerCertificate",
+                                                          "ListServerCertificateTags"};
+    ASSERT_EQ(routed_by_modules.size(), 104u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

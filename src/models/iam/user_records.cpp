@@ -70,6 +70,8 @@ void to_json(json& j, const Credential& credential) {
     if (credential.secret) j["secret"] = *credential.secret;
     if (credential.last_used) j["last_used"] = *credential.last_used;
     if (credential.fingerprint) j["fingerprint"] = *credential.fingerprint;
+    if (credential.body) j["body"] = *credential.body;
+    if (credential.binary) j["binary"] = *credential.binary;
     if (credential.service) j["service"] = *credential.service;
     if (credential.service_user) j["service_user"] = *credential.service_user;
     if (credential.expiration) j["expiration"] = *credential.expiration;
@@ -137,6 +139,8 @@ Credential credential_from_json(const json& j) {
                                         present_text(*found, "LastUsedDate")};
     }
     credential.fingerprint = present_text(j, "fingerprint");
+    credential.body = present_text(j, "body");
+    credential.binary = present_text(j, "binary");
     credential.service = present_text(j, "service");
     credential.service_user = present_text(j, "service_user");
     credential.expiration = present_text(j, "expiration");

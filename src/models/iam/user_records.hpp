@@ -70,6 +70,8 @@ struct Credential {
     std::optional<std::string> secret;   // sealed, never in clear
     std::optional<LastUsed> last_used;
     std::optional<std::string> fingerprint;  // of a public key or certificate
+    std::optional<std::string> body;         // SSH key (one-line form) or certificate text
+    std::optional<std::string> binary;       // SSH key: base64 of the wire blob
     std::optional<std::string> service;      // of a service-specific credential
     std::optional<std::string> service_user;  // the name it signs in with
     std::optional<std::string> expiration;    // when a credential age was given

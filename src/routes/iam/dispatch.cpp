@@ -28,9 +28,6 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
     }
     if (auto outcome = pending::route(Area::Reports, action)) return outcome;
     if (auto outcome = instance_profiles::route(*iam_, action, params)) return outcome;
-    for (const auto area : {Area::PublicKeys}) {
-        if (auto outcome = pending::route(area, action)) return outcome;
-    }
     if (auto outcome = providers::route(*iam_, action, params)) return outcome;
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;

@@ -295,8 +295,25 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "TagOpenIDConnectProvider",
                                                           "TagSAMLProvider",
                                                           "UntagOpenIDConnectProvider",
-                                                          "UntagSAMLProvider"};
-    ASSERT_EQ(routed_by_modules.size(), 158u);
+                                                          "UntagSAMLProvider",
+                                                          "UploadSSHPublicKey",
+                                                          "GetSSHPublicKey",
+                                                          "ListSSHPublicKeys",
+                                                          "UpdateSSHPublicKey",
+                                                          "DeleteSSHPublicKey",
+                                                          "UploadSigningCertificate",
+                                                          "ListSigningCertificates",
+                                                          "UpdateSigningCertificate",
+                                                          "DeleteSigningCertificate",
+                                                          "UploadServerCertificate",
+                                                          "GetServerCertificate",
+                                                          "ListServerCertificates",
+                                                          "UpdateServerCertificate",
+                                                          "DeleteServerCertificate",
+                                                          "TagServerCertificate",
+                                                          "UntagServerCertificate",
+                                                          "ListServerCertificateTags"};
+    ASSERT_EQ(routed_by_modules.size(), 175u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -10,24 +10,11 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
-constexpr std::string_view mfa[] = {
-    "CreateVirtualMFADevice", "DeactivateMFADevice",   "DeleteVirtualMFADevice",
-    "EnableMFADevice",        "GetMFADevice",          "ListMFADeviceTags",
-    "ListMFADevices",         "ListVirtualMFADevices", "ResyncMFADevice",
-    "TagMFADevice",           "UntagMFADevice"};
-constexpr std::string_view server_certificates[] = {
-    "DeleteServerCertificate", "GetServerCertificate",   "ListServerCertificateTags",
-    "ListServerCertificates",  "TagServerCertificate",   "UntagServerCertificate",
-    "UpdateServerCertificate", "UploadServerCertificate"};
 constexpr std::string_view reports[] = {"GenerateCredentialReport",
                                         "GetCredentialReport",
                                         "GenerateServiceLastAccessedDetails",
                                         "GetServiceLastAccessedDetails",
                                         "GetServiceLastAccessedDetailsWithEntities"};
-constexpr std::string_view public_keys[] = {
-    "DeleteSSHPublicKey",       "DeleteSigningCertificate", "GetSSHPublicKey",
-    "ListSSHPublicKeys",        "ListSigningCertificates",  "UpdateSSHPublicKey",
-    "UpdateSigningCertificate", "UploadSSHPublicKey",       "UploadSigningCertificate"};
 
 struct Table {
     const char* label;
@@ -36,14 +23,8 @@ struct Table {
 
 Table table(Area area) {
     switch (area) {
-        case Area::MfaDevices:
-            return {"MFA device", mfa};
-        case Area::ServerCertificates:
-            return {"server certificate", server_certificates};
         case Area::Reports:
             return {"password change and activity report", reports};
-        case Area::PublicKeys:
-            return {"SSH public key and signing certificate", public_keys};
     }
     return {"unknown", {}};
 }

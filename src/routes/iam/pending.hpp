@@ -11,10 +11,7 @@
 namespace quoravin::routes::iam::pending {
 
 enum class Area {
-    MfaDevices,
-    ServerCertificates,
     Reports,
-    PublicKeys,
 };
 
 // Nothing when `action` is not one of the area's; otherwise throws "NotImplemented" (501)

@@ -6,46 +6,14 @@
 
 #include <cstring>
 
+#include "models/pem.hpp"
 #include "routes/tls/certified_key.hpp"
 
 namespace quoravin::routes::tls {
 
 namespace {
 
-// One section of a PEM text: its label and the decoded bytes.
-struct PemSection {
-    std::string label;
-    std::string der;
-};
-
-// The sections of a PEM text in order; nothing when the text is malformed (bad base64, a section
-// without its end line). Text outside sections is skipped, as is a text with no section at all.
-std::optional<std::vector<PemSection>> pem_sections(std::string_view text) {
-    std::vector<PemSection> out;
-    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    if (bio == nullptr) return std::nullopt;
-    for (;;) {
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* data = nullptr;
-        long length = 0;
-        ERR_clear_error();
-        if (PEM_read_bio(bio, &name, &header, &data, &length) != 1) {
-            auto error = ERR_peek_last_error();
-            ERR_clear_error();
-            BIO_free(bio);
-            bool end =
-                ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
-            if (!end) return std::nullopt;
-            return out;
-        }
-        out.push_back(
-            {name, std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(length))});
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-    }
-}
+using PemSection = models::pem::Section;
 
 EVP_PKEY* decode_key(const PemSection& section) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(section.der.data());
@@ -94,7 +62,7 @@ std::shared_ptr<const CertifiedKey> certified_key(const CertificateMaterial& mat
     parts->chain = sk_X509_new_null();
     if (parts->chain == nullptr) throw CertificateError("Invalid certificate PEM");
 
-    auto certificates = pem_sections(material.certificate + "\n" + material.chain);
+    auto certificates = models::pem::sections(material.certificate + "\n" + material.chain);
     if (!certificates) throw CertificateError("Invalid certificate PEM");
     for (const auto& section : *certificates) {
         if (section.label != "CERTIFICATE") continue;
@@ -109,7 +77,7 @@ std::shared_ptr<const CertifiedKey> certified_key(const CertificateMaterial& mat
         }
     }
 
-    auto keys = pem_sections(material.private_key);
+    auto keys = models::pem::sections(material.private_key);
     if (!keys) throw CertificateError("Invalid private key PEM");
     const PemSection* key_section = nullptr;
     for (const auto& section : *keys) {

@@ -170,6 +170,29 @@ class Iam : public std::enable_shared_from_this<Iam>,
     // on first use and reused afterwards; refused under the enforced modes and once revoked.
     std::pair<std::string, std::string> ui_credentials(models::config::IamEnforcement mode);
 
+    // SSH public keys and signing certificates. The uploads check the body before the user and
+    // return the public view of the stored record; ssh_key_body gives the user's key with its
+    // "body" in the encoding asked for ("SSH" or "PEM") and changes nothing.
+    nlohmann::json upload_ssh_key(std::string_view user_name, std::string_view body);
+    nlohmann::json ssh_key_body(std::string_view user_name, std::string_view id,
+                                std::string_view encoding) const;
+    nlohmann::json upload_signing_certificate(std::string_view user_name, std::string_view body);
+
+    // Server certificates, records of `account_settings` under "server_certificate/" + name.
+    // The material is checked and the private key sealed before the transaction; no reply or
+    // view ever holds the key. Names collide ignoring ASCII case.
+    nlohmann::json upload_server_certificate(std::string_view name, std::string_view path,
+                                             std::string_view body, std::string_view private_key,
+                                             const std::optional<std::string>& chain,
+                                             const std::vector<models::tag::Tag>& tags);
+    // The public views of the certificates whose path begins with `path_prefix`, by name.
+    std::vector<nlohmann::json> server_certificates(std::string_view path_prefix) const;
+    void update_server_certificate(std::string_view name,
+                                   const std::optional<std::string>& new_name,
+                                   const std::optional<std::string>& new_path);
+    void tag_server_certificate(std::string_view name, const std::vector<models::tag::Tag>& tags);
+    std::string server_certificate_arn(std::string_view path, std::string_view name) const;
+
     // Service-specific credentials: the public view with "secret" holding the new plain
     // password, the only time it is shown. `age_days` only for the API-key services.
     nlohmann::json create_service_credential(std::string_view user_name,

@@ -11,7 +11,7 @@ Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams
                             const std::optional<std::string>& verified_user) {
     if (auto outcome = account::route(iam, action, params)) return outcome;
     if (auto outcome = mfa::route(iam, action, params, verified_user)) return outcome;
-    return pending::route(pending::Area::ServerCertificates, action);
+    return server_certificates::route(iam, action, params);
 }
 
 std::vector<models::tag::Tag> tags(const nlohmann::json& record) {

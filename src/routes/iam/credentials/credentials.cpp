@@ -105,7 +105,8 @@ Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams
         if (action == name) return access_keys(iam, action, params, verified_user);
     }
     if (auto outcome = passwords::route(iam, action, params, verified_user)) return outcome;
-    return specific::route(iam, action, params, verified_user);
+    if (auto outcome = specific::route(iam, action, params, verified_user)) return outcome;
+    return public_keys::route(iam, action, params, verified_user);
 }
 
 }  // namespace quoravin::routes::iam::credentials

@@ -1,5 +1,6 @@
 // The IAM actions that manage a user's long-term credentials: access keys, login profiles and
-// the caller's password change, the account password policy and service-specific credentials.
+// the caller's password change, the account password policy, service-specific credentials, SSH
+// public keys and signing certificates.
 // Stateless functions over the shared IAM directory; safe from any thread. Replies carry a
 // secret only where one was just made (CreateAccessKey, Create/ResetServiceSpecificCredential);
 // passwords are never echoed.
@@ -50,5 +51,16 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
 // the secret when the record holds it in clear, and ExpirationDate when set.
 XmlNode node(std::string element, const nlohmann::json& record);
 }  // namespace specific
+
+namespace public_keys {
+// SSH public keys and signing certificates: upload, read, list, change status and delete.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+              const std::optional<std::string>& verified_user);
+// SSHPublicKey elements: the base children and, when `detailed`, SSHPublicKeyBody and
+// Fingerprint.
+XmlNode ssh_node(std::string element, const nlohmann::json& record, bool detailed);
+// Certificate elements: the base children and CertificateBody.
+XmlNode cert_node(std::string element, const nlohmann::json& record);
+}  // namespace public_keys
 
 }  // namespace quoravin::routes::iam::credentials

@@ -1,0 +1,155 @@
+// The server certificate actions. Upload, update and tag call the directory's operations;
+// get, delete, untag and the tag listing run one catalog read or transaction here. No reply
+// carries the private key.
+#include <nlohmann/json.hpp>
+
+#include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
+#include "routes/iam/credentials/credentials.hpp"
+#include "routes/iam/principals/principals.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/mfa/mfa.hpp"
+#include "services/iam/server_certificates/server_certificates.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::routes::iam::account_mfa_certificates::server_certificates {
+
+namespace {
+
+using nlohmann::json;
+namespace certs = services::iam::server_certificates;
+using services::iam::catalog::IamState;
+
+using principals::field;
+
+std::string checked_name(const QueryParams& params) {
+    auto name = params.required("ServerCertificateName");
+    services::iam::validation::validate_name(name, 128);
+    return name;
+}
+
+XmlNode certificate_node(const json& record) {
+    XmlNode out("ServerCertificate");
+    out.add_child(metadata("ServerCertificateMetadata", record));
+    out.add_text("CertificateBody", field(record, "body"));
+    out.add_child(tags_node(tags(record)));
+    if (const auto chain = record.find("chain"); chain != record.end() && chain->is_string()) {
+        out.add_text("CertificateChain", chain->get<std::string>());
+    }
+    return out;
+}
+
+Nodes upload(Iam& iam, const QueryParams& params) {
+    const auto name = params.required("ServerCertificateName");
+    const auto path = params.get("Path").value_or("/");
+    const auto body = params.required("CertificateBody");
+    const auto key = params.required("PrivateKey");
+    const auto chain = params.get("CertificateChain");
+    const auto tag_list = parse_tags(params);
+    const auto record = iam.upload_server_certificate(name, path, body, key, chain, tag_list);
+    Nodes out;
+    out.push_back(metadata("ServerCertificateMetadata", record));
+    out.push_back(tags_node(tags(record)));
+    return out;
+}
+
+Nodes list(Iam& iam, std::string_view action, const QueryParams& params) {
+    const auto prefix = params.get("PathPrefix").value_or("/");
+    Nodes members;
+    for (const auto& record : iam.server_certificates(prefix)) {
+        members.push_back(metadata("member", record));
+    }
+    return list_nodes(action, params, "ServerCertificateMetadataList", std::move(members));
+}
+
+Nodes untag(Iam& iam, const QueryParams& params) {
+    const auto name = params.required("ServerCertificateName");
+    const auto keys = params.list("TagKeys");
+    services::iam::validation::validate_name(name, 128);
+    services::iam::mfa::validate_tag_keys(keys);
+    iam.catalog().transact(
+        [&](IamState& state) { untag_server_certificate(state, name, keys); });
+    return {};
+}
+
+}  // namespace
+
+XmlNode metadata(std::string name, const json& record) {
+    return XmlNode(std::move(name))
+        .text("Path", field(record, "path"))
+        .text("ServerCertificateName", field(record, "name"))
+        .text("ServerCertificateId", field(record, "id"))
+        .text("Arn", field(record, "arn"))
+        .text("UploadDate", field(record, "created"))
+        .text("Expiration", field(record, "expiration"));
+}
+
+json public_server_certificate(const IamState& state, std::string_view name) {
+    const auto* record = state.account_settings.find(certs::key(name));
+    if (record == nullptr) throw services::iam::directory::no_such("server certificate", name);
+    return certs::public_view(*record);
+}
+
+void untag_server_certificate(IamState& state, std::string_view name,
+                              const std::vector<std::string>& keys) {
+    auto* record = state.account_settings.edit(certs::key(name));
+    if (record == nullptr || !record->is_object()) {
+        throw services::iam::directory::no_such("server certificate", name);
+    }
+    const auto current = record->contains("tags") ? (*record)["tags"] : json(nullptr);
+    (*record)["tags"] = services::iam::mfa::remove_tags(current, keys);
+}
+
+void delete_server_certificate(IamState& state, std::string_view name) {
+    if (!state.account_settings.erase(certs::key(name))) {
+        throw services::iam::directory::no_such("server certificate", name);
+    }
+}
+
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+    switch (action.size()) {
+        case 20:
+            if (action == "GetServerCertificate") {
+                const auto name = checked_name(params);
+                return credentials::single(certificate_node(iam.catalog().read(
+                    [&](const IamState& state) { return public_server_certificate(state, name); })));
+            }
+            if (action == "TagServerCertificate") {
+                const auto name = params.required("ServerCertificateName");
+                iam.tag_server_certificate(name, parse_tags(params));
+                return Nodes{};
+            }
+            break;
+        case 22:
+            if (action == "ListServerCertificates") return list(iam, action, params);
+            if (action == "UntagServerCertificate") return untag(iam, params);
+            break;
+        case 23:
+            if (action == "UploadServerCertificate") return upload(iam, params);
+            if (action == "UpdateServerCertificate") {
+                const auto name = params.required("ServerCertificateName");
+                iam.update_server_certificate(name, params.get("NewServerCertificateName"),
+                                              params.get("NewPath"));
+                return Nodes{};
+            }
+            if (action == "DeleteServerCertificate") {
+                const auto name = checked_name(params);
+                iam.catalog().transact(
+                    [&](IamState& state) { delete_server_certificate(state, name); });
+                return Nodes{};
+            }
+            break;
+        case 25:
+            if (action == "ListServerCertificateTags") {
+                const auto name = checked_name(params);
+                const auto record = iam.catalog().read(
+                    [&](const IamState& state) { return public_server_certificate(state, name); });
+                return tag_list(action, params, tags(record));
+            }
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::routes::iam::account_mfa_certificates::server_certificates

@@ -1,0 +1,64 @@
+"""IAM calls as the account root through the AWS CLI and as raw signed query requests, for the
+end-to-end tests of IAM credentials. Mix into a ServerTestCase."""
+
+import json
+import os
+import subprocess
+
+import botocore.auth
+import botocore.awsrequest
+import botocore.credentials
+
+from harness import REGIONS
+
+
+class CliError(Exception):
+    def __init__(self, stderr):
+        super().__init__(stderr)
+        self.stderr = stderr
+
+
+class IamCli:
+    def aws(self, *arguments):
+        """The parsed JSON reply of an AWS CLI call as the root; CliError on failure."""
+        env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
+                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
+                   AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
+                   AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
+        env.pop("AWS_SESSION_TOKEN", None)
+        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
+                               *arguments], env=env, capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise CliError(done.stderr)
+        return json.loads(done.stdout) if done.stdout.strip() else None
+
+    def refused(self, *arguments):
+        """The CLI's error output of a call that must fail."""
+        with self.assertRaises(CliError) as caught:
+            self.aws(*arguments)
+        return caught.exception.stderr
+
+    def raw(self, **params):
+        """(status, body) of a root-signed IAM query with exactly these parameters, past the
+        client-side checks of botocore."""
+        params = {"Version": "2010-05-08", **params}
+        request = botocore.awsrequest.AWSRequest(
+            method="POST", url=self.server.endpoint + "/", data=params,
+            headers={"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"})
+        credentials = botocore.credentials.Credentials(self.server.access_key,
+                                                       self.server.secret_key)
+        botocore.auth.SigV4Auth(credentials, "iam", "us-east-1").add_auth(request)
+        prepared = request.prepare()
+        data = prepared.body.encode() if isinstance(prepared.body, str) else prepared.body
+        status, _, body = self.server.request("POST", "/", body=data,
+                                              headers=dict(prepared.headers))
+        return status, body.decode() if isinstance(body, bytes) else body
+
+
+def run(*command, cwd=None):
+    """Runs a fixture tool (openssl, ssh-keygen) and returns its standard output."""
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300,
+                          stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        raise AssertionError(f"{command[0]} failed: {done.stderr}")
+    return done.stdout

@@ -169,7 +169,7 @@ TEST(ConfigParse, IamSettings) {
          "iam.workloads: invalid length 1, expected struct variant WorkloadsConfig::On with 2 "
          "elements"},
         {R"({"enforcement":"off"})", "iam: missing field `workloads`"},
-        {R"(["off"])", "iam: invalid length 1, expected struct IamConfig with 2 elements"},
+        {R"(["off"])", "iam: invalid length 1, expected struct IamConfig with 4 elements"},
     };
     for (const auto& [iam, expected] : cases) {
         std::string error = iam_error(iam);

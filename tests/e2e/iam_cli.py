@@ -19,6 +19,9 @@ class CliError(Exception):
 
 
 class IamCli:
+    # The working directory of CLI calls (where files they name are read and written).
+    cli_directory = None
+
     def aws(self, *arguments):
         """The parsed JSON reply of an AWS CLI call as the root; CliError on failure."""
         env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
@@ -27,7 +30,8 @@ class IamCli:
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
         env.pop("AWS_SESSION_TOKEN", None)
         done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=120)
+                               *arguments], env=env, capture_output=True, text=True, timeout=120,
+                              cwd=self.cli_directory)
         if done.returncode != 0:
             raise CliError(done.stderr)
         return json.loads(done.stdout) if done.stdout.strip() else None

@@ -12,17 +12,14 @@ import json
 import os
 import shutil
 import struct
-import subprocess
 import tempfile
 import time
 import unittest
 
-import botocore.auth
-import botocore.awsrequest
-import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, lookup_events
+from harness import ACCOUNT_ID, Server, ServerTestCase, lookup_events
+from iam_cli import IamCli
 
 SEEDS = []  # every seed text a reply showed
 
@@ -43,13 +40,7 @@ def current_step(margin=15):
     return int(time.time()) // 30
 
 
-class CliError(Exception):
-    def __init__(self, stderr):
-        super().__init__(stderr)
-        self.stderr = stderr
-
-
-class MfaTest(ServerTestCase):
+class MfaTest(IamCli, ServerTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -57,6 +48,7 @@ class MfaTest(ServerTestCase):
             raise unittest.SkipTest("the AWS CLI is not installed")
         cls.iam = cls.server.client("iam")
         cls.files = tempfile.mkdtemp(prefix="quoravin-mfa-")
+        cls.cli_directory = cls.files
         for user in ("alice", "bob"):
             cls.iam.create_user(UserName=user)
 
@@ -65,38 +57,6 @@ class MfaTest(ServerTestCase):
         shutil.rmtree(cls.files, ignore_errors=True)
         super().tearDownClass()
 
-    def aws(self, *arguments):
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
-                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
-                   AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        env.pop("AWS_SESSION_TOKEN", None)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=120,
-                              cwd=self.files)
-        if done.returncode != 0:
-            raise CliError(done.stderr)
-        return json.loads(done.stdout) if done.stdout.strip() else None
-
-    def refused(self, *arguments):
-        with self.assertRaises(CliError) as caught:
-            self.aws(*arguments)
-        return caught.exception.stderr
-
-    def raw(self, **params):
-        """(status, body) of a root-signed IAM query with exactly these parameters."""
-        params = {"Version": "2010-05-08", **params}
-        request = botocore.awsrequest.AWSRequest(
-            method="POST", url=self.server.endpoint + "/", data=params,
-            headers={"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"})
-        credentials = botocore.credentials.Credentials(self.server.access_key,
-                                                       self.server.secret_key)
-        botocore.auth.SigV4Auth(credentials, "iam", "us-east-1").add_auth(request)
-        prepared = request.prepare()
-        data = prepared.body.encode() if isinstance(prepared.body, str) else prepared.body
-        status, _, body = self.server.request("POST", "/", body=data,
-                                              headers=dict(prepared.headers))
-        return status, body.decode()
 
     def create(self, name, method="Base32StringSeed"):
         """Creates the device; its serial and the file the CLI wrote."""

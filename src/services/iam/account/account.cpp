@@ -298,32 +298,38 @@ void validate_filters(const std::vector<std::string>& filters) {
 
 void walk_details(const catalog::IamState& state, const std::vector<std::string>& filters,
                   const std::function<bool(const std::function<Detail()>&)>& visit) {
+    // Entries are named, not bound: the lambdas capture them.
     if (takes(filters, "User")) {
-        for (const auto& [name, user] : state.users) {
-            if (!visit([&] { return Detail{"UserDetailList", user_detail(state, *user)}; })) return;
+        for (const auto& entry : state.users) {
+            const auto& user = *entry.second;
+            if (!visit([&] { return Detail{"UserDetailList", user_detail(state, user)}; })) return;
         }
     }
     if (takes(filters, "Group")) {
-        for (const auto& [name, group] : state.groups) {
-            if (!visit([&] { return Detail{"GroupDetailList", group_detail(state, *group)}; })) {
+        for (const auto& entry : state.groups) {
+            const auto& group = *entry.second;
+            if (!visit([&] { return Detail{"GroupDetailList", group_detail(state, group)}; })) {
                 return;
             }
         }
     }
     if (takes(filters, "Role")) {
-        for (const auto& [name, role] : state.roles) {
-            if (!visit([&] { return Detail{"RoleDetailList", role_detail(state, *role)}; })) return;
+        for (const auto& entry : state.roles) {
+            const auto& role = *entry.second;
+            if (!visit([&] { return Detail{"RoleDetailList", role_detail(state, role)}; })) return;
         }
     }
     const bool aws = takes(filters, "AWSManagedPolicy");
     const bool local = takes(filters, "LocalManagedPolicy");
     std::optional<policies::UsageCounts> counts;
-    for (const auto& [arn, policy] : state.policies) {
+    for (const auto& entry : state.policies) {
+        const auto& arn = entry.first;
+        const auto& policy = *entry.second;
         if (!(policies::aws_managed(arn) ? aws : local)) continue;
         const bool go_on = visit([&] {
             if (!counts) counts = policies::usage_counts(state);
             return Detail{"Policies",
-                          policy_detail(state, *policy, policies::usage_of(*counts, arn))};
+                          policy_detail(state, policy, policies::usage_of(*counts, arn))};
         });
         if (!go_on) return;
     }

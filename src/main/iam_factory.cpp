@@ -118,6 +118,7 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
         directory->with_root_credentials(std::move(*root));
     }
     directory->resume_service_linked_deletions();
+    directory->resume_credential_report();
     if (const auto mfa = root_mfa_from_environment()) {
         // The refusal names neither value: its text is the enrolment's own.
         try {

@@ -184,9 +184,9 @@ class IamApi(ServerTestCase):
              400, ("InvalidInput", "Invalid IAM pagination marker")),
             ("GetUser as root", {"Action": "GetUser"}, 404,
              ("NoSuchEntity", "No verified IAM user is associated with this request")),
-            ("an area not built yet", {"Action": "GenerateCredentialReport"}, 501,
+            ("an area not built yet", {"Action": "GenerateServiceLastAccessedDetails"}, 501,
              ("NotImplemented",
-              "IAM password change and activity report actions are not implemented yet")),
+              "IAM service last-accessed report actions are not implemented yet")),
         ]
         for name, params, status, error in cases:
             with self.subTest(name):

@@ -9,6 +9,7 @@
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "routes/iam/providers/providers.hpp"
+#include "routes/iam/reports/reports.hpp"
 #include "routes/iam/roles/roles.hpp"
 #include "routes/iam/simulation/simulation.hpp"
 #include "routes/iam/standalone/standalone.hpp"
@@ -26,6 +27,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
             account_mfa_certificates::route_with_identity(*iam_, action, params, verified_user)) {
         return outcome;
     }
+    if (auto outcome = reports::route(*iam_, action)) return outcome;
     if (auto outcome = pending::route(Area::Reports, action)) return outcome;
     if (auto outcome = instance_profiles::route(*iam_, action, params)) return outcome;
     if (auto outcome = providers::route(*iam_, action, params)) return outcome;

@@ -119,9 +119,9 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
              Case{"Action=", 400,
                   "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
                   "supported by iam</Message>"},
-             Case{"Action=GenerateCredentialReport", 501,
-                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM password change "
-                  "and activity report actions are not implemented yet</Message>"},
+             Case{"Action=GenerateServiceLastAccessedDetails", 501,
+                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM service "
+                  "last-accessed report actions are not implemented yet</Message>"},
          }) {
         SCOPED_TRACE(c.body);
         const auto reply = endpoint.respond(form_request(c.body));
@@ -312,8 +312,10 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "DeleteServerCertificate",
                                                           "TagServerCertificate",
                                                           "UntagServerCertificate",
-                                                          "ListServerCertificateTags"};
-    ASSERT_EQ(routed_by_modules.size(), 175u);
+                                                          "ListServerCertificateTags",
+                                                          "GenerateCredentialReport",
+                                                          "GetCredentialReport"};
+    ASSERT_EQ(routed_by_modules.size(), 177u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

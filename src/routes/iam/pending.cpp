@@ -10,9 +10,7 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
-constexpr std::string_view reports[] = {"GenerateCredentialReport",
-                                        "GetCredentialReport",
-                                        "GenerateServiceLastAccessedDetails",
+constexpr std::string_view reports[] = {"GenerateServiceLastAccessedDetails",
                                         "GetServiceLastAccessedDetails",
                                         "GetServiceLastAccessedDetailsWithEntities"};
 
@@ -24,7 +22,7 @@ struct Table {
 Table table(Area area) {
     switch (area) {
         case Area::Reports:
-            return {"password change and activity report", reports};
+            return {"service last-accessed report", reports};
     }
     return {"unknown", {}};
 }

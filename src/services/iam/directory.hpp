@@ -31,6 +31,7 @@
 #include "services/iam/authentication/activity.hpp"
 #include "services/iam/account/account.hpp"
 #include "services/iam/authentication/authenticator.hpp"
+#include "services/iam/authentication/reports.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -509,6 +510,15 @@ class Iam : public std::enable_shared_from_this<Iam>,
     // At start-up: starts the completion of every task still "IN_PROGRESS", in identifier order.
     void resume_service_linked_deletions();
 
+    // The credential report. Generation hands back a "STARTED" record (or the stored one while it
+    // is still being built or younger than four hours) and builds the CSV in the background,
+    // after saving the pending activity notes. Reading refuses a missing ("ReportNotPresent"
+    // 410), corrupt (500), unfinished ("ReportInProgress" 404) or expired ("ReportExpired" 410)
+    // report. At start, a report left "STARTED" is built again.
+    authentication::reports::CredentialReport generate_credential_report();
+    authentication::reports::CredentialReport credential_report() const;
+    void resume_credential_report();
+
     // Role inline policies (by name) and attached managed policies (by ARN).
     std::string role_policy(std::string_view role_name, std::string_view policy_name) const;
     void put_role_policy(std::string_view role_name, std::string_view policy_name,
@@ -659,6 +669,10 @@ class Iam : public std::enable_shared_from_this<Iam>,
         const evaluation::EvaluationRequest& request) const;
     // Starts the completion of a service-linked deletion task.
     void complete_later(const std::string& task_id);
+    // Builds the credential report on the background runner (inline without one).
+    void start_credential_report();
+    // Builds the CSV from one snapshot and stores the finished report; a failed store is logged.
+    void build_credential_report();
     // "login:" + the id of the user of that (checked) name.
     std::string profile_id(std::string_view user_name) const;
     // Starts a flush of the activity notes on the background runner, unless one is asked for

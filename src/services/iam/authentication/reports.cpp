@@ -1,0 +1,288 @@
+#include "services/iam/authentication/reports.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "models/date_time.hpp"
+#include "services/iam/authentication/activity.hpp"
+#include "services/iam/directory.hpp"
+
+namespace quoravin::services::iam::authentication::reports {
+
+namespace {
+
+using models::iam::Credential;
+using nlohmann::json;
+
+constexpr std::string_view header =
+    "user,arn,user_creation_time,password_enabled,password_last_used,password_last_changed,"
+    "password_next_rotation,mfa_active,access_key_1_active,access_key_1_last_rotated,"
+    "access_key_1_last_used_date,access_key_1_last_used_region,access_key_1_last_used_service,"
+    "access_key_2_active,access_key_2_last_rotated,access_key_2_last_used_date,"
+    "access_key_2_last_used_region,access_key_2_last_used_service,cert_1_active,"
+    "cert_1_last_rotated,cert_2_active,cert_2_last_rotated";
+
+const std::string not_available = "N/A";
+
+void write_row(std::string& out, const std::vector<std::string>& values) {
+    bool first = true;
+    for (const auto& value : values) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        for (const char c : value) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    out += '\n';
+}
+
+std::string text_member(const json* object, const char* name) {
+    if (object == nullptr || !object->is_object()) return not_available;
+    const auto found = object->find(name);
+    return found != object->end() && found->is_string() ? found->get<std::string>() : not_available;
+}
+
+// The next rotation of a password changed at `changed` under the stored password policy.
+std::string next_rotation(const catalog::IamState& state, const Credential* login) {
+    if (login == nullptr || !login->password_changed) return not_available;
+    const auto* policy = state.account_settings.find("password_policy");
+    if (policy == nullptr || !policy->is_object()) return not_available;
+    const auto age = policy->find("MaxPasswordAge");
+    if (age == policy->end() || !age->is_number_integer()) return not_available;
+    if (age->is_number_unsigned() && age->get<std::uint64_t>() > INT64_MAX) return not_available;
+    const auto days = age->get<std::int64_t>();
+    if (days <= 0) return not_available;
+    auto time = models::date_time::parse_rfc3339_offset(*login->password_changed);
+    if (!time) return not_available;
+    time->utc.seconds += days * 86400;
+    return models::date_time::rfc3339_offset(*time);
+}
+
+void key_columns(std::vector<std::string>& row, const Credential* key) {
+    if (key == nullptr) {
+        row.insert(row.end(),
+                   {"false", not_available, not_available, not_available, not_available});
+        return;
+    }
+    row.push_back(key->status == "Active" ? "true" : "false");
+    row.push_back(key->created.value_or(not_available));
+    const auto& used = key->last_used;
+    row.push_back(used && used->date ? *used->date : not_available);
+    row.push_back(used ? used->region : not_available);
+    row.push_back(used ? used->service_name : not_available);
+}
+
+void certificate_columns(std::vector<std::string>& row, const Credential* certificate) {
+    if (certificate == nullptr) {
+        row.insert(row.end(), {"false", not_available});
+        return;
+    }
+    row.push_back(certificate->status == "Active" ? "true" : "false");
+    row.push_back(certificate->created.value_or(not_available));
+}
+
+}  // namespace
+
+json to_json(const CredentialReport& report) {
+    return {{"content", report.content}, {"generated", report.generated}, {"state", report.state}};
+}
+
+std::optional<CredentialReport> read_report(const json& stored) {
+    if (stored.is_array()) {
+        if (stored.size() != 3 || !std::all_of(stored.begin(), stored.end(),
+                                               [](const json& v) { return v.is_string(); })) {
+            return std::nullopt;
+        }
+        return CredentialReport{stored[0].get<std::string>(), stored[1].get<std::string>(),
+                                stored[2].get<std::string>()};
+    }
+    if (!stored.is_object()) return std::nullopt;
+    CredentialReport out;
+    for (const auto& [name, slot] :
+         {std::pair{"state", &out.state}, std::pair{"generated", &out.generated},
+          std::pair{"content", &out.content}}) {
+        const auto found = stored.find(name);
+        if (found == stored.end() || !found->is_string()) return std::nullopt;
+        *slot = found->get<std::string>();
+    }
+    return out;
+}
+
+std::string credential_csv(const catalog::IamState& state, std::string_view account,
+                           bool root_configured) {
+    std::string out(header);
+    out += '\n';
+    const auto* root_use = state.account_settings.find(activity::root_last_used_key);
+    write_row(out, {"<root_account>",
+                    "arn:aws:iam::" + std::string(account) + ":root",
+                    not_available,
+                    "not_supported",
+                    not_available,
+                    not_available,
+                    not_available,
+                    "false",
+                    root_configured ? "true" : "false",
+                    not_available,
+                    text_member(root_use, "LastUsedDate"),
+                    text_member(root_use, "Region"),
+                    text_member(root_use, "ServiceName"),
+                    "false",
+                    not_available,
+                    not_available,
+                    not_available,
+                    not_available,
+                    "false",
+                    not_available,
+                    "false",
+                    not_available});
+    // Each user's credentials, gathered in one pass in the key order of the section.
+    std::map<std::string_view, std::vector<const Credential*>> by_user;
+    for (const auto& entry : state.credentials) {
+        by_user[entry.second->user_id].push_back(entry.second.get());
+    }
+    for (const auto& entry : state.users) {
+        const auto& user = *entry.second;
+        const Credential* login = nullptr;
+        bool mfa = false;
+        std::vector<const Credential*> keys;
+        std::vector<const Credential*> certificates;
+        if (const auto found = by_user.find(user.id); found != by_user.end()) {
+            for (const auto* credential : found->second) {
+                if (credential->kind == "login" && login == nullptr) login = credential;
+                if (credential->kind == "mfa" && credential->enabled.value_or(false)) mfa = true;
+                if (credential->kind == "access") keys.push_back(credential);
+                if (credential->kind == "certificate") certificates.push_back(credential);
+            }
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Credential* a, const Credential* b) {
+            return a->created.value_or(not_available) < b->created.value_or(not_available);
+        });
+        std::vector<std::string> row{
+            user.name,
+            user.arn,
+            user.created,
+            login ? "true" : "false",
+            "no_information",
+            login ? login->password_changed.value_or(not_available) : not_available,
+            next_rotation(state, login),
+            mfa ? "true" : "false"};
+        key_columns(row, keys.size() > 0 ? keys[0] : nullptr);
+        key_columns(row, keys.size() > 1 ? keys[1] : nullptr);
+        certificate_columns(row, certificates.size() > 0 ? certificates[0] : nullptr);
+        certificate_columns(row, certificates.size() > 1 ? certificates[1] : nullptr);
+        write_row(out, row);
+    }
+    return out;
+}
+
+}  // namespace quoravin::services::iam::authentication::reports
+
+namespace quoravin::services::iam::directory {
+
+using authentication::reports::CredentialReport;
+namespace reports = authentication::reports;
+
+namespace {
+
+std::optional<nlohmann::json> stored_report(const catalog::IamCatalog& catalog) {
+    return catalog.read([](const catalog::IamState& state) -> std::optional<nlohmann::json> {
+        const auto* found = state.account_settings.find(reports::report_key);
+        if (found == nullptr) return std::nullopt;
+        return *found;
+    });
+}
+
+// Whole seconds since `generated`, truncated toward zero; nothing when it does not parse.
+std::optional<std::int64_t> age_of(const std::string& generated, clock::WallTime now) {
+    const auto at = models::date_time::parse_rfc3339_timestamp(generated);
+    if (!at) return std::nullopt;
+    const auto now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    const auto at_ns = static_cast<__int128>(at->seconds) * 1000000000 + at->nanos;
+    return static_cast<std::int64_t>((static_cast<__int128>(now_ns) - at_ns) / 1000000000);
+}
+
+std::string now_text(const clock::Clock& clock) {
+    return models::date_time::rfc3339(clock.now(), models::date_time::Zone::Numeric);
+}
+
+}  // namespace
+
+CredentialReport Iam::generate_credential_report() {
+    if (const auto stored = stored_report(catalog_)) {
+        if (const auto report = reports::read_report(*stored)) {
+            if (report->state == "STARTED") return *report;
+            const auto age = age_of(report->generated, clock_->now());
+            if (age && *age < reports::report_lifetime) return *report;
+        }
+    }
+    CredentialReport started{"STARTED", now_text(*clock_), ""};
+    catalog_.transact([&](catalog::IamState& state) {
+        state.account_settings.put(std::string(reports::report_key), reports::to_json(started));
+    });
+    start_credential_report();
+    return started;
+}
+
+CredentialReport Iam::credential_report() const {
+    const auto stored = stored_report(catalog_);
+    if (!stored) {
+        throw AwsError("ReportNotPresent", "Credential report has not been generated", 410);
+    }
+    const auto report = reports::read_report(*stored);
+    if (!report) throw AwsError("InternalFailure", "Credential report is corrupt", 500);
+    if (report->state != "COMPLETE") {
+        throw AwsError("ReportInProgress", "Credential report is still generating", 404);
+    }
+    const auto age = age_of(report->generated, clock_->now());
+    if (age && *age >= reports::report_lifetime) {
+        throw AwsError("ReportExpired", "Credential report expired; generate a new report", 410);
+    }
+    return *report;
+}
+
+void Iam::resume_credential_report() {
+    const auto stored = stored_report(catalog_);
+    if (!stored || !stored->is_object()) return;
+    const auto state = stored->find("state");
+    if (state != stored->end() && *state == "STARTED") start_credential_report();
+}
+
+void Iam::start_credential_report() {
+    auto self = weak_from_this().lock();
+    if (background_ == nullptr || self == nullptr) {
+        build_credential_report();
+        return;
+    }
+    background_->submit_correlated([self = std::move(self)] { self->build_credential_report(); });
+}
+
+void Iam::build_credential_report() {
+    try {
+        flush_activity();
+    } catch (const AwsError& error) {
+        spdlog::warn("Cannot persist IAM request activity code={}", error.code);
+    }
+    const bool root_configured = root_.has_value();
+    const auto csv = catalog_.read([&](const catalog::IamState& state) {
+        return reports::credential_csv(state, account_, root_configured);
+    });
+    try {
+        catalog_.transact([&](catalog::IamState& state) {
+            state.account_settings.put(
+                std::string(reports::report_key),
+                reports::to_json(CredentialReport{"COMPLETE", now_text(*clock_), csv}));
+        });
+    } catch (const AwsError& error) {
+        spdlog::error("Cannot store the IAM credential report code={}", error.code);
+    }
+}
+
+}  // namespace quoravin::services::iam::directory

@@ -5,13 +5,16 @@ MFA-free access key and its last use by STS.
 
 import csv
 import io
+import json
 import time
+import unittest
 
 import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, class_server, close_class_server
+from test_iam_state import catalog
 
 HEADER = ["user", "arn", "user_creation_time", "password_enabled", "password_last_used",
           "password_last_changed", "password_next_rotation", "mfa_active", "access_key_1_active",
@@ -20,6 +23,18 @@ HEADER = ["user", "arn", "user_creation_time", "password_enabled", "password_las
           "access_key_2_active", "access_key_2_last_rotated", "access_key_2_last_used_date",
           "access_key_2_last_used_region", "access_key_2_last_used_service", "cert_1_active",
           "cert_1_last_rotated", "cert_2_active", "cert_2_last_rotated"]
+
+
+def ready_report(iam, patience=30):
+    """GetCredentialReport once the report is built (ReportInProgress until then)."""
+    deadline = time.monotonic() + patience
+    while True:
+        try:
+            return iam.get_credential_report()
+        except botocore.exceptions.ClientError as caught:
+            if caught.response["Error"]["Code"] != "ReportInProgress" or time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
 
 
 class CredentialReportTest(ServerTestCase):
@@ -42,15 +57,7 @@ class CredentialReportTest(ServerTestCase):
         sts.get_caller_identity()
 
         self.assertIn(iam.generate_credential_report()["State"], ("STARTED", "COMPLETE"))
-        deadline = time.monotonic() + 30
-        while True:
-            try:
-                report = iam.get_credential_report()
-                break
-            except botocore.exceptions.ClientError as caught:
-                self.assertEqual(caught.response["Error"]["Code"], "ReportInProgress")
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.2)
+        report = ready_report(iam)
         self.assertEqual(report["ReportFormat"], "text/csv")
         rows = list(csv.reader(io.StringIO(report["Content"].decode())))
         self.assertEqual(rows[0], HEADER)
@@ -67,6 +74,32 @@ class CredentialReportTest(ServerTestCase):
         self.assertEqual(iam.generate_credential_report()["State"], "COMPLETE")
 
 
+class GenerationAcrossRestart(unittest.TestCase):
+    """A generation cut short (its record left "STARTED", as a kill leaves it) is built at the
+    next start."""
+
+    @classmethod
+    def setUpClass(cls):
+        with class_server(cls, "quoravin-report-") as data_dir:
+            cls.data_dir = data_dir
+
+    @classmethod
+    def tearDownClass(cls):
+        close_class_server(cls)
+
+    def test_a_started_report_is_built_at_the_next_start(self):
+        self.server.start()
+        self.server.client("iam").create_user(UserName="carol")
+        self.assertEqual(self.server.stop(), 0)
+        document = json.loads(catalog("load", self.data_dir))
+        document["state"].setdefault("account_settings", {})["credential_report"] = {
+            "content": "", "generated": "2026-01-01T00:00:00+00:00", "state": "STARTED"}
+        catalog("save", self.data_dir, json.dumps(document))
+        self.server.start()
+        report = ready_report(self.server.client("iam"))
+        rows = list(csv.reader(io.StringIO(report["Content"].decode())))
+        self.assertEqual([row[0] for row in rows[1:]], ["<root_account>", "carol"])
+
+
 if __name__ == "__main__":
-    import unittest
     unittest.main()

@@ -130,6 +130,20 @@ def server_with(engine, **lambda_settings):
                   env={"DOCKER_STANDIN_STATE": engine.state})
 
 
+def start_with_engine(cls):
+    """Gives a test class a stand-in engine `cls.engine`, a started server `cls.server` that
+    runs functions on it and a Lambda client `cls.lam`; a failed start closes both."""
+    cls.engine = Engine()
+    cls.server = server_with(cls.engine)
+    try:
+        cls.server.start()
+    except BaseException:
+        cls.server.close()
+        cls.engine.close()
+        raise
+    cls.lam = cls.server.client("lambda", **CONFIG)
+
+
 def create(lam, name, handler="app.echo", runtime="python3.11", **extra):
     return lam.create_function(FunctionName=name, Runtime=runtime, Handler=handler, Role=ROLE,
                                Code={"ZipFile": archive()}, **extra)
@@ -147,15 +161,7 @@ def wait_until(condition, seconds=15):
 class InvokeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.engine = Engine()
-        cls.server = server_with(cls.engine)
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            cls.engine.close()
-            raise
-        cls.lam = cls.server.client("lambda", **CONFIG)
+        start_with_engine(cls)
         cls.work = tempfile.mkdtemp(prefix="lambda-invoke-")
         for name, handler, extra in [("echo", "app.echo", {}), ("chatty", "app.chatty", {}),
                                      ("fail", "app.fail", {}), ("slow", "app.slow", {"Timeout": 1}),

@@ -17,7 +17,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS
-from test_lambda_invoke import CONFIG, ROLE, Engine, server_with, wait_until
+from test_lambda_invoke import CONFIG, ROLE, start_with_engine, wait_until
 
 ARN = f"arn:aws:lambda:us-east-1:{ACCOUNT_ID}:function:"
 
@@ -33,15 +33,7 @@ def archive(answer):
 class LifecycleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.engine = Engine()
-        cls.server = server_with(cls.engine)
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            cls.engine.close()
-            raise
-        cls.lam = cls.server.client("lambda", **CONFIG)
+        start_with_engine(cls)
         cls.work = tempfile.mkdtemp(prefix="lambda-lifecycle-")
         for name in ("a", "b"):
             with open(os.path.join(cls.work, f"v-{name}.zip"), "wb") as out:

@@ -22,11 +22,13 @@ class IamCli:
     # The working directory of CLI calls (where files they name are read and written).
     cli_directory = None
 
-    def aws(self, *arguments):
-        """The parsed JSON reply of an AWS CLI call as the root; CliError on failure."""
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
-                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
-                   AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
+    def aws(self, *arguments, key=None):
+        """The parsed JSON reply of an AWS CLI call, as the root or with the access key `key`;
+        CliError on failure."""
+        access, secret = ((key["AccessKeyId"], key["SecretAccessKey"]) if key
+                          else (self.server.access_key, self.server.secret_key))
+        env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
+                   AWS_DEFAULT_REGION=REGIONS[0], AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
         env.pop("AWS_SESSION_TOKEN", None)
         done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
@@ -36,15 +38,16 @@ class IamCli:
             raise CliError(done.stderr)
         return json.loads(done.stdout) if done.stdout.strip() else None
 
-    def refused(self, *arguments):
+    def refused(self, *arguments, key=None):
         """The CLI's error output of a call that must fail."""
         with self.assertRaises(CliError) as caught:
-            self.aws(*arguments)
+            self.aws(*arguments, key=key)
         return caught.exception.stderr
 
-    def raw(self, **params):
+    def raw(self, headers=None, **params):
         """(status, body) of a root-signed IAM query with exactly these parameters, past the
-        client-side checks of botocore."""
+        client-side checks of botocore; `headers` travel unsigned, as a client would add them on
+        its own."""
         params = {"Version": "2010-05-08", **params}
         request = botocore.awsrequest.AWSRequest(
             method="POST", url=self.server.endpoint + "/", data=params,
@@ -55,7 +58,7 @@ class IamCli:
         prepared = request.prepare()
         data = prepared.body.encode() if isinstance(prepared.body, str) else prepared.body
         status, _, body = self.server.request("POST", "/", body=data,
-                                              headers=dict(prepared.headers))
+                                              headers={**prepared.headers, **(headers or {})})
         return status, body.decode() if isinstance(body, bytes) else body
 
 

@@ -5,19 +5,13 @@ leaving the state as it was), and passwords that hold after a SIGKILL and appear
 """
 
 import json
-import os
 import shutil
-import subprocess
 import unittest
 
-import boto3
-import botocore.auth
-import botocore.awsrequest
-import botocore.config
-import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, lookup_events
+from harness import ACCOUNT_ID, ServerTestCase, lookup_events
+from iam_cli import IamCli
 
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 STRONG = "Str0ng#Passw0rd"
@@ -25,13 +19,7 @@ STRONGER = "Str0nger#Passw0rd"
 SERVICE_PASSWORDS = []  # every service password a reply showed
 
 
-class CliError(Exception):
-    def __init__(self, stderr):
-        super().__init__(stderr)
-        self.stderr = stderr
-
-
-class PasswordsTest(ServerTestCase):
+class PasswordsTest(IamCli, ServerTestCase):
     server_config = ENFORCED
 
     @classmethod
@@ -40,41 +28,6 @@ class PasswordsTest(ServerTestCase):
         if not shutil.which("aws"):
             raise unittest.SkipTest("the AWS CLI is not installed")
         cls.iam = cls.server.client("iam")
-
-    def aws(self, *arguments, key=None):
-        """The parsed JSON reply of an AWS CLI call, as root or with `key`; CliError on failure."""
-        access, secret = ((key["AccessKeyId"], key["SecretAccessKey"]) if key
-                          else (self.server.access_key, self.server.secret_key))
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
-                   AWS_DEFAULT_REGION=REGIONS[0], AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        env.pop("AWS_SESSION_TOKEN", None)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=120)
-        if done.returncode != 0:
-            raise CliError(done.stderr)
-        return json.loads(done.stdout) if done.stdout.strip() else None
-
-    def refused(self, *arguments, key=None):
-        with self.assertRaises(CliError) as caught:
-            self.aws(*arguments, key=key)
-        return caught.exception.stderr
-
-    def raw(self, headers=None, **params):
-        """(status, body) of a root-signed IAM query with exactly these parameters."""
-        params = {"Version": "2010-05-08", **params}
-        request = botocore.awsrequest.AWSRequest(
-            method="POST", url=self.server.endpoint + "/", data=params,
-            headers={"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"})
-        credentials = botocore.credentials.Credentials(self.server.access_key,
-                                                       self.server.secret_key)
-        botocore.auth.SigV4Auth(credentials, "iam", "us-east-1").add_auth(request)
-        prepared = request.prepare()
-        data = prepared.body.encode() if isinstance(prepared.body, str) else prepared.body
-        # Extra headers travel unsigned, as a client would add them on its own.
-        status, _, body = self.server.request("POST", "/", body=data,
-                                              headers={**prepared.headers, **(headers or {})})
-        return status, body.decode() if isinstance(body, bytes) else body
 
     def policy(self):
         return self.aws("iam", "get-account-password-policy")["PasswordPolicy"]

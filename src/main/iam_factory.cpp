@@ -119,6 +119,7 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     }
     directory->resume_service_linked_deletions();
     directory->resume_credential_report();
+    directory->resume_activity_jobs();
     if (const auto mfa = root_mfa_from_environment()) {
         // The refusal names neither value: its text is the enrolment's own.
         try {

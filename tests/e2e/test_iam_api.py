@@ -184,9 +184,8 @@ class IamApi(ServerTestCase):
              400, ("InvalidInput", "Invalid IAM pagination marker")),
             ("GetUser as root", {"Action": "GetUser"}, 404,
              ("NoSuchEntity", "No verified IAM user is associated with this request")),
-            ("an area not built yet", {"Action": "GenerateServiceLastAccessedDetails"}, 501,
-             ("NotImplemented",
-              "IAM service last-accessed report actions are not implemented yet")),
+            ("a job without its entity", {"Action": "GenerateServiceLastAccessedDetails"}, 400,
+             ("MissingParameter", "The request must contain the parameter Arn")),
         ]
         for name, params, status, error in cases:
             with self.subTest(name):

@@ -5,7 +5,6 @@
 #include "routes/iam/credentials/credentials.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/iam/instance_profiles/instance_profiles.hpp"
-#include "routes/iam/pending.hpp"
 #include "routes/iam/policies/policies.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "routes/iam/providers/providers.hpp"
@@ -19,7 +18,6 @@ namespace quoravin::routes::iam {
 Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams& params,
                                       const std::optional<std::string>& verified_user,
                                       const std::optional<std::string>& verified_arn) const {
-    using pending::Area;
     if (auto outcome = credentials::route_with_identity(*iam_, action, params, verified_user)) {
         return outcome;
     }
@@ -27,8 +25,7 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
             account_mfa_certificates::route_with_identity(*iam_, action, params, verified_user)) {
         return outcome;
     }
-    if (auto outcome = reports::route(*iam_, action)) return outcome;
-    if (auto outcome = pending::route(Area::Reports, action)) return outcome;
+    if (auto outcome = reports::route(*iam_, action, params)) return outcome;
     if (auto outcome = instance_profiles::route(*iam_, action, params)) return outcome;
     if (auto outcome = providers::route(*iam_, action, params)) return outcome;
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;

@@ -119,9 +119,12 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
              Case{"Action=", 400,
                   "<Type>Sender</Type><Code>InvalidAction</Code><Message>The action  is not "
                   "supported by iam</Message>"},
-             Case{"Action=GenerateServiceLastAccessedDetails", 501,
-                  "<Type>Receiver</Type><Code>NotImplemented</Code><Message>IAM service "
-                  "last-accessed report actions are not implemented yet</Message>"},
+             Case{"Action=GenerateServiceLastAccessedDetails", 400,
+                  "<Type>Sender</Type><Code>MissingParameter</Code><Message>The request must "
+                  "contain the parameter Arn</Message>"},
+             Case{"Action=GetServiceLastAccessedDetails&JobId=nope", 404,
+                  "<Type>Sender</Type><Code>NoSuchEntity</Code><Message>Activity job not found"
+                  "</Message>"},
          }) {
         SCOPED_TRACE(c.body);
         const auto reply = endpoint.respond(form_request(c.body));
@@ -134,9 +137,8 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
     }
 }
 
-// Every served action reaches the module that owns it: the user, group, access-key and role
-// actions their routes, all others the explicit answer of their area. Any other spelling is
-// unknown.
+// Every served action reaches the module that owns it; none answers "NotImplemented". Any other
+// spelling is unknown.
 TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) {
     const std::set<std::string_view> routed_by_modules = {"ListAccessKeys",
                                                           "GetAccessKeyLastUsed",
@@ -314,8 +316,11 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
                                                           "UntagServerCertificate",
                                                           "ListServerCertificateTags",
                                                           "GenerateCredentialReport",
-                                                          "GetCredentialReport"};
-    ASSERT_EQ(routed_by_modules.size(), 177u);
+                                                          "GetCredentialReport",
+                                                          "GenerateServiceLastAccessedDetails",
+                                                          "GetServiceLastAccessedDetails",
+                                                          "GetServiceLastAccessedDetailsWithEntities"};
+    ASSERT_EQ(routed_by_modules.size(), 180u);
     const std::set<std::string_view> served(operations::names.begin(), operations::names.end());
     ASSERT_EQ(served.size(), 180u);
 

@@ -519,6 +519,21 @@ class Iam : public std::enable_shared_from_this<Iam>,
     authentication::reports::CredentialReport credential_report() const;
     void resume_credential_report();
 
+    // Service-last-accessed jobs. Starting one checks the granularity ("InvalidInput" "Invalid
+    // granularity") and that the ARN names a user, group, role or managed policy ("NoSuchEntity"
+    // "Activity principal does not exist"), stores the job "IN_PROGRESS" and starts its task (on
+    // the background runner, holding this directory, or inline without one). The task saves the
+    // pending activity notes, collects the entity's records and stores the job "COMPLETED" (or
+    // "FAILED" with the error's code); a failed store is logged and leaves the job to the next
+    // start. Reading refuses an unknown ("NoSuchEntity" "Activity job not found") or unreadable
+    // ("InternalFailure" "Activity job is corrupt") job. At start, every job still
+    // "IN_PROGRESS" runs again, in key order.
+    authentication::reports::AccessJob generate_service_access(std::string_view arn,
+                                                               std::string_view granularity);
+    authentication::reports::AccessJob service_access_job(std::string_view id) const;
+    void schedule_access_job(std::string id);
+    void resume_activity_jobs();
+
     // Role inline policies (by name) and attached managed policies (by ARN).
     std::string role_policy(std::string_view role_name, std::string_view policy_name) const;
     void put_role_policy(std::string_view role_name, std::string_view policy_name,
@@ -673,6 +688,8 @@ class Iam : public std::enable_shared_from_this<Iam>,
     void start_credential_report();
     // Builds the CSV from one snapshot and stores the finished report; a failed store is logged.
     void build_credential_report();
+    // Runs the job stored under `id` once and stores its outcome; never throws.
+    void run_access_job(const std::string& id);
     // "login:" + the id of the user of that (checked) name.
     std::string profile_id(std::string_view user_name) const;
     // Starts a flush of the activity notes on the background runner, unless one is asked for

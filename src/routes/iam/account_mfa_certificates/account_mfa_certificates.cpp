@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "routes/iam/pending.hpp"
 #include "routes/iam/principals/principals.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates {

@@ -5,7 +5,7 @@
 
 namespace quoravin::routes::iam::reports {
 
-Outcome route(Iam& iam, std::string_view action) {
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "GenerateCredentialReport") {
         const auto report = iam.generate_credential_report();
         return Nodes{XmlNode::leaf("State", report.state),
@@ -17,7 +17,7 @@ Outcome route(Iam& iam, std::string_view action) {
                      XmlNode::leaf("ReportFormat", std::string("text/csv")),
                      XmlNode::leaf("GeneratedTime", report.generated)};
     }
-    return std::nullopt;
+    return route_access_jobs(iam, action, params);
 }
 
 }  // namespace quoravin::routes::iam::reports

@@ -1,13 +1,28 @@
-// The credential report actions: GenerateCredentialReport and GetCredentialReport.
+// The activity report actions: GenerateCredentialReport and GetCredentialReport, and the
+// service-last-accessed jobs (GenerateServiceLastAccessedDetails,
+// GetServiceLastAccessedDetails, GetServiceLastAccessedDetailsWithEntities). Stateless; safe
+// for concurrent requests.
 #pragma once
 
 #include <string_view>
 
 #include "routes/iam/iam.hpp"
+#include "services/iam/authentication/reports.hpp"
 
 namespace quoravin::routes::iam::reports {
 
-// Nothing when `action` is not one of the two.
-Outcome route(Iam& iam, std::string_view action);
+// Nothing when `action` is not one of the five.
+Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+
+// The three job actions; nothing for any other action.
+Outcome route_access_jobs(Iam& iam, std::string_view action, const QueryParams& params);
 
 }  // namespace quoravin::routes::iam::reports
+
+namespace quoravin::routes::iam::activity {
+
+// A job's status elements: JobStatus, JobCreationDate, JobCompletionDate once it ended, and an
+// Error (its Code and "Activity job could not be completed") on a failed job.
+Nodes status(const services::iam::authentication::reports::AccessJob& job);
+
+}  // namespace quoravin::routes::iam::activity

@@ -1,0 +1,184 @@
+// The service-last-accessed job actions: a job is started for an entity ARN and read back as the
+// services its principals used (per service, the latest access and, at action level, every
+// recorded action) or as the principals that used one service.
+#include <map>
+#include <set>
+
+#include "routes/iam/reports/reports.hpp"
+#include "services/iam/directory.hpp"
+
+namespace quoravin::routes::iam::activity {
+
+Nodes status(const services::iam::authentication::reports::AccessJob& job) {
+    Nodes out{XmlNode::leaf("JobStatus", job.status), XmlNode::leaf("JobCreationDate", job.started)};
+    if (job.completed) out.push_back(XmlNode::leaf("JobCompletionDate", *job.completed));
+    if (job.error) {
+        out.push_back(XmlNode("Error")
+                          .text("Code", *job.error)
+                          .text("Message", std::string("Activity job could not be completed")));
+    }
+    return out;
+}
+
+}  // namespace quoravin::routes::iam::activity
+
+namespace quoravin::routes::iam::reports {
+
+namespace {
+
+using services::iam::authentication::activity::ServiceAccess;
+using services::iam::authentication::reports::AccessJob;
+
+// One member of ServicesLastAccessed: the records of one service, in job order.
+XmlNode service_node(const std::string& service, const std::vector<const ServiceAccess*>& records,
+                     bool action_level) {
+    const ServiceAccess* latest = records.front();
+    std::set<std::string_view> entities;
+    for (const auto* record : records) {
+        if (record->time >= latest->time) latest = record;  // the later of equal times
+        entities.insert(record->arn);
+    }
+    XmlNode node("member");
+    node.add_text("ServiceName", service)
+        .add_text("ServiceNamespace", service)
+        .add_text("LastAuthenticated", latest->time)
+        .add_text("LastAuthenticatedEntity", latest->arn)
+        .add_text("LastAuthenticatedRegion", latest->region)
+        .add_text("TotalAuthenticatedEntities", entities.size());
+    if (action_level) {
+        Nodes actions;
+        actions.reserve(records.size());
+        for (const auto* record : records) {
+            actions.push_back(XmlNode("member")
+                                  .text("ActionName", record->action)
+                                  .text("LastAccessedEntity", record->arn)
+                                  .text("LastAccessedTime", record->time)
+                                  .text("LastAccessedRegion", record->region));
+        }
+        node.add_child(XmlNode::list("TrackedActionsLastAccessed", "member", std::move(actions)));
+    }
+    return node;
+}
+
+Nodes services_last_accessed(const AccessJob& job, const QueryParams& params) {
+    std::map<std::string, std::vector<const ServiceAccess*>> by_service;
+    for (const auto& record : job.records) by_service[record.service].push_back(&record);
+    const bool action_level = job.granularity == "ACTION_LEVEL";
+    Nodes members;
+    members.reserve(by_service.size());
+    for (const auto& [service, records] : by_service) {
+        members.push_back(service_node(service, records, action_level));
+    }
+    auto out = activity::status(job);
+    out.push_back(XmlNode::leaf("JobType", job.granularity));
+    for (auto& node : list_nodes("GetServiceLastAccessedDetails", params, "ServicesLastAccessed",
+                                 std::move(members))) {
+        out.push_back(std::move(node));
+    }
+    return out;
+}
+
+// What EntityInfo tells of the principal behind a record's ARN.
+struct EntityDetails {
+    std::string type = "USER";
+    std::string id;
+    std::string path = "/";
+};
+
+// The resource part of an ARN: what follows its fifth ":" (empty when it has fewer).
+std::string_view arn_resource(std::string_view arn) {
+    std::size_t at = 0;
+    for (int colon = 0; colon < 5; ++colon) {
+        at = arn.find(':', at);
+        if (at == std::string_view::npos) return {};
+        ++at;
+    }
+    return arn.substr(at);
+}
+
+EntityDetails entity_details(const services::iam::catalog::IamState& state, std::string_view arn,
+                             std::string_view name) {
+    EntityDetails out;
+    // The records of a role's sessions carry the role's ARN: such an entity is the role.
+    if (arn_resource(arn).starts_with("role/")) {
+        out.type = "ROLE";
+        if (const auto* role = state.roles.find(name)) {
+            out.id = role->id;
+            out.path = role->path;
+        }
+        return out;
+    }
+    if (const auto* user = state.users.find(name)) {
+        out.id = user->id;
+        out.path = user->path;
+    }
+    return out;
+}
+
+Nodes entities_of_service(Iam& iam, const AccessJob& job, const QueryParams& params) {
+    const auto service = params.required("ServiceNamespace");
+    // Per entity, its latest record of the service (the earlier of equal times).
+    std::map<std::string_view, const ServiceAccess*> latest;
+    for (const auto& record : job.records) {
+        if (record.service != service) continue;
+        const auto [found, added] = latest.emplace(record.arn, &record);
+        if (!added && record.time > found->second->time) found->second = &record;
+    }
+    struct Entity {
+        std::string_view arn;
+        std::string name;
+        const ServiceAccess* record;
+        EntityDetails details;
+    };
+    std::vector<Entity> entities;
+    entities.reserve(latest.size());
+    for (const auto& [arn, record] : latest) {
+        const auto slash = arn.rfind('/');
+        entities.push_back(
+            {arn, std::string(slash == std::string_view::npos ? arn : arn.substr(slash + 1)),
+             record, {}});
+    }
+    iam.catalog().read([&](const services::iam::catalog::IamState& state) {
+        for (auto& entity : entities) {
+            entity.details = entity_details(state, entity.arn, entity.name);
+        }
+    });
+    Nodes members;
+    members.reserve(entities.size());
+    for (auto& entity : entities) {
+        members.push_back(XmlNode("member")
+                              .child(XmlNode("EntityInfo")
+                                         .text("Arn", std::string(entity.arn))
+                                         .text("Name", std::move(entity.name))
+                                         .text("Type", std::move(entity.details.type))
+                                         .text("Id", std::move(entity.details.id))
+                                         .text("Path", std::move(entity.details.path)))
+                              .text("LastAuthenticated", entity.record->time));
+    }
+    auto out = activity::status(job);
+    for (auto& node : list_nodes("GetServiceLastAccessedDetailsWithEntities", params,
+                                 "EntityDetailsList", std::move(members))) {
+        out.push_back(std::move(node));
+    }
+    return out;
+}
+
+}  // namespace
+
+Outcome route_access_jobs(Iam& iam, std::string_view action, const QueryParams& params) {
+    if (action == "GenerateServiceLastAccessedDetails") {
+        const auto arn = params.required("Arn");
+        const auto granularity = params.get("Granularity").value_or("SERVICE_LEVEL");
+        return Nodes{XmlNode::leaf("JobId", iam.generate_service_access(arn, granularity).id)};
+    }
+    if (action == "GetServiceLastAccessedDetails") {
+        return services_last_accessed(iam.service_access_job(params.required("JobId")), params);
+    }
+    if (action == "GetServiceLastAccessedDetailsWithEntities") {
+        const auto job = iam.service_access_job(params.required("JobId"));
+        return entities_of_service(iam, job, params);
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::routes::iam::reports

@@ -148,7 +148,9 @@ TEST_F(AccountRoutesTest, EveryPageIsTheSliceOfTheWholeListing) {
             EXPECT_EQ(items, std::vector<json>(expected.begin() + offset, expected.begin() + end))
                 << offset << " " << page_size;
             EXPECT_EQ(next.empty(), end == size) << offset << " " << page_size;
-            if (end < size) EXPECT_EQ(next, markers[end]) << offset << " " << page_size;
+            if (end < size) {
+                EXPECT_EQ(next, markers[end]) << offset << " " << page_size;
+            }
         }
     }
     EXPECT_EQ(error_of([&] {

@@ -217,7 +217,10 @@ Account open_account(const fs::path& under, int users) {
     return account;
 }
 
-// Processor time of the whole process and wall time, in seconds.
+// Processor time of the calling thread and wall time, in seconds. Both views run on the
+// caller; the checkpoints of the change log run on a thread of their own whenever the records
+// since the last one have grown enough, so the whole process's time would charge one view with
+// a checkpoint that an earlier one made due.
 struct Times {
     double cpu = 0;
     double wall = 0;
@@ -225,7 +228,7 @@ struct Times {
 
 Times now() {
     timespec cpu{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     const auto wall = std::chrono::steady_clock::now().time_since_epoch();
     return {static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9,
             std::chrono::duration<double>(wall).count()};

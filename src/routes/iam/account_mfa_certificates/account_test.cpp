@@ -3,6 +3,7 @@
 #include "models/error_of.hpp"
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/paging.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates {
@@ -106,52 +107,75 @@ TEST_F(AccountRoutesTest, EveryPageIsTheSliceOfTheWholeListing) {
         local.arn);
     directory->create_instance_profile("p", "/", {});
     directory->add_role_to_instance_profile("p", "r");
-    const auto whole = directory->account_authorization_details({});
-    const auto size = whole.size();
-    ASSERT_GT(size, 8u);
-    std::vector<json> expected;
-    for (const auto& [list, detail] : whole) {
-        if (detail.value("Arn", "") == local.arn) {
-            EXPECT_EQ(detail.at("AttachmentCount"), 2);
-            EXPECT_EQ(detail.at("PermissionsBoundaryUsageCount"), 1);
+    // Every section taken whole, and the policies of one kind beside the roles.
+    for (const std::vector<std::string>& filters :
+         {std::vector<std::string>{}, std::vector<std::string>{"Role", "AWSManagedPolicy"}}) {
+        SCOPED_TRACE(filters.empty() ? "no filter" : "Role and AWSManagedPolicy");
+        const auto whole = directory->account_authorization_details(filters);
+        const auto size = whole.size();
+        ASSERT_GT(size, 2u);
+        std::vector<json> expected;
+        for (const auto& [list, detail] : whole) {
+            if (detail.value("Arn", "") == local.arn) {
+                EXPECT_EQ(detail.at("AttachmentCount"), 2);
+                EXPECT_EQ(detail.at("PermissionsBoundaryUsageCount"), 1);
+            }
+            expected.push_back(json(json_node("member", detail).render()));
         }
-        expected.push_back(json(json_node("member", detail).render()));
-    }
-    // The members of a page, in listing order, and its marker when it is truncated.
-    const auto page = [&](std::size_t page_size, const std::string& marker) {
-        Pairs pairs{{"MaxItems", std::to_string(page_size)}};
-        if (!marker.empty()) pairs.emplace_back("Marker", marker);
-        const auto nodes = call("GetAccountAuthorizationDetails", pairs);
-        std::pair<std::vector<json>, std::string> out;
-        EXPECT_GE(nodes.size(), 5u);
-        if (nodes.size() < 5) return out;
-        for (std::size_t list = 0; list < 4; ++list) {
-            for (const auto& member : nodes[list].child_nodes()) {
-                out.first.push_back(json(member.render()));
+        // The members of a page, in listing order, and its marker when it is truncated.
+        const auto page = [&](std::size_t page_size, const std::string& marker) {
+            Pairs pairs{{"MaxItems", std::to_string(page_size)}};
+            for (std::size_t n = 0; n < filters.size(); ++n) {
+                pairs.emplace_back("Filter.member." + std::to_string(n + 1), filters[n]);
+            }
+            if (!marker.empty()) pairs.emplace_back("Marker", marker);
+            const auto nodes = call("GetAccountAuthorizationDetails", pairs);
+            std::pair<std::vector<json>, std::string> out;
+            EXPECT_GE(nodes.size(), 5u);
+            if (nodes.size() < 5) return out;
+            for (std::size_t list = 0; list < 4; ++list) {
+                for (const auto& member : nodes[list].child_nodes()) {
+                    out.first.push_back(json(member.render()));
+                }
+            }
+            if (nodes.size() == 6) out.second = nodes[5].content().value_or("");
+            return out;
+        };
+        // The marker of every offset, from the walk one detail at a time.
+        std::vector<std::string> markers{""};
+        while (markers.size() < size) {
+            const auto [items, next] = page(1, markers.back());
+            ASSERT_FALSE(next.empty()) << markers.size();
+            markers.push_back(next);
+        }
+        EXPECT_TRUE(page(1, markers.back()).second.empty());
+        for (std::size_t offset = 0; offset < size; ++offset) {
+            for (const std::size_t page_size : {1u, 2u, 5u}) {
+                const auto [items, next] = page(page_size, markers[offset]);
+                const auto end = std::min(size, offset + page_size);
+                EXPECT_EQ(items,
+                          std::vector<json>(expected.begin() + offset, expected.begin() + end))
+                    << offset << " " << page_size;
+                EXPECT_EQ(next.empty(), end == size) << offset << " " << page_size;
+                if (end < size) {
+                    EXPECT_EQ(next, markers[end]) << offset << " " << page_size;
+                }
             }
         }
-        if (nodes.size() == 6) out.second = nodes[5].content().value_or("");
-        return out;
-    };
-    // The marker of every offset, from the walk one detail at a time.
-    std::vector<std::string> markers{""};
-    while (markers.size() < size) {
-        const auto [items, next] = page(1, markers.back());
-        ASSERT_FALSE(next.empty()) << markers.size();
-        markers.push_back(next);
-    }
-    EXPECT_TRUE(page(1, markers.back()).second.empty());
-    for (std::size_t offset = 0; offset < size; ++offset) {
-        for (const std::size_t page_size : {1u, 2u, 5u}) {
-            const auto [items, next] = page(page_size, markers[offset]);
-            const auto end = std::min(size, offset + page_size);
-            EXPECT_EQ(items, std::vector<json>(expected.begin() + offset, expected.begin() + end))
-                << offset << " " << page_size;
-            EXPECT_EQ(next.empty(), end == size) << offset << " " << page_size;
-            if (end < size) {
-                EXPECT_EQ(next, markers[end]) << offset << " " << page_size;
-            }
+        // A marker at the end gives an empty page; one past it is refused.
+        Pairs bound;
+        for (std::size_t n = 0; n < filters.size(); ++n) {
+            bound.emplace_back("Filter.member." + std::to_string(n + 1), filters[n]);
         }
+        const auto filter =
+            QueryParams(bound).canonical_filter({"Action", "Version", "Marker", "MaxItems"});
+        const auto at = [&](std::size_t offset) {
+            return services::iam::paging::encode(offset, "GetAccountAuthorizationDetails", filter);
+        };
+        EXPECT_EQ(page(5, at(size)), (std::pair<std::vector<json>, std::string>{}));
+        bound.emplace_back("Marker", at(size + 1));
+        EXPECT_EQ(error_of([&] { call("GetAccountAuthorizationDetails", bound); }).message,
+                  "Invalid IAM pagination marker");
     }
     EXPECT_EQ(error_of([&] {
                   call("GetAccountAuthorizationDetails", {{"Filter.member.1", "user"}});

@@ -1,9 +1,13 @@
 // What the IAM benchmarks share: an IAM directory over a real sealed catalog store and change
-// log, and the median of repeated figures. For benchmarks only.
+// log, the customer managed policies they plant, and the median of repeated figures. For
+// benchmarks only.
 #pragma once
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +43,20 @@ inline std::shared_ptr<services::iam::directory::Iam> sealed_iam(
         iam_account, std::make_shared<services::ids::RandomIds>(),
         std::make_shared<services::clock::SystemClock>(), std::move(store), std::move(log), key,
         std::make_shared<services::iam::credentials::OsSecrets>());
+}
+
+// The customer managed policy `name` of the account under the path "/", created now, with the
+// `n`-th identifier.
+inline models::iam::ManagedPolicy customer_policy(int n, const std::string& name,
+                                                  const std::string& document) {
+    models::iam::ManagedPolicy policy;
+    policy.name = name;
+    policy.id = fmt::format("ANPA{:017}", n);
+    policy.arn = fmt::format("arn:aws:iam::{}:policy/{}", iam_account, name);
+    policy.path = "/";
+    policy.document = document;
+    policy.created = std::chrono::system_clock::now();
+    return policy;
 }
 
 inline double median(std::vector<double> values) {

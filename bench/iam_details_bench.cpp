@@ -62,17 +62,11 @@ std::string stamp(int seconds) {
 }
 
 void plant_policies(IamState& state) {
-    const auto created = std::chrono::system_clock::now();
     for (int n = 0; n < customer_policies; ++n) {
-        models::iam::ManagedPolicy policy;
-        policy.name = fmt::format("bench-{:03}", n);
-        policy.id = fmt::format("ANPA{:017X}", n);
-        policy.arn = policy_arn(n);
-        policy.path = "/";
-        policy.document = document;
-        policy.created = created;
+        auto policy = bench::customer_policy(n, fmt::format("bench-{:03}", n), document);
         if (n % 5 == 0) {
             // Two versions, the second the default.
+            const auto created = policy.created;
             services::iam::policy_versions::Versions versions;
             versions.versions = {{"v1", document, created, false}, {"v2", document, created, true}};
             versions.next = 3;

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "iam_bench_state.hpp"
 #include "routes/iam/iam.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
@@ -74,13 +75,7 @@ std::shared_ptr<services::iam::directory::Iam> policy_account(int policies) {
     auto iam = account_of(100);
     iam->catalog().transact([&](services::iam::catalog::IamState& state) {
         for (int n = 0; n < policies; ++n) {
-            models::iam::ManagedPolicy policy;
-            policy.name = fmt::format("p-{:06}", n);
-            policy.id = fmt::format("ANPA{:017}", n);
-            policy.arn = policy_arn(n);
-            policy.path = "/";
-            policy.document = document;
-            policy.created = std::chrono::system_clock::now();
+            auto policy = bench::customer_policy(n, fmt::format("p-{:06}", n), document);
             auto key = policy.arn;
             state.policies.put(std::move(key), std::move(policy));
         }

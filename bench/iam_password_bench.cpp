@@ -18,38 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "clients/catalog/change_log.hpp"
-#include "clients/catalog/disk_snapshot_store.hpp"
-#include "clients/catalog/protection.hpp"
-#include "services/clock/clock.hpp"
-#include "services/iam/credentials/secret_source.hpp"
-#include "services/iam/directory.hpp"
-#include "services/ids/id_source.hpp"
+#include "iam_bench_state.hpp"
 
-namespace catalog = quoravin::clients::catalog;
 namespace fs = std::filesystem;
+using quoravin::bench::median;
 using quoravin::services::iam::directory::Iam;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* account = "123456789012";
 constexpr int changers = 4;
-
-std::shared_ptr<Iam> open_iam(const fs::path& directory) {
-    std::array<unsigned char, catalog::protection::SecretProtector::key_size> bytes{};
-    bytes.fill(5);
-    const auto key = catalog::protection::SecretProtector::from_key(bytes);
-    const std::string name_space = std::string(account) + "/iam";
-    auto store =
-        std::make_shared<catalog::DiskSnapshotStore>(directory / "iam.json", name_space, key);
-    auto log = std::make_shared<catalog::ChangeLog>(directory, "iam", name_space, key,
-                                                    catalog::ChangeLog::Options{});
-    return Iam::with_store(account, std::make_shared<quoravin::services::ids::RandomIds>(),
-                           std::make_shared<quoravin::services::clock::SystemClock>(),
-                           std::move(store), std::move(log), key,
-                           std::make_shared<quoravin::services::iam::credentials::OsSecrets>());
-}
 
 // CreateUser calls per second from one thread for `seconds`, at most 2,000 calls; the users made
 // are deleted afterwards, outside the measured time, so every phase starts from the same catalog.
@@ -66,12 +44,6 @@ double create_rate(Iam& iam, const std::string& prefix, double seconds) {
     return rate;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 std::string password(int generation) { return "Passw0rd#" + std::to_string(generation); }
 
 }  // namespace
@@ -84,7 +56,7 @@ int main(int argc, char** argv) {
     fs::remove_all(directory);
     fs::create_directories(directory);
     {
-        auto iam = open_iam(directory);
+        auto iam = quoravin::bench::sealed_iam(directory);
         // Each changer starts with a full history, so every change checks 24 earlier hashes; the
         // policy comes after, which keeps the set-up to two Argon2 runs per change.
         for (int t = 0; t < changers; ++t) {

@@ -1,5 +1,6 @@
 // PersistentMap: an ordered map whose versions share structure (a height-balanced tree with path
-// copying). Copying a map costs O(1); find, insert, erase and lower_bound cost O(log n); a change
+// copying). Copying a map costs O(1); find, insert, erase, lower_bound and the entry at a
+// position (`nth`, each node knows the size of its subtree) cost O(log n); a change
 // never affects another copy. `diff` reports the entries in which two versions differ while
 // skipping the subtrees they share, so comparing a version with one derived from it by k changes
 // costs about O(k log n).
@@ -36,6 +37,7 @@ class PersistentMap {
         NodePtr left;
         NodePtr right;
         int height = 1;
+        std::size_t count = 1;  // the entries of this subtree
     };
 
   public:
@@ -156,6 +158,31 @@ class PersistentMap {
         return it;
     }
 
+    // The entry at position `index` in key order (0 is the first), or end() when there are no
+    // more entries than `index`.
+    const_iterator nth(std::size_t index) const {
+        if (index >= size_) return end();
+        const_iterator it;
+        it.root_ = root_;
+        const Node* node = root_.get();
+        while (node) {
+            const std::size_t before = count_of(node->left);
+            if (index == before) {
+                it.path_.push_back(node);
+                break;
+            }
+            if (index < before) {
+                // The position lies in the left subtree: this node comes after it.
+                it.path_.push_back(node);
+                node = node->left.get();
+            } else {
+                index -= before + 1;
+                node = node->right.get();
+            }
+        }
+        return it;
+    }
+
     // Sets `key` to `value`; answers whether the key was new.
     bool insert_or_assign(Key key, Value value) {
         bool added = false;
@@ -208,11 +235,13 @@ class PersistentMap {
 
   private:
     static int height_of(const NodePtr& node) { return node ? node->height : 0; }
+    static std::size_t count_of(const NodePtr& node) { return node ? node->count : 0; }
 
     static NodePtr make(NodePtr left, EntryPtr entry, NodePtr right) {
-        int height = 1 + std::max(height_of(left), height_of(right));
+        const int height = 1 + std::max(height_of(left), height_of(right));
+        const std::size_t count = 1 + count_of(left) + count_of(right);
         return std::make_shared<const Node>(
-            Node{std::move(entry), std::move(left), std::move(right), height});
+            Node{std::move(entry), std::move(left), std::move(right), height, count});
     }
 
     static NodePtr build(std::vector<std::pair<Key, Value>>& entries, std::size_t begin,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -72,6 +73,19 @@ TEST(PersistentMap, FollowsStdMapThroughRandomChanges) {
             }
         }
         ASSERT_EQ(map.size(), reference.size());
+        // The entry at a position, and the walk on from it, after every kind of change.
+        const auto index = static_cast<std::size_t>(random() % (reference.size() + 2));
+        auto at = map.nth(index);
+        if (index >= reference.size()) {
+            EXPECT_TRUE(at == map.end()) << index;
+        } else {
+            const auto expected = std::next(reference.begin(), static_cast<std::ptrdiff_t>(index));
+            ASSERT_FALSE(at == map.end()) << index;
+            EXPECT_EQ(at->first, expected->first) << index;
+            ++at;
+            EXPECT_EQ(at == map.end() ? -1 : at->first,
+                      std::next(expected) == reference.end() ? -1 : std::next(expected)->first);
+        }
         if (step % 500 == 0) versions.emplace_back(map, reference);
     }
     EXPECT_EQ(entries(map), entries(reference));
@@ -79,6 +93,11 @@ TEST(PersistentMap, FollowsStdMapThroughRandomChanges) {
     for (const auto& [version, expected] : versions) {
         EXPECT_EQ(entries(version), entries(expected));
         expect_balanced(version);
+        // Earlier versions keep their positions too.
+        const auto all = entries(expected);
+        for (std::size_t index = 0; index < all.size(); ++index) {
+            ASSERT_EQ(version.nth(index)->first, all[index].first) << index;
+        }
     }
 }
 
@@ -104,6 +123,7 @@ TEST(PersistentMap, BuildsFromSortedEntries) {
         EXPECT_EQ(entries(map), entries(reference)) << size;
         EXPECT_EQ(map.size(), reference.size());
         expect_balanced(map);
+        for (int k = 0; k < size; ++k) ASSERT_EQ(map.nth(static_cast<std::size_t>(k))->first, k * 2);
         // The built tree takes changes like any other.
         map.insert_or_assign(1, -1);
         map.erase(0);

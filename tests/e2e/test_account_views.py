@@ -22,6 +22,12 @@ class AccountViewsTest(IamCli, ServerTestCase):
         cls.iam = cls.server.client("iam")
 
     def test_alias_summary_and_token_version(self):
+        # Past the CLI's own length check ("ab"), straight to the server: nothing is stored.
+        for bad in ("ab", "-abc", "a--b", "MyAlias", "123456789012"):
+            status, body = self.raw(Action="CreateAccountAlias", AccountAlias=bad)
+            self.assertEqual(status, 400, bad)
+            self.assertIn("Invalid account alias", body)
+        self.assertEqual(self.aws("iam", "list-account-aliases")["AccountAliases"], [])
         self.aws("iam", "create-account-alias", "--account-alias", "my-lab")
         self.assertEqual(self.aws("iam", "list-account-aliases")["AccountAliases"], ["my-lab"])
         self.assertIn("EntityAlreadyExists",
@@ -48,6 +54,9 @@ class AccountViewsTest(IamCli, ServerTestCase):
         self.assertEqual(self.aws("iam", "get-account-summary")["SummaryMap"]["GlobalEndpointTokenVersion"], 2)
         with self.assertRaises(botocore.exceptions.ClientError):
             self.iam.set_security_token_service_preferences(GlobalEndpointTokenVersion="v3Token")
+        for bad, error in (("3", "InvalidInput"), ("two", "InvalidParameterValue")):
+            self.assertIn(error, self.refused("iam", "set-security-token-service-preferences",
+                                              "--global-endpoint-token-version", bad))
         self.assertEqual(self.aws("iam", "get-account-summary")["SummaryMap"]["GlobalEndpointTokenVersion"], 2)
 
     def test_authorization_details_filtered_and_paged(self):

@@ -67,24 +67,20 @@ Page<T> paginate(std::vector<T> items, std::string_view scope, std::string_view 
     return page;
 }
 
-// The same page of a listing that is walked in order instead of built whole, so that a page
-// near the start costs the same however long the listing is. `walk(visit)` offers the items in
-// listing order, each as a function that makes it, and stops once `visit` returns false; only
-// the page's items are made.
+// The same page of a listing that can be entered at any position, so that a page costs the same
+// wherever it lies and however long the listing is. `walk(offset, visit)` offers the items from
+// position `offset` on, in listing order, each as a function that makes it, stops once `visit`
+// returns false, and answers whether the listing holds at least `offset` items; only the page's
+// items are made.
 template <class T, class Walk>
-Page<T> paginate_walk(Walk&& walk, std::string_view scope, std::string_view filter,
+Page<T> paginate_from(Walk&& walk, std::string_view scope, std::string_view filter,
                       const std::optional<std::string>& marker,
                       std::optional<std::int64_t> max_items) {
     const auto asked = request(scope, filter, marker, max_items);
     Page<T> page;
     page.items.reserve(asked.size);
-    std::size_t seen = 0;
     bool more = false;
-    walk([&](auto&& make) {
-        if (seen < asked.offset) {
-            ++seen;
-            return true;
-        }
+    const bool reached = walk(asked.offset, [&](auto&& make) {
         if (page.items.size() == asked.size) {
             more = true;
             return false;
@@ -92,11 +88,31 @@ Page<T> paginate_walk(Walk&& walk, std::string_view scope, std::string_view filt
         page.items.push_back(make());
         return true;
     });
-    if (seen < asked.offset) {
-        throw AwsError("InvalidInput", "Invalid IAM pagination marker", 400);
-    }
+    if (!reached) throw AwsError("InvalidInput", "Invalid IAM pagination marker", 400);
     if (more) page.next_marker = encode(asked.offset + asked.size, scope, filter);
     return page;
+}
+
+// The same page of a listing that is walked in order from its start instead of built whole, so
+// that a page near the start costs the same however long the listing is. `walk(visit)` offers
+// the items in listing order, each as a function that makes it, and stops once `visit` returns
+// false; the items before the page cost a step each, and only the page's items are made.
+template <class T, class Walk>
+Page<T> paginate_walk(Walk&& walk, std::string_view scope, std::string_view filter,
+                      const std::optional<std::string>& marker,
+                      std::optional<std::int64_t> max_items) {
+    const auto from_start = [&](std::size_t offset, auto&& visit) {
+        std::size_t seen = 0;
+        walk([&](auto&& make) {
+            if (seen < offset) {
+                ++seen;
+                return true;
+            }
+            return visit(make);
+        });
+        return seen == offset;
+    };
+    return paginate_from<T>(from_start, scope, filter, marker, max_items);
 }
 
 }  // namespace quoravin::services::iam::paging

@@ -36,10 +36,12 @@ Nodes authorization_details(Iam& iam, const QueryParams& params) {
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
     const auto marker = params.get("Marker");
     const auto max_items = params.integer("MaxItems");
-    // Only the page's details are built; the skipped ones cost a step each.
+    // Only the page's details are built; the walk enters the listing at the marker's position.
     auto page = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        return services::iam::paging::paginate_walk<account_views::Detail>(
-            [&](const auto& visit) { account_views::walk_details(state, filters, visit); },
+        return services::iam::paging::paginate_from<account_views::Detail>(
+            [&](std::size_t from, const auto& visit) {
+                return account_views::walk_details(state, filters, from, visit);
+            },
             "GetAccountAuthorizationDetails", filter, marker, max_items);
     });
     constexpr std::string_view lists[] = {"UserDetailList", "GroupDetailList", "RoleDetailList",

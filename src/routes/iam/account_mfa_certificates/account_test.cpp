@@ -3,6 +3,7 @@
 #include "models/error_of.hpp"
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/paging.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates {
@@ -84,39 +85,97 @@ TEST_F(AccountRoutesTest, SummaryAliasesAndTheTokenVersion) {
     EXPECT_FALSE(account::route(*directory, "GetAccountPasswordPolicy", QueryParams{}));
 }
 
-// Every page at every marker offset is the slice of the whole listing at that offset.
+// Every page at every marker offset is the slice of the whole listing at that offset, whatever
+// its size, also where a page starts or ends within a section and where the usage counts of a
+// policy on the page come from principals on earlier pages.
 TEST_F(AccountRoutesTest, EveryPageIsTheSliceOfTheWholeListing) {
+    const std::string document =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*","Resource":"*"}]})";
+    const auto local = directory->create_policy({"local", "/", document, {}, std::nullopt});
     for (const char* name : {"a", "b", "c"}) {
         directory->create_principal("user", name, "/", {}, std::nullopt);
     }
+    directory->attach_principal_policy("user", "a", local.arn, true);
+    directory->put_principal_policy("user", "b", "inline", document);
     directory->create_principal("group", "g", "/", {}, std::nullopt);
-    const auto whole = directory->account_authorization_details({});
-    const auto size = whole.size();
-    ASSERT_GT(size, 6u);
-    for (const std::size_t page_size : {1u, 2u, 5u}) {
-        std::vector<json> seen;
-        std::string marker;  // empty: the first page
-        for (bool more = true; more;) {
+    directory->attach_principal_policy("group", "g", local.arn, true);
+    directory->change_group_membership("c", "g", true);
+    directory->create_role_with_boundary(
+        {"r", "/", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":)"
+                   R"({"Service":"ec2.amazonaws.com"},"Action":"sts:AssumeRole"}]})",
+         {}, std::nullopt, 3600},
+        local.arn);
+    directory->create_instance_profile("p", "/", {});
+    directory->add_role_to_instance_profile("p", "r");
+    // Every section taken whole, and the policies of one kind beside the roles.
+    for (const std::vector<std::string>& filters :
+         {std::vector<std::string>{}, std::vector<std::string>{"Role", "AWSManagedPolicy"}}) {
+        SCOPED_TRACE(filters.empty() ? "no filter" : "Role and AWSManagedPolicy");
+        const auto whole = directory->account_authorization_details(filters);
+        const auto size = whole.size();
+        ASSERT_GT(size, 2u);
+        std::vector<json> expected;
+        for (const auto& [list, detail] : whole) {
+            if (detail.value("Arn", "") == local.arn) {
+                EXPECT_EQ(detail.at("AttachmentCount"), 2);
+                EXPECT_EQ(detail.at("PermissionsBoundaryUsageCount"), 1);
+            }
+            expected.push_back(json(json_node("member", detail).render()));
+        }
+        // The members of a page, in listing order, and its marker when it is truncated.
+        const auto page = [&](std::size_t page_size, const std::string& marker) {
             Pairs pairs{{"MaxItems", std::to_string(page_size)}};
+            for (std::size_t n = 0; n < filters.size(); ++n) {
+                pairs.emplace_back("Filter.member." + std::to_string(n + 1), filters[n]);
+            }
             if (!marker.empty()) pairs.emplace_back("Marker", marker);
             const auto nodes = call("GetAccountAuthorizationDetails", pairs);
-            ASSERT_GE(nodes.size(), 5u);
-            std::size_t in_page = 0;
-            // The page's members are the next details of the whole listing.
+            std::pair<std::vector<json>, std::string> out;
+            EXPECT_GE(nodes.size(), 5u);
+            if (nodes.size() < 5) return out;
             for (std::size_t list = 0; list < 4; ++list) {
                 for (const auto& member : nodes[list].child_nodes()) {
-                    seen.push_back(json(member.render()));
-                    ++in_page;
+                    out.first.push_back(json(member.render()));
                 }
             }
-            EXPECT_LE(in_page, page_size);
-            more = nodes.size() == 6;
-            if (more) marker = nodes[5].content().value_or("");
+            if (nodes.size() == 6) out.second = nodes[5].content().value_or("");
+            return out;
+        };
+        // The marker of every offset, from the walk one detail at a time.
+        std::vector<std::string> markers{""};
+        while (markers.size() < size) {
+            const auto [items, next] = page(1, markers.back());
+            ASSERT_FALSE(next.empty()) << markers.size();
+            markers.push_back(next);
         }
-        ASSERT_EQ(seen.size(), size) << page_size;
-        for (std::size_t i = 0; i < size; ++i) {
-            EXPECT_EQ(seen[i], json(json_node("member", whole[i].second).render())) << i;
+        EXPECT_TRUE(page(1, markers.back()).second.empty());
+        for (std::size_t offset = 0; offset < size; ++offset) {
+            for (const std::size_t page_size : {1u, 2u, 5u}) {
+                const auto [items, next] = page(page_size, markers[offset]);
+                const auto end = std::min(size, offset + page_size);
+                EXPECT_EQ(items,
+                          std::vector<json>(expected.begin() + offset, expected.begin() + end))
+                    << offset << " " << page_size;
+                EXPECT_EQ(next.empty(), end == size) << offset << " " << page_size;
+                if (end < size) {
+                    EXPECT_EQ(next, markers[end]) << offset << " " << page_size;
+                }
+            }
         }
+        // A marker at the end gives an empty page; one past it is refused.
+        Pairs bound;
+        for (std::size_t n = 0; n < filters.size(); ++n) {
+            bound.emplace_back("Filter.member." + std::to_string(n + 1), filters[n]);
+        }
+        const auto filter =
+            QueryParams(bound).canonical_filter({"Action", "Version", "Marker", "MaxItems"});
+        const auto at = [&](std::size_t offset) {
+            return services::iam::paging::encode(offset, "GetAccountAuthorizationDetails", filter);
+        };
+        EXPECT_EQ(page(5, at(size)), (std::pair<std::vector<json>, std::string>{}));
+        bound.emplace_back("Marker", at(size + 1));
+        EXPECT_EQ(error_of([&] { call("GetAccountAuthorizationDetails", bound); }).message,
+                  "Invalid IAM pagination marker");
     }
     EXPECT_EQ(error_of([&] {
                   call("GetAccountAuthorizationDetails", {{"Filter.member.1", "user"}});

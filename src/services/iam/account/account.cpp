@@ -296,43 +296,62 @@ void validate_filters(const std::vector<std::string>& filters) {
     }
 }
 
-void walk_details(const catalog::IamState& state, const std::vector<std::string>& filters,
+bool walk_details(const catalog::IamState& state, const std::vector<std::string>& filters,
+                  std::size_t from,
                   const std::function<bool(const std::function<Detail()>&)>& visit) {
-    // Entries are named, not bound: the lambdas capture them.
-    if (takes(filters, "User")) {
-        for (const auto& entry : state.users) {
-            const auto& user = *entry.second;
-            if (!visit([&] { return Detail{"UserDetailList", user_detail(state, user)}; })) return;
+    // Offers the entries of a section taken whole from position `from` on, or passes over the
+    // section when `from` lies beyond it; false once `visit` stops. Entries are named, not
+    // bound: the lambdas capture them.
+    const auto offer = [&](const auto& section, const auto& detail) {
+        if (from >= section.size()) {
+            from -= section.size();
+            return true;
         }
+        auto entry = section.nth(from);
+        from = 0;
+        for (; entry != section.end(); ++entry) {
+            const auto& record = *entry->second;
+            if (!visit([&] { return detail(record); })) return false;
+        }
+        return true;
+    };
+    if (takes(filters, "User") && !offer(state.users, [&](const models::iam::User& user) {
+            return Detail{"UserDetailList", user_detail(state, user)};
+        })) {
+        return true;
     }
-    if (takes(filters, "Group")) {
-        for (const auto& entry : state.groups) {
-            const auto& group = *entry.second;
-            if (!visit([&] { return Detail{"GroupDetailList", group_detail(state, group)}; })) {
-                return;
-            }
-        }
+    if (takes(filters, "Group") && !offer(state.groups, [&](const models::iam::Group& group) {
+            return Detail{"GroupDetailList", group_detail(state, group)};
+        })) {
+        return true;
     }
-    if (takes(filters, "Role")) {
-        for (const auto& entry : state.roles) {
-            const auto& role = *entry.second;
-            if (!visit([&] { return Detail{"RoleDetailList", role_detail(state, role)}; })) return;
-        }
+    if (takes(filters, "Role") && !offer(state.roles, [&](const models::iam::Role& role) {
+            return Detail{"RoleDetailList", role_detail(state, role)};
+        })) {
+        return true;
     }
     const bool aws = takes(filters, "AWSManagedPolicy");
     const bool local = takes(filters, "LocalManagedPolicy");
     std::optional<policies::UsageCounts> counts;
-    for (const auto& entry : state.policies) {
-        const auto& arn = entry.first;
-        const auto& policy = *entry.second;
-        if (!(policies::aws_managed(arn) ? aws : local)) continue;
-        const bool go_on = visit([&] {
-            if (!counts) counts = policies::usage_counts(state);
-            return Detail{"Policies",
-                          policy_detail(state, policy, policies::usage_of(*counts, arn))};
-        });
-        if (!go_on) return;
+    const auto policy_of = [&](const models::iam::ManagedPolicy& policy) {
+        if (!counts) counts = policies::usage_counts(state);
+        return Detail{"Policies",
+                      policy_detail(state, policy, policies::usage_of(*counts, policy.arn))};
+    };
+    if (aws && local) {
+        offer(state.policies, policy_of);
+        return from == 0;
     }
+    for (const auto& entry : state.policies) {
+        const auto& policy = *entry.second;
+        if (!(policies::aws_managed(entry.first) ? aws : local)) continue;
+        if (from > 0) {
+            --from;
+            continue;
+        }
+        if (!visit([&] { return policy_of(policy); })) return true;
+    }
+    return from == 0;
 }
 
 }  // namespace quoravin::services::iam::account
@@ -356,10 +375,11 @@ std::vector<account::Detail> Iam::account_authorization_details(
     account::validate_filters(filters);
     return catalog_.read([&](const catalog::IamState& state) {
         std::vector<account::Detail> out;
-        account::walk_details(state, filters, [&](const std::function<account::Detail()>& make) {
-            out.push_back(make());
-            return true;
-        });
+        account::walk_details(state, filters, 0,
+                              [&](const std::function<account::Detail()>& make) {
+                                  out.push_back(make());
+                                  return true;
+                              });
         return out;
     });
 }

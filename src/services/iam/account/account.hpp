@@ -5,6 +5,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,10 +43,14 @@ using Detail = std::pair<std::string, nlohmann::json>;
 void validate_filters(const std::vector<std::string>& filters);
 
 // Offers the details of `state` that `filters` take (all with none), in listing order: users,
-// groups, roles, then policies by ARN. Each is offered as a function that builds it, so that a
-// walker that skips an entry does not pay for it; `visit` returns false to stop. Policy usage
-// counts come from one pass over the principals, made only if a policy is built.
-void walk_details(const catalog::IamState& state, const std::vector<std::string>& filters,
+// groups, roles, then policies by ARN, from position `from` on (0 for all). Each is offered as a
+// function that builds it, so that a walker that skips an entry does not pay for it; `visit`
+// returns false to stop. The details before `from` are passed over by position, in O(log n) per
+// section, except policies of one kind only, which cost a step each. Policy usage counts come
+// from one pass over the principals, made only if a policy is built. Answers whether the
+// listing holds at least `from` details.
+bool walk_details(const catalog::IamState& state, const std::vector<std::string>& filters,
+                  std::size_t from,
                   const std::function<bool(const std::function<Detail()>&)>& visit);
 
 }  // namespace quoravin::services::iam::account

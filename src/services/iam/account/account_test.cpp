@@ -97,7 +97,32 @@ TEST_F(AccountViewsTest, TheSummaryOfAPlantedState) {
     EXPECT_EQ(planted.at("MFADevicesInUse"), 1);
     EXPECT_EQ(planted.at("ServerCertificates"), 1);
     EXPECT_EQ(planted.at("Policies"), 0);  // only the seeded AWS managed ones
+    EXPECT_EQ(planted.at("PolicyVersionsInUse"), 0);
     EXPECT_EQ(planted.at("GlobalEndpointTokenVersion"), 1);
+    // Roles and instance profiles count; of the policies and their versions only the
+    // customer's, not the versions stored for an AWS managed policy.
+    const std::string document =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*","Resource":"*"}]})";
+    iam->create_role_with_boundary(
+        {"ops", "/", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":)"
+                     R"({"Service":"ec2.amazonaws.com"},"Action":"sts:AssumeRole"}]})",
+         {}, std::nullopt, 3600},
+        std::nullopt);
+    iam->create_instance_profile("ops-profile", "/", {});
+    const auto local = iam->create_policy({"local", "/", document, {}, std::nullopt});
+    iam->create_policy_version(local.arn, document, false);
+    iam->create_policy_version(local.arn, document, true);
+    change([&](catalog::IamState& state) {
+        state.policy_metadata.put("arn:aws:iam::aws:policy/AdministratorAccess",
+                                  json::parse(R"({"versions":{"next":3,"versions":[
+                {"id":"v1","document":"{}","created":"2026-01-01T00:00:00Z","is_default":true},
+                {"id":"v2","document":"{}","created":"2026-01-02T00:00:00Z","is_default":false}]}})"));
+    });
+    planted = iam->catalog().read([](const auto& state) { return summary(state); });
+    EXPECT_EQ(planted.at("Roles"), 1);
+    EXPECT_EQ(planted.at("InstanceProfiles"), 1);
+    EXPECT_EQ(planted.at("Policies"), 1);
+    EXPECT_EQ(planted.at("PolicyVersionsInUse"), 3);
     change([](catalog::IamState& state) { set_sts_token_version(state, 2); });
     planted = iam->catalog().read([](const auto& state) { return summary(state); });
     EXPECT_EQ(planted.at("GlobalEndpointTokenVersion"), 2);

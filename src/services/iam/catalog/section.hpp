@@ -51,6 +51,8 @@ class Section {
     bool empty() const { return entries_.empty(); }
     // The first entry whose key is not less than `key`.
     const_iterator lower_bound(std::string_view key) const { return entries_.lower_bound(key); }
+    // The entry at position `index` in key order, or end(); O(log n).
+    const_iterator nth(std::size_t index) const { return entries_.nth(index); }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
 

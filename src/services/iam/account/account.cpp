@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "models/date_time.hpp"
 #include "services/iam/directory.hpp"
@@ -80,13 +82,6 @@ json member_or_null(const json& object, const char* name) {
     return object.is_object() && found != object.end() ? *found : json(nullptr);
 }
 
-bool holds_name(const json& profile, const std::string& name) {
-    const auto roles = member_or_null(profile, "roles");
-    if (!roles.is_array()) return false;
-    return std::any_of(roles.begin(), roles.end(),
-                       [&](const json& role) { return role.is_string() && role == name; });
-}
-
 json profile_element(const catalog::IamState& state, const json& profile) {
     json roles = json::array();
     for (const auto& name : member_or_null(profile, "roles")) {
@@ -109,10 +104,32 @@ json profile_element(const catalog::IamState& state, const json& profile) {
             {"Roles", std::move(roles)}};
 }
 
-json role_detail(const catalog::IamState& state, const models::iam::Role& role) {
+// The instance profiles that hold each role, in profile-name order: one pass over the profiles
+// serves every role of a listing.
+using ProfilesByRole = std::unordered_map<std::string, std::vector<const json*>>;
+
+ProfilesByRole profiles_by_role(const catalog::IamState& state) {
+    ProfilesByRole out;
+    for (const auto& entry : state.instance_profiles) {
+        const json& profile = *entry.second;
+        const auto roles = profile.find("roles");
+        if (roles == profile.end() || !roles->is_array()) continue;
+        for (const auto& role : *roles) {
+            if (!role.is_string()) continue;
+            auto& held = out[role.get<std::string>()];
+            if (held.empty() || held.back() != &profile) held.push_back(&profile);
+        }
+    }
+    return out;
+}
+
+json role_detail(const catalog::IamState& state, const models::iam::Role& role,
+                 const ProfilesByRole& holders) {
     json profiles = json::array();
-    for (const auto& [name, profile] : state.instance_profiles) {
-        if (holds_name(*profile, role.name)) profiles.push_back(profile_element(state, *profile));
+    if (const auto found = holders.find(role.name); found != holders.end()) {
+        for (const json* profile : found->second) {
+            profiles.push_back(profile_element(state, *profile));
+        }
     }
     json out = {{"Arn", role.arn},
                 {"AssumeRolePolicyDocument", role.assume_role_policy},
@@ -325,8 +342,10 @@ bool walk_details(const catalog::IamState& state, const std::vector<std::string>
         })) {
         return true;
     }
+    std::optional<ProfilesByRole> holders;
     if (takes(filters, "Role") && !offer(state.roles, [&](const models::iam::Role& role) {
-            return Detail{"RoleDetailList", role_detail(state, role)};
+            if (!holders) holders = profiles_by_role(state);
+            return Detail{"RoleDetailList", role_detail(state, role, *holders)};
         })) {
         return true;
     }

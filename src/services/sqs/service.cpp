@@ -243,7 +243,7 @@ void SqsService::tick() {
             housekeeping(change, now);
             return json::object();
         },
-        false);
+        Settle::record);
 }
 
 void SqsService::background_round() {
@@ -269,15 +269,15 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
             return apply(change, identity_, region, operation, input, now,
                          send ? &*send : nullptr);
         },
-        true);
+        operation == "ReceiveMessage" ? Settle::sources : Settle::record_or_reads);
 }
 
 json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
-                        bool reads_wait) {
+                        Settle settle) {
     for (;;) {
         json reply;
         std::set<std::string> changed;
-        std::uint64_t sequence = 0;
+        std::uint64_t sequence = 0;  // what the reply waits for
         bool wrote = false;
         {
             std::lock_guard lock(mutex_);
@@ -296,7 +296,7 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
             }
             if (change.empty()) {
                 // A read replies only once what it saw is durable.
-                sequence = log_ && reads_wait ? log_->last_staged() : 0;
+                sequence = log_ && settle != Settle::record ? log_->last_staged() : 0;
                 if (sequence != 0 && log_->failed(sequence)) sequence = 0;
             } else {
                 changed = change.queues();
@@ -333,7 +333,16 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
                         refresh_due(replaced.queues);
                         continue;
                     }
-                    undone_.push_back(Undo{sequence, change.take()});
+                    change.set_logged(sequence);
+                    if (settle == Settle::sources) {
+                        // Replaced messages come from older records; the `after` check above
+                        // refused this stage if one of them had failed.
+                        const auto sources = change.basis();
+                        undone_.push_back(Undo{sequence, change.take()});
+                        sequence = sources > durable_through_.load() ? sources : 0;
+                    } else {
+                        undone_.push_back(Undo{sequence, change.take()});
+                    }
                     wrote = true;
                 }
                 refresh_due(changed);

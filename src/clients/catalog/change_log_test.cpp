@@ -307,7 +307,9 @@ TEST(ChangeLog, AFailedFlushAmongConcurrentOnesFailsEveryRecordNotYetDurable) {
             files->await_started(2);
             if (c.earlier_released_first) {
                 files->release(0, c.failing == 0);
-                if (c.failing != 0) EXPECT_EQ(earlier.get(), "");
+                if (c.failing != 0) {
+                    EXPECT_EQ(earlier.get(), "");
+                }
                 files->release(1, c.failing == 1);
             } else {
                 files->release(1, c.failing == 1);

@@ -281,6 +281,10 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
         bool wrote = false;
         {
             std::lock_guard lock(mutex_);
+            // Asked before the restore: when the newest record has failed, every earlier one is
+            // settled and the restore takes back every failed change, so a read may reply at
+            // once. Asked after it, a failure landing in between would show a change it took.
+            const bool settled = !log_ || log_->failed(log_->last_staged());
             restore_failed();
             // The newest record whose change the state holds and that is not known durable: a
             // failure landing after the restore above takes back what this change is computed
@@ -296,8 +300,7 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
             }
             if (change.empty()) {
                 // A read replies only once what it saw is durable.
-                sequence = log_ && settle != Settle::record ? log_->last_staged() : 0;
-                if (sequence != 0 && log_->failed(sequence)) sequence = 0;
+                sequence = settled || settle == Settle::record ? 0 : log_->last_staged();
             } else {
                 changed = change.queues();
                 if (log_) {

@@ -151,7 +151,7 @@ void ChangeLog::write_next(std::unique_lock<std::mutex>& lock) {
         if (may_write()) wake_waiters();
         lock.unlock();
         flushed = files_->sync(written->fd);
-        files_->close(written->fd);
+        if (written->own) files_->close(written->fd);
         if (!flushed) spdlog::error("Catalog log {} write failed: {}", name_, sync_failed().message);
         lock.lock();
     }
@@ -271,7 +271,7 @@ std::optional<ChangeLog::Written> ChangeLog::append_batch(const std::vector<Stag
                 }
                 open_segment(generation);
             }
-            if (flush_fd < 0) {
+            if (flush_fd < 0 && options_.concurrent_flushes > 1) {
                 // Opened before the batch's bytes are written, so its flush hears of their
                 // write-back failing.
                 flush_fd = files_->open_for_sync(
@@ -281,7 +281,9 @@ std::optional<ChangeLog::Written> ChangeLog::append_batch(const std::vector<Stag
             append(batch, begin, end);
             begin = end;
         }
-        return Written{std::exchange(flush_fd, -1), current_.generation, current_.written};
+        // One flush at a time flushes the segment's own descriptor.
+        if (flush_fd < 0) return Written{current_.fd, false, current_.generation, current_.written};
+        return Written{std::exchange(flush_fd, -1), true, current_.generation, current_.written};
     } catch (const std::exception& error) {
         spdlog::error("Catalog log {} write failed: {}", name_, text_of(error));
         if (flush_fd >= 0) files_->close(flush_fd);

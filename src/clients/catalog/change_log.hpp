@@ -56,9 +56,11 @@ public:
         // Back-off between failed checkpoints: doubles from the first to the longest.
         std::chrono::milliseconds retry_first{1000};
         std::chrono::milliseconds retry_longest{60000};
-        // Batches being flushed at once: the next batch is written and flushed while earlier
-        // flushes still run, and a record counts as durable only once every earlier one is.
-        std::size_t concurrent_flushes = 4;
+        // Batches being flushed at once: above one, the next batch is written and flushed while
+        // earlier flushes still run, and a record counts as durable only once every earlier one
+        // is. One by default: under load, more flushes of smaller batches cost more than their
+        // shorter waits saved.
+        std::size_t concurrent_flushes = 1;
     };
 
     // Writes the copy the hook took; answers the size of the document written. Throws on failure.
@@ -151,10 +153,12 @@ private:
         std::uint64_t end = 0;
         bool done = false;
     };
-    // What a written batch's flush works on: a descriptor of its own (so that each of the
-    // flushes running at once learns of every write-back failure), and where the batch ends.
+    // What a written batch's flush works on: with flushes running at once, a descriptor of its
+    // own (so that each learns of every write-back failure), else the segment's; and where the
+    // batch ends.
     struct Written {
         int fd;
+        bool own;
         std::uint64_t generation;
         std::uint64_t end;
     };

@@ -110,17 +110,10 @@ TEST(ChangeLog, ReopensWithEveryAcknowledgedChange) {
     }
 }
 
-// One flush at a time, so that a test decides which flush a fault meets.
-ChangeLog::Options one_flush_options() {
-    auto options = quiet_options();
-    options.concurrent_flushes = 1;
-    return options;
-}
-
 TEST(ChangeLog, WaitersShareOneFlush) {
     TempDirectory temp;
     const auto files = std::make_shared<FailingFiles>();
-    const auto opened = open_map(temp.path(), files, one_flush_options());
+    const auto opened = open_map(temp.path(), files);
     files->hold();
     std::vector<std::thread> writers;
     writers.emplace_back([&] { opened.map->put("first", "1"); });
@@ -152,7 +145,7 @@ TEST(ChangeLog, AFailedFlushRestoresExactlyTheChangesNotYetDurable) {
         const auto files = std::make_shared<FailingFiles>();
         Map expected{{"a", "1"}};
         {
-            const auto opened = open_map(temp.path(), files, one_flush_options());
+            const auto opened = open_map(temp.path(), files);
             opened.map->put("a", "1");
             std::vector<std::string> failures;
             std::mutex failures_mutex;
@@ -246,11 +239,17 @@ class NumberedFlushes final : public LogFiles {
     std::map<int, bool> released_;  // flush number → whether it fails
 };
 
+ChangeLog::Options overlapping_options() {
+    auto options = quiet_options();
+    options.concurrent_flushes = 4;
+    return options;
+}
+
 TEST(ChangeLog, ALaterBatchIsFlushedBesideAnEarlierOneAndSettlesAfterIt) {
     TempDirectory temp;
     const auto files = std::make_shared<NumberedFlushes>();
     {
-        const auto opened = open_map(temp.path(), files);
+        const auto opened = open_map(temp.path(), files, overlapping_options());
         opened.map->put("a", "1");
         files->hold();
         auto first = std::async(std::launch::async, [&] { opened.map->put("x", "1"); });
@@ -290,7 +289,7 @@ TEST(ChangeLog, AFailedFlushAmongConcurrentOnesFailsEveryRecordNotYetDurable) {
         TempDirectory temp;
         const auto files = std::make_shared<NumberedFlushes>();
         {
-            const auto opened = open_map(temp.path(), files);
+            const auto opened = open_map(temp.path(), files, overlapping_options());
             opened.map->put("a", "1");
             files->hold();
             const auto put = [&](std::string key, std::string value) {

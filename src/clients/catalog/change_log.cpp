@@ -152,7 +152,9 @@ void ChangeLog::write_next(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         flushed = files_->sync(written->fd);
         if (written->own) files_->close(written->fd);
-        if (!flushed) spdlog::error("Catalog log {} write failed: {}", name_, sync_failed().message);
+        if (!flushed) {
+            spdlog::error("Catalog log {} write failed: {}", name_, sync_failed().message);
+        }
         lock.lock();
     }
     --in_flight_;

@@ -148,7 +148,7 @@ private:
     // A batch written or being written and not yet settled, in log order.
     struct Flush {
         std::uint64_t ticket;
-        std::uint64_t last;  // its newest record
+        std::uint64_t last;            // its newest record
         std::uint64_t generation = 0;  // of the segment it ends in, and that segment's length
         std::uint64_t end = 0;
         bool done = false;
@@ -207,8 +207,8 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed_;  // closed ranges, ascending
     std::uint64_t failures_ = 0;
     std::deque<Staged> staged_;
-    bool appending_ = false;  // a waiter writes a batch to the segment
-    std::size_t in_flight_ = 0;  // batches being written or flushed
+    bool appending_ = false;      // a waiter writes a batch to the segment
+    std::size_t in_flight_ = 0;   // batches being written or flushed
     std::deque<Flush> flushing_;  // by ticket
     std::uint64_t next_ticket_ = 0;
     std::uint64_t open_generation_ = 0;  // the segment appended to; 0 when none is open

@@ -272,7 +272,7 @@ TEST(ChangeLog, ALaterBatchIsFlushedBesideAnEarlierOneAndSettlesAfterIt) {
 
 TEST(ChangeLog, AFailedFlushAmongConcurrentOnesFailsEveryRecordNotYetDurable) {
     const struct {
-        int failing;                 // which of the two held flushes fails
+        int failing;  // which of the two held flushes fails
         bool earlier_released_first;
         Map expected;
     } cases[] = {

@@ -272,8 +272,7 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
         operation == "ReceiveMessage" ? Settle::sources : Settle::record_or_reads);
 }
 
-json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
-                        Settle settle) {
+json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work, Settle settle) {
     for (;;) {
         json reply;
         std::set<std::string> changed;

@@ -1,8 +1,9 @@
 // SqsService: every SQS queue, message, tombstone and move task of the account, for all regions,
 // behind one state lock, run through one entry (`execute`) that makes each change durable in the
 // "sqs" change log before it replies; only a ReceiveMessage replies once the messages it returns
-// are durable, before its own record is (at-least-once delivery: a lost receive delivers again). Built once by the assembly and shared (std::shared_ptr) with
-// the request layer and in-process callers; safe to call from any number of threads.
+// are durable, before its own record is (delivery is at least once: a lost receive delivers
+// again). Built once by the assembly and shared (std::shared_ptr) with the request layer and
+// in-process callers; safe to call from any number of threads.
 #pragma once
 
 #include <atomic>

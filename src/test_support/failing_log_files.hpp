@@ -45,6 +45,9 @@ class FailingLogFiles final : public clients::catalog::LogFiles {
         if (take(Fault::create)) return -1;
         return system_->create(path);
     }
+    int open_for_sync(const std::filesystem::path& path) override {
+        return system_->open_for_sync(path);
+    }
     bool write(int fd, std::string_view bytes) override {
         if (take(Fault::full_disk)) return false;
         if (take(Fault::short_write)) {

@@ -87,12 +87,14 @@ class LoggedMap {
             std::uint64_t sequence = 0;
             {
                 std::lock_guard lock(mutex_);
+                sequence = log_->last_staged();
+                // The newest record failed: every record before it is settled, so the restore
+                // that follows takes back every failed one. (Asked after the restore, a failure
+                // landing in between would leave its change in what is read.)
+                const bool settled = sequence == 0 || log_->failed(sequence);
                 restore_failed();
                 seen = map_;
-                sequence = log_->last_staged();
-                // The newest record failed: every record before it is settled, and the failed
-                // ones were just restored.
-                if (sequence == 0 || log_->failed(sequence)) return seen;
+                if (settled) return seen;
             }
             try {
                 log_->wait(sequence);

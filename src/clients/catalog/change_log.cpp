@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -107,24 +108,108 @@ bool ChangeLog::settle_through(std::uint64_t sequence) {
         std::multimap<std::uint64_t, Waiter*>::iterator registered;
         ~Leave() { log.waiters_.erase(registered); }
     } leave{*this, registered};
-    while (sequence > settled_) {
-        if (writing_) {
+    while (sequence > settled_ || repair_due()) {
+        if (repair_due()) {
+            repair(lock);
+        } else if (may_write()) {
+            // This waiter writes for everyone staged so far.
+            write_next(lock);
+        } else {
             me.wake.wait(lock);
-            continue;
         }
-        // This waiter writes for everyone staged so far.
-        std::vector<Staged> batch(std::make_move_iterator(staged_.begin()),
-                                  std::make_move_iterator(staged_.end()));
-        staged_.clear();
-        writing_ = true;
-        lock.unlock();
-        const bool written = write_batch(batch);
-        lock.lock();
-        writing_ = false;
-        settle(batch, written);
-        wake_waiters();
     }
     return !failed_locked(sequence);
+}
+
+bool ChangeLog::may_write() const {
+    if (appending_ || damaged_ || staged_.empty()) return false;
+    if (in_flight_ == 0) return true;
+    // A batch for another segment waits until no flush uses the open one.
+    return in_flight_ < std::max<std::size_t>(options_.concurrent_flushes, 1) &&
+           staged_.front().generation == open_generation_ &&
+           staged_.back().generation == open_generation_;
+}
+
+bool ChangeLog::repair_due() const { return damaged_ && in_flight_ == 0 && !appending_; }
+
+void ChangeLog::write_next(std::unique_lock<std::mutex>& lock) {
+    std::vector<Staged> batch(std::make_move_iterator(staged_.begin()),
+                              std::make_move_iterator(staged_.end()));
+    staged_.clear();
+    appending_ = true;
+    ++in_flight_;
+    const std::uint64_t ticket = next_ticket_++;
+    flushing_.push_back({ticket, batch.back().sequence});
+    lock.unlock();
+    const std::optional<Written> written = append_batch(batch);
+    lock.lock();
+    appending_ = false;
+    bool flushed = false;
+    if (written) {
+        open_generation_ = written->generation;
+        // The next batch is written and flushed while this one's flush runs.
+        if (may_write()) wake_waiters();
+        lock.unlock();
+        flushed = files_->sync(written->fd);
+        if (written->own) files_->close(written->fd);
+        if (!flushed) {
+            spdlog::error("Catalog log {} write failed: {}", name_, sync_failed().message);
+        }
+        lock.lock();
+    }
+    --in_flight_;
+    finish(ticket, flushed, written ? written->generation : 0, written ? written->end : 0);
+    wake_waiters();
+}
+
+void ChangeLog::finish(std::uint64_t ticket, bool flushed, std::uint64_t generation,
+                       std::uint64_t end) {
+    // Empty when a failure settled this batch already.
+    if (flushing_.empty() || ticket < flushing_.front().ticket) return;
+    auto& mine = flushing_[ticket - flushing_.front().ticket];
+    if (flushed) {
+        mine.done = true;
+        mine.generation = generation;
+        mine.end = end;
+        // Settled in log order: a batch counts once every earlier one is durable.
+        while (!flushing_.empty() && flushing_.front().done) {
+            settled_ = flushing_.front().last;
+            durable_generation_ = flushing_.front().generation;
+            durable_end_ = flushing_.front().end;
+            flushing_.pop_front();
+        }
+        return;
+    }
+    // Everything not yet durable fails, also what was staged meanwhile and what other flushes
+    // running beside this one wrote (a failed write-back may be reported to any of them): the
+    // service restores those changes newest first, and the next change starts a new segment.
+    const std::uint64_t first = settled_ + 1;
+    if (!failed_.empty() && failed_.back().second + 1 == first) {
+        failed_.back().second = last_staged_;
+    } else {
+        failed_.emplace_back(first, last_staged_);
+    }
+    staged_.clear();
+    flushing_.clear();
+    settled_ = last_staged_;
+    ++staging_generation_;
+    ++failures_;
+    damaged_ = true;
+}
+
+void ChangeLog::repair(std::unique_lock<std::mutex>& lock) {
+    appending_ = true;
+    // What the open segment holds up to the last settled batch; nothing when that batch ended
+    // in an earlier segment.
+    const std::uint64_t durable =
+        current_.fd >= 0 && durable_generation_ == current_.generation ? durable_end_ : 0;
+    lock.unlock();
+    abandon_segment(durable);
+    lock.lock();
+    appending_ = false;
+    damaged_ = false;
+    open_generation_ = 0;
+    wake_waiters();
 }
 
 void ChangeLog::wake_waiters() {
@@ -133,8 +218,17 @@ void ChangeLog::wake_waiters() {
     for (; waiter != waiters_.end() && waiter->first <= settled_; ++waiter) {
         waiter->second->wake.notify_one();
     }
-    // The oldest record still open: its waiter writes the next batch.
-    if (waiter != waiters_.end()) waiter->second->wake.notify_one();
+    if (waiter == waiters_.end()) return;
+    // The waiter of the oldest staged record writes the next batch; else the oldest still open
+    // looks again.
+    if (!staged_.empty()) {
+        const auto writer = waiters_.lower_bound(staged_.front().sequence);
+        if (writer != waiters_.end()) {
+            writer->second->wake.notify_one();
+            return;
+        }
+    }
+    waiter->second->wake.notify_one();
 }
 
 std::uint64_t ChangeLog::last_staged() const {
@@ -159,26 +253,8 @@ bool ChangeLog::failed_locked(std::uint64_t sequence) const {
     return range != failed_.begin() && sequence <= std::prev(range)->second;
 }
 
-void ChangeLog::settle(const std::vector<Staged>& batch, bool written) {
-    if (written) {
-        settled_ = batch.back().sequence;
-        return;
-    }
-    // Everything not yet durable fails with the batch, also what was staged meanwhile: the
-    // service restores those changes newest first, and the next change starts a new segment.
-    const std::uint64_t first = batch.front().sequence;
-    if (!failed_.empty() && failed_.back().second + 1 == first) {
-        failed_.back().second = last_staged_;
-    } else {
-        failed_.emplace_back(first, last_staged_);
-    }
-    staged_.clear();
-    settled_ = last_staged_;
-    ++staging_generation_;
-    ++failures_;
-}
-
-bool ChangeLog::write_batch(const std::vector<Staged>& batch) {
+std::optional<ChangeLog::Written> ChangeLog::append_batch(const std::vector<Staged>& batch) {
+    int flush_fd = -1;
     try {
         std::size_t begin = 0;
         while (begin < batch.size()) {
@@ -186,33 +262,41 @@ bool ChangeLog::write_batch(const std::vector<Staged>& batch) {
             std::size_t end = begin;
             while (end < batch.size() && batch[end].generation == generation) ++end;
             if (current_.fd < 0 || current_.generation != generation) {
+                if (flush_fd >= 0) files_->close(std::exchange(flush_fd, -1));
                 if (current_.fd >= 0) {
-                    // The next header names only durable bytes of this segment.
+                    // No other batch uses this segment now. The next header names only
+                    // durable bytes of it.
                     if (!files_->sync(current_.fd)) throw sync_failed();
-                    current_.durable = current_.written;
-                    next_predecessor_ = {current_.generation, current_.durable};
+                    next_predecessor_ = {current_.generation, current_.written};
                     files_->close(current_.fd);
                     current_ = {};
                 }
                 open_segment(generation);
             }
+            if (flush_fd < 0 && options_.concurrent_flushes > 1) {
+                // Opened before the batch's bytes are written, so its flush hears of their
+                // write-back failing.
+                flush_fd = files_->open_for_sync(
+                    directory_ / log::segment_file_name(name_, current_.generation));
+                if (flush_fd < 0) throw sync_failed();
+            }
             append(batch, begin, end);
             begin = end;
         }
-        if (!files_->sync(current_.fd)) throw sync_failed();
-        current_.durable = current_.written;
-        return true;
+        // One flush at a time flushes the segment's own descriptor.
+        if (flush_fd < 0) return Written{current_.fd, false, current_.generation, current_.written};
+        return Written{std::exchange(flush_fd, -1), true, current_.generation, current_.written};
     } catch (const std::exception& error) {
         spdlog::error("Catalog log {} write failed: {}", name_, text_of(error));
-        abandon_segment();
-        return false;
+        if (flush_fd >= 0) files_->close(flush_fd);
+        return std::nullopt;
     }
 }
 
 void ChangeLog::open_segment(std::uint64_t generation) {
     const int fd = files_->create(directory_ / log::segment_file_name(name_, generation));
     if (fd < 0) throw AwsError::internal("Cannot create catalog transaction");
-    current_ = {generation, fd, 0, 0};
+    current_ = {generation, fd, 0};
     if (!files_->sync_directory(directory_)) throw AwsError::internal("Cannot sync catalog directory");
     const std::string header =
         log::header_block(next_predecessor_, {generation, 0}, namespace_, protector_.get());
@@ -246,12 +330,12 @@ void ChangeLog::append(const std::vector<Staged>& batch, std::size_t begin, std:
     flush_block();
 }
 
-void ChangeLog::abandon_segment() {
+void ChangeLog::abandon_segment(std::uint64_t durable) {
     if (current_.fd < 0) return;
-    if (current_.durable > 0) {
+    if (durable > 0) {
         // The next header excludes the failed bytes anyway; cutting them is for tidiness.
-        (void)files_->truncate(current_.fd, current_.durable);
-        next_predecessor_ = {current_.generation, current_.durable};
+        (void)files_->truncate(current_.fd, durable);
+        next_predecessor_ = {current_.generation, durable};
         files_->close(current_.fd);
     } else {
         // Nothing of this segment ever counted; its successor names the one before it.

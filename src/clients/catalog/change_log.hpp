@@ -8,7 +8,9 @@
 //  - a change: under its state lock, apply the change (keeping what it replaced) and `stage` one
 //    record that writes the new values whole (never an increment), so replaying from any point
 //    at or before a checkpoint gives the same state; release the lock, `wait` for the record,
-//    reply only then;
+//    reply only then. A service whose protocol tolerates losing a change (a message delivery,
+//    which is then made again) may instead wait only for the records its reply shows; what it
+//    stages later waits for its own record and so for the earlier one too;
 //  - a failed `wait`: every change staged and not yet durable failed with it (`failed` tells
 //    which); restore them newest first under the lock before staging anything new;
 //  - a checkpoint: the log calls the service's snapshot hook off every lock; the hook takes the
@@ -54,6 +56,11 @@ public:
         // Back-off between failed checkpoints: doubles from the first to the longest.
         std::chrono::milliseconds retry_first{1000};
         std::chrono::milliseconds retry_longest{60000};
+        // Batches being flushed at once: above one, the next batch is written and flushed while
+        // earlier flushes still run, and a record counts as durable only once every earlier one
+        // is. One by default: under load, more flushes of smaller batches cost more than their
+        // shorter waits saved.
+        std::size_t concurrent_flushes = 1;
     };
 
     // Writes the copy the hook took; answers the size of the document written. Throws on failure.
@@ -92,9 +99,10 @@ public:
     std::uint64_t stage(std::string record, Change change = Change::ordinary,
                         std::uint64_t after = 0);
 
-    // Returns once the record `sequence` is written and flushed. One waiter at a time writes every
-    // staged record, with one flush for all. Throws AwsError "Cannot sync catalog transaction"
-    // when the record failed.
+    // Returns once the record `sequence` and every earlier one are written and flushed. One waiter
+    // at a time writes every record staged so far as one batch; its flush may run beside those
+    // of earlier batches (up to `Options::concurrent_flushes`). Throws AwsError "Cannot sync
+    // catalog transaction" when the record failed.
     void wait(std::uint64_t sequence);
 
     // The sequence of the newest record staged. A read under the service's lock takes it with
@@ -131,12 +139,28 @@ private:
         std::uint64_t generation;
         std::string record;
     };
-    // The segment being appended to; touched only by the thread that writes.
+    // The segment being appended to; touched only by the thread that appends.
     struct Current {
         std::uint64_t generation = 0;
         int fd = -1;
         std::uint64_t written = 0;
-        std::uint64_t durable = 0;
+    };
+    // A batch written or being written and not yet settled, in log order.
+    struct Flush {
+        std::uint64_t ticket;
+        std::uint64_t last;            // its newest record
+        std::uint64_t generation = 0;  // of the segment it ends in, and that segment's length
+        std::uint64_t end = 0;
+        bool done = false;
+    };
+    // What a written batch's flush works on: with flushes running at once, a descriptor of its
+    // own (so that each learns of every write-back failure), else the segment's; and where the
+    // batch ends.
+    struct Written {
+        int fd;
+        bool own;
+        std::uint64_t generation;
+        std::uint64_t end;
     };
 
     // A caller of `wait`, woken on its own.
@@ -145,13 +169,22 @@ private:
     };
     // Under `mutex_`: wakes the waiters whose records settled and the one to write next.
     void wake_waiters();
-    // The writing thread's side: false when the batch could not be made durable.
-    bool write_batch(const std::vector<Staged>& batch);
+    // Under `mutex_`: whether a waiter may take the staged records as the next batch now, and
+    // whether a failed segment waits to be abandoned by the next waiter.
+    bool may_write() const;
+    bool repair_due() const;
+    // Under `lock`: writes and flushes the staged records; the lock is released meanwhile.
+    void write_next(std::unique_lock<std::mutex>& lock);
+    // Under `lock`: abandons the segment a failure left, once no batch uses it.
+    void repair(std::unique_lock<std::mutex>& lock);
+    // The appending thread's side: writes the batch (opening segments as needed); nothing when
+    // it could not.
+    std::optional<Written> append_batch(const std::vector<Staged>& batch);
     void append(const std::vector<Staged>& batch, std::size_t begin, std::size_t end);
     void open_segment(std::uint64_t generation);
-    void abandon_segment();
-    // Under `mutex_`.
-    void settle(const std::vector<Staged>& batch, bool written);
+    void abandon_segment(std::uint64_t durable);
+    // Under `mutex_`: a batch's flush ended.
+    void finish(std::uint64_t ticket, bool flushed, std::uint64_t generation, std::uint64_t end);
     bool failed_locked(std::uint64_t sequence) const;
     // Returns once every record up to `sequence` is durable or failed; false when it failed.
     bool settle_through(std::uint64_t sequence);
@@ -174,7 +207,15 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed_;  // closed ranges, ascending
     std::uint64_t failures_ = 0;
     std::deque<Staged> staged_;
-    bool writing_ = false;
+    bool appending_ = false;      // a waiter writes a batch to the segment
+    std::size_t in_flight_ = 0;   // batches being written or flushed
+    std::deque<Flush> flushing_;  // by ticket
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t open_generation_ = 0;  // the segment appended to; 0 when none is open
+    // The last settled batch's segment and its length there: what a failure keeps of it.
+    std::uint64_t durable_generation_ = 0;
+    std::uint64_t durable_end_ = 0;
+    bool damaged_ = false;  // a failure left the open segment to be abandoned
     std::multimap<std::uint64_t, Waiter*> waiters_;  // by the record each waits for
     std::uint64_t staging_generation_ = 1;
     std::uint64_t cut_sequence_ = 0;
@@ -191,7 +232,7 @@ private:
     std::string display_name_;
     std::thread checkpoints_;
 
-    // Guarded by `writing_`: only the thread that set it touches them.
+    // Guarded by `appending_`: only the thread that set it touches them.
     Current current_;
     log::Predecessor next_predecessor_;
     std::mutex checkpoint_mutex_;  // one checkpoint at a time

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -184,6 +186,145 @@ TEST(ChangeLog, AFailedFlushRestoresExactlyTheChangesNotYetDurable) {
         }
         // Bytes of the failed records may stay in the old segment; they are not replayed.
         EXPECT_EQ(reopened(temp.path()), expected);
+    }
+}
+
+// The system's file layer whose flushes, once `hold` is called, each wait until released by
+// their number (0 for the first held); a flush may be set to fail.
+class NumberedFlushes final : public LogFiles {
+  public:
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release(int flush, bool fails = false) {
+        std::lock_guard lock(mutex_);
+        released_[flush] = fails;
+        changed_.notify_all();
+    }
+    // Returns once `count` held flushes have started.
+    void await_started(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_ >= count; });
+    }
+    int create(const fs::path& path) override { return system_->create(path); }
+    int open_for_sync(const fs::path& path) override { return system_->open_for_sync(path); }
+    bool write(int fd, std::string_view bytes) override { return system_->write(fd, bytes); }
+    bool sync(int fd) override {
+        bool fails = false;
+        {
+            std::unique_lock lock(mutex_);
+            if (holding_) {
+                const int number = started_++;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return released_.contains(number); });
+                fails = released_[number];
+            }
+        }
+        return !fails && system_->sync(fd);
+    }
+    bool truncate(int fd, std::uint64_t length) override { return system_->truncate(fd, length); }
+    void close(int fd) override { system_->close(fd); }
+    bool remove(const fs::path& path) override { return system_->remove(path); }
+    bool sync_directory(const fs::path& directory) override {
+        return system_->sync_directory(directory);
+    }
+
+  private:
+    const std::shared_ptr<LogFiles> system_ = LogFiles::system();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    int started_ = 0;
+    std::map<int, bool> released_;  // flush number → whether it fails
+};
+
+ChangeLog::Options overlapping_options() {
+    auto options = quiet_options();
+    options.concurrent_flushes = 4;
+    return options;
+}
+
+TEST(ChangeLog, ALaterBatchIsFlushedBesideAnEarlierOneAndSettlesAfterIt) {
+    TempDirectory temp;
+    const auto files = std::make_shared<NumberedFlushes>();
+    {
+        const auto opened = open_map(temp.path(), files, overlapping_options());
+        opened.map->put("a", "1");
+        files->hold();
+        auto first = std::async(std::launch::async, [&] { opened.map->put("x", "1"); });
+        files->await_started(1);
+        // Written and flushing while the first flush is still held.
+        auto second = std::async(std::launch::async, [&] { opened.map->put("y", "2"); });
+        files->await_started(2);
+        files->release(1);
+        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+            << "a record was reported durable before an earlier one";
+        files->release(0);
+        first.get();
+        second.get();
+        // A third batch, flushed with the first two settled, keeps what they wrote.
+        files->release(2);
+        opened.map->put("z", "3");
+    }
+    EXPECT_EQ(reopened(temp.path()), (Map{{"a", "1"}, {"x", "1"}, {"y", "2"}, {"z", "3"}}));
+}
+
+TEST(ChangeLog, AFailedFlushAmongConcurrentOnesFailsEveryRecordNotYetDurable) {
+    const struct {
+        int failing;  // which of the two held flushes fails
+        bool earlier_released_first;
+        Map expected;
+    } cases[] = {
+        // The earlier batch's failure fails the later one, whose own flush succeeded.
+        {0, false, {{"a", "1"}, {"c", "4"}}},
+        {0, true, {{"a", "1"}, {"c", "4"}}},
+        // A failure reported while an earlier flush runs may be that one's: both fail.
+        {1, false, {{"a", "1"}, {"c", "4"}}},
+        // Once the earlier batch settled, only the later one fails.
+        {1, true, {{"a", "1"}, {"x", "2"}, {"c", "4"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failing) + (c.earlier_released_first ? " earlier" : ""));
+        TempDirectory temp;
+        const auto files = std::make_shared<NumberedFlushes>();
+        {
+            const auto opened = open_map(temp.path(), files, overlapping_options());
+            opened.map->put("a", "1");
+            files->hold();
+            const auto put = [&](std::string key, std::string value) {
+                try {
+                    opened.map->put(key, value);
+                    return std::string();
+                } catch (const AwsError& error) {
+                    return error.message;
+                }
+            };
+            auto earlier = std::async(std::launch::async, put, "x", "2");
+            files->await_started(1);
+            auto later = std::async(std::launch::async, put, "y", "3");
+            files->await_started(2);
+            if (c.earlier_released_first) {
+                files->release(0, c.failing == 0);
+                if (c.failing != 0) {
+                    EXPECT_EQ(earlier.get(), "");
+                }
+                files->release(1, c.failing == 1);
+            } else {
+                files->release(1, c.failing == 1);
+                files->release(0, c.failing == 0);
+            }
+            const bool earlier_kept = c.expected.contains("x");
+            if (!c.earlier_released_first || c.failing == 0) {
+                EXPECT_EQ(earlier.get(), earlier_kept ? "" : "Cannot sync catalog transaction");
+            }
+            EXPECT_EQ(later.get(), "Cannot sync catalog transaction");
+            // The next change starts a new segment and is durable.
+            for (int flush = 2; flush < 8; ++flush) files->release(flush);
+            opened.map->put("c", "4");
+            EXPECT_EQ(opened.map->map(), c.expected);
+        }
+        EXPECT_EQ(reopened(temp.path()), c.expected);
     }
 }
 

@@ -30,6 +30,9 @@ public:
         if (!file || ::fchmod(file.get(), 0600) != 0) return -1;
         return file.release();
     }
+    int open_for_sync(const std::filesystem::path& path) override {
+        return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
     bool write(int fd, std::string_view bytes) override { return write_all(fd, bytes); }
     bool sync(int fd) override { return retry_interrupted(::fdatasync, fd); }
     bool truncate(int fd, std::uint64_t length) override {

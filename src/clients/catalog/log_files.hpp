@@ -20,6 +20,10 @@ public:
     // Creates a new file for appending (exclusive, O_NOFOLLOW, mode exactly 0600); the
     // descriptor or -1.
     virtual int create(const std::filesystem::path& path) = 0;
+    // Opens a file made by `create` once more, for flushing alone: a descriptor of its own, so
+    // that each of several flushes running at once learns of every write-back failure after it
+    // opened. The descriptor or -1.
+    virtual int open_for_sync(const std::filesystem::path& path) = 0;
     // Appends every byte; false on any failure (part of them may then be in the file).
     virtual bool write(int fd, std::string_view bytes) = 0;
     // fdatasync; false on failure.

@@ -157,6 +157,12 @@ void Backlog::insert(Position position, MessagePtr message) {
     index(position, slot);
 }
 
+void Backlog::set_logged(Position position, std::uint64_t logged) {
+    if (const auto found = slots_.find(position); found != slots_.end()) {
+        found->second.logged = logged;
+    }
+}
+
 void Backlog::advance(std::int64_t now) {
     if (now <= watermark_) return;
     watermark_ = now;

@@ -36,6 +36,9 @@ class Backlog {
         MessagePtr message;
         Kind kind = Kind::visible;
         std::size_t bytes = 0;  // what the message takes in the document
+        // The change-log record that last wrote the message; 0 when it came from the document
+        // or the replay, which are durable.
+        std::uint64_t logged = 0;
     };
 
     // Groups are indexed only on a FIFO queue.
@@ -68,6 +71,8 @@ class Backlog {
     MessagePtr erase(Position position);
     // Puts a message back at the place it had (undo).
     void insert(Position position, MessagePtr message);
+    // Sets the record that last wrote the message at `position`, if one is stored there.
+    void set_logged(Position position, std::uint64_t logged);
 
     // Moves the messages whose time has come from hidden to visible. Times earlier than one
     // already seen change nothing.

@@ -96,6 +96,7 @@ Backlog::Position Change::append(const std::string& key, MessagePtr message) {
         if (auto* backlog = state.backlog(key)) backlog->erase(position);
     });
     note(Op::put, key, id);
+    messages_.emplace_back(key, position);
     return position;
 }
 
@@ -103,20 +104,34 @@ void Change::replace(const std::string& key, Backlog::Position position, Message
     auto& target = backlog(key);
     const auto* current = target.at(position);
     if (current == nullptr) throw std::logic_error("SQS change of a message that is not stored");
-    MessagePtr previous = target.messages().at(position).message;
+    const auto& slot = target.messages().at(position);
+    MessagePtr previous = slot.message;
+    const auto logged = slot.logged;
+    basis_ = std::max(basis_, logged);
     const auto id = message->id;
     target.replace(position, std::move(message));
-    replaced_.undo.push_back([key, position, previous](State& state) {
-        if (auto* backlog = state.backlog(key)) backlog->insert(position, previous);
+    replaced_.undo.push_back([key, position, previous, logged](State& state) {
+        if (auto* backlog = state.backlog(key)) {
+            backlog->insert(position, previous);
+            backlog->set_logged(position, logged);
+        }
     });
     note(Op::put, key, id);
+    messages_.emplace_back(key, position);
 }
 
 MessagePtr Change::erase(const std::string& key, Backlog::Position position) {
-    auto previous = backlog(key).erase(position);
+    auto& target = backlog(key);
+    const auto slot = target.messages().find(position);
+    const auto logged = slot == target.messages().end() ? 0 : slot->second.logged;
+    auto previous = target.erase(position);
     if (!previous) return previous;
-    replaced_.undo.push_back([key, position, previous](State& state) {
-        if (auto* backlog = state.backlog(key)) backlog->insert(position, previous);
+    basis_ = std::max(basis_, logged);
+    replaced_.undo.push_back([key, position, previous, logged](State& state) {
+        if (auto* backlog = state.backlog(key)) {
+            backlog->insert(position, previous);
+            backlog->set_logged(position, logged);
+        }
     });
     note(Op::drop, key, previous->id);
     return previous;
@@ -184,6 +199,14 @@ void Change::rollback() {
     replaced_.restore(state_);
     replaced_ = {};
     ops_.clear();
+    messages_.clear();
+    basis_ = 0;
+}
+
+void Change::set_logged(std::uint64_t sequence) {
+    for (const auto& [key, position] : messages_) {
+        if (auto* target = state_.backlog(key)) target->set_logged(position, sequence);
+    }
 }
 
 json Change::record() const {
@@ -365,6 +388,8 @@ Replaced Change::take() {
     auto out = std::move(replaced_);
     replaced_ = {};
     ops_.clear();
+    messages_.clear();
+    basis_ = 0;
     return out;
 }
 

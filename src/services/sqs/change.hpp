@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/sqs/records.hpp"
@@ -67,6 +68,13 @@ class Change {
     // The same record as text, byte for byte `record().dump()`; a change of messages and their
     // records alone is written without building the JSON value.
     std::string record_text() const;
+    // The newest change-log record that wrote any message this change replaced or removed (0
+    // when none, or when all came from the document): what a reply showing those messages was
+    // computed from.
+    std::uint64_t basis() const { return basis_; }
+    // Marks every message this change wrote as written by the log record `sequence`. Before
+    // `take`.
+    void set_logged(std::uint64_t sequence);
     // The queue keys written, for waking their waiters.
     std::set<std::string> queues() const { return replaced_.queues; }
     const Replaced& replaced() const { return replaced_; }
@@ -96,6 +104,8 @@ class Change {
     State& state_;
     Replaced replaced_;
     std::vector<Written> ops_;
+    std::uint64_t basis_ = 0;
+    std::vector<std::pair<std::string, Backlog::Position>> messages_;  // written, by place
 };
 
 // Applies a change log record (as `Change::record` wrote it) to `state`. Throws SnapshotError.

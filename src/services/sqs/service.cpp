@@ -243,7 +243,7 @@ void SqsService::tick() {
             housekeeping(change, now);
             return json::object();
         },
-        false);
+        Settle::record);
 }
 
 void SqsService::background_round() {
@@ -269,18 +269,21 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
             return apply(change, identity_, region, operation, input, now,
                          send ? &*send : nullptr);
         },
-        true);
+        operation == "ReceiveMessage" ? Settle::sources : Settle::record_or_reads);
 }
 
-json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
-                        bool reads_wait) {
+json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work, Settle settle) {
     for (;;) {
         json reply;
         std::set<std::string> changed;
-        std::uint64_t sequence = 0;
+        std::uint64_t sequence = 0;  // what the reply waits for
         bool wrote = false;
         {
             std::lock_guard lock(mutex_);
+            // Asked before the restore: when the newest record has failed, every earlier one is
+            // settled and the restore takes back every failed change, so a read may reply at
+            // once. Asked after it, a failure landing in between would show a change it took.
+            const bool settled = !log_ || log_->failed(log_->last_staged());
             restore_failed();
             // The newest record whose change the state holds and that is not known durable: a
             // failure landing after the restore above takes back what this change is computed
@@ -296,8 +299,7 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
             }
             if (change.empty()) {
                 // A read replies only once what it saw is durable.
-                sequence = log_ && reads_wait ? log_->last_staged() : 0;
-                if (sequence != 0 && log_->failed(sequence)) sequence = 0;
+                sequence = settled || settle == Settle::record ? 0 : log_->last_staged();
             } else {
                 changed = change.queues();
                 if (log_) {
@@ -333,7 +335,16 @@ json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work,
                         refresh_due(replaced.queues);
                         continue;
                     }
-                    undone_.push_back(Undo{sequence, change.take()});
+                    change.set_logged(sequence);
+                    if (settle == Settle::sources) {
+                        // Replaced messages come from older records; the `after` check above
+                        // refused this stage if one of them had failed.
+                        const auto sources = change.basis();
+                        undone_.push_back(Undo{sequence, change.take()});
+                        sequence = sources > durable_through_.load() ? sources : 0;
+                    } else {
+                        undone_.push_back(Undo{sequence, change.take()});
+                    }
                     wrote = true;
                 }
                 refresh_due(changed);

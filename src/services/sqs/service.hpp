@@ -1,7 +1,9 @@
 // SqsService: every SQS queue, message, tombstone and move task of the account, for all regions,
 // behind one state lock, run through one entry (`execute`) that makes each change durable in the
-// "sqs" change log before it replies. Built once by the assembly and shared (std::shared_ptr) with
-// the request layer and in-process callers; safe to call from any number of threads.
+// "sqs" change log before it replies; only a ReceiveMessage replies once the messages it returns
+// are durable, before its own record is (delivery is at least once: a lost receive delivers
+// again). Built once by the assembly and shared (std::shared_ptr) with the request layer and
+// in-process callers; safe to call from any number of threads.
 #pragma once
 
 #include <atomic>
@@ -147,10 +149,22 @@ class SqsService {
         Replaced replaced;
     };
 
-    // Runs `work` on the live state in one commit (housekeeping first) and makes it durable.
-    // With `reads_wait`, a commit that changed nothing still waits until what it saw is durable.
+    // What a commit's reply waits for.
+    enum class Settle {
+        // Its record; a commit that changed nothing replies at once.
+        record,
+        // Its record; a commit that changed nothing waits until what it saw is durable.
+        record_or_reads,
+        // As `record_or_reads`, except that a change waits only for the records that wrote the
+        // messages it replaced or removed, not for its own: a receive, whose loss (a crash or a
+        // failed flush) only delivers those messages again. The delete or visibility change
+        // that follows is logged after it, so its durability implies the receive's.
+        sources,
+    };
+    // Runs `work` on the live state in one commit (housekeeping first) and makes it durable as
+    // `settle` says.
     nlohmann::json commit(const std::function<nlohmann::json(Change&, std::int64_t)>& work,
-                          bool reads_wait);
+                          Settle settle);
     // Under the lock: the sweep of the queues with something expired, then the move tasks.
     void housekeeping(Change& change, std::int64_t now);
     // Under the lock: the next expiry of these queues, after they changed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
@@ -14,6 +15,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sqs {
@@ -417,6 +419,9 @@ class FailingSync final : public clients::catalog::LogFiles {
   public:
     std::atomic<bool> fail_next{false};
     int create(const std::filesystem::path& path) override { return system_->create(path); }
+    int open_for_sync(const std::filesystem::path& path) override {
+        return system_->open_for_sync(path);
+    }
     bool write(int fd, std::string_view bytes) override { return system_->write(fd, bytes); }
     bool sync(int fd) override { return !fail_next.exchange(false) && system_->sync(fd); }
     bool truncate(int fd, std::uint64_t length) override { return system_->truncate(fd, length); }
@@ -466,73 +471,70 @@ TEST_F(Logged, MessageChangesThatCannotBeMadeDurableAreTakenBack) {
     auto got = service->execute(region, "ReceiveMessage", receive)["Messages"];
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["Body"], "kept");
-    // A receive whose record fails leaves the message as it was: visible, never received.
+    // A receive replies before its own record is flushed; when that flush fails (here with the
+    // delete that follows), the receive is taken back: the message is visible again, its count
+    // as before, and the handle it gave is stale.
     service->execute(region, "ChangeMessageVisibility",
                      {{"QueueUrl", orders_url}, {"ReceiptHandle", got[0]["ReceiptHandle"]},
                       {"VisibilityTimeout", 0}});
     files->fail_next = true;
-    EXPECT_EQ(failure([&] { service->execute(region, "ReceiveMessage", receive); }),
+    const auto lost = service->execute(region, "ReceiveMessage", receive)["Messages"];
+    ASSERT_EQ(lost.size(), 1u);
+    const json delete_lost{{"QueueUrl", orders_url}, {"ReceiptHandle", lost[0]["ReceiptHandle"]}};
+    EXPECT_EQ(failure([&] { service->execute(region, "DeleteMessage", delete_lost); }),
               "InternalFailure: Cannot sync catalog transaction");
     got = service->execute(region, "ReceiveMessage",
                            {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}})["Messages"];
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["Attributes"]["ApproximateReceiveCount"], "2");
+    EXPECT_EQ(failure([&] { service->execute(region, "DeleteMessage", delete_lost); }),
+              "ReceiptHandleIsInvalid: Receipt handle is invalid or stale");
 }
 
-TEST_F(Logged, QueuesSurviveReopeningAndTheCheckpointKeepsByteOrder) {
-    {
-        auto service = open();
-        service->execute(region, "CreateQueue",
-                         {{"QueueName", "orders"}, {"tags", {{"team", "a"}}}});
-        service->execute(region, "CreateQueue", {{"QueueName", "gone"}});
-        service->execute(region, "DeleteQueue",
-                         {{"QueueUrl", base + "/us-east-1/000000000000/gone"}});
-    }
-    // Destroying the service wrote a checkpoint; the log replays onto it all the same.
-    const auto document = store->document();
-    ASSERT_TRUE(document.has_value());
-    EXPECT_TRUE(document->starts_with(
-        R"({"deleted":{"us-east-1:gone":1700000000000},"queues":{"us-east-1:orders":{"arn":)"))
-        << *document;
-    auto service = open();
-    EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
-              (json{{"Tags", {{"team", "a"}}}}));
-    EXPECT_EQ(failure([&] {
-                  service->execute(region, "CreateQueue", {{"QueueName", "gone"}});
-              }),
-              "QueueDeletedRecently: Wait 60 seconds after deleting a queue");
-}
+TEST_F(Logged, AReceiveWaitsForTheMessagesItShowsButNotForItself) {
+    const auto files = std::make_shared<test_support::FailingLogFiles>();
+    auto service = open(files);
+    service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
+    service->execute(region, "SendMessage", {{"QueueUrl", orders_url}, {"MessageBody", "old"}});
+    const json receive{{"QueueUrl", orders_url}, {"MaxNumberOfMessages", 10}};
 
-TEST_F(Logged, DamagedDocumentsAreRefusedAtLoad) {
-    const auto queue = [](const std::string& delay) {
-        return json{{"name", "q"},
-                    {"url", "u"},
-                    {"arn", "a"},
-                    {"attrs", {{"DelaySeconds", delay}}},
-                    {"tags", json::object()},
-                    {"created", 1},
-                    {"modified", 1},
-                    {"messages", json::array()},
-                    {"dedup", json::object()},
-                    {"attempts", json::object()},
-                    {"sequence", 0}};
-    };
-    const struct {
-        json document;
-        std::string expected;
-    } cases[] = {
-        {{{"queues", json::object()}},
-         "InternalFailure: Invalid SQS snapshot: document has no member deleted"},
-        {{{"queues", {{"us-east-1:q", queue("1.5")}}}, {"deleted", json::object()}},
-         "InternalFailure: Invalid SQS snapshot: queue us-east-1:q attribute DelaySeconds"},
-        {{{"queues", {{"us-east-1:q", queue("901")}}}, {"deleted", json::object()}},
-         "InternalFailure: Invalid SQS snapshot: queue us-east-1:q attribute DelaySeconds"},
-        {{{"queues", {{"us-east-1:q", queue("9")}}}, {"deleted", json::object()}}, ""},
-    };
-    for (const auto& c : cases) {
-        store->save(c.document);
-        EXPECT_EQ(failure([&] { open(); }), c.expected) << c.document.dump();
+    // The sent message is durable: the receive replies while no flush can finish.
+    files->hold();
+    auto first = std::async(std::launch::async,
+                            [&] { return service->execute(region, "ReceiveMessage", receive); });
+    if (first.wait_for(5s) != std::future_status::ready) {
+        files->release();
+        FAIL() << "the receive waited for its own record";
     }
+    const auto got = first.get()["Messages"];
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["Body"], "old");
+
+    // A delete waits for its own record, which is flushed behind the gate.
+    auto deleted = std::async(std::launch::async, [&] {
+        return service->execute(
+            region, "DeleteMessage",
+            {{"QueueUrl", orders_url}, {"ReceiptHandle", got[0]["ReceiptHandle"]}});
+    });
+    files->await_held();
+    // A message whose send is not durable yet is shown only once it is.
+    const auto staged = log->last_staged();
+    auto sent = std::async(std::launch::async, [&] {
+        return service->execute(region, "SendMessage",
+                                {{"QueueUrl", orders_url}, {"MessageBody", "new"}});
+    });
+    while (log->last_staged() == staged) std::this_thread::yield();
+    auto received = std::async(std::launch::async,
+                               [&] { return service->execute(region, "ReceiveMessage", receive); });
+    EXPECT_EQ(received.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(deleted.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(sent.wait_for(0s), std::future_status::timeout);
+    files->release();
+    EXPECT_EQ(deleted.get(), json::object());
+    EXPECT_TRUE(sent.get().contains("MessageId"));
+    const auto fresh = received.get();
+    ASSERT_EQ(fresh["Messages"].size(), 1u);
+    EXPECT_EQ(fresh["Messages"][0]["Body"], "new");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "clients/encrypted_objects.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -27,7 +28,7 @@ constexpr std::uint64_t kHeader = EncryptedObjects::header_size;
 // Transfers of more blocks than this (1 MiB) go through the workers, at most a window of blocks
 // at a time; smaller ones stay on the caller's thread, one block at a time.
 constexpr std::uint64_t kWorkersFrom = 16;
-constexpr std::size_t kWindowBlocks = 8;
+constexpr std::size_t kWindowBlocks = 16;
 
 // Length of the sealed text of an n-byte plaintext: prefix, then base64 of nonce, text and tag.
 constexpr std::uint64_t sealed_size(std::uint64_t n) { return 12 + 4 * ((n + 28 + 2) / 3); }
@@ -213,8 +214,9 @@ private:
     std::string_view ready_;  // into the cursor's current plaintext
 };
 
-// Yields the plaintext of [start, end) of a range of many blocks: reads the sealed blocks up to a
-// window ahead and has the workers open them while earlier ones are handed out.
+// Yields the plaintext of [start, end) of a range of many blocks: the workers read the sealed
+// blocks, in turn, up to a window ahead of the caller, and open them while earlier ones are
+// handed out.
 class WindowDecryptingReader final : public ByteReader {
 public:
     WindowDecryptingReader(BlockWorkers& workers, const SecretProtector& protector,
@@ -222,7 +224,8 @@ public:
                            std::uint64_t end, std::unique_ptr<ByteReader> raw)
         : protector_(protector), key_(key), length_(length), start_(start), end_(end),
           next_in_(start / B), next_out_(start / B), last_((end - 1) / B), raw_(std::move(raw)),
-          window_(workers, kWindowBlocks, [this](Block& block) {
+          raw_turn_(start / B), window_(workers, kWindowBlocks, [this](Block& block) {
+              read_in_turn(block);
               block.output =
                   open_block(protector_, key_, block.index, length_, block.input, true);
           }) {}
@@ -236,11 +239,8 @@ public:
             }
             if (next_out_ > last_) return 0;
             while (next_in_ <= last_ && !window_.full()) {
-                Block* block = window_.next();
-                block->index = next_in_;
-                BlockCursor::read_sealed(*raw_, next_in_, length_, block->input, true);
+                window_.next()->index = next_in_++;
                 window_.submit();
-                ++next_in_;
             }
             const Block* block = window_.front();
             if (block->error) std::rethrow_exception(block->error);
@@ -258,18 +258,46 @@ public:
     }
 
 private:
+    // Reads the block's sealed text from the raw stream once the blocks before it have been
+    // read. Jobs start in order, so the one whose turn it is already runs.
+    void read_in_turn(Block& block) {
+        std::unique_lock lock(raw_mutex_);
+        raw_changed_.wait(lock, [&] { return raw_turn_ == block.index; });
+        const auto next_turn = [&] {
+            ++raw_turn_;
+            raw_changed_.notify_all();
+        };
+        if (raw_failed_) {
+            next_turn();
+            throw ReadFailure("S3 sealed block ended early");
+        }
+        try {
+            BlockCursor::read_sealed(*raw_, block.index, length_, block.input, true);
+        } catch (...) {
+            raw_failed_ = true;
+            next_turn();
+            throw;
+        }
+        next_turn();
+    }
+
     const SecretProtector& protector_;
     std::string key_;
     std::uint64_t length_;
     std::uint64_t start_;
     std::uint64_t end_;
-    std::uint64_t next_in_;   // the next block to read
+    std::uint64_t next_in_;   // the next block to submit
     std::uint64_t next_out_;  // the block handed out now, or next
     std::uint64_t last_;
-    std::unique_ptr<ByteReader> raw_;
     std::string_view ready_;  // into the oldest block's plaintext
     bool holding_ = false;    // the oldest block is being handed out
-    BlockWindow window_;      // last: its work uses the members above until it goes
+    // The raw stream, read by the workers one block after the other.
+    std::unique_ptr<ByteReader> raw_;
+    std::mutex raw_mutex_;
+    std::condition_variable raw_changed_;
+    std::uint64_t raw_turn_;
+    bool raw_failed_ = false;
+    BlockWindow window_;  // last: its work uses the members above until it goes
 };
 
 // The stored file as the workers seal it: the header, then the sealed blocks in order, each

@@ -293,7 +293,9 @@ std::string status_only(unsigned status, bool close) {
 // length and the connection must close.
 bool write_streamed(SocketStream& stream, models::body_stream::BodySource& source,
                     std::uint64_t length) {
-    std::vector<char> piece(64 * 1024);
+    // Large bodies go out in pieces of 256 KiB: a quarter of the writes of 64 KiB pieces.
+    std::vector<char> piece(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, 256 * 1024)));
     std::uint64_t sent = 0;
     while (sent < length) {
         std::size_t n = 0;

@@ -7,10 +7,17 @@ namespace quoravin::clients::objects {
 BlockWorkers::BlockWorkers(std::size_t threads) {
     const std::size_t count = std::max<std::size_t>(threads, 1);
     threads_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+    try {
+        for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+    } catch (...) {
+        stop();  // the threads that started
+        throw;
+    }
 }
 
-BlockWorkers::~BlockWorkers() {
+BlockWorkers::~BlockWorkers() { stop(); }
+
+void BlockWorkers::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

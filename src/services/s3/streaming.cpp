@@ -42,20 +42,18 @@ class DigestPipe {
     explicit DigestPipe(std::vector<Consumer> consumers)
         : consumers_(std::move(consumers)), next_(consumers_.size(), 0) {
         threads_.reserve(consumers_.size());
-        for (std::size_t i = 0; i < consumers_.size(); ++i) {
-            threads_.emplace_back([this, i] { run(i); });
+        try {
+            for (std::size_t i = 0; i < consumers_.size(); ++i) {
+                threads_.emplace_back([this, i] { run(i); });
+            }
+        } catch (...) {
+            stop();  // the threads that started
+            throw;
         }
     }
 
     // Stops the consumers, dropping what they have not had yet.
-    ~DigestPipe() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (auto& thread : threads_) thread.join();
-    }
+    ~DigestPipe() { stop(); }
 
     void add(const char* data, std::size_t size) {
         while (size > 0) {
@@ -79,6 +77,15 @@ class DigestPipe {
         std::string bytes;
         std::size_t pending;  // consumers that have not had it yet
     };
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
 
     void hand_over() {
         std::unique_lock lock(mutex_);

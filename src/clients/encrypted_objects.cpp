@@ -1,8 +1,11 @@
 #include "clients/encrypted_objects.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "clients/catalog/protection.hpp"
 #include "models/utf8.hpp"
@@ -10,6 +13,9 @@
 namespace quoravin::clients::encrypted_objects {
 
 using catalog::protection::SecretProtector;
+using objects::Block;
+using objects::BlockWindow;
+using objects::BlockWorkers;
 using objects::ReadFailure;
 
 namespace {
@@ -19,6 +25,10 @@ constexpr std::size_t kLengthSealSize = 60;
 constexpr std::uint64_t B = EncryptedObjects::block_size;
 constexpr std::uint64_t kSealedBlock = EncryptedObjects::sealed_block_size;
 constexpr std::uint64_t kHeader = EncryptedObjects::header_size;
+// Transfers of more blocks than this (1 MiB) go through the workers, at most a window of blocks
+// at a time; smaller ones stay on the caller's thread, one block at a time.
+constexpr std::uint64_t kWorkersFrom = 16;
+constexpr std::size_t kWindowBlocks = 16;
 
 // Length of the sealed text of an n-byte plaintext: prefix, then base64 of nonce, text and tag.
 constexpr std::uint64_t sealed_size(std::uint64_t n) { return 12 + 4 * ((n + 28 + 2) / 3); }
@@ -43,6 +53,49 @@ std::string big_endian(std::uint64_t value) {
     return bytes;
 }
 
+// The sealed text of block `index` of a body of `length` bytes.
+std::string seal_block(const SecretProtector& protector, std::string_view key, std::uint64_t index,
+                       std::uint64_t length, std::string_view plain) {
+    try {
+        return protector.protect(plain, block_label(key, index, length));
+    } catch (const std::exception&) {
+        throw ReadFailure("S3 encryption failed");
+    }
+}
+
+// The plaintext of sealed block `index` of a body of `length` bytes. A request answers format
+// faults as the corrupt object and lets the protector's errors through; a stream answers them
+// as stream failures.
+std::string open_block(const SecretProtector& protector, std::string_view key,
+                       std::uint64_t index, std::uint64_t length, std::string_view sealed,
+                       bool streaming) {
+    if (!models::utf8::valid(sealed)) {
+        if (streaming) throw ReadFailure("S3 sealed block is not valid UTF-8");
+        throw corrupt_object();
+    }
+    std::string plain;
+    if (streaming) {
+        try {
+            plain = protector.unprotect(sealed, block_label(key, index, length));
+        } catch (const std::exception&) {
+            throw ReadFailure("S3 decryption failed");
+        }
+    } else {
+        plain = protector.unprotect(sealed, block_label(key, index, length));
+    }
+    if (plain.size() != block_length(index, length)) {
+        if (streaming) throw ReadFailure("Invalid encrypted block");
+        throw corrupt_object();
+    }
+    return plain;
+}
+
+// Fails unless `source` has ended.
+void expect_end(ByteReader& source) {
+    char extra;
+    if (source.read(&extra, 1) != 0) throw ReadFailure("Excess S3 stream bytes");
+}
+
 // Turns the body into the stored file: the header, then each block sealed as it is read. Holds
 // one block at a time.
 class EncryptingReader final : public ByteReader {
@@ -64,7 +117,8 @@ private:
     // Seals the next block; false at the end of the body.
     bool refill() {
         if (consumed_ == length_) {
-            if (!finished_) expect_end();
+            if (!finished_) expect_end(source_);
+            finished_ = true;
             return false;
         }
         const std::uint64_t n = block_length(consumed_ / B, length_);
@@ -72,21 +126,14 @@ private:
         if (objects::read_fully(source_, plain_.data(), plain_.size()) != n) {
             throw ReadFailure("S3 stream ended before its announced length");
         }
-        if (consumed_ + n == length_) expect_end();
-        try {
-            ready_ = protector_.protect(plain_, block_label(key_, consumed_ / B, length_));
-        } catch (const std::exception&) {
-            throw ReadFailure("S3 encryption failed");
+        if (consumed_ + n == length_) {
+            expect_end(source_);
+            finished_ = true;
         }
+        ready_ = seal_block(protector_, key_, consumed_ / B, length_, plain_);
         position_ = 0;
         consumed_ += n;
         return true;
-    }
-
-    void expect_end() {
-        char extra;
-        if (source_.read(&extra, 1) != 0) throw ReadFailure("Excess S3 stream bytes");
-        finished_ = true;
     }
 
     ByteReader& source_;
@@ -110,34 +157,22 @@ public:
 
     std::uint64_t next_block() const { return next_; }
 
-    // The plaintext of the next block. A request answers format faults as the corrupt object
-    // and lets the protector's errors through; a stream answers them as stream failures.
+    // The plaintext of the next block; faults as `open_block` answers them.
     const std::string& open(bool streaming) {
-        const std::uint64_t n = block_length(next_, length_);
-        sealed_.resize(static_cast<std::size_t>(sealed_size(n)));
-        if (objects::read_fully(*raw_, sealed_.data(), sealed_.size()) != sealed_.size()) {
+        read_sealed(*raw_, next_, length_, sealed_, streaming);
+        plain_ = open_block(protector_, key_, next_, length_, sealed_, streaming);
+        ++next_;
+        return plain_;
+    }
+
+    // Reads the sealed text of block `index` from `raw` into `sealed`.
+    static void read_sealed(ByteReader& raw, std::uint64_t index, std::uint64_t length,
+                            std::string& sealed, bool streaming) {
+        sealed.resize(static_cast<std::size_t>(sealed_size(block_length(index, length))));
+        if (objects::read_fully(raw, sealed.data(), sealed.size()) != sealed.size()) {
             if (streaming) throw ReadFailure("S3 sealed block ended early");
             throw corrupt_object();
         }
-        if (!models::utf8::valid(sealed_)) {
-            if (streaming) throw ReadFailure("S3 sealed block is not valid UTF-8");
-            throw corrupt_object();
-        }
-        if (streaming) {
-            try {
-                plain_ = protector_.unprotect(sealed_, block_label(key_, next_, length_));
-            } catch (const std::exception&) {
-                throw ReadFailure("S3 decryption failed");
-            }
-        } else {
-            plain_ = protector_.unprotect(sealed_, block_label(key_, next_, length_));
-        }
-        if (plain_.size() != n) {
-            if (streaming) throw ReadFailure("Invalid encrypted block");
-            throw corrupt_object();
-        }
-        ++next_;
-        return plain_;
     }
 
 private:
@@ -177,6 +212,143 @@ private:
     std::uint64_t start_;
     std::uint64_t end_;
     std::string_view ready_;  // into the cursor's current plaintext
+};
+
+// Yields the plaintext of [start, end) of a range of many blocks: the workers read the sealed
+// blocks, in turn, up to a window ahead of the caller, and open them while earlier ones are
+// handed out.
+class WindowDecryptingReader final : public ByteReader {
+public:
+    WindowDecryptingReader(BlockWorkers& workers, const SecretProtector& protector,
+                           std::string_view key, std::uint64_t length, std::uint64_t start,
+                           std::uint64_t end, std::unique_ptr<ByteReader> raw)
+        : protector_(protector), key_(key), length_(length), start_(start), end_(end),
+          next_in_(start / B), next_out_(start / B), last_((end - 1) / B), raw_(std::move(raw)),
+          raw_turn_(start / B), window_(workers, kWindowBlocks, [this](Block& block) {
+              read_in_turn(block);
+              block.output =
+                  open_block(protector_, key_, block.index, length_, block.input, true);
+          }) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        while (ready_.empty()) {
+            if (holding_) {
+                window_.release();
+                holding_ = false;
+                ++next_out_;
+            }
+            if (next_out_ > last_) return 0;
+            while (next_in_ <= last_ && !window_.full()) {
+                window_.next()->index = next_in_++;
+                window_.submit();
+            }
+            const Block* block = window_.front();
+            if (block->error) std::rethrow_exception(block->error);
+            holding_ = true;
+            const std::uint64_t at = next_out_ * B;
+            const std::uint64_t from = std::max(start_, at) - at;
+            const std::uint64_t to = std::min(end_, at + block->output.size()) - at;
+            ready_ = std::string_view(block->output)
+                         .substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        }
+        const std::size_t n = std::min(size, ready_.size());
+        std::memcpy(buffer, ready_.data(), n);
+        ready_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    // Reads the block's sealed text from the raw stream once the blocks before it have been
+    // read. Jobs start in order, so the one whose turn it is already runs.
+    void read_in_turn(Block& block) {
+        std::unique_lock lock(raw_mutex_);
+        raw_changed_.wait(lock, [&] { return raw_turn_ == block.index; });
+        const auto next_turn = [&] {
+            ++raw_turn_;
+            raw_changed_.notify_all();
+        };
+        if (raw_failed_) {
+            next_turn();
+            throw ReadFailure("S3 sealed block ended early");
+        }
+        try {
+            BlockCursor::read_sealed(*raw_, block.index, length_, block.input, true);
+        } catch (...) {
+            raw_failed_ = true;
+            next_turn();
+            throw;
+        }
+        next_turn();
+    }
+
+    const SecretProtector& protector_;
+    std::string key_;
+    std::uint64_t length_;
+    std::uint64_t start_;
+    std::uint64_t end_;
+    std::uint64_t next_in_;   // the next block to submit
+    std::uint64_t next_out_;  // the block handed out now, or next
+    std::uint64_t last_;
+    std::string_view ready_;  // into the oldest block's plaintext
+    bool holding_ = false;    // the oldest block is being handed out
+    // The raw stream, read by the workers one block after the other.
+    std::unique_ptr<ByteReader> raw_;
+    std::mutex raw_mutex_;
+    std::condition_variable raw_changed_;
+    std::uint64_t raw_turn_;
+    bool raw_failed_ = false;
+    BlockWindow window_;  // last: its work uses the members above until it goes
+};
+
+// The stored file as the workers seal it: the header, then the sealed blocks in order, each
+// waited for. A body that failed on the reading side fails this stream with its cause.
+class SealedBlocksReader final : public ByteReader {
+public:
+    SealedBlocksReader(BlockWindow& window, std::string header, std::uint64_t blocks)
+        : window_(window), header_(std::move(header)), ready_(header_), left_(blocks) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        while (ready_.empty()) {
+            if (holding_) {
+                window_.release();
+                holding_ = false;
+            }
+            if (left_ == 0) return 0;
+            const Block* block = window_.front();
+            if (!block) throw ReadFailure(cause());
+            if (block->error) std::rethrow_exception(block->error);
+            holding_ = true;
+            --left_;
+            ready_ = block->output;
+        }
+        const std::size_t n = std::min(size, ready_.size());
+        std::memcpy(buffer, ready_.data(), n);
+        ready_.remove_prefix(n);
+        return n;
+    }
+
+    // Stops the stream with `cause`; from the reading side.
+    void abandon(std::string cause) {
+        {
+            std::lock_guard lock(mutex_);
+            cause_ = std::move(cause);
+        }
+        window_.close();
+    }
+
+private:
+    std::string cause() {
+        std::lock_guard lock(mutex_);
+        return cause_.empty() ? "S3 stream stopped" : cause_;
+    }
+
+    BlockWindow& window_;
+    std::string header_;
+    std::string_view ready_;
+    std::uint64_t left_;
+    bool holding_ = false;
+    std::mutex mutex_;
+    std::string cause_;
 };
 
 class EmptyReader final : public ByteReader {
@@ -231,8 +403,10 @@ AwsError corrupt_object() {
 }
 
 EncryptedObjects::EncryptedObjects(std::shared_ptr<ObjectStore> inner,
-                                   std::shared_ptr<const SecretProtector> protector)
-    : inner_(std::move(inner)), protector_(std::move(protector)) {}
+                                   std::shared_ptr<const SecretProtector> protector,
+                                   std::size_t workers)
+    : inner_(std::move(inner)), protector_(std::move(protector)),
+      workers_(workers > 0 ? std::make_unique<BlockWorkers>(workers) : nullptr) {}
 
 std::optional<std::uint64_t> EncryptedObjects::stored_size(std::uint64_t length) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -284,8 +458,60 @@ void EncryptedObjects::put_reader(std::string_view key, std::uint64_t length, By
     if (seal.size() != kLengthSealSize) throw corrupt_object();
     const auto file_size = stored_size(length);
     if (!file_size) throw corrupt_object();
-    EncryptingReader reader(body, *protector_, key, length, std::string(kMagic) + seal);
+    std::string header = std::string(kMagic) + seal;
+    if (workers_ && length > kWorkersFrom * B) {
+        put_through_workers(key, length, *file_size, std::move(header), body);
+        return;
+    }
+    EncryptingReader reader(body, *protector_, key, length, std::move(header));
     inner_->put_reader(key, *file_size, reader);
+}
+
+// This thread reads the body block by block and hands each to the workers to be sealed; a writer
+// thread of the transfer passes the sealed blocks, in order, to the inner store. The last block
+// goes to the workers only once the body has shown its end, so a body that runs long never
+// becomes a blob. The inner store's error is the answer, as when one thread does both.
+void EncryptedObjects::put_through_workers(std::string_view key, std::uint64_t length,
+                                           std::uint64_t file_size, std::string header,
+                                           ByteReader& body) {
+    const std::uint64_t blocks = (length + B - 1) / B;
+    BlockWindow window(*workers_, kWindowBlocks, [&](Block& block) {
+        block.output = seal_block(*protector_, key, block.index, length, block.input);
+    });
+    SealedBlocksReader sealed(window, std::move(header), blocks);
+    std::exception_ptr written;
+    std::thread writer([&] {
+        try {
+            inner_->put_reader(key, file_size, sealed);
+        } catch (...) {
+            written = std::current_exception();
+        }
+        window.close();
+    });
+    std::exception_ptr reading;
+    try {
+        for (std::uint64_t index = 0; index < blocks; ++index) {
+            Block* block = window.next();
+            if (block == nullptr) break;  // the writer stopped; its error says why
+            const std::uint64_t n = block_length(index, length);
+            block->index = index;
+            block->input.resize(static_cast<std::size_t>(n));
+            if (objects::read_fully(body, block->input.data(), block->input.size()) != n) {
+                throw ReadFailure("S3 stream ended before its announced length");
+            }
+            if (index + 1 == blocks) expect_end(body);
+            window.submit();
+        }
+    } catch (const std::exception& error) {
+        reading = std::current_exception();
+        sealed.abandon(error.what());
+    } catch (...) {
+        reading = std::current_exception();
+        sealed.abandon({});
+    }
+    writer.join();
+    if (written) std::rethrow_exception(written);
+    if (reading) std::rethrow_exception(reading);
 }
 
 std::string EncryptedObjects::get_range(std::string_view key, std::uint64_t start,
@@ -323,6 +549,10 @@ std::unique_ptr<ByteReader> EncryptedObjects::open_range_reader(std::string_view
     const std::uint64_t raw_end =
         covering * B < total ? kHeader + covering * kSealedBlock : inner_->size(key);
     auto raw = inner_->open_range_reader(key, kHeader + (start / B) * kSealedBlock, raw_end);
+    if (workers_ && covering - start / B > kWorkersFrom) {
+        return std::make_unique<WindowDecryptingReader>(*workers_, *protector_, key, total, start,
+                                                        end, std::move(raw));
+    }
     return std::make_unique<DecryptingReader>(
         BlockCursor(*protector_, key, total, start / B, std::move(raw)), start, end);
 }

@@ -1,12 +1,15 @@
 // EncryptedObjects: the blob store that seals every body at rest. It wraps another ObjectStore
 // and cuts bodies into 64 KiB blocks, each sealed on its own and bound to the blob key, the block
 // number and the body length, so ranges open only the blocks they touch and a sealed file copied
-// under another key does not open. Immutable after construction; safe to share between threads.
+// under another key does not open. Transfers of more than 1 MiB seal and open their blocks on a
+// few worker threads of the store, a bounded window of blocks at a time, and store the same
+// bytes. Immutable after construction; safe to share between threads.
 #pragma once
 
 #include <memory>
 #include <optional>
 
+#include "clients/objects/block_workers.hpp"
 #include "clients/objects/object_store.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -26,8 +29,11 @@ public:
     static constexpr std::uint64_t sealed_block_size = 87432;
     static constexpr std::uint64_t header_size = 68;
 
+    // Starts `workers` threads for large transfers; with none, every block is sealed and opened
+    // on the caller's thread.
     EncryptedObjects(std::shared_ptr<ObjectStore> inner,
-                     std::shared_ptr<const catalog::protection::SecretProtector> protector);
+                     std::shared_ptr<const catalog::protection::SecretProtector> protector,
+                     std::size_t workers = objects::BlockWorkers::default_threads());
 
     // The stored file size of a body of `length` bytes; none when it does not fit 64 bits.
     static std::optional<std::uint64_t> stored_size(std::uint64_t length);
@@ -52,8 +58,12 @@ public:
     std::uint64_t length(std::string_view key);
 
 private:
+    void put_through_workers(std::string_view key, std::uint64_t length, std::uint64_t file_size,
+                             std::string header, ByteReader& body);
+
     std::shared_ptr<ObjectStore> inner_;
     std::shared_ptr<const catalog::protection::SecretProtector> protector_;
+    std::unique_ptr<objects::BlockWorkers> workers_;  // none: everything on the caller's thread
 };
 
 // The failure of a sealed file that does not have the expected shape ("InternalFailure", 500).

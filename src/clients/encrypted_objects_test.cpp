@@ -3,6 +3,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -300,6 +302,148 @@ TEST(EncryptedObjects, OnDiskWritesLeaveOnlyTheSealedFile) {
     for (const auto& entry : fs::directory_iterator(root)) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{".owner", ".quoravin-objects"}));
     fs::remove_all(root);
+}
+
+// A protector whose nonces follow from what they seal, so that two stores seal alike.
+std::shared_ptr<const SecretProtector> repeatable_protector() {
+    std::array<unsigned char, 32> key;
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(3 * i + 1);
+    return SecretProtector::with_nonces_for_tests(
+        key, [](std::string_view associated, std::span<unsigned char> nonce) {
+            const std::size_t hash = std::hash<std::string_view>{}(associated);
+            for (std::size_t i = 0; i < nonce.size(); ++i) {
+                nonce[i] = static_cast<unsigned char>((hash >> (8 * (i % 8))) + i);
+            }
+        });
+}
+
+TEST(EncryptedObjects, WorkersStoreTheBytesOfOneThreadAndReadBothBack) {
+    const auto seal = repeatable_protector();
+    auto one_raw = std::make_shared<MemoryObjects>();
+    auto many_raw = std::make_shared<MemoryObjects>();
+    EncryptedObjects one(one_raw, seal, 0);
+    EncryptedObjects many(many_raw, seal, 3);
+    const std::size_t mib = 1 << 20;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65'535},
+                                   std::size_t{65'536}, std::size_t{65'537}, mib, mib + 1,
+                                   5 * mib, 3 * mib + 12'345}) {
+        SCOPED_TRACE(size);
+        const std::string key = "k" + std::to_string(size);
+        const std::string body = body_of(size);
+        BodyReader first(size), second(size);
+        one.put_reader(key, size, first);
+        many.put_reader(key, size, second);
+        EXPECT_EQ(many_raw->get(key), one_raw->get(key));
+        for (EncryptedObjects* reader : {&one, &many}) {
+            EXPECT_EQ(drain(*reader->open_range_reader(key, 0, size), 65'536), body);
+        }
+        // The other store reads what this one wrote.
+        many_raw->remove(key);
+        many_raw->put(key, one_raw->get(key));
+        if (size > 0) {
+            EXPECT_EQ(drain(*many.open_range_reader(key, 0, size), 7'777), body);
+        }
+    }
+    // Ranges of many blocks that start and end inside blocks.
+    const std::string body = body_of(3 * mib + 12'345);
+    for (const auto& [start, end] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 3 * mib + 12'344}, {65'535, 2 * mib + 65'537}, {100'000, 3 * mib + 12'345}}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(drain(*many.open_range_reader("k3158073", start, end), 100'000),
+                  body.substr(start, end - start));
+    }
+}
+
+// A stream of `size` bytes of the test body that fails after `fail_at` bytes.
+class FailingReader final : public ByteReader {
+public:
+    FailingReader(std::size_t size, std::size_t fail_at) : body_(size), fail_at_(fail_at) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (given_ >= fail_at_) throw objects::ReadFailure("the peer went away");
+        const std::size_t n = body_.read(buffer, std::min(size, fail_at_ - given_));
+        given_ += n;
+        return n;
+    }
+
+private:
+    BodyReader body_;
+    std::size_t fail_at_;
+    std::size_t given_ = 0;
+};
+
+TEST(EncryptedObjects, LargeBodiesThatFailStoreNothing) {
+    const std::size_t size = 2 * (1 << 20) + 3;
+    struct Case {
+        std::string name;
+        std::uint64_t announced;
+        std::function<std::unique_ptr<ByteReader>()> body;
+    };
+    const std::vector<Case> cases = {
+        {"short", size + 1, [&] { return std::make_unique<BodyReader>(size); }},
+        {"long", size - 1, [&] { return std::make_unique<BodyReader>(size); }},
+        {"failing early", size, [&] { return std::make_unique<FailingReader>(size, 70'000); }},
+        {"failing late", size, [&] { return std::make_unique<FailingReader>(size, size - 10); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto body = c.body();
+        expect_error([&] { f.store.put_reader("k", c.announced, *body); }, "InternalError",
+                     "Object storage operation failed", 500);
+        EXPECT_THAT(f.raw->inner.keys(), testing::IsEmpty());
+    }
+}
+
+// A store whose writes fail once `limit` bytes went in.
+class FullObjects final : public objects::ObjectStore {
+public:
+    void put_reader(std::string_view, std::uint64_t, ByteReader& body) override {
+        std::string buffer(100'000, '\0');
+        std::uint64_t taken = 0;
+        while (const std::size_t n = body.read(buffer.data(), buffer.size())) {
+            taken += n;
+            if (taken > 300'000) throw AwsError("InternalError", "Disk full", 500);
+        }
+    }
+    std::unique_ptr<ByteReader> open_range_reader(std::string_view, std::uint64_t,
+                                                  std::uint64_t) override {
+        return nullptr;
+    }
+    std::string get(std::string_view) override { return {}; }
+    void remove(std::string_view) override {}
+    std::string get_range(std::string_view, std::uint64_t, std::uint64_t) override { return {}; }
+    void compose(std::string_view, const std::vector<std::string>&) override {}
+    std::uint64_t size(std::string_view) override { return 0; }
+    std::uint64_t quarantined_bytes() override { return 0; }
+    void reconcile(const LiveKeys&) override {}
+};
+
+TEST(EncryptedObjects, AFailingLargeWriteStopsReadingTheBody) {
+    EncryptedObjects store(std::make_shared<FullObjects>(), protector());
+    const std::size_t size = 16 * (1 << 20);
+    BodyReader body(size);
+    expect_error([&] { store.put_reader("k", size, body); }, "InternalError", "Disk full", 500);
+    char byte;
+    EXPECT_EQ(body.read(&byte, 1), 1u) << "the body is left unread past the window";
+}
+
+TEST(EncryptedObjects, ASpoiledBlockStopsALargeStreamAtThatBlock) {
+    Fixture f;
+    const std::string body = body_of(40 * 65'536);
+    f.store.put("k", body);
+    std::string sealed = f.raw->inner.get("k");
+    sealed[68 + 20 * 87'432 + 500] ^= 1;
+    f.raw->inner.remove("k");
+    f.raw->inner.put("k", sealed);
+    auto reader = f.store.open_range_reader("k", 0, body.size());
+    std::string out(20 * 65'536, '\0');
+    EXPECT_EQ(objects::read_fully(*reader, out.data(), out.size()), out.size());
+    EXPECT_EQ(out, body.substr(0, out.size()));
+    EXPECT_THROW(reader->read(out.data(), 1), objects::ReadFailure);
+    // A reader dropped halfway waits for its blocks and goes.
+    auto dropped = f.store.open_range_reader("k", 0, body.size());
+    EXPECT_EQ(dropped->read(out.data(), 10), 10u);
+    dropped.reset();
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quoravin::models::base64 {
 namespace {
 
@@ -28,6 +32,54 @@ constexpr SymbolPairs symbol_pairs(std::string_view alphabet) {
 constexpr SymbolPairs standard_pairs = symbol_pairs(standard_alphabet);
 constexpr SymbolPairs url_pairs = symbol_pairs(url_alphabet);
 
+// Three bytes into four symbols.
+void encode_group(const SymbolPairs& pairs, const unsigned char* in, char* out) {
+    const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    std::memcpy(out, &pairs[2 * (group >> 12)], 2);
+    std::memcpy(out + 2, &pairs[2 * (group & 0xFFF)], 2);
+}
+
+#if defined(__x86_64__)
+bool base64_with_avx2() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+}
+
+// Encodes 24 bytes into 32 symbols of the standard alphabet at a time (W. Mula and D. Lemire,
+// "Faster Base64 Encoding and Decoding Using AVX2 Instructions", 2018): a shuffle spreads each
+// group of three bytes over four, two multiplications move the 6-bit fields into bytes, and a
+// lookup by range adds each value's offset to its symbol. Each load starts 4 bytes before the
+// group it encodes, so the first `in` must have 4 readable bytes before it; stops while fewer
+// than 28 bytes are left. Answers the bytes encoded.
+__attribute__((target("avx2"))) std::size_t encode_standard_avx2(const unsigned char* in,
+                                                                  std::size_t size, char* out) {
+    const __m256i spread = _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1, 14,
+                                           15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5);
+    const __m256i offsets = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19,
+                                             -16, 0, 0, 65, 71, -4, -4, -4, -4, -4, -4, -4, -4,
+                                             -4, -4, -19, -16, 0, 0);
+    std::size_t done = 0;
+    for (; size - done >= 28; done += 24, out += 32) {
+        const __m256i bytes =
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done - 4)),
+                                spread);
+        const __m256i high = _mm256_mulhi_epu16(
+            _mm256_and_si256(bytes, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+        const __m256i low = _mm256_mullo_epi16(
+            _mm256_and_si256(bytes, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+        const __m256i values = _mm256_or_si256(high, low);
+        __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+        range = _mm256_sub_epi8(range, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+        const __m256i symbols = _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, range));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), symbols);
+    }
+    return done;
+}
+#endif
+
 std::string encode_with(std::string_view bytes, std::string_view alphabet, bool pad) {
     const std::size_t whole = bytes.size() / 3;
     const std::size_t left = bytes.size() - whole * 3;
@@ -37,11 +89,18 @@ std::string encode_with(std::string_view bytes, std::string_view alphabet, bool 
     const char* symbols = alphabet.data();
     char* o = out.data();
     const SymbolPairs& pairs = alphabet.data() == url_alphabet.data() ? url_pairs : standard_pairs;
-    for (std::size_t g = 0; g < whole; ++g, in += 3, o += 4) {
-        const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-        std::memcpy(o, &pairs[2 * (group >> 12)], 2);
-        std::memcpy(o + 2, &pairs[2 * (group & 0xFFF)], 2);
+    std::size_t g = 0;
+#if defined(__x86_64__)
+    // Two groups first, so that the vector loads may start 4 bytes before their groups.
+    if (alphabet.data() == standard_alphabet.data() && whole > 12 && base64_with_avx2()) {
+        for (; g < 2; ++g, in += 3, o += 4) encode_group(pairs, in, o);
+        const std::size_t encoded = encode_standard_avx2(in, bytes.size() - 6, o);
+        g += encoded / 3;
+        in += encoded;
+        o += encoded / 3 * 4;
     }
+#endif
+    for (; g < whole; ++g, in += 3, o += 4) encode_group(pairs, in, o);
     if (left == 0) return out;
     std::uint32_t group = std::uint32_t{in[0]} << 16;
     if (left == 2) group |= std::uint32_t{in[1]} << 8;
@@ -89,6 +148,55 @@ const PairValues& pairs_of(const std::array<std::int8_t, 256>& values) {
     return &values == &url_values ? *url : *standard;
 }
 
+#if defined(__x86_64__)
+// Decodes groups of the standard alphabet 32 symbols at a time (W. Mula and D. Lemire, "Faster
+// Base64 Encoding and Decoding Using AVX2 Instructions", 2018): a nibble lookup flags every
+// foreign byte, a second one maps the symbols to their values, and two multiply-adds and two
+// shuffles pack the 6-bit values into 24 bytes. Stops before the first vector that holds a
+// foreign byte, and while fewer than 11 groups are left, since each store writes 32 bytes;
+// answers the groups decoded.
+__attribute__((target("avx2"))) std::size_t decode_standard_avx2(const unsigned char* in,
+                                                                  unsigned char* out,
+                                                                  std::size_t groups) {
+    const __m256i lut_lo = _mm256_setr_epi8(
+        0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
+        0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
+        0x1B, 0x1A);
+    const __m256i lut_hi = _mm256_setr_epi8(
+        0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+        0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+        0x10, 0x10);
+    const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0,
+                                              0, 0, 0, 0);
+    const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+    const __m256i pack_pairs = _mm256_set1_epi32(0x01400140);
+    const __m256i pack_quads = _mm256_set1_epi32(0x00011000);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    std::size_t done = 0;
+    for (; groups - done >= 11; done += 8, in += 32, out += 24) {
+        __m256i symbols = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(symbols, 4), mask_2f);
+        const __m256i low = _mm256_and_si256(symbols, mask_2f);
+        const __m256i flags_low = _mm256_shuffle_epi8(lut_lo, low);
+        const __m256i flags_high = _mm256_shuffle_epi8(lut_hi, high);
+        if (!_mm256_testz_si256(flags_low, flags_high)) break;
+        const __m256i slash = _mm256_cmpeq_epi8(symbols, mask_2f);
+        const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(slash, high));
+        symbols = _mm256_add_epi8(symbols, roll);
+        const __m256i pairs = _mm256_maddubs_epi16(symbols, pack_pairs);
+        const __m256i quads = _mm256_madd_epi16(pairs, pack_quads);
+        const __m256i packed =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, order), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    }
+    return done;
+}
+
+#endif
+
 std::optional<std::string> decode_symbols(std::string_view text,
                                           const std::array<std::int8_t, 256>& values) {
     const std::size_t whole = text.size() / 4;
@@ -99,7 +207,15 @@ std::optional<std::string> decode_symbols(std::string_view text,
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     // A foreign character has a negative value; OR-ing the values of a group keeps the sign bit.
     const PairValues& pairs = pairs_of(values);
-    for (std::size_t g = 0; g < whole; ++g, in += 4, o += 3) {
+    std::size_t g = 0;
+#if defined(__x86_64__)
+    if (&values == &standard_values && base64_with_avx2()) {
+        g = decode_standard_avx2(in, o, whole);
+        in += 4 * g;
+        o += 3 * g;
+    }
+#endif
+    for (; g < whole; ++g, in += 4, o += 3) {
         const std::int32_t high = pairs[std::size_t{in[0]} << 8 | in[1]];
         const std::int32_t low = pairs[std::size_t{in[2]} << 8 | in[3]];
         if ((high | low) < 0) return std::nullopt;

@@ -53,6 +53,30 @@ TEST(Base64, EveryPairOfSymbolsAndEveryForeignByte) {
     }
 }
 
+// Long texts decode many symbols at a time: every foreign byte is refused wherever it stands in
+// them, and every length decodes as the symbol-by-symbol spelling says.
+TEST(Base64, LongTextsRefuseEveryForeignByteAnywhere) {
+    const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 151 + 7));
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        const std::string part = bytes.substr(0, size);
+        ASSERT_EQ(decode(encode(part)), part) << size;
+    }
+    const std::string text = encode(bytes);
+    ASSERT_EQ(text.size(), 400u);
+    for (int byte = 0; byte < 256; ++byte) {
+        if (alphabet.find(static_cast<char>(byte)) != std::string_view::npos) continue;
+        for (const std::size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 100, 255, 300, 399}) {
+            std::string spoiled = text;
+            spoiled[at] = static_cast<char>(byte);
+            if (byte == '=' && at == 399) continue;  // a canonical padding of its own
+            EXPECT_EQ(decode(spoiled), std::nullopt) << byte << " at " << at;
+        }
+    }
+}
+
 TEST(Base64, RefusesAllButTheCanonicalSpelling) {
     const std::pair<std::string_view, std::optional<std::string>> standard[] = {
         {"", ""},

@@ -118,6 +118,13 @@ std::shared_ptr<const SecretProtector> SecretProtector::from_key(
     return std::shared_ptr<const SecretProtector>(new SecretProtector(key));
 }
 
+std::shared_ptr<const SecretProtector> SecretProtector::with_nonces_for_tests(
+    std::span<const unsigned char, key_size> key, NonceSource nonces) {
+    std::shared_ptr<SecretProtector> protector(new SecretProtector(key));
+    protector->nonces_ = std::move(nonces);
+    return protector;
+}
+
 std::shared_ptr<const SecretProtector> SecretProtector::open_or_create(
     const std::filesystem::path& path) {
     reject_symlink(path);
@@ -148,7 +155,11 @@ std::string SecretProtector::protect(std::string_view plaintext,
     const auto failed = [] { return AwsError::internal("Secret encryption failed"); };
     std::string sealed(nonce_size + plaintext.size() + tag_size, '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
-    if (!os_random(std::span<unsigned char>(nonce, nonce_size))) throw failed();
+    if (nonces_) {
+        nonces_(associated, std::span<unsigned char>(nonce, nonce_size));
+    } else if (!os_random(std::span<unsigned char>(nonce, nonce_size))) {
+        throw failed();
+    }
     Context context = gcm_context(key_.data(), nonce, true);
     if (!context || !add_associated(context.get(), associated)) throw failed();
     std::size_t written = nonce_size;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,6 +27,15 @@ public:
     static std::shared_ptr<const SecretProtector> from_key(
         std::span<const unsigned char, key_size> key);
 
+    // Fills the nonce of a value sealed with `associated`.
+    using NonceSource =
+        std::function<void(std::string_view associated, std::span<unsigned char> nonce)>;
+    // A protector whose nonces come from `nonces` instead of the system's random source, for
+    // tests that compare sealed bytes. Never for real data: a nonce used twice under one key
+    // gives the seal away.
+    static std::shared_ptr<const SecretProtector> with_nonces_for_tests(
+        std::span<const unsigned char, key_size> key, NonceSource nonces);
+
     SecretProtector(const SecretProtector&) = delete;
     SecretProtector& operator=(const SecretProtector&) = delete;
     ~SecretProtector();
@@ -45,6 +55,7 @@ private:
     // Kept for the life of the protector and wiped on destruction; each operation builds its
     // own cipher context from it, which keeps concurrent use free of shared mutable state.
     std::array<unsigned char, key_size> key_{};
+    NonceSource nonces_;  // empty: the system's random source
 };
 
 }  // namespace quoravin::clients::catalog::protection

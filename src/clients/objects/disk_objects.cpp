@@ -31,6 +31,9 @@ constexpr std::string_view kMarker = "quoravin objects\n";
 constexpr std::string_view kOwnerName = ".owner";
 constexpr std::string_view kQuarantineName = ".quarantine";
 constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
+// A large blob's writes are sent to the disk every this many bytes, so the closing fsync finds
+// little left to do; reads of more than this tell the kernel to read well ahead.
+constexpr std::uint64_t kLargeSpan = std::uint64_t{8} << 20;
 
 // Logs the system error behind a failure; callers see only the store's one message.
 AwsError failure(std::string_view step, const fs::path& path, int error) {
@@ -335,6 +338,7 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
             std::vector<char> buffer(
                 static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, limit)));
             std::uint64_t copied = 0;
+            std::uint64_t flushed = 0;
             while (copied < limit) {
                 const std::size_t want =
                     static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
@@ -348,6 +352,12 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
                 if (n == 0) break;
                 write_all(fd, buffer.data(), n, final_path);
                 copied += n;
+                if (copied - flushed >= kLargeSpan) {
+                    // Only starts the writeback; the fsync before the link still makes it durable.
+                    ::sync_file_range(fd, static_cast<off_t>(flushed),
+                                      static_cast<off_t>(copied - flushed), SYNC_FILE_RANGE_WRITE);
+                    flushed = copied;
+                }
             }
             if (copied != length) throw incomplete_body();
             fault_point("staging file fsync");
@@ -387,6 +397,10 @@ std::unique_ptr<ByteReader> DiskObjects::open_range_reader(std::string_view key,
         if (end < start) throw invalid_range();
         const fs::path path = blob_path(name);
         if (end > static_cast<std::uint64_t>(status.st_size)) throw invalid_range();
+        if (end - start > kLargeSpan) {
+            ::posix_fadvise(fd.get(), static_cast<off_t>(start), static_cast<off_t>(end - start),
+                            POSIX_FADV_SEQUENTIAL);
+        }
         return std::make_unique<FileRangeReader>(std::move(fd), path, start, end);
     });
 }

@@ -160,7 +160,9 @@ std::size_t WireReader::read(char* buffer, std::size_t size) {
 }
 
 std::size_t ObjectSource::read(char* data, std::size_t size) {
-    return reader_->read(data, std::min(size, piece_size));
+    // The store yields the object at its own pace, never a trickle: filling the whole piece
+    // makes fewer, larger socket writes.
+    return clients::objects::read_fully(*reader_, data, size);
 }
 
 }  // namespace quoravin::routes::s3::transport

@@ -1,7 +1,7 @@
 // The S3 streaming transport: which requests stream, the process-wide transfer permits, the
 // wire limit of an upload's body and the readers that move object bytes between the HTTP
-// connection and the S3 service in pieces of at most 64 KiB. Also how an S3 request names its
-// bucket in the Host header. Functions are safe from any thread; a reader belongs to the one
+// connection and the S3 service (an upload's in pieces of at most 64 KiB). Also how an S3
+// request names its bucket in the Host header. Functions are safe from any thread; a reader belongs to the one
 // request that made it.
 #pragma once
 
@@ -26,7 +26,7 @@ inline constexpr std::size_t transfer_permits = 16;
 inline constexpr std::uint64_t small_transfer = 1'048'576;
 // The largest declared object length.
 inline constexpr std::uint64_t max_transfer = 5'368'709'120;
-// The most bytes one read moves.
+// The most bytes one read of an upload's body moves.
 inline constexpr std::size_t piece_size = 65'536;
 
 // One of the transfer permits, held while a large transfer moves bytes.
@@ -82,8 +82,8 @@ class WireReader final : public clients::objects::ByteReader {
     std::shared_ptr<services::s3::streaming::FailureSlot> failure_;
 };
 
-// The body of a streamed download: the object's bytes read in pieces of at most 64 KiB while the
-// HTTP server writes them. Holds the transfer permit until it is destroyed (the reply was sent,
+// The body of a streamed download: the object's bytes read in the pieces the HTTP server asks
+// for (each filled unless the object ends) while it writes them. Holds the transfer permit until it is destroyed (the reply was sent,
 // or the client went away).
 class ObjectSource final : public models::body_stream::BodySource {
   public:

@@ -293,7 +293,10 @@ std::string status_only(unsigned status, bool close) {
 // length and the connection must close.
 bool write_streamed(SocketStream& stream, models::body_stream::BodySource& source,
                     std::uint64_t length) {
-    std::vector<char> piece(64 * 1024);
+    // Bodies above 1 MiB go out in pieces of 256 KiB, a quarter of the writes of 64 KiB pieces;
+    // smaller ones keep to 64 KiB of memory.
+    const std::uint64_t piece_size = length > 1024 * 1024 ? 256 * 1024 : 64 * 1024;
+    std::vector<char> piece(static_cast<std::size_t>(std::min(length, piece_size)));
     std::uint64_t sent = 0;
     while (sent < length) {
         std::size_t n = 0;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "models/base64.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -174,6 +175,52 @@ TEST(CheckedReader, ChecksLengthHashAndChecksumsAtTheEnd) {
               }),
               "NotImplemented 501 Checksum algorithm is not supported");
     EXPECT_EQ(outcome([] { streaming::validate_algorithms({}); }), "passed");
+}
+
+// Bodies above 1 MiB have their digests computed on threads beside the reading: the same checks
+// and the same ETag.
+TEST(CheckedReader, LargeBodiesAreCheckedAsSmallOnes) {
+    std::string body(3 * (1 << 20) + 5, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 3);
+    const auto digests = checksum::compute(body);
+    const std::string sha256_hex =
+        checksum::lower_hex(*models::base64::decode(digests.sha256));
+    const streaming::Checksums all = {{"content-md5", digests.md5},
+                                      {"x-amz-checksum-crc32", digests.crc32},
+                                      {"x-amz-checksum-crc64nvme", digests.crc64nvme},
+                                      {"x-amz-checksum-sha256", digests.sha256}};
+    const std::string digest = "BadDigest 400 The checksum did not match";
+    const std::vector<std::tuple<std::string, std::uint64_t, streaming::Checksums,
+                                 std::optional<std::string>, std::string>>
+        cases = {
+            {"all four checksums and the payload hash", body.size(), all, sha256_hex, "passed"},
+            {"MD5 alone", body.size(), {{"content-md5", digests.md5}}, {}, "passed"},
+            {"one byte more than declared", body.size() - 1, all, {}, kLength},
+            {"one byte fewer than declared", body.size() + 1, all, {}, kLength},
+            {"wrong payload hash", body.size(), {}, std::string(64, '0'),
+             "SignatureDoesNotMatch 403 Request payload hash does not match"},
+            {"wrong Content-MD5", body.size(), {{"content-md5", digests.sha256}}, {}, digest},
+            {"wrong CRC-32", body.size(), {{"x-amz-checksum-crc32", "AAAAAA=="}}, {}, digest},
+        };
+    for (const auto& [label, declared, expected, hash, result] : cases) {
+        EXPECT_EQ(check_body(body, declared, expected, hash), result) << label;
+    }
+
+    ViewReader inner(body);
+    const streaming::Checksums none;
+    streaming::CheckedReader reader(inner, none, std::make_shared<streaming::FailureSlot>(),
+                                    body.size(), std::nullopt);
+    std::string buffer(65'536, '\0');
+    while (reader.read(buffer.data(), buffer.size()) != 0) {
+    }
+    EXPECT_EQ(reader.etag(),
+              "\"" + checksum::lower_hex(*models::base64::decode(digests.md5)) + "\"");
+
+    // A reader left halfway stops its threads.
+    ViewReader half(body);
+    streaming::CheckedReader left(half, none, std::make_shared<streaming::FailureSlot>(),
+                                  body.size(), std::nullopt);
+    EXPECT_EQ(left.read(buffer.data(), buffer.size()), buffer.size());
 }
 
 struct Writes {

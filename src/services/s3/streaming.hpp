@@ -1,7 +1,7 @@
 // The verifying road of an object body into the blob store: `CheckedReader` sits between the
-// body's stream and the store, counts the bytes and computes their digests in one pass, and at
-// the end of the stream checks the declared length, the payload hash and the expected
-// checksums. A reader belongs to the one write that made it; the failure slot it shares with
+// body's stream and the store, counts the bytes and computes their digests in one pass (for a
+// body of more than 1 MiB on two threads of its own beside the reading), and at the end of the
+// stream checks the declared length, the payload hash and the expected checksums. A reader belongs to the one write that made it; the failure slot it shares with
 // that write is safe between threads.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "clients/objects/object_store.hpp"
 #include "models/error.hpp"
@@ -67,6 +68,7 @@ class CheckedReader final : public ByteReader {
   private:
     [[noreturn]] void fail(AwsError error);
     void check_end();
+    void digest_others(std::string_view bytes);
 
     struct Digests;  // MD5 and SHA-256 states, kept out of this header
 

@@ -175,20 +175,23 @@ AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint) {
     const auto policy_arn = iam.identity_policy_arn(identity);
-    const auto policies = principal_policies(iam, identity, policy_arn);
-    const auto base = base_context(iam, request, identity, policy_arn);
+    auto policies = principal_policies(iam, identity, policy_arn);
+    auto base = base_context(iam, request, identity, policy_arn);
 
     AuthorizationOutcome outcome;
-    for (const auto& target : targets) {
+    for (std::size_t n = 0; n < targets.size(); ++n) {
+        const auto& target = targets[n];
+        // The last target takes the policies and the context; the others copy them.
+        const bool last = n + 1 == targets.size();
         auto resource = endpoint.authorization(request, target.action, target.resource);
         EvaluationRequest evaluation;
         evaluation.action = target.action;
         evaluation.resource = target.resource;
-        evaluation.identity_policies = policies.identity;
-        evaluation.boundary_policies = policies.boundary;
+        evaluation.identity_policies = last ? std::move(policies.identity) : policies.identity;
+        evaluation.boundary_policies = last ? std::move(policies.boundary) : policies.boundary;
         evaluation.resource_policies = std::move(resource.policies);
         evaluation.principal = identity.arn;
-        evaluation.context = base;
+        evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
         const auto decision = decide(iam, request, identity, std::move(evaluation));
         outcome.targets.push_back(TargetDecision{target.action, target.resource, decision});

@@ -702,8 +702,11 @@ class Iam : public std::enable_shared_from_this<Iam>,
     // The authenticator that request verification uses, made at its first use and again after
     // the root credentials or the chunk reading change (it reads the keys through this directory
     // without owning it).
-    mutable std::atomic<std::shared_ptr<const authentication::Authenticator>> kept_authenticator_;
-    std::shared_ptr<const authentication::Authenticator> request_authenticator() const;
+    // Every one made is kept (under chunk_reading_mutex_) while the directory lives, so a request
+    // still using one replaced meanwhile never sees it freed; they are replaced at start only.
+    mutable std::atomic<const authentication::Authenticator*> kept_authenticator_{nullptr};
+    mutable std::vector<std::unique_ptr<const authentication::Authenticator>> made_authenticators_;
+    const authentication::Authenticator& request_authenticator() const;
     mutable std::mutex grant_validator_mutex_;
     std::shared_ptr<const grants::GrantSessionValidator> grant_validator_;
     mutable authentication::activity::Ledger activity_;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/error.hpp"
 #include "services/sns/change.hpp"
 #include "services/sns/records.hpp"
 

@@ -48,9 +48,17 @@ AuthorizationOutcome unmapped(const AwsRequest& request) {
     return outcome;
 }
 
+// "arn:aws:iam::{account}:root", compared without building it.
+bool is_root_arn(std::string_view arn, std::string_view account) {
+    constexpr std::string_view head = "arn:aws:iam::";
+    constexpr std::string_view tail = ":root";
+    return arn.size() == head.size() + account.size() + tail.size() && arn.starts_with(head) &&
+           arn.ends_with(tail) && arn.substr(head.size(), account.size()) == account;
+}
+
 PrincipalPolicies principal_policies(const Iam& iam, const VerifiedIdentity& identity,
                                      const std::string& policy_arn) {
-    if (identity.arn == "arn:aws:iam::" + iam.account() + ":root") {
+    if (is_root_arn(identity.arn, iam.account())) {
         // Read once: every call of the root user is evaluated against it.
         static const auto document = PolicyDocument::compiled("local-root", local_root_policy);
         PrincipalPolicies root;

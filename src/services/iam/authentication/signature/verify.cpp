@@ -75,20 +75,25 @@ void check_signed_names(const std::vector<std::string_view>& names) {
     if (!host) throw malformed();
 }
 
-// Whitespace runs collapse to one space; the ends are trimmed.
+// Whitespace runs collapse to one space; the ends are trimmed. The stretches between runs are
+// copied whole.
 void append_canonical_value(std::string& out, std::string_view value) {
-    bool pending_space = false;
-    bool started = false;
-    for (char c : value) {
-        if (is_space(c)) {
-            pending_space = started;
+    std::size_t begin = 0;
+    std::size_t end = value.size();
+    while (begin < end && is_space(value[begin])) ++begin;
+    while (end > begin && is_space(value[end - 1])) --end;
+    std::size_t stretch = begin;
+    for (std::size_t i = begin; i < end;) {
+        if (!is_space(value[i])) {
+            ++i;
             continue;
         }
-        if (pending_space) out += ' ';
-        pending_space = false;
-        started = true;
-        out += c;
+        out.append(value.data() + stretch, i - stretch);
+        out += ' ';
+        while (i < end && is_space(value[i])) ++i;
+        stretch = i;
     }
+    out.append(value.data() + stretch, end - stretch);
 }
 
 std::string canonical_query(const models::request::Pairs& pairs, bool presigned) {

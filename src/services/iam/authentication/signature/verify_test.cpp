@@ -1,0 +1,64 @@
+#include "services/iam/authentication/signature/verify.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quoravin::services::iam::authentication::signature {
+namespace {
+
+constexpr std::string_view kSecret = "verify-secret";
+const auto kNow = Instant(std::chrono::seconds(1773500966));  // 2026-03-14T15:09:26Z
+
+// A GET of "/" carrying x-amz-meta-note: `value`, signed over `canonical_value` as the value.
+models::raw_call::RawCall signed_with(const std::string& value,
+                                      const std::string& canonical_value) {
+    models::raw_call::RawCall call;
+    call.method = "GET";
+    call.path = "/";
+    call.add_header("Host", "localhost");
+    call.add_header("X-Amz-Date", "20260314T150926Z");
+    call.add_header("X-Amz-Meta-Note", value);
+    const std::string names = "host;x-amz-date;x-amz-meta-note";
+    const std::string canonical = "GET\n/\n\nhost:localhost\nx-amz-date:20260314T150926Z\n"
+                                  "x-amz-meta-note:" +
+                                  canonical_value + "\n\n" + names + "\n" + hash("");
+    const std::string scope = "20260314/us-east-1/s3/aws4_request";
+    const std::string to_sign =
+        "AWS4-HMAC-SHA256\n20260314T150926Z\n" + scope + "\n" + hash(canonical);
+    const auto key = signing_key(kSecret, "20260314", "us-east-1", "s3");
+    call.add_header("Authorization", "AWS4-HMAC-SHA256 Credential=AKIAEXAMPLE/" + scope +
+                                         ", SignedHeaders=" + names +
+                                         ", Signature=" + hex(hmac(key, to_sign)));
+    return call;
+}
+
+// A signed header's value is trimmed and its runs of blanks become one space before signing.
+TEST(VerifyDigest, CanonicalHeaderValuesTrimAndCollapseBlanks) {
+    const struct {
+        std::string sent;
+        std::string signed_as;
+        bool verifies;
+    } cases[] = {
+        {"plain", "plain", true},
+        {"  a \t\t b   c  ", "a b c", true},
+        {"a\tb", "a b", true},
+        {"\t \t", "", true},
+        {"x ", "x", true},
+        {" one two", "one two", true},
+        {"a  b", "a  b", false},
+        {" a", " a", false},
+    };
+    for (const auto& c : cases) {
+        const auto call = signed_with(c.sent, c.signed_as);
+        if (c.verifies) {
+            EXPECT_NO_THROW(verify_digest(call, kSecret, kNow, hash(""))) << "[" << c.sent << "]";
+        } else {
+            EXPECT_THROW(verify_digest(call, kSecret, kNow, hash("")), AwsError)
+                << "[" << c.sent << "]";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::authentication::signature

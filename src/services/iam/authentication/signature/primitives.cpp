@@ -225,20 +225,25 @@ bool same_text(std::string_view left, std::string_view right) {
 }
 
 std::string encode(std::string_view bytes, bool keep_slash) {
-    static constexpr char upper[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c) || (keep_slash && c == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += upper[c >> 4];
-            out += upper[c & 0x0f];
-        }
-    }
+    append_encoded(out, bytes, keep_slash);
     return out;
+}
+
+void append_encoded(std::string& out, std::string_view bytes, bool keep_slash) {
+    static constexpr char upper[] = "0123456789ABCDEF";
+    // Runs of characters that stay as they are go in whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (unreserved(c) || (keep_slash && c == '/')) continue;
+        out.append(bytes.data() + run, i - run);
+        const char escaped[3] = {'%', upper[c >> 4], upper[c & 0x0f]};
+        out.append(escaped, 3);
+        run = i + 1;
+    }
+    out.append(bytes.data() + run, bytes.size() - run);
 }
 
 std::string normalize(std::string_view path) {

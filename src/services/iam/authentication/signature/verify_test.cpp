@@ -60,5 +60,54 @@ TEST(VerifyDigest, CanonicalHeaderValuesTrimAndCollapseBlanks) {
     }
 }
 
+
+// A GET of "/" with `query`, signed with `canonical_query` as its canonical query string.
+models::raw_call::RawCall signed_query(const models::request::Pairs& query,
+                                       const std::string& canonical_query) {
+    models::raw_call::RawCall call;
+    call.method = "GET";
+    call.path = "/";
+    call.query = query;
+    call.add_header("Host", "localhost");
+    call.add_header("X-Amz-Date", "20260314T150926Z");
+    const std::string names = "host;x-amz-date";
+    const std::string canonical = "GET\n/\n" + canonical_query +
+                                  "\nhost:localhost\nx-amz-date:20260314T150926Z\n\n" + names +
+                                  "\n" + hash("");
+    const std::string scope = "20260314/us-east-1/sqs/aws4_request";
+    const std::string to_sign =
+        "AWS4-HMAC-SHA256\n20260314T150926Z\n" + scope + "\n" + hash(canonical);
+    const auto key = signing_key(kSecret, "20260314", "us-east-1", "sqs");
+    call.add_header("Authorization", "AWS4-HMAC-SHA256 Credential=AKIAEXAMPLE/" + scope +
+                                         ", SignedHeaders=" + names +
+                                         ", Signature=" + hex(hmac(key, to_sign)));
+    return call;
+}
+
+// The query is signed encoded, sorted by name and then value (the encoded bytes' order).
+TEST(VerifyDigest, CanonicalQuerySortsEncodedPairs) {
+    const struct {
+        models::request::Pairs query;
+        std::string canonical;
+        bool verifies;
+    } cases[] = {
+        {{}, "", true},
+        {{{"b", "2"}, {"a", "1"}}, "a=1&b=2", true},
+        {{{"a", "z"}, {"a", "b"}, {"a", ""}}, "a=&a=b&a=z", true},
+        {{{"k", "a b/c~"}, {"K", "é"}}, "K=%C3%A9&k=a%20b%2Fc~", true},
+        {{{"a-b", "1"}, {"a", "2"}, {"a.b", "3"}}, "a=2&a-b=1&a.b=3", true},
+        {{{"b", "2"}, {"a", "1"}}, "b=2&a=1", false},
+        {{{"k", "a b"}}, "k=a+b", false},
+    };
+    for (const auto& c : cases) {
+        const auto call = signed_query(c.query, c.canonical);
+        if (c.verifies) {
+            EXPECT_NO_THROW(verify_digest(call, kSecret, kNow, hash(""))) << c.canonical;
+        } else {
+            EXPECT_THROW(verify_digest(call, kSecret, kNow, hash("")), AwsError) << c.canonical;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::iam::authentication::signature

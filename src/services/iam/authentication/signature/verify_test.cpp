@@ -10,19 +10,23 @@ namespace {
 constexpr std::string_view kSecret = "verify-secret";
 const auto kNow = Instant(std::chrono::seconds(1773500966));  // 2026-03-14T15:09:26Z
 
-// A GET of "/" carrying x-amz-meta-note: `value`, signed over `canonical_value` as the value.
-models::raw_call::RawCall signed_with(const std::string& value,
-                                      const std::string& canonical_value) {
+// A GET of "/" with `query` and the header x-amz-meta-note: `note`, signed with
+// `canonical_query` as its canonical query string and `canonical_note` as the header's value.
+models::raw_call::RawCall signed_call(const models::request::Pairs& query,
+                                      const std::string& canonical_query, const std::string& note,
+                                      const std::string& canonical_note) {
     models::raw_call::RawCall call;
     call.method = "GET";
     call.path = "/";
+    call.query = query;
     call.add_header("Host", "localhost");
     call.add_header("X-Amz-Date", "20260314T150926Z");
-    call.add_header("X-Amz-Meta-Note", value);
+    call.add_header("X-Amz-Meta-Note", note);
     const std::string names = "host;x-amz-date;x-amz-meta-note";
-    const std::string canonical = "GET\n/\n\nhost:localhost\nx-amz-date:20260314T150926Z\n"
+    const std::string canonical = "GET\n/\n" + canonical_query +
+                                  "\nhost:localhost\nx-amz-date:20260314T150926Z\n"
                                   "x-amz-meta-note:" +
-                                  canonical_value + "\n\n" + names + "\n" + hash("");
+                                  canonical_note + "\n\n" + names + "\n" + hash("");
     const std::string scope = "20260314/us-east-1/s3/aws4_request";
     const std::string to_sign =
         "AWS4-HMAC-SHA256\n20260314T150926Z\n" + scope + "\n" + hash(canonical);
@@ -50,7 +54,7 @@ TEST(VerifyDigest, CanonicalHeaderValuesTrimAndCollapseBlanks) {
         {" a", " a", false},
     };
     for (const auto& c : cases) {
-        const auto call = signed_with(c.sent, c.signed_as);
+        const auto call = signed_call({}, "", c.sent, c.signed_as);
         if (c.verifies) {
             EXPECT_NO_THROW(verify_digest(call, kSecret, kNow, hash(""))) << "[" << c.sent << "]";
         } else {
@@ -60,29 +64,6 @@ TEST(VerifyDigest, CanonicalHeaderValuesTrimAndCollapseBlanks) {
     }
 }
 
-
-// A GET of "/" with `query`, signed with `canonical_query` as its canonical query string.
-models::raw_call::RawCall signed_query(const models::request::Pairs& query,
-                                       const std::string& canonical_query) {
-    models::raw_call::RawCall call;
-    call.method = "GET";
-    call.path = "/";
-    call.query = query;
-    call.add_header("Host", "localhost");
-    call.add_header("X-Amz-Date", "20260314T150926Z");
-    const std::string names = "host;x-amz-date";
-    const std::string canonical = "GET\n/\n" + canonical_query +
-                                  "\nhost:localhost\nx-amz-date:20260314T150926Z\n\n" + names +
-                                  "\n" + hash("");
-    const std::string scope = "20260314/us-east-1/sqs/aws4_request";
-    const std::string to_sign =
-        "AWS4-HMAC-SHA256\n20260314T150926Z\n" + scope + "\n" + hash(canonical);
-    const auto key = signing_key(kSecret, "20260314", "us-east-1", "sqs");
-    call.add_header("Authorization", "AWS4-HMAC-SHA256 Credential=AKIAEXAMPLE/" + scope +
-                                         ", SignedHeaders=" + names +
-                                         ", Signature=" + hex(hmac(key, to_sign)));
-    return call;
-}
 
 // The query is signed encoded, sorted by name and then value (the encoded bytes' order).
 TEST(VerifyDigest, CanonicalQuerySortsEncodedPairs) {
@@ -100,7 +81,7 @@ TEST(VerifyDigest, CanonicalQuerySortsEncodedPairs) {
         {{{"k", "a b"}}, "k=a+b", false},
     };
     for (const auto& c : cases) {
-        const auto call = signed_query(c.query, c.canonical);
+        const auto call = signed_call(c.query, c.canonical, "n", "n");
         if (c.verifies) {
             EXPECT_NO_THROW(verify_digest(call, kSecret, kNow, hash(""))) << c.canonical;
         } else {

@@ -64,6 +64,13 @@ def rss_mb(pid):
     return float("nan")
 
 
+def cpu_seconds(pid):
+    """User and system CPU seconds that process `pid` (all its threads) has used."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def credentials(server, key=None):
     """(access key id, secret) of `key` (an IAM AccessKey dict) or of the root."""
     if key is None:

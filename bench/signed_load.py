@@ -42,15 +42,16 @@ ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 
 class Table:
     COLUMNS = ("scenario", "conns", "req/s", "p50 ms", "p99 ms", "max ms", "non-2xx",
-               "RSS before", "RSS after", "note")
+               "CPU us/req", "RSS before", "RSS after", "note")
 
     def __init__(self):
         self.rows = []
 
-    def add(self, scenario, connections, result, before, after, note=""):
+    def add(self, scenario, connections, result, before, after, note="", cpu=None):
         row = (scenario, str(connections), f"{result['rate']:.0f}", f"{result['p50']:.3f}",
                f"{result['p99']:.3f}", f"{result['max']:.1f}",
                str(result["non_2xx"] + result["socket_errors"] + result["timeouts"]),
+               "-" if cpu is None else f"{cpu:.0f}",
                "-" if before is None else f"{before:.0f} MB",
                "-" if after is None else f"{after:.0f} MB", note)
         self.rows.append(row)
@@ -67,10 +68,17 @@ class Table:
 
 
 def measured(table, server, scenario, url, connections, duration, note=""):
+    """One wrk run; the row also shows the server's CPU time per answered request, which the
+    machine's load disturbs far less than the rate."""
     before = loadkit.rss_mb(server.process.pid) if server else None
+    cpu_before = loadkit.cpu_seconds(server.process.pid) if server else None
     result = loadkit.wrk(url, connections=connections, threads=4, duration=duration)
+    cpu = None
+    if server and result["requests"]:
+        cpu = (loadkit.cpu_seconds(server.process.pid) - cpu_before) * 1e6 / result["requests"]
     after = loadkit.rss_mb(server.process.pid) if server else None
-    table.add(scenario, connections, result, before, after, note)
+    table.add(scenario, connections, result, before, after, note, cpu)
+    result["cpu_us"] = cpu
     return result
 
 
@@ -193,9 +201,13 @@ def iam_rows(table, duration, users, policies):
                          url, 64, duration, made)
     finally:
         server.close()
-    return [(f"GetUser at {users} users / at 10 users (req/s)", small["rate"] / large["rate"],
-             "<= 1.5 (as a slowdown)"),
-            (f"GetUser p99 at {users} users / at 10 users", large["p99"] / small["p99"], "")]
+    ratios = [(f"GetUser at {users} users / at 10 users (req/s)", small["rate"] / large["rate"],
+               "<= 1.5 (as a slowdown)")]
+    if small.get("cpu_us") and large.get("cpu_us"):
+        ratios.append((f"GetUser server CPU per request at {users} users / at 10 users",
+                       large["cpu_us"] / small["cpu_us"], "<= 1.5"))
+    return ratios + [
+        (f"GetUser p99 at {users} users / at 10 users", large["p99"] / small["p99"], "")]
 
 
 def sustained_rows(table, seconds):

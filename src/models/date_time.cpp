@@ -21,27 +21,50 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t wid
     return value;
 }
 
+// `value` (0 to 10^width - 1) in exactly `width` (at most 9) decimal digits.
+void append_digits(std::string& out, std::int64_t value, int width) {
+    std::array<char, 9> digits{};
+    for (int i = width - 1; i >= 0; --i) {
+        digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits.data(), static_cast<std::size_t>(width));
+}
+
 // The shortest exact fraction: none, or 3, 6 or 9 digits.
 void append_fraction(std::string& out, std::int64_t nanos) {
-    if (nanos % 1'000'000 == 0 && nanos != 0) {
-        out += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0 && nanos != 0) {
-        out += fmt::format(".{:06}", nanos / 1'000);
-    } else if (nanos != 0) {
-        out += fmt::format(".{:09}", nanos);
+    if (nanos == 0) return;
+    out += '.';
+    if (nanos % 1'000'000 == 0) {
+        append_digits(out, nanos / 1'000'000, 3);
+    } else if (nanos % 1'000 == 0) {
+        append_digits(out, nanos / 1'000, 6);
+    } else {
+        append_digits(out, nanos, 9);
     }
 }
 
 }  // namespace
 
 std::string rfc3339(Instant instant, Zone zone) {
-    const auto day = floor<days>(instant);
-    const year_month_day date{day};
-    const hh_mm_ss<nanoseconds> time{instant - day};
-    std::string out = fmt::format(
-        "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()), unsigned(date.month()),
-        unsigned(date.day()), time.hours().count(), time.minutes().count(), time.seconds().count());
-    append_fraction(out, time.subseconds().count());
+    // The text of the whole second is kept per thread: callers ask many times a second.
+    thread_local Instant kept_second = Instant::min();
+    thread_local std::string kept_text;
+    const Instant second = floor<seconds>(instant);
+    if (second != kept_second || kept_text.empty()) {
+        const auto day = floor<days>(instant);
+        const year_month_day date{day};
+        const hh_mm_ss<nanoseconds> time{instant - day};
+        kept_text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()),
+                                unsigned(date.month()), unsigned(date.day()),
+                                time.hours().count(), time.minutes().count(),
+                                time.seconds().count());
+        kept_second = second;
+    }
+    std::string out;
+    out.reserve(kept_text.size() + 16);
+    out += kept_text;
+    append_fraction(out, (instant - second).count());
     out += zone == Zone::Z ? "Z" : "+00:00";
     return out;
 }

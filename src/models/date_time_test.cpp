@@ -2,11 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quoravin::models::date_time {
 namespace {
+
+// Each instant is written whole, whichever second the thread wrote before: within the same
+// second, in another, before 1970, and with each length of fraction.
+TEST(DateTime, Rfc3339WritesEveryInstantWhole) {
+    using std::chrono::nanoseconds;
+    const struct {
+        std::int64_t nanos;  // since the epoch
+        Zone zone;
+        const char* written;
+    } cases[] = {
+        {1'773'500'966'000'000'000, Zone::Z, "2026-03-14T15:09:26Z"},
+        {1'773'500'966'500'000'000, Zone::Z, "2026-03-14T15:09:26.500Z"},
+        {1'773'500'966'000'001'000, Zone::Numeric, "2026-03-14T15:09:26.000001+00:00"},
+        {1'773'500'966'999'999'999, Zone::Z, "2026-03-14T15:09:26.999999999Z"},
+        {1'773'500'967'000'000'000, Zone::Z, "2026-03-14T15:09:27Z"},
+        {1'773'500'966'010'000'000, Zone::Z, "2026-03-14T15:09:26.010Z"},
+        {-1, Zone::Z, "1969-12-31T23:59:59.999999999Z"},
+        {-1'000'000'000, Zone::Z, "1969-12-31T23:59:59Z"},
+        {-999'999'999, Zone::Z, "1969-12-31T23:59:59.000000001Z"},
+        {0, Zone::Z, "1970-01-01T00:00:00Z"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(rfc3339(Instant(nanoseconds(c.nanos)), c.zone), c.written) << c.nanos;
+        }
+    }
+}
 
 // A date-time read with its offset is written again in that same offset.
 TEST(DateTimeOffset, WritesTheTimeInItsOwnOffset) {

@@ -79,6 +79,8 @@ void append(std::string& out, char32_t code_point) {
 }
 
 std::string make_valid(std::string_view bytes) {
+    // Valid text, the common case, comes back as it is without decoding.
+    if (valid(bytes)) return std::string(bytes);
     const std::u32string code_points = decode_lossy(bytes);
     std::string out;
     out.reserve(bytes.size());

@@ -65,11 +65,20 @@ bool add_associated(EVP_CIPHER_CTX* context, std::string_view associated) {
     return true;
 }
 
+const EVP_CIPHER* aes_256_gcm() {
+    // Fetched once: an implicit fetch at every initialisation costs more than sealing a secret.
+    static const EVP_CIPHER* cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        return fetched != nullptr ? fetched : EVP_aes_256_gcm();
+    }();
+    return cipher;
+}
+
 Context gcm_context(const unsigned char* key, const unsigned char* nonce, bool encrypt) {
     Context context(EVP_CIPHER_CTX_new());
     if (!context) return nullptr;
     const int mode = encrypt ? 1 : 0;
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, mode) != 1 ||
+    if (EVP_CipherInit_ex(context.get(), aes_256_gcm(), nullptr, nullptr, nullptr, mode) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce_size),
                             nullptr) != 1 ||
         EVP_CipherInit_ex(context.get(), nullptr, nullptr, key, nonce, mode) != 1) {

@@ -243,7 +243,8 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     const bool operator_route = (call.path == health_path && !owns_host("alb", call)) ||
                                 observability_admin_path(call.path) ||
                                 call.path == policy_generation_path;
-    if (auto early = operator_route || upload_permit ? std::nullopt : head_refusal(call)) {
+    std::optional<HeadVerified> verified;
+    if (auto early = operator_route || upload_permit ? std::nullopt : head_refusal(call, verified)) {
         return into_http(refused(call, std::move(early->response), early->request_id, peer_ip,
                                  early->audited, true));
     }
@@ -256,7 +257,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return refused_body(error);
     }
     if (upload_permit) return into_http(serve_post(call, peer_ip));
-    return into_http(dispatch(std::move(call), peer_ip));
+    return into_http(dispatch(std::move(call), peer_ip, std::move(verified)));
 }
 
 server::HttpResponse GatewayRoute::serve_cross_origin(server::HttpRequest& http) const {
@@ -298,22 +299,25 @@ AwsResponse GatewayRoute::refused(const RawCall& call, AwsResponse response,
     return response;
 }
 
-std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(const RawCall& call) const {
+std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
+    const RawCall& call, std::optional<HeadVerified>& verified) const {
     const bool form = form_encoded(call.header("content-type").value_or(""));
-    BuiltRequest built;
+    Target target;
     try {
-        built = build_request(call, {});
+        target = target_of(call);
     } catch (const AwsError& error) {
         auto request_id = ids_->uuid();
         auto response = form ? query_error(error, request_id) : gateway_error(error, request_id);
         return HeadRefusal{std::move(request_id), std::move(response), true};
     }
     auto declared = call.header("x-amz-content-sha256");
-    if (!iam_ || built.request.anonymous || !call.header("authorization") || !declared) {
+    if (!iam_ || target.anonymous || !call.header("authorization") || !declared) {
         return std::nullopt;
     }
+    auto built = built_for(std::move(target), call, {});
     try {
-        verify_caller(call, built.request, session_operation(built.request), *declared);
+        verified = HeadVerified{
+            verify_caller(call, built.request, session_operation(built.request), *declared)};
     } catch (const AwsError& error) {
         built.request.request_id = ids_->uuid();
         auto response = auth_request_error(error, built.request, form);
@@ -353,7 +357,8 @@ AwsResponse GatewayRoute::refusal(const RawCall& call, const AwsError& error,
     }
 }
 
-AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string>& peer_ip) const {
+AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string>& peer_ip,
+                                   std::optional<HeadVerified> verified) const {
     const auto request_id = ids_->uuid();
 
     // Operator routes, matched on their exact paths, are answered before any capture. (The
@@ -364,19 +369,27 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     if (call.path == health_path && !owns_host("alb", call)) return health();
 
     auto resolved = resolve(call, request_id);
-    auto audit = audit_request(call, request_id, true);
-    // The audit reads the parameters the endpoint reads.
-    if (resolved.built && audit.service == resolved.built->request.service) {
-        audit.parameters = resolved.built->request.parameters;
-    }
-    auto capture = observability_ && audited(resolved)
-                       ? services::observability::Observability::begin(observability_, audit,
-                                                                       peer_ip)
-                       : std::nullopt;
+    // Taken now: the resolution goes to dispatch_inner.
+    auto describe = [&, served = resolved.built ? std::optional(resolved.built->request.service)
+                                                : std::nullopt,
+                     parameters = resolved.built ? resolved.built->request.parameters : nullptr] {
+        auto described = audit_request(call, request_id, true);
+        // The audit reads the parameters the endpoint reads.
+        if (served && described.service == *served) described.parameters = parameters;
+        return described;
+    };
+    // The audit's description of the call is made only where a capture may take it.
+    std::optional<AwsRequest> audit;
+    if (observability_ && audited(resolved) && observability_->config().enabled) audit = describe();
+    auto capture =
+        audit ? services::observability::Observability::begin(observability_, *audit, peer_ip)
+              : std::nullopt;
 
-    services::observability::RequestContext context{request_id, {}, audit.region.name()};
-    auto outcome = outcome_metadata(std::move(audit));
-    std::erase_if(outcome.headers, [](const auto& header) { return header.first != "host"; });
+    services::observability::RequestContext context{
+        request_id, {}, audit ? audit->region.name() : audit_region(call)};
+    // What request_finished reads: the request as the endpoint received it, or, for a call
+    // refused before, as the audit describes it.
+    std::optional<AwsRequest> outcome;
 
     auto decisions = std::make_shared<services::observability::DecisionList>();
     auto response = [&] {
@@ -386,16 +399,21 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
         // Decisions that services take on the caller's behalf gather here; the capture takes
         // them when the endpoint has answered.
         services::observability::DecisionScope decision_scope(decisions);
-        return dispatch_inner(std::move(call), std::move(resolved), request_id,
-                              capture ? &*capture : nullptr, peer_ip, outcome);
+        return dispatch_inner(call, std::move(resolved), request_id,
+                              capture ? &*capture : nullptr, peer_ip, std::move(verified),
+                              outcome);
     }();
 
-    if (const auto* finished = endpoint(outcome.service.as_str())) {
+    if (!outcome) {
+        outcome = outcome_metadata(audit ? std::move(*audit) : describe());
+        std::erase_if(outcome->headers, [](const auto& header) { return header.first != "host"; });
+    }
+    if (const auto* finished = endpoint(outcome->service.as_str())) {
         try {
-            finished->request_finished(outcome, response);
+            finished->request_finished(*outcome, response);
         } catch (const std::exception& error) {
             spdlog::error("the {} endpoint failed to finish a request: {}",
-                          outcome.service.as_str(), error.what());
+                          outcome->service.as_str(), error.what());
         }
     }
     if (capture) {
@@ -424,11 +442,12 @@ bool GatewayRoute::audited(const Resolution& resolved) {
     return !one_of(resolved.built->request.service.as_str(), {"alb", "execute-api"});
 }
 
-AwsResponse GatewayRoute::dispatch_inner(RawCall call, Resolution resolved,
+AwsResponse GatewayRoute::dispatch_inner(const RawCall& call, Resolution resolved,
                                          const std::string& request_id,
                                          services::observability::Capture* capture,
                                          const std::optional<std::string>& peer_ip,
-                                         AwsRequest& outcome) const {
+                                         std::optional<HeadVerified> verified,
+                                         std::optional<AwsRequest>& outcome) const {
     // The client's internal headers are already gone (serve_aws).
     const bool form = form_encoded(call.header("content-type").value_or(""));
     if (!resolved.built) {
@@ -440,7 +459,10 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, Resolution resolved,
     const bool session_bound = session_operation(request);
     std::optional<VerifiedIdentity> identity;
     try {
-        identity = verify_caller(call, request, session_bound);
+        // A signature verified from the head is not checked again; the body read since is.
+        identity = verified && iam_ && !request.anonymous
+                       ? iam_->confirm_declared(call, std::move(verified->identity))
+                       : verify_caller(call, request, session_bound);
     } catch (const AwsError& error) {
         return auth_request_error(error, request, form);
     }
@@ -468,7 +490,7 @@ AwsResponse GatewayRoute::dispatch_inner(RawCall call, Resolution resolved,
     outcome = outcome_metadata(request);
     const auto service = request.service.as_str();
     const auto region = request.region.name();
-    auto response = respond(*endpoint, std::move(request), outcome, form);
+    auto response = respond(*endpoint, std::move(request), *outcome, form);
     if (activity && response.status < 400) {
         try {
             iam_->record_verified_use(identity->access_key_id, service, region, *activity);
@@ -535,7 +557,9 @@ AwsResponse GatewayRoute::observability_admin(const RawCall& call,
 const models::endpoint::Endpoint* GatewayRoute::streaming_endpoint(const RawCall& call) const {
     if (call.path.starts_with("/_quoravin/")) return nullptr;
     try {
-        auto built = build_request(call, {});
+        auto target = target_of(call);
+        if (!one_of(target.service.as_str(), {"s3", "s3express", "s3-outposts"})) return nullptr;
+        auto built = built_for(std::move(target), call, {});
         if (!one_of(built.request.service.as_str(), {"s3", "s3express", "s3-outposts"})) {
             return nullptr;
         }

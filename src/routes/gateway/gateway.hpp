@@ -131,9 +131,17 @@ class GatewayRoute {
     std::optional<AwsResponse> admit(const RawCall& call,
                                      const std::optional<std::string>& peer_ip) const;
 
+    // A caller verified from the call's head against the payload hash that its
+    // "x-amz-content-sha256" header declares, before the body was read; nothing for a key nobody
+    // owns where the mode lets it go on.
+    struct HeadVerified {
+        std::optional<services::iam::authentication::VerifiedIdentity> identity;
+    };
     // Serves a call whose body has been read: draws the request id, installs the request's
-    // context, runs the dispatch and tells the endpoint that the request has finished.
-    AwsResponse dispatch(RawCall call, const std::optional<std::string>& peer_ip) const;
+    // context, runs the dispatch and tells the endpoint that the request has finished. With
+    // `verified`, the signature is not checked again: only the body against the declared hash.
+    AwsResponse dispatch(RawCall call, const std::optional<std::string>& peer_ip,
+                         std::optional<HeadVerified> verified = std::nullopt) const;
 
     // Resolves the service and builds its request. A signed call (an "authorization" header or an
     // "X-Amz-Credential" query parameter) names service and region in its credential scope; an
@@ -142,6 +150,19 @@ class GatewayRoute {
     // "MissingAuthenticationToken" (403), "InvalidRegion", "UnknownService" or "AmbiguousHost"
     // (400).
     BuiltRequest build_request(const RawCall& call, std::string request_id) const;
+    // What build_request resolves, without building the request: the serving endpoint, the
+    // region, the service and whether the call is unsigned. Throws what build_request throws.
+    struct Target {
+        EndpointHandle endpoint;
+        models::region::Region region;
+        ServiceName service;
+        bool anonymous = false;
+    };
+    Target target_of(const RawCall& call) const;
+    // The request of `call` for the resolved `target`.
+    static BuiltRequest built_for(Target target, const RawCall& call, std::string request_id);
+    // The region that the audit of `call` names: its credential scope's, else "us-east-1".
+    static std::string audit_region(const RawCall& call);
     // build_request, then the request's parameters, decoded once with the serving endpoint's
     // protocol (`Endpoint::protocol`) and attached to the request for every reader. Never throws.
     Resolution resolve(const RawCall& call, const std::string& request_id) const;
@@ -174,7 +195,9 @@ class GatewayRoute {
         AwsResponse response;
         bool audited = true;
     };
-    std::optional<HeadRefusal> head_refusal(const RawCall& call) const;
+    // A call it does not refuse whose signature it verified leaves the caller in `verified`.
+    std::optional<HeadRefusal> head_refusal(const RawCall& call,
+                                            std::optional<HeadVerified>& verified) const;
     // The caller that signed the call, verified through IAM; nothing for an anonymous request,
     // without IAM, or for a key nobody owns where the mode lets such calls go on. With a
     // `payload_hash`, the signature is verified against it instead of the body. Throws the
@@ -211,10 +234,12 @@ class GatewayRoute {
     // The policy-generation operator route: a POST by the verified account root whose body is
     // a generation request; the generated document as JSON, every refusal as a gateway error.
     AwsResponse generate_policy(const RawCall& call, const std::string& request_id) const;
-    AwsResponse dispatch_inner(RawCall call, Resolution resolved, const std::string& request_id,
+    AwsResponse dispatch_inner(const RawCall& call, Resolution resolved,
+                               const std::string& request_id,
                                services::observability::Capture* capture,
                                const std::optional<std::string>& peer_ip,
-                               AwsRequest& outcome) const;
+                               std::optional<HeadVerified> verified,
+                               std::optional<AwsRequest>& outcome) const;
     // True when the resolved call is audited: everything but what the load-balancer and API
     // Gateway data-plane endpoints serve. (Operator routes are answered before resolution.)
     static bool audited(const Resolution& resolved);

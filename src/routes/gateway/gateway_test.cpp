@@ -444,7 +444,22 @@ TEST(OutcomeMetadata, KeepsOnlyWhatRequestFinishedMayRead) {
                        {"x-quoravin-verified-arn", "arn:aws:iam::000000000000:root"},
                        {"authorization", "AWS4 …"},
                        {"x-quoravin-peer-ip", "192.0.2.1"}};
+    request.region = models::region::Region("eu-west-1");
+    request.service = ServiceName("s3");
+    request.method = "DELETE";
+    request.path = "/b/k";
+    request.request_id = "req-9";
+    request.anonymous = true;
+    request.parameters = models::request::RequestParameters::decode(
+        request, models::request::Protocol::Query);
     auto outcome = outcome_metadata(request);
+    EXPECT_EQ(outcome.region.name(), "eu-west-1");
+    EXPECT_EQ(outcome.service.as_str(), "s3");
+    EXPECT_EQ(outcome.method, "DELETE");
+    EXPECT_EQ(outcome.path, "/b/k");
+    EXPECT_EQ(outcome.request_id, "req-9");
+    EXPECT_TRUE(outcome.anonymous);
+    EXPECT_EQ(outcome.parameters, request.parameters);
     EXPECT_TRUE(outcome.body.empty());
     EXPECT_EQ(outcome.query, (models::request::Pairs{{"versionId", "v1"}, {"versionId", "v2"}}));
     EXPECT_EQ(outcome.headers,
@@ -752,6 +767,82 @@ TEST(GatewayAuthentication, ARootSignatureReachesTheServiceAsTheVerifiedCaller) 
     auto finished = sqs->finished();
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].headers["x-quoravin-verified-arn"], "arn:aws:iam::123456789012:root");
+}
+
+// A POST of `body` to "/" that declares `declared` as its payload hash in a signed
+// x-amz-content-sha256 header, as the SDKs sign S3 calls.
+Headers signed_declaring(std::string_view service, const std::string& key_id,
+                         std::string_view secret, const std::string& declared) {
+    namespace sig = services::iam::authentication::signature;
+    const std::string date = std::string(kNowStamp).substr(0, 8);
+    const std::string scope = date + "/us-east-1/" + std::string(service) + "/aws4_request";
+    const std::string signed_headers = "host;x-amz-content-sha256;x-amz-date";
+    const std::string canonical = "POST\n/\n\nhost:localhost\nx-amz-content-sha256:" + declared +
+                                  "\nx-amz-date:" + kNowStamp + "\n\n" + signed_headers + "\n" +
+                                  declared;
+    const std::string to_sign = std::string("AWS4-HMAC-SHA256\n") + kNowStamp + "\n" + scope +
+                                "\n" + sig::hash(canonical);
+    const auto signature =
+        sig::hex(sig::hmac(sig::signing_key(secret, date, "us-east-1", service), to_sign));
+    return {{"Host", "localhost"},
+            {"X-Amz-Date", kNowStamp},
+            {"X-Amz-Content-Sha256", declared},
+            {"Authorization", "AWS4-HMAC-SHA256 Credential=" + key_id + "/" + scope +
+                                  ", SignedHeaders=" + signed_headers + ", Signature=" + signature}};
+}
+
+// A call declaring its payload hash is verified from its head before its body is read, and only
+// its body is checked once read: each refusal is the one a full verification gives.
+TEST(GatewayAuthentication, ADeclaredPayloadHashIsCheckedAgainstTheBodyOnce) {
+    namespace sig = services::iam::authentication::signature;
+    const std::string body = "Action=ListQueues";
+    const std::string unsigned_payload = "UNSIGNED-PAYLOAD";
+    const struct {
+        const char* name;
+        std::string service;
+        Headers headers;
+        std::uint16_t status;
+        std::string code;  // empty: served
+        std::string message;
+    } cases[] = {
+        {"the body's hash", "sqs", signed_declaring("sqs", kRootKey, kRootSecret, sig::hash(body)),
+         200, "", ""},
+        {"another body's hash", "sqs",
+         signed_declaring("sqs", kRootKey, kRootSecret, sig::hash("Action=DeleteQueue")), 403,
+         "SignatureDoesNotMatch", "Request payload hash does not match"},
+        {"the hash in capitals", "sqs",
+         signed_declaring("sqs", kRootKey, kRootSecret,
+                          [&] {
+                              auto upper = sig::hash(body);
+                              for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+                              return upper;
+                          }()),
+         403, "SignatureDoesNotMatch", "Request payload hash does not match"},
+        {"wrong secret", "sqs", signed_declaring("sqs", kRootKey, "wrong", sig::hash(body)), 403,
+         "SignatureDoesNotMatch", "The request signature does not match"},
+        {"unsigned payload, S3", "s3",
+         signed_declaring("s3", kRootKey, kRootSecret, unsigned_payload), 200, "", ""},
+        {"unsigned payload, SQS", "sqs",
+         signed_declaring("sqs", kRootKey, kRootSecret, unsigned_payload), 403,
+         "IncompleteSignature", "Malformed AWS Signature Version 4 request"},
+        {"unknown key, another body's hash", "sqs",
+         signed_declaring("sqs", "AKIANOBODY", "x", sig::hash("other")), 200, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto echo = std::make_shared<Echo>();
+        auto router = router_with_iam({{c.service, echo}}, models::config::IamEnforcement::Record);
+        auto reply = serve(router, "POST", "/", c.headers, body);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        if (c.code.empty()) {
+            const bool known = c.headers[3].second.find(kRootKey) != std::string::npos;
+            EXPECT_EQ(reply.body.find("arn:aws:iam::123456789012:root") != std::string::npos,
+                      known)
+                << c.name << ": " << reply.body;
+        } else {
+            EXPECT_NE(reply.body.find(c.code), std::string::npos) << c.name << ": " << reply.body;
+            EXPECT_NE(reply.body.find(c.message), std::string::npos) << c.name << ": " << reply.body;
+        }
+    }
 }
 
 TEST(GatewayAuthentication, ModesServicesAndRefusalsInTheCallersShape) {

@@ -63,15 +63,27 @@ AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request,
     return response;
 }
 
-AwsRequest outcome_metadata(AwsRequest request) {
+AwsRequest outcome_metadata(const AwsRequest& request) {
     // S3 requests will also carry the operation name of the S3 classification here
     // (outcome_operation_header), for the S3 endpoint's access log.
-    request.body = Body();
-    std::erase_if(request.query, [](const auto& pair) { return pair.first != "versionId"; });
-    std::erase_if(request.headers, [](const auto& header) {
-        return header.first != "host" && header.first != verified_arn_header;
-    });
-    return request;
+    // Only what is kept is copied: every field but the body, the query and the headers whole.
+    AwsRequest out;
+    out.region = request.region;
+    out.service = request.service;
+    out.method = request.method;
+    out.path = request.path;
+    for (const auto& pair : request.query) {
+        if (pair.first == "versionId") out.query.push_back(pair);
+    }
+    out.request_id = request.request_id;
+    for (const auto& header : request.headers) {
+        if (header.first == "host" || header.first == verified_arn_header) {
+            out.headers.emplace_hint(out.headers.end(), header);
+        }
+    }
+    out.anonymous = request.anonymous;
+    out.parameters = request.parameters;
+    return out;
 }
 
 server::HttpResponse into_http(const AwsResponse& response) {

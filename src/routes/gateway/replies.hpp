@@ -33,7 +33,7 @@ AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request,
 
 // The copy of a request that `request_finished` receives: the body emptied, only the "versionId"
 // query pairs and only the "host" and "x-quoravin-verified-arn" headers kept.
-AwsRequest outcome_metadata(AwsRequest request);
+AwsRequest outcome_metadata(const AwsRequest& request);
 
 // The HTTP reply of a response: the status (500 unless 100 to 999), "content-type", then the
 // response's headers in order, then the body; a severed response stays severed. A header that

@@ -76,23 +76,24 @@ AwsRequest request_of(const RawCall& call, std::string request_id) {
 
 }  // namespace
 
-BuiltRequest GatewayRoute::build_request(const RawCall& call, std::string request_id) const {
-    auto request = request_of(call, std::move(request_id));
+GatewayRoute::Target GatewayRoute::target_of(const RawCall& call) const {
     auto authorization = call.header("authorization");
     auto credential = query_credential(call);
+    Target target;
     std::string service;
     if (authorization || credential) {
         auto scope = models::scope::CredentialScope::parse(authorization, credential);
-        request.region = global_service(scope.service) ? models::region::Region(default_region)
-                                                       : regions_.resolve(scope.region);
+        target.region = global_service(scope.service) ? models::region::Region(default_region)
+                                                      : regions_.resolve(scope.region);
         service = s3_control_rule(std::move(scope.service), call);
         auto found = endpoints_.find(service);
         if (found == endpoints_.end()) {
             throw AwsError("UnknownService",
                            "Service '" + service + "' is not provided by quoravin", 400);
         }
-        request.service = ServiceName(service);
-        return {found->second, std::move(request)};
+        target.endpoint = found->second;
+        target.service = ServiceName(service);
+        return target;
     }
 
     const bool alb = owns_host("alb", call);
@@ -112,10 +113,34 @@ BuiltRequest GatewayRoute::build_request(const RawCall& call, std::string reques
     }
     auto found = endpoints_.find(service);
     if (found == endpoints_.end()) throw missing_token();
-    request.region = models::region::Region(default_region);
-    request.service = ServiceName(service);
-    request.anonymous = true;
-    return {found->second, std::move(request)};
+    target.endpoint = found->second;
+    target.region = models::region::Region(default_region);
+    target.service = ServiceName(service);
+    target.anonymous = true;
+    return target;
+}
+
+BuiltRequest GatewayRoute::build_request(const RawCall& call, std::string request_id) const {
+    return built_for(target_of(call), call, std::move(request_id));
+}
+
+BuiltRequest GatewayRoute::built_for(Target target, const RawCall& call,
+                                     std::string request_id) {
+    auto request = request_of(call, std::move(request_id));
+    request.region = std::move(target.region);
+    request.service = std::move(target.service);
+    request.anonymous = target.anonymous;
+    return {std::move(target.endpoint), std::move(request)};
+}
+
+std::string GatewayRoute::audit_region(const RawCall& call) {
+    try {
+        return models::scope::CredentialScope::parse(call.header("authorization"),
+                                                     query_credential(call))
+            .region;
+    } catch (const AwsError&) {
+        return default_region;
+    }
 }
 
 AwsRequest GatewayRoute::audit_request(const RawCall& call, std::string request_id,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/date_time.hpp"
+#include "models/internal_headers.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "models/query.hpp"
@@ -25,6 +26,16 @@ gateway::RawCall raw_call(const AwsRequest& request) {
     call.body = request.body;
     call.headers.insert(request.headers.begin(), request.headers.end());
     return call;
+}
+
+// The caller whose signature the gateway verified for this request, as it states it in the
+// internal headers (which it strips from what clients send); none when it verified nobody.
+std::optional<VerifiedIdentity> gateway_identity(const AwsRequest& request) {
+    auto arn = request.header(models::request::verified_arn_header);
+    auto key = request.header(models::request::verified_access_key_header);
+    if (!arn || !key) return std::nullopt;
+    return VerifiedIdentity{request.header(models::request::verified_user_header).value_or(""),
+                            std::move(*arn), std::move(*key)};
 }
 
 // The fifth ":"-separated field of the ARN; empty when it has fewer.
@@ -126,8 +137,13 @@ AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
         throw AwsError("InvalidParameterValue", "Unsupported STS API version", 400);
     }
     if (!iam_) throw AwsError::internal("The STS endpoint has no IAM directory");
-    const auto identity =
-        iam_->authenticate(raw_call(request), "sts", models::config::IamEnforcement::All);
+    // The gateway has checked the signature already; a call it let through unverified (a key
+    // nobody owns, where the mode allows that) is refused here as in every mode.
+    auto identity = gateway_identity(request);
+    if (!identity) {
+        identity =
+            iam_->authenticate(raw_call(request), "sts", models::config::IamEnforcement::All);
+    }
     if (!identity) throw AwsError("AccessDenied", "A verified caller is required", 403);
 
     const auto action = params.required("Action");

@@ -79,6 +79,40 @@ TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
 }
 
 // Only an issued session and an access refusal leave an AssumeRole decision behind.
+// The caller that the gateway verified and states in its internal headers is the caller: the
+// signature is not checked a second time. Without them the call is verified here, and an
+// unsigned one is refused.
+TEST(StsEndpoint, AnswersTheCallerTheGatewayVerified) {
+    test_support::StoredIam stored;
+    const StsEndpoint endpoint(stored.open());
+    const std::string root = std::string("arn:aws:iam::") + test_support::StoredIam::account + ":root";
+    const struct {
+        const char* name;
+        const char* arn;
+        const char* key;
+        int status;
+        std::string expected;
+    } cases[] = {
+        {"stated", root.c_str(), "AKIAEXAMPLEROOT00001", 200, "<Arn>" + root + "</Arn>"},
+        {"arn without key", root.c_str(), nullptr, 403, "A verified caller is required"},
+        {"nothing stated", nullptr, nullptr, 403, "A verified caller is required"},
+    };
+    for (const auto& c : cases) {
+        AwsRequest request;
+        request.method = "POST";
+        request.path = "/";
+        request.body = std::string("Action=GetCallerIdentity&Version=2011-06-15");
+        request.request_id = "req-1";
+        request.headers["content-type"] = "application/x-www-form-urlencoded";
+        if (c.arn) request.headers["x-quoravin-verified-arn"] = c.arn;
+        if (c.key) request.headers["x-quoravin-verified-access-key"] = c.key;
+        const auto response = endpoint.respond(request);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        EXPECT_NE(response.body.str().find(c.expected), std::string::npos)
+            << c.name << ": " << response.body.str();
+    }
+}
+
 TEST(StsEndpoint, NotesTheAssumeRoleDecisionOfAnIssueOrAnAccessRefusal) {
     using models::authorization::TargetDecision;
     using models::authorization::Verdict;

@@ -115,7 +115,9 @@ Iam& Iam::with_background(std::shared_ptr<background::Background> background) {
 }
 
 Iam& Iam::with_root_credentials(RootCredentials root) {
+    std::lock_guard lock(chunk_reading_mutex_);
     root_ = std::move(root);
+    kept_authenticator_.store(nullptr, std::memory_order_release);
     return *this;
 }
 
@@ -161,9 +163,28 @@ authentication::Authenticator Iam::authenticator() const {
     return result;
 }
 
+const authentication::Authenticator& Iam::request_authenticator() const {
+    if (const auto* kept = kept_authenticator_.load(std::memory_order_acquire)) return *kept;
+    std::lock_guard lock(chunk_reading_mutex_);
+    if (const auto* kept = kept_authenticator_.load(std::memory_order_acquire)) return *kept;
+    // Not owning: the directory holds this authenticator and outlives it.
+    const std::shared_ptr<const authentication::CredentialSource> source(
+        std::shared_ptr<const void>(), &credentials_);
+    auto made = std::make_unique<authentication::Authenticator>(
+        source, root_, account_, [clock = clock_] {
+            return std::chrono::time_point_cast<std::chrono::system_clock::duration>(clock->now());
+        });
+    if (chunk_reading_) made->with_chunk_reading(chunk_reading_);
+    const auto* kept = made.get();
+    made_authenticators_.push_back(std::move(made));
+    kept_authenticator_.store(kept, std::memory_order_release);
+    return *kept;
+}
+
 void Iam::set_chunk_reading(std::shared_ptr<const authentication::ChunkReading> reading) {
     std::lock_guard lock(chunk_reading_mutex_);
     chunk_reading_ = std::move(reading);
+    kept_authenticator_.store(nullptr, std::memory_order_release);
 }
 
 namespace {
@@ -191,7 +212,7 @@ std::optional<authentication::VerifiedIdentity> Iam::authenticate(
     models::config::IamEnforcement mode) const {
     auto unknown = unknown_keys(call, service, mode);
     if (!unknown) return std::nullopt;
-    return authenticator().authenticate(call, service, *unknown);
+    return request_authenticator().authenticate(call, service, *unknown);
 }
 
 std::optional<authentication::VerifiedIdentity> Iam::authenticate_declared(
@@ -199,7 +220,13 @@ std::optional<authentication::VerifiedIdentity> Iam::authenticate_declared(
     models::config::IamEnforcement mode, std::string_view payload_hash) const {
     auto unknown = unknown_keys(call, service, mode);
     if (!unknown) return std::nullopt;
-    return authenticator().authenticate_digest(call, service, *unknown, payload_hash);
+    return request_authenticator().authenticate_digest(call, service, *unknown, payload_hash);
+}
+
+std::optional<authentication::VerifiedIdentity> Iam::confirm_declared(
+    const models::raw_call::RawCall& call,
+    std::optional<authentication::VerifiedIdentity> identity) const {
+    return request_authenticator().confirm_body(call, std::move(identity));
 }
 
 std::optional<sessions::RoleSession> Iam::Credentials::session(

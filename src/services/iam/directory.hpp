@@ -243,6 +243,12 @@ class Iam : public std::enable_shared_from_this<Iam>,
     std::optional<authentication::VerifiedIdentity> authenticate_declared(
         const models::raw_call::RawCall& call, std::string_view service,
         models::config::IamEnforcement mode, std::string_view payload_hash) const;
+    // The rest of authenticate() for a call that authenticate_declared() verified from its head
+    // with the "x-amz-content-sha256" value it declares, now that its body is read: see
+    // Authenticator::confirm_body. Gives `identity` (what authenticate_declared gave) back.
+    std::optional<authentication::VerifiedIdentity> confirm_declared(
+        const models::raw_call::RawCall& call,
+        std::optional<authentication::VerifiedIdentity> identity) const;
 
     // The authorization decision on a verified caller's request to `endpoint`, not enforced:
     // the endpoint's own targets, else the built-in tables, each evaluated for the caller. Throws
@@ -710,6 +716,14 @@ class Iam : public std::enable_shared_from_this<Iam>,
     std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;
     mutable std::mutex chunk_reading_mutex_;
     std::shared_ptr<const authentication::ChunkReading> chunk_reading_;
+    // The authenticator that request verification uses, made at its first use and again after
+    // the root credentials or the chunk reading change (it reads the keys through this directory
+    // without owning it).
+    // Every one made is kept (under chunk_reading_mutex_) while the directory lives, so a request
+    // still using one replaced meanwhile never sees it freed; they are replaced at start only.
+    mutable std::atomic<const authentication::Authenticator*> kept_authenticator_{nullptr};
+    mutable std::vector<std::unique_ptr<const authentication::Authenticator>> made_authenticators_;
+    const authentication::Authenticator& request_authenticator() const;
     mutable std::mutex grant_validator_mutex_;
     std::shared_ptr<const grants::GrantSessionValidator> grant_validator_;
     mutable authentication::activity::Ledger activity_;

@@ -47,7 +47,24 @@ Authenticator& Authenticator::with_chunk_reading(std::shared_ptr<const ChunkRead
 std::optional<VerifiedIdentity> Authenticator::authenticate(const models::raw_call::RawCall& call,
                                                             std::string_view service,
                                                             UnknownKeys unknown) const {
-    auto identity = authenticate_digest(call, service, unknown, signature::hash(call.body.view()));
+    return read_chunks(
+        call, authenticate_digest(call, service, unknown, signature::hash(call.body.view())));
+}
+
+std::optional<VerifiedIdentity> Authenticator::confirm_body(
+    const models::raw_call::RawCall& call, std::optional<VerifiedIdentity> identity) const {
+    auto declared = call.header("x-amz-content-sha256");
+    // Only a known caller's signature covers the payload (an unknown key is not verified at all).
+    if (identity && declared && *declared != signature::kUnsignedPayload &&
+        !(declared->size() >= 10 && declared->starts_with("STREAMING-")) &&
+        signature::hash(call.body.view()) != *declared) {
+        throw AwsError("SignatureDoesNotMatch", "Request payload hash does not match", 403);
+    }
+    return read_chunks(call, std::move(identity));
+}
+
+std::optional<VerifiedIdentity> Authenticator::read_chunks(
+    const models::raw_call::RawCall& call, std::optional<VerifiedIdentity> identity) const {
     auto declared = call.header("x-amz-content-sha256");
     if (!declared || declared->size() < 10 || !declared->starts_with("STREAMING-")) return identity;
     if (!identity)

@@ -43,6 +43,13 @@ class Authenticator {
                                                         std::string_view service,
                                                         UnknownKeys unknown,
                                                         std::string_view payload_hash) const;
+    // The end of authenticate() for a call that authenticate_digest() verified before its body
+    // was read, against the payload hash its "x-amz-content-sha256" header declares (`identity`
+    // is what that gave): the body read since must have that hash, and an aws-chunked body its
+    // chain of chunk signatures. Gives `identity` back; throws what authenticate() throws for the
+    // same call ("SignatureDoesNotMatch" "Request payload hash does not match" for another body).
+    std::optional<VerifiedIdentity> confirm_body(const models::raw_call::RawCall& call,
+                                                 std::optional<VerifiedIdentity> identity) const;
     // The chunk chain of an authenticated streaming request; nothing for unsigned chunks.
     std::optional<signature::ChunkSignature> chunk_signature(
         const models::raw_call::RawCall& call) const;
@@ -50,6 +57,10 @@ class Authenticator {
     VerifiedIdentity authenticate_post(const signature::FormFields& fields) const;
 
   private:
+    // The chunk signatures and trailer of a buffered aws-chunked body, for a caller verified
+    // against its declared streaming payload; other bodies pass as they are.
+    std::optional<VerifiedIdentity> read_chunks(const models::raw_call::RawCall& call,
+                                                std::optional<VerifiedIdentity> identity) const;
     std::string root_arn() const;
     bool is_root(std::string_view access_key_id) const;
 

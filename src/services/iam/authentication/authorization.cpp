@@ -48,9 +48,17 @@ AuthorizationOutcome unmapped(const AwsRequest& request) {
     return outcome;
 }
 
+// "arn:aws:iam::{account}:root", compared without building it.
+bool is_root_arn(std::string_view arn, std::string_view account) {
+    constexpr std::string_view head = "arn:aws:iam::";
+    constexpr std::string_view tail = ":root";
+    return arn.size() == head.size() + account.size() + tail.size() && arn.starts_with(head) &&
+           arn.ends_with(tail) && arn.substr(head.size(), account.size()) == account;
+}
+
 PrincipalPolicies principal_policies(const Iam& iam, const VerifiedIdentity& identity,
                                      const std::string& policy_arn) {
-    if (identity.arn == "arn:aws:iam::" + iam.account() + ":root") {
+    if (is_root_arn(identity.arn, iam.account())) {
         // Read once: every call of the root user is evaluated against it.
         static const auto document = PolicyDocument::compiled("local-root", local_root_policy);
         PrincipalPolicies root;
@@ -175,20 +183,23 @@ AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint) {
     const auto policy_arn = iam.identity_policy_arn(identity);
-    const auto policies = principal_policies(iam, identity, policy_arn);
-    const auto base = base_context(iam, request, identity, policy_arn);
+    auto policies = principal_policies(iam, identity, policy_arn);
+    auto base = base_context(iam, request, identity, policy_arn);
 
     AuthorizationOutcome outcome;
-    for (const auto& target : targets) {
+    for (std::size_t n = 0; n < targets.size(); ++n) {
+        const auto& target = targets[n];
+        // The last target takes the policies and the context; the others copy them.
+        const bool last = n + 1 == targets.size();
         auto resource = endpoint.authorization(request, target.action, target.resource);
         EvaluationRequest evaluation;
         evaluation.action = target.action;
         evaluation.resource = target.resource;
-        evaluation.identity_policies = policies.identity;
-        evaluation.boundary_policies = policies.boundary;
+        evaluation.identity_policies = last ? std::move(policies.identity) : policies.identity;
+        evaluation.boundary_policies = last ? std::move(policies.boundary) : policies.boundary;
         evaluation.resource_policies = std::move(resource.policies);
         evaluation.principal = identity.arn;
-        evaluation.context = base;
+        evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
         const auto decision = decide(iam, request, identity, std::move(evaluation));
         outcome.targets.push_back(TargetDecision{target.action, target.resource, decision});

@@ -10,6 +10,7 @@
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/principals.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
@@ -267,7 +268,18 @@ std::string entity_arn(const Iam& iam, std::string_view kind, const std::string&
             return iam.catalog().read(
                 [&](const catalog::IamState& state) { return catalog::role(state, name).arn; });
         }
-        if (kind == "user" || kind == "group") return text_member(iam.principal(kind, name), "arn");
+        if (kind == "user" || kind == "group") {
+            principals::validate(kind, name);
+            // The record's own ARN, without rendering the whole record.
+            return iam.catalog().read([&](const catalog::IamState& state) -> std::string {
+                if (kind == "group") {
+                    const auto* group = state.groups.find(name);
+                    return group == nullptr ? std::string() : group->arn;
+                }
+                const auto* user = state.users.find(name);
+                return user == nullptr ? std::string() : user->arn;
+            });
+        }
         return iam.catalog().read([&](const catalog::IamState& state) -> std::string {
             if (kind == "instance-profile") {
                 const json* profile = state.instance_profiles.find(name);

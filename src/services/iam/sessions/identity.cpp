@@ -54,18 +54,21 @@ EvaluationResult Iam::evaluate_opened(const std::optional<sessions::RoleSession>
     if (session && session->directory_binding) return evaluate_directory(*session, request);
 
     const evaluation::PolicyEvaluator evaluator;
-    EvaluationRequest copy = request;
+    // A copy of the request (its policies' texts included) only where a grant adds to it.
+    std::optional<EvaluationRequest> granted;
     if (session && session->grant_binding && session->grant_binding->is_object()) {
         auto instance = session->grant_binding->find("instance_arn");
         if (instance != session->grant_binding->end() && instance->is_string()) {
-            copy.context["s3:AccessGrantsInstanceArn"] = {instance->get<std::string>()};
+            granted = request;
+            granted->context["s3:AccessGrantsInstanceArn"] = {instance->get<std::string>()};
         }
     }
-    auto base = evaluator.evaluate(copy);
+    const EvaluationRequest& evaluated = granted ? *granted : request;
+    auto base = evaluator.evaluate(evaluated);
     if (!session || session->policies.empty()) return base;
 
     const auto scoped =
-        evaluator.evaluate(narrowed(copy, documents(session->policies, "session/")));
+        evaluator.evaluate(narrowed(evaluated, documents(session->policies, "session/")));
     // Allowed only where the principal's policies and the session policies both allow.
     if (scoped.decision == Decision::ExplicitDeny || base.decision == Decision::ExplicitDeny) {
         base.decision = Decision::ExplicitDeny;

@@ -132,8 +132,10 @@ Digest hmac(const Digest& key, std::string_view data) {
     return hmac_raw(key.data(), key.size(), data);
 }
 
-Digest signing_key(std::string_view secret, std::string_view date, std::string_view region,
-                   std::string_view service) {
+namespace {
+
+Digest derive_signing_key(std::string_view secret, std::string_view date, std::string_view region,
+                          std::string_view service) {
     std::string seed = "AWS4";
     seed += secret;
     Digest key = hmac(seed, date);
@@ -141,6 +143,55 @@ Digest signing_key(std::string_view secret, std::string_view date, std::string_v
     key = hmac(key, region);
     key = hmac(key, service);
     return hmac(key, kTerminator);
+}
+
+// The last scopes' keys each thread derived, recognised by a digest of the secret rather than
+// the secret itself: one digest instead of the four keyed ones of a derivation.
+struct KeptKey {
+    Digest secret_digest{};
+    std::string scope;  // date, region and service, each ended by '\n'
+    Digest key{};
+};
+
+constexpr std::size_t kKeptKeys = 4;
+
+struct KeptKeys {
+    std::array<KeptKey, kKeptKeys> keys;
+    std::size_t next = 0;
+    ~KeptKeys() {
+        for (auto& kept : keys) {
+            OPENSSL_cleanse(kept.key.data(), kept.key.size());
+            OPENSSL_cleanse(kept.secret_digest.data(), kept.secret_digest.size());
+        }
+    }
+};
+
+}  // namespace
+
+Digest signing_key(std::string_view secret, std::string_view date, std::string_view region,
+                   std::string_view service) {
+    thread_local KeptKeys kept;
+    auto& ctx = context();
+    ctx.begin();
+    ctx.add("AWS4", 4);
+    ctx.add(secret.data(), secret.size());
+    const Digest secret_digest = ctx.end();
+    std::string scope;
+    scope.reserve(date.size() + region.size() + service.size() + 3);
+    scope.append(date).append(1, '\n').append(region).append(1, '\n').append(service).append(1, '\n');
+    for (const auto& entry : kept.keys) {
+        if (!entry.scope.empty() && entry.scope == scope &&
+            same_digest(entry.secret_digest, secret_digest)) {
+            return entry.key;
+        }
+    }
+    Digest key = derive_signing_key(secret, date, region, service);
+    auto& slot = kept.keys[kept.next];
+    kept.next = (kept.next + 1) % kKeptKeys;
+    slot.secret_digest = secret_digest;
+    slot.scope = std::move(scope);
+    slot.key = key;
+    return key;
 }
 
 Digest decode_hex(std::string_view text) {
@@ -174,20 +225,25 @@ bool same_text(std::string_view left, std::string_view right) {
 }
 
 std::string encode(std::string_view bytes, bool keep_slash) {
-    static constexpr char upper[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c) || (keep_slash && c == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += upper[c >> 4];
-            out += upper[c & 0x0f];
-        }
-    }
+    append_encoded(out, bytes, keep_slash);
     return out;
+}
+
+void append_encoded(std::string& out, std::string_view bytes, bool keep_slash) {
+    static constexpr char upper[] = "0123456789ABCDEF";
+    // Runs of characters that stay as they are go in whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (unreserved(c) || (keep_slash && c == '/')) continue;
+        out.append(bytes.data() + run, i - run);
+        const char escaped[3] = {'%', upper[c >> 4], upper[c & 0x0f]};
+        out.append(escaped, 3);
+        run = i + 1;
+    }
+    out.append(bytes.data() + run, bytes.size() - run);
 }
 
 std::string normalize(std::string_view path) {

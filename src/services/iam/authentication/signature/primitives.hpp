@@ -46,6 +46,8 @@ bool same_text(std::string_view left, std::string_view right);
 // SigV4 percent-encoding: unreserved bytes are kept, "/" too when `keep_slash`, every other byte
 // becomes "%" and two upper-case hexadecimal digits.
 std::string encode(std::string_view bytes, bool keep_slash);
+// encode(bytes, keep_slash) appended to `out`.
+void append_encoded(std::string& out, std::string_view bytes, bool keep_slash);
 // Removes empty and "." segments, resolves "..", keeps a trailing "/"; always starts with "/".
 std::string normalize(std::string_view path);
 // Parses "%Y%m%dT%H%M%SZ" (UTC); nothing when the text is not exactly that form. Kept in whole

@@ -22,6 +22,37 @@ TEST(SignaturePrimitives, SigningKeyOfThePublishedExample) {
               "c4afb1cc5771d871763a393e44b703571b55cc28424d1a5e86da6ed3c154a4b9");
 }
 
+// Keys are kept per thread for the last few scopes: whatever the order of asking, each secret
+// and scope gets its own key, as the chain of keyed digests derives it.
+TEST(SignaturePrimitives, SigningKeysStayTrueWhenKeptAndReplaced) {
+    const std::string secrets[] = {"secret-one", "secret-two", "secret-one-longer"};
+    const std::string dates[] = {"20150830", "20150831"};
+    const std::string regions[] = {"us-east-1", "eu-west-1", "us-east-1\nx"};
+    auto derived = [](const std::string& secret, const std::string& date,
+                      const std::string& region) {
+        auto key = hmac("AWS4" + secret, date);
+        key = hmac(key, region);
+        key = hmac(key, "sts");
+        return hmac(key, "aws4_request");
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& secret : secrets) {
+            for (const auto& date : dates) {
+                for (const auto& region : regions) {
+                    ASSERT_EQ(hex(signing_key(secret, date, region, "sts")),
+                              hex(derived(secret, date, region)))
+                        << secret << " " << date << " " << region;
+                    ASSERT_EQ(hex(signing_key(secret, date, region, "sts")),
+                              hex(derived(secret, date, region)));
+                }
+            }
+        }
+    }
+    // A region and service split elsewhere is another scope.
+    EXPECT_NE(hex(signing_key("s", "20150830", "us-east-1", "sts")),
+              hex(signing_key("s", "20150830", "us-east-1s", "ts")));
+}
+
 TEST(SignaturePrimitives, DecodeHex) {
     std::string valid(64, 'a');
     valid[1] = 'F';

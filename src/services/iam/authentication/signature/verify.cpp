@@ -75,38 +75,66 @@ void check_signed_names(const std::vector<std::string_view>& names) {
     if (!host) throw malformed();
 }
 
-// Whitespace runs collapse to one space; the ends are trimmed.
+// Whitespace runs collapse to one space; the ends are trimmed. The stretches between runs are
+// copied whole.
 void append_canonical_value(std::string& out, std::string_view value) {
-    bool pending_space = false;
-    bool started = false;
-    for (char c : value) {
-        if (is_space(c)) {
-            pending_space = started;
+    std::size_t begin = 0;
+    std::size_t end = value.size();
+    while (begin < end && is_space(value[begin])) ++begin;
+    while (end > begin && is_space(value[end - 1])) --end;
+    std::size_t stretch = begin;
+    for (std::size_t i = begin; i < end;) {
+        if (!is_space(value[i])) {
+            ++i;
             continue;
         }
-        if (pending_space) out += ' ';
-        pending_space = false;
-        started = true;
-        out += c;
+        out.append(value.data() + stretch, i - stretch);
+        out += ' ';
+        while (i < end && is_space(value[i])) ++i;
+        stretch = i;
     }
+    out.append(value.data() + stretch, end - stretch);
 }
 
-std::string canonical_query(const models::request::Pairs& pairs, bool presigned) {
-    std::vector<std::pair<std::string, std::string>> encoded;
+// The encoded pairs sorted by name, then value, joined by "&"; appended to `out`. Every pair is
+// encoded once into one buffer and sorted as views into it.
+void append_canonical_query(std::string& out, const models::request::Pairs& pairs,
+                            bool presigned) {
+    struct Encoded {
+        std::size_t name = 0;
+        std::size_t name_size = 0;
+        std::size_t value = 0;
+        std::size_t value_size = 0;
+    };
+    std::string buffer;
+    std::vector<Encoded> encoded;
     encoded.reserve(pairs.size());
     for (const auto& [name, value] : pairs) {
         if (presigned && name == "X-Amz-Signature") continue;
-        encoded.emplace_back(encode(name, false), encode(value, false));
+        Encoded entry;
+        entry.name = buffer.size();
+        append_encoded(buffer, name, false);
+        entry.name_size = buffer.size() - entry.name;
+        entry.value = buffer.size();
+        append_encoded(buffer, value, false);
+        entry.value_size = buffer.size() - entry.value;
+        encoded.push_back(entry);
     }
-    std::stable_sort(encoded.begin(), encoded.end());
-    std::string out;
-    for (const auto& [name, value] : encoded) {
-        if (!out.empty()) out += '&';
-        out += name;
+    const std::string_view text = buffer;
+    const auto name = [&](const Encoded& e) { return text.substr(e.name, e.name_size); };
+    const auto value = [&](const Encoded& e) { return text.substr(e.value, e.value_size); };
+    std::stable_sort(encoded.begin(), encoded.end(), [&](const Encoded& a, const Encoded& b) {
+        const auto by_name = name(a).compare(name(b));
+        return by_name != 0 ? by_name < 0 : value(a) < value(b);
+    });
+    bool first = true;
+    for (const auto& entry : encoded) {
+        if (!first) out += '&';
+        first = false;
+        out += name(entry);
         out += '=';
-        out += value;
+        out += value(entry);
     }
-    return out;
 }
 
 // The payload value the request claims, checked against what the service allows.
@@ -207,7 +235,7 @@ void verify_digest(const RawCall& call, std::string_view secret, Instant now,
 
     auto payload = claimed_payload(call, scope.service, presigned, payload_hash);
 
-    canonical += canonical_query(call.query, presigned);
+    append_canonical_query(canonical, call.query, presigned);
     canonical += '\n';
     canonical += headers;
     canonical += '\n';

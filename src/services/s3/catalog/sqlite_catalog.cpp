@@ -283,7 +283,8 @@ void SqliteCatalog::store_change(const Change& change) {
         remove->bind(1, name).run();
         return;
     }
-    {
+    // Most changes touch entries only: the bucket's own row is written when it changed.
+    if (!before || before->encoded() != after->encoded()) {
         StatementScope write(statements_->write_bucket);
         write->bind(1, name).bind(2, after->encoded()).run();
     }
@@ -331,31 +332,9 @@ std::vector<std::optional<AwsError>> SqliteCatalog::save_batch(const std::vector
     return results;
 }
 
-struct SqliteCatalog::Pending {
-    Change change;
-    bool done = false;
-    std::optional<AwsError> error;
-};
-
 void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) {
-    // At most this many saves share one transaction, so that none waits behind an unbounded one.
-    constexpr std::size_t kBatch = 256;
-    Pending pending;
-    pending.change = {before, after};
-    std::unique_lock lock(queue_mutex_);
-    queue_.push_back(&pending);
-    while (!pending.done) {
-        if (committing_) {
-            queue_changed_.wait(lock);
-            continue;
-        }
-        // This thread commits what is queued, its own save among it or after it.
-        committing_ = true;
-        const auto taken = static_cast<std::ptrdiff_t>(std::min(queue_.size(), kBatch));
-        const auto end = queue_.begin() + taken;
-        std::vector<Pending*> batch(queue_.begin(), end);
-        queue_.erase(queue_.begin(), end);
-        lock.unlock();
+    Pending pending{{before, after}, std::nullopt};
+    queue_.submit("", pending, [this](std::string_view, const std::vector<Pending*>& batch) {
         std::vector<Change> changes;
         changes.reserve(batch.size());
         for (const auto* each : batch) changes.push_back(each->change);
@@ -366,14 +345,8 @@ void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) 
             spdlog::error("S3 catalog: {}", error.what());
             results.assign(batch.size(), transaction_failed());
         }
-        lock.lock();
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            batch[i]->error = std::move(results[i]);
-            batch[i]->done = true;
-        }
-        committing_ = false;
-        queue_changed_.notify_all();
-    }
+        for (std::size_t i = 0; i < batch.size(); ++i) batch[i]->error = std::move(results[i]);
+    });
     if (pending.error) throw *pending.error;
 }
 

@@ -119,10 +119,15 @@ struct SqliteCatalog::Statements {
               db.prepare("DELETE FROM entries WHERE bucket=?1 AND kind=?2 AND key=?3 AND id=?4")),
           write_entry(db.prepare(
               "INSERT INTO entries VALUES(?1,?2,?3,?4,?5) ON CONFLICT(bucket,kind,key,id) DO "
-              "UPDATE SET value=excluded.value")) {}
+              "UPDATE SET value=excluded.value")),
+          savepoint(db.prepare("SAVEPOINT change")),
+          release(db.prepare("RELEASE change")),
+          rollback_to(db.prepare("ROLLBACK TO change")) {}
 
     Statement total_size, all_buckets, bucket_entries, bucket_exists, bucket_value, entry_value,
         delete_bucket, write_bucket, delete_entry, write_entry;
+    // One per change of a batch.
+    Statement savepoint, release, rollback_to;
 };
 
 SqliteCatalog::SqliteCatalog(std::string account, Database database, clients::UniqueFd owner)
@@ -312,15 +317,16 @@ std::vector<std::optional<AwsError>> SqliteCatalog::save_batch(const std::vector
     std::vector<std::optional<AwsError>> results(changes.size());
     try {
         clients::sqlite::Transaction transaction(database_);
+        const auto run = [](Statement& statement) { StatementScope(statement)->run(); };
         for (std::size_t i = 0; i < changes.size(); ++i) {
-            database_.execute("SAVEPOINT change");
+            run(statements_->savepoint);
             try {
                 database_step([&] { store_change(changes[i]); });
-                database_.execute("RELEASE change");
+                run(statements_->release);
             } catch (const AwsError& error) {
                 // This change alone goes; a failed rollback fails the whole transaction.
-                database_.execute("ROLLBACK TO change");
-                database_.execute("RELEASE change");
+                run(statements_->rollback_to);
+                run(statements_->release);
                 results[i] = error;
             }
         }

@@ -192,22 +192,29 @@ public:
         : cursor_(std::move(cursor)), start_(start), end_(end) {}
 
     std::size_t read(char* buffer, std::size_t size) override {
-        if (ready_.empty()) {
-            const std::uint64_t block = cursor_.next_block();
-            if (block * B >= end_) return 0;
-            const std::string& plain = cursor_.open(true);
-            const std::uint64_t from = std::max(start_, block * B) - block * B;
-            const std::uint64_t to = std::min(end_, block * B + plain.size()) - block * B;
-            ready_ = std::string_view(plain).substr(static_cast<std::size_t>(from),
-                                                    static_cast<std::size_t>(to - from));
-        }
+        if (ready_.empty() && !next(true)) return 0;
         const std::size_t n = std::min(size, ready_.size());
         std::memcpy(buffer, ready_.data(), n);
         ready_.remove_prefix(n);
         return n;
     }
 
+    // Opens the first block now, answering its faults as a request does (see BlockCursor::open).
+    void open_first() { next(false); }
+
 private:
+    // Makes the part of the next block inside the range ready; false past the range.
+    bool next(bool streaming) {
+        const std::uint64_t block = cursor_.next_block();
+        if (block * B >= end_) return false;
+        const std::string& plain = cursor_.open(streaming);
+        const std::uint64_t from = std::max(start_, block * B) - block * B;
+        const std::uint64_t to = std::min(end_, block * B + plain.size()) - block * B;
+        ready_ = std::string_view(plain).substr(static_cast<std::size_t>(from),
+                                                static_cast<std::size_t>(to - from));
+        return true;
+    }
+
     BlockCursor cursor_;
     std::uint64_t start_;
     std::uint64_t end_;
@@ -555,6 +562,31 @@ std::unique_ptr<ByteReader> EncryptedObjects::open_range_reader(std::string_view
     }
     return std::make_unique<DecryptingReader>(
         BlockCursor(*protector_, key, total, start / B, std::move(raw)), start, end);
+}
+
+std::unique_ptr<ByteReader> EncryptedObjects::open_sized_reader(std::string_view key,
+                                                                std::uint64_t length,
+                                                                std::uint64_t start,
+                                                                std::uint64_t end) {
+    check_range(start, end, length);
+    if (start == end) return std::make_unique<EmptyReader>();
+    const auto file_size = stored_size(length);
+    if (!file_size) throw corrupt_object();
+    const std::uint64_t covering = (end + B - 1) / B;
+    const std::uint64_t raw_end = covering * B < length ? kHeader + covering * kSealedBlock
+                                                        : *file_size;
+    std::unique_ptr<ByteReader> raw;
+    try {
+        raw = inner_->open_range_reader(key, kHeader + (start / B) * kSealedBlock, raw_end);
+    } catch (const AwsError& error) {
+        // A file too short for `length` is a damaged blob, not a bad request.
+        if (error.code == "InvalidRange") throw corrupt_object();
+        throw;
+    }
+    auto reader = std::make_unique<DecryptingReader>(
+        BlockCursor(*protector_, key, length, start / B, std::move(raw)), start, end);
+    reader->open_first();
+    return reader;
 }
 
 void EncryptedObjects::compose(std::string_view target, const std::vector<std::string>& parts) {

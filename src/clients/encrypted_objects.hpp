@@ -46,6 +46,11 @@ public:
     void put_reader(std::string_view key, std::uint64_t length, ByteReader& body) override;
     std::unique_ptr<ByteReader> open_range_reader(std::string_view key, std::uint64_t start,
                                                   std::uint64_t end) override;
+    // Opens the blocks with `length` bound into them instead of reading the sealed length, and
+    // opens the first block at once, so that a blob of another length or under another key fails
+    // here, before any byte is handed out.
+    std::unique_ptr<ByteReader> open_sized_reader(std::string_view key, std::uint64_t length,
+                                                  std::uint64_t start, std::uint64_t end) override;
     std::string get(std::string_view key) override;
     void remove(std::string_view key) override;
     std::string get_range(std::string_view key, std::uint64_t start, std::uint64_t end) override;

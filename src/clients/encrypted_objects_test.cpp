@@ -71,7 +71,12 @@ public:
     std::string get(std::string_view k) override { return inner.get(k); }
     void remove(std::string_view k) override { inner.remove(k); }
     std::string get_range(std::string_view k, std::uint64_t s, std::uint64_t e) override {
-        if (e > 68) ranges.emplace_back(s, e);  // the header read is not a block read
+        // The header read is not a block read.
+        if (e > 68) {
+            ranges.emplace_back(s, e);
+        } else {
+            ++header_reads;
+        }
         return inner.get_range(k, s, e);
     }
     void compose(std::string_view t, const std::vector<std::string>& p) override {
@@ -83,6 +88,7 @@ public:
 
     MemoryObjects inner;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    int header_reads = 0;
 };
 
 struct Fixture {
@@ -222,6 +228,42 @@ TEST(EncryptedObjects, MalformedFilesAreCorrupt) {
     char byte;
     EXPECT_THROW(reader->read(&byte, 1), objects::ReadFailure);
     EXPECT_EQ(f.store.get_range("spoiled", 65'536, 65'537), body.substr(65'536, 1));
+}
+
+TEST(EncryptedObjects, SizedReadersOpenOnlyWhatTheGivenLengthSeals) {
+    Fixture f;
+    const std::string body = body_of(70'000);
+    f.store.put("k", body);
+    for (const auto& [start, end] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+             {0, body.size()}, {1, 2}, {65'535, 65'537}, {65'536, body.size()}}) {
+        SCOPED_TRACE(testing::Message() << start << ".." << end);
+        f.raw->ranges.clear();
+        f.raw->header_reads = 0;
+        EXPECT_EQ(drain(*f.store.open_sized_reader("k", body.size(), start, end), 1000),
+                  body.substr(start, end - start));
+        // The blocks alone: the sealed length in the header is not read.
+        EXPECT_EQ(f.raw->header_reads, 0);
+        ASSERT_EQ(f.raw->ranges.size(), 1u);
+        EXPECT_GE(f.raw->ranges[0].first, 68u);
+    }
+    f.raw->ranges.clear();
+    EXPECT_EQ(drain(*f.store.open_sized_reader("k", body.size(), 9, 9), 16), "");
+    EXPECT_THAT(f.raw->ranges, testing::IsEmpty());
+    expect_error([&] { f.store.open_sized_reader("k", body.size(), 0, body.size() + 1); },
+                 "InvalidRange", "Invalid range", 416);
+
+    // A length other than the sealed one, or the file under another key, fails at opening.
+    f.raw->inner.put("copy", f.raw->inner.get("k"));
+    for (const auto& open : std::vector<std::function<void()>>{
+             [&] { f.store.open_sized_reader("k", body.size() - 1, 0, 1); },
+             [&] { f.store.open_sized_reader("k", body.size() + 1, 65'536, 65'537); },
+             [&] { f.store.open_sized_reader("copy", body.size(), 0, 1); }}) {
+        expect_error(open, "InternalFailure", "Cannot authenticate encrypted value", 500);
+    }
+    // A file cut short is a damaged blob, not a bad range.
+    const std::string sealed = f.raw->inner.get("k");
+    f.raw->inner.put("truncated", sealed.substr(0, sealed.size() - 1));
+    expect_corrupt([&] { f.store.open_sized_reader("truncated", body.size(), 65'536, 65'537); });
 }
 
 // A stream that yields `size` bytes of the test body.

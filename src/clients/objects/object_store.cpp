@@ -51,6 +51,12 @@ std::string ObjectStore::unprotect_metadata(std::string_view, std::string_view) 
     throw metadata_unavailable();
 }
 
+std::unique_ptr<ByteReader> ObjectStore::open_sized_reader(std::string_view key, std::uint64_t,
+                                                           std::uint64_t start,
+                                                           std::uint64_t end) {
+    return open_range_reader(key, start, end);
+}
+
 void ObjectStore::put(std::string_view key, std::string_view body) {
     ViewReader reader(body);
     put_reader(key, body.size(), reader);

@@ -95,6 +95,12 @@ public:
     virtual std::unique_ptr<ByteReader> open_range_reader(std::string_view key,
                                                           std::uint64_t start,
                                                           std::uint64_t end) = 0;
+    // The same stream of a blob whose length the caller already knows from its own record.
+    // Stores that keep the length inside the blob skip reading it; a blob that does not hold
+    // `length` bytes fails (on opening or reading), it never yields the bytes of another body.
+    virtual std::unique_ptr<ByteReader> open_sized_reader(std::string_view key,
+                                                          std::uint64_t length,
+                                                          std::uint64_t start, std::uint64_t end);
     virtual std::string get(std::string_view key) = 0;
     // Deleting a missing blob succeeds.
     virtual void remove(std::string_view key) = 0;

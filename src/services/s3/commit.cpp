@@ -58,10 +58,10 @@ bool S3::Usage::raises_none_of(const Usage& current) const {
            metadata <= current.metadata;
 }
 
-S3::Usage S3::usage(const quota::Totals::Change* change, const SealedBucket* next,
-                    bool outposts) const {
+S3::Usage S3::usage(std::uint64_t quarantined, const quota::Totals::Change* change,
+                    const SealedBucket* next, bool outposts) const {
     const auto figures = totals_.figures(change);
-    Usage usage{checked_add(blob_store_->quarantined_bytes(), figures.stored),
+    Usage usage{checked_add(quarantined, figures.stored),
                 figures.objects,
                 figures.buckets,
                 figures.metadata,
@@ -106,24 +106,27 @@ S3::Usage S3::usage(const quota::Totals::Change* change, const SealedBucket* nex
     return usage;
 }
 
-void S3::validate_publication(const quota::Totals::Change* change, const SealedBucket* next) const {
-    Usage published = usage(change, next, true);
-    std::optional<Usage> current;
-    if (change) current = usage(nullptr, nullptr, false);
+void S3::validate_publication(std::uint64_t quarantined, const quota::Totals::Change* change,
+                              const SealedBucket* next) const {
+    Usage published = usage(quarantined, change, next, true);
     std::lock_guard lock(quota_mutex_);
     // A reservation of a blob that the state already counts is not counted twice.
-    for (const auto& [blob, bytes] : reservations_) {
-        if (!totals_.references(blob, change) && !published.delivered.contains(blob)) {
-            published.stored = checked_add(published.stored, bytes);
+    const auto add_reservations = [&](Usage& usage, const quota::Totals::Change* counted) {
+        for (const auto& [blob, bytes] : reservations_) {
+            if (!totals_.references(blob, counted) && !usage.delivered.contains(blob)) {
+                usage.stored = checked_add(usage.stored, bytes);
+            }
         }
-        if (current && !totals_.references(blob) && !current->delivered.contains(blob)) {
-            current->stored = checked_add(current->stored, bytes);
-        }
-    }
+    };
+    add_reservations(published, change);
     if (published.within(limits_)) return;
     // A change that raises none of the totals may pass while the state is over a limit, so that
     // deletions can bring it back under.
-    if (current && published.raises_none_of(*current)) return;
+    if (change) {
+        Usage current = usage(quarantined, nullptr, nullptr, false);
+        add_reservations(current, nullptr);
+        if (published.raises_none_of(current)) return;
+    }
     throw quota::quota_error();
 }
 
@@ -169,13 +172,15 @@ void S3::commit(const SealedBucket* previous, const Bucket* next) {
     // validate against it while this one's save runs without the state lock; readers see the
     // change only once it is saved. The bucket gate keeps this bucket's entry ours throughout.
     BucketPtr replaced;
+    // Read before the state lock: the quarantine changes only while the store reconciles.
+    const std::uint64_t quarantined = blob_store_->quarantined_bytes();
     {
         std::lock_guard lock(state_mutex_);
         auto stored = state_.find(name);
         if (stored != state_.end()) replaced = stored->second;
         const auto change = guarded_step("S3 publication check", [&] {
             auto change = totals_.change(replaced.get(), completed.get(), blob_store_->encrypted());
-            validate_publication(&change, completed.get());
+            validate_publication(quarantined, &change, completed.get());
             return change;
         });
         totals_.apply(change);

@@ -1,6 +1,7 @@
 // Reads of object versions. `metadata` reads the published bucket record and takes no gate, so a
 // read never waits behind a commit's catalog transaction; nor do the body readers, which open
 // the blob of the record they looked up (see `open_current`).
+#include "services/s3/encryption/encryption.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -67,7 +68,9 @@ std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader(
                                                409);
                             }
                             refuse_envelope(*record);
-                            return blob_store_->open_range_reader(record->blob, start, end);
+                            // The record knows the blob's length: the store need not read it.
+                            return blob_store_->open_sized_reader(
+                                record->blob, encryption::physical_size(*record), start, end);
                         });
 }
 

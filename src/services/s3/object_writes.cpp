@@ -1,6 +1,8 @@
-// The write of one object version: admission, the body under the key gate alone, the
-// conditions checked again under the bucket gate, publication and commit.
+// The write of one object version: admission, the body under the key gate alone, then the
+// conditions checked again under the bucket gate and the commit, which the versions waiting for
+// one bucket share (see `publish_batch`).
 #include <algorithm>
+#include <set>
 
 #include "models/utf8.hpp"
 #include "services/s3/checksum.hpp"
@@ -90,11 +92,9 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
 
     const auto key_gate = this->key_gate(bucket_name, key);
     std::lock_guard key_lock(*key_gate);
-    const auto bucket_gate = gate(bucket_name);
-    {
-        std::lock_guard bucket_lock(*bucket_gate);
-        check(*bucket(bucket_name));
-    }
+    // Refuses early, on the published record, before the body is read; the check that counts
+    // comes again in the bucket's order.
+    check(*bucket(bucket_name));
 
     // From here on a failure discards the reservation (its destructor) unless kept.
     Reservation reservation = reserve_blob(ids_->uuid(), length);
@@ -134,15 +134,99 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     record.headers = std::move(headers);
     record.tags = std::move(tags);
 
-    std::lock_guard bucket_lock(*bucket_gate);
-    const BucketPtr read = bucket(bucket_name);
-    check(*read);
-    Bucket working = *read;
-    const ObjectPtr stored = guarded_step("S3 object publication", [&] {
-        return objects::publish(working, key, std::move(record), *ids_);
-    });
-    commit_reserved(read, working, std::move(reservation));
+    // Checked again and committed, together with the other versions waiting for the bucket, by
+    // one of their writers.
+    Publication publication{key, check, std::move(record), reservation, {}, {}, {}};
+    publications_.submit(bucket_name, publication,
+                         [this](std::string_view name, const std::vector<Publication*>& batch) {
+                             publish_batch(name, batch);
+                         });
+    if (publication.error) std::rethrow_exception(publication.error);
+    for (const auto& blob : publication.removed) purge(blob);
+    return publication.stored;
+}
+
+ObjectPtr S3::apply_publication(Bucket& working, Publication& publication,
+                                std::set<std::string, std::less<>>& dropped) {
+    const std::string& key = publication.key;
+    const auto note = [&](const ObjectPtr& object) {
+        if (!object->delete_marker) dropped.insert(object->blob);
+    };
+    if (const ObjectPtr* current = working.objects.find(key)) note(*current);
+    if (const models::s3::VersionList* versions = working.versions.find(key)) {
+        for (const auto& version : *versions) note(version);
+    }
+    ObjectPtr stored = objects::publish(working, key, publication.record, *ids_);
+    // What the key still files stays.
+    if (const ObjectPtr* current = working.objects.find(key)) dropped.erase((*current)->blob);
+    if (const models::s3::VersionList* versions = working.versions.find(key)) {
+        for (const auto& version : *versions) dropped.erase(version->blob);
+    }
     return stored;
+}
+
+void S3::publish_batch(std::string_view name, const std::vector<Publication*>& batch) {
+    const auto bucket_gate = gate(name);
+    std::lock_guard bucket_lock(*bucket_gate);
+    // Files the publications, in order, into one working copy and commits it; false when the
+    // commit of more than one failed before its save (nothing changed, none answered).
+    const auto together = [&](const std::vector<Publication*>& publications) {
+        BucketPtr read;
+        try {
+            read = bucket(name);
+        } catch (const AwsError&) {
+            for (Publication* publication : publications) {
+                publication->error = std::current_exception();
+            }
+            return true;
+        }
+        Bucket working = *read;
+        std::vector<std::set<std::string, std::less<>>> dropped;
+        std::vector<Publication*> applied;
+        for (Publication* publication : publications) {
+            try {
+                publication->check(working);
+            } catch (const AwsError&) {
+                publication->error = std::current_exception();
+                continue;
+            }
+            dropped.emplace_back();
+            publication->stored = guarded_step("S3 object publication", [&] {
+                return apply_publication(working, *publication, dropped.back());
+            });
+            applied.push_back(publication);
+        }
+        if (applied.empty()) return true;
+        try {
+            commit(read.get(), &working);
+        } catch (const SaveFailure&) {
+            for (Publication* publication : applied) {
+                publication->stored.reset();
+                publication->error = std::current_exception();
+                std::move(publication->reservation).keep();
+            }
+            return true;
+        } catch (const AwsError&) {
+            for (Publication* publication : applied) publication->stored.reset();
+            if (applied.size() > 1) return false;
+            applied.front()->error = std::current_exception();
+            return true;
+        }
+        {
+            std::lock_guard state_lock(state_mutex_);
+            for (std::size_t i = 0; i < applied.size(); ++i) {
+                for (const auto& blob : dropped[i]) {
+                    if (!totals_.references(blob)) applied[i]->removed.push_back(blob);
+                }
+            }
+        }
+        for (Publication* publication : applied) std::move(publication->reservation).committed();
+        return true;
+    };
+    if (together(batch)) return;
+    for (Publication* publication : batch) {
+        if (!publication->error) together({publication});
+    }
 }
 
 std::vector<Tag> S3::object_version_tags(std::string_view bucket, const std::string& key,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "models/base64.hpp"
 #include "services/s3/checksum.hpp"
@@ -224,12 +227,13 @@ TEST(CheckedReader, LargeBodiesAreCheckedAsSmallOnes) {
 }
 
 struct Writes {
-    Writes()
+    explicit Writes(S3Limits limits = {})
         : store(std::make_shared<TestObjects>(true)),
           catalog(std::make_shared<MemoryCatalog>()),
           clock(std::make_shared<clock::ManualClock>()),
           s3(S3::with_limits(
-              S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock), {})) {
+              S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock),
+              limits)) {
         s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
@@ -482,6 +486,134 @@ TEST_F(WriteFixture, DeletionEdges) {
               "InvalidBucketState 400 Synchronization requires enabled versioning");
     EXPECT_EQ(outcome([&] { s3->delete_version_checked("missing", "k", {}, false, {}); }),
               "NoSuchBucket 404 The specified bucket does not exist");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3
+
+namespace quoravin::services::s3 {
+namespace {
+
+// Holds the first catalog save of "bkt" until released and counts the saves, so that writers
+// queue behind it and their versions share the next commit.
+struct HeldSave {
+    explicit HeldSave(Writes& writes) : writes(writes) {
+        writes.catalog->on_save = [this, once = std::make_shared<std::once_flag>()](
+                                      const std::string& name) {
+            if (name != "bkt") return;
+            ++saves;
+            std::call_once(*once, [&] {
+                entered.set_value();
+                released.wait();
+            });
+        };
+    }
+    // Starts `first` (which saves first and is held there), then each of `others`, and waits
+    // until `queued` versions wait for the bucket's next commit; then releases the save.
+    // Answers each writer's outcome, `first`'s last.
+    std::vector<std::string> run(const std::function<void()>& first,
+                                 const std::vector<std::function<void()>>& others,
+                                 std::size_t queued) {
+        std::vector<std::future<std::string>> outcomes;
+        auto held = std::async(std::launch::async, [&] { return outcome(first); });
+        entered.get_future().wait();
+        for (const auto& other : others) {
+            outcomes.push_back(std::async(std::launch::async, [&] { return outcome(other); }));
+        }
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (writes.s3->waiting_publications("bkt") < queued &&
+               std::chrono::steady_clock::now() < patience) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(writes.s3->waiting_publications("bkt"), queued);
+        release.set_value();
+        std::vector<std::string> results;
+        for (auto& each : outcomes) results.push_back(each.get());
+        results.push_back(held.get());
+        return results;
+    }
+
+    Writes& writes;
+    std::atomic<int> saves{0};
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST(ObjectWrites, WritersOfOneBucketShareACommitAndEachGetsItsOwnAnswer) {
+    Writes w;
+    HeldSave held(w);
+    std::vector<std::function<void()>> others;
+    for (int i = 0; i < 12; ++i) {
+        others.push_back([&w, i] { w.put("k" + std::to_string(i), "body " + std::to_string(i)); });
+    }
+    // Writers of one key pass one at a time (the key gate): only the first finds it missing.
+    std::vector<std::string> same_bodies;
+    for (int i = 0; i < 6; ++i) same_bodies.push_back("same " + std::to_string(i));
+    for (const auto& body : same_bodies) {
+        others.push_back([&w, &body] { w.put("same", body, {}, {}, std::string("*")); });
+    }
+    // The other writers of "same" wait for the key gate, not for the commit.
+    const auto results = held.run([&] { w.put("first", "x"); }, others, 13);
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(results[i], "passed") << i;
+    EXPECT_EQ(std::count(results.begin() + 12, results.begin() + 18, "passed"), 1);
+    EXPECT_EQ(std::count(results.begin() + 12, results.begin() + 18, kPrecondition), 5);
+    EXPECT_EQ(results.back(), "passed");
+    // The held save, then one for everything that queued behind it.
+    EXPECT_EQ(held.saves, 2);
+
+    for (int i = 0; i < 12; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        EXPECT_EQ(w.s3->fetch_version("bkt", key, std::nullopt).body, "body " + std::to_string(i));
+    }
+    const std::string winner = w.s3->fetch_version("bkt", "same", std::nullopt).body;
+    EXPECT_NE(std::find(same_bodies.begin(), same_bodies.end(), winner), same_bodies.end());
+    EXPECT_EQ(w.blobs(), 14u);
+    EXPECT_TRUE(w.s3->reservations().empty());
+    EXPECT_NO_THROW(w.s3->check_totals());
+    const auto bucket = w.s3->bucket("bkt");
+    EXPECT_EQ(bucket->objects.size(), 14u);
+    EXPECT_EQ(*w.catalog->load().at("bkt"), *bucket);
+}
+
+TEST(ObjectWrites, ACombinedCommitRefusedByTheQuotaAnswersEachVersionAlone) {
+    S3Limits limits;
+    limits.max_objects = 3;
+    Writes w(limits);
+    HeldSave held(w);
+    std::vector<std::function<void()>> others;
+    for (const std::string key : {"b", "c", "d"}) others.push_back([&w, key] { w.put(key, key); });
+    const auto results = held.run([&] { w.put("a", "a"); }, others, 3);
+    EXPECT_EQ(results.back(), "passed");
+    EXPECT_EQ(std::count(results.begin(), results.end() - 1, "passed"), 2);
+    EXPECT_EQ(std::count(results.begin(), results.end() - 1,
+                         "InsufficientStorage 507 The configured S3 storage quota is exhausted"),
+              1);
+    // The held save, then two of the three alone; the third was refused before its save.
+    EXPECT_EQ(held.saves, 3);
+    EXPECT_EQ(w.blobs(), 3u);
+    EXPECT_EQ(w.s3->bucket("bkt")->objects.size(), 3u);
+    EXPECT_TRUE(w.s3->reservations().empty());
+    EXPECT_NO_THROW(w.s3->check_totals());
+}
+
+TEST(ObjectWrites, AFailedCombinedSaveFailsEachVersionAndKeepsTheirBlobs) {
+    Writes w;
+    w.put("old", "old body");
+    HeldSave held(w);
+    w.catalog->fail_saves = true;
+    std::vector<std::function<void()>> others;
+    for (const std::string key : {"b", "c", "old"}) others.push_back([&w, key] { w.put(key, key); });
+    const auto results = held.run([&] { w.put("a", "a"); }, others, 3);
+    for (const auto& result : results) {
+        EXPECT_EQ(result, "InternalFailure 500 S3 catalog transaction failed");
+    }
+    EXPECT_EQ(held.saves, 2);
+    // Whether the catalog holds them is not known: every new blob stays, reserved.
+    EXPECT_EQ(w.blobs(), 5u);
+    EXPECT_EQ(w.s3->reservations().size(), 4u);
+    EXPECT_EQ(w.s3->fetch_version("bkt", "old", std::nullopt).body, "old body");
+    EXPECT_EQ(w.s3->bucket("bkt")->objects.size(), 1u);
 }
 
 }  // namespace

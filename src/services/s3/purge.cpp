@@ -33,14 +33,17 @@ void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
                 if (part_was) note(**part_was);
             });
         });
-    std::vector<std::string> unreferenced;
-    {
-        std::lock_guard lock(state_mutex_);
-        for (const auto& blob : dropped) {
-            if (!totals_.references(blob)) unreferenced.push_back(blob);
-        }
+    for (const auto& blob : unreferenced(dropped)) purge(blob);
+}
+
+std::vector<std::string> S3::unreferenced(const std::set<std::string, std::less<>>& dropped) const {
+    std::vector<std::string> blobs;
+    if (dropped.empty()) return blobs;
+    std::lock_guard lock(state_mutex_);
+    for (const auto& blob : dropped) {
+        if (!totals_.references(blob)) blobs.push_back(blob);
     }
-    for (const auto& blob : unreferenced) purge(blob);
+    return blobs;
 }
 
 void S3::purge(std::string_view blob) {

@@ -81,8 +81,9 @@ std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
         std::lock_guard lock(s3->quota_mutex_);
         s3->limits_ = limits;
     }
+    const std::uint64_t quarantined = s3->blob_store_->quarantined_bytes();
     std::lock_guard lock(s3->state_mutex_);
-    s3->validate_publication(nullptr, nullptr);
+    s3->validate_publication(quarantined, nullptr, nullptr);
     return s3;
 }
 

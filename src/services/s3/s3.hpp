@@ -10,6 +10,8 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
+#include "services/s3/combiner.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
@@ -308,6 +311,10 @@ class S3 {
     std::map<std::string, std::uint64_t, std::less<>> reservations() const;
     quota::Totals::Figures figures() const;
     void check_totals() const;
+    // For tests: how many new versions wait for the next combined commit of `bucket`.
+    std::size_t waiting_publications(std::string_view bucket) const {
+        return publications_.waiting(bucket);
+    }
 
   private:
     friend class Reservation;
@@ -334,9 +341,12 @@ class S3 {
     // The four quota figures of the state as it would stand after `change` (none: as it
     // stands), reservations left out, with the Outposts capacities checked when `outposts`.
     // Under the state lock.
-    Usage usage(const quota::Totals::Change* change, const SealedBucket* next, bool outposts) const;
+    // `quarantined` is the store's quarantined bytes, read before the state lock was taken.
+    Usage usage(std::uint64_t quarantined, const quota::Totals::Change* change,
+                const SealedBucket* next, bool outposts) const;
     // The publication check of a change; under the state lock.
-    void validate_publication(const quota::Totals::Change* change, const SealedBucket* next) const;
+    void validate_publication(std::uint64_t quarantined, const quota::Totals::Change* change,
+                              const SealedBucket* next) const;
     void release(const std::string& blob);
 
     struct WriteConditions {
@@ -351,6 +361,30 @@ class S3 {
                             const streaming::Checksums& checksums,
                             const std::optional<std::string>& payload_hash);
     void keep_charged(std::string_view blob);
+    // Of the blobs a committed change dropped, those no record of the writers' view refers to.
+    std::vector<std::string> unreferenced(const std::set<std::string, std::less<>>& dropped) const;
+
+    // One writer's new version, waiting for the next combined commit of its bucket
+    // (object_writes.cpp). The writer owns it; the thread that runs the batch fills in the
+    // outcome.
+    struct Publication {
+        const std::string& key;
+        // The writer's conditions on the key's current version; throws their refusal.
+        std::function<void(const Bucket&)> check;
+        models::s3::Object record;
+        Reservation& reservation;
+        ObjectPtr stored;             // the record as published, once committed
+        std::exception_ptr error;     // the refusal of this version, when it was refused
+        std::vector<std::string> removed;  // blobs the commit left unreferenced, to purge
+    };
+    // Applies the batch's versions one after another to one working copy of the bucket and
+    // commits them together, under the bucket gate; a version refused by its conditions is
+    // answered alone. When the combined commit fails before its save, each version is committed
+    // on its own, so that each gets its own answer.
+    void publish_batch(std::string_view bucket, const std::vector<Publication*>& batch);
+    // Files one version in `working`; records the blobs it drops in `dropped`.
+    ObjectPtr apply_publication(Bucket& working, Publication& publication,
+                                std::set<std::string, std::less<>>& dropped);
     // The commit of a writer that holds `reservation` for the new blob `working` refers to, under
     // the bucket gate from before it read `read`: the reservation ends committed and the blobs the
     // change drops are purged; a failed save keeps it (the catalog may hold the record), any other
@@ -377,6 +411,8 @@ class S3 {
     void publish(std::string_view name, const BucketPtr& bucket);
 
     Gates gates_;
+    // Bounded so that a writer waits behind at most this many versions of its bucket.
+    Combiner<Publication> publications_{128};
 
     mutable std::mutex quota_mutex_;
     S3Limits limits_;

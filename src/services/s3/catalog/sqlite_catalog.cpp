@@ -119,10 +119,15 @@ struct SqliteCatalog::Statements {
               db.prepare("DELETE FROM entries WHERE bucket=?1 AND kind=?2 AND key=?3 AND id=?4")),
           write_entry(db.prepare(
               "INSERT INTO entries VALUES(?1,?2,?3,?4,?5) ON CONFLICT(bucket,kind,key,id) DO "
-              "UPDATE SET value=excluded.value")) {}
+              "UPDATE SET value=excluded.value")),
+          savepoint(db.prepare("SAVEPOINT change")),
+          release(db.prepare("RELEASE change")),
+          rollback_to(db.prepare("ROLLBACK TO change")) {}
 
     Statement total_size, all_buckets, bucket_entries, bucket_exists, bucket_value, entry_value,
         delete_bucket, write_bucket, delete_entry, write_entry;
+    // One per change of a batch.
+    Statement savepoint, release, rollback_to;
 };
 
 SqliteCatalog::SqliteCatalog(std::string account, Database database, clients::UniqueFd owner)
@@ -283,7 +288,8 @@ void SqliteCatalog::store_change(const Change& change) {
         remove->bind(1, name).run();
         return;
     }
-    {
+    // Most changes touch entries only: the bucket's own row is written when it changed.
+    if (!before || before->encoded() != after->encoded()) {
         StatementScope write(statements_->write_bucket);
         write->bind(1, name).bind(2, after->encoded()).run();
     }
@@ -311,15 +317,16 @@ std::vector<std::optional<AwsError>> SqliteCatalog::save_batch(const std::vector
     std::vector<std::optional<AwsError>> results(changes.size());
     try {
         clients::sqlite::Transaction transaction(database_);
+        const auto run = [](Statement& statement) { StatementScope(statement)->run(); };
         for (std::size_t i = 0; i < changes.size(); ++i) {
-            database_.execute("SAVEPOINT change");
+            run(statements_->savepoint);
             try {
                 database_step([&] { store_change(changes[i]); });
-                database_.execute("RELEASE change");
+                run(statements_->release);
             } catch (const AwsError& error) {
                 // This change alone goes; a failed rollback fails the whole transaction.
-                database_.execute("ROLLBACK TO change");
-                database_.execute("RELEASE change");
+                run(statements_->rollback_to);
+                run(statements_->release);
                 results[i] = error;
             }
         }
@@ -331,31 +338,9 @@ std::vector<std::optional<AwsError>> SqliteCatalog::save_batch(const std::vector
     return results;
 }
 
-struct SqliteCatalog::Pending {
-    Change change;
-    bool done = false;
-    std::optional<AwsError> error;
-};
-
 void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) {
-    // At most this many saves share one transaction, so that none waits behind an unbounded one.
-    constexpr std::size_t kBatch = 256;
-    Pending pending;
-    pending.change = {before, after};
-    std::unique_lock lock(queue_mutex_);
-    queue_.push_back(&pending);
-    while (!pending.done) {
-        if (committing_) {
-            queue_changed_.wait(lock);
-            continue;
-        }
-        // This thread commits what is queued, its own save among it or after it.
-        committing_ = true;
-        const auto taken = static_cast<std::ptrdiff_t>(std::min(queue_.size(), kBatch));
-        const auto end = queue_.begin() + taken;
-        std::vector<Pending*> batch(queue_.begin(), end);
-        queue_.erase(queue_.begin(), end);
-        lock.unlock();
+    Pending pending{{before, after}, std::nullopt};
+    queue_.submit("", pending, [this](std::string_view, const std::vector<Pending*>& batch) {
         std::vector<Change> changes;
         changes.reserve(batch.size());
         for (const auto* each : batch) changes.push_back(each->change);
@@ -366,14 +351,8 @@ void SqliteCatalog::save(const SealedBucket* before, const SealedBucket* after) 
             spdlog::error("S3 catalog: {}", error.what());
             results.assign(batch.size(), transaction_failed());
         }
-        lock.lock();
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            batch[i]->error = std::move(results[i]);
-            batch[i]->done = true;
-        }
-        committing_ = false;
-        queue_changed_.notify_all();
-    }
+        for (std::size_t i = 0; i < batch.size(); ++i) batch[i]->error = std::move(results[i]);
+    });
     if (pending.error) throw *pending.error;
 }
 

@@ -6,8 +6,6 @@
 // keeps any second process off the file for the catalog's lifetime.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
 #include "services/s3/catalog/catalog.hpp"
+#include "services/s3/combiner.hpp"
 
 namespace quoravin::services::s3::catalog {
 
@@ -53,7 +52,11 @@ class SqliteCatalog final : public Catalog {
 
   private:
     struct Statements;
-    struct Pending;
+    // One save waiting for the transaction that will hold it.
+    struct Pending {
+        Change change;
+        std::optional<models::error::AwsError> error;
+    };
     // One change in the open transaction, under a savepoint; throws AwsError.
     void store_change(const Change& change);
     SqliteCatalog(std::string account, clients::sqlite::Database database, clients::UniqueFd owner);
@@ -65,11 +68,9 @@ class SqliteCatalog final : public Catalog {
     clients::sqlite::Database database_;
     std::unique_ptr<Statements> statements_;
 
-    // The saves waiting for the next transaction, and whether one is being committed.
-    std::mutex queue_mutex_;
-    std::condition_variable queue_changed_;
-    std::deque<Pending*> queue_;
-    bool committing_ = false;
+    // The saves waiting for the next transaction (one queue, under one name); at most this many
+    // share one transaction, so that none waits behind an unbounded one.
+    Combiner<Pending> queue_{256};
 };
 
 }  // namespace quoravin::services::s3::catalog

@@ -150,28 +150,36 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
     catalog.save(nullptr, first.get());
     EXPECT_EQ(catalog.total_changes() - before, 4);  // the bucket row and three objects
     const Step steps[] = {
-        {"nothing changes", [](const Bucket& b) { return b; }, 1},
+        // The bucket's own row is written only when its control record changes.
+        {"nothing changes", [](const Bucket& b) { return b; }, 0},
+        {"a setting changes",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.settings["tagging"] = "<Tagging/>";
+             return next;
+         },
+         1},
         {"one object replaced",
          [](const Bucket& b) {
              Bucket next = b;
              next.objects.insert_or_assign("b", object("blob-new"));
              return next;
          },
-         2},
+         1},
         {"one object removed",
          [](const Bucket& b) {
              Bucket next = b;
              next.objects.erase("a");
              return next;
          },
-         2},
+         1},
         {"an equal record under a new pointer",
          [](const Bucket& b) {
              Bucket next = b;
              next.objects.insert_or_assign("c", object("blob-c"));
              return next;
          },
-         1},
+         0},
         {"two versions and an upload with two parts",
          [](const Bucket& b) {
              Bucket next = b;
@@ -185,7 +193,7 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
              next.uploads.insert_or_assign("u", models::s3::seal(std::move(upload)));
              return next;
          },
-         6},
+         5},
     };
     models::s3::BucketPtr current = first;
     for (const auto& step : steps) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "models/s3/records.hpp"
 #include "services/s3/records_walk.hpp"
@@ -73,7 +74,14 @@ class Totals {
         bool operator==(const PerBucket&) const = default;
     };
 
-    std::map<std::string, Blob, std::less<>> blobs_;
+    // Looked up for every reservation on every commit: hashed, not ordered.
+    struct BlobHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view blob) const noexcept {
+            return std::hash<std::string_view>{}(blob);
+        }
+    };
+    std::unordered_map<std::string, Blob, BlobHash, std::equal_to<>> blobs_;
     std::map<std::string, PerBucket, std::less<>> buckets_;
     std::uint64_t stored_ = 0;
     std::uint64_t markers_ = 0;

@@ -926,6 +926,40 @@ TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
     for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
 }
 
+// A flush that fails after a roll takes back the frames of both segments that it covered, and
+// the journal reopens with the records that were durable and those written after the failure.
+TEST(JournalSpare, AFailedFlushAcrossARollTakesBackBothSegmentsFrames) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    std::vector<std::string> kept;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
+        await_spare(dir);
+        kept.push_back("durable");
+        journal->append(padded_record(kept.back()));
+        journal->flush();
+        files->hold_pattern = "sync 00000000000000000001.journal";
+        files->set(&TestFiles::held, true);
+        for (int i = 0; i < 1000 && segment_files(dir).size() < 2; ++i) {
+            journal->append(padded_record("lost-" + std::to_string(i)));
+        }
+        ASSERT_EQ(segment_files(dir).size(), 2u);
+        journal->append(padded_record("lost-after-roll"));
+        files->await_waiting(1);
+        files->set(&TestFiles::fail_syncs, true);
+        files->release();
+        EXPECT_EQ(error_message([&] { journal->flush(); }), "Audit journal storage failure");
+        EXPECT_EQ(ids(*journal), std::vector<std::string>{"durable@1"});
+        files->set(&TestFiles::fail_syncs, false);
+        kept.push_back("later");
+        journal->append(padded_record(kept.back()));
+        journal->flush();
+    }
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    ASSERT_EQ(reopened.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(reopened[i]->id, kept[i]);
+}
+
 // A server killed after a roll, with the segment it left not yet flushed, loses no acknowledged
 // record.
 TEST(JournalSpare, AcknowledgedAppendsSurviveSigkillAfterARollBeforeTheFlush) {

@@ -823,6 +823,14 @@ Record padded_record(std::string id) {
     return r;
 }
 
+// A file layer whose calls matching `pattern` wait until released.
+std::shared_ptr<TestFiles> holding(std::string pattern) {
+    auto files = std::make_shared<TestFiles>();
+    files->hold_pattern = std::move(pattern);
+    files->held = true;
+    return files;
+}
+
 std::size_t first_entry(const std::vector<std::string>& log, const std::string& entry) {
     return static_cast<std::size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
 }
@@ -833,9 +841,7 @@ std::size_t first_entry(const std::vector<std::string>& log, const std::string& 
 // first).
 TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
     TempDirectory dir;
-    auto files = std::make_shared<TestFiles>();
-    files->hold_pattern = "sync segment.spare";
-    files->held = true;
+    auto files = holding("sync segment.spare");
     std::vector<std::string> appended;
     {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
@@ -886,9 +892,7 @@ void await_spare(const TempDirectory& dir) {
 // go on into the next segment, and nothing written since counts as durable before it ends.
 TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
     TempDirectory dir;
-    auto files = std::make_shared<TestFiles>();
-    files->hold_pattern = "sync 00000000000000000001.journal";
-    files->held = true;
+    auto files = holding("sync 00000000000000000001.journal");
     std::vector<std::string> appended;
     {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
@@ -969,9 +973,7 @@ TEST(JournalSpare, AcknowledgedAppendsSurviveSigkillAfterARollBeforeTheFlush) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(reports[0]);
-        auto files = std::make_shared<TestFiles>();
-        files->hold_pattern = "sync 00000000000000000001.journal";
-        files->held = true;
+        auto files = holding("sync 00000000000000000001.journal");
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
         await_spare(dir);
         for (int i = 0;; ++i) {

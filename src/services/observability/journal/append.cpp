@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -320,7 +319,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
         state.written = ticket;
         // The flusher hears only of the first unflushed write: it gathers the later ones without
         // being woken for each.
-        const bool was_clean = !state.dirty && !state.retiring;
+        const bool was_clean = !state.dirty && state.retiring.empty();
         if (!state.dirty) state.dirty = {state.active, state.active_length, state.active_length};
         state.active_length += staged.buffer.size();
         state.dirty.end = state.active_length;
@@ -369,19 +368,19 @@ bool Journal::roll_due() const {
 
 // Starts the next segment without waiting for the frames of the active one to be durable: they
 // retire to the flusher, which makes them durable before any frame of the new segment counts as
-// flushed. Only one segment retires at a time, so a crash leaves at most the segment before the
-// last with a torn tail, followed by one whose frames all came later (the opening accepts that and
-// nothing else). The next segment is the spare when one is ready: it only takes its name, and the
+// flushed. At most kRetiringBound segments retire at a time, so a crash leaves torn tails only in
+// the last segments, each followed by segments whose frames all came later (the opening accepts
+// that and nothing else). The next segment is the spare when one is ready: it only takes its name, and the
 // flusher makes the directory durable before a frame in it counts as flushed. Otherwise it is made
 // here, with its header, durable with its name before the first frame.
 void Journal::roll(std::unique_lock<std::mutex>& lock) {
     auto& state = *state_;
-    if (state.retiring) {
+    if (state.retiring.size() >= kRetiringBound) {
         state.urgent = true;
         flush_wanted_.notify_one();
-        flush_done_.wait(lock, [&] { return !state.retiring; });
+        flush_done_.wait(lock, [&] { return state.retiring.size() < kRetiringBound; });
     }
-    if (state.dirty) state.retiring = std::exchange(state.dirty, {});
+    if (state.dirty) state.retiring.push_back(std::exchange(state.dirty, {}));
     const auto number = ++state.segment;
     const auto path = segment_path(number);
     safe(path);
@@ -470,7 +469,7 @@ void Journal::settle(std::unique_lock<std::mutex>&) {
     state.flushed = state.written;
     state.unflushed.clear();
     state.dirty.reset();
-    state.retiring.reset();
+    state.retiring.clear();
     flush_done_.notify_all();
 }
 
@@ -500,7 +499,10 @@ void Journal::fail_unflushed(std::unique_lock<std::mutex>& lock) {
     state.failed.emplace_back(state.flushed + 1, state.written);
     if (state.failed.size() > failed_ranges_kept) state.failed.erase(state.failed.begin());
     state.unflushed.clear();
-    for (auto* span : {&state.retiring, &state.dirty}) {
+    std::vector<DirtySpan*> spans;
+    for (auto& span : state.retiring) spans.push_back(&span);
+    spans.push_back(&state.dirty);
+    for (auto* span : spans) {
         if (!*span) continue;
         const auto& segment = span->segment;
         const bool cut = ::ftruncate(segment->fd(), static_cast<off_t>(span->durable)) == 0 &&
@@ -547,7 +549,7 @@ void Journal::flush() {
 void Journal::run_flusher() {
     auto& state = *state_;
     std::unique_lock lock(state_mutex_);
-    const auto clean = [&] { return !state.dirty && !state.retiring; };
+    const auto clean = [&] { return !state.dirty && state.retiring.empty(); };
     while (true) {
         flush_wanted_.wait(lock, [&] { return state.stopping || !clean(); });
         if (clean()) return;  // stopping with nothing left to flush
@@ -557,8 +559,10 @@ void Journal::run_flusher() {
             if (clean()) continue;
         }
         state.urgent = false;
-        // The retiring segment first: its frames are older than every frame of the active one.
-        const std::array<DirtySpan, 2> spans{state.retiring, state.dirty};
+        // The retiring segments first, oldest first: their frames are older than every frame of
+        // the active one.
+        auto spans = state.retiring;
+        spans.push_back(state.dirty);
         const auto ticket = state.written;
         // A name a roll gave is made durable with the frames: one flush of the directory covers
         // every rename before it.
@@ -581,12 +585,15 @@ void Journal::run_flusher() {
         // dirty one may have grown.
         for (const auto& span : spans) {
             if (!span) continue;
-            for (auto* now : {&state.retiring, &state.dirty}) {
-                if (now->segment != span.segment) continue;
-                now->durable = std::max(now->durable, span.end);
-                if (now->end <= now->durable) now->reset();
-            }
+            auto settle_span = [&span](DirtySpan& now) {
+                if (now.segment != span.segment) return;
+                now.durable = std::max(now.durable, span.end);
+                if (now.end <= now.durable) now.reset();
+            };
+            for (auto& now : state.retiring) settle_span(now);
+            settle_span(state.dirty);
         }
+        std::erase_if(state.retiring, [](const DirtySpan& span) { return !span; });
         flush_done_.notify_all();
     }
 }

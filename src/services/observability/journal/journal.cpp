@@ -176,17 +176,18 @@ void Journal::recover(std::uint64_t active_segment) {
 
     const std::uint64_t bound = saturating_add(saturating_add(limit_, limit_), 4'194'304);
     std::uint64_t counted = 0;
-    // A roll does not wait for the flush of the segment it leaves, so a crash may leave the
-    // segment before the last with a torn tail. It is cut like the last one's, but only once the
-    // last segment is read and every Put frame in it came after the tear: a new record numbered
-    // past every sequence replayed before it, or the completion of an intent replayed before it.
+    // A roll does not wait for the flush of the segment it leaves, so a crash may leave torn
+    // tails in the segments before the last (at most kRetiringBound of them). Each is cut like the
+    // last one's, but only once the last segment is read and every Put frame after the tear came
+    // after it: a new record numbered past every sequence replayed before it, or the completion
+    // of an intent replayed before it.
     struct TornTail {
         SegmentPtr segment;
         fs::path path;
         std::size_t offset;
         std::uint64_t next_sequence;
     };
-    std::optional<TornTail> torn;
+    std::vector<TornTail> torn;
     for (std::size_t index = 0; index < segments.size(); ++index) {
         // Named members, not a structured binding: lambdas below capture them.
         const fs::path& path = segments[index].first;
@@ -218,7 +219,7 @@ void Journal::recover(std::uint64_t active_segment) {
         std::size_t offset = 0;
         bool first = true;
         // Whether this segment may keep a torn tail until the last one is read.
-        const bool retiring = index + 2 == segments.size();
+        const bool retiring = !last && segments.size() - index <= kRetiringBound + 1;
         bool tail_torn = false;
         auto cut_tail = [&]() {
             if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || !files_->sync(fd)) {
@@ -267,10 +268,10 @@ void Journal::recover(std::uint64_t active_segment) {
             }
             first = false;
             if (auto* put = std::get_if<PutFrame>(&frame)) {
-                if (torn && put->record->sequence < torn->next_sequence) {
+                if (!torn.empty() && put->record->sequence < torn.back().next_sequence) {
                     const auto prior = state.at(put->record->sequence);
                     if (!prior || !prior->intent() || prior->id() != put->record->id) {
-                        throw quarantine(torn->path);
+                        throw quarantine(torn.back().path);
                     }
                 }
                 state.store(recovered(*put->record, segment, offset, body));
@@ -285,7 +286,7 @@ void Journal::recover(std::uint64_t active_segment) {
         if (!length || ::lseek(fd, 0, SEEK_END) < 0) {
             throw storage_failure();
         }
-        if (tail_torn) torn = TornTail{segment, path, offset, state.next_sequence};
+        if (tail_torn) torn.push_back(TornTail{segment, path, offset, state.next_sequence});
         state.bytes += *length;
         state.disk_bytes += *length;
         state.generation[number].bytes = *length;
@@ -294,9 +295,9 @@ void Journal::recover(std::uint64_t active_segment) {
         state.active = std::move(segment);
         state.active_length = *length;
     }
-    if (torn) {
-        if (::ftruncate(torn->segment->fd(), static_cast<off_t>(torn->offset)) != 0 ||
-            !files_->sync(torn->segment->fd())) {
+    for (const auto& tail : torn) {
+        if (::ftruncate(tail.segment->fd(), static_cast<off_t>(tail.offset)) != 0 ||
+            !files_->sync(tail.segment->fd())) {
             throw storage_failure();
         }
         ++state.tail_repairs;

@@ -229,15 +229,16 @@ Record numbered(std::string id, std::uint64_t sequence, bool intent = false) {
     return r;
 }
 
-// A roll does not wait for the flush of the segment it leaves: after a crash the segment before
-// the last may end in a partial frame. It is cut when the last segment holds only frames written
-// after it (new records, or the completion of an intent replayed before); any other partial
-// frame outside the last segment moves that segment aside.
+// A roll does not wait for the flush of the segment it leaves: after a crash the segments before
+// the last may end in a partial frame. Each is cut when the segments after it hold only frames
+// written after it (new records, or the completion of an intent replayed before); any other
+// partial frame outside the last segment moves that segment aside.
 TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCameLater) {
     struct Case {
         const char* name;
         std::vector<std::vector<Record>> segments;  // the first is torn in its last frame
         std::vector<std::string> expected;          // empty: the first segment is quarantined
+        int torn_too = 0;                           // another segment torn in its last frame
     };
     const Case cases[] = {
         {"new records after the tear",
@@ -254,7 +255,15 @@ TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCam
          {}},
         {"two segments after the tear",
          {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3)}, {numbered("d", 4)}},
-         {}},
+         {"a@1", "c@3", "d@4"}},
+        {"tears in two segments",
+         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("e", 4)}, {numbered("f", 5)}},
+         {"a@1", "c@3", "f@5"},
+         2},
+        {"a sequence below the second tear",
+         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("e", 4)}, {numbered("g", 3)}},
+         {},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +273,7 @@ TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCam
         }
         const auto torn = segment(dir, 1);
         fs::resize_file(torn, fs::file_size(torn) - 3);
+        if (c.torn_too) fs::resize_file(segment(dir, c.torn_too), fs::file_size(segment(dir, c.torn_too)) - 3);
         // Unrelated names play no part.
         std::ofstream(dir / "notes.txt") << "x";
         std::ofstream(dir / "abc.journal") << "x";
@@ -271,14 +281,14 @@ TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCam
         if (c.expected.empty()) {
             EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }),
                       "Audit journal corruption quarantined; operator recovery required");
-            EXPECT_TRUE(fs::exists(segment(dir, 1, ".quarantine")));
+            EXPECT_TRUE(fs::exists(segment(dir, c.torn_too ? c.torn_too : 1, ".quarantine")));
             continue;
         }
         const auto torn_size = fs::file_size(torn);
         {
             auto journal = Journal::open(dir.path(), kAccount, kLimit);
             EXPECT_EQ(ids(*journal), c.expected);
-            EXPECT_EQ(journal->status(0)["tailRepairs"], 1);
+            EXPECT_EQ(journal->status(0)["tailRepairs"], c.torn_too ? 2 : 1);
             EXPECT_LT(fs::file_size(torn), torn_size);
             journal->append(record("next"));
         }
@@ -896,12 +906,13 @@ TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
     std::vector<std::string> appended;
     {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
-        await_spare(dir);
-        for (int i = 0; i < 1000 && segment_files(dir).size() < 2; ++i) {
+        // Two rolls while the first segment's flush is held.
+        for (int i = 0; i < 1000 && segment_files(dir).size() < 3; ++i) {
+            if (i % 200 == 0) await_spare(dir);
             appended.push_back("r" + std::to_string(i));
             journal->append(padded_record(appended.back()));
         }
-        ASSERT_EQ(segment_files(dir).size(), 2u);
+        ASSERT_EQ(segment_files(dir).size(), 3u);
         files->await_waiting(1);
         for (int i = 0; i < 10; ++i) {
             appended.push_back("after-roll-" + std::to_string(i));
@@ -917,6 +928,7 @@ TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
         {
             std::lock_guard lock(files->mutex);
             EXPECT_EQ(first_entry(files->log, "sync 00000000000000000002.journal"), files->log.size());
+            EXPECT_EQ(first_entry(files->log, "sync 00000000000000000003.journal"), files->log.size());
         }
         files->release();
         flusher.join();
@@ -924,6 +936,8 @@ TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
         const auto& log = files->log;
         EXPECT_LT(first_entry(log, "sync 00000000000000000001.journal"),
                   first_entry(log, "sync 00000000000000000002.journal"));
+        EXPECT_LT(first_entry(log, "sync 00000000000000000002.journal"),
+                  first_entry(log, "sync 00000000000000000003.journal"));
     }
     const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
     ASSERT_EQ(reopened.size(), appended.size());

@@ -116,12 +116,13 @@ struct Journal::State {
 
     // Durability. Each write call gets the next ticket; `flushed` is the last ticket settled
     // (durable, or failed: see `failed`). Frames not yet durable are in `dirty` (the segment
-    // written last) and in `retiring`, the segment before it when a roll left it with frames
-    // not yet durable; the flusher makes both durable before it counts a frame as flushed.
+    // written last) and in `retiring`, oldest first, the segments before it that rolls left with
+    // frames not yet durable (at most kRetiringBound); the flusher makes them all durable before
+    // it counts a frame as flushed.
     std::uint64_t written = 0;
     std::uint64_t flushed = 0;
     DirtySpan dirty;
-    DirtySpan retiring;
+    std::vector<DirtySpan> retiring;
     std::vector<Undo> unflushed;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;  // ticket ranges, latest kept
     bool urgent = false;

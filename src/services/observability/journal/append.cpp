@@ -370,9 +370,9 @@ bool Journal::roll_due() const {
 // retire to the flusher, which makes them durable before any frame of the new segment counts as
 // flushed. At most kRetiringBound segments retire at a time, so a crash leaves torn tails only in
 // the last segments, each followed by segments whose frames all came later (the opening accepts
-// that and nothing else). The next segment is the spare when one is ready: it only takes its name, and the
-// flusher makes the directory durable before a frame in it counts as flushed. Otherwise it is made
-// here, with its header, durable with its name before the first frame.
+// that and nothing else). The next segment is the spare when one is ready: it only takes its
+// name, and the flusher makes the directory durable before a frame in it counts as flushed.
+// Otherwise it is made here, with its header, durable with its name before the first frame.
 void Journal::roll(std::unique_lock<std::mutex>& lock) {
     auto& state = *state_;
     if (state.retiring.size() >= kRetiringBound) {

@@ -176,7 +176,6 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     if (auto agent = request.header("user-agent")) extension.user_agent = user_agent(*agent);
 
     event.event_id = hub->ids()->uuid();
-    event.event_time = now_text(*hub->clock());
     event.event_source = event_source(service);
     event.recipient_account_id = hub->account();
     event.request_id = request.request_id;
@@ -202,10 +201,14 @@ std::optional<Capture> Observability::instance_capture(std::shared_ptr<const Obs
 }
 
 Capture::Capture(std::shared_ptr<const Observability> hub, AuditEvent event)
-    : event_(std::move(event)), started_(hub->clock()->monotonic_now()), hub_(std::move(hub)) {}
+    : event_(std::move(event)),
+      begun_at_(hub->clock()->now()),
+      started_(hub->clock()->monotonic_now()),
+      hub_(std::move(hub)) {}
 
 Capture::Capture(Capture&& other) noexcept
     : event_(std::exchange(other.event_, std::nullopt)),
+      begun_at_(other.begun_at_),
       authorization_(std::move(other.authorization_)),
       enforced_(other.enforced_),
       started_(other.started_),
@@ -218,9 +221,16 @@ Capture::~Capture() {
     event_->extension.outcome = "unknown";
     event_->extension.duration_ms = elapsed_ms();
     if (intent_written_) return;
+    stamp();
     try {
         hub_->append(*event_, false);
     } catch (const std::exception&) {
+    }
+}
+
+void Capture::stamp() const {
+    if (event_ && event_->event_time.empty()) {
+        event_->event_time = models::date_time::rfc3339(begun_at_, models::date_time::Zone::Numeric);
     }
 }
 
@@ -276,6 +286,7 @@ void Capture::delegated(std::vector<models::authorization::TargetDecision> decis
 void Capture::require_intent() {
     if (!event_ || event_->read_only) return;
     if (hub_->config().sink_failure_policy != config::SinkFailurePolicy::RequireIntent) return;
+    stamp();
     hub_->append(*event_, true);
     intent_written_ = true;
 }

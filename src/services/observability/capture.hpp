@@ -15,6 +15,7 @@
 #include "models/authorization.hpp"
 #include "models/observability/records.hpp"
 #include "models/request.hpp"
+#include "services/clock/clock.hpp"
 #include "services/iam/authentication/identity.hpp"
 
 namespace quoravin::services::observability {
@@ -47,12 +48,19 @@ class Capture {
     void finish(const AwsResponse& response);
 
     // The event as it stands; nothing once written.
-    const std::optional<models::observability::AuditEvent>& event() const { return event_; }
+    const std::optional<models::observability::AuditEvent>& event() const {
+        stamp();
+        return event_;
+    }
 
   private:
     std::int64_t elapsed_ms() const;
+    // Writes the time the capture began as the event's time, unless it has one: most events
+    // are finished with the time of their answer, so the first one is written only when needed.
+    void stamp() const;
 
-    std::optional<models::observability::AuditEvent> event_;
+    mutable std::optional<models::observability::AuditEvent> event_;
+    clock::WallTime begun_at_{};
     std::optional<models::authorization::AuthorizationOutcome> authorization_;
     bool enforced_ = false;
     std::chrono::nanoseconds started_{};

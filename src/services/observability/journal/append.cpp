@@ -319,13 +319,10 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
         state.written = ticket;
         // The flusher hears only of the first unflushed write: it gathers the later ones without
         // being woken for each.
-        const bool was_clean = !state.dirty;
-        if (was_clean) {
-            state.dirty = state.active;
-            state.durable_length = state.active_length;
-        }
+        const bool was_clean = !state.dirty && state.retiring.empty();
+        if (!state.dirty) state.dirty = {state.active, state.active_length, state.active_length};
         state.active_length += staged.buffer.size();
-        state.dirty_length = state.active_length;
+        state.dirty.end = state.active_length;
         state.bytes += staged.bytes;
         state.disk_bytes += staged.buffer.size();
         state.generation[state.active->number()].bytes += staged.buffer.size();
@@ -369,18 +366,21 @@ bool Journal::roll_due() const {
     return length >= kSegmentRollBytes && (state.spare >= 0 || length >= 2 * kSegmentRollBytes);
 }
 
-// Starts the next segment. The frames of the active segment are made durable first (by the
-// flusher, at once), so that no later segment exists beside an incomplete one. The next segment
-// is the spare when one is ready: it only takes its name, and the flusher makes the directory
-// durable before a frame in it counts as flushed. Otherwise it is made here, with its header,
-// durable with its name before the first frame.
+// Starts the next segment without waiting for the frames of the active one to be durable: they
+// retire to the flusher, which makes them durable before any frame of the new segment counts as
+// flushed. At most kRetiringBound segments retire at a time, so a crash leaves torn tails only in
+// the last segments, each followed by segments whose frames all came later (the opening accepts
+// that and nothing else). The next segment is the spare when one is ready: it only takes its
+// name, and the flusher makes the directory durable before a frame in it counts as flushed.
+// Otherwise it is made here, with its header, durable with its name before the first frame.
 void Journal::roll(std::unique_lock<std::mutex>& lock) {
     auto& state = *state_;
-    if (state.dirty) {
+    if (state.retiring.size() >= kRetiringBound) {
         state.urgent = true;
         flush_wanted_.notify_one();
-        flush_done_.wait(lock, [&] { return !state.dirty; });
+        flush_done_.wait(lock, [&] { return state.retiring.size() < kRetiringBound; });
     }
+    if (state.dirty) state.retiring.push_back(std::exchange(state.dirty, {}));
     const auto number = ++state.segment;
     const auto path = segment_path(number);
     safe(path);
@@ -469,6 +469,7 @@ void Journal::settle(std::unique_lock<std::mutex>&) {
     state.flushed = state.written;
     state.unflushed.clear();
     state.dirty.reset();
+    state.retiring.clear();
     flush_done_.notify_all();
 }
 
@@ -498,20 +499,25 @@ void Journal::fail_unflushed(std::unique_lock<std::mutex>& lock) {
     state.failed.emplace_back(state.flushed + 1, state.written);
     if (state.failed.size() > failed_ranges_kept) state.failed.erase(state.failed.begin());
     state.unflushed.clear();
-    if (state.dirty) {
-        const bool cut = ::ftruncate(state.dirty->fd(), static_cast<off_t>(state.durable_length)) == 0 &&
-                         files_->sync(state.dirty->fd());
+    std::vector<DirtySpan*> spans;
+    for (auto& span : state.retiring) spans.push_back(&span);
+    spans.push_back(&state.dirty);
+    for (auto* span : spans) {
+        if (!*span) continue;
+        const auto& segment = span->segment;
+        const bool cut = ::ftruncate(segment->fd(), static_cast<off_t>(span->durable)) == 0 &&
+                         files_->sync(segment->fd());
         if (cut) {
-            const auto taken = state.dirty_length - state.durable_length;
+            const auto taken = span->end - span->durable;
             state.disk_bytes -= std::min(state.disk_bytes, taken);
-            if (auto use = state.generation.find(state.dirty->number()); use != state.generation.end()) {
+            if (auto use = state.generation.find(segment->number()); use != state.generation.end()) {
                 use->second.bytes -= std::min(use->second.bytes, taken);
             }
         }
-        if (state.dirty == state.active) {
+        if (segment == state.active) {
             if (cut) {
                 (void)::lseek(state.active->fd(), 0, SEEK_END);
-                state.active_length = state.durable_length;
+                state.active_length = span->durable;
             } else {
                 state.active.reset();  // the next frame starts a new segment
             }
@@ -543,34 +549,51 @@ void Journal::flush() {
 void Journal::run_flusher() {
     auto& state = *state_;
     std::unique_lock lock(state_mutex_);
+    const auto clean = [&] { return !state.dirty && state.retiring.empty(); };
     while (true) {
-        flush_wanted_.wait(lock, [&] { return state.stopping || state.dirty; });
-        if (!state.dirty) return;  // stopping with nothing left to flush
+        flush_wanted_.wait(lock, [&] { return state.stopping || !clean(); });
+        if (clean()) return;  // stopping with nothing left to flush
         if (!state.urgent && !state.stopping) {
             flush_wanted_.wait_for(lock, flush_gather,
-                                   [&] { return state.urgent || state.stopping || !state.dirty; });
-            if (!state.dirty) continue;
+                                   [&] { return state.urgent || state.stopping || clean(); });
+            if (clean()) continue;
         }
         state.urgent = false;
-        const auto segment = state.dirty;
-        const auto length = state.dirty_length;
+        // The retiring segments first, oldest first: their frames are older than every frame of
+        // the active one.
+        auto spans = state.retiring;
+        spans.push_back(state.dirty);
         const auto ticket = state.written;
-        const bool unnamed = state.unnamed == segment;
+        // A name a roll gave is made durable with the frames: one flush of the directory covers
+        // every rename before it.
+        const auto unnamed = state.unnamed;
         lock.unlock();
-        const bool ok = files_->sync(segment->fd()) &&
-                        (!unnamed || clients::catalog::sync_directory(*directory_));
+        bool ok = true;
+        for (const auto& span : spans) {
+            if (ok && span) ok = files_->sync(span.segment->fd());
+        }
+        ok = ok && (!unnamed || clients::catalog::sync_directory(*directory_));
         lock.lock();
         if (!ok) {
             fail_unflushed(lock);
             continue;
         }
-        if (unnamed && state.unnamed == segment) state.unnamed.reset();
+        if (unnamed && state.unnamed == unnamed) state.unnamed.reset();
         state.flushed = std::max(state.flushed, ticket);
         std::erase_if(state.unflushed, [ticket](const Undo& undo) { return undo.ticket <= ticket; });
-        if (state.dirty == segment) {
-            state.durable_length = length;
-            if (state.dirty_length == length) state.dirty.reset();
+        // A span synced here may have moved from dirty to retiring meanwhile (a roll), and the
+        // dirty one may have grown.
+        for (const auto& span : spans) {
+            if (!span) continue;
+            auto settle_span = [&span](DirtySpan& now) {
+                if (now.segment != span.segment) return;
+                now.durable = std::max(now.durable, span.end);
+                if (now.end <= now.durable) now.reset();
+            };
+            for (auto& now : state.retiring) settle_span(now);
+            settle_span(state.dirty);
         }
+        std::erase_if(state.retiring, [](const DirtySpan& span) { return !span; });
         flush_done_.notify_all();
     }
 }

@@ -191,7 +191,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         state.disk_bytes = length + (state.disk_bytes - std::min(state.disk_bytes, disk_before));
         state.bytes_after_rewrite = state.disk_bytes;
         state.rewrite_wanted = wanted_again;
-        if (!state.active && !state.dirty) {
+        if (!state.active && !state.dirty && state.retiring.empty()) {
             (void)::lseek(segment->fd(), 0, SEEK_END);
             state.active = segment;
             state.active_length = length;
@@ -313,6 +313,8 @@ bool Journal::drop_segments() {
             return false;  // records of another layout: only a rewrite knows where they lie
         }
         std::uint64_t pinned = state.active->number();
+        // A retiring segment's frames may yet be taken back: it stays until they are durable.
+        if (!state.retiring.empty()) pinned = std::min(pinned, state.retiring.front().segment->number());
         for (const auto& undo : state.unflushed) {
             if (undo.before) pinned = std::min(pinned, State::segment_of(*undo.before));
         }

@@ -176,6 +176,18 @@ void Journal::recover(std::uint64_t active_segment) {
 
     const std::uint64_t bound = saturating_add(saturating_add(limit_, limit_), 4'194'304);
     std::uint64_t counted = 0;
+    // A roll does not wait for the flush of the segment it leaves, so a crash may leave torn
+    // tails in the segments before the last (at most kRetiringBound of them). Each is cut like the
+    // last one's, but only once the last segment is read and every Put frame after the tear came
+    // after it: a new record numbered past every sequence replayed before it, or the completion
+    // of an intent replayed before it.
+    struct TornTail {
+        SegmentPtr segment;
+        fs::path path;
+        std::size_t offset;
+        std::uint64_t next_sequence;
+    };
+    std::vector<TornTail> torn;
     for (std::size_t index = 0; index < segments.size(); ++index) {
         // Named members, not a structured binding: lambdas below capture them.
         const fs::path& path = segments[index].first;
@@ -206,6 +218,9 @@ void Journal::recover(std::uint64_t active_segment) {
 
         std::size_t offset = 0;
         bool first = true;
+        // Whether this segment may keep a torn tail until the last one is read.
+        const bool retiring = !last && segments.size() - index <= kRetiringBound + 1;
+        bool tail_torn = false;
         auto cut_tail = [&]() {
             if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || !files_->sync(fd)) {
                 throw storage_failure();
@@ -218,18 +233,25 @@ void Journal::recover(std::uint64_t active_segment) {
         auto corrupt = [&]() {
             throw quarantine(path);
         };
+        auto torn_tail = [&]() {
+            if (last) {
+                cut_tail();
+            } else if (retiring && offset > 0) {
+                tail_torn = true;
+            } else {
+                corrupt();
+            }
+        };
         while (offset < size) {
             std::size_t remaining = size - offset;
             if (remaining < kFrameOverhead) {
-                if (!last) corrupt();
-                cut_tail();
+                torn_tail();
                 break;
             }
             std::uint32_t length = get_le32(bytes.data() + offset);
             if (length > kMaxFrameBody) corrupt();
             if (remaining - kFrameOverhead < length) {
-                if (!last) corrupt();
-                cut_tail();
+                torn_tail();
                 break;
             }
             std::string_view body(bytes.data() + offset + kFrameOverhead, length);
@@ -246,6 +268,12 @@ void Journal::recover(std::uint64_t active_segment) {
             }
             first = false;
             if (auto* put = std::get_if<PutFrame>(&frame)) {
+                if (!torn.empty() && put->record->sequence < torn.back().next_sequence) {
+                    const auto prior = state.at(put->record->sequence);
+                    if (!prior || !prior->intent() || prior->id() != put->record->id) {
+                        throw quarantine(torn.back().path);
+                    }
+                }
                 state.store(recovered(*put->record, segment, offset, body));
             } else if (auto* receipt = std::get_if<ReceiptFrame>(&frame)) {
                 state.apply_receipt(receipt->id, receipt->receipt);
@@ -254,10 +282,11 @@ void Journal::recover(std::uint64_t active_segment) {
             }
             offset += kFrameOverhead + length;
         }
-        auto length = file_length(fd);
+        auto length = tail_torn ? std::optional<std::uint64_t>(offset) : file_length(fd);
         if (!length || ::lseek(fd, 0, SEEK_END) < 0) {
             throw storage_failure();
         }
+        if (tail_torn) torn.push_back(TornTail{segment, path, offset, state.next_sequence});
         state.bytes += *length;
         state.disk_bytes += *length;
         state.generation[number].bytes = *length;
@@ -265,6 +294,13 @@ void Journal::recover(std::uint64_t active_segment) {
         state.segment = number;
         state.active = std::move(segment);
         state.active_length = *length;
+    }
+    for (const auto& tail : torn) {
+        if (::ftruncate(tail.segment->fd(), static_cast<off_t>(tail.offset)) != 0 ||
+            !files_->sync(tail.segment->fd())) {
+            throw storage_failure();
+        }
+        ++state.tail_repairs;
     }
     if (state.tail_repairs > 0) {
         logger()->warn("Repaired incomplete audit journal tail repairs={}", state.tail_repairs);

@@ -33,6 +33,9 @@ namespace quoravin::services::observability::journal {
 // A segment receives frames until a write finds it at this size or more and the next segment is
 // ready; past twice this size the write makes the next segment itself.
 inline constexpr std::uint64_t kSegmentRollBytes = 4'194'304;
+// At most this many segments that a roll left with frames not yet durable wait for the flusher;
+// a roll past them waits for it.
+inline constexpr std::size_t kRetiringBound = 4;
 // Written frames are flushed at most this long after they were written.
 inline constexpr std::chrono::milliseconds kFlushDelay{100};
 // At most this many appends and receipts wait for the writer; further callers wait for room.

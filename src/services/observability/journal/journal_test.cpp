@@ -1,10 +1,12 @@
 #include "services/observability/journal/journal.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -214,18 +216,88 @@ TEST(Journal, DamageRefusesTheStart) {
     }
 }
 
-TEST(Journal, PartialFrameInAnEarlierSegmentIsQuarantined) {
-    TempDirectory dir;
-    Journal::open(dir.path(), kAccount, kLimit)->append(record("a"));
-    fs::copy_file(segment(dir, 1), segment(dir, 2));
-    fs::resize_file(segment(dir, 1), fs::file_size(segment(dir, 1)) - 3);
-    // Unrelated names play no part.
-    std::ofstream(dir / "notes.txt") << "x";
-    std::ofstream(dir / "abc.journal") << "x";
-    std::ofstream(dir / "7.quarantined") << "x";
-    EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }),
-              "Audit journal corruption quarantined; operator recovery required");
-    EXPECT_TRUE(fs::exists(segment(dir, 1, ".quarantine")));
+// A segment written by hand: the header, then one Put frame per record (with its sequence).
+void write_segment(const fs::path& path, const std::vector<Record>& records) {
+    std::string bytes = encode_frame(encode_frame_body(HeaderFrame{1, kAccount}));
+    for (const auto& r : records) bytes += encode_frame(encode_frame_body(PutFrame{std::make_shared<Record>(r)}));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+Record numbered(std::string id, std::uint64_t sequence, bool intent = false) {
+    auto r = record(std::move(id), 1000, {}, intent);
+    r.sequence = sequence;
+    return r;
+}
+
+// A roll does not wait for the flush of the segment it leaves: after a crash the segments before
+// the last may end in a partial frame. Each is cut when the segments after it hold only frames
+// written after it (new records, or the completion of an intent replayed before); any other
+// partial frame outside the last segment moves that segment aside.
+TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCameLater) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Record>> segments;  // the first is torn in its last frame
+        std::vector<std::string> expected;          // empty: the first segment is quarantined
+        int torn_too = 0;                           // another segment torn in its last frame
+    };
+    const Case cases[] = {
+        {"new records after the tear",
+         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("d", 4)}},
+         {"a@1", "c@3", "d@4"}},
+        {"an intent completed after the tear",
+         {{numbered("i", 1, true), numbered("a", 2), numbered("b", 3)}, {numbered("i", 1), numbered("c", 4)}},
+         {"i@1", "a@2", "c@4"}},
+        {"a replayed record written again after the tear",
+         {{numbered("a", 1), numbered("b", 2)}, {numbered("a", 1), numbered("c", 3)}},
+         {}},
+        {"a sequence below the tear",
+         {{numbered("a", 1), numbered("b", 2), numbered("x", 3)}, {numbered("c", 2)}},
+         {}},
+        {"two segments after the tear",
+         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3)}, {numbered("d", 4)}},
+         {"a@1", "c@3", "d@4"}},
+        {"tears in two segments",
+         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("e", 4)}, {numbered("f", 5)}},
+         {"a@1", "c@3", "f@5"},
+         2},
+        {"a sequence below the second tear",
+         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("e", 4)}, {numbered("g", 3)}},
+         {},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            write_segment(segment(dir, static_cast<int>(i + 1)), c.segments[i]);
+        }
+        const auto torn = segment(dir, 1);
+        fs::resize_file(torn, fs::file_size(torn) - 3);
+        if (c.torn_too) fs::resize_file(segment(dir, c.torn_too), fs::file_size(segment(dir, c.torn_too)) - 3);
+        // Unrelated names play no part.
+        std::ofstream(dir / "notes.txt") << "x";
+        std::ofstream(dir / "abc.journal") << "x";
+        std::ofstream(dir / "7.quarantined") << "x";
+        if (c.expected.empty()) {
+            EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }),
+                      "Audit journal corruption quarantined; operator recovery required");
+            EXPECT_TRUE(fs::exists(segment(dir, c.torn_too ? c.torn_too : 1, ".quarantine")));
+            continue;
+        }
+        const auto torn_size = fs::file_size(torn);
+        {
+            auto journal = Journal::open(dir.path(), kAccount, kLimit);
+            EXPECT_EQ(ids(*journal), c.expected);
+            EXPECT_EQ(journal->status(0)["tailRepairs"], c.torn_too ? 2 : 1);
+            EXPECT_LT(fs::file_size(torn), torn_size);
+            journal->append(record("next"));
+        }
+        auto expected = c.expected;
+        expected.push_back("next@" + std::to_string(c.segments.back().back().sequence + 1));
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        EXPECT_EQ(ids(*journal), expected);
+        EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+    }
 }
 
 TEST(Journal, SymlinksAreRefused) {
@@ -761,18 +833,25 @@ Record padded_record(std::string id) {
     return r;
 }
 
+// A file layer whose calls matching `pattern` wait until released.
+std::shared_ptr<TestFiles> holding(std::string pattern) {
+    auto files = std::make_shared<TestFiles>();
+    files->hold_pattern = std::move(pattern);
+    files->held = true;
+    return files;
+}
+
 std::size_t first_entry(const std::vector<std::string>& log, const std::string& entry) {
     return static_cast<std::size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
 }
 
 // The next segment is made ready in the background: appends go on past the roll size while its
-// preparation is held, and once it is ready the roll only gives it its name (the new segment is
-// not flushed before its first frame is written; the previous one is).
+// preparation is held, and once it is ready the roll only gives it its name (neither segment is
+// flushed before the new one receives its first frame; the flusher flushes the previous one
+// first).
 TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
     TempDirectory dir;
-    auto files = std::make_shared<TestFiles>();
-    files->hold_pattern = "sync segment.spare";
-    files->held = true;
+    auto files = holding("sync segment.spare");
     std::vector<std::string> appended;
     {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
@@ -797,15 +876,142 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
         const auto first_write = first_entry(log, "write 00000000000000000002.journal");
         ASSERT_LT(first_write, log.size());
         EXPECT_GT(first_entry(log, "sync 00000000000000000002.journal"), first_write);
-        // Every frame of the first segment was durable before the second received one.
+        // The first segment's last frames were flushed, before the second's first flush.
         const auto last_write_1 = std::find(log.rbegin(), log.rend(), "write 00000000000000000001.journal");
         const auto last_sync_1 = std::find(log.rbegin(), log.rend(), "sync 00000000000000000001.journal");
         EXPECT_LT(last_sync_1 - log.rbegin(), last_write_1 - log.rbegin());
-        EXPECT_LT(static_cast<std::size_t>(log.rend() - last_sync_1), first_write + 1);
+        EXPECT_LT(static_cast<std::size_t>(log.rend() - last_sync_1),
+                  first_entry(log, "sync 00000000000000000002.journal") + 1);
     }
     const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
     ASSERT_EQ(reopened.size(), appended.size());
     for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
+}
+
+// Waits until the next segment is most likely ready (its header written, then a moment for its
+// flush), so that the roll comes at the roll size.
+void await_spare(const TempDirectory& dir) {
+    const auto spare = dir / "segment.spare";
+    while (!fs::exists(spare) || fs::file_size(spare) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A roll does not wait for the flush of the segment it leaves: while that flush is held, appends
+// go on into the next segment, and nothing written since counts as durable before it ends.
+TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
+    TempDirectory dir;
+    auto files = holding("sync 00000000000000000001.journal");
+    std::vector<std::string> appended;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
+        // Two rolls while the first segment's flush is held.
+        for (int i = 0; i < 1000 && segment_files(dir).size() < 3; ++i) {
+            if (i % 200 == 0) await_spare(dir);
+            appended.push_back("r" + std::to_string(i));
+            journal->append(padded_record(appended.back()));
+        }
+        ASSERT_EQ(segment_files(dir).size(), 3u);
+        files->await_waiting(1);
+        for (int i = 0; i < 10; ++i) {
+            appended.push_back("after-roll-" + std::to_string(i));
+            journal->append(padded_record(appended.back()));
+        }
+        std::atomic<bool> flushed{false};
+        std::thread flusher([&] {
+            journal->flush();
+            flushed = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(flushed);
+        {
+            std::lock_guard lock(files->mutex);
+            EXPECT_EQ(first_entry(files->log, "sync 00000000000000000002.journal"), files->log.size());
+            EXPECT_EQ(first_entry(files->log, "sync 00000000000000000003.journal"), files->log.size());
+        }
+        files->release();
+        flusher.join();
+        std::lock_guard lock(files->mutex);
+        const auto& log = files->log;
+        EXPECT_LT(first_entry(log, "sync 00000000000000000001.journal"),
+                  first_entry(log, "sync 00000000000000000002.journal"));
+        EXPECT_LT(first_entry(log, "sync 00000000000000000002.journal"),
+                  first_entry(log, "sync 00000000000000000003.journal"));
+    }
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    ASSERT_EQ(reopened.size(), appended.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
+}
+
+// A flush that fails after a roll takes back the frames of both segments that it covered, and
+// the journal reopens with the records that were durable and those written after the failure.
+TEST(JournalSpare, AFailedFlushAcrossARollTakesBackBothSegmentsFrames) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    std::vector<std::string> kept;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
+        await_spare(dir);
+        kept.push_back("durable");
+        journal->append(padded_record(kept.back()));
+        journal->flush();
+        files->hold_pattern = "sync 00000000000000000001.journal";
+        files->set(&TestFiles::held, true);
+        for (int i = 0; i < 1000 && segment_files(dir).size() < 2; ++i) {
+            journal->append(padded_record("lost-" + std::to_string(i)));
+        }
+        ASSERT_EQ(segment_files(dir).size(), 2u);
+        journal->append(padded_record("lost-after-roll"));
+        files->await_waiting(1);
+        files->set(&TestFiles::fail_syncs, true);
+        files->release();
+        EXPECT_EQ(error_message([&] { journal->flush(); }), "Audit journal storage failure");
+        EXPECT_EQ(ids(*journal), std::vector<std::string>{"durable@1"});
+        files->set(&TestFiles::fail_syncs, false);
+        kept.push_back("later");
+        journal->append(padded_record(kept.back()));
+        journal->flush();
+    }
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    ASSERT_EQ(reopened.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(reopened[i]->id, kept[i]);
+}
+
+// A server killed after a roll, with the segment it left not yet flushed, loses no acknowledged
+// record.
+TEST(JournalSpare, AcknowledgedAppendsSurviveSigkillAfterARollBeforeTheFlush) {
+    TempDirectory dir;
+    int reports[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(reports[0]);
+        auto files = holding("sync 00000000000000000001.journal");
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
+        await_spare(dir);
+        for (int i = 0;; ++i) {
+            journal->append(padded_record("r" + std::to_string(i)));
+            if (::write(reports[1], &i, sizeof i) != sizeof i) ::_exit(1);
+        }
+    }
+    ::close(reports[1]);
+    ASSERT_GT(child, 0);
+    // 16 KiB records: the roll comes after about 256 of them. A roll that waited for the held
+    // flush would stop the acknowledgements there.
+    int last = -1;
+    for (int got = 0; got < 320; ++got) {
+        pollfd ready{reports[0], POLLIN, 0};
+        if (::poll(&ready, 1, 30'000) != 1 || ::read(reports[0], &last, sizeof last) != sizeof last) break;
+    }
+    const bool rolled = fs::exists(segment(dir, 2));
+    kill_child({child, reports[0]});
+    ASSERT_EQ(last, 319);
+    EXPECT_TRUE(rolled);
+    auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+    auto records = journal->records();
+    ASSERT_GE(records.size(), std::size_t(last + 1));
+    for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
 }
 
 // A server killed while the next segment waits ready (or half made) leaves it behind: the next

@@ -34,6 +34,15 @@ struct Undo {
     std::uint64_t cost = 0;
 };
 
+// The frames of one segment that are written but not yet durable: past `durable`, up to `end`.
+struct DirtySpan {
+    SegmentPtr segment;
+    std::uint64_t durable = 0;
+    std::uint64_t end = 0;
+    explicit operator bool() const { return segment != nullptr; }
+    void reset() { *this = DirtySpan{}; }
+};
+
 // What one segment of the current generation holds: its length, the retained records whose Put
 // frame lies in it (and how many of them no eviction takes: intents and records a sink still
 // waits for), and the frame bytes of records evicted from it.
@@ -106,13 +115,14 @@ struct Journal::State {
     bool reclaim_wanted = false;
 
     // Durability. Each write call gets the next ticket; `flushed` is the last ticket settled
-    // (durable, or failed: see `failed`). Frames not yet durable are in `dirty` past
-    // `durable_length`, up to `dirty_length`.
+    // (durable, or failed: see `failed`). Frames not yet durable are in `dirty` (the segment
+    // written last) and in `retiring`, oldest first, the segments before it that rolls left with
+    // frames not yet durable (at most kRetiringBound); the flusher makes them all durable before
+    // it counts a frame as flushed.
     std::uint64_t written = 0;
     std::uint64_t flushed = 0;
-    SegmentPtr dirty;
-    std::uint64_t durable_length = 0;
-    std::uint64_t dirty_length = 0;
+    DirtySpan dirty;
+    std::vector<DirtySpan> retiring;
     std::vector<Undo> unflushed;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;  // ticket ranges, latest kept
     bool urgent = false;

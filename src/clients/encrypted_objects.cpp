@@ -583,8 +583,20 @@ std::unique_ptr<ByteReader> EncryptedObjects::open_sized_reader(std::string_view
         if (error.code == "InvalidRange") throw corrupt_object();
         throw;
     }
+    const std::uint64_t first = start / B;
+    if (workers_ && covering - first > kWorkersFrom) {
+        // The first block is opened here as well, so that a damaged blob or a length that is not
+        // the blob's answers before the reply starts.
+        const std::uint64_t first_raw = kHeader + first * kSealedBlock;
+        BlockCursor(*protector_, key, length, first,
+                    inner_->open_range_reader(
+                        key, first_raw, first_raw + sealed_size(block_length(first, length))))
+            .open(false);
+        return std::make_unique<WindowDecryptingReader>(*workers_, *protector_, key, length,
+                                                        start, end, std::move(raw));
+    }
     auto reader = std::make_unique<DecryptingReader>(
-        BlockCursor(*protector_, key, length, start / B, std::move(raw)), start, end);
+        BlockCursor(*protector_, key, length, first, std::move(raw)), start, end);
     reader->open_first();
     return reader;
 }

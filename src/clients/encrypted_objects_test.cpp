@@ -396,6 +396,27 @@ TEST(EncryptedObjects, WorkersStoreTheBytesOfOneThreadAndReadBothBack) {
     }
 }
 
+TEST(EncryptedObjects, SizedReadersOfManyBlocksUseTheWorkersAndFailAtOpening) {
+    auto raw = std::make_shared<MemoryObjects>();
+    EncryptedObjects many(raw, protector(), 3);
+    const std::size_t size = 3 * (std::size_t{1} << 20) + 12'345;
+    const std::string body = body_of(size);
+    BodyReader source(size);
+    many.put_reader("k", size, source);
+    for (const auto& [start, end] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, size}, {65'535, 2 * (std::size_t{1} << 20) + 65'537}}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(drain(*many.open_sized_reader("k", size, start, end), 100'000),
+                  body.substr(start, end - start));
+    }
+    // The length is checked before any byte goes out, as for a range of one block.
+    expect_error([&] { many.open_sized_reader("k", size - 1, 0, size - 1); }, "InternalFailure",
+                 "Cannot authenticate encrypted value", 500);
+    raw->put("copy", raw->get("k"));
+    expect_error([&] { many.open_sized_reader("copy", size, 70'000, size); }, "InternalFailure",
+                 "Cannot authenticate encrypted value", 500);
+}
+
 // A stream of `size` bytes of the test body that fails after `fail_at` bytes.
 class FailingReader final : public ByteReader {
 public:

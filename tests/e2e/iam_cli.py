@@ -3,7 +3,9 @@ end-to-end tests of IAM credentials. Mix into a ServerTestCase."""
 
 import json
 import os
+import shutil
 import subprocess
+import unittest
 
 import botocore.auth
 import botocore.awsrequest
@@ -21,6 +23,15 @@ class CliError(Exception):
 class IamCli:
     # The working directory of CLI calls (where files they name are read and written).
     cli_directory = None
+
+    @classmethod
+    def setUpClass(cls):
+        """Starts the class's server; skips the class when the AWS CLI is missing. `cls.iam` is
+        a boto3 IAM client signed as the root."""
+        super().setUpClass()
+        if not shutil.which("aws"):
+            raise unittest.SkipTest("the AWS CLI is not installed")
+        cls.iam = cls.server.client("iam")
 
     def aws(self, *arguments, key=None):
         """The parsed JSON reply of an AWS CLI call, as the root or with the access key `key`;

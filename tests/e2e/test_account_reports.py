@@ -5,7 +5,6 @@ job cut short is finished at the next start.
 """
 
 import json
-import shutil
 import time
 import unittest
 
@@ -27,13 +26,6 @@ def finished_job(read, job_id, patience=30):
 
 
 class ServiceLastAccessedTest(IamCli, ServerTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if not shutil.which("aws"):
-            raise unittest.SkipTest("the AWS CLI is not installed")
-        cls.iam = cls.server.client("iam")
-
     def cli_job(self, *arguments):
         """Starts a job with the CLI and polls it with the CLI until it ends."""
         job_id = self.aws("iam", "generate-service-last-accessed-details", *arguments)["JobId"]

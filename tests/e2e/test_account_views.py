@@ -4,7 +4,6 @@ authorization details, filtered and paged by the CLI; bad input stores nothing.
 """
 
 import json
-import shutil
 import unittest
 
 import botocore.exceptions
@@ -14,13 +13,6 @@ from iam_cli import IamCli
 
 
 class AccountViewsTest(IamCli, ServerTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if not shutil.which("aws"):
-            raise unittest.SkipTest("the AWS CLI is not installed")
-        cls.iam = cls.server.client("iam")
-
     def test_alias_summary_and_token_version(self):
         # Past the CLI's own length check ("ab"), straight to the server: nothing is stored.
         for bad in ("ab", "-abc", "a--b", "MyAlias", "123456789012"):

@@ -44,9 +44,6 @@ class MfaTest(IamCli, ServerTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        if not shutil.which("aws"):
-            raise unittest.SkipTest("the AWS CLI is not installed")
-        cls.iam = cls.server.client("iam")
         cls.files = tempfile.mkdtemp(prefix="quoravin-mfa-")
         cls.cli_directory = cls.files
         for user in ("alice", "bob"):

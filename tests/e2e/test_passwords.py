@@ -5,7 +5,6 @@ leaving the state as it was), and passwords that hold after a SIGKILL and appear
 """
 
 import json
-import shutil
 import unittest
 
 import botocore.exceptions
@@ -21,13 +20,6 @@ SERVICE_PASSWORDS = []  # every service password a reply showed
 
 class PasswordsTest(IamCli, ServerTestCase):
     server_config = ENFORCED
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if not shutil.which("aws"):
-            raise unittest.SkipTest("the AWS CLI is not installed")
-        cls.iam = cls.server.client("iam")
 
     def policy(self):
         return self.aws("iam", "get-account-password-policy")["PasswordPolicy"]

@@ -14,10 +14,24 @@ import botocore.credentials
 from harness import REGIONS
 
 
-class CliError(Exception):
+class CliError(AssertionError):
     def __init__(self, stderr):
         super().__init__(stderr)
         self.stderr = stderr
+
+
+def aws_cli(endpoint, access, secret, *arguments, cwd=None):
+    """The parsed JSON reply of an AWS CLI call signed with this key (no other configuration
+    read, no retries); CliError on failure."""
+    env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
+               AWS_DEFAULT_REGION=REGIONS[0], AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
+               AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
+    env.pop("AWS_SESSION_TOKEN", None)
+    done = subprocess.run(["aws", "--endpoint-url", endpoint, "--output", "json", *arguments],
+                          env=env, capture_output=True, text=True, timeout=120, cwd=cwd)
+    if done.returncode != 0:
+        raise CliError(done.stderr)
+    return json.loads(done.stdout) if done.stdout.strip() else None
 
 
 class IamCli:
@@ -38,16 +52,7 @@ class IamCli:
         CliError on failure."""
         access, secret = ((key["AccessKeyId"], key["SecretAccessKey"]) if key
                           else (self.server.access_key, self.server.secret_key))
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
-                   AWS_DEFAULT_REGION=REGIONS[0], AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        env.pop("AWS_SESSION_TOKEN", None)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=120,
-                              cwd=self.cli_directory)
-        if done.returncode != 0:
-            raise CliError(done.stderr)
-        return json.loads(done.stdout) if done.stdout.strip() else None
+        return aws_cli(self.server.endpoint, access, secret, *arguments, cwd=self.cli_directory)
 
     def refused(self, *arguments, key=None):
         """The CLI's error output of a call that must fail."""

@@ -5,10 +5,8 @@ refusals of bad input, and a key that outlives a restart.
 """
 
 import json
-import os
 import re
 import shutil
-import subprocess
 import unittest
 
 import boto3
@@ -16,6 +14,7 @@ import botocore.config
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
+from iam_cli import aws_cli
 
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 KEY_ID = re.compile(r"AKIA[A-Z2-7]{16}")
@@ -59,16 +58,7 @@ class AccessKeysTest(ServerTestCase):
     def cli(self, key, *arguments):
         if not shutil.which("aws"):
             self.skipTest("the AWS CLI is not installed")
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=key["AccessKeyId"],
-                   AWS_SECRET_ACCESS_KEY=key["SecretAccessKey"], AWS_DEFAULT_REGION=REGIONS[0],
-                   AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        env.pop("AWS_SESSION_TOKEN", None)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=120)
-        if done.returncode != 0:
-            raise AssertionError(f"aws {' '.join(arguments)} failed: {done.stderr}")
-        return json.loads(done.stdout) if done.stdout.strip() else None
+        return aws_cli(self.server.endpoint, key["AccessKeyId"], key["SecretAccessKey"], *arguments)
 
     def test_a_new_key_signs_as_its_user_within_its_policies(self):
         key = self.user_with_key("alice")

@@ -23,6 +23,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, Server
+from iam_cli import aws_cli
 
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 CATALOG_TOOL = os.path.join(BUILD_DIR, "drivers", "catalog_tool")
@@ -64,16 +65,7 @@ class ActivityTest(unittest.TestCase):
     def cli(self, server, key, *arguments):
         if not shutil.which("aws"):
             self.skipTest("the AWS CLI is not installed")
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=key["AccessKeyId"],
-                   AWS_SECRET_ACCESS_KEY=key["SecretAccessKey"], AWS_DEFAULT_REGION=REGIONS[0],
-                   AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        env.pop("AWS_SESSION_TOKEN", None)
-        done = subprocess.run(["aws", "--endpoint-url", server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=120)
-        if done.returncode != 0:
-            raise AssertionError(f"aws {' '.join(arguments)} failed: {done.stderr}")
-        return json.loads(done.stdout) if done.stdout.strip() else None
+        return aws_cli(server.endpoint, key["AccessKeyId"], key["SecretAccessKey"], *arguments)
 
     @staticmethod
     def root_key(server):

@@ -17,6 +17,16 @@ Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string 
     return page_nodes(std::move(list_name), std::move(page.items), std::move(page.next_marker));
 }
 
+Nodes tag_list(std::string_view action, const QueryParams& params,
+               const std::vector<models::tag::Tag>& tags) {
+    Nodes members;
+    members.reserve(tags.size());
+    for (const auto& tag : tags) {
+        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
+    }
+    return list_nodes(action, params, "Tags", std::move(members));
+}
+
 Nodes page_nodes(std::string list_name, Nodes page, std::optional<std::string> next_marker) {
     Nodes out;
     out.push_back(XmlNode::list(std::move(list_name), "member", std::move(page)));

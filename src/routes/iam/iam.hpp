@@ -43,6 +43,11 @@ using services::iam::request_params;
 Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
                  Nodes items);
 
+// The paged tag listing: `Tags` (one member with Key and Value per tag, in order), `IsTruncated`
+// and `Marker` when tags remain, paged by Marker and MaxItems under the action's scope.
+Nodes tag_list(std::string_view action, const QueryParams& params,
+               const std::vector<models::tag::Tag>& tags);
+
 // The same envelope around a page already cut: the list element, `IsTruncated`, and `Marker`
 // when `next_marker` is given.
 Nodes page_nodes(std::string list_name, Nodes page, std::optional<std::string> next_marker);

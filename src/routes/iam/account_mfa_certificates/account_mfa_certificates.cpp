@@ -17,14 +17,4 @@ std::vector<models::tag::Tag> tags(const nlohmann::json& record) {
     return principals::tags_of(record);
 }
 
-Outcome tag_list(std::string_view action, const QueryParams& params,
-                 const std::vector<models::tag::Tag>& tags) {
-    Nodes members;
-    members.reserve(tags.size());
-    for (const auto& tag : tags) {
-        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
-    }
-    return list_nodes(action, params, "Tags", std::move(members));
-}
-
 }  // namespace quoravin::routes::iam::account_mfa_certificates

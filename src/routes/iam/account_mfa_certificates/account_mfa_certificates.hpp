@@ -26,11 +26,6 @@ Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams
 // The record's "tags" as a tag list; none when the member is missing or does not read as tags.
 std::vector<models::tag::Tag> tags(const nlohmann::json& record);
 
-// The paged tag listing: `Tags` (one member with Key and Value per tag, in order), `IsTruncated`
-// and `Marker` when tags remain, paged by Marker and MaxItems under the action's scope.
-Outcome tag_list(std::string_view action, const QueryParams& params,
-                 const std::vector<models::tag::Tag>& tags);
-
 // One JSON value as the element `name`: texts as text (the policy documents under Document,
 // PolicyDocument and AssumeRolePolicyDocument percent-encoded), arrays as "member" children,
 // objects as children named by their keys in key order, null as an empty element.

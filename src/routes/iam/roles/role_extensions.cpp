@@ -8,16 +8,6 @@ namespace quoravin::routes::iam::roles::role_extensions {
 
 namespace {
 
-Nodes tag_list(std::string_view action, const QueryParams& params,
-               const std::vector<models::tag::Tag>& tags) {
-    Nodes items;
-    items.reserve(tags.size());
-    for (const auto& tag : tags) {
-        items.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
-    }
-    return list_nodes(action, params, "Tags", std::move(items));
-}
-
 // Tag/Untag/ListRoleTags and Tag/Untag/ListPolicyTags.
 Outcome route_tags(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "TagRole" || action == "TagPolicy") {

@@ -30,7 +30,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
-#include "services/s3/combiner.hpp"
+#include "services/locks/combiner.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
@@ -412,7 +412,7 @@ class S3 {
 
     Gates gates_;
     // Bounded so that a writer waits behind at most this many versions of its bucket.
-    Combiner<Publication> publications_{128};
+    locks::Combiner<Publication> publications_{128};
 
     mutable std::mutex quota_mutex_;
     S3Limits limits_;

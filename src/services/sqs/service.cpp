@@ -189,7 +189,10 @@ void SqsService::restore_failed() {
         }
         std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
     }
-    while (!undone_.empty() && undone_.front().sequence <= durable) undone_.pop_front();
+    while (!undone_.empty() && undone_.front().sequence <= durable) {
+        retired_.push_back(std::move(undone_.front()));
+        undone_.pop_front();
+    }
 }
 
 std::function<std::uint64_t()> SqsService::snapshot() {
@@ -272,100 +275,119 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
         operation == "ReceiveMessage" ? Settle::sources : Settle::record_or_reads);
 }
 
-json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work, Settle settle) {
+void SqsService::take_turn(Turn& turn) {
     for (;;) {
-        json reply;
-        std::set<std::string> changed;
-        std::uint64_t sequence = 0;  // what the reply waits for
-        bool wrote = false;
-        {
-            std::lock_guard lock(mutex_);
-            // Asked before the restore: when the newest record has failed, every earlier one is
-            // settled and the restore takes back every failed change, so a read may reply at
-            // once. Asked after it, a failure landing in between would show a change it took.
-            const bool settled = !log_ || log_->failed(log_->last_staged());
-            restore_failed();
-            // The newest record whose change the state holds and that is not known durable: a
-            // failure landing after the restore above takes back what this change is computed
-            // from, and the log then refuses to stage it.
-            const std::uint64_t base = undone_.empty() ? 0 : undone_.back().sequence;
-            const auto now = clock::millis(clock_->now());
-            Change change(state_);
+        // Asked before the restore: when the newest record has failed, every earlier one is
+        // settled and the restore takes back every failed change, so a read may reply at once.
+        // Asked after it, a failure landing in between would show a change it took.
+        const bool settled = !log_ || log_->failed(log_->last_staged());
+        restore_failed();
+        // The newest record whose change the state holds and that is not known durable: a
+        // failure landing after the restore above takes back what this change is computed
+        // from, and the log then refuses to stage it.
+        const std::uint64_t base = undone_.empty() ? 0 : undone_.back().sequence;
+        const auto now = clock::millis(clock_->now());
+        Change change(state_);
+        try {
+            turn.reply = (*turn.work)(change, now);
+        } catch (...) {
+            change.rollback();
+            throw;
+        }
+        if (change.empty()) {
+            // A read replies only once what it saw is durable.
+            turn.sequence =
+                settled || turn.settle == Settle::record ? 0 : log_->last_staged();
+            return;
+        }
+        turn.changed = change.queues();
+        if (log_) {
+            refresh_sizes(change.replaced());
+            const auto too_large = clients::catalog::sealed_envelope_bytes(
+                                       document_bytes_, identity_.account + "/sqs") >
+                                   clients::catalog::max_catalog_bytes;
+            std::uint64_t sequence = 0;
             try {
-                reply = work(change, now);
+                if (too_large) {
+                    throw AwsError("OverLimit",
+                                   "SQS storage is full: queued messages would exceed the "
+                                   "catalog limit",
+                                   403);
+                }
+                sequence = log_->stage(change.record_text(),
+                                       change.configuration()
+                                           ? clients::catalog::ChangeLog::Change::configuration
+                                           : clients::catalog::ChangeLog::Change::ordinary,
+                                       base);
             } catch (...) {
-                change.rollback();
+                const auto replaced = change.take();
+                replaced.restore(state_);
+                refresh_sizes(replaced);
+                refresh_due(replaced.queues);
                 throw;
             }
-            if (change.empty()) {
-                // A read replies only once what it saw is durable.
-                sequence = settled || settle == Settle::record ? 0 : log_->last_staged();
-            } else {
-                changed = change.queues();
-                if (log_) {
-                    refresh_sizes(change.replaced());
-                    const auto too_large = clients::catalog::sealed_envelope_bytes(
-                                               document_bytes_, identity_.account + "/sqs") >
-                                           clients::catalog::max_catalog_bytes;
-                    try {
-                        if (too_large) {
-                            throw AwsError("OverLimit",
-                                           "SQS storage is full: queued messages would exceed "
-                                           "the catalog limit",
-                                           403);
-                        }
-                        sequence = log_->stage(
-                            change.record_text(),
-                            change.configuration()
-                                ? clients::catalog::ChangeLog::Change::configuration
-                                : clients::catalog::ChangeLog::Change::ordinary,
-                            base);
-                    } catch (...) {
-                        const auto replaced = change.take();
-                        replaced.restore(state_);
-                        refresh_sizes(replaced);
-                        refresh_due(replaced.queues);
-                        throw;
-                    }
-                    if (sequence == 0) {
-                        // Built on a change a failed flush took back: undo it and start again.
-                        const auto replaced = change.take();
-                        replaced.restore(state_);
-                        refresh_sizes(replaced);
-                        refresh_due(replaced.queues);
-                        continue;
-                    }
-                    change.set_logged(sequence);
-                    if (settle == Settle::sources) {
-                        // Replaced messages come from older records; the `after` check above
-                        // refused this stage if one of them had failed.
-                        const auto sources = change.basis();
-                        undone_.push_back(Undo{sequence, change.take()});
-                        sequence = sources > durable_through_.load() ? sources : 0;
-                    } else {
-                        undone_.push_back(Undo{sequence, change.take()});
-                    }
-                    wrote = true;
-                }
-                refresh_due(changed);
+            if (sequence == 0) {
+                // Built on a change a failed flush took back: undo it and start again.
+                const auto replaced = change.take();
+                replaced.restore(state_);
+                refresh_sizes(replaced);
+                refresh_due(replaced.queues);
+                turn.changed.clear();
+                continue;
             }
+            change.set_logged(sequence);
+            turn.sequence = sequence;
+            if (turn.settle == Settle::sources) {
+                // Replaced messages come from older records; the `after` check above refused
+                // this stage if one of them had failed.
+                const auto sources = change.basis();
+                turn.sequence = sources > durable_through_.load() ? sources : 0;
+            }
+            undone_.push_back(Undo{sequence, change.take()});
+            turn.wrote = true;
         }
-        notifier_.changed(changed);
-        if (sequence == 0) return reply;
+        refresh_due(turn.changed);
+        return;
+    }
+}
+
+json SqsService::commit(const Work& work, Settle settle) {
+    // What durable changes replaced, freed by this thread once its batch is through rather than
+    // by the batch.
+    std::vector<Undo> retired;
+    for (;;) {
+        Turn turn;
+        turn.work = &work;
+        turn.settle = settle;
+        turns_.submit("", turn, [&](std::string_view, const std::vector<Turn*>& turns) {
+            std::lock_guard lock(mutex_);
+            for (Turn* each : turns) {
+                try {
+                    take_turn(*each);
+                } catch (...) {
+                    each->failure = std::current_exception();
+                }
+            }
+            if (retired.empty()) retired.swap(retired_);
+        });
+        if (turn.failure) std::rethrow_exception(turn.failure);
+        notifier_.changed(turn.changed);
+        if (turn.sequence == 0) return std::move(turn.reply);
         try {
-            log_->wait(sequence);
+            log_->wait(turn.sequence);
         } catch (const AwsError&) {
             std::lock_guard lock(mutex_);
             restore_failed();
-            if (wrote) throw;
+            if (turn.wrote) throw;
             continue;
         }
         // Durable: the next commit drops what this one kept for taking back, without a second
         // turn at the state lock here.
         auto known = durable_through_.load();
-        while (known < sequence && !durable_through_.compare_exchange_weak(known, sequence)) {
+        while (known < turn.sequence &&
+               !durable_through_.compare_exchange_weak(known, turn.sequence)) {
         }
-        return reply;
+        return std::move(turn.reply);
     }
 }
 

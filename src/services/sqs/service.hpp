@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/locks/combiner.hpp"
 #include "services/sqs/change.hpp"
 #include "services/sqs/records.hpp"
 
@@ -161,15 +163,28 @@ class SqsService {
         // that follows is logged after it, so its durability implies the receive's.
         sources,
     };
+    using Work = std::function<nlohmann::json(Change&, std::int64_t)>;
     // Runs `work` on the live state in one commit (housekeeping first) and makes it durable as
     // `settle` says.
-    nlohmann::json commit(const std::function<nlohmann::json(Change&, std::int64_t)>& work,
-                          Settle settle);
+    nlohmann::json commit(const Work& work, Settle settle);
+    // One commit's turn at the state: what the reply waits for, or the failure.
+    struct Turn {
+        const Work* work = nullptr;
+        Settle settle = Settle::record;
+        nlohmann::json reply;
+        std::set<std::string> changed;
+        std::uint64_t sequence = 0;  // what the reply waits for
+        bool wrote = false;
+        std::exception_ptr failure;
+    };
+    // Under the lock: runs the turn's work in its own change and stages its record.
+    void take_turn(Turn& turn);
     // Under the lock: the sweep of the queues with something expired, then the move tasks.
     void housekeeping(Change& change, std::int64_t now);
     // Under the lock: the next expiry of these queues, after they changed.
     void refresh_due(const std::set<std::string>& keys);
-    // Under the lock: puts back every change whose record failed, newest first.
+    // Under the lock: puts back every change whose record failed, newest first, and moves the
+    // undo records of durable changes to `retired_`.
     void restore_failed();
     // Under the lock: the document's size after a change of these keys.
     void account_size(const std::string& id, std::size_t bytes);
@@ -185,6 +200,11 @@ class SqsService {
     std::mutex mutex_;
     State state_;
     std::deque<Undo> undone_;  // in staging order
+    // Undo records no longer needed, freed off the lock by whoever takes them.
+    std::vector<Undo> retired_;
+    // Commits hand their work to one thread, which runs a queue of them under one hold of the
+    // lock instead of each taking it in turn.
+    locks::Combiner<Turn> turns_{64};
     std::atomic<std::uint64_t> durable_through_{0};  // the newest record a commit saw durable
     std::uint64_t failures_seen_ = 0;  // the log's failure count when last looked at
     // The bytes each queue, tombstone and task takes in the document, and their sum.

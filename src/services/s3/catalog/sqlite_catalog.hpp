@@ -16,7 +16,7 @@
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
 #include "services/s3/catalog/catalog.hpp"
-#include "services/s3/combiner.hpp"
+#include "services/locks/combiner.hpp"
 
 namespace quoravin::services::s3::catalog {
 
@@ -70,7 +70,7 @@ class SqliteCatalog final : public Catalog {
 
     // The saves waiting for the next transaction (one queue, under one name); at most this many
     // share one transaction, so that none waits behind an unbounded one.
-    Combiner<Pending> queue_{256};
+    locks::Combiner<Pending> queue_{256};
 };
 
 }  // namespace quoravin::services::s3::catalog

@@ -1,8 +1,9 @@
-// Combiner: lets the threads that change one named thing (a bucket) hand their changes to one of
-// them, which runs a whole queue of them as one batch while the others wait for their results
-// (flat combining). Batches of one name run one at a time, in queue order; batches of different
-// names run at once. Safe to share between threads; its lock is a leaf, never held while a batch
-// runs.
+// Combiner: lets the threads that change one named thing (a bucket, a service's state) hand their
+// changes to one of them, which runs a whole queue of them as one batch while the others wait for
+// their results (flat combining): one thread takes the thing's lock once for many changes, and
+// the waiters are woken only when their own batch is through. Batches of one name run one at a
+// time, in queue order; batches of different names run at once. Safe to share between threads;
+// its lock is a leaf, never held while a batch runs.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quoravin::services::s3 {
+namespace quoravin::services::locks {
 
 template <class Item>
 class Combiner {
@@ -46,9 +47,9 @@ class Combiner {
         Item* item = nullptr;
         bool done = false;
         std::exception_ptr failure;
+        std::condition_variable wake;  // its batch is through, or it is first in the queue
     };
     struct Lane {
-        std::condition_variable changed;
         std::deque<Entry*> queue;
         bool running = false;
         std::size_t members = 0;  // entries queued or waiting, which keep the lane alive
@@ -74,7 +75,7 @@ void Combiner<Item>::submit(std::string_view name, Item& item, Run&& run) {
     lane.queue.push_back(&entry);
     while (!entry.done) {
         if (lane.running) {
-            lane.changed.wait(lock);
+            entry.wake.wait(lock);
             continue;
         }
         lane.running = true;
@@ -92,16 +93,18 @@ void Combiner<Item>::submit(std::string_view name, Item& item, Run&& run) {
             failure = std::current_exception();
         }
         lock.lock();
+        lane.running = false;
+        // The first of those still queued runs the next batch; the batch's own waiters go.
+        if (!lane.queue.empty()) lane.queue.front()->wake.notify_one();
         for (Entry* each : batch) {
             each->failure = failure;
             each->done = true;
+            if (each != &entry) each->wake.notify_one();
         }
-        lane.running = false;
-        lane.changed.notify_all();
     }
     if (--lane.members == 0) lanes_.erase(found);
     lock.unlock();
     if (entry.failure) std::rethrow_exception(entry.failure);
 }
 
-}  // namespace quoravin::services::s3
+}  // namespace quoravin::services::locks

@@ -100,25 +100,47 @@ void ChangeLog::wait(std::uint64_t sequence) {
 bool ChangeLog::settle_through(std::uint64_t sequence) {
     std::unique_lock lock(mutex_);
     if (sequence > last_staged_) throw std::logic_error("waiting for a record never staged");
-    // Woken on its own: once its record settled, or when it is to write the next batch.
     Waiter me;
     const auto registered = waiters_.emplace(sequence, &me);
-    const struct Leave {
-        ChangeLog& log;
-        std::multimap<std::uint64_t, Waiter*>::iterator registered;
-        ~Leave() { log.waiters_.erase(registered); }
-    } leave{*this, registered};
-    while (sequence > settled_ || repair_due()) {
-        if (repair_due()) {
-            repair(lock);
-        } else if (may_write()) {
-            // This waiter writes for everyone staged so far.
-            write_next(lock);
-        } else {
-            me.wake.wait(lock);
+    // Once released, the waiter stays until the release is told: whoever released it still
+    // holds it.
+    const auto leave = [&] {
+        if (!lock.owns_lock()) lock.lock();
+        if (!me.released) {
+            waiters_.erase(registered);
+            return;
         }
+        lock.unlock();
+        std::unique_lock mine(me.mutex);
+        me.wake.wait(mine, [&] { return me.delivered; });
+    };
+    try {
+        while (sequence > settled_ || repair_due()) {
+            if (repair_due()) {
+                repair(lock);
+            } else if (may_write()) {
+                // This waiter writes for everyone staged so far.
+                write_next(lock);
+            } else {
+                std::unique_lock mine(me.mutex);
+                lock.unlock();
+                me.wake.wait(mine, [&] { return me.nudged || me.delivered; });
+                me.nudged = false;
+                if (me.delivered) {
+                    mine.unlock();
+                    return !failed(sequence);
+                }
+                mine.unlock();
+                lock.lock();
+            }
+        }
+    } catch (...) {
+        leave();
+        throw;
     }
-    return !failed_locked(sequence);
+    const bool ok = !failed_locked(sequence);
+    leave();
+    return ok;
 }
 
 bool ChangeLog::may_write() const {
@@ -149,7 +171,9 @@ void ChangeLog::write_next(std::unique_lock<std::mutex>& lock) {
         open_generation_ = written->generation;
         // The next batch is written and flushed while this one's flush runs.
         if (may_write()) wake_waiters();
+        const auto released = std::exchange(releasing_, {});
         lock.unlock();
+        deliver(released);
         flushed = files_->sync(written->fd);
         if (written->own) files_->close(written->fd);
         if (!flushed) {
@@ -160,6 +184,7 @@ void ChangeLog::write_next(std::unique_lock<std::mutex>& lock) {
     --in_flight_;
     finish(ticket, flushed, written ? written->generation : 0, written ? written->end : 0);
     wake_waiters();
+    deliver_released(lock);
 }
 
 void ChangeLog::finish(std::uint64_t ticket, bool flushed, std::uint64_t generation,
@@ -194,6 +219,7 @@ void ChangeLog::finish(std::uint64_t ticket, bool flushed, std::uint64_t generat
     settled_ = last_staged_;
     ++staging_generation_;
     ++failures_;
+    failed_end_ = failed_.back().second;
     damaged_ = true;
 }
 
@@ -210,41 +236,63 @@ void ChangeLog::repair(std::unique_lock<std::mutex>& lock) {
     damaged_ = false;
     open_generation_ = 0;
     wake_waiters();
+    deliver_released(lock);
 }
 
 void ChangeLog::wake_waiters() {
     // Waking every waiter would have them all contend for the lock at every flush.
-    auto waiter = waiters_.begin();
-    for (; waiter != waiters_.end() && waiter->first <= settled_; ++waiter) {
-        waiter->second->wake.notify_one();
+    while (!waiters_.empty() && waiters_.begin()->first <= settled_) {
+        Waiter* settled = waiters_.begin()->second;
+        settled->released = true;
+        releasing_.push_back(settled);
+        waiters_.erase(waiters_.begin());
     }
-    if (waiter == waiters_.end()) return;
+    if (waiters_.empty()) return;
     // The waiter of the oldest staged record writes the next batch; else the oldest still open
     // looks again.
     if (!staged_.empty()) {
         const auto writer = waiters_.lower_bound(staged_.front().sequence);
         if (writer != waiters_.end()) {
-            writer->second->wake.notify_one();
+            nudge(*writer->second);
             return;
         }
     }
-    waiter->second->wake.notify_one();
+    nudge(*waiters_.begin()->second);
 }
 
-std::uint64_t ChangeLog::last_staged() const {
-    std::lock_guard lock(mutex_);
-    return last_staged_;
+void ChangeLog::nudge(Waiter& waiter) {
+    std::lock_guard lock(waiter.mutex);
+    waiter.nudged = true;
+    waiter.wake.notify_one();
 }
+
+void ChangeLog::deliver(const std::vector<Waiter*>& released) {
+    for (Waiter* waiter : released) {
+        // Told under its own lock, so that it cannot go before this is done with it.
+        std::lock_guard lock(waiter->mutex);
+        waiter->delivered = true;
+        waiter->wake.notify_one();
+    }
+}
+
+void ChangeLog::deliver_released(std::unique_lock<std::mutex>& lock) {
+    if (releasing_.empty()) return;
+    const auto released = std::exchange(releasing_, {});
+    lock.unlock();
+    deliver(released);
+    lock.lock();
+}
+
+std::uint64_t ChangeLog::last_staged() const { return last_staged_.load(); }
 
 bool ChangeLog::failed(std::uint64_t sequence) const {
+    // Above the newest failed range nothing has failed; that range grows under the lock only.
+    if (sequence > failed_end_.load()) return false;
     std::lock_guard lock(mutex_);
     return failed_locked(sequence);
 }
 
-std::uint64_t ChangeLog::failures() const {
-    std::lock_guard lock(mutex_);
-    return failures_;
-}
+std::uint64_t ChangeLog::failures() const { return failures_.load(); }
 
 bool ChangeLog::failed_locked(std::uint64_t sequence) const {
     const auto range = std::upper_bound(

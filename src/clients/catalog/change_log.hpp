@@ -20,6 +20,7 @@
 //    reply once that record is durable (or, when it failed, read again).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,9 +59,9 @@ public:
         std::chrono::milliseconds retry_longest{60000};
         // Batches being flushed at once: above one, the next batch is written and flushed while
         // earlier flushes still run, and a record counts as durable only once every earlier one
-        // is. One by default: under load, more flushes of smaller batches cost more than their
-        // shorter waits saved.
-        std::size_t concurrent_flushes = 1;
+        // is: a change staged during a flush then waits for one flush, not for the rest of that
+        // one and then its own.
+        std::size_t concurrent_flushes = 4;
     };
 
     // Writes the copy the hook took; answers the size of the document written. Throws on failure.
@@ -163,12 +164,23 @@ private:
         std::uint64_t end;
     };
 
-    // A caller of `wait`, woken on its own.
+    // A caller of `wait`, woken on its own and without the log's lock: a waiter whose record
+    // settled leaves without taking that lock again, so the many waiters a flush settles never
+    // contend with the callers of `stage`.
     struct Waiter {
+        std::mutex mutex;
         std::condition_variable wake;
+        bool nudged = false;     // under `mutex`: look again (to write the next batch)
+        bool released = false;   // under the log's lock: taken off the list, its record settled
+        bool delivered = false;  // under `mutex`: the release was told; it may go
     };
-    // Under `mutex_`: wakes the waiters whose records settled and the one to write next.
+    // Under `mutex_`: releases the waiters whose records settled (into `releasing_`) and nudges
+    // the one to write next.
     void wake_waiters();
+    // Under `lock`: tells the released waiters, with the lock let go meanwhile.
+    void deliver_released(std::unique_lock<std::mutex>& lock);
+    static void deliver(const std::vector<Waiter*>& released);
+    static void nudge(Waiter& waiter);
     // Under `mutex_`: whether a waiter may take the staged records as the next batch now, and
     // whether a failed segment waits to be abandoned by the next waiter.
     bool may_write() const;
@@ -202,10 +214,14 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable checkpoint_wanted_;
     bool replayed_ = false;
-    std::uint64_t last_staged_ = 0;
+    // Written under `mutex_`; read without it.
+    std::atomic<std::uint64_t> last_staged_{0};
     std::uint64_t settled_ = 0;  // every record up to here is durable or failed
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed_;  // closed ranges, ascending
-    std::uint64_t failures_ = 0;
+    // Written under `mutex_`, after `failed_`; read without it: the count of failed writes, and
+    // the end of the newest failed range (0 when none), above which no record has failed.
+    std::atomic<std::uint64_t> failures_{0};
+    std::atomic<std::uint64_t> failed_end_{0};
     std::deque<Staged> staged_;
     bool appending_ = false;      // a waiter writes a batch to the segment
     std::size_t in_flight_ = 0;   // batches being written or flushed
@@ -217,6 +233,7 @@ private:
     std::uint64_t durable_end_ = 0;
     bool damaged_ = false;  // a failure left the open segment to be abandoned
     std::multimap<std::uint64_t, Waiter*> waiters_;  // by the record each waits for
+    std::vector<Waiter*> releasing_;  // released and not yet told
     std::uint64_t staging_generation_ = 1;
     std::uint64_t cut_sequence_ = 0;
     bool cut_after_failure_ = false;  // the cut's newest record had already failed

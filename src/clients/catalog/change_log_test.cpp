@@ -48,6 +48,7 @@ ChangeLog::Options quiet_options() {
     ChangeLog::Options options;
     options.checkpoint_bytes = std::uint64_t{1} << 40;  // checkpoints only when a test asks
     options.configuration_delay = std::chrono::hours(1);
+    options.concurrent_flushes = 1;  // one flush at a time, unless a test overlaps them
     return options;
 }
 
@@ -128,6 +129,39 @@ TEST(ChangeLog, WaitersShareOneFlush) {
     // The first flush, then one for the fifteen staged meanwhile.
     EXPECT_EQ(files->syncs() - before, 2u);
     EXPECT_EQ(reopened(temp.path()).size(), 16u);
+}
+
+TEST(ChangeLog, ManyWritersOfOverlappingFlushesAreEachAnsweredOnceDurable) {
+    // Waiters leave on their own once their record settles; none may be missed or answered
+    // early, whether flushes overlap or not.
+    for (const std::size_t flushes : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(flushes);
+        TempDirectory temp;
+        auto options = quiet_options();
+        options.concurrent_flushes = flushes;
+        Map expected;
+        {
+            const auto opened = open_map(temp.path(), LogFiles::system(), options);
+            std::vector<std::thread> writers;
+            for (int thread = 0; thread < 16; ++thread) {
+                writers.emplace_back([&, thread] {
+                    for (int i = 0; i < 40; ++i) {
+                        opened.map->put("t" + std::to_string(thread) + "/" + std::to_string(i),
+                                        std::to_string(i));
+                    }
+                });
+            }
+            for (auto& writer : writers) writer.join();
+            for (int thread = 0; thread < 16; ++thread) {
+                for (int i = 0; i < 40; ++i) {
+                    expected["t" + std::to_string(thread) + "/" + std::to_string(i)] =
+                        std::to_string(i);
+                }
+            }
+            EXPECT_EQ(opened.map->map(), expected);
+        }
+        EXPECT_EQ(reopened(temp.path()), expected);
+    }
 }
 
 TEST(ChangeLog, AFailedFlushRestoresExactlyTheChangesNotYetDurable) {

@@ -260,16 +260,18 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
     if (!input.is_object()) {
         throw AwsError("InvalidParameterValue", "Request must be an object", 400);
     }
-    // A send's input is checked and hashed before the state lock, which other calls wait for.
-    std::optional<SendInput> send;
-    if (operation == "SendMessage") send.emplace(SendInput::of(input));
-    return commit(
+    // A send's input is checked, hashed and rendered before the state lock, which other calls
+    // wait for; a receive's reply is encoded after it, from the messages as it left them.
+    auto prepared = Prepared::of(operation, input);
+    auto reply = commit(
         [&](Change& change, std::int64_t now) {
             housekeeping(change, now);
-            return apply(change, identity_, region, operation, input, now,
-                         send ? &*send : nullptr);
+            prepared.received.reset();
+            return apply(change, identity_, region, operation, input, now, &prepared);
         },
         operation == "ReceiveMessage" ? Settle::sources : Settle::record_or_reads);
+    if (prepared.received) return prepared.received->reply();
+    return reply;
 }
 
 json SqsService::commit(const std::function<json(Change&, std::int64_t)>& work, Settle settle) {

@@ -146,6 +146,12 @@ void BM_SingleMessageRound(benchmark::State& state) {
     state.counters["stored"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SingleMessageRound)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// A fixed number of rounds, for counting cycles and instructions per round under a profiler.
+BENCHMARK(BM_SingleMessageRound)
+    ->Name("BM_SingleMessageRoundCounted")
+    ->Arg(1000)
+    ->Iterations(40000)
+    ->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<Rounds> shared_rounds;
 

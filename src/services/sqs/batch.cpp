@@ -78,10 +78,9 @@ json batch(Change& change, const Identity& identity, const std::string& key,
             if (operation == "DeleteMessageBatch") {
                 reply = delete_one(change, key, required(entry, "ReceiptHandle"));
             } else if (sending) {
-                reply = send_one(change, identity, key, entry, now,
-                                 prepared && prepared->size() == entries->size()
-                                     ? &(*prepared)[i]
-                                     : nullptr);
+                reply = send_one(
+                    change, identity, key, entry, now,
+                    prepared && prepared->size() == entries->size() ? &(*prepared)[i] : nullptr);
             } else {
                 reply = visibility_one(change, key, entry, now);
             }

@@ -31,6 +31,40 @@ std::pair<std::int64_t, const json*> logged_pair(const json& entry, const std::s
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t parked_limit = 4096;
+
+Replaced::Step other_step(std::function<void(State&)> other) {
+    Replaced::Step step;
+    step.other = std::move(other);
+    return step;
+}
+
+std::vector<MessagePtr>& parked() {
+    thread_local std::vector<MessagePtr> messages;
+    return messages;
+}
+
+}  // namespace
+
+Replaced::~Replaced() {
+    auto& messages = parked();
+    for (auto& step : undo) {
+        // Only a message whose content would go with it; the rest cost little to free here.
+        if (step.message && step.message.use_count() == 1 &&
+            step.message->content.use_count() == 1) {
+            if (messages.size() >= parked_limit) free_released();
+            messages.push_back(std::move(step.message));
+        }
+    }
+}
+
+void free_released() {
+    auto& messages = parked();
+    messages.clear();
+}
+
 void Replaced::restore(State& state) const {
     for (auto it = undo.rbegin(); it != undo.rend(); ++it) restore(state, *it);
 }
@@ -67,9 +101,9 @@ std::uint32_t Change::key_index(const std::string& key) {
     return static_cast<std::uint32_t>(keys.size() - 1);
 }
 
-void Change::note(Op op, std::uint32_t key, std::string name) {
+void Change::note(Op op, std::uint32_t key, std::string name, Backlog::Position position) {
     replaced_.queues.insert(key_of(key));
-    ops_.push_back(Written{op, key, std::move(name)});
+    ops_.push_back(Written{op, key, std::move(name), position});
 }
 
 void Change::note(Op op, const std::string& key, std::string name) {
@@ -78,21 +112,23 @@ void Change::note(Op op, const std::string& key, std::string name) {
 
 void Change::undo_message(std::uint32_t key, Backlog::Position position, MessagePtr previous,
                           std::uint64_t logged) {
-    replaced_.undo.push_back(Replaced::Step{.kind = Replaced::Step::Kind::message,
-                                            .key = key,
-                                            .position = position,
-                                            .message = std::move(previous),
-                                            .value = logged});
+    Replaced::Step step;
+    step.kind = Replaced::Step::Kind::message;
+    step.key = key;
+    step.position = position;
+    step.message = std::move(previous);
+    step.value = logged;
+    replaced_.undo.push_back(std::move(step));
 }
 
 void Change::set_queue(const std::string& key, QueuePtr queue) {
     const auto found = state_.queues().find(key);
     QueuePtr previous = found == state_.queues().end() ? nullptr : found->second;
     BacklogPtr backlog = state_.backlog_ptr(key);
-    replaced_.undo.push_back({.other = [key, previous, backlog](State& state) {
+    replaced_.undo.push_back(other_step([key, previous, backlog](State& state) {
         state.set_queue(key, previous);
         if (previous) state.set_backlog(key, backlog);
-    }});
+    }));
     state_.set_queue(key, std::move(queue));
     note(Op::whole, key);
 }
@@ -100,7 +136,7 @@ void Change::set_queue(const std::string& key, QueuePtr queue) {
 void Change::set_backlog(const std::string& key, BacklogPtr backlog) {
     BacklogPtr previous = state_.backlog_ptr(key);
     replaced_.undo.push_back(
-        {.other = [key, previous](State& state) { state.set_backlog(key, previous); }});
+        other_step([key, previous](State& state) { state.set_backlog(key, previous); }));
     state_.set_backlog(key, std::move(backlog));
     note(Op::whole, key);
 }
@@ -111,7 +147,7 @@ void Change::set_deleted(const std::string& key, std::optional<std::int64_t> tim
                               ? std::nullopt
                               : std::optional<std::int64_t>(found->second);
     replaced_.undo.push_back(
-        {.other = [key, previous](State& state) { state.set_deleted(key, previous); }});
+        other_step([key, previous](State& state) { state.set_deleted(key, previous); }));
     replaced_.deleted.insert(key);
     state_.set_deleted(key, time);
 }
@@ -120,7 +156,7 @@ void Change::set_task(const std::string& key, TaskPtr task) {
     const auto found = state_.tasks().find(key);
     TaskPtr previous = found == state_.tasks().end() ? nullptr : found->second;
     replaced_.undo.push_back(
-        {.other = [key, previous](State& state) { state.set_task(key, previous); }});
+        other_step([key, previous](State& state) { state.set_task(key, previous); }));
     replaced_.tasks.insert(key);
     state_.set_task(key, std::move(task));
 }
@@ -131,7 +167,7 @@ Backlog::Position Change::append(const std::string& key, MessagePtr message) {
     auto id = message->id();
     const auto position = target.put(std::move(message));
     undo_message(index, position, nullptr, 0);
-    note(Op::put, index, std::move(id));
+    note(Op::put, index, std::move(id), position);
     messages_.emplace_back(index, position);
     return position;
 }
@@ -146,7 +182,7 @@ void Change::replace(const std::string& key, Backlog::Position position, Message
     auto [previous, logged] = target.replace(position, std::move(message));
     basis_ = std::max(basis_, logged);
     undo_message(index, position, std::move(previous), logged);
-    note(Op::put, index, std::move(id));
+    note(Op::put, index, std::move(id), position);
     messages_.emplace_back(index, position);
 }
 
@@ -166,8 +202,11 @@ MessagePtr Change::erase(const std::string& key, Backlog::Position position) {
 void Change::set_sequence(const std::string& key, std::uint64_t sequence) {
     auto& target = backlog(key);
     const auto index = key_index(key);
-    replaced_.undo.push_back(Replaced::Step{
-        .kind = Replaced::Step::Kind::sequence, .key = index, .value = target.sequence});
+    Replaced::Step step;
+    step.kind = Replaced::Step::Kind::sequence;
+    step.key = index;
+    step.value = target.sequence;
+    replaced_.undo.push_back(std::move(step));
     target.sequence = sequence;
     note(Op::sequence, index);
 }
@@ -182,9 +221,9 @@ void Change::set_record(const std::string& key, const std::string& entry,
     std::optional<Entry> previous;
     if (found != current.end()) previous = found->second;
     (target.*setter)(entry, std::move(value));
-    replaced_.undo.push_back({.other = [key, entry, previous, setter](State& state) {
+    replaced_.undo.push_back(other_step([key, entry, previous, setter](State& state) {
         if (auto* backlog = state.backlog(key)) (backlog->*setter)(entry, previous);
-    }});
+    }));
     note(op, key, entry);
 }
 
@@ -330,17 +369,27 @@ std::string Change::record_text() const {
         return record().dump();
     }
     std::map<std::string_view, QueueEntry> queues;
+    std::size_t room = 64;
     for (const auto& written : ops_) {
         const auto& key = key_of(written.key);
         const auto* backlog = state_.backlog(key);
         if (backlog == nullptr) continue;
         auto& entry = queues[key];
+        room += key.size() + written.name.size() + 32;
         switch (written.op) {
-            case Op::put:
-                if (const auto position = backlog->position_of(written.name)) {
-                    entry.ops.emplace_back(&written.name, backlog->at(*position));
+            case Op::put: {
+                // Where it was put, unless it has moved or gone since.
+                const auto* message = backlog->at(written.position);
+                if (message == nullptr || message->id() != written.name) {
+                    const auto position = backlog->position_of(written.name);
+                    message = position ? backlog->at(*position) : nullptr;
+                }
+                if (message != nullptr) {
+                    entry.ops.emplace_back(&written.name, message);
+                    room += message->content->rendered.size() + 160;
                 }
                 break;
+            }
             case Op::drop:
                 entry.ops.emplace_back(&written.name, nullptr);
                 break;
@@ -358,7 +407,9 @@ std::string Change::record_text() const {
         }
     }
     if (queues.empty()) return "{}";
-    std::string out = "{\"messages\":{";
+    std::string out;
+    out.reserve(room);
+    out += "{\"messages\":{";
     bool first_queue = true;
     for (const auto& [key, entry] : queues) {
         if (!first_queue) out += ',';

@@ -32,6 +32,12 @@ struct Replaced {
         std::uint64_t value = 0;  // the record that wrote `message`, or the counter
         std::function<void(State&)> other;
     };
+    Replaced() = default;
+    Replaced(Replaced&&) = default;
+    Replaced& operator=(Replaced&&) = default;
+    // Parks the messages it held last (see `free_released`).
+    ~Replaced();
+
     std::vector<Step> undo;
     std::vector<std::string> keys;  // the queue keys the steps name
     std::set<std::string> queues;   // queue keys touched in any way
@@ -41,6 +47,12 @@ struct Replaced {
     // Takes back one step.
     void restore(State& state, const Step& step) const;
 };
+
+// A change record is let go under the SQS state lock, where the last reference to a removed
+// message would free its content; such messages are parked with the calling thread instead and
+// freed by this, which the service calls once it is off the lock. A thread parks at most a few
+// thousand before it frees them at once.
+void free_released();
 
 class Change {
   public:
@@ -101,14 +113,15 @@ class Change {
     enum class Op { whole, put, drop, sequence, dedup, attempt };
     struct Written {
         Op op;
-        std::uint32_t key;  // in `replaced_.keys`
-        std::string name;   // message id, record key
+        std::uint32_t key;               // in `replaced_.keys`
+        std::string name;                // message id, record key
+        Backlog::Position position = 0;  // where a message was put
     };
     Backlog& backlog(const std::string& key);
     // The place of `key` in `replaced_.keys`, added when new.
     std::uint32_t key_index(const std::string& key);
     const std::string& key_of(std::uint32_t index) const { return replaced_.keys[index]; }
-    void note(Op op, std::uint32_t key, std::string name = {});
+    void note(Op op, std::uint32_t key, std::string name = {}, Backlog::Position position = 0);
     void note(Op op, const std::string& key, std::string name = {});
     void undo_message(std::uint32_t key, Backlog::Position position, MessagePtr previous,
                       std::uint64_t logged);

@@ -151,5 +151,31 @@ TEST(ChangeRecord, EveryStoredMessageCountsTheLengthOfItsDump) {
     }
 }
 
+TEST(ChangeRecord, ARemovedMessageIsFreedOnceTheServiceLetsGoOfIt) {
+    State state;
+    const std::string key = "us-east-1:q";
+    auto queue = std::make_shared<Queue>();
+    queue->name = "q";
+    queue->url = "http://127.0.0.1:4566/us-east-1/000000000000/q";
+    queue->arn = "arn:aws:sqs:us-east-1:000000000000:q";
+    state.set_queue(key, queue);
+    MessageContent content;
+    content.id = "m";
+    content.body = "b";
+    auto message = std::make_shared<Message>();
+    message->content = seal(content);
+    std::weak_ptr<const MessageContent> kept = message->content;
+    const auto position = state.backlog(key)->put(std::move(message));
+    {
+        Change change(state);
+        change.erase(key, position);
+        auto replaced = change.take();
+    }
+    // Parked by the record that held it last, freed off the lock.
+    EXPECT_FALSE(kept.expired());
+    free_released();
+    EXPECT_TRUE(kept.expired());
+}
+
 }  // namespace
 }  // namespace quoravin::services::sqs

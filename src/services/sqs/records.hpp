@@ -21,7 +21,7 @@
 
 namespace quoravin::services::sqs {
 
-using Texts = std::map<std::string, std::string>;
+using Texts = std::map<std::string, std::string, std::less<>>;
 
 // What a message was sent with and where it came from: fixed once the message is stored and
 // shared by every later state of it, so that a receive or a visibility change copies only the

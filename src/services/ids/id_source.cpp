@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +14,25 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::size_t resource_digits = 17;
+
+// Identifiers are drawn from a per-thread pool that one call of the kernel's source fills for
+// many of them (a system call for each was a good part of the cost of an id); each byte is
+// handed out once and wiped.
+void pooled_random(unsigned char* out, std::size_t size) {
+    thread_local std::array<unsigned char, 512> pool{};
+    thread_local std::size_t used = pool.size();
+    if (size > pool.size()) {
+        random_bytes(out, size);
+        return;
+    }
+    if (pool.size() - used < size) {
+        random_bytes(pool.data(), pool.size());
+        used = 0;
+    }
+    std::memcpy(out, pool.data() + used, size);
+    std::memset(pool.data() + used, 0, size);
+    used += size;
+}
 
 }  // namespace
 
@@ -32,7 +52,7 @@ void random_bytes(void* buffer, std::size_t size) {
 std::string RandomIds::resource_id(std::string_view prefix) const {
     // One random byte per digit: its low four bits are uniform over the 16 digits.
     std::array<unsigned char, resource_digits> random{};
-    random_bytes(random.data(), random.size());
+    pooled_random(random.data(), random.size());
     std::string id;
     id.reserve(prefix.size() + 1 + resource_digits);
     id.append(prefix);
@@ -43,7 +63,7 @@ std::string RandomIds::resource_id(std::string_view prefix) const {
 
 std::string RandomIds::uuid() const {
     std::array<unsigned char, 16> bytes{};
-    random_bytes(bytes.data(), bytes.size());
+    pooled_random(bytes.data(), bytes.size());
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
     std::string text;

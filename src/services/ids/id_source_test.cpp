@@ -1,6 +1,9 @@
 #include "services/ids/id_source.hpp"
 
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -33,6 +36,23 @@ TEST(RandomIds, UuidsAreVersion4InCanonicalLowercaseForm) {
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(RandomIds, ThreadsDrawingAtOnceNeverShareAnId) {
+    RandomIds ids;
+    std::vector<std::vector<std::string>> drawn(4);
+    std::vector<std::thread> threads;
+    for (auto& out : drawn) {
+        threads.emplace_back([&ids, &out] {
+            for (int i = 0; i < 500; ++i) {
+                out.push_back(i % 2 == 0 ? ids.uuid() : ids.resource_id("i"));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> seen;
+    for (const auto& out : drawn) seen.insert(out.begin(), out.end());
+    EXPECT_EQ(seen.size(), 2000u);
 }
 
 TEST(SequentialIds, HandsOutNumberedIdsInOrder) {

@@ -146,7 +146,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> numeric_bounds(std::string_
 }
 
 std::int64_t attr_int(const Texts& attrs, std::string_view name) {
-    const auto found = attrs.find(std::string(name));
+    const auto found = attrs.find(name);
     if (found == attrs.end()) return 0;
     return models::decimal::parse_signed(found->second).value_or(0);
 }

@@ -23,7 +23,7 @@ std::size_t attempt_bytes(const std::string& key, const Backlog::AttemptEntry& e
 
 const std::string& Backlog::group_of(const Message& message) {
     static const std::string none;
-    return message.group ? *message.group : none;
+    return message.group() ? *message.group() : none;
 }
 
 const Message* Backlog::at(Position position) const {
@@ -38,9 +38,12 @@ std::optional<Backlog::Position> Backlog::position_of(const std::string& id) con
 }
 
 std::optional<Backlog::Position> Backlog::position_of_receipt(const std::string& handle) const {
-    const auto found = by_receipt_.find(handle);
-    if (found == by_receipt_.end() || found->second.empty()) return std::nullopt;
-    return *found->second.begin();
+    const auto [first, last] = by_receipt_.equal_range(handle);
+    std::optional<Position> out;
+    for (auto it = first; it != last; ++it) {
+        if (!out || it->second < *out) out = it->second;
+    }
+    return out;
 }
 
 Backlog::Kind Backlog::kind_of(const Message& message) const {
@@ -49,39 +52,67 @@ Backlog::Kind Backlog::kind_of(const Message& message) const {
 }
 
 void Backlog::index(Position position, Slot& slot) {
+    index_content(position, *slot.message);
+    index_delivery(position, slot);
+}
+
+void Backlog::unindex(Position position, const Slot& slot) {
+    unindex_delivery(position, slot);
+    unindex_content(position, *slot.message);
+}
+
+void Backlog::index_content(Position position, const Message& message) {
+    // The key is the text of the message indexed last, which is stored as long as it is.
+    const std::string_view id = message.id();
+    if (const auto found = by_id_.find(id); found != by_id_.end()) by_id_.erase(found);
+    by_id_.emplace(id, position);
+    by_sent_.emplace_hint(by_sent_.end(), message.sent(), position);
+    if (fifo_) groups_[group_of(message)].positions.insert(position);
+}
+
+void Backlog::unindex_content(Position position, const Message& message) {
+    if (const auto found = by_id_.find(message.id());
+        found != by_id_.end() && found->second == position) {
+        by_id_.erase(found);
+    }
+    by_sent_.erase({message.sent(), position});
+    if (fifo_) {
+        const auto& name = group_of(message);
+        groups_[name].positions.erase(position);
+        refresh(name);
+    }
+}
+
+void Backlog::index_delivery(Position position, Slot& slot) {
     const auto& message = *slot.message;
     slot.kind = kind_of(message);
-    by_id_[message.id] = position;
-    by_sent_.emplace(message.sent, position);
-    if (message.receipt) by_receipt_[*message.receipt].insert(position);
+    if (message.receipt) by_receipt_.emplace(*message.receipt, position);
     if (slot.kind == Kind::visible) {
-        visible_.insert(position);
+        visible_.emplace_hint(visible_.end(), position);
         visible_receives_.emplace(message.receives, position);
     } else {
-        hidden_.emplace(message.available, position);
+        hidden_.emplace_hint(hidden_.end(), message.available, position);
     }
     ++counts_[static_cast<int>(slot.kind)];
     slot.bytes = json_bytes(message) + 1;
     bytes_ += slot.bytes;
     if (fifo_) {
-        auto& group = groups_[group_of(message)];
-        group.positions.insert(position);
+        const auto& name = group_of(message);
+        auto& group = groups_[name];
         if (slot.kind == Kind::in_flight) ++group.in_flight;
-        refresh(group_of(message));
+        refresh(name);
     }
 }
 
-void Backlog::unindex(Position position, const Slot& slot) {
+void Backlog::unindex_delivery(Position position, const Slot& slot) {
     const auto& message = *slot.message;
-    if (const auto found = by_id_.find(message.id);
-        found != by_id_.end() && found->second == position) {
-        by_id_.erase(found);
-    }
-    by_sent_.erase({message.sent, position});
     if (message.receipt) {
-        if (const auto found = by_receipt_.find(*message.receipt); found != by_receipt_.end()) {
-            found->second.erase(position);
-            if (found->second.empty()) by_receipt_.erase(found);
+        auto [first, last] = by_receipt_.equal_range(*message.receipt);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == position) {
+                by_receipt_.erase(it);
+                break;
+            }
         }
     }
     if (slot.kind == Kind::visible) {
@@ -95,7 +126,6 @@ void Backlog::unindex(Position position, const Slot& slot) {
     if (fifo_) {
         const auto& name = group_of(message);
         auto& group = groups_[name];
-        group.positions.erase(position);
         if (slot.kind == Kind::in_flight) --group.in_flight;
         refresh(name);
     }
@@ -119,7 +149,7 @@ void Backlog::refresh(const std::string& name) {
 }
 
 Backlog::Position Backlog::put(MessagePtr message) {
-    if (const auto found = by_id_.find(message->id); found != by_id_.end()) {
+    if (const auto found = by_id_.find(message->id()); found != by_id_.end()) {
         const auto position = found->second;
         replace(position, std::move(message));
         return position;
@@ -129,11 +159,22 @@ Backlog::Position Backlog::put(MessagePtr message) {
     return position;
 }
 
-void Backlog::replace(Position position, MessagePtr message) {
+std::pair<MessagePtr, std::uint64_t> Backlog::replace(Position position, MessagePtr message) {
     auto& slot = slots_.at(position);
-    unindex(position, slot);
-    slot.message = std::move(message);
-    index(position, slot);
+    // A new delivery state of the same content leaves the content's indexes as they are.
+    const bool same = slot.message->content == message->content;
+    if (same) {
+        unindex_delivery(position, slot);
+    } else {
+        unindex(position, slot);
+    }
+    auto previous = std::exchange(slot.message, std::move(message));
+    if (same) {
+        index_delivery(position, slot);
+    } else {
+        index(position, slot);
+    }
+    return {std::move(previous), slot.logged};
 }
 
 MessagePtr Backlog::erase(Position position) {
@@ -149,11 +190,16 @@ MessagePtr Backlog::erase(Position position) {
 
 void Backlog::insert(Position position, MessagePtr message) {
     if (position >= next_) next_ = position + 1;
-    if (slots_.contains(position)) {
-        replace(position, std::move(message));
-        return;
+    auto hint = slots_.end();
+    if (!slots_.empty() && slots_.rbegin()->first >= position) {
+        hint = slots_.lower_bound(position);
+        if (hint != slots_.end() && hint->first == position) {
+            replace(position, std::move(message));
+            return;
+        }
     }
-    auto& slot = slots_.emplace(position, Slot{std::move(message), Kind::visible}).first->second;
+    auto& slot =
+        slots_.emplace_hint(hint, position, Slot{std::move(message), Kind::visible})->second;
     index(position, slot);
 }
 
@@ -169,8 +215,8 @@ void Backlog::advance(std::int64_t now) {
     while (!hidden_.empty() && hidden_.begin()->first <= now) {
         const auto position = hidden_.begin()->second;
         auto& slot = slots_.at(position);
-        unindex(position, slot);
-        index(position, slot);
+        unindex_delivery(position, slot);
+        index_delivery(position, slot);
     }
 }
 

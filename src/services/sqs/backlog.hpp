@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,6 +44,12 @@ class Backlog {
 
     // Groups are indexed only on a FIFO queue.
     explicit Backlog(bool fifo = false) : fifo_(fifo) {}
+    // The indexes refer into the stored messages: a backlog moves, and copies only through
+    // `contents`.
+    Backlog(Backlog&&) = default;
+    Backlog& operator=(Backlog&&) = default;
+    Backlog(const Backlog&) = delete;
+    Backlog& operator=(const Backlog&) = delete;
 
     std::uint64_t sequence = 0;
     const std::map<std::string, DedupEntry>& dedup() const { return dedup_; }
@@ -67,7 +74,8 @@ class Backlog {
 
     // Adds at the end; a message with the id of a stored one replaces it in place instead.
     Position put(MessagePtr message);
-    void replace(Position position, MessagePtr message);
+    // Answers the message stored there before and the record that wrote it.
+    std::pair<MessagePtr, std::uint64_t> replace(Position position, MessagePtr message);
     MessagePtr erase(Position position);
     // Puts a message back at the place it had (undo).
     void insert(Position position, MessagePtr message);
@@ -110,6 +118,12 @@ class Backlog {
     Kind kind_of(const Message& message) const;
     void index(Position position, Slot& slot);
     void unindex(Position position, const Slot& slot);
+    // The indexes of what the message was sent with (id, send time, group member), and those
+    // of its delivery state, which alone change while its content stays.
+    void index_content(Position position, const Message& message);
+    void unindex_content(Position position, const Message& message);
+    void index_delivery(Position position, Slot& slot);
+    void unindex_delivery(Position position, const Slot& slot);
     void refresh(const std::string& group);
     static const std::string& group_of(const Message& message);
 
@@ -120,8 +134,10 @@ class Backlog {
     std::map<Position, Slot> slots_;
     Position next_ = 0;
     std::int64_t watermark_ = 0;
-    std::unordered_map<std::string, Position> by_id_;
-    std::unordered_map<std::string, std::set<Position>> by_receipt_;
+    // Keyed by the texts of the stored messages: each key is the id (receipt) of the message
+    // stored at the position it maps to.
+    std::unordered_map<std::string_view, Position> by_id_;
+    std::unordered_multimap<std::string_view, Position> by_receipt_;
     std::set<Position> visible_;
     std::set<std::pair<std::uint64_t, Position>> visible_receives_;
     std::set<std::pair<std::int64_t, Position>> hidden_;

@@ -44,7 +44,8 @@ std::size_t payload_bytes(const json& entry) {
 }  // namespace
 
 json batch(Change& change, const Identity& identity, const std::string& key,
-           std::string_view operation, const json& input, std::int64_t now) {
+           std::string_view operation, const json& input, std::int64_t now,
+           std::vector<SendInput>* prepared) {
     const auto* entries = member(input, "Entries");
     if (entries == nullptr || !entries->is_array()) throw invalid_value("Entries is required");
     if (entries->empty()) throw AwsError("EmptyBatchRequest", "A batch cannot be empty", 400);
@@ -77,7 +78,9 @@ json batch(Change& change, const Identity& identity, const std::string& key,
             if (operation == "DeleteMessageBatch") {
                 reply = delete_one(change, key, required(entry, "ReceiptHandle"));
             } else if (sending) {
-                reply = send_one(change, identity, key, entry, now);
+                reply = send_one(
+                    change, identity, key, entry, now,
+                    prepared && prepared->size() == entries->size() ? &(*prepared)[i] : nullptr);
             } else {
                 reply = visibility_one(change, key, entry, now);
             }

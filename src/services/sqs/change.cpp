@@ -31,8 +31,59 @@ std::pair<std::int64_t, const json*> logged_pair(const json& entry, const std::s
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t parked_limit = 4096;
+
+Replaced::Step other_step(std::function<void(State&)> other) {
+    Replaced::Step step;
+    step.other = std::move(other);
+    return step;
+}
+
+std::vector<MessagePtr>& parked() {
+    thread_local std::vector<MessagePtr> messages;
+    return messages;
+}
+
+}  // namespace
+
+Replaced::~Replaced() {
+    auto& messages = parked();
+    for (auto& step : undo) {
+        // Only a message whose content would go with it; the rest cost little to free here.
+        if (step.message && step.message.use_count() == 1 &&
+            step.message->content.use_count() == 1) {
+            if (messages.size() >= parked_limit) free_released();
+            messages.push_back(std::move(step.message));
+        }
+    }
+}
+
+void free_released() {
+    auto& messages = parked();
+    messages.clear();
+}
+
 void Replaced::restore(State& state) const {
-    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)(state);
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) restore(state, *it);
+}
+
+void Replaced::restore(State& state, const Step& step) const {
+    if (step.kind == Step::Kind::other) {
+        step.other(state);
+        return;
+    }
+    auto* backlog = state.backlog(keys[step.key]);
+    if (backlog == nullptr) return;
+    if (step.kind == Step::Kind::sequence) {
+        backlog->sequence = step.value;
+    } else if (step.message) {
+        backlog->insert(step.position, step.message);
+        backlog->set_logged(step.position, step.value);
+    } else {
+        backlog->erase(step.position);
+    }
 }
 
 Backlog& Change::backlog(const std::string& key) {
@@ -41,22 +92,43 @@ Backlog& Change::backlog(const std::string& key) {
     return *found;
 }
 
-void Change::note(Op op, const std::string& key, std::string name) {
-    if (op == Op::whole || op == Op::put || op == Op::drop || op == Op::sequence ||
-        op == Op::dedup || op == Op::attempt) {
-        replaced_.queues.insert(key);
+std::uint32_t Change::key_index(const std::string& key) {
+    auto& keys = replaced_.keys;
+    for (std::size_t i = keys.size(); i-- > 0;) {
+        if (keys[i] == key) return static_cast<std::uint32_t>(i);
     }
-    ops_.push_back(Written{op, key, std::move(name)});
+    keys.push_back(key);
+    return static_cast<std::uint32_t>(keys.size() - 1);
+}
+
+void Change::note(Op op, std::uint32_t key, std::string name, Backlog::Position position) {
+    replaced_.queues.insert(key_of(key));
+    ops_.push_back(Written{op, key, std::move(name), position});
+}
+
+void Change::note(Op op, const std::string& key, std::string name) {
+    note(op, key_index(key), std::move(name));
+}
+
+void Change::undo_message(std::uint32_t key, Backlog::Position position, MessagePtr previous,
+                          std::uint64_t logged) {
+    Replaced::Step step;
+    step.kind = Replaced::Step::Kind::message;
+    step.key = key;
+    step.position = position;
+    step.message = std::move(previous);
+    step.value = logged;
+    replaced_.undo.push_back(std::move(step));
 }
 
 void Change::set_queue(const std::string& key, QueuePtr queue) {
     const auto found = state_.queues().find(key);
     QueuePtr previous = found == state_.queues().end() ? nullptr : found->second;
     BacklogPtr backlog = state_.backlog_ptr(key);
-    replaced_.undo.push_back([key, previous, backlog](State& state) {
+    replaced_.undo.push_back(other_step([key, previous, backlog](State& state) {
         state.set_queue(key, previous);
         if (previous) state.set_backlog(key, backlog);
-    });
+    }));
     state_.set_queue(key, std::move(queue));
     note(Op::whole, key);
 }
@@ -64,7 +136,7 @@ void Change::set_queue(const std::string& key, QueuePtr queue) {
 void Change::set_backlog(const std::string& key, BacklogPtr backlog) {
     BacklogPtr previous = state_.backlog_ptr(key);
     replaced_.undo.push_back(
-        [key, previous](State& state) { state.set_backlog(key, previous); });
+        other_step([key, previous](State& state) { state.set_backlog(key, previous); }));
     state_.set_backlog(key, std::move(backlog));
     note(Op::whole, key);
 }
@@ -75,7 +147,7 @@ void Change::set_deleted(const std::string& key, std::optional<std::int64_t> tim
                               ? std::nullopt
                               : std::optional<std::int64_t>(found->second);
     replaced_.undo.push_back(
-        [key, previous](State& state) { state.set_deleted(key, previous); });
+        other_step([key, previous](State& state) { state.set_deleted(key, previous); }));
     replaced_.deleted.insert(key);
     state_.set_deleted(key, time);
 }
@@ -83,41 +155,35 @@ void Change::set_deleted(const std::string& key, std::optional<std::int64_t> tim
 void Change::set_task(const std::string& key, TaskPtr task) {
     const auto found = state_.tasks().find(key);
     TaskPtr previous = found == state_.tasks().end() ? nullptr : found->second;
-    replaced_.undo.push_back([key, previous](State& state) { state.set_task(key, previous); });
+    replaced_.undo.push_back(
+        other_step([key, previous](State& state) { state.set_task(key, previous); }));
     replaced_.tasks.insert(key);
     state_.set_task(key, std::move(task));
 }
 
 Backlog::Position Change::append(const std::string& key, MessagePtr message) {
     auto& target = backlog(key);
-    const auto id = message->id;
+    const auto index = key_index(key);
+    auto id = message->id();
     const auto position = target.put(std::move(message));
-    replaced_.undo.push_back([key, position](State& state) {
-        if (auto* backlog = state.backlog(key)) backlog->erase(position);
-    });
-    note(Op::put, key, id);
-    messages_.emplace_back(key, position);
+    undo_message(index, position, nullptr, 0);
+    note(Op::put, index, std::move(id), position);
+    messages_.emplace_back(index, position);
     return position;
 }
 
 void Change::replace(const std::string& key, Backlog::Position position, MessagePtr message) {
     auto& target = backlog(key);
-    const auto* current = target.at(position);
-    if (current == nullptr) throw std::logic_error("SQS change of a message that is not stored");
-    const auto& slot = target.messages().at(position);
-    MessagePtr previous = slot.message;
-    const auto logged = slot.logged;
+    if (target.at(position) == nullptr) {
+        throw std::logic_error("SQS change of a message that is not stored");
+    }
+    const auto index = key_index(key);
+    auto id = message->id();
+    auto [previous, logged] = target.replace(position, std::move(message));
     basis_ = std::max(basis_, logged);
-    const auto id = message->id;
-    target.replace(position, std::move(message));
-    replaced_.undo.push_back([key, position, previous, logged](State& state) {
-        if (auto* backlog = state.backlog(key)) {
-            backlog->insert(position, previous);
-            backlog->set_logged(position, logged);
-        }
-    });
-    note(Op::put, key, id);
-    messages_.emplace_back(key, position);
+    undo_message(index, position, std::move(previous), logged);
+    note(Op::put, index, std::move(id), position);
+    messages_.emplace_back(index, position);
 }
 
 MessagePtr Change::erase(const std::string& key, Backlog::Position position) {
@@ -127,24 +193,22 @@ MessagePtr Change::erase(const std::string& key, Backlog::Position position) {
     auto previous = target.erase(position);
     if (!previous) return previous;
     basis_ = std::max(basis_, logged);
-    replaced_.undo.push_back([key, position, previous, logged](State& state) {
-        if (auto* backlog = state.backlog(key)) {
-            backlog->insert(position, previous);
-            backlog->set_logged(position, logged);
-        }
-    });
-    note(Op::drop, key, previous->id);
+    const auto index = key_index(key);
+    undo_message(index, position, previous, logged);
+    note(Op::drop, index, previous->id());
     return previous;
 }
 
 void Change::set_sequence(const std::string& key, std::uint64_t sequence) {
     auto& target = backlog(key);
-    const auto previous = target.sequence;
+    const auto index = key_index(key);
+    Replaced::Step step;
+    step.kind = Replaced::Step::Kind::sequence;
+    step.key = index;
+    step.value = target.sequence;
+    replaced_.undo.push_back(std::move(step));
     target.sequence = sequence;
-    replaced_.undo.push_back([key, previous](State& state) {
-        if (auto* backlog = state.backlog(key)) backlog->sequence = previous;
-    });
-    note(Op::sequence, key);
+    note(Op::sequence, index);
 }
 
 template <class Entry>
@@ -157,9 +221,9 @@ void Change::set_record(const std::string& key, const std::string& entry,
     std::optional<Entry> previous;
     if (found != current.end()) previous = found->second;
     (target.*setter)(entry, std::move(value));
-    replaced_.undo.push_back([key, entry, previous, setter](State& state) {
+    replaced_.undo.push_back(other_step([key, entry, previous, setter](State& state) {
         if (auto* backlog = state.backlog(key)) (backlog->*setter)(entry, previous);
-    });
+    }));
     note(op, key, entry);
 }
 
@@ -176,12 +240,12 @@ void Change::set_attempt(const std::string& key, const std::string& entry,
 
 void Change::rollback_to(const Savepoint& point) {
     while (replaced_.undo.size() > point.undo) {
-        replaced_.undo.back()(state_);
+        replaced_.restore(state_, replaced_.undo.back());
         replaced_.undo.pop_back();
     }
     ops_.resize(std::min(ops_.size(), point.ops));
     std::set<std::string> touched;
-    for (const auto& written : ops_) touched.insert(written.key);
+    for (const auto& written : ops_) touched.insert(key_of(written.key));
     replaced_.queues = std::move(touched);
 }
 
@@ -205,7 +269,7 @@ void Change::rollback() {
 
 void Change::set_logged(std::uint64_t sequence) {
     for (const auto& [key, position] : messages_) {
-        if (auto* target = state_.backlog(key)) target->set_logged(position, sequence);
+        if (auto* target = state_.backlog(key_of(key))) target->set_logged(position, sequence);
     }
 }
 
@@ -213,7 +277,7 @@ json Change::record() const {
     json out = json::object();
     std::set<std::string> whole;
     for (const auto& written : ops_) {
-        if (written.op == Op::whole) whole.insert(written.key);
+        if (written.op == Op::whole) whole.insert(key_of(written.key));
     }
     if (!whole.empty()) {
         auto& queues = out["queues"] = json::object();
@@ -238,10 +302,11 @@ json Change::record() const {
     }
     json messages = json::object();
     for (const auto& written : ops_) {
-        if (written.op == Op::whole || whole.contains(written.key)) continue;
-        const auto* backlog = state_.backlog(written.key);
+        const auto& key = key_of(written.key);
+        if (written.op == Op::whole || whole.contains(key)) continue;
+        const auto* backlog = state_.backlog(key);
         if (backlog == nullptr) continue;
-        auto& entry = messages[written.key];
+        auto& entry = messages[key];
         if (entry.is_null()) entry = json::object();
         switch (written.op) {
             case Op::put: {
@@ -303,17 +368,28 @@ std::string Change::record_text() const {
                     [](const Written& written) { return written.op == Op::whole; })) {
         return record().dump();
     }
-    std::map<std::string, QueueEntry> queues;
+    std::map<std::string_view, QueueEntry> queues;
+    std::size_t room = 64;
     for (const auto& written : ops_) {
-        const auto* backlog = state_.backlog(written.key);
+        const auto& key = key_of(written.key);
+        const auto* backlog = state_.backlog(key);
         if (backlog == nullptr) continue;
-        auto& entry = queues[written.key];
+        auto& entry = queues[key];
+        room += key.size() + written.name.size() + 32;
         switch (written.op) {
-            case Op::put:
-                if (const auto position = backlog->position_of(written.name)) {
-                    entry.ops.emplace_back(&written.name, backlog->at(*position));
+            case Op::put: {
+                // Where it was put, unless it has moved or gone since.
+                const auto* message = backlog->at(written.position);
+                if (message == nullptr || message->id() != written.name) {
+                    const auto position = backlog->position_of(written.name);
+                    message = position ? backlog->at(*position) : nullptr;
+                }
+                if (message != nullptr) {
+                    entry.ops.emplace_back(&written.name, message);
+                    room += message->content->rendered.size() + 160;
                 }
                 break;
+            }
             case Op::drop:
                 entry.ops.emplace_back(&written.name, nullptr);
                 break;
@@ -331,7 +407,9 @@ std::string Change::record_text() const {
         }
     }
     if (queues.empty()) return "{}";
-    std::string out = "{\"messages\":{";
+    std::string out;
+    out.reserve(room);
+    out += "{\"messages\":{";
     bool first_queue = true;
     for (const auto& [key, entry] : queues) {
         if (!first_queue) out += ',';

@@ -21,12 +21,38 @@ namespace quoravin::services::sqs {
 
 // What a change replaced; put back by `restore`, newest first.
 struct Replaced {
-    std::vector<std::function<void(State&)>> undo;
+    // One write to take back. A message write keeps what stood at its place (null: nothing),
+    // a sequence write the counter before it; every other write its own function.
+    struct Step {
+        enum class Kind { message, sequence, other };
+        Kind kind = Kind::other;
+        std::uint32_t key = 0;  // in `keys`
+        Backlog::Position position = 0;
+        MessagePtr message;
+        std::uint64_t value = 0;  // the record that wrote `message`, or the counter
+        std::function<void(State&)> other;
+    };
+    Replaced() = default;
+    Replaced(Replaced&&) = default;
+    Replaced& operator=(Replaced&&) = default;
+    // Parks the messages it held last (see `free_released`).
+    ~Replaced();
+
+    std::vector<Step> undo;
+    std::vector<std::string> keys;  // the queue keys the steps name
     std::set<std::string> queues;   // queue keys touched in any way
     std::set<std::string> deleted;  // tombstone keys written
     std::set<std::string> tasks;    // task keys written
     void restore(State& state) const;
+    // Takes back one step.
+    void restore(State& state, const Step& step) const;
 };
+
+// A change record is let go under the SQS state lock, where the last reference to a removed
+// message would free its content; such messages are parked with the calling thread instead and
+// freed by this, which the service calls once it is off the lock. A thread parks at most a few
+// thousand before it frees them at once.
+void free_released();
 
 class Change {
   public:
@@ -87,11 +113,18 @@ class Change {
     enum class Op { whole, put, drop, sequence, dedup, attempt };
     struct Written {
         Op op;
-        std::string key;
-        std::string name;  // message id, record key
+        std::uint32_t key;               // in `replaced_.keys`
+        std::string name;                // message id, record key
+        Backlog::Position position = 0;  // where a message was put
     };
     Backlog& backlog(const std::string& key);
+    // The place of `key` in `replaced_.keys`, added when new.
+    std::uint32_t key_index(const std::string& key);
+    const std::string& key_of(std::uint32_t index) const { return replaced_.keys[index]; }
+    void note(Op op, std::uint32_t key, std::string name = {}, Backlog::Position position = 0);
     void note(Op op, const std::string& key, std::string name = {});
+    void undo_message(std::uint32_t key, Backlog::Position position, MessagePtr previous,
+                      std::uint64_t logged);
     template <class Entry>
     using Records = const std::map<std::string, Entry>& (Backlog::*)() const;
     template <class Entry>
@@ -105,7 +138,7 @@ class Change {
     Replaced replaced_;
     std::vector<Written> ops_;
     std::uint64_t basis_ = 0;
-    std::vector<std::pair<std::string, Backlog::Position>> messages_;  // written, by place
+    std::vector<std::pair<std::uint32_t, Backlog::Position>> messages_;  // written, by place
 };
 
 // Applies a change log record (as `Change::record` wrote it) to `state`. Throws SnapshotError.

@@ -114,22 +114,67 @@ TEST(ChangeRecord, TextIsTheDumpOfTheRecordForEveryKindOfWrite) {
 }
 
 TEST(ChangeRecord, EveryStoredMessageCountsTheLengthOfItsDump) {
-    Message message;
-    message.id = "id";
-    message.body = "caf\xc3\xa9 \"q\" \\ \x02";
-    message.attrs = {{"k", {{"DataType", "String"}, {"StringValue", "v\n"}}}};
-    message.receipt = "r";
-    message.first = -5;
-    message.group = "g";
-    message.sequence = "18446744073709551615";
-    message.receives = std::numeric_limits<std::uint64_t>::max();
-    std::string text;
-    append_json(text, message);
-    EXPECT_EQ(text, to_json(message).dump());
-    EXPECT_EQ(json_bytes(message), text.size());
-    Backlog backlog;
-    backlog.put(std::make_shared<const Message>(message));
-    EXPECT_EQ(backlog.bytes(), text.size() + 1);
+    MessageContent content;
+    content.id = "id";
+    content.body = "caf\xc3\xa9 \"q\" \\ \x02";
+    content.attrs = {{"k", {{"DataType", "String"}, {"StringValue", "v\n"}}}};
+    content.group = "g";
+    content.sequence = "18446744073709551615";
+    content.source = "arn:aws:sqs:us-east-1:000000000000:q";
+    content.sent = -1;
+    // Rendered once when sealed, or on every write when not; each delivery state in turn.
+    for (const bool sealed : {true, false}) {
+        for (const auto& receipt : std::vector<std::optional<std::string>>{
+                 std::nullopt, std::string("r"), std::string("\"\x01\xc3\xa9")}) {
+            Message message;
+            message.content = sealed ? seal(content) : std::make_shared<const MessageContent>(content);
+            message.receipt = receipt;
+            message.first = -5;
+            message.available = 1'700'000'000'000;
+            message.lease_started = -42;
+            message.receives = std::numeric_limits<std::uint64_t>::max();
+            std::string text;
+            append_json(text, message);
+            EXPECT_EQ(text, to_json(message).dump()) << sealed;
+            EXPECT_EQ(json_bytes(message), text.size()) << sealed;
+            Backlog backlog;
+            backlog.put(std::make_shared<const Message>(message));
+            EXPECT_EQ(backlog.bytes(), text.size() + 1);
+            // A new delivery state of the same content counts its own length.
+            auto received = std::make_shared<Message>(message);
+            received->first.reset();
+            received->receipt = "0123456789";
+            received->receives = 1;
+            backlog.replace(0, received);
+            EXPECT_EQ(backlog.bytes(), to_json(*received).dump().size() + 1);
+        }
+    }
+}
+
+TEST(ChangeRecord, ARemovedMessageIsFreedOnceTheServiceLetsGoOfIt) {
+    State state;
+    const std::string key = "us-east-1:q";
+    auto queue = std::make_shared<Queue>();
+    queue->name = "q";
+    queue->url = "http://127.0.0.1:4566/us-east-1/000000000000/q";
+    queue->arn = "arn:aws:sqs:us-east-1:000000000000:q";
+    state.set_queue(key, queue);
+    MessageContent content;
+    content.id = "m";
+    content.body = "b";
+    auto message = std::make_shared<Message>();
+    message->content = seal(content);
+    std::weak_ptr<const MessageContent> kept = message->content;
+    const auto position = state.backlog(key)->put(std::move(message));
+    {
+        Change change(state);
+        change.erase(key, position);
+        auto replaced = change.take();
+    }
+    // Parked by the record that held it last, freed off the lock.
+    EXPECT_FALSE(kept.expired());
+    free_released();
+    EXPECT_TRUE(kept.expired());
 }
 
 }  // namespace

@@ -42,22 +42,24 @@ std::optional<std::string> key_of_arn(const State& state, std::string_view arn) 
 void move_message(Change& change, const ids::IdSource& ids, const std::string& from,
                   Backlog::Position position, const std::string& to, std::int64_t now) {
     auto moved = std::make_shared<Message>(*change.state().backlog(from)->at(position));
+    auto content = *moved->content;
     change.erase(from, position);
-    moved->id = ids.uuid();
-    moved->sent = now;
+    content.id = ids.uuid();
+    content.sent = now;
     moved->available = now;
     moved->receipt.reset();
     moved->first.reset();
-    moved->source.reset();
+    content.source.reset();
     moved->receives = 0;
     auto& target = *change.state().backlog(to);
     target.advance(now);
     const auto sequence = target.sequence + 1;
     change.set_sequence(to, sequence);
     if (is_fifo(change.state().queue(to)->name)) {
-        moved->sequence = std::to_string(sequence);
-        moved->dedup = moved->id;
+        content.sequence = std::to_string(sequence);
+        content.dedup = content.id;
     }
+    moved->content = seal(std::move(content));
     change.append(to, std::move(moved));
 }
 
@@ -85,7 +87,7 @@ MoveTask step(Change& change, const ids::IdSource& ids, const MoveTask& task, st
         }
         const auto* message = backlog.at(*position);
         if (message->available > now) break;
-        const auto target_arn = task.destination ? task.destination : message->source;
+        const auto target_arn = task.destination ? task.destination : message->source();
         const auto target = target_arn ? key_of_arn(change.state(), *target_arn) : std::nullopt;
         if (!target) {
             out.status = "FAILED";
@@ -152,7 +154,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
         destination = target.arn;
     } else {
         for (const auto& [position, slot] : backlog.messages()) {
-            const auto& origin = slot.message->source;
+            const auto& origin = slot.message->source();
             if (!origin || !state.key_of(region, *origin)) {
                 throw move_refused(
                     "Messages without a live original source need an explicit DestinationArn");
@@ -169,7 +171,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     task->total = backlog.size();
     task->pending.reserve(backlog.size());
     for (const auto& [position, slot] : backlog.messages()) {
-        task->pending.push_back(slot.message->id);
+        task->pending.push_back(slot.message->id());
     }
     task->status = task->pending.empty() ? "COMPLETED" : "RUNNING";
     const auto handle = task->handle;

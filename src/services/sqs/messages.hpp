@@ -22,28 +22,56 @@ struct Identity;
 
 // What SendMessage learns from its input alone, before it looks at the queue: the body with its
 // digest and the checked attribute maps, or the error each check raised, raised again where the
-// send reaches that check. Built off the state lock; a value.
+// send reaches that check; and the message's content as far as the input tells, with the stored
+// form of its body and attributes. Built off the state lock; a send takes the content once
+// (`spent`), a second run of the same send builds it again.
 struct SendInput {
     static SendInput of(const nlohmann::json& input);
 
     std::exception_ptr body_error;
-    std::string body;
-    std::string body_md5;
     std::exception_ptr attributes_error;
     AttributeCheck attributes;
     std::exception_ptr system_error;
     AttributeCheck system;
+    MessageContent content;
+    std::optional<ContentTexts> texts;
+    bool spent = false;
 };
 
 // SendMessage on the queue `key`: the reply object. `prepared`, when given, is
 // `SendInput::of(input)`.
 nlohmann::json send_one(Change& change, const Identity& identity, const std::string& key,
                         const nlohmann::json& input, std::int64_t now,
-                        const SendInput* prepared = nullptr);
+                        SendInput* prepared = nullptr);
 
-// ReceiveMessage on the queue `key`; redrive may move messages into another queue.
+// The messages a ReceiveMessage took, as it left them, with the attribute names its reply
+// shows: the reply is encoded from them, after the state lock when the caller likes.
+struct Received {
+    std::vector<MessagePtr> messages;
+    std::vector<std::string> attributes;
+    std::vector<std::string> system;
+    // A retried receive attempt lists its messages even when there are none.
+    bool retried = false;
+    nlohmann::json reply() const;
+};
+
+// What an operation learns from its input before the state lock, and (ReceiveMessage) what its
+// reply is built from after it.
+struct Prepared {
+    static Prepared of(std::string_view operation, const nlohmann::json& input);
+
+    std::optional<SendInput> send;   // SendMessage
+    std::vector<SendInput> entries;  // SendMessageBatch: one per entry, or none
+    // ReceiveMessage: what it took, set by the dispatcher in place of the reply.
+    std::optional<Received> received;
+};
+
+// ReceiveMessage on the queue `key`; redrive may move messages into another queue. The second
+// form leaves the reply to `Received::reply`.
 nlohmann::json receive(Change& change, const Identity& identity, const std::string& key,
                        const nlohmann::json& input, std::int64_t now);
+Received receive_messages(Change& change, const Identity& identity, const std::string& key,
+                          const nlohmann::json& input, std::int64_t now);
 
 // ChangeMessageVisibility, and each entry of its batch.
 nlohmann::json visibility_one(Change& change, const std::string& key, const nlohmann::json& input,
@@ -54,8 +82,10 @@ nlohmann::json delete_one(Change& change, const std::string& key, const std::str
 
 // SendMessageBatch, DeleteMessageBatch and (any other name) ChangeMessageVisibilityBatch. Each
 // entry is all-or-nothing and sees the effects of the entries before it.
+// `entries`, when given, holds `SendInput::of` of each entry of a SendMessageBatch.
 nlohmann::json batch(Change& change, const Identity& identity, const std::string& key,
-                     std::string_view operation, const nlohmann::json& input, std::int64_t now);
+                     std::string_view operation, const nlohmann::json& input, std::int64_t now,
+                     std::vector<SendInput>* entries = nullptr);
 
 // The reply view of a stored message with the attributes the two name lists select.
 nlohmann::json encoded_message(const Message& message, const std::vector<std::string>& attributes,

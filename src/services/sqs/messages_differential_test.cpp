@@ -47,7 +47,7 @@ class Model {
     void sweep(std::int64_t now) {
         for (auto& [name, queue] : queues) {
             std::erase_if(queue.messages,
-                          [&](const Message& message) { return now - message.sent >= 345600000; });
+                          [&](const Message& message) { return now - message.sent() >= 345600000; });
             std::erase_if(queue.dedup, [&](const auto& entry) { return now - entry.second.first >= 300000; });
             std::erase_if(queue.attempts, [&](const auto& entry) { return now - entry.second.first >= 300000; });
         }
@@ -68,20 +68,22 @@ class Model {
             if (queue.dedup.contains(dedup_id)) return queue.dedup[dedup_id].second;
         }
         ++queue.sequence;
-        Message message;
-        message.id = ids_->uuid();
-        json reply{{"MessageId", message.id}, {"MD5OfMessageBody", md5(body)}};
+        MessageContent content;
+        content.id = ids_->uuid();
+        json reply{{"MessageId", content.id}, {"MD5OfMessageBody", md5(body)}};
         if (check.digest) reply["MD5OfMessageAttributes"] = *check.digest;
         if (queue.fifo) {
-            message.sequence = std::to_string(queue.sequence);
-            reply["SequenceNumber"] = *message.sequence;
-            message.dedup = dedup_id;
+            content.sequence = std::to_string(queue.sequence);
+            reply["SequenceNumber"] = *content.sequence;
+            content.dedup = dedup_id;
         }
-        message.body = body;
-        message.attrs = input.value("MessageAttributes", json::object());
-        message.sent = now;
+        content.body = body;
+        content.attrs = input.value("MessageAttributes", json::object());
+        content.sent = now;
+        if (input.contains("MessageGroupId")) content.group = input["MessageGroupId"].get<std::string>();
+        Message message;
+        message.content = std::make_shared<const MessageContent>(std::move(content));
         message.available = now + input.value("DelaySeconds", 0) * 1000;
-        if (input.contains("MessageGroupId")) message.group = input["MessageGroupId"].get<std::string>();
         queue.messages.push_back(message);
         if (queue.fifo) queue.dedup[dedup_id] = {now, reply};
         return reply;
@@ -98,7 +100,7 @@ class Model {
             const auto& ids = queue.attempts[*attempt].second;
             for (const auto& id : ids) {
                 const auto found = std::find_if(queue.messages.begin(), queue.messages.end(),
-                                                [&](const Message& m) { return m.id == id; });
+                                                [&](const Message& m) { return m.id() == id; });
                 if (found == queue.messages.end() || !found->receipt) {
                     throw AwsError("InvalidParameterValue",
                                    "Receive attempt was invalidated by deleting or changing a "
@@ -108,7 +110,7 @@ class Model {
             }
             json views = json::array();
             for (auto& message : queue.messages) {
-                if (std::find(ids.begin(), ids.end(), message.id) == ids.end()) continue;
+                if (std::find(ids.begin(), ids.end(), message.id()) == ids.end()) continue;
                 message.available = now + timeout * 1000;
                 views.push_back(encoded_message(message, names, names));
             }
@@ -120,12 +122,14 @@ class Model {
             for (auto& message : queue.messages) {
                 if (message.available <= now && message.receives >= queue.redrive->second) {
                     Message moved = message;
+                    auto content = *message.content;
+                    content.source = queue.arn;
+                    if (queue.fifo) content.sent = now;
+                    moved.content = std::make_shared<const MessageContent>(std::move(content));
                     moved.receipt.reset();
                     moved.available = now;
                     moved.receives = 0;
                     moved.first.reset();
-                    moved.source = queue.arn;
-                    if (queue.fifo) moved.sent = now;
                     dead.messages.push_back(moved);
                 } else {
                     kept.push_back(message);
@@ -136,14 +140,14 @@ class Model {
         std::set<std::string> locked, blocked;
         if (queue.fifo) {
             for (const auto& message : queue.messages) {
-                if (message.receipt && message.available > now) locked.insert(message.group.value_or(""));
+                if (message.receipt && message.available > now) locked.insert(message.group().value_or(""));
             }
         }
         json views = json::array();
         std::vector<std::string> taken;
         for (auto& message : queue.messages) {
             if (taken.size() == limit) break;
-            const auto group = message.group.value_or("");
+            const auto group = message.group().value_or("");
             if (queue.fifo && (locked.contains(group) || blocked.contains(group))) continue;
             if (message.available > now) {
                 if (queue.fifo) blocked.insert(group);
@@ -155,7 +159,7 @@ class Model {
             message.available = now + timeout * 1000;
             message.lease_started = now;
             views.push_back(encoded_message(message, names, names));
-            taken.push_back(message.id);
+            taken.push_back(message.id());
         }
         if (attempt) queue.attempts[*attempt] = {now, taken};
         if (views.empty()) return json::object();
@@ -185,7 +189,7 @@ class Model {
             }
             message.available = now + timeout * 1000;
             for (auto& [name, entry] : queue.attempts) {
-                if (std::find(entry.second.begin(), entry.second.end(), message.id) !=
+                if (std::find(entry.second.begin(), entry.second.end(), message.id()) !=
                     entry.second.end()) {
                     entry.second = {std::string("\0invalidated-attempt", 20)};
                 }

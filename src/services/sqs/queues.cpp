@@ -214,7 +214,7 @@ std::string SqsService::find(const State& state, std::string_view region, std::s
 
 json SqsService::apply(Change& change, const Identity& identity, std::string_view region,
                        std::string_view operation, const json& input, std::int64_t now,
-                       const SendInput* send) {
+                       Prepared* prepared) {
     const auto& state = change.state();
     if (operation == "CreateQueue") return create_queue(change, identity, region, input, now);
     if (operation == "GetQueueUrl") return get_queue_url(state, identity, region, input);
@@ -237,15 +237,23 @@ json SqsService::apply(Change& change, const Identity& identity, std::string_vie
         return json::object();
     }
     state.backlog(key)->advance(now);
-    if (operation == "ReceiveMessage") return receive(change, identity, key, input, now);
-    if (operation == "SendMessage") return send_one(change, identity, key, input, now, send);
+    if (operation == "ReceiveMessage") {
+        if (prepared == nullptr) return receive(change, identity, key, input, now);
+        prepared->received = receive_messages(change, identity, key, input, now);
+        return json::object();
+    }
+    if (operation == "SendMessage") {
+        return send_one(change, identity, key, input, now,
+                        prepared && prepared->send ? &*prepared->send : nullptr);
+    }
     if (operation == "DeleteMessage") {
         return delete_one(change, key, required(input, "ReceiptHandle"));
     }
     if (operation == "ChangeMessageVisibility") return visibility_one(change, key, input, now);
     if (operation == "SendMessageBatch" || operation == "DeleteMessageBatch" ||
         operation == "ChangeMessageVisibilityBatch") {
-        return batch(change, identity, key, operation, input, now);
+        return batch(change, identity, key, operation, input, now,
+                     prepared ? &prepared->entries : nullptr);
     }
     const auto& queue = *state.queue(key);
     if (operation == "GetQueueAttributes") {

@@ -49,21 +49,21 @@ void redrive_worn(Change& change, const std::string& key, std::int64_t now) {
     for (const auto position : change.state().backlog(key)->worn_out(policy->second)) {
         const auto* current = change.state().backlog(key)->at(position);
         if (current == nullptr || current->available > now) continue;
-        auto moved = std::make_shared<Message>(*current);
+        auto content = *current->content;
+        const auto lease_started = current->lease_started;
         change.erase(key, position);
-        moved->receipt.reset();
+        content.source = source;
+        if (fifo) content.sent = now;
+        auto moved = std::make_shared<Message>();
+        moved->content = seal(std::move(content));
         moved->available = now;
-        moved->receives = 0;
-        moved->first.reset();
-        moved->source = source;
-        if (fifo) moved->sent = now;
+        moved->lease_started = lease_started;
         change.append(*dead, std::move(moved));
     }
 }
 
-json retry(Change& change, const std::string& key, const std::vector<std::string>& ids,
-           std::int64_t timeout, const std::vector<std::string>& attributes,
-           const std::vector<std::string>& system, std::int64_t now) {
+Received retry(Change& change, const std::string& key, const std::vector<std::string>& ids,
+               std::int64_t timeout, std::int64_t now) {
     const auto& backlog = *change.state().backlog(key);
     std::vector<Backlog::Position> positions;
     for (const auto& id : ids) {
@@ -74,37 +74,39 @@ json retry(Change& change, const std::string& key, const std::vector<std::string
         positions.push_back(*position);
     }
     std::sort(positions.begin(), positions.end());
-    json views = json::array();
+    Received out;
+    out.retried = true;
     for (const auto position : positions) {
         auto message = std::make_shared<Message>(*backlog.at(position));
         message->available = now + timeout * 1000;
-        views.push_back(encoded_message(*message, attributes, system));
+        out.messages.push_back(message);
         change.replace(key, position, std::move(message));
     }
-    return json{{"Messages", std::move(views)}};
+    return out;
 }
 
 }  // namespace
 
 json encoded_message(const Message& message, const std::vector<std::string>& attributes,
                      const std::vector<std::string>& system) {
-    json view{{"MessageId", message.id},
+    json view{{"MessageId", message.id()},
               {"ReceiptHandle", message.receipt ? json(*message.receipt) : json(nullptr)},
-              {"MD5OfBody", message.body_md5.empty() ? md5(message.body) : message.body_md5},
-              {"Body", message.body}};
+              {"MD5OfBody", message.body_md5().empty() ? md5(message.body()) : message.body_md5()},
+              {"Body", message.body()}};
     if (!system.empty()) {
         Texts all{{"SenderId", "quoravin"},
-                  {"SentTimestamp", std::to_string(message.sent)},
+                  {"SentTimestamp", std::to_string(message.sent())},
                   {"ApproximateReceiveCount", std::to_string(message.receives)},
                   {"ApproximateFirstReceiveTimestamp",
-                   std::to_string(message.first.value_or(message.sent))}};
-        if (message.group) all["MessageGroupId"] = *message.group;
-        if (message.dedup) all["MessageDeduplicationId"] = *message.dedup;
-        if (message.sequence) all["SequenceNumber"] = *message.sequence;
-        if (message.source) all["DeadLetterQueueSourceArn"] = *message.source;
-        if (message.system.is_object()) {
-            const auto trace = message.system.find("AWSTraceHeader");
-            if (trace != message.system.end() && trace->is_object()) {
+                   std::to_string(message.first.value_or(message.sent()))}};
+        if (message.group()) all["MessageGroupId"] = *message.group();
+        if (message.dedup()) all["MessageDeduplicationId"] = *message.dedup();
+        if (message.sequence()) all["SequenceNumber"] = *message.sequence();
+        if (message.source()) all["DeadLetterQueueSourceArn"] = *message.source();
+        const auto& stored = message.system();
+        if (stored.is_object()) {
+            const auto trace = stored.find("AWSTraceHeader");
+            if (trace != stored.end() && trace->is_object()) {
                 const auto value = trace->find("StringValue");
                 if (value != trace->end() && value->is_string()) {
                     all["AWSTraceHeader"] = value->get<std::string>();
@@ -120,14 +122,15 @@ json encoded_message(const Message& message, const std::vector<std::string>& att
         }
         if (!chosen.empty()) view["Attributes"] = std::move(chosen);
     }
-    if (!attributes.empty() && message.attrs.is_object()) {
+    const auto& stored = message.attrs();
+    if (!attributes.empty() && stored.is_object()) {
         json chosen = json::object();
-        for (const auto& [name, value] : message.attrs.items()) {
+        for (const auto& [name, value] : stored.items()) {
             if (selects(attributes, name)) chosen[name] = value;
         }
         if (!chosen.empty()) {
-            if (chosen.size() == message.attrs.size() && !message.attrs_md5.empty()) {
-                view["MD5OfMessageAttributes"] = message.attrs_md5;
+            if (chosen.size() == stored.size() && !message.attrs_md5().empty()) {
+                view["MD5OfMessageAttributes"] = message.attrs_md5();
             } else if (const auto digest = attributes_digest(chosen)) {
                 view["MD5OfMessageAttributes"] = *digest;
             }
@@ -137,45 +140,66 @@ json encoded_message(const Message& message, const std::vector<std::string>& att
     return view;
 }
 
+json Received::reply() const {
+    if (messages.empty() && !retried) return json::object();
+    json views = json::array();
+    for (const auto& message : messages) {
+        views.push_back(encoded_message(*message, attributes, system));
+    }
+    return json{{"Messages", std::move(views)}};
+}
+
 json receive(Change& change, const Identity& identity, const std::string& key, const json& input,
              std::int64_t now) {
+    return receive_messages(change, identity, key, input, now).reply();
+}
+
+Received receive_messages(Change& change, const Identity& identity, const std::string& key,
+                          const json& input, std::int64_t now) {
     const auto& queue = *change.state().queue(key);
     const auto limit = integer(input, "MaxNumberOfMessages", 1, 1, 10);
     const auto timeout =
         integer(input, "VisibilityTimeout", attr_int(queue.attrs, "VisibilityTimeout"), 0, 43200);
     integer(input, "WaitTimeSeconds", attr_int(queue.attrs, "ReceiveMessageWaitTimeSeconds"), 0,
             20);
-    const auto attributes = strings(input, "MessageAttributeNames");
+    auto attributes = strings(input, "MessageAttributeNames");
     auto system = strings(input, "MessageSystemAttributeNames");
     for (auto& name : strings(input, "AttributeNames")) system.push_back(std::move(name));
     const auto attempt = optional(input, "ReceiveRequestAttemptId");
     const bool fifo = is_fifo(queue.name);
+    Received out;
     if (attempt) {
         validate_token(*attempt, "ReceiveRequestAttemptId");
         if (!fifo) throw invalid_value("ReceiveRequestAttemptId requires FIFO");
         const auto& attempts = change.state().backlog(key)->attempts();
         if (const auto found = attempts.find(*attempt); found != attempts.end()) {
-            return retry(change, key, found->second.second, timeout, attributes, system, now);
+            out = retry(change, key, found->second.second, timeout, now);
+            out.attributes = std::move(attributes);
+            out.system = std::move(system);
+            return out;
         }
     }
     redrive_worn(change, key, now);
     const auto& backlog = *change.state().backlog(key);
-    json views = json::array();
     std::vector<std::string> ids;
     for (const auto position : backlog.receivable(static_cast<std::size_t>(limit), now)) {
-        auto message = std::make_shared<Message>(*backlog.at(position));
-        ++message->receives;
-        if (!message->first) message->first = now;
+        const auto& current = *backlog.at(position);
+        // A new delivery state of the same content.
+        auto message = std::make_shared<Message>();
+        message->content = current.content;
+        message->receives = current.receives + 1;
+        message->first = current.first ? current.first : now;
         message->receipt = identity.ids->uuid();
         message->available = now + timeout * 1000;
         message->lease_started = now;
-        views.push_back(encoded_message(*message, attributes, system));
-        ids.push_back(message->id);
+        if (attempt) ids.push_back(message->id());
+        out.messages.push_back(message);
         change.replace(key, position, std::move(message));
     }
     if (attempt) change.set_attempt(key, *attempt, Backlog::AttemptEntry{now, ids});
-    if (views.empty()) return json::object();
-    return json{{"Messages", std::move(views)}};
+    out.attributes = std::move(attributes);
+    out.system = std::move(system);
+    return out;
 }
 
 json visibility_one(Change& change, const std::string& key, const json& input, std::int64_t now) {
@@ -197,7 +221,7 @@ json visibility_one(Change& change, const std::string& key, const json& input, s
     }
     auto message = std::make_shared<Message>(current);
     message->available = end;
-    const auto id = message->id;
+    const auto id = message->id();
     change.replace(key, *position, std::move(message));
     for (const auto& name : backlog.attempts_listing(id)) {
         const auto time = backlog.attempts().at(name).first;

@@ -23,13 +23,14 @@ const json& member_or_empty(const json& input, std::string_view name) {
 
 SendInput SendInput::of(const json& input) {
     SendInput out;
+    auto& content = out.content;
     try {
-        out.body = required(input, "MessageBody");
-        if (!valid_message_text(out.body)) {
+        content.body = required(input, "MessageBody");
+        if (!valid_message_text(content.body)) {
             throw AwsError("InvalidMessageContents",
                            "Message contains invalid characters or is empty", 400);
         }
-        out.body_md5 = md5(out.body);
+        content.body_md5 = md5(content.body);
     } catch (...) {
         out.body_error = std::current_exception();
         return out;
@@ -44,26 +45,49 @@ SendInput SendInput::of(const json& input) {
         out.system = validate_message_attrs(member_or_empty(input, "MessageSystemAttributes"), true);
     } catch (...) {
         out.system_error = std::current_exception();
+        return out;
+    }
+    content.attrs = member_or_empty(input, "MessageAttributes");
+    content.system = member_or_empty(input, "MessageSystemAttributes");
+    if (out.attributes.digest) content.attrs_md5 = *out.attributes.digest;
+    try {
+        out.texts = render_texts(content);
+    } catch (const json::exception&) {
+        // Left to the send, which meets the same refusal where it stores the message.
+    }
+    return out;
+}
+
+Prepared Prepared::of(std::string_view operation, const json& input) {
+    Prepared out;
+    if (operation == "SendMessage") {
+        out.send.emplace(SendInput::of(input));
+    } else if (operation == "SendMessageBatch") {
+        // Only a batch that can run: its own checks come first, under the lock.
+        const auto* entries = member(input, "Entries");
+        if (entries != nullptr && entries->is_array() && entries->size() <= 10) {
+            out.entries.reserve(entries->size());
+            for (const auto& entry : *entries) out.entries.push_back(SendInput::of(entry));
+        }
     }
     return out;
 }
 
 json send_one(Change& change, const Identity& identity, const std::string& key, const json& input,
-              std::int64_t now, const SendInput* prepared) {
+              std::int64_t now, SendInput* prepared) {
     const auto& queue = *change.state().queue(key);
     const auto& backlog = *change.state().backlog(key);
     const bool fifo = is_fifo(queue.name);
     std::optional<SendInput> own;
-    if (prepared == nullptr) prepared = &own.emplace(SendInput::of(input));
+    // A second run of the same send (the commit started again) builds its content again.
+    if (prepared == nullptr || prepared->spent) prepared = &own.emplace(SendInput::of(input));
     // Raised in the order the checks run.
     for (const auto& error :
          {prepared->body_error, prepared->attributes_error, prepared->system_error}) {
         if (error) std::rethrow_exception(error);
     }
-    auto body = prepared->body;
-    const auto& attributes = member_or_empty(input, "MessageAttributes");
+    const auto& body = prepared->content.body;
     const auto& check = prepared->attributes;
-    const auto& system = member_or_empty(input, "MessageSystemAttributes");
     const auto& system_check = prepared->system;
     if (body.size() + check.size >
         static_cast<std::uint64_t>(attr_int(queue.attrs, "MaximumMessageSize"))) {
@@ -73,7 +97,7 @@ json send_one(Change& change, const Identity& identity, const std::string& key, 
     if (fifo && member(input, "DelaySeconds")) {
         throw invalid_value("Per-message delay is not allowed for FIFO queues");
     }
-    const auto group = optional(input, "MessageGroupId");
+    auto group = optional(input, "MessageGroupId");
     if (group) validate_token(*group, "MessageGroupId");
     if (fifo && !group) throw AwsError::missing_parameter("MessageGroupId");
     auto dedup = optional(input, "MessageDeduplicationId");
@@ -98,26 +122,22 @@ json send_one(Change& change, const Identity& identity, const std::string& key, 
         }
     }
     change.set_sequence(key, backlog.sequence + 1);
-    auto message = std::make_shared<Message>();
-    message->id = identity.ids->uuid();
-    message->body_md5 = prepared->body_md5;
-    json reply{{"MessageId", message->id}, {"MD5OfMessageBody", message->body_md5}};
-    if (check.digest) {
-        reply["MD5OfMessageAttributes"] = *check.digest;
-        message->attrs_md5 = *check.digest;
-    }
+    auto content = std::move(prepared->content);
+    prepared->spent = true;
+    content.id = identity.ids->uuid();
+    json reply{{"MessageId", content.id}, {"MD5OfMessageBody", content.body_md5}};
+    if (check.digest) reply["MD5OfMessageAttributes"] = *check.digest;
     if (system_check.digest) reply["MD5OfMessageSystemAttributes"] = *system_check.digest;
     if (fifo) {
-        message->sequence = std::to_string(backlog.sequence);
-        reply["SequenceNumber"] = *message->sequence;
-        message->dedup = *dedup;
+        content.sequence = std::to_string(backlog.sequence);
+        reply["SequenceNumber"] = *content.sequence;
+        content.dedup = std::move(dedup);
     }
-    message->body = std::move(body);
-    message->attrs = attributes;
-    message->system = system;
-    message->sent = now;
+    content.sent = now;
+    content.group = std::move(group);
+    auto message = std::make_shared<Message>();
+    message->content = seal(std::move(content), prepared->texts ? &*prepared->texts : nullptr);
     message->available = now + delay * 1000;
-    message->group = group;
     change.append(key, std::move(message));
     if (fifo) change.set_dedup(key, dedup_key, Backlog::DedupEntry{now, reply});
     return reply;

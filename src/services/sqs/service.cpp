@@ -201,6 +201,7 @@ std::function<std::uint64_t()> SqsService::snapshot() {
     restore_failed();
     auto copy = std::make_shared<const State>(state_);
     return [store = store_, copy] {
+        free_released();
         const json document = to_json(*copy);
         store->save(document);
         return static_cast<std::uint64_t>(document.dump().size());
@@ -209,11 +210,15 @@ std::function<std::uint64_t()> SqsService::snapshot() {
 
 void SqsService::refresh_due(const std::set<std::string>& keys) {
     for (const auto& key : keys) {
-        if (const auto found = due_of_.find(key); found != due_of_.end()) {
+        const auto due = next_expiry(state_, key);
+        const auto found = due_of_.find(key);
+        if (found != due_of_.end()) {
+            // Most changes leave the instant as it was.
+            if (due && *due == found->second) continue;
             due_.erase({found->second, key});
             due_of_.erase(found);
         }
-        if (const auto due = next_expiry(state_, key)) {
+        if (due) {
             due_of_.emplace(key, *due);
             due_.emplace(*due, key);
         }
@@ -241,6 +246,9 @@ bool SqsService::has_due_work() {
 }
 
 void SqsService::tick() {
+    const struct Release {
+        ~Release() { free_released(); }
+    } release;
     commit(
         [this](Change& change, std::int64_t now) {
             housekeeping(change, now);
@@ -263,16 +271,22 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
     if (!input.is_object()) {
         throw AwsError("InvalidParameterValue", "Request must be an object", 400);
     }
-    // A send's input is checked and hashed before the state lock, which other calls wait for.
-    std::optional<SendInput> send;
-    if (operation == "SendMessage") send.emplace(SendInput::of(input));
-    return commit(
+    // A send's input is checked, hashed and rendered before the state lock, which other calls
+    // wait for; a receive's reply is encoded after it, from the messages as it left them.
+    auto prepared = Prepared::of(operation, input);
+    // What the commit let go is freed here, off the lock, however it ends.
+    const struct Release {
+        ~Release() { free_released(); }
+    } release;
+    auto reply = commit(
         [&](Change& change, std::int64_t now) {
             housekeeping(change, now);
-            return apply(change, identity_, region, operation, input, now,
-                         send ? &*send : nullptr);
+            prepared.received.reset();
+            return apply(change, identity_, region, operation, input, now, &prepared);
         },
         operation == "ReceiveMessage" ? Settle::sources : Settle::record_or_reads);
+    if (prepared.received) return prepared.received->reply();
+    return reply;
 }
 
 void SqsService::take_turn(Turn& turn) {

@@ -40,7 +40,7 @@ class IdSource;
 
 namespace quoravin::services::sqs {
 
-struct SendInput;
+struct Prepared;
 
 // Wakes the waiters of the queues a commit changed: one generation counter per queue key. A
 // waiter reads the generation before it looks at the queue and waits for it to move, so a change
@@ -134,10 +134,11 @@ class SqsService {
     const Identity& identity() const { return identity_; }
 
     // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
-    // `send`, for a SendMessage, is what its input told before the lock.
+    // `prepared`, when given, is what the input told before the lock; a ReceiveMessage then
+    // leaves what it took there and answers an empty object in place of its reply.
     static nlohmann::json apply(Change& change, const Identity& identity, std::string_view region,
                                 std::string_view operation, const nlohmann::json& input,
-                                std::int64_t now, const SendInput* send = nullptr);
+                                std::int64_t now, Prepared* prepared = nullptr);
     static std::string key(std::string_view region, std::string_view name);
     static std::string arn(std::string_view account, std::string_view region,
                            std::string_view name);

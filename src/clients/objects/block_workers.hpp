@@ -52,6 +52,7 @@ struct Block {
     std::uint64_t index = 0;
     std::string input;
     std::string output;
+    std::string scratch;       // for the work's own use; kept with the block's buffers
     std::exception_ptr error;  // what the work threw, instead of an output
 };
 

@@ -311,7 +311,8 @@ def bandwidth():
     table("3. 1 GiB on the disk data directory's file system (MB/s)",
           ("transfer", "dd", "S3 (PUT/GET)", "S3 / dd"), rows)
     if store:
-        table("   bench/objects_bench, same file system (MB/s; its reads from a warm page cache)",
+        table("   bench/objects_bench, same file system (MB/s; reads from a warm page cache, "
+              "\"Evicted\" ones with the file dropped from it)",
               ("benchmark", "MB/s", "/ dd"), store)
 
 
@@ -337,7 +338,8 @@ def objects_bench(directory):
         rates[entry["name"].split("/")[0]] = (1 << 30) / seconds / 1e6
     rows = []
     for name, rate in rates.items():
-        reference = rates.get("BM_DdWrite" if "Write" in name else "BM_DdRead")
+        reference = rates.get("BM_DdWrite" if "Write" in name else
+                              "BM_DdReadEvicted" if "Evicted" in name else "BM_DdRead")
         rows.append((name, fmt(rate), fmt(rate / reference, 2) if reference else "-"))
     return rows
 

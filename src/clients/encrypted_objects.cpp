@@ -243,13 +243,22 @@ public:
           }) {}
 
     std::size_t read(char* buffer, std::size_t size) override {
+        const std::string_view bytes = lend(size);
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        return bytes.size();
+    }
+
+    // The plaintext is in the window's blocks already: handing it out needs no copy.
+    bool lends() const override { return true; }
+
+    std::string_view lend(std::size_t size) override {
         while (ready_.empty()) {
             if (holding_) {
                 window_.release();
                 holding_ = false;
                 ++next_out_;
             }
-            if (next_out_ > last_) return 0;
+            if (next_out_ > last_) return {};
             while (next_in_ <= last_ && !window_.full()) {
                 window_.next()->index = next_in_++;
                 window_.submit();
@@ -263,10 +272,9 @@ public:
             ready_ = std::string_view(block->output)
                          .substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
         }
-        const std::size_t n = std::min(size, ready_.size());
-        std::memcpy(buffer, ready_.data(), n);
-        ready_.remove_prefix(n);
-        return n;
+        const std::string_view bytes = ready_.substr(0, size);
+        ready_.remove_prefix(bytes.size());
+        return bytes;
     }
 
 private:

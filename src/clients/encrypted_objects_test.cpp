@@ -548,9 +548,18 @@ TEST(EncryptedObjects, ReadsByPositionGiveTheBytesOfOneThread) {
             const std::string expected = body.substr(start, end - start);
             for (EncryptedObjects* store : {&one, &many}) {
                 EXPECT_EQ(drain(*store->open_range_reader(key, start, end), 100'000), expected);
-                if (end > start) {
-                    EXPECT_EQ(drain(*store->open_sized_reader(key, size, start, end), 77'777),
-                              expected);
+                if (end == start) continue;
+                auto sized = store->open_sized_reader(key, size, start, end);
+                if (sized->lends()) {
+                    std::string lent;
+                    for (auto bytes = sized->lend(77'777); !bytes.empty();
+                         bytes = sized->lend(77'777)) {
+                        ASSERT_LE(bytes.size(), 77'777u);
+                        lent += bytes;
+                    }
+                    EXPECT_EQ(lent, expected);
+                } else {
+                    EXPECT_EQ(drain(*sized, 77'777), expected);
                 }
             }
         }

@@ -47,6 +47,12 @@ public:
     // can only be read in order. Valid while the stream lives; a caller uses either this or
     // `read`, not both.
     virtual PositionalReads* positional() { return nullptr; }
+    // Streams that hold their bytes in memory may lend them instead of copying them: `lends`
+    // says so, and `lend` then answers a view of the next bytes (at most `size`, at least one
+    // unless the stream ended), valid until the next call on the stream; they count as read.
+    // Fails as `read` does. Empty by default and at the end of the stream.
+    virtual bool lends() const { return false; }
+    virtual std::string_view lend(std::size_t) { return {}; }
 };
 
 // A stream over bytes that the caller keeps alive for the stream's lifetime.

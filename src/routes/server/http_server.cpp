@@ -293,6 +293,28 @@ std::string status_only(unsigned status, bool close) {
 // length and the connection must close.
 bool write_streamed(SocketStream& stream, models::body_stream::BodySource& source,
                     std::uint64_t length) {
+    if (source.lends()) {
+        // The source's own buffers go to the socket as they are, without a copy into a piece.
+        std::uint64_t sent = 0;
+        while (sent < length) {
+            std::string_view bytes;
+            try {
+                bytes = source.lend(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(length - sent, 1 << 20)));
+            } catch (const std::exception& error) {
+                logger()->warn("streamed reply body failed after {} of {} bytes: {}", sent,
+                               length, error.what());
+                return false;
+            }
+            if (bytes.empty()) {
+                logger()->warn("streamed reply body ended after {} of {} bytes", sent, length);
+                return false;
+            }
+            if (!stream.write_all(bytes)) return false;
+            sent += bytes.size();
+        }
+        return true;
+    }
     // Bodies above 1 MiB go out in pieces of 256 KiB, a quarter of the writes of 64 KiB pieces;
     // smaller ones keep to 64 KiB of memory.
     const std::uint64_t piece_size = length > 1024 * 1024 ? 256 * 1024 : 64 * 1024;

@@ -259,9 +259,13 @@ public:
                 ++next_out_;
             }
             if (next_out_ > last_) return {};
-            while (next_in_ <= last_ && !window_.full()) {
-                window_.next()->index = next_in_++;
-                window_.submit();
+            // Blocks go to the workers half a window at a time, so that a worker woken for one
+            // finds several to open.
+            if (window_.room() >= kWindowBlocks / 2 || next_in_ == next_out_) {
+                while (next_in_ <= last_ && window_.room() > 0) {
+                    window_.next()->index = next_in_++;
+                    window_.submit();
+                }
             }
             const Block* block = window_.front();
             if (block->error) std::rethrow_exception(block->error);

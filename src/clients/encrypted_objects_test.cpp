@@ -583,7 +583,6 @@ public:
             ++owner_.positional_reads;
             return copy_at(buffer, size, offset);
         }
-        void prefetch(std::uint64_t, std::uint64_t) override {}
 
     private:
         std::size_t copy_at(char* buffer, std::size_t size, std::uint64_t offset) {

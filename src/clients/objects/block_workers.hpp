@@ -70,6 +70,8 @@ public:
     BlockWindow& operator=(const BlockWindow&) = delete;
 
     bool full();
+    // The blocks that may still go in before the window is full.
+    std::size_t room();
 
     // A block to fill and then `submit`, with buffers of a block handed back before; waits while
     // the window is full. None once the window is closed.

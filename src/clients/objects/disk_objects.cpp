@@ -221,13 +221,6 @@ public:
         return done;
     }
 
-    void prefetch(std::uint64_t offset, std::uint64_t size) override {
-        if (offset >= limit_ - start_) return;
-        size = std::min(size, limit_ - start_ - offset);
-        ::posix_fadvise(fd_.get(), static_cast<off_t>(start_ + offset), static_cast<off_t>(size),
-                        POSIX_FADV_WILLNEED);
-    }
-
 private:
     std::size_t pread_once(char* buffer, std::size_t size, std::uint64_t at) {
         for (;;) {

@@ -227,7 +227,6 @@ TEST(DiskObjects, RangeStreamsReadByPositionInsideTheirRange) {
         const std::size_t n = positional->read_at(buffer.data(), c.size, c.offset);
         EXPECT_EQ(buffer.substr(0, n), c.bytes);
     }
-    positional->prefetch(0, 100);  // a hint only
     fs::resize_file(dir.path() / "k", 9);
     EXPECT_EQ(positional->read_at(buffer.data(), 10, 0), 4u);
     EXPECT_EQ(positional->read_at(buffer.data(), 10, 6), 0u);

@@ -32,8 +32,6 @@ public:
     // `buffer` and answers how many; fewer only at the stream's end or where the stored bytes
     // end early. Throws ReadFailure when the bytes cannot be read.
     virtual std::size_t read_at(char* buffer, std::size_t size, std::uint64_t offset) = 0;
-    // Tells the store that [offset, offset + size) will be read soon; never fails.
-    virtual void prefetch(std::uint64_t offset, std::uint64_t size) = 0;
 };
 
 // A readable byte stream, used by one caller at a time.

@@ -14,6 +14,7 @@
 #include "clients/catalog/protection.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "clients/objects/memory_objects.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::encrypted_objects {
 namespace {
@@ -511,24 +512,10 @@ TEST(EncryptedObjects, ASpoiledBlockStopsALargeStreamAtThatBlock) {
     dropped.reset();
 }
 
-// A directory for a disk store, removed with the test.
-class DiskRoot {
-public:
-    DiskRoot() {
-        std::string pattern = (fs::temp_directory_path() / "sealed-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~DiskRoot() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // The workers read a disk blob's blocks by position, several at once; what they hand out is what
 // one thread reads in order, for whole bodies and for ranges, sized or not.
 TEST(EncryptedObjects, ReadsByPositionGiveTheBytesOfOneThread) {
-    DiskRoot root;
+    test_support::TempDirectory root;
     auto disk = DiskObjects::open(root.path() / "s3");
     EncryptedObjects one(disk, protector(), 0);
     EncryptedObjects many(disk, protector(), 3);
@@ -644,7 +631,7 @@ TEST(EncryptedObjects, ReadsByPositionFailTheStreamAtTheFaultyBlock) {
     for (const auto& c : cases) {
         for (const bool sized : {false, true}) {
             SCOPED_TRACE(c.name + (sized ? ", sized" : ""));
-            DiskRoot root;
+            test_support::TempDirectory root;
             auto disk = DiskObjects::open(root.path() / "s3");
             auto memory = std::make_shared<PositionalObjects>();
             const bool on_disk = c.name != "read error";

@@ -244,7 +244,7 @@ public:
 
     std::size_t read(char* buffer, std::size_t size) override {
         const std::string_view bytes = lend(size);
-        std::memcpy(buffer, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
         return bytes.size();
     }
 

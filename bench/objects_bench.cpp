@@ -1,7 +1,8 @@
 // Writes and reads one large object (1 GiB unless QUORAVIN_BENCH_BYTES says otherwise) through the
 // disk store and the encrypted store, beside dd on the same directory as the reference. The
 // directory is QUORAVIN_BENCH_DIR, else the current one. Reads run from a warm page cache for
-// every contender alike.
+// every contender alike, and again ("Evicted") with the file dropped from the page cache before
+// each read, as a read of a blob that is not in memory.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,7 +96,17 @@ void write_object(benchmark::State& state, objects::ObjectStore& store) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-void read_object(benchmark::State& state, objects::ObjectStore& store, const std::string& key) {
+// Drops `file` from the page cache (written back first, so that nothing stays dirty).
+void evict(benchmark::State& state, const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+        state.SkipWithError("cannot evict the file");
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+void read_object(benchmark::State& state, objects::ObjectStore& store, const std::string& key,
+                 bool evicted = false) {
     const std::uint64_t size = total_bytes();
     try {
         store.size(key);
@@ -105,6 +116,11 @@ void read_object(benchmark::State& state, objects::ObjectStore& store, const std
     }
     std::vector<char> buffer(1 << 20);
     for (auto _ : state) {
+        if (evicted) {
+            state.PauseTiming();
+            evict(state, bench_dir() / "s3" / key);
+            state.ResumeTiming();
+        }
         auto reader = store.open_range_reader(key, 0, size);
         std::uint64_t read = 0;
         while (const std::size_t n = reader->read(buffer.data(), buffer.size())) read += n;
@@ -171,10 +187,24 @@ void BM_DdRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
 }
 
+void BM_DdReadEvicted(benchmark::State& state) {
+    const fs::path file = pattern_file();
+    for (auto _ : state) {
+        state.PauseTiming();
+        evict(state, file);
+        state.ResumeTiming();
+        run_dd(state, {"dd", "if=" + file.string(), "of=/dev/null", "bs=1M"});
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
+}
+
 void BM_DiskWrite(benchmark::State& state) { write_object(state, *stores().disk); }
 void BM_DiskRead(benchmark::State& state) { read_object(state, *stores().disk, "plain-read"); }
 void BM_EncryptedWrite(benchmark::State& state) { write_object(state, stores().sealed); }
 void BM_EncryptedRead(benchmark::State& state) { read_object(state, stores().sealed, "sealed-read"); }
+void BM_EncryptedReadEvicted(benchmark::State& state) {
+    read_object(state, stores().sealed, "sealed-read", true);
+}
 
 BENCHMARK(BM_DdWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DiskWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -182,6 +212,8 @@ BENCHMARK(BM_EncryptedWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_DdRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DiskRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncryptedRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdReadEvicted)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncryptedReadEvicted)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

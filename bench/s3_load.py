@@ -7,8 +7,9 @@ generator bench/s3_load; build with -DQUORAVIN_BENCH=ON):
      presigned GET as a check on the generator.
   2. PUT, GET, HEAD, DELETE and 1000-key ListObjectsV2 pages on a bucket of 1k and of 100k
      objects (tmpfs), with the server's CPU time per request; start-up time with 100k objects.
-  3. One 1 GiB PUT and GET against dd on the disk data directory's file system, with
-     bench/objects_bench's figures for the block-sealed store beside them.
+  3. One 1 GiB PUT and two GETs (each after evicting the page cache) against dd on the disk data
+     directory's file system, with bench/objects_bench's figures for the block-sealed store
+     beside them.
 
     bench/s3_load.sh [seconds per row, default 10] [clients, default 32] [sections, default 123]
 
@@ -297,13 +298,20 @@ def bandwidth():
         output = generator(server, credentials, "upload", 1024, "large", "one-gib")
         size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
         put = size / taken / 1e6
-        evict(data)
-        output = generator(server, credentials, "download", "large", "one-gib")
-        size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
-        get = size / taken / 1e6
+        gets = []
+        # The first read follows the write at once; the kernel reads a file it has just written
+        # back more slowly (dd as well), so a second read, evicted again, is shown beside it.
+        for _ in range(2):
+            evict(data)
+            output = generator(server, credentials, "download", "large", "one-gib")
+            size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
+            gets.append(size / taken / 1e6)
         loadkit.client(server, "s3").delete_object(Bucket="large", Key="one-gib")
         rows.append(("write", fmt(dd_write), fmt(put), fmt(put / dd_write, 2)))
-        rows.append(("read (page cache evicted)", fmt(dd_read), fmt(get), fmt(get / dd_read, 2)))
+        rows.append(("read (page cache evicted)", fmt(dd_read), fmt(gets[0]),
+                     fmt(gets[0] / dd_read, 2)))
+        rows.append(("read again (evicted again)", fmt(dd_read), fmt(gets[1]),
+                     fmt(gets[1] / dd_read, 2)))
         directory = server.root
     finally:
         server.close()
@@ -311,7 +319,8 @@ def bandwidth():
     table("3. 1 GiB on the disk data directory's file system (MB/s)",
           ("transfer", "dd", "S3 (PUT/GET)", "S3 / dd"), rows)
     if store:
-        table("   bench/objects_bench, same file system (MB/s; its reads from a warm page cache)",
+        table("   bench/objects_bench, same file system (MB/s; reads from a warm page cache, "
+              "\"Evicted\" ones with the file dropped from it)",
               ("benchmark", "MB/s", "/ dd"), store)
 
 
@@ -337,7 +346,8 @@ def objects_bench(directory):
         rates[entry["name"].split("/")[0]] = (1 << 30) / seconds / 1e6
     rows = []
     for name, rate in rates.items():
-        reference = rates.get("BM_DdWrite" if "Write" in name else "BM_DdRead")
+        reference = rates.get("BM_DdWrite" if "Write" in name else
+                              "BM_DdReadEvicted" if "Evicted" in name else "BM_DdRead")
         rows.append((name, fmt(rate), fmt(rate / reference, 2) if reference else "-"))
     return rows
 

@@ -63,31 +63,29 @@ std::string seal_block(const SecretProtector& protector, std::string_view key, s
     }
 }
 
-// The plaintext of sealed block `index` of a body of `length` bytes. A request answers format
-// faults as the corrupt object and lets the protector's errors through; a stream answers them
-// as stream failures.
-std::string open_block(const SecretProtector& protector, std::string_view key,
-                       std::uint64_t index, std::uint64_t length, std::string_view sealed,
-                       bool streaming) {
+// Opens sealed block `index` of a body of `length` bytes into `plain`, with `scratch` for the
+// decoded seal (both buffers used again). A request answers format faults as the corrupt object
+// and lets the protector's errors through; a stream answers them as stream failures.
+void open_block(const SecretProtector& protector, std::string_view key, std::uint64_t index,
+                std::uint64_t length, std::string_view sealed, std::string& plain,
+                std::string& scratch, bool streaming) {
     if (!models::utf8::valid(sealed)) {
         if (streaming) throw ReadFailure("S3 sealed block is not valid UTF-8");
         throw corrupt_object();
     }
-    std::string plain;
     if (streaming) {
         try {
-            plain = protector.unprotect(sealed, block_label(key, index, length));
+            protector.unprotect_into(sealed, block_label(key, index, length), plain, scratch);
         } catch (const std::exception&) {
             throw ReadFailure("S3 decryption failed");
         }
     } else {
-        plain = protector.unprotect(sealed, block_label(key, index, length));
+        protector.unprotect_into(sealed, block_label(key, index, length), plain, scratch);
     }
     if (plain.size() != block_length(index, length)) {
         if (streaming) throw ReadFailure("Invalid encrypted block");
         throw corrupt_object();
     }
-    return plain;
 }
 
 // Fails unless `source` has ended.
@@ -160,7 +158,7 @@ public:
     // The plaintext of the next block; faults as `open_block` answers them.
     const std::string& open(bool streaming) {
         read_sealed(*raw_, next_, length_, sealed_, streaming);
-        plain_ = open_block(protector_, key_, next_, length_, sealed_, streaming);
+        open_block(protector_, key_, next_, length_, sealed_, plain_, scratch_, streaming);
         ++next_;
         return plain_;
     }
@@ -183,6 +181,7 @@ private:
     std::unique_ptr<ByteReader> raw_;
     std::string sealed_;
     std::string plain_;
+    std::string scratch_;
 };
 
 // Yields the plaintext of [start, end), opening one block at a time.
@@ -221,33 +220,52 @@ private:
     std::string_view ready_;  // into the cursor's current plaintext
 };
 
-// Yields the plaintext of [start, end) of a range of many blocks: the workers read the sealed
-// blocks, in turn, up to a window ahead of the caller, and open them while earlier ones are
-// handed out.
+// Yields the plaintext of [start, end) of a range of many blocks through the workers, up to a
+// window ahead of the caller, each opened while earlier ones are handed out. Where the raw stream
+// reads by position, each worker reads its own block at its offset, so that several reads are in
+// flight at once; otherwise the workers read the blocks from the stream in turn.
 class WindowDecryptingReader final : public ByteReader {
 public:
     WindowDecryptingReader(BlockWorkers& workers, const SecretProtector& protector,
                            std::string_view key, std::uint64_t length, std::uint64_t start,
                            std::uint64_t end, std::unique_ptr<ByteReader> raw)
         : protector_(protector), key_(key), length_(length), start_(start), end_(end),
-          next_in_(start / B), next_out_(start / B), last_((end - 1) / B), raw_(std::move(raw)),
-          raw_turn_(start / B), window_(workers, kWindowBlocks, [this](Block& block) {
-              read_in_turn(block);
-              block.output =
-                  open_block(protector_, key_, block.index, length_, block.input, true);
+          first_(start / B), next_in_(first_), next_out_(first_), last_((end - 1) / B),
+          raw_(std::move(raw)), positional_(raw_->positional()), raw_turn_(first_),
+          window_(workers, kWindowBlocks, [this](Block& block) {
+              if (positional_) {
+                  read_at_offset(block);
+              } else {
+                  read_in_turn(block);
+              }
+              open_block(protector_, key_, block.index, length_, block.input, block.output,
+                         block.scratch, true);
           }) {}
 
     std::size_t read(char* buffer, std::size_t size) override {
+        const std::string_view bytes = lend(size);
+        if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+        return bytes.size();
+    }
+
+    // The plaintext is in the window's blocks already: handing it out needs no copy.
+    bool lends() const override { return true; }
+
+    std::string_view lend(std::size_t size) override {
         while (ready_.empty()) {
             if (holding_) {
                 window_.release();
                 holding_ = false;
                 ++next_out_;
             }
-            if (next_out_ > last_) return 0;
-            while (next_in_ <= last_ && !window_.full()) {
-                window_.next()->index = next_in_++;
-                window_.submit();
+            if (next_out_ > last_) return {};
+            // Blocks go to the workers half a window at a time, so that a worker woken for one
+            // finds several to open.
+            if (window_.room() >= kWindowBlocks / 2 || next_in_ == next_out_) {
+                while (next_in_ <= last_ && window_.room() > 0) {
+                    window_.next()->index = next_in_++;
+                    window_.submit();
+                }
             }
             const Block* block = window_.front();
             if (block->error) std::rethrow_exception(block->error);
@@ -258,13 +276,22 @@ public:
             ready_ = std::string_view(block->output)
                          .substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
         }
-        const std::size_t n = std::min(size, ready_.size());
-        std::memcpy(buffer, ready_.data(), n);
-        ready_.remove_prefix(n);
-        return n;
+        const std::string_view bytes = ready_.substr(0, size);
+        ready_.remove_prefix(bytes.size());
+        return bytes;
     }
 
 private:
+    // Reads the block's sealed text at its own offset in the raw range.
+    void read_at_offset(Block& block) {
+        block.input.resize(static_cast<std::size_t>(sealed_size(block_length(block.index, length_))));
+        const std::uint64_t offset = (block.index - first_) * kSealedBlock;
+        if (positional_->read_at(block.input.data(), block.input.size(), offset) !=
+            block.input.size()) {
+            throw ReadFailure("S3 sealed block ended early");
+        }
+    }
+
     // Reads the block's sealed text from the raw stream once the blocks before it have been
     // read. Jobs start in order, so the one whose turn it is already runs.
     void read_in_turn(Block& block) {
@@ -293,13 +320,14 @@ private:
     std::uint64_t length_;
     std::uint64_t start_;
     std::uint64_t end_;
+    std::uint64_t first_;     // the block the raw range starts with
     std::uint64_t next_in_;   // the next block to submit
     std::uint64_t next_out_;  // the block handed out now, or next
     std::uint64_t last_;
     std::string_view ready_;  // into the oldest block's plaintext
     bool holding_ = false;    // the oldest block is being handed out
-    // The raw stream, read by the workers one block after the other.
     std::unique_ptr<ByteReader> raw_;
+    objects::PositionalReads* positional_;  // none: the raw stream is read in turn
     std::mutex raw_mutex_;
     std::condition_variable raw_changed_;
     std::uint64_t raw_turn_;

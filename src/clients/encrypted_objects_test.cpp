@@ -1,6 +1,8 @@
 #include "clients/encrypted_objects.hpp"
 
 #include <array>
+#include <atomic>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "clients/catalog/protection.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "clients/objects/memory_objects.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::encrypted_objects {
 namespace {
@@ -507,6 +510,150 @@ TEST(EncryptedObjects, ASpoiledBlockStopsALargeStreamAtThatBlock) {
     auto dropped = f.store.open_range_reader("k", 0, body.size());
     EXPECT_EQ(dropped->read(out.data(), 10), 10u);
     dropped.reset();
+}
+
+// The workers read a disk blob's blocks by position, several at once; what they hand out is what
+// one thread reads in order, for whole bodies and for ranges, sized or not.
+TEST(EncryptedObjects, ReadsByPositionGiveTheBytesOfOneThread) {
+    test_support::TempDirectory root;
+    auto disk = DiskObjects::open(root.path() / "s3");
+    EncryptedObjects one(disk, protector(), 0);
+    EncryptedObjects many(disk, protector(), 3);
+    const std::size_t mib = 1 << 20;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65'537}, mib,
+                                   mib + 1, std::size_t{17 * 65'536}, 5 * mib, 3 * mib + 12'345}) {
+        SCOPED_TRACE(size);
+        const std::string key = "k" + std::to_string(size);
+        const std::string body = body_of(size);
+        one.put(key, body);
+        std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, size}};
+        if (size > 2 * mib) {
+            ranges.insert(ranges.end(), {{1, size - 1}, {65'535, 2 * mib + 65'537}, {100'000, size}});
+        }
+        for (const auto& [start, end] : ranges) {
+            SCOPED_TRACE(start);
+            const std::string expected = body.substr(start, end - start);
+            for (EncryptedObjects* store : {&one, &many}) {
+                EXPECT_EQ(drain(*store->open_range_reader(key, start, end), 100'000), expected);
+                if (end == start) continue;
+                auto sized = store->open_sized_reader(key, size, start, end);
+                if (sized->lends()) {
+                    std::string lent;
+                    for (auto bytes = sized->lend(77'777); !bytes.empty();
+                         bytes = sized->lend(77'777)) {
+                        ASSERT_LE(bytes.size(), 77'777u);
+                        lent += bytes;
+                    }
+                    EXPECT_EQ(lent, expected);
+                } else {
+                    EXPECT_EQ(drain(*sized, 77'777), expected);
+                }
+            }
+        }
+    }
+}
+
+// A memory store whose range streams read by position, failing from a given raw offset on.
+class PositionalObjects final : public objects::ObjectStore {
+public:
+    class Reader final : public ByteReader, public objects::PositionalReads {
+    public:
+        Reader(PositionalObjects& owner, std::string bytes, std::uint64_t start)
+            : owner_(owner), bytes_(std::move(bytes)), start_(start) {}
+        std::size_t read(char* buffer, std::size_t size) override {
+            const std::size_t n = copy_at(buffer, size, next_);
+            next_ += n;
+            return n;
+        }
+        PositionalReads* positional() override { return this; }
+        std::size_t read_at(char* buffer, std::size_t size, std::uint64_t offset) override {
+            ++owner_.positional_reads;
+            return copy_at(buffer, size, offset);
+        }
+
+    private:
+        std::size_t copy_at(char* buffer, std::size_t size, std::uint64_t offset) {
+            if (start_ + offset >= owner_.fail_from) throw objects::ReadFailure("disk error");
+            if (offset >= bytes_.size()) return 0;
+            return bytes_.copy(buffer, size, static_cast<std::size_t>(offset));
+        }
+
+        PositionalObjects& owner_;
+        std::string bytes_;
+        std::uint64_t start_;
+        std::uint64_t next_ = 0;
+    };
+
+    void put_reader(std::string_view k, std::uint64_t n, ByteReader& r) override {
+        inner.put_reader(k, n, r);
+    }
+    std::unique_ptr<ByteReader> open_range_reader(std::string_view k, std::uint64_t s,
+                                                  std::uint64_t e) override {
+        return std::make_unique<Reader>(*this, inner.get_range(k, s, e), s);
+    }
+    std::string get(std::string_view k) override { return inner.get(k); }
+    void remove(std::string_view k) override { inner.remove(k); }
+    std::string get_range(std::string_view k, std::uint64_t s, std::uint64_t e) override {
+        return inner.get_range(k, s, e);
+    }
+    void compose(std::string_view t, const std::vector<std::string>& p) override {
+        inner.compose(t, p);
+    }
+    std::uint64_t size(std::string_view k) override { return inner.size(k); }
+    std::uint64_t quarantined_bytes() override { return 0; }
+    void reconcile(const LiveKeys&) override {}
+
+    MemoryObjects inner;
+    std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max();
+    std::atomic<int> positional_reads{0};
+};
+
+// A fault in block 20 of a large stream read by position: the blocks before it come out whole,
+// then the stream fails; a dropped stream waits for its blocks and goes.
+TEST(EncryptedObjects, ReadsByPositionFailTheStreamAtTheFaultyBlock) {
+    const std::string body = body_of(40 * 65'536 + 100);
+    const std::uint64_t faulty = 68 + 20 * 87'432;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file, PositionalObjects& raw)> harm;
+    };
+    const std::vector<Case> cases = {
+        {"spoiled block",
+         [&](const fs::path& file, PositionalObjects&) {
+             std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+             out.seekp(static_cast<std::streamoff>(faulty + 500));
+             out.put('!');
+         }},
+        {"file cut short", [&](const fs::path& file,
+                               PositionalObjects&) { fs::resize_file(file, faulty + 4'000); }},
+        {"read error", [&](const fs::path&, PositionalObjects& raw) { raw.fail_from = faulty; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool sized : {false, true}) {
+            SCOPED_TRACE(c.name + (sized ? ", sized" : ""));
+            test_support::TempDirectory root;
+            auto disk = DiskObjects::open(root.path() / "s3");
+            auto memory = std::make_shared<PositionalObjects>();
+            const bool on_disk = c.name != "read error";
+            EncryptedObjects store(on_disk ? std::shared_ptr<objects::ObjectStore>(disk) : memory,
+                                   protector(), 3);
+            store.put("k", body);
+            auto reader = sized ? store.open_sized_reader("k", body.size(), 0, body.size())
+                                : store.open_range_reader("k", 0, body.size());
+            // Harmed once opened: the reads by position meet the fault, not the opening.
+            c.harm(root.path() / "s3" / "k", *memory);
+            std::string out(20 * 65'536, '\0');
+            EXPECT_EQ(objects::read_fully(*reader, out.data(), out.size()), out.size());
+            EXPECT_EQ(out, body.substr(0, out.size()));
+            EXPECT_THROW(reader->read(out.data(), 1), objects::ReadFailure);
+            if (on_disk) continue;
+            EXPECT_GT(memory->positional_reads.load(), 20);
+            auto dropped = sized ? store.open_sized_reader("k", body.size(), 0, body.size())
+                                 : store.open_range_reader("k", 0, body.size());
+            EXPECT_EQ(dropped->read(out.data(), 10), 10u);
+            dropped.reset();
+        }
+    }
 }
 
 }  // namespace

@@ -197,12 +197,14 @@ __attribute__((target("avx2"))) std::size_t decode_standard_avx2(const unsigned 
 
 #endif
 
-std::optional<std::string> decode_symbols(std::string_view text,
-                                          const std::array<std::int8_t, 256>& values) {
+// Decodes into `out`, whose buffer is used again; false (and `out` unspecified) for a text
+// that is not base64.
+bool decode_symbols(std::string_view text, const std::array<std::int8_t, 256>& values,
+                    std::string& out) {
     const std::size_t whole = text.size() / 4;
     const std::size_t left = text.size() - whole * 4;
-    if (left == 1) return std::nullopt;
-    std::string out(whole * 3 + (left == 0 ? 0 : left - 1), '\0');
+    if (left == 1) return false;
+    out.resize(whole * 3 + (left == 0 ? 0 : left - 1));
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     // A foreign character has a negative value; OR-ing the values of a group keeps the sign bit.
@@ -218,23 +220,23 @@ std::optional<std::string> decode_symbols(std::string_view text,
     for (; g < whole; ++g, in += 4, o += 3) {
         const std::int32_t high = pairs[std::size_t{in[0]} << 8 | in[1]];
         const std::int32_t low = pairs[std::size_t{in[2]} << 8 | in[3]];
-        if ((high | low) < 0) return std::nullopt;
+        if ((high | low) < 0) return false;
         const auto group = static_cast<std::uint32_t>(high << 12 | low);
         o[0] = static_cast<unsigned char>(group >> 16);
         o[1] = static_cast<unsigned char>(group >> 8);
         o[2] = static_cast<unsigned char>(group);
     }
-    if (left == 0) return out;
+    if (left == 0) return true;
     std::uint32_t group = 0;
     for (std::size_t i = 0; i < left; ++i) {
         const std::int8_t value = values[in[i]];
-        if (value < 0) return std::nullopt;
+        if (value < 0) return false;
         group = group << 6 | static_cast<std::uint32_t>(value);
     }
     // Two symbols carry one byte and four spare bits, three carry two bytes and two spare bits;
     // the spare bits must be zero.
     const int spare = left == 2 ? 4 : 2;
-    if ((group & ((1u << spare) - 1)) != 0) return std::nullopt;
+    if ((group & ((1u << spare) - 1)) != 0) return false;
     group >>= spare;
     if (left == 3) {
         o[0] = static_cast<unsigned char>(group >> 8);
@@ -242,6 +244,13 @@ std::optional<std::string> decode_symbols(std::string_view text,
     } else {
         o[0] = static_cast<unsigned char>(group);
     }
+    return true;
+}
+
+std::optional<std::string> decode_symbols(std::string_view text,
+                                          const std::array<std::int8_t, 256>& values) {
+    std::string out;
+    if (!decode_symbols(text, values, out)) return std::nullopt;
     return out;
 }
 
@@ -250,12 +259,18 @@ std::optional<std::string> decode_symbols(std::string_view text,
 std::string encode(std::string_view bytes) { return encode_with(bytes, standard_alphabet, true); }
 
 std::optional<std::string> decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    if (!decode_into(text, out)) return std::nullopt;
+    return out;
+}
+
+bool decode_into(std::string_view text, std::string& out) {
+    if (text.size() % 4 != 0) return false;
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
         ++padding;
     }
-    return decode_symbols(text.substr(0, text.size() - padding), standard_values);
+    return decode_symbols(text.substr(0, text.size() - padding), standard_values, out);
 }
 
 std::string encode_url(std::string_view bytes) { return encode_with(bytes, url_alphabet, false); }

@@ -12,6 +12,9 @@ namespace quoravin::models::base64 {
 // Standard alphabet ("+", "/") with "=" padding.
 std::string encode(std::string_view bytes);
 std::optional<std::string> decode(std::string_view text);
+// The same decoding into `out`, whose buffer is used again (no allocation once it is large
+// enough); false, with `out` unspecified, for a text that `decode` refuses.
+bool decode_into(std::string_view text, std::string& out);
 
 // URL-safe alphabet ("-", "_") without padding.
 std::string encode_url(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "models/request.hpp"
@@ -34,6 +35,12 @@ class BodySource {
     // Fills `data` with at most `size` bytes and answers how many; 0 at the end. Throws (a
     // std::exception) when the body cannot go on.
     virtual std::size_t read(char* data, std::size_t size) = 0;
+    // Sources that hold the body in memory may lend it instead of copying it: `lends` says so,
+    // and `lend` then answers a view of the next bytes (at most `size`, at least one unless the
+    // body ended), valid until the next call on the source. Fails as `read` does. Empty by
+    // default and at the end.
+    virtual bool lends() const { return false; }
+    virtual std::string_view lend(std::size_t) { return {}; }
 };
 
 // An endpoint's answer to a streamed request: the response (its head, and its body when the

@@ -56,5 +56,22 @@ TEST(MakeValid, AgreesWithDecodingOnLongMixedTexts) {
     }
 }
 
+// Long ASCII runs are checked many bytes at a time: a sequence anywhere in them, at every
+// offset against the wide steps and at the very end, is still judged on its own.
+TEST(Valid, JudgesSequencesAtEveryOffsetOfLongAsciiRuns) {
+    const std::pair<std::string, bool> sequences[] = {
+        {"\xC3\xA9", true},  {"\xF0\x9F\x98\x80", true}, {"\xFF", false},
+        {"\xC0\xAF", false}, {"\xED\xA0\x80", false},     {"\xE2\x82", false},
+    };
+    for (const auto& [sequence, well_formed] : sequences) {
+        for (std::size_t at = 0; at <= 80; ++at) {
+            std::string text(80, 'a');
+            text.insert(at, sequence);
+            ASSERT_EQ(valid(text), well_formed) << at;
+        }
+    }
+    EXPECT_TRUE(valid(std::string(4096, 'z')));
+}
+
 }  // namespace
 }  // namespace quoravin::models::utf8

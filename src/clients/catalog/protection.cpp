@@ -189,35 +189,50 @@ std::string SecretProtector::protect(std::string_view plaintext,
 
 std::string SecretProtector::unprotect(std::string_view sealed,
                                        std::string_view associated) const {
+    std::string plaintext;
+    std::string scratch;
+    unprotect_into(sealed, associated, plaintext, scratch);
+    return plaintext;
+}
+
+void SecretProtector::unprotect_into(std::string_view sealed, std::string_view associated,
+                                     std::string& plaintext, std::string& scratch) const {
     if (!sealed.starts_with(prefix)) {
         throw AwsError::internal("Unknown protected value format");
     }
-    std::optional<std::string> decoded = models::base64::decode(sealed.substr(prefix.size()));
-    if (!decoded || decoded->size() < nonce_size + tag_size) {
+    if (!models::base64::decode_into(sealed.substr(prefix.size()), scratch) ||
+        scratch.size() < nonce_size + tag_size) {
         throw AwsError::internal("Corrupt protected value");
     }
     const auto refused = [] { return AwsError::internal("Cannot authenticate encrypted value"); };
-    const std::string_view body(*decoded);
+    const std::string_view body(scratch);
     const std::string_view ciphertext =
         body.substr(nonce_size, body.size() - nonce_size - tag_size);
     std::string tag(body.substr(body.size() - tag_size));
     Context context = gcm_context(key_.data(), bytes_of(body), false);
     if (!context || !add_associated(context.get(), associated)) throw refused();
-    std::string plaintext(ciphertext.size(), '\0');
+    plaintext.resize(ciphertext.size());
     std::size_t written = 0;
-    if (!cipher_update(context.get(), ciphertext, plaintext, written)) throw refused();
+    // Nothing of an unauthenticated plaintext leaves this function.
+    const auto wipe = [&] {
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        plaintext.clear();
+    };
+    if (!cipher_update(context.get(), ciphertext, plaintext, written)) {
+        wipe();
+        throw refused();
+    }
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size),
                             tag.data()) != 1) {
+        wipe();
         throw refused();
     }
     int produced = 0;
     auto* tail = reinterpret_cast<unsigned char*>(plaintext.data() + written);
     if (EVP_CipherFinal_ex(context.get(), tail, &produced) != 1) {
-        // Nothing of an unauthenticated plaintext leaves this function.
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        wipe();
         throw refused();
     }
-    return plaintext;
 }
 
 }  // namespace quoravin::clients::catalog::protection

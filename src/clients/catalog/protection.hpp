@@ -48,6 +48,11 @@ public:
     // Throws AwsError: "Unknown protected value format", "Corrupt protected value",
     // "Cannot authenticate encrypted value".
     std::string unprotect(std::string_view sealed, std::string_view associated) const;
+    // The same into `plaintext`, with `scratch` for the decoded seal: both buffers are used
+    // again, so that a caller opening many values allocates once. Fails as `unprotect` does,
+    // leaving `plaintext` empty.
+    void unprotect_into(std::string_view sealed, std::string_view associated,
+                        std::string& plaintext, std::string& scratch) const;
 
 private:
     explicit SecretProtector(std::span<const unsigned char, key_size> key);

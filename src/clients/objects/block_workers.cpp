@@ -69,6 +69,11 @@ bool BlockWindow::full() {
     return in_flight_.size() >= capacity_;
 }
 
+std::size_t BlockWindow::room() {
+    std::lock_guard lock(mutex_);
+    return capacity_ - std::min(capacity_, in_flight_.size());
+}
+
 Block* BlockWindow::next() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return closed_ || in_flight_.size() < capacity_; });

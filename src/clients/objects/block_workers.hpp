@@ -52,6 +52,7 @@ struct Block {
     std::uint64_t index = 0;
     std::string input;
     std::string output;
+    std::string scratch;       // for the work's own use; kept with the block's buffers
     std::exception_ptr error;  // what the work threw, instead of an output
 };
 
@@ -69,6 +70,8 @@ public:
     BlockWindow& operator=(const BlockWindow&) = delete;
 
     bool full();
+    // The blocks that may still go in before the window is full.
+    std::size_t room();
 
     // A block to fill and then `submit`, with buffers of a block handed back before; waits while
     // the window is full. None once the window is closed.

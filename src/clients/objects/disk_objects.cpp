@@ -187,33 +187,56 @@ std::string read_marker(const fs::path& marker) {
     return content;
 }
 
-// A stream over [offset, end) of an open blob; it ends early if the file was cut short.
-class FileRangeReader final : public ByteReader {
+// A stream over [offset, end) of an open blob; it ends early if the file was cut short. It also
+// reads by position, from several threads at once (pread leaves the descriptor's offset alone).
+class FileRangeReader final : public ByteReader, public PositionalReads {
 public:
     FileRangeReader(UniqueFd fd, fs::path path, std::uint64_t offset, std::uint64_t end)
-        : fd_(std::move(fd)), path_(std::move(path)), offset_(offset), end_(end) {}
+        : fd_(std::move(fd)), path_(std::move(path)), start_(offset), limit_(end),
+          offset_(offset), end_(end) {}
 
     std::size_t read(char* buffer, std::size_t size) override {
         const std::uint64_t remaining = end_ - offset_;
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining));
         if (want == 0) return 0;
-        for (;;) {
-            const ssize_t n = ::pread(fd_.get(), buffer, want, static_cast<off_t>(offset_));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw ReadFailure("cannot read " + path_.string() + ": " + std::strerror(errno));
-            }
-            offset_ += static_cast<std::uint64_t>(n);
-            if (n == 0) end_ = offset_;
-            return static_cast<std::size_t>(n);
+        const std::size_t n = pread_once(buffer, want, offset_);
+        offset_ += n;
+        if (n == 0) end_ = offset_;
+        return n;
+    }
+
+    PositionalReads* positional() override { return this; }
+
+    std::size_t read_at(char* buffer, std::size_t size, std::uint64_t offset) override {
+        if (offset >= limit_ - start_) return 0;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - start_ - offset));
+        std::size_t done = 0;
+        while (done < want) {
+            const std::size_t n = pread_once(buffer + done, want - done, start_ + offset + done);
+            if (n == 0) break;
+            done += n;
         }
+        return done;
     }
 
 private:
+    std::size_t pread_once(char* buffer, std::size_t size, std::uint64_t at) {
+        for (;;) {
+            const ssize_t n = ::pread(fd_.get(), buffer, size, static_cast<off_t>(at));
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) {
+                throw ReadFailure("cannot read " + path_.string() + ": " + std::strerror(errno));
+            }
+        }
+    }
+
     UniqueFd fd_;
     fs::path path_;
-    std::uint64_t offset_;
+    const std::uint64_t start_;  // the range, for reads by position
+    const std::uint64_t limit_;
+    std::uint64_t offset_;  // the stream's next byte
     std::uint64_t end_;
 };
 

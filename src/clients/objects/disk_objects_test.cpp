@@ -204,6 +204,34 @@ TEST(DiskObjects, ReadsRangesAndRefusesRangesOutsideTheBlob) {
     }
 }
 
+// Range streams also read by position, counted from the range's start, ending at the range's
+// end or where the file was cut short after it was opened.
+TEST(DiskObjects, RangeStreamsReadByPositionInsideTheirRange) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    store->put("k", "0123456789abcdefghij");
+    auto reader = store->open_range_reader("k", 5, 15);
+    auto* positional = reader->positional();
+    ASSERT_NE(positional, nullptr);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t size;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {0, 10, "56789abcde"}, {3, 4, "89ab"}, {8, 10, "de"}, {10, 1, ""}, {40, 3, ""},
+    };
+    std::string buffer(16, '\0');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::size_t n = positional->read_at(buffer.data(), c.size, c.offset);
+        EXPECT_EQ(buffer.substr(0, n), c.bytes);
+    }
+    fs::resize_file(dir.path() / "k", 9);
+    EXPECT_EQ(positional->read_at(buffer.data(), 10, 0), 4u);
+    EXPECT_EQ(positional->read_at(buffer.data(), 10, 6), 0u);
+}
+
 TEST(DiskObjects, DeletesAndToleratesMissingBlobs) {
     TempDir dir;
     auto store = DiskObjects::open(dir.path());

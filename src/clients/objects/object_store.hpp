@@ -23,6 +23,17 @@ public:
     explicit ReadFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Reads of a stream's bytes by their position, which several threads may make at once, so that
+// a reader of many blocks has several of them in flight. Owned by its stream.
+class PositionalReads {
+public:
+    virtual ~PositionalReads() = default;
+    // Copies up to `size` bytes from `offset` (counted from the stream's first byte) into
+    // `buffer` and answers how many; fewer only at the stream's end or where the stored bytes
+    // end early. Throws ReadFailure when the bytes cannot be read.
+    virtual std::size_t read_at(char* buffer, std::size_t size, std::uint64_t offset) = 0;
+};
+
 // A readable byte stream, used by one caller at a time.
 class ByteReader {
 public:
@@ -30,6 +41,16 @@ public:
     // Copies up to `size` bytes into `buffer` and answers how many; 0 means the end of the
     // stream (for a non-zero `size`). Throws ReadFailure when the stream cannot go on.
     virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // The same bytes by position, for streams whose source allows it; none for a stream that
+    // can only be read in order. Valid while the stream lives; a caller uses either this or
+    // `read`, not both.
+    virtual PositionalReads* positional() { return nullptr; }
+    // Streams that hold their bytes in memory may lend them instead of copying them: `lends`
+    // says so, and `lend` then answers a view of the next bytes (at most `size`, at least one
+    // unless the stream ended), valid until the next call on the stream; they count as read.
+    // Fails as `read` does. Empty by default and at the end of the stream.
+    virtual bool lends() const { return false; }
+    virtual std::string_view lend(std::size_t) { return {}; }
 };
 
 // A stream over bytes that the caller keeps alive for the stream's lifetime.

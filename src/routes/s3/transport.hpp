@@ -90,6 +90,8 @@ class ObjectSource final : public models::body_stream::BodySource {
     ObjectSource(std::unique_ptr<clients::objects::ByteReader> reader, std::optional<Permit> permit)
         : reader_(std::move(reader)), permit_(std::move(permit)) {}
     std::size_t read(char* data, std::size_t size) override;
+    bool lends() const override { return reader_->lends(); }
+    std::string_view lend(std::size_t size) override { return reader_->lend(size); }
 
   private:
     std::unique_ptr<clients::objects::ByteReader> reader_;

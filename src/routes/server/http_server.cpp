@@ -294,27 +294,29 @@ std::string status_only(unsigned status, bool close) {
 bool write_streamed(SocketStream& stream, models::body_stream::BodySource& source,
                     std::uint64_t length) {
     // Bodies above 1 MiB go out in pieces of 256 KiB, a quarter of the writes of 64 KiB pieces;
-    // smaller ones keep to 64 KiB of memory.
+    // smaller ones keep to 64 KiB of memory. A source that lends its bytes goes to the socket
+    // from its own buffers, without a copy into a piece.
+    const bool lent = source.lends();
     const std::uint64_t piece_size = length > 1024 * 1024 ? 256 * 1024 : 64 * 1024;
-    std::vector<char> piece(static_cast<std::size_t>(std::min(length, piece_size)));
+    std::vector<char> piece(lent ? 0 : static_cast<std::size_t>(std::min(length, piece_size)));
     std::uint64_t sent = 0;
     while (sent < length) {
-        std::size_t n = 0;
+        const auto want = static_cast<std::size_t>(std::min(piece_size, length - sent));
+        std::string_view bytes;
         try {
-            n = source.read(piece.data(),
-                            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(),
-                                                                              length - sent)));
+            bytes = lent ? source.lend(want)
+                         : std::string_view(piece.data(), source.read(piece.data(), want));
         } catch (const std::exception& error) {
             logger()->warn("streamed reply body failed after {} of {} bytes: {}", sent, length,
                            error.what());
             return false;
         }
-        if (n == 0) {
+        if (bytes.empty()) {
             logger()->warn("streamed reply body ended after {} of {} bytes", sent, length);
             return false;
         }
-        if (!stream.write_all(std::string_view(piece.data(), n))) return false;
-        sent += n;
+        if (!stream.write_all(bytes)) return false;
+        sent += bytes.size();
     }
     return true;
 }

@@ -535,51 +535,70 @@ TEST(TcpListener, BindReportsTheCause) {
     EXPECT_NE(named.port(), 0);
 }
 
-// A streamed body of `length` bytes of 'c' that fails after `fail_after` bytes when set.
+char letter(std::size_t at) { return static_cast<char>('a' + at / 65'536 % 26); }
+
+// A streamed body of `length` bytes, the letter of each byte naming its 64 KiB piece, that
+// fails after `fail_after` bytes when set; copied into the writer's piece, or lent from a buffer
+// of its own that it fills anew for each loan.
 class CountingSource final : public models::body_stream::BodySource {
   public:
-    CountingSource(std::size_t length, std::optional<std::size_t> fail_after)
-        : left_(length), fail_after_(fail_after) {}
+    CountingSource(std::size_t length, std::optional<std::size_t> fail_after, bool lending)
+        : left_(length), fail_after_(fail_after), lending_(lending) {}
     std::size_t read(char* data, std::size_t size) override {
-        if (fail_after_ && given_ >= *fail_after_) throw std::runtime_error("disk gone");
-        const auto n = std::min(size, left_);
-        std::memset(data, 'c', n);
-        left_ -= n;
-        given_ += n;
-        return n;
+        const auto bytes = next(size);
+        std::memcpy(data, bytes.data(), bytes.size());
+        return bytes.size();
     }
+    bool lends() const override { return lending_; }
+    std::string_view lend(std::size_t size) override { return next(std::min<std::size_t>(size, 70'000)); }
 
   private:
+    std::string_view next(std::size_t size) {
+        if (fail_after_ && given_ >= *fail_after_) throw std::runtime_error("disk gone");
+        loan_.resize(std::min(size, left_));
+        for (std::size_t i = 0; i < loan_.size(); ++i) loan_[i] = letter(given_ + i);
+        left_ -= loan_.size();
+        given_ += loan_.size();
+        return loan_;
+    }
+
     std::size_t left_;
     std::size_t given_ = 0;
     std::optional<std::size_t> fail_after_;
+    bool lending_;
+    std::string loan_;
 };
 
 TEST(HttpServer, StreamedBodiesAreWrittenAsTheyComeAndABrokenOneCutsTheConnection) {
-    const auto reply_of = [](std::optional<std::size_t> fail_after) {
-        auto reply = text(200, "");
-        reply.stream = std::make_shared<CountingSource>(1 << 20, fail_after);
-        reply.stream_length = 1 << 20;
-        return reply;
-    };
-    Router router;
-    router.route("/whole", [&](HttpRequest&) { return reply_of(std::nullopt); });
-    router.route("/broken", [&](HttpRequest&) { return reply_of(200'000); });
-    Served served(std::move(router));
+    std::string expected(1 << 20, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = letter(i);
+    for (const bool lending : {false, true}) {
+        SCOPED_TRACE(lending ? "lent" : "copied");
+        const auto reply_of = [lending](std::optional<std::size_t> fail_after) {
+            auto reply = text(200, "");
+            reply.stream = std::make_shared<CountingSource>(1 << 20, fail_after, lending);
+            reply.stream_length = 1 << 20;
+            return reply;
+        };
+        Router router;
+        router.route("/whole", [&](HttpRequest&) { return reply_of(std::nullopt); });
+        router.route("/broken", [&](HttpRequest&) { return reply_of(200'000); });
+        Served served(std::move(router));
 
-    RawClient client(served.port());
-    client.send("GET /whole HTTP/1.1\r\nHost: x\r\n\r\nHEAD /whole HTTP/1.1\r\nHost: x\r\n\r\n");
-    const auto whole = client.read_response();
-    EXPECT_NE(whole.find("content-length: 1048576"), std::string::npos);
-    EXPECT_TRUE(whole.ends_with(std::string(1 << 20, 'c')));
-    const auto head = client.read_head();
-    EXPECT_NE(head.find("content-length: 1048576"), std::string::npos);
+        RawClient client(served.port());
+        client.send("GET /whole HTTP/1.1\r\nHost: x\r\n\r\nHEAD /whole HTTP/1.1\r\nHost: x\r\n\r\n");
+        const auto whole = client.read_response();
+        EXPECT_NE(whole.find("content-length: 1048576"), std::string::npos);
+        EXPECT_TRUE(whole.ends_with(expected));
+        const auto head = client.read_head();
+        EXPECT_NE(head.find("content-length: 1048576"), std::string::npos);
 
-    RawClient cut(served.port());
-    cut.send("GET /broken HTTP/1.1\r\nHost: x\r\n\r\n");
-    const auto partial = cut.read_response();
-    EXPECT_LT(partial.size(), std::size_t(1 << 20));
-    EXPECT_TRUE(cut.closed_by_peer());
+        RawClient cut(served.port());
+        cut.send("GET /broken HTTP/1.1\r\nHost: x\r\n\r\n");
+        const auto partial = cut.read_response();
+        EXPECT_LT(partial.size(), std::size_t(1 << 20));
+        EXPECT_TRUE(cut.closed_by_peer());
+    }
 }
 
 }  // namespace

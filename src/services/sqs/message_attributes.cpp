@@ -97,9 +97,26 @@ Value value_of(const json& attribute) {
 
 }  // namespace
 
-std::string md5(std::string_view bytes) { return hex_digest(bytes, EVP_md5()); }
+namespace {
 
-std::string sha256(std::string_view bytes) { return hex_digest(bytes, EVP_sha256()); }
+// The digest implementations, fetched once: a digest by its legacy handle fetches it anew each
+// time.
+const EVP_MD* fetched(const char* name, const EVP_MD* legacy) {
+    const EVP_MD* found = EVP_MD_fetch(nullptr, name, nullptr);
+    return found != nullptr ? found : legacy;
+}
+
+}  // namespace
+
+std::string md5(std::string_view bytes) {
+    static const EVP_MD* const type = fetched("MD5", EVP_md5());
+    return hex_digest(bytes, type);
+}
+
+std::string sha256(std::string_view bytes) {
+    static const EVP_MD* const type = fetched("SHA256", EVP_sha256());
+    return hex_digest(bytes, type);
+}
 
 void validate_token(std::string_view text, std::string_view name) {
     const bool ok = !text.empty() && text.size() <= 128 &&
@@ -108,7 +125,19 @@ void validate_token(std::string_view text, std::string_view name) {
 }
 
 bool valid_message_text(std::string_view text) {
-    if (text.empty() || !models::utf8::valid(text)) return false;
+    if (text.empty()) return false;
+    // Plain ASCII, the common case, decides without decoding.
+    bool ascii = true;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (byte < 0x20 && byte != 0x9 && byte != 0xA && byte != 0xD) return false;
+    }
+    if (ascii) return true;
+    if (!models::utf8::valid(text)) return false;
     const auto decoded = models::utf8::decode_lossy(text);
     return std::all_of(decoded.begin(), decoded.end(), allowed_char);
 }

@@ -87,6 +87,26 @@ TEST(MessageAttributes, DigestsMatchWhatClientsCompute) {
     EXPECT_FALSE(validate_message_attrs(json::object(), false).digest);
 }
 
+TEST(MessageAttributes, MessageTextAllowsTheCharactersSqsAllows) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"plain text", true},
+        {"\t\n\r", true},
+        {"\x7f ~", true},
+        {"caf\xc3\xa9", true},
+        {"\xf0\x9f\x98\x80", true},  // U+1F600
+        {"", false},
+        {std::string("a\0b", 3), false},
+        {"a\x0b", false},
+        {"\x1f", false},
+        {"\xef\xbf\xbe", false},  // U+FFFE
+        {"ok \xc3", false},        // cut short
+        {"\xed\xa0\x80", false},  // a surrogate
+    };
+    for (const auto& [text, allowed] : cases) {
+        EXPECT_EQ(valid_message_text(text), allowed) << ::testing::PrintToString(text);
+    }
+}
+
 TEST(MessageAttributes, RefusalsNameTheFirstFault) {
     auto string = [](const std::string& value) {
         return json{{"DataType", "String"}, {"StringValue", value}};

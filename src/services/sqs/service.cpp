@@ -246,9 +246,6 @@ bool SqsService::has_due_work() {
 }
 
 void SqsService::tick() {
-    const struct Release {
-        ~Release() { free_released(); }
-    } release;
     commit(
         [this](Change& change, std::int64_t now) {
             housekeeping(change, now);
@@ -274,10 +271,6 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
     // A send's input is checked, hashed and rendered before the state lock, which other calls
     // wait for; a receive's reply is encoded after it, from the messages as it left them.
     auto prepared = Prepared::of(operation, input);
-    // What the commit let go is freed here, off the lock, however it ends.
-    const struct Release {
-        ~Release() { free_released(); }
-    } release;
     auto reply = commit(
         [&](Change& change, std::int64_t now) {
             housekeeping(change, now);
@@ -366,8 +359,11 @@ void SqsService::take_turn(Turn& turn) {
 }
 
 json SqsService::commit(const Work& work, Settle settle) {
-    // What durable changes replaced, freed by this thread once its batch is through rather than
-    // by the batch.
+    // What the batches this thread ran let go (messages parked by their undo records, and the
+    // undo records of durable changes) is freed here, off the lock, however the commit ends.
+    const struct Release {
+        ~Release() { free_released(); }
+    } release;
     std::vector<Undo> retired;
     for (;;) {
         Turn turn;

@@ -9,6 +9,7 @@
 #include "clients/code_store.hpp"
 #include "clients/docker/docker_cli.hpp"
 #include "clients/invocation_channel/invocation_channel.hpp"
+#include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
 #include "main/failure.hpp"
@@ -65,6 +66,7 @@ std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation) {
         "127.0.0.1",
         std::make_shared<clients::docker::DockerCli>(foundation.config.docker_binary),
         std::make_shared<clients::probe::TcpProbe>(probe_limit),
+        std::make_shared<clients::net::KernelPorts>(),
         std::move(channel),
         std::make_shared<clients::timer::ThreadTimer>(),
         foundation.clock,

@@ -12,10 +12,10 @@
 
 namespace quoravin::models::workload {
 
-// The host name by which a workload container reaches the emulator's host; containers map it to
-// the engine's host gateway address.
+// The host name by which a workload container reaches the emulator's host. Function containers
+// share the host's network and map it to the loopback address, where the server listens.
 inline constexpr std::string_view container_host = "host.quoravin.internal";
-inline constexpr std::string_view host_gateway = "host-gateway";
+inline constexpr std::string_view container_host_address = "127.0.0.1";
 
 enum class WorkloadKind { Lambda, EcsTask };
 

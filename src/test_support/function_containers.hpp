@@ -16,6 +16,7 @@
 #include "clients/client_error.hpp"
 #include "clients/containers.hpp"
 #include "clients/invocation_channel/invocation_channel.hpp"
+#include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
 
@@ -28,7 +29,7 @@ using clients::containers::Instant;
 using clients::invocation_channel::ChannelResult;
 using clients::invocation_channel::Headers;
 
-// Containers that start at once; each run gets a new id and host port.
+// Containers that start at once; each run gets a new id.
 class FakeContainers final : public clients::containers::Containers {
   public:
     ContainerInfo run(const ContainerSpec& spec) override {
@@ -38,7 +39,6 @@ class FakeContainers final : public clients::containers::Containers {
         const auto n = runs.size();
         ContainerInfo info;
         info.id = "c" + std::to_string(n);
-        if (publish) info.ports.emplace_back(8080, static_cast<std::uint16_t>(9000 + n));
         return info;
     }
     ContainerInfo inspect(const std::string&) override { return {}; }
@@ -73,7 +73,18 @@ class FakeContainers final : public clients::containers::Containers {
     bool fail_run = false;
     bool fail_remove = false;
     bool fail_logs = false;
-    bool publish = true;
+};
+
+// Ports 9001, 9002 … in turn, or a failure.
+class FakePorts final : public clients::net::FreePorts {
+  public:
+    std::uint16_t free_port(const std::string& host) const override {
+        EXPECT_EQ(host, "127.0.0.1");
+        if (exhausted) throw ClientError("no free port on 127.0.0.1: Address already in use");
+        return static_cast<std::uint16_t>(9001 + handed++);
+    }
+    mutable std::atomic<int> handed{0};
+    bool exhausted = false;
 };
 
 class FakeProbe final : public clients::probe::PortProbe {

@@ -80,6 +80,31 @@ def start_on_free_port(make, attempts=5):
     raise AssertionError("unreachable")
 
 
+def in_ci():
+    """True when the tests run in CI: `CI` is set to anything but "", "0", "false" or "no"."""
+    return os.environ.get("CI", "").strip().lower() not in ("", "0", "false", "no")
+
+
+def require_engine(test, image=None):
+    """Skips `test` with the reason when no real container engine answers (or, when `image` is
+    given, when the engine lacks that image). Under CI, where the test command starts the engine
+    and builds the images, it fails with the reason instead, so a broken engine cannot pass as
+    a skip."""
+    give_up = test.fail if in_ci() else test.skipTest
+    try:
+        version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
+                                 capture_output=True, text=True, timeout=20)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        give_up(f"no docker client or engine: {error}")
+    if version.returncode != 0 or not version.stdout.strip():
+        give_up(f"no docker engine answers: {version.stderr.strip()}")
+    if image is not None:
+        found = subprocess.run(["docker", "image", "inspect", image], capture_output=True,
+                               text=True, timeout=60)
+        if found.returncode != 0:
+            give_up(f"{image} is not built (scripts/lambda-images builds it)")
+
+
 def read_reply(sock):
     """One HTTP/1.1 reply framed by content-length: (status, lower-case headers, body)."""
     data = b""

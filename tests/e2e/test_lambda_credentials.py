@@ -15,9 +15,9 @@ import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, Server, require_engine, start_on_free_port
 from test_iam_roles import refusal
-from test_lambda_invoke import RUNTIMES, STANDIN, Engine, require_engine, wait_until
+from test_lambda_invoke import RUNTIMES, STANDIN, Engine, wait_until
 from test_workload_sessions import ECS_TRUST, LAMBDA_TRUST
 
 ROLE_NAME = "lambda-exec"
@@ -239,11 +239,7 @@ class RealEngine(unittest.TestCase):
     """The four variables in a container of the real engine; skipped where none answers."""
 
     def test_handler_gets_credentials_that_sign_from_the_host(self):
-        require_engine(self)
-        image = subprocess.run(["docker", "image", "inspect", RUNTIMES["python3.11"]],
-                               capture_output=True, text=True, timeout=60)
-        if image.returncode != 0:
-            self.skipTest(f"{RUNTIMES['python3.11']} is not built (scripts/lambda-images)")
+        require_engine(self, RUNTIMES["python3.11"])
 
         def make(port):
             return Server(config={"lambda": {"runtimes": RUNTIMES},

@@ -22,7 +22,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server
+from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, require_engine
 
 STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
@@ -89,6 +89,8 @@ class Engine:
         self.state = tempfile.mkdtemp(prefix="docker-standin-")
         with open(os.path.join(self.state, "images.json"), "w") as out:
             json.dump({"quits:1": ["/bin/true"]}, out)
+        with open(os.path.join(self.state, "settings.json"), "w") as out:
+            json.dump({"runtime": os.path.join(BUILD_DIR, "quoravin-lambda-runtime")}, out)
 
     def containers(self):
         try:
@@ -112,17 +114,6 @@ class Engine:
         subprocess.run([sys.executable, STANDIN, "prune"], env=dict(os.environ, DOCKER_STANDIN_STATE=self.state),
                        capture_output=True, timeout=60)
         shutil.rmtree(self.state, ignore_errors=True)
-
-
-def require_engine(test):
-    """Skips `test` with the reason when no real container engine answers."""
-    try:
-        version = subprocess.run(["docker", "version", "--format", "{{.Server.Version}}"],
-                                 capture_output=True, text=True, timeout=20)
-    except (OSError, subprocess.TimeoutExpired) as error:
-        test.skipTest(f"no docker client or engine: {error}")
-    if version.returncode != 0 or not version.stdout.strip():
-        test.skipTest(f"no docker engine answers: {version.stderr.strip()}")
 
 
 def server_with(engine, **lambda_settings):
@@ -440,6 +431,16 @@ class RealEngineInvokeTest(unittest.TestCase):
 
         first = count()
         self.assertEqual(count(), first + 1)  # the same warm container
+        # It runs on the host's network, so no call crosses the engine's bridge.
+        ids = subprocess.run(["docker", "ps", "-q", "--filter", "label=quoravin.lambda.function"],
+                             capture_output=True, text=True, timeout=60).stdout.split()
+        mine = [info for info in (json.loads(subprocess.run(["docker", "inspect", cid], capture_output=True,
+                                                             text=True, timeout=60).stdout)[0] for cid in ids)
+                if info["Config"]["Labels"].get("quoravin.lambda.function", "").endswith(":function:counter:$LATEST")
+                and any(server.data_dir in m.get("Source", "") for m in info["Mounts"])]
+        self.assertEqual(len(mine), 1)
+        self.assertEqual(mine[0]["HostConfig"]["NetworkMode"], "host")
+        self.assertFalse(mine[0]["NetworkSettings"]["Ports"])
         reply = lam.invoke(FunctionName="counter", LogType="Tail", Payload=b"{}")
         log = base64.b64decode(reply["LogResult"]).decode()
         self.assertTrue(log.startswith("START RequestId: " + reply["ResponseMetadata"]["RequestId"]), log)

@@ -16,8 +16,7 @@ import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, SOURCE_DIR, free_port
-from test_lambda_invoke import require_engine
+from harness import BUILD_DIR, SOURCE_DIR, free_port, require_engine
 
 PROGRAM = os.path.abspath(os.path.join(BUILD_DIR, "quoravin-lambda-runtime"))
 BOOTSTRAP_PY = os.path.abspath(os.path.join(SOURCE_DIR, "src", "lambda_runtime", "python", "bootstrap.py"))
@@ -271,13 +270,13 @@ class ImageRunner:
         return done.stdout.strip()
 
     def start(self, image, task_root, *command):
-        container = self.call("run", "-d", "-p", "127.0.0.1::8080", "-v", f"{task_root}:/var/task:ro",
-                              image, *command)
+        # As the server runs them: on the host's network, listening on a loopback port of its own.
+        port = free_port()
+        container = self.call("run", "-d", "--network", "host", "-e", f"QUORAVIN_RUNTIME_LISTEN=127.0.0.1:{port}",
+                              "-v", f"{task_root}:/var/task:ro", image, *command)
         self.test.addCleanup(lambda: subprocess.run(self.docker + ["rm", "-f", container], env=self.env,
                                                     capture_output=True, timeout=60))
-        ports = json.loads(self.call("inspect", container))[0]["NetworkSettings"]["Ports"]["8080/tcp"]
-        port = int(ports[0]["HostPort"])
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while True:
             try:
                 reply = raw_exchange(port, b"GET / HTTP/1.0\r\n\r\n")
@@ -316,8 +315,9 @@ class StandinImagesTest(unittest.TestCase):
         if shutil.which("busybox") is None:
             self.skipTest("busybox is not installed (scripts/bootstrap installs busybox-static)")
         state = tempfile.mkdtemp(prefix="docker-standin-")
-        runner = ImageRunner(self, [sys.executable, STANDIN],
-                             env=dict(os.environ, DOCKER_STANDIN_STATE=state, QUORAVIN_LAMBDA_RUNTIME=PROGRAM))
+        with open(os.path.join(state, "settings.json"), "w") as out:
+            json.dump({"runtime": PROGRAM}, out)
+        runner = ImageRunner(self, [sys.executable, STANDIN], env=dict(os.environ, DOCKER_STANDIN_STATE=state))
         self.addCleanup(shutil.rmtree, state, True)
         runner.check_both_images()
 

@@ -8,8 +8,12 @@ is appended to calls.jsonl there as {"argv": [...], "env": [names], "fds": [...]
 values are never recorded. The function runtime images (quoravin/lambda-provided:1 and
 quoravin/lambda-python3.11:1) need no entry there: they run the built quoravin-lambda-runtime
 ($QUORAVIN_LAMBDA_RUNTIME, else quoravin-lambda-runtime in $QUORAVIN_BUILD_DIR or ./build) with
-the host's python3, as their entry points do in the images. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds)
-makes every call hang that long first.
+the host's python3, as their entry points do in the images: the program's path is the "runtime"
+member of settings.json in the state directory (tests write it; the server hands this program
+only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network host` a container
+listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
+port instead. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
+every call hang that long first.
 """
 import fcntl
 import json
@@ -178,8 +182,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 
 def runtime_images():
     """The entry points of the function runtime images, with host programs in their place."""
-    program = os.environ.get("QUORAVIN_LAMBDA_RUNTIME") or os.path.join(
-        os.environ.get("QUORAVIN_BUILD_DIR") or os.path.join(SOURCE, "build"), "quoravin-lambda-runtime")
+    program = load("settings.json", {}).get("runtime") or os.environ.get("QUORAVIN_LAMBDA_RUNTIME")
     python = shutil.which("python3") or sys.executable
     bootstrap = os.path.join(SOURCE, "src", "lambda_runtime", "python", "bootstrap.py")
     return {
@@ -190,23 +193,41 @@ def runtime_images():
 
 def run(args):
     found, rest = options(args, {"--name", "--user", "--label", "-e", "--add-host", "--network", "-p",
-                                 "-v", "--memory", "--cpus", "--entrypoint", "--pull"}, {"-d"})
+                                 "-v", "--memory", "--cpus", "--entrypoint", "--pull",
+                                 "--env-file"}, {"-d"})
     if not rest:
         fail('"docker run" requires at least 1 argument.', 125)
     image, words = rest[0], rest[1:]
     images = dict(runtime_images(), **load("images.json", {}))
     if image not in images:
         fail(f"Unable to find image '{image}' locally", 125)
+    if not images[image][0]:
+        fail("the stand-in does not know the function runtime: write {\"runtime\": PATH} to "
+             "settings.json in $DOCKER_STANDIN_STATE", 125)
     name = next((v for f, v in found if f == "--name"), None) or "standin_" + secrets.token_hex(4)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    labels, ports, entrypoint = {}, {}, None
+    labels, ports, entrypoint, network = {}, {}, None, "bridge"
+
+    def setting(value):
+        if "=" in value:
+            key, val = value.split("=", 1)
+            env[key] = val
+        elif value in os.environ:
+            env[value] = os.environ[value]
+
     for flag, value in found:
         if flag == "-e":
-            if "=" in value:
-                key, val = value.split("=", 1)
-                env[key] = val
-            elif value in os.environ:
-                env[value] = os.environ[value]
+            setting(value)
+        elif flag == "--env-file":
+            try:
+                with open(value) as lines:
+                    for line in lines.read().splitlines():
+                        if line.strip() and not line.lstrip().startswith("#"):
+                            setting(line)
+            except OSError as error:
+                fail(f"docker: open {value}: {error.strerror.lower()}.", 125)
+        elif flag == "--network":
+            network = value
         elif flag == "--label":
             key, _, val = value.partition("=")
             labels[key] = val
@@ -232,7 +253,7 @@ def run(args):
         cid = secrets.token_hex(32)
         os.makedirs(path("containers", cid))
         record = {"name": name, "image": image, "labels": labels, "ports": ports, "argv": argv,
-                  "env": env, "pid": None}
+                  "env": env, "network": network, "pid": None}
         record["pid"] = supervise(cid, record)
         containers[cid] = record
         save("containers.json", containers)
@@ -257,7 +278,8 @@ def inspect(args):
         "NetworkSettings": {
             "Ports": {key: [{"HostIp": "127.0.0.1", "HostPort": str(port)}]
                       for key, port in record["ports"].items()},
-            "Networks": {"bridge": {"IPAddress": "127.0.0.1" if status == "running" else ""}},
+            "Networks": {record.get("network", "bridge"): {
+                "IPAddress": "127.0.0.1" if status == "running" and record.get("network") != "host" else ""}},
         },
     }], indent=4))
 

@@ -15,10 +15,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "clients/net/free_ports.hpp"
+#include "clients/probe/probe.hpp"
 #include "clients/unique_fd.hpp"
 
 namespace quoravin::clients::docker {
@@ -339,12 +342,16 @@ TEST_F(StandIn, HungCallIsKilledAtTheTimeLimit) {
     }
 }
 
-// The few checks that need a real engine, with an image made from busybox-static.
+// The few checks that need a real engine, with an image made from busybox-static. Where no
+// engine answers they skip, except under CI, whose test command starts one.
 TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
     const std::string docker_binary = "docker";
+    const char* ci = std::getenv("CI");
+    const bool in_ci = ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false";
     try {
-        Shell(docker_binary, "DOCKER_", std::chrono::seconds(5)).run({"version"});
+        Shell(docker_binary, "DOCKER_", std::chrono::seconds(20)).run({"version"});
     } catch (const ClientError& error) {
+        if (in_ci) FAIL() << "no docker engine answers at " << docker_binary << ": " << error.what();
         GTEST_SKIP() << "no docker engine at " << docker_binary << ": " << error.what();
     }
     if (!std::filesystem::exists("/bin/busybox")) GTEST_SKIP() << "busybox-static is not installed";
@@ -356,22 +363,28 @@ TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
     Shell("tar").run({"-C", root, "-cf", root + ".tar", "bin"});
     Shell docker(docker_binary, "DOCKER_");
     const std::string image = "quoravin-test/busybox-httpd:1";
-    docker.run({"import", "--change", R"(ENTRYPOINT ["/bin/busybox", "httpd", "-f", "-p", "8080"])",
+    docker.run({"import", "--change", R"(ENTRYPOINT ["/bin/busybox", "httpd", "-f"])",
                 root + ".tar", image});
     std::filesystem::remove_all(root);
     std::filesystem::remove(root + ".tar");
 
+    // On the host's network, as function containers run: it answers on its loopback port.
     DockerCli cli(docker_binary);
     error_of([&] { cli.remove("quoravin-test-httpd"); });  // a leftover of an earlier run
+    const auto port = net::KernelPorts().free_port("127.0.0.1");
     auto spec = ContainerSpec::make("quoravin-test-httpd", image);
-    spec.ports = {8080};
+    spec.network = "host";
+    spec.command = {"-p", "127.0.0.1:" + std::to_string(port)};
     auto info = cli.run(spec);
     EXPECT_EQ(info.state, ContainerState::running());
-    ASSERT_EQ(info.ports.size(), 1u);
-    EXPECT_EQ(info.ports[0].first, 8080);
-    EXPECT_NE(info.ports[0].second, 0);
-    auto published = docker.run({"port", "quoravin-test-httpd", "8080"});
-    EXPECT_TRUE(published.starts_with("127.0.0.1:")) << published;
+    EXPECT_TRUE(info.ports.empty());
+    bool answered = false;
+    for (int attempt = 0; attempt < 300 && !answered; ++attempt) {
+        answered = probe::TcpProbe(std::chrono::seconds(2))
+                       .answers("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n");
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(answered) << cli.logs("quoravin-test-httpd");
     EXPECT_EQ(cli.inspect(info.id).id, info.id);
     cli.logs("quoravin-test-httpd");
     cli.remove("quoravin-test-httpd");

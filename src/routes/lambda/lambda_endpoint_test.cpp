@@ -76,7 +76,8 @@ class LambdaRoutes : public ::testing::Test {
             std::make_shared<services::clock::ManualClock>()});
         service->with_pool(std::make_shared<services::lambda::pool::WarmPool>(
             services::lambda::pool::PoolParts{
-                "127.0.0.1", containers_, std::make_shared<test_support::FakeProbe>(), channel_,
+                "127.0.0.1", containers_, std::make_shared<test_support::FakeProbe>(),
+            std::make_shared<test_support::FakePorts>(), channel_,
                 std::make_shared<test_support::FakeTimer>(),
                 std::make_shared<services::clock::ManualClock>(), background_, 16, ""}));
         endpoint_ = std::make_shared<LambdaEndpoint>(service);

@@ -54,7 +54,7 @@ pool::RuntimeTarget Lambda::credentialed(const LambdaFunction& function,
     spec.env.emplace_back("AWS_SESSION_TOKEN", issued.session_token);
     spec.env.emplace_back("AWS_ENDPOINT_URL", workload_->endpoint_url);
     spec.hosts.emplace_back(std::string(models::workload::container_host),
-                            std::string(models::workload::host_gateway));
+                            std::string(models::workload::container_host_address));
     // A new lease makes a new revision, so the pool replaces the container holding the old
     // credentials; while the lease is reused the warm container stays.
     target.revision += "#" + lease->id;

@@ -75,7 +75,6 @@ pool::RuntimeTarget Lambda::target(const LambdaFunction& function) const {
     auto spec = clients::containers::ContainerSpec::make(invoke::container_name(function),
                                                          std::move(image));
     spec.env = invoke::environment(function);
-    spec.ports = {8080};
     spec.labels.emplace_back("quoravin.lambda.function", function.arn + ":" + function.version);
     spec.memory_mb = function.memory_size;
     if (zip) {

@@ -124,7 +124,8 @@ class LambdaInvoke : public ::testing::Test {
             std::make_shared<ids::SequentialIds>(),
             std::make_shared<clock::ManualClock>()});
         service_->with_pool(std::make_shared<pool::WarmPool>(pool::PoolParts{
-            "127.0.0.1", containers_, std::make_shared<test_support::FakeProbe>(), channel_,
+            "127.0.0.1", containers_, std::make_shared<test_support::FakeProbe>(),
+            std::make_shared<test_support::FakePorts>(), channel_,
             std::make_shared<test_support::FakeTimer>(), std::make_shared<clock::ManualClock>(),
             background_, 16, ""}));
         models::lambda::NewFunction request;
@@ -162,7 +163,6 @@ TEST_F(LambdaInvoke, TargetOfAZipFunction) {
     EXPECT_EQ(target.function, "arn:aws:lambda:us-east-1:123456789012:function:orders");
     EXPECT_EQ(target.version, "$LATEST");
     EXPECT_EQ(target.spec.image, "image-312");
-    EXPECT_EQ(target.spec.ports, std::vector<std::uint16_t>{8080});
     EXPECT_EQ(target.spec.command, std::vector<std::string>{"app.handler"});
     ASSERT_EQ(target.spec.mounts.size(), 1u);
     EXPECT_EQ(target.spec.mounts[0].target, "/var/task");
@@ -273,15 +273,16 @@ TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
     service_->invoke(region_, unqualified("creds"), "{}", false);
     ASSERT_EQ(containers_->runs.size(), 1u);  // one lease, one warm container
     const auto& spec = containers_->runs[0];
-    const std::vector<std::pair<std::string, std::string>> tail(spec.env.end() - 5, spec.env.end());
+    const std::vector<std::pair<std::string, std::string>> tail(spec.env.end() - 6, spec.env.end());
     EXPECT_EQ(tail, (std::vector<std::pair<std::string, std::string>>{
                         {"MY_KEY", "y"},
                         {"AWS_ACCESS_KEY_ID", "ASIA1"},
                         {"AWS_SECRET_ACCESS_KEY", "secret1"},
                         {"AWS_SESSION_TOKEN", "token1"},
-                        {"AWS_ENDPOINT_URL", "http://127.0.0.1:4566"}}));
+                        {"AWS_ENDPOINT_URL", "http://127.0.0.1:4566"},
+                        {"QUORAVIN_RUNTIME_LISTEN", "127.0.0.1:9001"}}));
     EXPECT_EQ(spec.hosts, (std::vector<std::pair<std::string, std::string>>{
-                              {"host.quoravin.internal", "host-gateway"}}));
+                              {"host.quoravin.internal", "127.0.0.1"}}));
     const auto function = service_->resolve(region_, unqualified("creds"));
     const auto target = service_->credentialed(*function, service_->target(*function));
     EXPECT_EQ(target.revision.substr(0, function->revision_id.size() + 1),
@@ -336,7 +337,11 @@ TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
     const auto runs = containers_->runs.size();
     service_->invoke(region_, latest, "{}", false);  // ASIA3
     EXPECT_EQ(containers_->runs.size(), runs + 1);
-    EXPECT_EQ(containers_->runs.back().env[containers_->runs.back().env.size() - 4].second, "ASIA3");
+    const auto& env = containers_->runs.back().env;
+    const auto key = std::find_if(env.begin(), env.end(),
+                                  [](const auto& pair) { return pair.first == "AWS_ACCESS_KEY_ID"; });
+    ASSERT_NE(key, env.end());
+    EXPECT_EQ(key->second, "ASIA3");
     service_->update_code(region_, latest, models::lambda::ZipCode{kArchive}, false);
     service_->invoke(region_, latest, "{}", false);  // ASIA4, ASIA3 kept in its history
     EXPECT_EQ(sessions->issued(), 4u);

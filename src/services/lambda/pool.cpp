@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "clients/client_error.hpp"
+#include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
 #include "services/background/background.hpp"
@@ -170,26 +171,28 @@ RuntimeExchange WarmPool::invoke(const RuntimeTarget& target, std::string_view p
 }
 
 WarmPool::Warm WarmPool::start(const RuntimeTarget& target) {
+    // The container runs on the host's network and its runtime listens on a loopback port of
+    // its own, so neither the probes and posts nor the function's calls back to this server
+    // leave loopback.
     auto spec = target.spec;
     if (!parts_.owner.empty()) spec.labels.emplace_back(owner_label, parts_.owner);
     clients::containers::ContainerInfo info;
+    std::uint16_t port = 0;
     try {
+        port = parts_.ports->free_port(parts_.host);
+        spec.network = std::string(host_network);
+        spec.ports.clear();
+        spec.env.emplace_back(std::string(listen_variable),
+                              parts_.host + ":" + std::to_string(port));
         info = parts_.containers->run(spec);
     } catch (const clients::ClientError& error) {
         throw runtime_failure(error.what());
     }
-    std::optional<std::uint16_t> port;
-    for (const auto& [container, host] : info.ports) {
-        if (container == 8080) {
-            port = host;
-            break;
-        }
-    }
-    if (!port || !ready(*port)) {
+    if (!ready(port)) {
         discard(info.id);
         throw not_listening();
     }
-    return Warm{target.revision, info.id, *port};
+    return Warm{target.revision, info.id, port};
 }
 
 bool WarmPool::ready(std::uint16_t port) const {

@@ -23,6 +23,9 @@
 #include "clients/invocation_channel/invocation_channel.hpp"
 #include "models/error.hpp"
 
+namespace quoravin::clients::net {
+class FreePorts;
+}
 namespace quoravin::clients::probe {
 class PortProbe;
 }
@@ -47,6 +50,10 @@ inline constexpr std::string_view owner_label = "quoravin.owner";
 // Probes of a fresh container before it counts as not listening, and the pause between them.
 inline constexpr int ready_attempts = 100;
 inline constexpr std::chrono::milliseconds ready_pause{100};
+// Function containers run on the host's network; the runtime listens where this variable of
+// its environment says, on a free port of the pool's host.
+inline constexpr std::string_view host_network = "host";
+inline constexpr std::string_view listen_variable = "QUORAVIN_RUNTIME_LISTEN";
 // The 18-byte probe request.
 inline constexpr std::string_view probe_request = "GET / HTTP/1.0\r\n\r\n";
 inline constexpr std::string_view invocations_path = "/2015-03-31/functions/function/invocations";
@@ -57,7 +64,8 @@ struct RuntimeTarget {
     std::string version;   // "$LATEST" or a version number
     // What the container must be; a warm container of another revision is replaced.
     std::string revision;
-    ContainerSpec spec;  // publishes container port 8080
+    // The container to run; the pool puts it on the host's network and tells it its port.
+    ContainerSpec spec;
     std::chrono::seconds timeout{3};
 };
 
@@ -72,6 +80,8 @@ struct PoolParts {
     std::string host = "127.0.0.1";
     std::shared_ptr<clients::containers::Containers> containers;
     std::shared_ptr<const clients::probe::PortProbe> probe;
+    // Where each container's runtime listens: a free port of `host`.
+    std::shared_ptr<const clients::net::FreePorts> ports;
     std::shared_ptr<const clients::invocation_channel::InvocationChannel> channel;
     std::shared_ptr<const clients::timer::Timer> timer;
     std::shared_ptr<const clock::Clock> clock;

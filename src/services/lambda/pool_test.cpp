@@ -24,12 +24,14 @@ using clients::invocation_channel::Headers;
 using Kind = ChannelFailure::Kind;
 using test_support::FakeChannel;
 using test_support::FakeContainers;
+using test_support::FakePorts;
 using test_support::FakeProbe;
 using test_support::FakeTimer;
 
 struct Fixture {
     std::shared_ptr<FakeContainers> containers = std::make_shared<FakeContainers>();
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>();
     std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
     std::shared_ptr<FakeTimer> timer = std::make_shared<FakeTimer>();
     std::shared_ptr<test_support::ManualBackground> background =
@@ -38,7 +40,7 @@ struct Fixture {
 
     explicit Fixture(std::size_t max_warm = 16) {
         pool = std::make_shared<WarmPool>(PoolParts{
-            "127.0.0.1", containers, probe, channel, timer,
+            "127.0.0.1", containers, probe, ports, channel, timer,
             std::make_shared<clock::ManualClock>(), background, max_warm, "0123456789abcdef"});
     }
 };
@@ -50,7 +52,7 @@ RuntimeTarget target(std::string function = "arn:f", std::string version = "$LAT
     t.version = std::move(version);
     t.revision = std::move(revision);
     t.spec = ContainerSpec::make("quoravin-lambda-x", "img");
-    t.spec.ports = {8080};
+    t.spec.env = {{"A", "1"}};
     t.timeout = std::chrono::seconds(3);
     return t;
 }
@@ -79,6 +81,12 @@ TEST(WarmPool, StartsOnceThenReusesWithoutProbing) {
     EXPECT_EQ(f.channel->payloads.back(), "{\"a\":1}");
     EXPECT_EQ(f.channel->limits.back(), std::chrono::seconds(8));
     EXPECT_TRUE(f.containers->log_reads.empty());
+    // On the host's network, told its own loopback port.
+    const auto& run = f.containers->runs[0];
+    EXPECT_EQ(run.network, "host");
+    EXPECT_TRUE(run.ports.empty());
+    EXPECT_EQ(run.env, (std::vector<std::pair<std::string, std::string>>{
+                           {"A", "1"}, {"QUORAVIN_RUNTIME_LISTEN", "127.0.0.1:9001"}}));
     // The owner label follows the target's own labels.
     EXPECT_EQ(f.containers->runs[0].labels.back(),
               (std::pair<std::string, std::string>("quoravin.owner", "0123456789abcdef")));
@@ -155,12 +163,11 @@ TEST(WarmPool, StartFailures) {
     }
     {
         Fixture f;
-        f.containers->publish = false;
+        f.ports->exhausted = true;
         EXPECT_EQ(failure_of([&] { f.pool->invoke(target(), "{}", false); }),
-                  "ServiceException 500 The function runtime did not start listening within 10 "
-                  "seconds.");
-        EXPECT_EQ(f.probe->probes, 0);
-        EXPECT_EQ(f.containers->removed, std::vector<std::string>{"c1"});
+                  "ServiceException 500 The function runtime failed: no free port on 127.0.0.1: "
+                  "Address already in use");
+        EXPECT_TRUE(f.containers->runs.empty());
     }
 }
 

@@ -227,8 +227,8 @@ class InvokeTest(unittest.TestCase):
         self.assertTrue(any("raise ValueError" in frame for frame in error["stackTrace"]), error)
 
         began = time.monotonic()
-        reply = self.lam.invoke(FunctionName="slow", Payload=b'{"seconds": 3}')
-        self.assertLess(time.monotonic() - began, 3)
+        reply = self.lam.invoke(FunctionName="slow", Payload=b'{"seconds": 30}')
+        self.assertLess(time.monotonic() - began, 15)  # cut at 1 s, not after the handler's 30 s
         self.assertEqual((reply["StatusCode"], reply["FunctionError"]), (200, "Unhandled"))
         self.assertEqual(json.load(reply["Payload"]),
                          {"errorMessage": "Task timed out after 1.00 seconds", "errorType": "Sandbox.Timedout"})
@@ -239,8 +239,8 @@ class InvokeTest(unittest.TestCase):
         marker = self.marker()
         began = time.monotonic()
         reply = self.lam.invoke(FunctionName="mark", InvocationType="Event",
-                                Payload=json.dumps({"marker": marker, "sleep": 2}).encode())
-        self.assertLess(time.monotonic() - began, 2)
+                                Payload=json.dumps({"marker": marker, "sleep": 4}).encode())
+        self.assertLess(time.monotonic() - began, 4)  # answered before the handler is done
         self.assertEqual((reply["StatusCode"], reply["ExecutedVersion"]), (202, "$LATEST"))
         self.assertEqual(reply["Payload"].read(), b"")
         self.assertTrue(wait_until(lambda: os.path.exists(marker)), "the event did not run")

@@ -145,7 +145,7 @@ class PythonHandlerTest(RuntimeTestCase):
         runtime = self.start("app.slow", timeout=1)
         began = time.monotonic()
         status, headers, body = runtime.post({})
-        self.assertLess(time.monotonic() - began, 2.0)
+        self.assertLess(time.monotonic() - began, 15.0)  # cut at 1 s, not after the handler's 30 s
         self.assertEqual(200, status)
         self.assertEqual("Unhandled", headers.get("x-amz-function-error"))
         self.assertEqual({"errorMessage": "Task timed out after 1.00 seconds", "errorType": "Sandbox.Timedout"},

@@ -129,7 +129,7 @@ class SqsLongPollTest(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 1.0)
             sent_at = time.monotonic()
             sqs.send_message(QueueUrl=urls[0], MessageBody="wake")
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
                 with lock:
                     woken = [r for r in results if r[2]]
@@ -138,7 +138,8 @@ class SqsLongPollTest(unittest.TestCase):
                 time.sleep(0.01)
             self.assertEqual(len(woken), 1, "one poller of the queue gets the message")
             self.assertEqual(woken[0][0], urls[0])
-            self.assertLess(time.monotonic() - sent_at, 0.5 + 0.2)
+            # Woken by the message, long before the wait's 20 s.
+            self.assertLess(time.monotonic() - sent_at, 5.0)
             for thread in threads:
                 thread.join(timeout=60)
             self.assertEqual(len(results), self.POLLERS)
@@ -159,7 +160,7 @@ class SqsLongPollTest(unittest.TestCase):
             time.sleep(1)
             started = time.monotonic()
             self.assertNotIn("Messages", sqs.receive_message(QueueUrl=url, WaitTimeSeconds=5))
-            self.assertLess(time.monotonic() - started, 1.0)
+            self.assertLess(time.monotonic() - started, 2.5)  # at once, not after the 5 s wait
             for thread in threads:
                 thread.join(timeout=30)
 

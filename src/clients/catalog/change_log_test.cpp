@@ -346,6 +346,12 @@ TEST(ChangeLog, AFailedFlushAmongConcurrentOnesFailsEveryRecordNotYetDurable) {
                 files->release(1, c.failing == 1);
             } else {
                 files->release(1, c.failing == 1);
+                if (c.failing == 1) {
+                    // The later flush's failure is reported while the earlier one still runs.
+                    for (int wait = 0; wait < 20'000 && opened.log->failures() == 0; ++wait)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    EXPECT_EQ(opened.log->failures(), 1u);
+                }
                 files->release(0, c.failing == 0);
             }
             const bool earlier_kept = c.expected.contains("x");

@@ -6,6 +6,7 @@
 
 #include "models/error_of.hpp"
 #include "routes/iam/operations.hpp"
+#include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam {
@@ -28,11 +29,7 @@ AwsRequest form_request(std::string body, Pairs query = {},
     return request;
 }
 
-std::string rendered(const Nodes& nodes) {
-    std::string out;
-    for (const auto& node : nodes) out += node.render();
-    return out;
-}
+using test_support::rendered;
 
 class IamEndpointTest : public ::testing::Test {
   protected:

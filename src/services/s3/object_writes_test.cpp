@@ -9,6 +9,7 @@
 #include "services/s3/checksum.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -19,14 +20,7 @@ using models::s3::Object;
 using testing::MemoryCatalog;
 using testing::TestObjects;
 
-std::string outcome(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "passed";
-}
+using testing::outcome;
 
 const std::string kTag = "InvalidTag 400 Invalid or duplicate tag";
 const std::string kPrecondition = "PreconditionFailed 412 At least one precondition failed";

@@ -4,6 +4,7 @@
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/paging.hpp"
+#include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates {
@@ -13,11 +14,7 @@ using models::request::Pairs;
 using nlohmann::json;
 using test_support::error_of;
 
-std::string rendered(const Nodes& nodes) {
-    std::string out;
-    for (const auto& node : nodes) out += node.render();
-    return out;
-}
+using test_support::rendered;
 
 class AccountRoutesTest : public ::testing::Test {
   protected:

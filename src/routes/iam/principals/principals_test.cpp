@@ -6,6 +6,7 @@
 
 #include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
+#include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::principals {
@@ -17,11 +18,7 @@ using test_support::error_of;
 
 constexpr const char* read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
 
-std::string rendered(const Nodes& nodes) {
-    std::string out;
-    for (const auto& node : nodes) out += node.render();
-    return out;
-}
+using test_support::rendered;
 
 class PrincipalRoutesTest : public ::testing::Test {
   protected:

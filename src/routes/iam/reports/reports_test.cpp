@@ -3,6 +3,7 @@
 #include "models/error_of.hpp"
 #include "routes/iam/reports/reports.hpp"
 #include "services/iam/directory.hpp"
+#include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::reports {
@@ -13,11 +14,7 @@ using services::iam::authentication::activity::ServiceAccess;
 using services::iam::authentication::reports::AccessJob;
 using test_support::error_of;
 
-std::string rendered(const Nodes& nodes) {
-    std::string out;
-    for (const auto& node : nodes) out += node.render();
-    return out;
-}
+using test_support::rendered;
 
 constexpr const char* alice = "arn:aws:iam::123456789012:user/team/alice";
 constexpr const char* bob = "arn:aws:iam::123456789012:user/bob";

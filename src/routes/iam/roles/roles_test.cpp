@@ -4,6 +4,7 @@
 
 #include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
+#include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam {
@@ -12,15 +13,11 @@ namespace {
 using models::request::Pairs;
 using test_support::error_of;
 
-constexpr const char* trust =
+constexpr const char* role_trust =
     R"({"Statement":{"Effect":"Allow","Action":"sts:AssumeRole","Principal":{"Service":"ec2.amazonaws.com"}}})";
 constexpr const char* read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
 
-std::string rendered(const Nodes& nodes) {
-    std::string out;
-    for (const auto& node : nodes) out += node.render();
-    return out;
-}
+using test_support::rendered;
 
 class RoleRoutesTest : public ::testing::Test {
   protected:
@@ -36,7 +33,7 @@ class RoleRoutesTest : public ::testing::Test {
 TEST_F(RoleRoutesTest, ARoleNodeAsRepliesWriteIt) {
     const auto created = call("CreateRole", {{"RoleName", "app"},
                                              {"Path", "/svc/"},
-                                             {"AssumeRolePolicyDocument", trust},
+                                             {"AssumeRolePolicyDocument", role_trust},
                                              {"Description", "d<&>"},
                                              {"MaxSessionDuration", "7200"},
                                              {"Tags.member.1.Key", "team"},
@@ -67,7 +64,7 @@ TEST_F(RoleRoutesTest, ARoleNodeAsRepliesWriteIt) {
 }
 
 TEST_F(RoleRoutesTest, ParametersAreReadInTheirOrder) {
-    call("CreateRole", {{"RoleName", "app"}, {"AssumeRolePolicyDocument", trust}});
+    call("CreateRole", {{"RoleName", "app"}, {"AssumeRolePolicyDocument", role_trust}});
     const auto missing = [&](std::string_view action, Pairs pairs) {
         return error_of([&] { call(action, std::move(pairs)); }).message;
     };
@@ -77,7 +74,7 @@ TEST_F(RoleRoutesTest, ParametersAreReadInTheirOrder) {
     EXPECT_EQ(missing("GetRolePolicy", {}), prefix + "RoleName");
     EXPECT_EQ(missing("CreateRole", {{"RoleName", "x"}}), prefix + "AssumeRolePolicyDocument");
     EXPECT_EQ(missing("CreateRole", {{"RoleName", "x"},
-                                     {"AssumeRolePolicyDocument", trust},
+                                     {"AssumeRolePolicyDocument", role_trust},
                                      {"MaxSessionDuration", "1h"}}),
               "Invalid value for parameter MaxSessionDuration: 1h");
     // ListRoles checks its prefix before its MaxItems.
@@ -94,7 +91,7 @@ TEST_F(RoleRoutesTest, ParametersAreReadInTheirOrder) {
 }
 
 TEST_F(RoleRoutesTest, AttachedPoliciesAreListedByArnUnderThePrefix) {
-    call("CreateRole", {{"RoleName", "app"}, {"AssumeRolePolicyDocument", trust}});
+    call("CreateRole", {{"RoleName", "app"}, {"AssumeRolePolicyDocument", role_trust}});
     directory->catalog().transact([](services::iam::catalog::IamState& state) {
         models::iam::ManagedPolicy policy;
         policy.name = "Mine";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error_of.hpp"
+#include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::simulation {
@@ -16,11 +17,7 @@ constexpr const char* allow_all_s3 =
 constexpr const char* deny_c =
     R"({"Statement":[{"Effect":"Allow","Action":"sqs:*","Resource":"*"},{"Effect":"Deny","Action":"s3:GetObject","Resource":"arn:aws:s3:::b/c"}]})";
 
-std::string rendered(const Nodes& nodes) {
-    std::string out;
-    for (const auto& node : nodes) out += node.render();
-    return out;
-}
+using test_support::rendered;
 
 class SimulationTest : public ::testing::Test {
   protected:

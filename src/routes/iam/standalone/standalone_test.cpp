@@ -4,6 +4,7 @@
 
 #include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
+#include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam::standalone {
@@ -16,11 +17,7 @@ constexpr const char* topic = "arn:aws:sns:us-east-1:123456789012:deleg";
 constexpr const char* template_arn = "arn:aws:iam::aws:delegation-template/t1";
 const std::string alice = "arn:aws:iam::123456789012:user/alice";
 
-std::string rendered(const Nodes& nodes) {
-    std::string out;
-    for (const auto& node : nodes) out += node.render();
-    return out;
-}
+using test_support::rendered;
 
 class StandaloneRoutesTest : public ::testing::Test {
   protected:

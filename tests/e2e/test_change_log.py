@@ -1,18 +1,27 @@
 """A logged catalog killed at any moment keeps every change it acknowledged: a writer commits from
 16 threads, prints each change once it is durable, and is killed with SIGKILL at random points,
 some of them while a checkpoint writes the document; each reopening replays the log onto the
-document and must hold every printed change, and the document must open on its own."""
+document and must hold every printed change, and the document must open on its own.
+
+A damaged log is not a torn one: a flipped byte in the middle of the SQS log refuses the server's
+start, naming the file and the offset of the damaged block, and changes no file, so that once
+the byte is put back every message is there; a tail torn as a crash tears it (an unfinished last
+block, zeros after it) starts with every whole block."""
 
 import base64
 import json
 import os
 import random
 import signal
+import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+from harness import ACCOUNT_ID, Server, start_on_free_port
 
 ACCOUNT = "123456789012"
 NAME = "queues"
@@ -97,6 +106,96 @@ class ChangeLogKills(unittest.TestCase):
         raw = base64.b64decode(sealed[len(PREFIX):], validate=True)
         document = json.loads(AESGCM(key).decrypt(raw[:12], raw[12:], f"{ACCOUNT}/{NAME}".encode()))
         self.assertIsInstance(document, dict)
+
+
+def block_offsets(data):
+    """Where each block of a log segment starts: a block is its payload length (u32,
+    little-endian), a checksum (u32) and the payload."""
+    offsets, at = [], 0
+    while at + 8 <= len(data):
+        offsets.append(at)
+        at += 8 + struct.unpack_from("<I", data, at)[0]
+    return offsets
+
+
+class DamagedSqsLog(unittest.TestCase):
+    MESSAGES = 100
+
+    def setUp(self):
+        self.server = start_on_free_port(lambda port: Server(port=port))
+        self.addCleanup(self.server.close)
+        self.catalogs = os.path.join(self.server.data_dir, "catalogs", ACCOUNT_ID)
+        sqs = self.server.client("sqs")
+        self.url = sqs.create_queue(QueueName="damaged")["QueueUrl"]
+        # The queue's creation is checkpointed about a second later; the messages sent after
+        # that go to a segment of their own.
+        document = os.path.join(self.catalogs, "sqs.json")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(document):
+            self.assertLess(time.monotonic(), deadline, "the queue was never checkpointed")
+            time.sleep(0.05)
+        self.bodies = [f"message {n:03} " + "x" * n for n in range(self.MESSAGES)]
+        for body in self.bodies:
+            sqs.send_message(QueueUrl=self.url, MessageBody=body)
+        self.server.process.kill()
+        self.server.process.wait()
+        segments = [name for name in os.listdir(self.catalogs) if name.startswith("sqs.log.")]
+        self.segment = max(segments, key=lambda name: int(name.rsplit(".", 1)[1]))
+        self.path = os.path.join(self.catalogs, self.segment)
+        with open(self.path, "rb") as handle:
+            self.original = handle.read()
+        self.blocks = block_offsets(self.original)
+        self.assertEqual(len(self.blocks), 1 + self.MESSAGES)  # the header, one block a message
+
+    def write_segment(self, data):
+        with open(self.path, "wb") as handle:
+            handle.write(data)
+
+    def sqs_files(self):
+        files = {}
+        for name in sorted(os.listdir(self.catalogs)):
+            if name.startswith("sqs."):
+                with open(os.path.join(self.catalogs, name), "rb") as handle:
+                    files[name] = handle.read()
+        return files
+
+    def received(self):
+        sqs = self.server.client("sqs")
+        bodies = []
+        for _ in range(self.MESSAGES):
+            got = sqs.receive_message(QueueUrl=self.url, MaxNumberOfMessages=10,
+                                      VisibilityTimeout=600).get("Messages", [])
+            if not got:
+                break
+            bodies.extend(message["Body"] for message in got)
+        return sorted(bodies)
+
+    def test_a_flipped_byte_in_the_middle_refuses_the_start_and_changes_nothing(self):
+        middle = len(self.original) // 2
+        damaged = bytearray(self.original)
+        damaged[middle] ^= 0x20
+        self.write_segment(damaged)
+        block = max(offset for offset in self.blocks if offset <= middle)
+        self.assertGreater(block, self.blocks[1])
+        before = self.sqs_files()
+
+        with self.assertRaises(AssertionError):
+            self.server.start()
+        self.assertEqual(self.server.process.wait(timeout=60), 1)
+        self.assertIn(f"Catalog log is corrupt: {self.segment} at offset {block}",
+                      self.server.output())
+        self.assertEqual(self.sqs_files(), before)
+
+        # Nothing was lost: with the byte put back, every message is there.
+        self.write_segment(self.original)
+        self.server.start()
+        self.assertEqual(self.received(), sorted(self.bodies))
+
+    def test_a_torn_tail_starts_with_every_whole_block(self):
+        last = self.blocks[-1]
+        self.write_segment(self.original[:last + 20] + bytes(4096))
+        self.server.start()
+        self.assertEqual(self.received(), sorted(self.bodies[:-1]))
 
 
 if __name__ == "__main__":

@@ -117,6 +117,9 @@ class SettingsThatStopTheStart(unittest.TestCase):
         cases = [
             ({"max_event_bytes": 2047}, invalid),
             ({"outbox_max_bytes": 65535}, invalid),
+            ({"outbox_max_bytes": 1048575},
+             "quoravin: InvalidConfiguration: Invalid observability configuration: "
+             "outbox_max_bytes must be at least 1048576 (1 MiB)\n"),
             ({"log_retention_days": 400}, invalid),
             ({"services": ["s3", "nosuch"]}, invalid),
             ({"ec2_logs": {"enabled": True}}, invalid),

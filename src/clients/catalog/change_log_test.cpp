@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -466,6 +467,133 @@ TEST(ChangeLog, CutsATornTailAndRefusesADamagedMiddle) {
         } catch (const AwsError& error) {
             EXPECT_TRUE(error.message.starts_with("Catalog log is corrupt: map.log.1 at offset "))
                 << damage.name << ": " << error.message;
+        }
+    }
+}
+
+// Where each block of a segment starts, from the length fields.
+std::vector<std::uint64_t> block_offsets(const fs::path& path) {
+    const std::string bytes = test_support::read_file(path);
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t at = 0; at + log::frame_bytes <= bytes.size();) {
+        offsets.push_back(at);
+        std::uint64_t length = 0;
+        for (int i = 0; i < 4; ++i) {
+            length |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+        }
+        at += log::frame_bytes + length;
+    }
+    return offsets;
+}
+
+void append_zeros(const fs::path& path, std::size_t count) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(count, '\0');
+}
+
+// A crash tears only the newest segment's unflushed end: an unfinished last block, or zeros
+// after the last whole one. A block that fails its check while a good block follows it is
+// damage, which refuses the start and leaves every file as it was.
+TEST(ChangeLog, TheNewestSegmentIsCutOnlyWhereACrashCouldHaveTornIt) {
+    for (const bool sealed : {true, false}) {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        TempDirectory temp;
+        Map all;
+        {
+            const auto opened = open_map(temp.path(), LogFiles::system(), quiet_options(), sealed);
+            for (int i = 0; i < 6; ++i) {
+                const std::string key = "k" + std::to_string(i);
+                opened.map->put(key, std::string(40, static_cast<char>('a' + i)));
+                all[key] = std::string(40, static_cast<char>('a' + i));
+            }
+        }
+        ASSERT_EQ(segments(temp.path()).size(), 1u);
+        const fs::path file = "map.log.1";
+        const auto blocks = block_offsets(temp / file);
+        ASSERT_EQ(blocks.size(), 7u);  // the header and one block per change
+        const auto size = fs::file_size(temp / file);
+        Map all_but_last = all;
+        all_but_last.erase("k5");
+
+        const auto reopen = [&](const fs::path& directory) {
+            return open_map(directory, LogFiles::system(), quiet_options(), sealed).map->map();
+        };
+        const auto copied = [&](const std::function<void(const fs::path&)>& change) {
+            auto copy = std::make_unique<TempDirectory>();
+            fs::copy_file(temp / file, *copy / file);
+            change(*copy / file);
+            return copy;
+        };
+
+        struct Torn {
+            const char* name;
+            std::function<void(const fs::path&)> apply;
+            const Map& expected;
+        };
+        const Torn torn[] = {
+            {"zeros after the last block", [](const fs::path& p) { append_zeros(p, 5000); }, all},
+            {"a cut inside the last block's length",
+             [&](const fs::path& p) { fs::resize_file(p, blocks[6] + 2); }, all_but_last},
+            {"a cut inside the last block, then zeros",
+             [&](const fs::path& p) {
+                 fs::resize_file(p, blocks[6] + 20);
+                 append_zeros(p, 4096);
+             },
+             all_but_last},
+            {"zeros over the last block",
+             [&](const fs::path& p) {
+                 fs::resize_file(p, blocks[6]);
+                 append_zeros(p, size - blocks[6]);
+             },
+             all_but_last},
+        };
+        for (const auto& c : torn) {
+            SCOPED_TRACE(c.name);
+            const auto copy = copied(c.apply);
+            EXPECT_EQ(reopen(copy->path()), c.expected);
+        }
+
+        struct Damage {
+            const char* name;
+            std::function<void(const fs::path&)> apply;
+            std::uint64_t offset;
+        };
+        const Damage damages[] = {
+            {"a flipped byte in a middle block",
+             [&](const fs::path& p) { flip_byte(p, blocks[3] + 20); }, blocks[3]},
+            // The length then runs past the end, as an unfinished last block's would.
+            {"a flipped byte in a middle block's length",
+             [&](const fs::path& p) { flip_byte(p, blocks[3] + 1); }, blocks[3]},
+            {"a flipped byte in a middle block's checksum",
+             [&](const fs::path& p) { flip_byte(p, blocks[2] + 5); }, blocks[2]},
+            {"a flipped byte in the first block, zeros after the last",
+             [&](const fs::path& p) {
+                 flip_byte(p, blocks[1] + 20);
+                 append_zeros(p, 100);
+             },
+             blocks[1]},
+            {"a flipped byte in the header", [](const fs::path& p) { flip_byte(p, 12); }, 0},
+        };
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(damage.name);
+            const auto copy = copied(damage.apply);
+            const std::string before = test_support::read_file(*copy / file);
+            const auto listing = [&] {
+                std::set<std::string> names;
+                for (const auto& entry : fs::directory_iterator(copy->path())) {
+                    names.insert(entry.path().filename().string());
+                }
+                return names;
+            };
+            const auto names = listing();
+            try {
+                reopen(copy->path());
+                ADD_FAILURE() << "started";
+            } catch (const AwsError& error) {
+                EXPECT_EQ(error.message, "Catalog log is corrupt: map.log.1 at offset " +
+                                             std::to_string(damage.offset));
+            }
+            EXPECT_EQ(test_support::read_file(*copy / file), before);
+            EXPECT_EQ(listing(), names);  // nothing cut, no checkpoint, no new segment
         }
     }
 }

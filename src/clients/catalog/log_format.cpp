@@ -1,5 +1,7 @@
 #include "clients/catalog/log_format.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "clients/catalog/protection.hpp"
@@ -141,6 +143,38 @@ std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segme
     auto block = parse(std::move(plaintext), place.offset == 0);
     if (block) block->size = frame_bytes + length;
     return block;
+}
+
+bool good_block_after(const SegmentReader& reader, std::uint64_t segment_size,
+                      std::uint64_t generation, std::uint64_t offset, std::string_view name_space,
+                      const protection::SecretProtector* protector) {
+    // Read in windows that overlap by a frame head and the payload's first byte, so that every
+    // candidate offset is judged from memory and only a plausible one is read whole.
+    constexpr std::size_t window = std::size_t{1} << 20;
+    constexpr std::size_t head = frame_bytes + 1;
+    std::string bytes;
+    for (std::uint64_t start = offset + 1; segment_size >= head && start <= segment_size - head;) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(window + head, segment_size - start));
+        if (!reader(start, length, bytes)) throw AwsError::internal("Cannot read catalog log");
+        for (std::size_t at = 0; at + head <= length; ++at) {
+            const std::uint64_t place = start + at;
+            std::string_view field(bytes.data() + at, 4);
+            const std::uint32_t payload = *take<std::uint32_t>(field);
+            if (payload == 0 || payload > max_payload_bytes ||
+                payload > segment_size - place - frame_bytes) {
+                continue;
+            }
+            // A plain block's payload opens with its kind; a sealed one is checked whole.
+            if (!protector && bytes[at + frame_bytes] != records_kind) continue;
+            if (read_block(reader, segment_size, Place{generation, place}, name_space, protector)) {
+                return true;
+            }
+        }
+        if (length < window + head) break;
+        start += window;
+    }
+    return false;
 }
 
 std::uint64_t scan_segment(const SegmentReader& reader, std::uint64_t segment_size,

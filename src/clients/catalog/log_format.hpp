@@ -72,6 +72,13 @@ std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segme
                                 const Place& place, std::string_view name_space,
                                 const protection::SecretProtector* protector);
 
+// Whether a good block starts anywhere in the segment after `offset`. A crash leaves nothing
+// good after the block it tore (only an unfinished frame, or zeros), so a bad block followed by a
+// good one is damage, not a torn tail. Throws AwsError "Cannot read catalog log".
+bool good_block_after(const SegmentReader& reader, std::uint64_t segment_size,
+                      std::uint64_t generation, std::uint64_t offset, std::string_view name_space,
+                      const protection::SecretProtector* protector);
+
 // Reads blocks from the start of a segment until `limit` or the first bad block, handing each to
 // `on_block`; answers the end of the last good block.
 std::uint64_t scan_segment(const SegmentReader& reader, std::uint64_t segment_size,

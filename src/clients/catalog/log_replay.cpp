@@ -46,6 +46,7 @@ struct OpenSegment {
     std::uint64_t limit = 0;
     bool strict = true;
     bool skipped = false;
+    bool headerless = false;  // after the newest segment with a header
 
     SegmentReader reader() const {
         return [fd = fd.get()](std::uint64_t offset, std::size_t length, std::string& out) {
@@ -89,6 +90,7 @@ void plan(std::vector<OpenSegment>& segments) {
     // Segments after the newest with a header never got one to disk: nothing in them counts.
     for (std::size_t i = newest == segments.size() ? 0 : newest + 1; i < segments.size(); ++i) {
         segments[i].skipped = true;
+        segments[i].headerless = true;
     }
     if (newest == segments.size()) return;
     segments[newest].limit = segments[newest].size;
@@ -165,7 +167,14 @@ Replayed replay_segments(const std::filesystem::path& directory, std::string_vie
 
     Replayed replayed;
     if (!segments.empty()) replayed.last_generation = segments.back().file.generation;
+    // A crash tears only what was written after the last flush, so a bad block that good ones
+    // follow is damage: replaying past it would drop acknowledged changes for good.
+    const auto damaged_at = [&](const OpenSegment& segment, std::uint64_t offset) {
+        return good_block_after(segment.reader(), segment.size, segment.file.generation, offset,
+                                name_space, protector);
+    };
     for (const auto& segment : segments) {
+        if (segment.headerless && damaged_at(segment, 0)) throw corrupt(segment.file, 0);
         if (segment.skipped) continue;
         const std::uint64_t end = scan_segment(
             segment.reader(), segment.size, segment.file.generation, segment.limit, name_space,
@@ -178,7 +187,9 @@ Replayed replay_segments(const std::filesystem::path& directory, std::string_vie
                     replayed.last_sequence = block.first_sequence + block.records.size() - 1;
                 }
             });
-        if (segment.strict && end != segment.limit) throw corrupt(segment.file, end);
+        if (end != segment.limit && (segment.strict || damaged_at(segment, end))) {
+            throw corrupt(segment.file, end);
+        }
         if (end > 0) replayed.tail = Predecessor{segment.file.generation, end};
     }
     return replayed;

@@ -40,9 +40,11 @@ struct Replayed {
 };
 
 // Replays every segment in order. The newest segment with a header is read up to its first bad
-// block (a torn or unauthenticated tail is cut); segments a later header voids are skipped; any
-// other segment must hold good blocks up to the length its successor names, or to its end, or
-// the start is refused: AwsError "Catalog log is corrupt: <file> at offset <n>".
+// block when no good block follows it (a torn tail is cut); segments a later header voids are
+// skipped, and so are later ones whose header never reached disk when no good block follows it;
+// any other segment must hold good blocks up to the length its successor names, or to its end.
+// Anything else refuses the start and changes nothing: AwsError "Catalog log is corrupt: <file>
+// at offset <n>", the offset of the first bad block.
 Replayed replay_segments(const std::filesystem::path& directory, std::string_view name,
                          std::string_view name_space, const protection::SecretProtector* protector,
                          const std::function<void(std::string_view record)>& apply);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "models/error.hpp"
@@ -81,6 +82,13 @@ void ObservabilityConfig::validate(const models::region::RegionCatalog& regions,
     }
     if (!valid) {
         throw AwsError("InvalidConfiguration", "Invalid observability configuration", 400);
+    }
+    if (outbox_max_bytes < min_outbox_bytes) {
+        throw AwsError("InvalidConfiguration",
+                       fmt::format("Invalid observability configuration: outbox_max_bytes must be "
+                                   "at least {} (1 MiB)",
+                                   min_outbox_bytes),
+                       400);
     }
 }
 

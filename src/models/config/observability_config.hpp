@@ -52,11 +52,16 @@ struct ObservabilityConfig {
     SinkFailurePolicy sink_failure_policy = SinkFailurePolicy::BestEffort;
     GuestLogConfig ec2_logs;
 
+    // The journal reclaims the space of delivered records about once a second; a smaller outbox
+    // fills within one burst, and the audit records past it are refused until then.
+    static constexpr std::uint64_t min_outbox_bytes = 1048576;
+
     bool operator==(const ObservabilityConfig&) const = default;
 
     // Checks the bounds against the installation's regions and the service names of the
     // operation registry (handed in by the caller). Throws AwsError: "InvalidRegion" from
-    // the catalog, otherwise "InvalidConfiguration" / "Invalid observability configuration".
+    // the catalog, otherwise "InvalidConfiguration" / "Invalid observability configuration",
+    // followed by the setting's name and floor for an outbox below `min_outbox_bytes`.
     void validate(const models::region::RegionCatalog& regions,
                   const std::vector<std::string_view>& known_services) const;
 };

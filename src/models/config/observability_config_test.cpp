@@ -35,6 +35,31 @@ TEST(ObservabilityConfig, DefaultsPassWhenTheHistoryRegionIsServed) {
               "InvalidRegion");
 }
 
+TEST(ObservabilityConfig, AnOutboxUnderOneMebibyteIsRefusedByName) {
+    const std::string named =
+        "Invalid observability configuration: outbox_max_bytes must be at least 1048576 (1 MiB)";
+    const std::pair<std::uint64_t, std::string> cases[] = {
+        {1048576, "ok"},
+        {1048575, named},
+        {262144, named},  // the largest event fits, and still a burst would overflow it
+        {65536, named},   // equal to max_event_bytes
+        {65535, "Invalid observability configuration"},  // under max_event_bytes
+    };
+    for (const auto& [outbox, expected] : cases) {
+        ObservabilityConfig config;
+        config.outbox_max_bytes = outbox;
+        std::string message = "ok";
+        try {
+            config.validate(RegionCatalog({Region("us-east-1")}), known_services);
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, "InvalidConfiguration");
+            EXPECT_EQ(error.status, 400);
+            message = error.message;
+        }
+        EXPECT_EQ(message, expected) << outbox;
+    }
+}
+
 TEST(ObservabilityConfig, Bounds) {
     using Change = std::function<void(ObservabilityConfig&)>;
     const std::pair<Change, std::string> cases[] = {
@@ -42,7 +67,7 @@ TEST(ObservabilityConfig, Bounds) {
         {[](auto& c) { c.max_event_bytes = 262144; }, "ok"},
         {[](auto& c) { c.max_event_bytes = 2047; }, "InvalidConfiguration"},
         {[](auto& c) { c.max_event_bytes = 262145; }, "InvalidConfiguration"},
-        {[](auto& c) { c.outbox_max_bytes = c.max_event_bytes; }, "ok"},
+        {[](auto& c) { c.outbox_max_bytes = ObservabilityConfig::min_outbox_bytes; }, "ok"},
         {[](auto& c) { c.outbox_max_bytes = c.max_event_bytes - 1; }, "InvalidConfiguration"},
         {[](auto& c) { c.log_retention_days = 365; }, "ok"},
         {[](auto& c) { c.log_retention_days = 400; }, "InvalidConfiguration"},

@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint32_t get_le32(const char* p) {
-    auto b = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
-}
-
 AwsError quarantine(const fs::path& segment) {
     fs::path aside = segment;
     aside.replace_extension(".quarantine");
@@ -234,6 +228,7 @@ void Journal::recover(std::uint64_t active_segment) {
             throw quarantine(path);
         };
         auto torn_tail = [&]() {
+            if (good_frame_after(bytes, offset)) corrupt();
             if (last) {
                 cut_tail();
             } else if (retiring && offset > 0) {
@@ -248,14 +243,14 @@ void Journal::recover(std::uint64_t active_segment) {
                 torn_tail();
                 break;
             }
-            std::uint32_t length = get_le32(bytes.data() + offset);
+            std::uint32_t length = frame_field(bytes.data() + offset);
             if (length > kMaxFrameBody) corrupt();
             if (remaining - kFrameOverhead < length) {
                 torn_tail();
                 break;
             }
             std::string_view body(bytes.data() + offset + kFrameOverhead, length);
-            if (get_le32(bytes.data() + offset + 4) != crc32_of(body)) corrupt();
+            if (frame_field(bytes.data() + offset + 4) != crc32_of(body)) corrupt();
             Frame frame;
             try {
                 frame = decode_frame_body(body);

@@ -43,8 +43,9 @@ inline constexpr std::size_t kQueueBound = 1024;
 
 class Journal {
 public:
-    // Creates or recovers the journal in `directory`, writing through `files`. Throws AwsError;
-    // what was repaired or quarantined on disk before a failure stays so.
+    // Creates or recovers the journal in `directory`, writing through `files`. A torn tail (an
+    // unfinished frame with no sound frame after it) is cut; any other damage quarantines the
+    // segment. Throws AwsError; what was repaired or quarantined before a failure stays so.
     static std::shared_ptr<Journal> open(const std::filesystem::path& directory,
                                          std::string account, std::uint64_t limit,
                                          std::shared_ptr<FileLayer> files = FileLayer::system());

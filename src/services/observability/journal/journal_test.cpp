@@ -216,6 +216,31 @@ TEST(Journal, DamageRefusesTheStart) {
     }
 }
 
+// A crash tears only the end of what was written: a frame whose length runs past the end while
+// sound frames follow it had its length damaged, and cutting there would drop those frames.
+TEST(Journal, ALengthRunningPastTheEndBeforeSoundFramesIsDamageNotATornTail) {
+    TempDirectory dir;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        for (const char* id : {"a", "b", "c"}) journal->append(record(id));
+    }
+    const auto path = segment(dir, 1);
+    std::string bytes = quoravin::test_support::read_file(path);
+    std::vector<std::size_t> frames;
+    for (std::size_t at = 0; at + kFrameOverhead <= bytes.size();
+         at += kFrameOverhead + frame_field(bytes.data() + at)) {
+        frames.push_back(at);
+    }
+    ASSERT_EQ(frames.size(), 4u);  // the header and the three records
+    bytes[frames[2] + 1] ^= 0x20;  // b's length grows by 8 KiB, past the end of the segment
+    ASSERT_GT(frame_field(bytes.data() + frames[2]), bytes.size());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, kLimit); }),
+              "Audit journal corruption quarantined; operator recovery required");
+    EXPECT_EQ(quoravin::test_support::read_file(segment(dir, 1, ".quarantine")), bytes);
+}
+
 // A segment written by hand: the header, then one Put frame per record (with its sequence).
 void write_segment(const fs::path& path, const std::vector<Record>& records) {
     std::string bytes = encode_frame(encode_frame_body(HeaderFrame{1, kAccount}));

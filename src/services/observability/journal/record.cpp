@@ -149,6 +149,12 @@ void append_frame_header(std::string& out, std::uint32_t length, std::uint32_t c
     put_le32(out, crc);
 }
 
+std::uint32_t frame_field(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+}
+
 std::string encode_frame_body(const Frame& frame) {
     std::string out;
     std::visit(
@@ -171,6 +177,26 @@ std::string encode_frame_body(const Frame& frame) {
         },
         frame);
     return out;
+}
+
+bool good_frame_after(std::string_view segment, std::size_t offset) {
+    for (std::size_t at = offset + 1; at + kFrameOverhead < segment.size(); ++at) {
+        const std::uint32_t length = frame_field(segment.data() + at);
+        const std::size_t room = segment.size() - at - kFrameOverhead;
+        // Every body this journal writes is a JSON object: test that before the checksum.
+        if (length == 0 || length > kMaxFrameBody || length > room ||
+            segment[at + kFrameOverhead] != '{') {
+            continue;
+        }
+        const auto body = segment.substr(at + kFrameOverhead, length);
+        if (crc32_of(body) != frame_field(segment.data() + at + 4)) continue;
+        try {
+            decode_frame_body(body);
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
 }
 
 std::uint32_t crc32_of(std::string_view bytes) {

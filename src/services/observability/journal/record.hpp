@@ -64,6 +64,8 @@ std::string put_closing(bool intent, const std::vector<DeliveryReceipt>& receipt
 
 // The 8 bytes that lead a frame: little-endian body length and CRC-32.
 void append_frame_header(std::string& out, std::uint32_t length, std::uint32_t crc);
+// One of those two fields, read from its first byte.
+std::uint32_t frame_field(const char* bytes);
 
 struct HeaderFrame {
     std::uint32_t schema = 1;
@@ -93,6 +95,9 @@ std::string encode_frame_body(const Frame& frame);
 std::string encode_frame(std::string_view body);
 // Throws std::invalid_argument when the body is not exactly one valid frame object.
 Frame decode_frame_body(std::string_view body);
+// Whether a whole, sound frame starts anywhere in `segment` after `offset`. A crash leaves
+// nothing sound after the frame it tore, so a bad frame followed by a sound one is damage.
+bool good_frame_after(std::string_view segment, std::size_t offset);
 
 std::uint32_t crc32_of(std::string_view bytes);
 // The CRC-32 of `bytes` following bytes whose CRC-32 is `crc`.

@@ -29,6 +29,7 @@ namespace {
 using namespace quoravin::test_support::ddb;
 using quoravin::models::dynamodb::DynamoDbLimits;
 using quoravin::models::dynamodb::ttl::WriteOrigin;
+using quoravin::services::dynamodb::footprint::Footprint;
 using quoravin::services::dynamodb::table_state::Table;
 using quoravin::services::dynamodb::table_state::TableState;
 namespace validation = quoravin::services::dynamodb::validation;
@@ -60,7 +61,9 @@ std::shared_ptr<Table> filled_table(std::int64_t items, ArtistOf artist) {
     std::lock_guard lock(mutex);
     auto& table = tables[{items, artist}];
     if (!table) {
-        table = std::make_shared<Table>(TableState(music_table()));
+        // As in the service: the table's bytes count against a footprint shared by all tables.
+        static const auto footprint = std::make_shared<Footprint>(UINT64_MAX);
+        table = std::make_shared<Table>(TableState(music_table(), {}, footprint));
         auto locked = table->lock();
         for (std::int64_t i = 0; i < items; ++i) {
             auto item = item_of(i, 0);

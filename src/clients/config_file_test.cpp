@@ -60,7 +60,7 @@ TEST(ConfigParse, RootDocumentFaults) {
         {"", ".: EOF while parsing a value at line 1 column 0"},
         {"\"x\"", ".: invalid type: string \"x\", expected struct Config at line 1 column 3"},
         {"[1]", "[0]: invalid type: integer `1`, expected a string at line 1 column 2"},
-        {R"(["l"])", ".: invalid length 1, expected struct Config with 15 elements at line 1 "
+        {R"(["l"])", ".: invalid length 1, expected struct Config with 16 elements at line 1 "
                      "column 5"},
         {"{}", ".: missing field `listen` at line 1 column 2"},
         {R"({"Listen":"x"})", ".: missing field `listen` at line 1 column 14"},
@@ -385,6 +385,27 @@ TEST(ConfigParse, ComputeDnsAndPartitions) {
     EXPECT_EQ(parse(document({{"ecr", R"({"registry_image":"r","registry_port":65535})"}}))
                   .ecr.registry_port,
               65535);
+}
+
+TEST(ConfigParse, DynamoDbSettings) {
+    expect_section_errors({
+        {"dynamodb", R"({"max_bytes":0})",
+         "dynamodb.max_bytes: invalid value: integer `0`, expected a nonzero u64"},
+        {"dynamodb", R"({"max_tables":0})",
+         "dynamodb.max_tables: invalid value: integer `0`, expected a nonzero u64"},
+        {"dynamodb", R"({"max_bytes":-1})",
+         "dynamodb.max_bytes: invalid value: integer `-1`, expected u64"},
+        {"dynamodb", R"({"max_table":3})",
+         "dynamodb.max_table: unknown field `max_table`, expected `max_bytes` or `max_tables`"},
+    });
+    const auto defaults = parse(document()).dynamodb;
+    EXPECT_FALSE(defaults.max_bytes);
+    EXPECT_EQ(defaults.max_tables, 2500u);
+    const auto set = parse(document({{"dynamodb", R"({"max_bytes":1048576,"max_tables":3})"}}));
+    EXPECT_EQ(set.dynamodb.max_bytes, 1048576u);
+    EXPECT_EQ(set.dynamodb.max_tables, 3u);
+    EXPECT_EQ(parse(document({{"dynamodb", R"({"max_bytes":null})"}})).dynamodb.max_bytes,
+              std::nullopt);
 }
 
 TEST(ConfigParse, ObservabilitySettings) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "main/catalogs.hpp"
+#include "main/dynamodb_factory.hpp"
 #include "main/environment.hpp"
 #include "main/failure.hpp"
 #include "main/foundation.hpp"
@@ -148,10 +149,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("sqs", sqs_endpoint);
     list.add("sns", std::make_shared<routes::sns::SnsEndpoint>(sns_service));
     // DynamoDB keeps its tables in memory only.
-    auto dynamodb_service =
-        std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
-            foundation->account.as_str(), foundation->regions.regions(), foundation->ids,
-            foundation->clock, foundation->background, {}});
+    auto dynamodb_service = dynamodb(*foundation);
     list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service));
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is
     // checked first.

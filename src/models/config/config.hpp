@@ -1,5 +1,5 @@
 // The configuration records: the root `Config` and the sections that it selects (IAM, S3,
-// compute, DNS, partitions; observability and the S3 records live with their services).
+// compute, DNS, partitions, DynamoDB; observability and the S3 records live with their services).
 // Immutable values owned by start-up and shared read-only after loading.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/config/dynamodb_config.hpp"
 #include "models/config/grants_directory_config.hpp"
 #include "models/config/iam_enforcement.hpp"
 #include "models/config/local_nfs_config.hpp"
@@ -147,6 +148,7 @@ struct Config {
     LambdaConfig lambda;
     RdsConfig rds;
     EcrConfig ecr;
+    DynamoDbConfig dynamodb;
     bool operator==(const Config&) const = default;
 };
 

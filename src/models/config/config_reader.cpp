@@ -23,6 +23,12 @@ std::uint16_t u16(RecordReader& r) {
     return static_cast<std::uint16_t>(
         r.unsigned_integer(std::numeric_limits<std::uint16_t>::max(), "u16"));
 }
+// A bound of which zero would refuse everything.
+std::uint64_t positive_u64(RecordReader& r) {
+    const auto value = u64(r);
+    if (value == 0) r.fail_here("invalid value: integer `0`, expected a nonzero u64");
+    return value;
+}
 bool boolean(RecordReader& r) { return r.boolean(); }
 std::vector<std::string> texts(RecordReader& r) { return r.sequence<std::string>(text); }
 std::map<std::string, std::string> text_map(RecordReader& r) {
@@ -416,6 +422,15 @@ EcrConfig ecr(RecordReader& r) {
     return read(r, spec);
 }
 
+DynamoDbConfig dynamodb(RecordReader& r) {
+    static const RecordSpec<DynamoDbConfig> spec{
+        "DynamoDbConfig",
+        true,
+        {optional_field("max_bytes", &DynamoDbConfig::max_bytes, positive_u64),
+         field("max_tables", false, &DynamoDbConfig::max_tables, positive_u64)}};
+    return read(r, spec);
+}
+
 std::string ipv4_address(RecordReader& r) {
     std::string address = r.string("IPv4 address");
     if (!is_ipv4(address)) r.fail_here("invalid IPv4 address syntax");
@@ -485,7 +500,8 @@ Config read_config(RecordReader& r) {
          field("ec2", true, &Config::ec2, ec2),
          field("lambda", true, &Config::lambda, lambda),
          field("rds", true, &Config::rds, rds),
-         field("ecr", true, &Config::ecr, ecr)}};
+         field("ecr", true, &Config::ecr, ecr),
+         field("dynamodb", false, &Config::dynamodb, dynamodb)}};
     return r.record(spec);
 }
 

@@ -424,6 +424,22 @@ AwsError collection_size_exceeded() {
     return AwsError("ItemCollectionSizeLimitExceededException", "Collection size exceeded.", 400);
 }
 
+AwsError storage_limit_exceeded(std::uint64_t max_bytes) {
+    return AwsError("RequestLimitExceeded",
+                    fmt::format("Storage exceeds the limit of {} bytes for all tables of the "
+                                "account; delete items or tables to make room",
+                                max_bytes),
+                    400);
+}
+
+AwsError table_limit_exceeded(std::uint64_t max_tables) {
+    return AwsError(
+        "LimitExceededException",
+        fmt::format("Subscriber limit exceeded: There is a limit of {} tables per subscriber",
+                    max_tables),
+        400);
+}
+
 AwsError range_key_too_large() {
     return invalid_parameter(
         "Aggregated size of all range keys has exceeded the size limit of 1024 bytes");

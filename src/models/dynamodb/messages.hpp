@@ -132,6 +132,10 @@ AwsError conditional_check_failed();
 AwsError duplicate_attribute_name(std::string_view name);
 // "ItemCollectionSizeLimitExceededException": a write past the item-collection size limit.
 AwsError collection_size_exceeded();
+// "RequestLimitExceeded": a write that would take the bytes of all tables past `max_bytes`.
+AwsError storage_limit_exceeded(std::uint64_t max_bytes);
+// "LimitExceededException": a CreateTable in a region that holds `max_tables` tables already.
+AwsError table_limit_exceeded(std::uint64_t max_tables);
 // parameter: "ProjectionExpression" or "AttributesToGet"; select: "ALL_ATTRIBUTES",
 // "ALL_PROJECTED_ATTRIBUTES" or "COUNT".
 AwsError projection_with_select(std::string_view parameter, std::string_view select);

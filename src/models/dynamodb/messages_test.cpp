@@ -153,6 +153,8 @@ TEST(DynamoMessages, CopyDynamoDbWordingByteForByte) {
          "value. IndexName: gsi, IndexKey: g"},
         {indexes::index_key_type_mismatch("g", key::ScalarType::B, "S", "gsi"), "ValidationException",
          invalid + "Type mismatch for Index Key g Expected: B Actual: S IndexName: gsi"},
+        {table_limit_exceeded(2500), "LimitExceededException",
+         "Subscriber limit exceeded: There is a limit of 2500 tables per subscriber"},
         {indexes::index_not_found("i"), "ValidationException",
          "The table does not have the specified index: i"},
         {indexes::backfilling_index("i"), "ValidationException",

@@ -11,7 +11,9 @@ namespace quoravin::services::dynamodb {
 namespace messages = models::dynamodb::messages;
 
 DynamoDb::DynamoDb(DynamoDbParts parts)
-    : parts_(std::move(parts)), catalog_(std::make_shared<catalog::Catalog>()) {
+    : parts_(std::move(parts)),
+      footprint_(std::make_shared<footprint::Footprint>(parts_.limits.max_bytes)),
+      catalog_(std::make_shared<catalog::Catalog>(parts_.limits.max_tables)) {
     if (!parts_.ids) throw std::invalid_argument("DynamoDb needs an identifier source");
     if (!parts_.clock) throw std::invalid_argument("DynamoDb needs a clock");
     if (!parts_.background) throw std::invalid_argument("DynamoDb needs a background runner");

@@ -1,7 +1,8 @@
 // DynamoDb: the one DynamoDB service object, built once at assembly and shared by the DynamoDB
 // request layer. It holds what the tables need now (account, regions, identifiers, clock, the
 // background runner, limits and the table catalog); every method takes the request's region.
-// Nothing is saved: tables live in memory and end with the process. Immutable after construction
+// Nothing is saved: tables live in memory and end with the process, within the limits' bounds on
+// bytes (all tables together) and tables (per region). Immutable after construction
 // apart from the catalog and the tables, which guard themselves; safe to share between threads.
 #pragma once
 
@@ -26,6 +27,7 @@
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/catalog/catalog.hpp"
 #include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
 #include "services/ids/id_source.hpp"
@@ -101,7 +103,8 @@ class DynamoDb {
     DynamoDb& operator=(const DynamoDb&) = delete;
 
     // Validates and registers a new table (CREATING) and hands its activation to the background
-    // runner. Returns the new description.
+    // runner. Returns the new description. A region that holds `max_tables` tables already
+    // refuses it ("LimitExceededException").
     TableDescription create_table(const Region& region, const NewTable& table);
     TableDescription describe_table(const Region& region, const TableRef& table);
     // `limit` defaults to 100.
@@ -193,6 +196,8 @@ class DynamoDb {
     const std::string& account() const { return parts_.account; }
     const DynamoDbLimits& limits() const { return parts_.limits; }
     const catalog::Catalog& catalog() const { return *catalog_; }
+    // The bytes all tables hold, against `limits().max_bytes`.
+    const footprint::Footprint& footprint() const { return *footprint_; }
 
   private:
     // The table an item operation names: an ARN of another region, or a name the catalog does
@@ -216,6 +221,7 @@ class DynamoDb {
                                    transact_records::Cancelled>;
 
     DynamoDbParts parts_;
+    std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<TransactTokens> transact_tokens_;
 };

@@ -15,8 +15,11 @@ std::pair<bool, SharedTable> Catalog::claim(TableState state) {
     std::lock_guard lock(mutex_);
     auto found = tables_.find(key);
     if (found != tables_.end()) return {true, found->second};
+    auto& count = counts_[key.first];
+    if (count >= max_tables_) throw models::dynamodb::messages::table_limit_exceeded(max_tables_);
     auto table = std::make_shared<table_state::Table>(std::move(state));
     tables_.emplace(std::move(key), table);
+    ++count;
     return {false, table};
 }
 
@@ -53,7 +56,9 @@ void Catalog::remove(const Region& region, const TableName& name, const std::str
     std::lock_guard lock(mutex_);
     auto found = tables_.find(Key{region.name(), name});
     if (found == tables_.end()) return;
-    if (found->second->id() == table_id) tables_.erase(found);
+    if (found->second->id() != table_id) return;
+    tables_.erase(found);
+    --counts_.find(region.name())->second;
 }
 
 }  // namespace quoravin::services::dynamodb::catalog

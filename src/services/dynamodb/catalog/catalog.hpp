@@ -1,9 +1,12 @@
 // The registry of every DynamoDB table of the installation, keyed by region and table name and
 // ordered by their bytes, so one region's tables are contiguous and in name order. Its one mutex
 // ("dynamodb catalog poisoned") is held only for the map itself, and comes before any table's
-// lock. In memory only. Safe to share between threads.
+// lock. It holds at most a fixed number of tables per region. In memory only. Safe to share
+// between threads.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,10 +26,13 @@ using table_state::TableState;
 
 class Catalog {
   public:
+    explicit Catalog(std::uint64_t max_tables = UINT64_MAX) : max_tables_(max_tables) {}
+
     // The table, or null.
     SharedTable find(const Region& region, const TableName& name) const;
     // Registers the state under its description's region and name: (false, the new table), or
-    // (true, the table already registered there) leaving the offered state unused.
+    // (true, the table already registered there) leaving the offered state unused. A new name
+    // in a region that holds the most tables allowed is "LimitExceededException".
     std::pair<bool, SharedTable> claim(TableState state);
     // As claim; a taken name is "ResourceInUseException" "Table already exists: {name}".
     SharedTable insert(TableState state);
@@ -45,8 +51,11 @@ class Catalog {
     template <class Visit>
     void each(const Region& region, Visit visit) const;
 
+    const std::uint64_t max_tables_;
     mutable std::mutex mutex_;
     std::map<Key, SharedTable> tables_;
+    // Tables per region name, kept with `tables_` so the limit costs no count.
+    std::map<std::string, std::uint64_t, std::less<>> counts_;
 };
 
 }  // namespace quoravin::services::dynamodb::catalog

@@ -30,7 +30,7 @@ std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<Planned
             if (state.poisoned()) continue;
             try {
                 state.commit(undo->change.key, undo->change.old_item,
-                             table_state::WriteOrigin::User, at);
+                             table_state::WriteOrigin::User, at, table_state::Bound::Waived);
             } catch (...) {
                 // That table is poisoned now; the others are still taken back.
             }

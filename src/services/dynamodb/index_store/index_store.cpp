@@ -85,10 +85,18 @@ SecondaryIndexes::Plan SecondaryIndexes::plan(const std::vector<IndexDescription
         if (change.old_item) {
             step.old_entry = Entry::place_of(index, table_schema, change.key, change.old_item);
         }
+        if (step.old_entry) {
+            // The entry as stored: a projection other than ALL is smaller than the item.
+            if (const auto stored =
+                    step.shelf->find(step.old_entry->partition, step.old_entry->sort)) {
+                out.growth_ -= static_cast<std::int64_t>(stored->bytes);
+            }
+        }
         if (change.new_item) {
             step.new_entry = Entry::of(index, table_schema, change.key, change.new_item);
         }
         if (step.new_entry) {
+            out.growth_ += static_cast<std::int64_t>(step.new_entry->item->bytes);
             step.placement.emplace(step.shelf->place(step.new_entry->partition,
                                                      step.new_entry->sort, step.new_entry->item));
         }

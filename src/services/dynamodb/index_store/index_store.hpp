@@ -90,6 +90,9 @@ class SecondaryIndexes {
         Plan(Plan&&) noexcept = default;
         Plan& operator=(Plan&&) noexcept = default;
 
+        // The bytes the indexes will hold more once the plan is settled (negative: fewer).
+        std::int64_t growth() const { return growth_; }
+
       private:
         friend class SecondaryIndexes;
         Plan() = default;
@@ -100,6 +103,7 @@ class SecondaryIndexes {
             std::optional<IndexShelf::Placement> placement;
         };
         std::vector<Step> steps_;
+        std::int64_t growth_ = 0;
     };
 
     // One empty container per index name of the list (a name met twice gets one).

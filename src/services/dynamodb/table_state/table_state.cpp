@@ -36,10 +36,12 @@ class PoisonOnUnwind {
 
 }  // namespace
 
-TableState::TableState(TableDescription description_in, std::vector<Tag> tags_in)
+TableState::TableState(TableDescription description_in, std::vector<Tag> tags_in,
+                       std::shared_ptr<footprint::Footprint> footprint)
     : description(std::move(description_in)),
       tags(std::move(tags_in)),
-      indexes_(description.indexes) {}
+      indexes_(description.indexes),
+      charge_(std::move(footprint)) {}
 
 bool TableState::has_local_index() const {
     return std::any_of(description.indexes.begin(), description.indexes.end(),
@@ -93,14 +95,23 @@ std::optional<KeyValue> TableState::overflowing(const std::vector<KeyedWrite>& w
     return std::nullopt;
 }
 
-Change TableState::commit(PrimaryKey key, StoredItemPtr new_item,
-                          std::optional<WriteOrigin> origin, std::optional<journal::Time> at) {
+Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
+                          std::optional<journal::Time> at, Bound bound) {
     Change change{storage_.find(key), std::move(new_item), std::move(key), origin};
     // Everything that allocates is built first; the changes below allocate nothing but the
     // journal's entry.
     std::optional<storage::Storage::Placement> placement;
     if (change.new_item) placement.emplace(storage_.place(change.key, change.new_item));
     auto plan = indexes_.plan(description.indexes, description.key_schema, change);
+    const auto bytes = [](const StoredItemPtr& item) {
+        return item ? static_cast<std::int64_t>(item->bytes) : 0;
+    };
+    const std::int64_t growth = bytes(change.new_item) - bytes(change.old_item) + plan.growth();
+    if (bound == Bound::Waived) {
+        charge_.force(growth);
+    } else if (!charge_.take(growth)) {
+        throw messages::storage_limit_exceeded(charge_.max_bytes());
+    }
 
     PoisonOnUnwind guard(poisoned_);
     if (fault_) fault_("storage");
@@ -125,11 +136,15 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item,
 void TableState::recount() {
     description.item_count = storage_.item_count();
     description.size_bytes = storage_.size_bytes();
+    std::uint64_t held = description.size_bytes;
     for (auto& index : description.indexes) {
         const auto* shelf = indexes_.find(index.name);
         index.item_count = shelf == nullptr ? 0 : shelf->item_count();
         index.size_bytes = shelf == nullptr ? 0 : shelf->size_bytes();
+        held += index.size_bytes;
     }
+    // A commit took its bytes already; an index built or dropped is settled here.
+    charge_.hold(held);
 }
 
 void TableState::track_indexes() {
@@ -144,6 +159,7 @@ void TableState::drop_index(const IndexName& name) {
     if (found == description.indexes.end()) return;
     description = description.without_index(name);
     indexes_.remove(name);
+    recount();
 }
 
 void TableState::backfill(const IndexName& name) {

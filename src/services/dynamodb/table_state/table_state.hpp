@@ -7,7 +7,9 @@
 // the last of them lets go.
 //
 // A write is checked (validation, `admit`) and then committed in place by `commit`, which builds
-// everything it allocates before its first change. Should a commit still fail halfway, the table
+// everything it allocates before its first change and then takes the bytes it adds from the
+// service's footprint: a write that would pass the service's byte bound changes nothing.
+// A table gives its bytes back when it ends. Should a commit still fail halfway, the table
 // is poisoned: every later lock of it answers "dynamodb table state poisoned"; other tables are
 // unaffected.
 #pragma once
@@ -28,6 +30,7 @@
 #include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/tag.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/storage/storage.hpp"
@@ -50,12 +53,18 @@ using models::tag::Tag;
 // One write of a multi-item request to this table: the key and the new item (null: deletion).
 using KeyedWrite = std::pair<PrimaryKey, StoredItemPtr>;
 
+// Whether a commit is held to the service's byte bound: a client's write is; taking back a
+// write of the same request is not, since it only restores bytes that request gave up.
+enum class Bound { Enforced, Waived };
+
 // What one table holds. Read under its Table's lock (shared or exclusive), changed only under
 // the exclusive one.
 class TableState {
   public:
-    // Empty storage; one empty index container per index of the description.
-    explicit TableState(TableDescription description = {}, std::vector<Tag> tags = {});
+    // Empty storage; one empty index container per index of the description. Without a
+    // footprint the table's bytes are counted but not bounded.
+    explicit TableState(TableDescription description = {}, std::vector<Tag> tags = {},
+                        std::shared_ptr<footprint::Footprint> footprint = nullptr);
 
     TableDescription description;
     // Unique keys, in order of first insertion.
@@ -81,11 +90,14 @@ class TableState {
                                         const DynamoDbLimits& limits) const;
     // Applies one checked write: storage, secondary indexes, counts, then the journal. Stores
     // `new_item` under the key, or removes the key when it is null (also when absent). The
-    // journal stamps the write with `at`, or with the clock's now when it is not given.
+    // journal stamps the write with `at`, or with the clock's now when it is not given. A
+    // write that adds bytes past the footprint's bound is refused before any change with
+    // "RequestLimitExceeded", unless the bound is waived.
     Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
-                  std::optional<journal::Time> at = std::nullopt);
+                  std::optional<journal::Time> at = std::nullopt, Bound bound = Bound::Enforced);
 
-    // Copies the containers' counts and sizes into the description.
+    // Copies the containers' counts and sizes into the description, and holds their bytes of
+    // the footprint.
     void recount();
     // Adds an empty container for every index of the description that has none.
     void track_indexes();
@@ -99,6 +111,8 @@ class TableState {
     std::uint64_t collection_size(const KeyValue& partition) const;
 
     bool poisoned() const { return poisoned_; }
+    // The bytes this table holds of the footprint: its items and its index entries.
+    std::uint64_t held_bytes() const { return charge_.held(); }
 
     // Test hook: called at each step of the commit's changes with the step's name ("storage",
     // "indexes"); a throw from it stands for a failure halfway through a commit.
@@ -111,6 +125,7 @@ class TableState {
 
     storage::Storage storage_;
     index_store::SecondaryIndexes indexes_;
+    footprint::Charge charge_;
     bool poisoned_ = false;
     CommitFault fault_;
 };

@@ -237,6 +237,50 @@ TEST(TableState, FailureHalfwayThroughACommitPoisonsOnlyThatTable) {
     EXPECT_EQ(healthy->read()->storage().item_count(), 1U);
 }
 
+TEST(TableState, WriteThatWouldPassTheByteBoundChangesNothing) {
+    auto item = priced("one", "1", 100);
+    item["Album"] = s("X");
+    item["Year"] = n("1");
+    // The bytes of the item with its entries in both indexes, measured on an unbounded twin.
+    TableState twin(music_table());
+    put(twin, item);
+    const auto one = twin.held_bytes();
+    ASSERT_GT(one, 2 * stored(item)->bytes);
+
+    auto footprint = std::make_shared<footprint::Footprint>(one);
+    auto music = std::make_shared<Table>(TableState(music_table(), {}, footprint));
+    auto description = music_table(false);
+    description.name = "Other";
+    auto other = std::make_shared<Table>(TableState(description, {}, footprint));
+    const auto full = "RequestLimitExceeded: Storage exceeds the limit of " + std::to_string(one) +
+                      " bytes for all tables of the account; delete items or tables to make room";
+    {
+        auto locked = music->lock();
+        put(*locked, item);
+        EXPECT_EQ(footprint->used(), one);
+        const auto before = locked->description;
+        EXPECT_EQ(failure([&] { put(*locked, priced("two", "1")); }), full);
+        // A larger replacement is refused too; an equal or smaller one is not.
+        auto larger = item;
+        larger["Pad"] = s(std::string(101, 'p'));
+        EXPECT_EQ(failure([&] { put(*locked, larger); }), full);
+        EXPECT_EQ(locked->description, before);
+        EXPECT_FALSE(locked->poisoned());
+        EXPECT_EQ(failure([&] { put(*locked, item); }), "");
+        EXPECT_EQ(footprint->used(), one);
+    }
+    // The bound holds across the tables of the service.
+    EXPECT_EQ(failure([&] { put(*other->lock(), priced("two", "1")); }), full);
+    put(*music->lock(), priced("one", "1"));
+    EXPECT_EQ(failure([&] { put(*other->lock(), priced("two", "1")); }), "");
+    // A table that ends gives its bytes back.
+    const auto kept = music->read()->held_bytes();
+    other.reset();
+    EXPECT_EQ(footprint->used(), kept);
+    music->lock()->commit(key("A", "one"), nullptr, WriteOrigin::User);
+    EXPECT_EQ(footprint->used(), 0U);
+}
+
 // A naive model of the table: the items by key; everything else is derived from it.
 struct Model {
     std::map<PrimaryKey, Item> items;
@@ -291,7 +335,8 @@ void expect_matches(const TableState& state, const Model& model) {
 }
 
 TEST(TableState, RandomWritesMatchANaiveModel) {
-    TableState state(music_table());
+    auto footprint = std::make_shared<footprint::Footprint>(UINT64_MAX);
+    TableState state(music_table(), {}, footprint);
     Model model;
     std::mt19937 random(20261217);
     const auto pick = [&](int count) { return static_cast<int>(random() % count); };
@@ -312,6 +357,11 @@ TEST(TableState, RandomWritesMatchANaiveModel) {
             model.items[item_key] = item;
         }
         ASSERT_NO_FATAL_FAILURE(expect_matches(state, model)) << "after step " << step;
+        // The footprint holds the items and every index entry, as the description counts them.
+        std::uint64_t held = state.description.size_bytes;
+        for (const auto& index : state.description.indexes) held += index.size_bytes;
+        ASSERT_EQ(state.held_bytes(), held) << "after step " << step;
+        ASSERT_EQ(footprint->used(), held) << "after step " << step;
     }
     state.recount();
     ASSERT_NO_FATAL_FAILURE(expect_matches(state, model));

@@ -46,7 +46,7 @@ TableDescription DynamoDb::create_table(const Region& region, const NewTable& ta
     tags::allowed({}, table.tags);
     supported(table);
     auto description = new_description(region, table, validated.key_schema, validated.index_specs);
-    auto registered = catalog_->insert(TableState{description, table.tags});
+    auto registered = catalog_->insert(TableState{description, table.tags, footprint_});
     activate_later(std::move(registered), TableStatus::CREATING);
     return description;
 }

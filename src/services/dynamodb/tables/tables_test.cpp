@@ -135,7 +135,7 @@ TEST_F(Tables, RemovalOfARecreatedNameKeepsTheNewTable) {
     state.description.name = "Music";
     state.description.region = east;
     state.description.id = "new";
-    catalog.insert(state);
+    catalog.insert(std::move(state));
     catalog.remove(east, "Music", "old");
     ASSERT_NE(catalog.find(east, "Music"), nullptr);
     catalog.remove(east, "Music", "new");

@@ -1,0 +1,44 @@
+#include "main/dynamodb_factory.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "main/failure.hpp"
+#include "main/foundation.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+
+namespace quoravin {
+
+namespace {
+
+std::uint64_t physical_memory() {
+    errno = 0;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) {
+        throw Failure("cannot read the size of physical memory (" + os_error(errno) +
+                      "); set dynamodb.max_bytes");
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+}  // namespace
+
+models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbConfig& config,
+                                                 std::uint64_t physical_bytes) {
+    models::dynamodb::DynamoDbLimits limits;
+    limits.max_bytes = config.max_bytes.value_or(physical_bytes / 4);
+    limits.max_tables = config.max_tables;
+    return limits;
+}
+
+std::shared_ptr<services::dynamodb::DynamoDb> dynamodb(const Foundation& foundation) {
+    const auto& section = foundation.config.dynamodb;
+    return std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
+        foundation.account.as_str(), foundation.regions.regions(), foundation.ids, foundation.clock,
+        foundation.background,
+        dynamodb_limits(section, section.max_bytes ? 0 : physical_memory())});
+}
+
+}  // namespace quoravin

@@ -1,0 +1,164 @@
+"""DynamoDB's memory bounds end to end, on a server whose tables may hold 1 MiB and three tables
+per region: boto3 fills a table with a global index until a write is refused with
+"RequestLimitExceeded" (the index copies count), every kind of write is refused there and
+changes nothing, the server keeps answering, and a deleted item or table makes room again;
+CreateTable past the table limit answers "LimitExceededException" in that region only, until a
+table is deleted.
+"""
+
+import time
+import unittest
+
+from harness import ServerTestCase
+from test_dynamodb_items import ItemClients, definitions, key_schema
+
+EAST = "us-east-1"
+WEST = "us-west-2"
+EU = "eu-west-1"
+MAX_BYTES = 1048576
+MAX_TABLES = 3
+PAD = 10000
+# "pk" + "k00000", "g" + "x", "pad" + the padding, by DynamoDB's item size rules.
+ITEM_BYTES = 2 + 6 + 1 + 1 + 3 + PAD
+TABLE_LIMIT = f"Subscriber limit exceeded: There is a limit of {MAX_TABLES} tables per subscriber"
+
+
+def big(number):
+    return {"pk": {"S": f"k{number:05d}"}, "g": {"S": "x"}, "pad": {"S": "p" * PAD}}
+
+
+def small(name):
+    return {"pk": {"S": name}}
+
+
+def eventually(attempt, patience=30):
+    """Calls `attempt` until it returns something true, for at most `patience` seconds."""
+    deadline = time.monotonic() + patience
+    while True:
+        result = attempt()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(0.1)
+
+
+class DynamoDbLimitsTest(ItemClients, ServerTestCase):
+
+    server_config = {"dynamodb": {"max_bytes": MAX_BYTES, "max_tables": MAX_TABLES}}
+
+    def client(self, region=EAST):
+        return self.server.client("dynamodb", region=region)
+
+    def create(self, name, region=EAST, index=False):
+        extra = {}
+        types = {"pk": "S"}
+        if index:
+            types["g"] = "S"
+            extra["GlobalSecondaryIndexes"] = [{
+                "IndexName": "ByG", "KeySchema": key_schema("g"),
+                "Projection": {"ProjectionType": "ALL"}}]
+        client = self.client(region)
+        client.create_table(TableName=name, KeySchema=key_schema("pk"),
+                            AttributeDefinitions=definitions(**types),
+                            BillingMode="PAY_PER_REQUEST", **extra)
+        client.get_waiter("table_exists").wait(
+            TableName=name, WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
+
+    def test_writes_stop_at_the_byte_bound_and_deletes_make_room(self):
+        client = self.client()
+        self.create("Fill", index=True)
+        self.create("Refill")
+        stored = 0
+        for number in range(200):
+            try:
+                client.put_item(TableName="Fill", Item=big(number))
+            except client.exceptions.ClientError as refusal:
+                error = refusal.response["Error"]
+                self.assertEqual(error["Code"], "RequestLimitExceeded", error)
+                self.assertIn(str(MAX_BYTES), error["Message"])
+                self.assertEqual(refusal.response["ResponseMetadata"]["HTTPStatusCode"], 400)
+                break
+            stored += 1
+        # Each item is held twice: in the table and in its ALL-projection index.
+        self.assertEqual(stored, MAX_BYTES // (2 * ITEM_BYTES))
+
+        full = "RequestLimitExceeded"
+        grown = "p" * (PAD + 4000)
+        refused_writes = {
+            "PutItem": lambda: client.put_item(TableName="Fill", Item=big(99)),
+            "UpdateItem": lambda: client.update_item(
+                TableName="Fill", Key={"pk": {"S": "k00000"}}, UpdateExpression="SET #p = :p",
+                ExpressionAttributeNames={"#p": "pad"},
+                ExpressionAttributeValues={":p": {"S": grown}}),
+            "BatchWriteItem": lambda: client.batch_write_item(RequestItems={"Fill": [
+                {"PutRequest": {"Item": small("batched")}},
+                {"PutRequest": {"Item": big(99)}}]}),
+            "TransactWriteItems": lambda: client.transact_write_items(TransactItems=[
+                {"Put": {"TableName": "Fill", "Item": small("transacted")}},
+                {"Put": {"TableName": "Fill", "Item": big(99)}}]),
+            "PutItem into another table": lambda: client.put_item(
+                TableName="Refill", Item=big(0)),
+        }
+        for name, write in refused_writes.items():
+            with self.subTest(name):
+                self.refused(write, full)
+
+        # The server still answers, and the refused writes left nothing behind.
+        for name in ("batched", "transacted"):
+            self.assertNotIn("Item", client.get_item(TableName="Fill", Key={"pk": {"S": name}}))
+        self.assertEqual(client.get_item(TableName="Fill", Key={"pk": {"S": "k00000"}})
+                         ["Item"]["pad"]["S"], "p" * PAD)
+        table = client.describe_table(TableName="Fill")["Table"]
+        self.assertEqual(table["ItemCount"], stored)
+        self.assertEqual(table["TableSizeBytes"], stored * ITEM_BYTES)
+        # A write that fits still goes in.
+        client.put_item(TableName="Fill", Item=small("tiny"))
+
+        # A deleted item makes room for the write refused before.
+        client.delete_item(TableName="Fill", Key={"pk": {"S": "k00000"}})
+        client.put_item(TableName="Fill", Item=big(99))
+        self.refused(refused_writes["PutItem into another table"], full)
+
+        # So does a deleted table, once it is gone.
+        client.delete_table(TableName="Fill")
+
+        def refill():
+            try:
+                client.put_item(TableName="Refill", Item=big(0))
+                return True
+            except client.exceptions.ClientError as refusal:
+                self.assertEqual(refusal.response["Error"]["Code"], full)
+                return False
+
+        self.assertTrue(eventually(refill), "the deleted table's bytes never came back")
+
+    def test_create_table_stops_at_the_table_limit_of_its_region(self):
+        west = self.client(WEST)
+        for number in range(MAX_TABLES):
+            self.create(f"Tab{number}", region=WEST)
+        self.refused(lambda: west.create_table(
+            TableName="Over", KeySchema=key_schema("pk"), AttributeDefinitions=definitions(pk="S"),
+            BillingMode="PAY_PER_REQUEST"), "LimitExceededException", TABLE_LIMIT)
+        self.assertEqual(sorted(west.list_tables()["TableNames"]), ["Tab0", "Tab1", "Tab2"])
+        # An existing name is still told apart from the limit.
+        self.refused(lambda: west.create_table(
+            TableName="Tab0", KeySchema=key_schema("pk"), AttributeDefinitions=definitions(pk="S"),
+            BillingMode="PAY_PER_REQUEST"), "ResourceInUseException")
+        # The limit counts per region.
+        self.create("Over", region=EU)
+
+        west.delete_table(TableName="Tab1")
+
+        def create_over():
+            try:
+                west.create_table(TableName="Over", KeySchema=key_schema("pk"),
+                                  AttributeDefinitions=definitions(pk="S"),
+                                  BillingMode="PAY_PER_REQUEST")
+                return True
+            except west.exceptions.LimitExceededException:
+                return False
+
+        self.assertTrue(eventually(create_over), "the deleted table still counted")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -411,7 +411,7 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
     const auto url_at = [](const std::string& at, const std::string& name) {
         return at + "/us-east-1/000000000000/" + name;
     };
-    const std::string elsewhere = "http://10.0.0.9:1";
+    const std::string elsewhere = "http://sqs.example:1";
     for (const auto& at : {base, moved, elsewhere}) {
         SCOPED_TRACE(at);
         EXPECT_EQ(service->execute(region, "GetQueueAttributes",

@@ -17,8 +17,11 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string decode_component(std::string_view text) {
-    return utf8::make_valid(percent_decode(text, true));
+std::string decode_component(std::string_view text, bool& ill_formed) {
+    auto bytes = percent_decode(text, true);
+    if (utf8::valid(bytes)) return bytes;
+    ill_formed = true;
+    return utf8::make_valid(bytes);
 }
 
 // The byte serializer of form encoding: letters, digits and "*-._" stay, blank is "+".
@@ -108,23 +111,25 @@ bool form_content(const request::AwsRequest& request) {
     return request::ascii_lower(media) == "application/x-www-form-urlencoded";
 }
 
-Pairs decode_form(std::string_view text) {
+Pairs decode_form(std::string_view text, bool* ill_formed) {
     Pairs pairs;
+    bool replaced = false;
     while (true) {
         const std::size_t end = std::min(text.find('&'), text.size());
         const std::string_view sequence = text.substr(0, end);
         if (!sequence.empty()) {
             const std::size_t equals = sequence.find('=');
             if (equals == std::string_view::npos) {
-                pairs.emplace_back(decode_component(sequence), std::string());
+                pairs.emplace_back(decode_component(sequence, replaced), std::string());
             } else {
-                pairs.emplace_back(decode_component(sequence.substr(0, equals)),
-                                   decode_component(sequence.substr(equals + 1)));
+                pairs.emplace_back(decode_component(sequence.substr(0, equals), replaced),
+                                   decode_component(sequence.substr(equals + 1), replaced));
             }
         }
         if (end == text.size()) break;
         text.remove_prefix(end + 1);
     }
+    if (ill_formed != nullptr) *ill_formed = replaced;
     return pairs;
 }
 

@@ -32,7 +32,8 @@ inline constexpr std::string_view unreserved_marks = "-._~";
 // Decodes application/x-www-form-urlencoded text as browsers do: pairs split on "&" (empty
 // ones skipped), name and value split at the first "=", "+" read as a blank, valid percent
 // escapes decoded (others kept as written), then ill-formed UTF-8 replaced by U+FFFD.
-Pairs decode_form(std::string_view text);
+// `ill_formed`, when given, tells whether anything was replaced.
+Pairs decode_form(std::string_view text, bool* ill_formed = nullptr);
 
 // True when the request's Content-Type is application/x-www-form-urlencoded (any case, its
 // parameters ignored) or when it has none: the bodies that the query protocol reads as a form.

@@ -14,6 +14,7 @@ TEST(DecodeForm, SplitsDecodesAndReplacesIllFormedUtf8) {
     const struct {
         std::string_view text;
         Pairs pairs;
+        bool ill_formed = false;
     } cases[] = {
         {"", {}},
         {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
@@ -24,14 +25,20 @@ TEST(DecodeForm, SplitsDecodesAndReplacesIllFormedUtf8) {
         {"k=%zz%4", {{"k", "%zz%4"}}},  // invalid escapes stay as written
         {"k=%C3%A9", {{"k", "\xC3\xA9"}}},
         // Each maximal ill-formed subpart is one U+FFFD, whichever path the bytes took.
-        {"k=%FF", {{"k", "\xEF\xBF\xBD"}}},
-        {"k=%C3", {{"k", "\xEF\xBF\xBD"}}},
-        {"k=%E2%82x", {{"k", "\xEF\xBF\xBDx"}}},
-        {"k=%ED%A0%80", {{"k", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},  // surrogate
-        {"k=\xC3", {{"k", "\xEF\xBF\xBD"}}},
+        {"k=%FF", {{"k", "\xEF\xBF\xBD"}}, true},
+        {"k=%C3", {{"k", "\xEF\xBF\xBD"}}, true},
+        {"k=%E2%82x", {{"k", "\xEF\xBF\xBDx"}}, true},
+        {"k=%ED%A0%80", {{"k", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}, true},  // surrogate
+        {"k=\xC3", {{"k", "\xEF\xBF\xBD"}}, true},
+        {"%FF=v&k=ok", {{"\xEF\xBF\xBD", "v"}, {"k", "ok"}}, true},
+        {"k=%EF%BF%BD", {{"k", "\xEF\xBF\xBD"}}},  // a U+FFFD that was sent as one
         {"k=%F0%9F%98%80", {{"k", "\xF0\x9F\x98\x80"}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_form(c.text), c.pairs) << c.text;
+    for (const auto& c : cases) {
+        bool ill_formed = !c.ill_formed;
+        EXPECT_EQ(decode_form(c.text, &ill_formed), c.pairs) << c.text;
+        EXPECT_EQ(ill_formed, c.ill_formed) << c.text;
+    }
 }
 
 TEST(QueryParams, SingleValues) {

@@ -26,7 +26,7 @@ std::shared_ptr<const RequestParameters> RequestParameters::decode(const AwsRequ
     Pairs pairs = request.query;
     if (protocol == Protocol::Query && !request.body.empty()) {
         if (query::form_content(request)) {
-            auto body = query::decode_form(request.body.view());
+            auto body = query::decode_form(request.body.view(), &out->ill_formed_body_);
             pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
                          std::make_move_iterator(body.end()));
         } else {

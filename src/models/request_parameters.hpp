@@ -31,6 +31,9 @@ class RequestParameters {
     const nlohmann::json* json() const { return json_ ? &*json_ : nullptr; }
     // The query protocol's body was not read: it is not empty and its Content-Type is not a form.
     bool foreign_body() const { return foreign_body_; }
+    // The query protocol's form body held ill-formed UTF-8, which `pairs` shows replaced by
+    // U+FFFD.
+    bool ill_formed_body() const { return ill_formed_body_; }
 
     // How many requests were decoded in this process (tests count the decodings of one request).
     static std::uint64_t decodings();
@@ -40,6 +43,7 @@ class RequestParameters {
     query::QueryParams pairs_;
     std::optional<nlohmann::json> json_;
     bool foreign_body_ = false;
+    bool ill_formed_body_ = false;
 };
 
 // The protocol of a request when no endpoint says otherwise: its service's (service_protocol),

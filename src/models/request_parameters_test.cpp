@@ -64,6 +64,16 @@ TEST(RequestParameters, EachProtocolReadsOnlyWhatItCarries) {
     EXPECT_EQ(json->json()->at("UserName"), "other");
 }
 
+TEST(RequestParameters, AFormBodyThatIsNotUtf8IsMarked) {
+    for (const auto& [body, ill_formed] :
+         {std::pair{"UserName=caf%C3%A9", false}, std::pair{"UserName=caf%E9", true},
+          std::pair{"UserName=caf\xE9", true}}) {
+        const auto decoded =
+            RequestParameters::decode(with_body("iam", body, std::nullopt), Protocol::Query);
+        EXPECT_EQ(decoded->ill_formed_body(), ill_formed) << body;
+    }
+}
+
 TEST(RequestParameters, AttachedParametersAreSharedAndNotDecodedAgain) {
     auto request = with_body("iam", "UserName=bob", std::nullopt);
     request.parameters = RequestParameters::decode(request, Protocol::Rest);

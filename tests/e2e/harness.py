@@ -305,6 +305,20 @@ class Server:
             self.process.wait()
             raise AssertionError(f"quoravin did not stop within {timeout} s:\n" + self.output())
 
+    def move(self, attempts=5):
+        """Stops the server and starts it again on a port the system chooses other than the one
+        it had, as a restart elsewhere would; `port` and `endpoint` change with it."""
+        before = self.port
+        self.stop()
+        for _ in range(attempts):
+            self.port = 0
+            self._set_listen("127.0.0.1:0")
+            self.start()
+            if self.port != before:
+                return self
+            self.stop()
+        raise AssertionError(f"every start took port {before} again")
+
     def close(self):
         """Stops the server if it still runs (killing it when it will not stop) and removes
         every file it made."""

@@ -1,7 +1,7 @@
 """The SQS message scenario one SDK and one CLI run against a server: sending with attributes and
 their digests, receiving with system attributes, visibility timeouts and redelivery, dead-letter
 redrive (the DLQ named by ARN and by URL), FIFO order, deduplication and receive-attempt retries,
-and the three batch operations.
+and the three batch operations; over the Query protocol, bodies that are not UTF-8 refused.
 
 Run in process (the harness's boto3) or as a program under another Python with its own boto3:
 
@@ -16,6 +16,7 @@ import sys
 import time
 
 import boto3
+import botocore.config
 import botocore.exceptions
 
 from sqs_scenario import Scenario
@@ -48,6 +49,8 @@ class MessageScenario(Scenario):
         self.redrive()
         self.fifo()
         self.batches()
+        if self.sqs.meta.service_model.protocol == "query":
+            self.ill_formed_text()
 
     def attributes_and_digests(self):
         sqs = self.sqs
@@ -174,6 +177,33 @@ class MessageScenario(Scenario):
             raise AssertionError("eleven entries were accepted")
         except sqs.exceptions.TooManyEntriesInBatchRequest:
             pass
+
+    def ill_formed_text(self):
+        """Bytes that are not UTF-8, sent as a form carries them (the JSON protocol cannot carry
+        them at all): refused as the JSON protocol refuses them, nothing stored."""
+        raw = boto3.session.Session().client(
+            "sqs", region_name=self.region, endpoint_url=self.endpoint,
+            aws_access_key_id=self.keys[0], aws_secret_access_key=self.keys[1],
+            config=botocore.config.Config(retries={"max_attempts": 1},
+                                          parameter_validation=False))
+        url = self.sqs.create_queue(QueueName="ill-formed")["QueueUrl"]
+        sends = [lambda body=body: raw.send_message(QueueUrl=url, MessageBody=body)
+                 for body in (b"caf\xe9", b"\xff", b"surrogate \xed\xa0\x80")]
+        sends.append(lambda: raw.send_message_batch(QueueUrl=url, Entries=[
+            {"Id": "a", "MessageBody": "fine"}, {"Id": "b", "MessageBody": b"\xc3"}]))
+        sends.append(lambda: raw.send_message(QueueUrl=url, MessageBody="fine",
+                                              MessageAttributes={"a": {
+                                                  "DataType": "String",
+                                                  "StringValue": b"\xfe"}}))
+        for send in sends:
+            try:
+                send()
+                raise AssertionError("ill-formed text was acknowledged")
+            except botocore.exceptions.ClientError as error:
+                refusal = (error.response["Error"]["Code"], error.response["Error"]["Message"])
+                assert refusal == ("InvalidParameterValue", "Invalid JSON"), refusal
+        counts = self.sqs.get_queue_attributes(QueueUrl=url, AttributeNames=["All"])["Attributes"]
+        assert counts["ApproximateNumberOfMessages"] == "0", counts
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import threading
 import unittest
+import urllib.parse
 
 import boto3
 import botocore.auth
@@ -121,6 +122,27 @@ class SqsBadInputTest(unittest.TestCase):
         self.assertIn(b"<Code>MissingParameter</Code><Message>The request must contain the "
                       b"parameter Action</Message>", body)
 
+    def test_text_that_is_not_utf8_is_refused_over_both_protocols(self):
+        url = self.sqs.create_queue(QueueName="wire")["QueueUrl"]
+        status, _, body = signed(self.server, b'{"QueueUrl":"' + url.encode() +
+                                 b'","MessageBody":"caf\xe9"}', headers={
+            "X-Amz-Target": "AmazonSQS.SendMessage",
+            "Content-Type": "application/x-amz-json-1.0"})
+        self.assertEqual((status, json.loads(body)),
+                         (400, {"__type": "InvalidParameterValue", "message": "Invalid JSON"}))
+        quoted = urllib.parse.quote(url, safe="").encode()
+        for form in (b"MessageBody=caf%E9", b"MessageBody=ok&MessageAttribute.1.Name=a"
+                     b"&MessageAttribute.1.Value.DataType=String"
+                     b"&MessageAttribute.1.Value.StringValue=%ED%A0%80"):
+            status, _, body = signed(
+                self.server, b"Action=SendMessage&Version=2012-11-05&QueueUrl=" + quoted + b"&" +
+                form, headers={"Content-Type": "application/x-www-form-urlencoded"})
+            self.assertEqual(status, 400, body)
+            self.assertIn(b"<Code>InvalidParameterValue</Code><Message>Invalid JSON</Message>",
+                          body)
+        counts = self.sqs.get_queue_attributes(QueueUrl=url, AttributeNames=["All"])["Attributes"]
+        self.assertEqual(counts["ApproximateNumberOfMessages"], "0")
+
     def test_refused_requests_store_nothing(self):
         sqs = self.sqs
         dlq = sqs.create_queue(QueueName="dlq")["QueueUrl"]
@@ -226,6 +248,88 @@ class SqsEnforcementTest(unittest.TestCase):
                                  headers=headers, key=key)
         self.assertIn(b"<Attribute><Name>VisibilityTimeout</Name><Value>30</Value></Attribute>",
                       body)
+
+
+class SqsAnyEndpointTest(unittest.TestCase):
+    def client(self, service, endpoint):
+        return boto3.session.Session().client(
+            service, region_name=REGIONS[0], endpoint_url=endpoint,
+            aws_access_key_id=self.server.access_key,
+            aws_secret_access_key=self.server.secret_key,
+            config=botocore.config.Config(retries={"max_attempts": 1}))
+
+    def setUp(self):
+        self.server = Server().start()
+        self.addCleanup(self.server.close)
+
+    def test_queues_and_messages_are_found_after_a_restart_on_another_port(self):
+        sqs, sns = self.server.client("sqs"), self.server.client("sns")
+        dlq = sqs.create_queue(QueueName="moved-dlq")["QueueUrl"]
+        # The dead-letter queue named by its URL through the first port.
+        url = sqs.create_queue(QueueName="moved", Attributes={
+            "VisibilityTimeout": "0",
+            "RedrivePolicy": json.dumps({"deadLetterTargetArn": dlq, "maxReceiveCount": 1})})[
+            "QueueUrl"]
+        for body in ("one", "two"):
+            sqs.send_message(QueueUrl=url, MessageBody=body)
+        topic = sns.create_topic(Name="moved")["TopicArn"]
+        sns.subscribe(TopicArn=topic, Protocol="sqs", Attributes={"RawMessageDelivery": "true"},
+                      Endpoint=f"arn:aws:sqs:{REGIONS[0]}:{ACCOUNT_ID}:moved")
+        old = self.server.endpoint
+        self.server.move()
+        self.assertNotEqual(self.server.endpoint, old)
+
+        for host in ("127.0.0.1", "localhost"):
+            with self.subTest(host=host):
+                endpoint = f"http://{host}:{self.server.port}"
+                client = self.client("sqs", endpoint)
+                named = f"{endpoint}/{REGIONS[0]}/{ACCOUNT_ID}/"
+                self.assertEqual(client.get_queue_url(QueueName="moved")["QueueUrl"],
+                                 named + "moved")
+                self.assertEqual(client.create_queue(QueueName="moved")["QueueUrl"],
+                                 named + "moved")
+                self.assertEqual(client.list_queues(QueueNamePrefix="moved")["QueueUrls"],
+                                 [named + "moved", named + "moved-dlq"])
+                self.assertEqual(
+                    client.list_dead_letter_source_queues(QueueUrl=dlq)["queueUrls"],
+                    [named + "moved"])
+                # The old URL, the new one and the ARN all name the queue.
+                for name in (url, named + "moved"):
+                    self.assertEqual(client.get_queue_attributes(
+                        QueueUrl=name, AttributeNames=["ApproximateNumberOfMessages"])[
+                        "Attributes"], {"ApproximateNumberOfMessages": "2"})
+
+        # Over the Query protocol: the reply names the request's host, and a request sent to
+        # the queue's path from the first port acts on it.
+        form = b"Action=ListQueues&QueueNamePrefix=moved&Version=2012-11-05"
+        headers = {"Content-Type": "application/x-www-form-urlencoded"}
+        status, _, body = signed(self.server, form, headers=headers)
+        self.assertEqual(status, 200, body)
+        self.assertIn(f"<QueueUrl>{self.server.endpoint}/{REGIONS[0]}/{ACCOUNT_ID}/moved"
+                      "</QueueUrl>".encode(), body)
+        form = (b"Action=GetQueueAttributes&AttributeName.1=ApproximateNumberOfMessages"
+                b"&Version=2012-11-05")
+        status, _, body = signed(self.server, form, path=url[len(old):], headers=headers)
+        self.assertEqual(status, 200, body)
+        self.assertIn(b"<Name>ApproximateNumberOfMessages</Name><Value>2</Value>", body)
+
+        # The messages, then their redrive to the dead-letter queue that the old URL names.
+        sqs = self.server.client("sqs")
+        got = sqs.receive_message(QueueUrl=url, MaxNumberOfMessages=10)["Messages"]
+        self.assertEqual(sorted(m["Body"] for m in got), ["one", "two"])
+        self.assertNotIn("Messages", sqs.receive_message(QueueUrl=url, MaxNumberOfMessages=10))
+        moved = sqs.receive_message(QueueUrl=dlq, MaxNumberOfMessages=10)["Messages"]
+        self.assertEqual(sorted(m["Body"] for m in moved), ["one", "two"])
+
+        # The subscription made before the move still delivers.
+        sns = self.server.client("sns")
+        sns.publish(TopicArn=topic, Message="published")
+        delivered = []
+        for _ in range(6):
+            delivered = sqs.receive_message(QueueUrl=url, WaitTimeSeconds=5).get("Messages", [])
+            if delivered:
+                break
+        self.assertEqual([m["Body"] for m in delivered], ["published"])
 
 
 class SqsKillTest(unittest.TestCase):

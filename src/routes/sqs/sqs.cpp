@@ -9,6 +9,7 @@
 #include "routes/sqs/query_input.hpp"
 #include "routes/sqs/replies.hpp"
 #include "services/iam/actions/messaging.hpp"
+#include "services/sqs/address.hpp"
 #include "services/sqs/service.hpp"
 
 namespace quoravin::routes::sqs {
@@ -40,6 +41,22 @@ class WaitingSlot {
     std::atomic<std::size_t>& waiting_;
     bool held_ = false;
 };
+
+// A body the protocol cannot read as it was sent: malformed JSON, or text that is not UTF-8.
+AwsError unreadable_input() { return AwsError("InvalidParameterValue", "Invalid JSON", 400); }
+
+// The base of the queue URLs a reply names: the endpoint the caller reached, as the real service
+// answers through each of its endpoints. Only the operations that answer URLs need one.
+std::string reply_base(const AwsRequest& request, std::string_view operation,
+                       std::string_view configured) {
+    if (operation != "CreateQueue" && operation != "GetQueueUrl" && operation != "ListQueues" &&
+        operation != "ListDeadLetterSourceQueues") {
+        return {};
+    }
+    const auto host = request.header("host");
+    return services::sqs::url_base(configured,
+                                   host ? std::optional<std::string_view>(*host) : std::nullopt);
+}
 
 // The queue URL a Query request names by its path, when it names none by parameter.
 std::optional<std::string> path_queue(services::sqs::SqsService& service, const AwsRequest& request,
@@ -76,7 +93,8 @@ json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
                       const json& input) const {
     const auto region = request.region.name();
     if (operation != "ReceiveMessage" || !input.is_object()) {
-        return service_->execute(region, operation, input);
+        return service_->execute(region, operation, input,
+                                 reply_base(request, operation, service_->identity().endpoint));
     }
     const auto started = std::chrono::steady_clock::now();
     const auto has_messages = [](const json& reply) {
@@ -134,7 +152,7 @@ AwsResponse SqsEndpoint::respond_json(const AwsRequest& request) const {
             // Read with the system's JSON reader and its nesting bound when the gateway decoded
             // the request; deeper or malformed bodies have no parameters.
             const auto* input = models::request::parameters_of(request)->json();
-            if (input == nullptr) throw AwsError("InvalidParameterValue", "Invalid JSON", 400);
+            if (input == nullptr) throw unreadable_input();
             const auto operation = target.substr(target.rfind('.') + 1);
             return json_.success(request_id, run(request, operation, *input));
         },
@@ -151,7 +169,11 @@ AwsResponse SqsEndpoint::respond_query(const AwsRequest& request) const {
         "SQS request",
         [&] {
             protocol::query::refuse_foreign_body(request);
-            const auto& params = models::request::parameters_of(request)->pairs();
+            const auto decoded = models::request::parameters_of(request);
+            // Text that is not UTF-8 is refused as the JSON protocol refuses it, never stored
+            // (and acknowledged) with replacement characters in its place.
+            if (decoded->ill_formed_body()) throw unreadable_input();
+            const auto& params = decoded->pairs();
             const auto action = params.get("Action");
             if (!action) throw AwsError::missing_parameter("Action");
             auto input = query_input(params, *action);

@@ -6,6 +6,7 @@
 
 #include "models/error.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/sqs/address.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/service.hpp"
@@ -23,19 +24,11 @@ std::int64_t retention_ms(const Queue& queue) {
     return attr_int(queue.attrs, "MessageRetentionPeriod") * 1000;
 }
 
-// The region of a queue ARN "arn:aws:sqs:<region>:<account>:<name>", empty for other texts.
-std::string_view arn_region(std::string_view arn) {
-    constexpr std::string_view prefix = "arn:aws:sqs:";
-    if (!arn.starts_with(prefix)) return {};
-    const auto rest = arn.substr(prefix.size());
-    const auto end = rest.find(':');
-    return end == std::string_view::npos ? std::string_view{} : rest.substr(0, end);
-}
-
+// The key of the queue a task's ARN names, in the region the ARN gives.
 std::optional<std::string> key_of_arn(const State& state, std::string_view arn) {
-    const auto region = arn_region(arn);
-    if (region.empty()) return std::nullopt;
-    return state.key_of(region, arn);
+    const auto named = address_of(arn);
+    if (!named) return std::nullopt;
+    return state.key_of(named->region, arn);
 }
 
 // Moves one message out of the source into the destination as a new message.

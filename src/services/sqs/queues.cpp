@@ -2,6 +2,7 @@
 #include <array>
 
 #include "models/error.hpp"
+#include "services/sqs/address.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
@@ -34,7 +35,7 @@ constexpr std::array<std::string_view, 3> task_operations{
     "StartMessageMoveTask", "ListMessageMoveTasks", "CancelMessageMoveTask"};
 
 json create_queue(Change& change, const Identity& identity, std::string_view region,
-                  const json& input, std::int64_t now) {
+                  std::string_view base, const json& input, std::int64_t now) {
     const auto name = required(input, "QueueName");
     if (!valid_name(name)) {
         throw invalid_value(
@@ -61,7 +62,7 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
                                "A queue with different attributes already exists", 400);
             }
         }
-        return json{{"QueueUrl", existing->url}};
+        return json{{"QueueUrl", queue_url(base, region, identity.account, name)}};
     }
     if (const auto found = change.state().deleted().find(key);
         found != change.state().deleted().end() && now - found->second < recent_ms) {
@@ -69,41 +70,42 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
     }
     auto queue = std::make_shared<Queue>();
     queue->name = name;
-    queue->url =
-        identity.endpoint + "/" + std::string(region) + "/" + identity.account + "/" + name;
+    // Stored with the configured endpoint; replies name the queue through the caller's own.
+    queue->url = queue_url(identity.endpoint, region, identity.account, name);
     queue->arn = SqsService::arn(identity.account, region, name);
     queue->attrs = std::move(merged);
     queue->tags = tags;
     queue->created = queue->modified = now;
-    const auto url = queue->url;
     change.set_queue(key, std::move(queue));
-    return json{{"QueueUrl", url}};
+    return json{{"QueueUrl", queue_url(base, region, identity.account, name)}};
 }
 
 json get_queue_url(const State& state, const Identity& identity, std::string_view region,
-                   const json& input) {
+                   std::string_view base, const json& input) {
     const auto owner = optional(input, "QueueOwnerAWSAccountId");
     if (owner && *owner != identity.account) throw no_queue();
     const auto name = required(input, "QueueName");
     const auto* queue = state.queue(SqsService::key(region, name));
     if (queue == nullptr) throw no_queue();
-    return json{{"QueueUrl", queue->url}};
+    return json{{"QueueUrl", queue_url(base, region, identity.account, queue->name)}};
 }
 
-json list_queues(const State& state, std::string_view region, const json& input) {
+json list_queues(const State& state, const Identity& identity, std::string_view region,
+                 std::string_view base, const json& input) {
     const auto prefix = optional(input, "QueueNamePrefix").value_or("");
     const auto first = std::string(region) + ":";
     std::vector<std::string> urls;
     for (auto it = state.queues().lower_bound(first + prefix);
          it != state.queues().end() && it->first.starts_with(first); ++it) {
         if (!it->second->name.starts_with(prefix)) break;
-        urls.push_back(it->second->url);
+        urls.push_back(queue_url(base, region, identity.account, it->second->name));
     }
     return paginate(std::move(urls), input, "QueueUrls",
                     std::string(region) + ":ListQueues:" + prefix);
 }
 
-json list_dead_letter_sources(const State& state, std::string_view region, const json& input) {
+json list_dead_letter_sources(const State& state, const Identity& identity, std::string_view region,
+                              std::string_view base, const json& input) {
     const auto dead = SqsService::find(state, region, required(input, "QueueUrl"));
     const auto& arn = state.queue(dead)->arn;
     const auto first = std::string(region) + ":";
@@ -112,7 +114,9 @@ json list_dead_letter_sources(const State& state, std::string_view region, const
          it != state.queues().end() && it->first.starts_with(first); ++it) {
         // A policy may name its dead-letter queue by URL or by ARN: both list.
         const auto target = redrive_target(it->second->attrs);
-        if (target && state.key_of(region, *target) == dead) urls.push_back(it->second->url);
+        if (target && state.key_of(region, *target) == dead) {
+            urls.push_back(queue_url(base, region, identity.account, it->second->name));
+        }
     }
     return paginate(std::move(urls), input, "queueUrls",
                     std::string(region) + ":ListDeadLetterSourceQueues:" + arn);
@@ -214,13 +218,16 @@ std::string SqsService::find(const State& state, std::string_view region, std::s
 
 json SqsService::apply(Change& change, const Identity& identity, std::string_view region,
                        std::string_view operation, const json& input, std::int64_t now,
-                       Prepared* prepared) {
+                       Prepared* prepared, std::string_view base) {
     const auto& state = change.state();
-    if (operation == "CreateQueue") return create_queue(change, identity, region, input, now);
-    if (operation == "GetQueueUrl") return get_queue_url(state, identity, region, input);
-    if (operation == "ListQueues") return list_queues(state, region, input);
+    if (base.empty()) base = identity.endpoint;
+    if (operation == "CreateQueue") {
+        return create_queue(change, identity, region, base, input, now);
+    }
+    if (operation == "GetQueueUrl") return get_queue_url(state, identity, region, base, input);
+    if (operation == "ListQueues") return list_queues(state, identity, region, base, input);
     if (operation == "ListDeadLetterSourceQueues") {
-        return list_dead_letter_sources(state, region, input);
+        return list_dead_letter_sources(state, identity, region, base, input);
     }
     if (std::find(task_operations.begin(), task_operations.end(), operation) !=
         task_operations.end()) {
@@ -287,7 +294,8 @@ json SqsService::send(std::string_view region, std::string_view queue, const jso
 std::string SqsService::resolve_url_for_arn(std::string_view region, std::string_view arn) {
     std::lock_guard lock(mutex_);
     restore_failed();
-    return state_.queue(find(state_, region, arn))->url;
+    const auto& queue = *state_.queue(find(state_, region, arn));
+    return queue_url(identity_.endpoint, region, identity_.account, queue.name);
 }
 
 SqsService::LongPoll SqsService::wait_seconds(std::string_view region, const json& input) {
@@ -300,14 +308,14 @@ SqsService::LongPoll SqsService::wait_seconds(std::string_view region, const jso
 
 std::optional<std::string> SqsService::resolve_url_for_path(std::string_view region,
                                                             std::string_view path) {
+    const auto named = path_address(path);
+    if (!named || (!named->region.empty() && named->region != region)) return std::nullopt;
+    if (!named->account.empty() && named->account != identity_.account) return std::nullopt;
+    const auto key = SqsService::key(region, named->name);
     std::lock_guard lock(mutex_);
     restore_failed();
-    const auto first = std::string(region) + ":";
-    for (auto it = state_.queues().lower_bound(first);
-         it != state_.queues().end() && it->first.starts_with(first); ++it) {
-        if (it->second->url.ends_with(path)) return it->second->url;
-    }
-    return std::nullopt;
+    if (state_.queue(key) == nullptr) return std::nullopt;
+    return queue_url(identity_.endpoint, region, identity_.account, named->name);
 }
 
 }  // namespace quoravin::services::sqs

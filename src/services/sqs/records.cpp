@@ -7,6 +7,7 @@
 #include "models/decimal.hpp"
 #include "models/json/writer.hpp"
 #include "models/utf8.hpp"
+#include "services/sqs/address.hpp"
 #include "services/sqs/attributes.hpp"
 
 namespace quoravin::services::sqs {
@@ -142,11 +143,7 @@ std::pair<std::int64_t, const json*> timed(const Reader& read, const json& entry
 }  // namespace
 
 State::State(const State& other)
-    : queues_(other.queues_),
-      deleted_(other.deleted_),
-      tasks_(other.tasks_),
-      by_url_(other.by_url_),
-      by_arn_(other.by_arn_) {
+    : queues_(other.queues_), deleted_(other.deleted_), tasks_(other.tasks_) {
     for (const auto& [key, backlog] : other.backlogs_) {
         backlogs_.emplace(key, std::make_shared<Backlog>(backlog->contents()));
     }
@@ -178,42 +175,29 @@ const Queue* State::queue(const std::string& key) const {
 }
 
 std::optional<std::string> State::key_of(std::string_view region, std::string_view text) const {
-    const std::string prefix = std::string(region) + ":";
-    const std::string wanted(text);
-    std::optional<std::string> best;
-    for (const auto* index : {&by_url_, &by_arn_}) {
-        const auto found = index->find(wanted);
-        if (found == index->end()) continue;
-        for (const auto& key : found->second) {
-            if (!key.starts_with(prefix)) continue;
-            if (!best || key < *best) best = key;
-            break;
-        }
-    }
-    return best;
+    const auto named = address_of(text);
+    if (!named || named->region != region) return std::nullopt;
+    std::string key;
+    key.reserve(region.size() + 1 + named->name.size());
+    key.append(region).append(":").append(named->name);
+    const auto found = queues_.find(key);
+    if (found == queues_.end()) return std::nullopt;
+    // The account is the one the queue was made in, as its ARN records it.
+    const auto own = address_of(found->second->arn);
+    if (!own || own->account != named->account) return std::nullopt;
+    return key;
 }
 
 void State::set_queue(const std::string& key, QueuePtr queue) {
-    if (const auto found = queues_.find(key); found != queues_.end()) {
-        for (auto [index, text] :
-             {std::pair{&by_url_, &found->second->url}, std::pair{&by_arn_, &found->second->arn}}) {
-            auto entry = index->find(*text);
-            if (entry == index->end()) continue;
-            entry->second.erase(key);
-            if (entry->second.empty()) index->erase(entry);
-        }
-        queues_.erase(found);
-    }
     if (!queue) {
+        queues_.erase(key);
         backlogs_.erase(key);
         return;
     }
-    by_url_[queue->url].insert(key);
-    by_arn_[queue->arn].insert(key);
     if (!backlogs_.contains(key)) {
         backlogs_.emplace(key, std::make_shared<Backlog>(queue->name.ends_with(".fifo")));
     }
-    queues_.emplace(key, std::move(queue));
+    queues_.insert_or_assign(key, std::move(queue));
 }
 
 void State::set_deleted(const std::string& key, std::optional<std::int64_t> time) {

@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -132,7 +131,8 @@ class State {
     // The backlog of a stored queue; nullptr for any other key.
     Backlog* backlog(const std::string& key) const;
     BacklogPtr backlog_ptr(const std::string& key) const;
-    // The key of the queue whose URL or ARN is exactly `text`, among the keys of `region`.
+    // The key of the queue of `region` that the URL or ARN `text` names (address.hpp): the
+    // region, account and name it gives, whatever host a URL carries. A map lookup.
     std::optional<std::string> key_of(std::string_view region, std::string_view text) const;
 
     // Each setter replaces the whole value of one key; none removes it. A queue keeps its
@@ -148,10 +148,6 @@ class State {
     std::map<std::string, BacklogPtr> backlogs_;
     std::map<std::string, std::int64_t> deleted_;
     std::map<std::string, TaskPtr> tasks_;
-    // URL → keys and ARN → keys; a damaged document may give two queues one URL, and the first
-    // in key order wins, as a scan would find it.
-    std::unordered_map<std::string, std::set<std::string>> by_url_;
-    std::unordered_map<std::string, std::set<std::string>> by_arn_;
 };
 
 // The JSON forms, members in byte order of their names.

@@ -264,7 +264,8 @@ void SqsService::background_round() {
     }
 }
 
-json SqsService::execute(std::string_view region, std::string_view operation, const json& input) {
+json SqsService::execute(std::string_view region, std::string_view operation, const json& input,
+                         std::string_view base) {
     if (!input.is_object()) {
         throw AwsError("InvalidParameterValue", "Request must be an object", 400);
     }
@@ -275,7 +276,7 @@ json SqsService::execute(std::string_view region, std::string_view operation, co
         [&](Change& change, std::int64_t now) {
             housekeeping(change, now);
             prepared.received.reset();
-            return apply(change, identity_, region, operation, input, now, &prepared);
+            return apply(change, identity_, region, operation, input, now, &prepared, base);
         },
         operation == "ReceiveMessage" ? Settle::sources : Settle::record_or_reads);
     if (prepared.received) return prepared.received->reply();

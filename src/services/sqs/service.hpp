@@ -74,7 +74,9 @@ class QueueNotifier {
 // What the operations know of the installation.
 struct Identity {
     std::string account;
-    std::string endpoint;  // the queue URL base, without trailing "/"
+    // The configured queue URL base, without trailing "/": stored in new queues' records and
+    // answered when a call names no base of its own.
+    std::string endpoint;
     std::shared_ptr<const ids::IdSource> ids;  // message ids and receipt handles
 };
 
@@ -96,15 +98,20 @@ class SqsService {
                            std::shared_ptr<clients::catalog::ChangeLog> log);
 
     // Runs one operation (its AWS action name) on `input`, a JSON object, and returns the reply
-    // object. Throws AwsError; a failure leaves the state as it was and wakes nobody.
+    // object. Throws AwsError; a failure leaves the state as it was and wakes nobody. The queue
+    // URLs of the reply start with `base` (the endpoint the caller reached, see `url_base`), or
+    // the configured one when it is empty; a queue is found by what its URL names whatever the
+    // URL's host.
     nlohmann::json execute(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input);
+                           const nlohmann::json& input, std::string_view base = {});
     // SendMessage to the queue named by URL or ARN; the caller's input is not changed.
     nlohmann::json send(std::string_view region, std::string_view queue,
                         const nlohmann::json& input);
-    // The URL of the queue named by ARN (or URL), or "QueueDoesNotExist".
+    // The URL (with the configured base) of the queue named by ARN (or URL), or
+    // "QueueDoesNotExist".
     std::string resolve_url_for_arn(std::string_view region, std::string_view arn);
-    // The URL of the first queue of the region, in key order, whose URL ends with `path`.
+    // The URL (with the configured base) of the queue of the region that a request path names
+    // (`path_address`), if it exists.
     std::optional<std::string> resolve_url_for_path(std::string_view region, std::string_view path);
 
     // The long-poll wait of a ReceiveMessage input: its `WaitTimeSeconds` (0..20), else the
@@ -135,14 +142,17 @@ class SqsService {
 
     // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
     // `prepared`, when given, is what the input told before the lock; a ReceiveMessage then
-    // leaves what it took there and answers an empty object in place of its reply.
+    // leaves what it took there and answers an empty object in place of its reply. Reply URLs
+    // start with `base`, else with the identity's endpoint.
     static nlohmann::json apply(Change& change, const Identity& identity, std::string_view region,
                                 std::string_view operation, const nlohmann::json& input,
-                                std::int64_t now, Prepared* prepared = nullptr);
+                                std::int64_t now, Prepared* prepared = nullptr,
+                                std::string_view base = {});
     static std::string key(std::string_view region, std::string_view name);
     static std::string arn(std::string_view account, std::string_view region,
                            std::string_view name);
-    // The key of the queue of `region` whose URL or ARN is `text`; else "QueueDoesNotExist".
+    // The key of the queue of `region` that the URL or ARN `text` names; else
+    // "QueueDoesNotExist".
     static std::string find(const State& state, std::string_view region, std::string_view text);
 
   private:

@@ -374,15 +374,95 @@ class Logged : public ::testing::Test {
     std::shared_ptr<clients::catalog::ChangeLog> log;
     std::shared_ptr<SqsService> open(
         std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
+        return open_at(base, std::move(files));
+    }
+    std::shared_ptr<SqsService> open_at(
+        const std::string& endpoint,
+        std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
         log = std::make_shared<clients::catalog::ChangeLog>(
             directory.path(), "sqs", "000000000000/sqs", nullptr,
             clients::catalog::ChangeLog::Options{}, std::move(files));
-        auto service = std::make_shared<SqsService>("000000000000", clock,
-                                                    std::make_shared<ids::SequentialIds>(), base);
+        auto service = std::make_shared<SqsService>(
+            "000000000000", clock, std::make_shared<ids::SequentialIds>(), endpoint);
         service->with_store(store, log);
         return service;
     }
 };
+
+// Queues stored under one endpoint are found, after a restart under another, by the URLs of
+// either endpoint and of any other host; replies carry the caller's base, stored records the
+// configured one.
+TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
+    const std::string moved = "http://localhost:5000";
+    {
+        auto service = open();
+        service->execute(region, "CreateQueue", {{"QueueName", "dead"}});
+        // The dead-letter target named by the URL of the first endpoint.
+        service->execute(region, "CreateQueue",
+                         {{"QueueName", "orders"},
+                          {"Attributes",
+                           {{"RedrivePolicy",
+                             json{{"deadLetterTargetArn", base + "/us-east-1/000000000000/dead"},
+                                  {"maxReceiveCount", 1}}
+                                 .dump()}}}});
+        service->execute(region, "SendMessage", {{"QueueUrl", orders_url}, {"MessageBody", "a"}});
+    }
+    auto service = open_at(moved + "/");
+    const auto url_at = [](const std::string& at, const std::string& name) {
+        return at + "/us-east-1/000000000000/" + name;
+    };
+    const std::string elsewhere = "http://sqs.example:1";
+    for (const auto& at : {base, moved, elsewhere}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(service->execute(region, "GetQueueAttributes",
+                                   {{"QueueUrl", url_at(at, "orders")},
+                                    {"AttributeNames", {"ApproximateNumberOfMessages"}}}),
+                  (json{{"Attributes", {{"ApproximateNumberOfMessages", "1"}}}}));
+        EXPECT_EQ(service->execute(region, "ListQueues", json::object(), at),
+                  (json{{"QueueUrls", {url_at(at, "dead"), url_at(at, "orders")}}}));
+        EXPECT_EQ(service->execute(region, "ListDeadLetterSourceQueues",
+                                   {{"QueueUrl", url_at(elsewhere, "dead")}}, at),
+                  (json{{"queueUrls", {url_at(at, "orders")}}}));
+        EXPECT_EQ(service->execute(region, "GetQueueUrl", {{"QueueName", "orders"}}, at),
+                  (json{{"QueueUrl", url_at(at, "orders")}}));
+        EXPECT_EQ(service->execute(region, "CreateQueue", {{"QueueName", "orders"}}, at),
+                  (json{{"QueueUrl", url_at(at, "orders")}}));
+    }
+    // Without a base of the call's own, the configured one.
+    EXPECT_EQ(service->execute(region, "GetQueueUrl", {{"QueueName", "orders"}}),
+              (json{{"QueueUrl", url_at(moved, "orders")}}));
+    EXPECT_EQ(service->resolve_url_for_path(region, "/us-east-1/000000000000/orders"),
+              url_at(moved, "orders"));
+    EXPECT_EQ(service->resolve_url_for_arn(region, SqsService::arn("000000000000", region, "dead")),
+              url_at(moved, "dead"));
+    // Another account or region, or a name the path does not end with, names nothing.
+    for (const auto& url : {std::string("http://localhost:5000/us-east-1/111111111111/orders"),
+                            std::string("http://localhost:5000/us-west-2/000000000000/orders"),
+                            std::string("http://localhost:5000/us-east-1/000000000000/orders/x"),
+                            SqsService::arn("111111111111", region, "orders")}) {
+        EXPECT_EQ(failure([&] {
+                      service->execute(region, "GetQueueAttributes", {{"QueueUrl", url}});
+                  }),
+                  "QueueDoesNotExist: The specified queue does not exist")
+            << url;
+    }
+    for (const auto* path : {"/us-west-2/000000000000/orders", "/111111111111/orders", "/none"}) {
+        EXPECT_EQ(service->resolve_url_for_path(region, path), std::nullopt) << path;
+    }
+    // The redrive reaches the dead-letter queue named by the first endpoint's URL.
+    const json receive{{"QueueUrl", url_at(moved, "orders")}, {"VisibilityTimeout", 0}};
+    EXPECT_EQ(service->execute(region, "ReceiveMessage", receive)["Messages"].size(), 1u);
+    EXPECT_EQ(service->execute(region, "ReceiveMessage", receive), json::object());
+    EXPECT_EQ(service->execute(region, "ReceiveMessage",
+                               {{"QueueUrl", url_at(elsewhere, "dead")}})["Messages"][0]["Body"],
+              "a");
+    // A new queue's record keeps the configured endpoint, as records always have.
+    service->execute(region, "CreateQueue", {{"QueueName", "jobs"}}, elsewhere);
+    service.reset();
+    const auto document = json::parse(*store->document());
+    EXPECT_NE(document.dump().find("\"url\":\"" + url_at(moved, "jobs") + "\""), std::string::npos);
+    EXPECT_NE(document.dump().find("\"url\":\"" + orders_url + "\""), std::string::npos);
+}
 
 TEST_F(Logged, AFailingOperationLeavesStateAndLogUntouchedAndWakesNobody) {
     auto service = open();

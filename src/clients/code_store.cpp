@@ -26,14 +26,24 @@ std::string io_failure(const fs::path& path, const std::error_code& error) {
 
 namespace {
 
-// A failure while extracting; its text follows "cannot unzip into {destination}: ".
+// A failure while extracting; its text follows "cannot unzip into {destination}: ". `archive`
+// tells whether the archive's content is at fault rather than the host.
 class ExtractError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ExtractError(const std::string& text, bool archive = true)
+        : std::runtime_error(text), archive(archive) {}
+    bool archive;
 };
 
+// The system errors that only the archive's own layout brings about below a fresh destination:
+// a file where a directory must go or the reverse, a name too long, a loop of its links.
+bool layout_error(int error) {
+    return error == ENOTDIR || error == EISDIR || error == ENAMETOOLONG || error == ELOOP;
+}
+
 [[noreturn]] void fail_io(const fs::path& path, int error = errno) {
-    throw ExtractError(io_failure(path, std::error_code(error, std::system_category())));
+    throw ExtractError(io_failure(path, std::error_code(error, std::system_category())),
+                       layout_error(error));
 }
 
 // The most bytes the files of one archive may hold together.
@@ -321,17 +331,20 @@ void CodeDirectory::unpack(std::string_view archive, const fs::path& destination
         std::string message = std::string("cannot read zip archive: ") + zip_error_strerror(&zip_error);
         if (source) zip_source_free(source);
         zip_error_fini(&zip_error);
-        throw ClientError(message);
+        throw ArchiveFault(message);
     }
     zip_error_fini(&zip_error);
     std::unique_ptr<zip_t, void (*)(zip_t*)> zip(opened, zip_discard);
 
     try {
         const fs::path base = fs::canonical(destination, error);
-        if (error) throw ExtractError(io_failure(destination, error));
+        if (error) throw ExtractError(io_failure(destination, error), false);
         Extractor(zip.get(), base).run();
     } catch (const ExtractError& failure) {
-        throw ClientError("cannot unzip into " + destination.string() + ": " + failure.what());
+        const std::string text =
+            "cannot unzip into " + destination.string() + ": " + failure.what();
+        if (failure.archive) throw ArchiveFault(text);
+        throw ClientError(text);
     }
 }
 

@@ -12,6 +12,14 @@
 
 namespace quoravin::clients::code_store {
 
+// The failure of an archive that cannot be unpacked as it is: an entry that leaves the
+// destination, is encrypted, compressed another way, corrupt or too large, or that clashes with
+// another entry. Other failures (of the host's file system) are plain ClientErrors.
+class ArchiveFault : public ClientError {
+public:
+    using ClientError::ClientError;
+};
+
 class CodeStore {
 public:
     CodeStore() = default;
@@ -19,8 +27,9 @@ public:
     CodeStore& operator=(const CodeStore&) = delete;
     virtual ~CodeStore() = default;
 
-    // Replaces whatever `destination` held by the archive's content. Throws ClientError with the
-    // text of the failure; a failed unpacking may leave the directory partly filled.
+    // Replaces whatever `destination` held by the archive's content. Throws ArchiveFault when
+    // the archive's own content is at fault, else ClientError, with the text of the failure; a
+    // failed unpacking may leave the directory partly filled.
     virtual void unpack(std::string_view archive, const std::filesystem::path& destination) = 0;
     // Removes the directory and everything in it; a missing directory counts as removed.
     virtual void discard(const std::filesystem::path& directory) = 0;

@@ -76,38 +76,31 @@ ClientError Shell::cannot_start(const std::string& program, const std::string& e
     return ClientError("cannot start " + program + ": " + error);
 }
 
-std::vector<std::string> Shell::child_environment(const std::vector<std::string>& inherited,
-                                                  const Pairs& environment) const {
+std::vector<std::string> Shell::child_environment(
+    const std::vector<std::string>& inherited) const {
     std::vector<std::string> out;
-    auto overridden = [&](std::string_view name) {
-        for (const auto& [own, value] : environment)
-            if (own == name) return true;
-        return false;
-    };
     for (const auto& entry : inherited) {
         auto equals = entry.find('=');
         if (equals == std::string::npos) continue;
         std::string_view name(entry.data(), equals);
-        if (name.starts_with("QUORAVIN_") || overridden(name)) continue;
+        if (name.starts_with("QUORAVIN_")) continue;
         bool prefixed = !environment_prefix_.empty() && name.starts_with(environment_prefix_);
         if (base_name(name) || prefixed) out.push_back(entry);
     }
-    for (const auto& [name, value] : environment) out.push_back(name + "=" + value);
     return out;
 }
 
-std::string Shell::run(const std::vector<std::string>& arguments, const Pairs& environment) const {
-    return execute(arguments, std::nullopt, environment);
+std::string Shell::run(const std::vector<std::string>& arguments) const {
+    return execute(arguments, std::nullopt);
 }
 
 std::string Shell::run_with_input(const std::vector<std::string>& arguments,
-                                  std::string_view input, const Pairs& environment) const {
-    return execute(arguments, input, environment);
+                                  std::string_view input) const {
+    return execute(arguments, input);
 }
 
 std::string Shell::execute(const std::vector<std::string>& arguments,
-                           const std::optional<std::string_view>& input,
-                           const Pairs& environment) const {
+                           const std::optional<std::string_view>& input) const {
     using child_process::ChildProcess;
     using child_process::Stream;
     std::vector<std::string> inherited;
@@ -128,7 +121,7 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
         child_process::Command command{
             program_,
             arguments,
-            child_environment(inherited, environment),
+            child_environment(inherited),
             std::nullopt,
             input ? Stream::to(in.read.get()) : Stream::null(),
             Stream::to(out.write.get()),

@@ -23,13 +23,12 @@ struct CommandOutput {
 
 class Shell {
   public:
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
-
     static constexpr std::size_t output_limit = 64 * 1024 * 1024;
     static constexpr std::chrono::seconds default_time_limit{120};
 
     // `environment_prefix` names the extra variables of this process that the child may see
-    // (for docker, "DOCKER_"); empty passes none beyond the base set.
+    // (for docker, "DOCKER_"); empty passes none beyond the base set. Nothing else reaches a
+    // child's environment: a value meant for a workload travels on its standard input instead.
     explicit Shell(std::string program, std::string environment_prefix = {},
                    std::chrono::seconds time_limit = default_time_limit)
         : program_(std::move(program)),
@@ -39,13 +38,11 @@ class Shell {
     const std::string& program() const { return program_; }
     std::chrono::seconds time_limit() const { return time_limit_; }
 
-    // Runs the program with standard input from /dev/null. `environment` pairs are added to the
-    // child's environment (they override inherited ones of the same name). Throws ClientError.
-    std::string run(const std::vector<std::string>& arguments,
-                    const Pairs& environment = {}) const;
+    // Runs the program with standard input from /dev/null. Throws ClientError.
+    std::string run(const std::vector<std::string>& arguments) const;
     // The same with `input` written to the child's standard input, which is then closed.
-    std::string run_with_input(const std::vector<std::string>& arguments, std::string_view input,
-                               const Pairs& environment = {}) const;
+    std::string run_with_input(const std::vector<std::string>& arguments,
+                               std::string_view input) const;
 
     // A finished command's result: the trimmed standard output on success, else `failure`.
     static std::string output(const std::string& program,
@@ -56,16 +53,14 @@ class Shell {
                                const CommandOutput& record);
     static ClientError cannot_start(const std::string& program, const std::string& error);
 
-    // The environment a child of this shell starts with: the base names (PATH, HOME, TMPDIR,
-    // LANG, LC_*, XDG_RUNTIME_DIR) and the prefixed ones from `inherited`, never a QUORAVIN_*
-    // name, then the call's own pairs. Entries are "NAME=value".
-    std::vector<std::string> child_environment(const std::vector<std::string>& inherited,
-                                               const Pairs& environment) const;
+    // The environment a child of this shell starts with: the entries of `inherited` with a base
+    // name (PATH, HOME, TMPDIR, LANG, LC_*, XDG_RUNTIME_DIR) or the prefix, never a QUORAVIN_*
+    // name. Entries are "NAME=value".
+    std::vector<std::string> child_environment(const std::vector<std::string>& inherited) const;
 
   private:
     std::string execute(const std::vector<std::string>& arguments,
-                        const std::optional<std::string_view>& input,
-                        const Pairs& environment) const;
+                        const std::optional<std::string_view>& input) const;
 
     std::string program_;
     std::string environment_prefix_;

@@ -64,16 +64,15 @@ TEST(Shell, ChildReadsAnEmptyInput) {
     EXPECT_EQ(Shell("/bin/sh").run({"-c", "cat"}), "");
 }
 
-TEST(Shell, EnvironmentKeepsTheBaseAndPrefixedNamesAndTheCallsPairs) {
+TEST(Shell, EnvironmentIsTheBaseAndPrefixedNamesOnly) {
     Shell shell("/bin/sh", "DOCKER_");
     auto env = shell.child_environment(
         {"PATH=/bin", "HOME=/root", "LC_ALL=C", "DOCKER_HOST=unix:///x", "QUORAVIN_SECRET=s",
-         "AWS_SECRET_ACCESS_KEY=k", "TMPDIR=/tmp", "NOEQUALS"},
-        {{"TOKEN", "v"}, {"HOME", "/home/app"}});
-    EXPECT_EQ(env, (std::vector<std::string>{"PATH=/bin", "LC_ALL=C", "DOCKER_HOST=unix:///x",
-                                             "TMPDIR=/tmp", "TOKEN=v", "HOME=/home/app"}));
+         "AWS_SECRET_ACCESS_KEY=k", "LD_PRELOAD=/tmp/x.so", "TMPDIR=/tmp", "NOEQUALS"});
+    EXPECT_EQ(env, (std::vector<std::string>{"PATH=/bin", "HOME=/root", "LC_ALL=C",
+                                             "DOCKER_HOST=unix:///x", "TMPDIR=/tmp"}));
     Shell plain("/bin/sh");
-    EXPECT_EQ(plain.child_environment({"DOCKER_HOST=x", "QUORAVIN_X=y"}, {}),
+    EXPECT_EQ(plain.child_environment({"DOCKER_HOST=x", "QUORAVIN_X=y"}),
               std::vector<std::string>{});
 }
 

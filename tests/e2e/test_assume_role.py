@@ -195,6 +195,31 @@ class AssumeRole(unittest.TestCase):
                 self.assertEqual(reply["AssumedRoleUser"]["Arn"],
                                  f"arn:aws:sts::{ACCOUNT_ID}:assumed-role/{role}/s1")
 
+    def test_a_user_made_again_under_a_trusted_name_is_not_the_trusted_user(self):
+        self.root.create_user(UserName="erin")
+        self.root.create_role(RoleName="erin-only", AssumeRolePolicyDocument=trust(USER_ARN + "erin"))
+
+        def erin_assumes():
+            key = self.root.create_access_key(UserName="erin")["AccessKey"]
+            sts = self.client("sts", key["AccessKeyId"], key["SecretAccessKey"])
+            try:
+                sts.assume_role(RoleArn=ROLE_ARN + "erin-only", RoleSessionName="s1")
+                return "issued"
+            except botocore.exceptions.ClientError as error:
+                return (error.response["ResponseMetadata"]["HTTPStatusCode"],
+                        error.response["Error"]["Code"], error.response["Error"]["Message"])
+            finally:
+                self.root.delete_access_key(UserName="erin", AccessKeyId=key["AccessKeyId"])
+
+        self.assertEqual(erin_assumes(), "issued")
+        self.root.delete_user(UserName="erin")
+        self.root.create_user(UserName="erin")
+        self.assertEqual(erin_assumes(), denied("The role trust policy does not allow this caller"))
+        # Stored again, the trust names the erin of now.
+        self.root.update_assume_role_policy(RoleName="erin-only",
+                                            PolicyDocument=trust(USER_ARN + "erin"))
+        self.assertEqual(erin_assumes(), "issued")
+
     def test_the_external_id_must_match(self):
         invalid = (400, "ValidationError", "Invalid ExternalId")
         untrusted = denied("The role trust policy does not allow this caller")

@@ -124,12 +124,12 @@ class PostUploadTest(BucketServer, unittest.TestCase):
                          (403, ("AccessDenied", "POST form field is not covered by policy")))
         self.assertIsNone(self.stored("uncovered.txt"))
 
-    def raw_post(self, boundary, body):
+    def raw_post(self, boundary, body, bucket=BUCKET):
         """A POST of `body` as a form with `boundary`; the body is sent only once the server
         asks for it ("100 Continue"), so a form refused on its head is answered before it is
         sent. Returns (status, payload)."""
         with self.server.connect() as sock:
-            sock.sendall(b"POST /" + BUCKET.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            sock.sendall(b"POST /" + bucket.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                          b"Content-Type: multipart/form-data; boundary=" + boundary + b"\r\n"
                          b"Content-Length: " + str(len(body)).encode() + b"\r\n"
                          b"Expect: 100-continue\r\nConnection: close\r\n\r\n")
@@ -141,6 +141,29 @@ class PostUploadTest(BucketServer, unittest.TestCase):
                 reply += chunk
         head, _, payload = reply.partition(b"\r\n\r\n")
         return int(head.split(b" ")[1]), payload
+
+    def test_a_key_that_comes_out_empty_is_refused_and_creates_nothing(self):
+        # The key "${filename}" with an empty file name, to this bucket and to one that does not
+        # exist: neither may become a request for the bucket itself.
+        def keys():
+            return [o["Key"] for o in self.s3.list_objects_v2(Bucket=BUCKET).get("Contents", [])]
+
+        before = keys()
+        for bucket in (BUCKET, "not-made-by-post"):
+            with self.subTest(bucket=bucket):
+                post = self.s3.generate_presigned_post(bucket, "${filename}", ExpiresIn=600)
+                boundary = b"formboundary"
+                body = b""
+                for name, value in post["fields"].items():
+                    body += (b"--" + boundary + b"\r\nContent-Disposition: form-data; name=\""
+                             + name.encode() + b"\"\r\n\r\n" + value.encode() + b"\r\n")
+                body += (b"--" + boundary + b"\r\nContent-Disposition: form-data; name=\"file\"; "
+                         b"filename=\"\"\r\n\r\nx\r\n--" + boundary + b"--\r\n")
+                status, payload = self.raw_post(boundary, body, bucket)
+                self.assertEqual((status, error_code(payload)),
+                                 (400, ("InvalidArgument", "User key must have a length greater than 0.")))
+        self.assertNotIn("not-made-by-post", [b["Name"] for b in self.s3.list_buckets()["Buckets"]])
+        self.assertEqual(keys(), before)
 
     def test_malformed_and_oversized_forms(self):
         boundary = b"b" * 71

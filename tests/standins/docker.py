@@ -12,7 +12,8 @@ the host's python3, as their entry points do in the images: the program's path i
 member of settings.json in the state directory (tests write it; the server hands this program
 only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network host` a container
 listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
-port instead. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
+port instead. A container's LD_* variables are recorded but kept from its host program, whose
+files are the host's. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
 every call hang that long first.
 """
 import fcntl
@@ -101,6 +102,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+def host_environment(env):
+    """A container's environment for the host program that stands for it. The dynamic loader's
+    variables stay out: in a container they name files of the container's own root, here they
+    would load host files into a host program."""
+    return {name: value for name, value in env.items() if not name.startswith("LD_")}
+
+
 def supervise(cid, record):
     """Starts the container's program under a detached supervisor; returns the program's pid."""
     folder = path("containers", cid)
@@ -124,7 +132,8 @@ def supervise(cid, record):
         out = open(os.path.join(folder, "stdout"), "ab")
         err = open(os.path.join(folder, "stderr"), "ab")
         try:
-            child = subprocess.Popen(record["argv"], env=record["env"], stdin=subprocess.DEVNULL,
+            child = subprocess.Popen(record["argv"], env=host_environment(record["env"]),
+                                     stdin=subprocess.DEVNULL,
                                      stdout=out, stderr=err, start_new_session=True,
                                      pass_fds=())
             os.write(write_end, str(child.pid).encode())
@@ -219,13 +228,23 @@ def run(args):
         if flag == "-e":
             setting(value)
         elif flag == "--env-file":
+            # Read as docker reads it: lines end at a line feed (a carriage return before it
+            # goes), leading white space and blank or "#" lines are skipped.
             try:
-                with open(value) as lines:
-                    for line in lines.read().splitlines():
-                        if line.strip() and not line.lstrip().startswith("#"):
-                            setting(line)
+                with open(value, "rb") as source:
+                    text = source.read()
             except OSError as error:
                 fail(f"docker: open {value}: {error.strerror.lower()}.", 125)
+            for number, raw in enumerate(text.split(b"\n")):
+                if number == 0 and raw.startswith(b"\xef\xbb\xbf"):
+                    raw = raw[3:]
+                line = raw[:-1] if raw.endswith(b"\r") else raw
+                try:
+                    line = line.decode().lstrip()
+                except UnicodeDecodeError:
+                    fail(f"docker: invalid utf8 bytes at line {number + 1}", 125)
+                if line and not line.startswith("#"):
+                    setting(line)
         elif flag == "--network":
             network = value
         elif flag == "--label":
@@ -353,7 +372,7 @@ def main():
         record = containers[cid]
         if status_of(cid, record)[0] != "running":
             fail(f"Error response from daemon: container {cid} is not running")
-        done = subprocess.run(args[1:], env=record["env"], stdin=subprocess.DEVNULL)
+        done = subprocess.run(args[1:], env=host_environment(record["env"]), stdin=subprocess.DEVNULL)
         sys.exit(done.returncode)
     elif command in ("volume", "network"):
         objects(command, args)

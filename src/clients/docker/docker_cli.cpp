@@ -5,18 +5,31 @@
 #include <optional>
 
 #include "models/json/reader.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::clients::docker {
 namespace {
 
 using containers::ContainerState;
 
-// Names whose value in the docker child's environment steers the docker client itself; a
-// container setting of that name travels as NAME=value instead.
-bool steers_client(std::string_view name) {
-    return name == "PATH" || name == "HOME" || name == "TMPDIR" || name == "LANG" ||
-           name == "XDG_RUNTIME_DIR" || name.starts_with("LC_") || name.starts_with("DOCKER_") ||
-           name.starts_with("QUORAVIN_");
+// Where `docker run` reads the env file from: the pipe on its standard input.
+constexpr const char* env_file_path = "/dev/stdin";
+
+// Why docker's env file reader would not give the variable back unchanged; empty when it would.
+// (It takes a line without "=" for a name to copy from the client's environment, skips lines
+// that begin with "#" after leading white space, splits at the first "=" and drops a carriage
+// return before the line feed.)
+std::string_view unfit_for_env_file(std::string_view name, std::string_view value) {
+    if (name.empty()) return "the name is empty";
+    if (name.front() == '#') return "the name begins with '#'";
+    for (unsigned char c : name)
+        if (c <= ' ' || c > '~' || c == '=')
+            return "the name holds a character other than printable ASCII or '='";
+    if (value.find('\n') != std::string_view::npos) return "the value holds a line feed";
+    if (value.find('\0') != std::string_view::npos) return "the value holds a NUL";
+    if (value.ends_with('\r')) return "the value ends in a carriage return";
+    if (!models::utf8::valid(value)) return "the value is not UTF-8";
+    return {};
 }
 
 std::string shortest(float value) {
@@ -84,8 +97,7 @@ std::vector<std::string> run_args(const ContainerSpec& spec) {
     };
     if (spec.user) add("--user", *spec.user);
     for (const auto& [key, value] : spec.labels) add("--label", key + "=" + value);
-    for (const auto& [name, value] : spec.env)
-        add("-e", steers_client(name) ? name + "=" + value : name);
+    if (!spec.env.empty()) add("--env-file", env_file_path);
     for (const auto& [host, address] : spec.hosts) add("--add-host", host + ":" + address);
     if (spec.network) add("--network", *spec.network);
     for (auto port : spec.ports) add("-p", "127.0.0.1::" + std::to_string(port));
@@ -106,11 +118,18 @@ std::vector<std::string> run_args(const ContainerSpec& spec) {
     return args;
 }
 
-Shell::Pairs run_environment(const ContainerSpec& spec) {
-    Shell::Pairs pairs;
-    for (const auto& pair : spec.env)
-        if (!steers_client(pair.first)) pairs.push_back(pair);
-    return pairs;
+std::string env_file(const ContainerSpec& spec) {
+    std::string text;
+    for (const auto& [name, value] : spec.env) {
+        if (auto reason = unfit_for_env_file(name, value); !reason.empty()) {
+            // The name only: a value may be a secret.
+            std::string shown = models::utf8::make_valid(name);
+            throw ClientError("cannot pass the environment variable \"" + shown +
+                              "\" to a container: " + std::string(reason));
+        }
+        text.append(name).append("=").append(value).append("\n");
+    }
+    return text;
 }
 
 ContainerInfo parse_inspect(std::string_view output, const std::string& reference) {
@@ -158,6 +177,7 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     refuse_option_like(spec.image);
     if (spec.network) refuse_option_like(*spec.network);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
+    const auto environment = env_file(spec);
 
     for (const auto& volume : spec.volumes) {
         std::vector<std::string> args{"volume", "create"};
@@ -169,10 +189,12 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
         shell_.run(args);
     }
     auto args = run_args(spec);
-    auto environment = run_environment(spec);
+    auto run_once = [&] {
+        return spec.env.empty() ? shell_.run(args) : shell_.run_with_input(args, environment);
+    };
     std::string id;
     try {
-        id = shell_.run(args, environment);
+        id = run_once();
     } catch (const ClientError& error) {
         if (!is_conflict(error)) throw;
         // A run that created but did not start, or a removal that failed, left the name taken.
@@ -180,7 +202,7 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
             shell_.run({"rm", "-f", spec.name});
         } catch (const ClientError&) {
         }
-        id = shell_.run(args, environment);
+        id = run_once();
     }
     return inspect(id);
 }

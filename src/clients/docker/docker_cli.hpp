@@ -19,8 +19,9 @@ using containers::Mount;
 
 class DockerCli final : public containers::Containers {
   public:
-    // The docker child sees the base environment, the DOCKER_* variables and the container's
-    // environment values (passed by name on the command line, never by value).
+    // The docker child sees the base environment and the DOCKER_* variables only; the
+    // container's environment reaches docker on its standard input (`env_file`), so no value
+    // is on a command line or in the client's own environment.
     explicit DockerCli(std::string docker_binary,
                        std::chrono::seconds time_limit = Shell::default_time_limit)
         : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
@@ -42,11 +43,15 @@ class DockerCli final : public containers::Containers {
 
 // "-v" and the mount's text.
 std::vector<std::string> mount_args(const Mount& mount);
-// The whole argument list of `docker run` for a container. Environment values are not in it: an
-// entry names the variable, whose value the docker child gets through `run_environment`.
+// The whole argument list of `docker run` for a container. No environment value is in it: with
+// any environment it reads "--env-file /dev/stdin", and `env_file` is what to feed it.
 std::vector<std::string> run_args(const ContainerSpec& spec);
-// The container's environment pairs that the docker child must hold for `run_args`.
-Shell::Pairs run_environment(const ContainerSpec& spec);
+// The container's environment as docker reads an env file: one "NAME=value" line per pair, in
+// order. Throws ClientError naming the variable (never its value) for a pair that the format
+// cannot carry unchanged: a name that is empty, begins with "#" or holds anything but printable
+// ASCII other than "=", or a value that is not UTF-8, holds a line feed or NUL, or ends in a
+// carriage return.
+std::string env_file(const ContainerSpec& spec);
 // The ContainerInfo of `docker inspect` output (already trimmed) for `reference`. Throws
 // ClientError "bad docker inspect output: …" when it is not JSON.
 ContainerInfo parse_inspect(std::string_view output, const std::string& reference);

@@ -66,9 +66,9 @@ TEST(RunArgs, ExactLists) {
         {"quarter cpu", [](ContainerSpec& s) { s.cpus = 0.25f; }, with({"--cpus", "0.25", "I"})},
         {"two cpus", [](ContainerSpec& s) { s.cpus = 2.0f; }, with({"--cpus", "2", "I"})},
         {"memory", [](ContainerSpec& s) { s.memory_mb = 512; }, with({"--memory", "512m", "I"})},
-        {"environment by name",
+        {"environment from standard input",
          [](ContainerSpec& s) { s.env = {{"TOKEN", "secret"}, {"PATH", "/opt/bin"}}; },
-         with({"-e", "TOKEN", "-e", "PATH=/opt/bin", "I"})},
+         with({"--env-file", "/dev/stdin", "I"})},
         {"every field in order",
          [](ContainerSpec& s) {
              s.user = "1000";
@@ -86,7 +86,8 @@ TEST(RunArgs, ExactLists) {
              s.command = {"serve"};
          },
          {"run", "-d", "--pull", "never", "--name", "N", "--user", "1000", "--label",
-          "managed-by=quoravin", "--label", "quoravin.lambda.function=f", "-e", "A", "--add-host",
+          "managed-by=quoravin", "--label", "quoravin.lambda.function=f", "--env-file",
+          "/dev/stdin", "--add-host",
           "host.docker.internal:host-gateway", "--network", "quoravin-workloads", "-p",
           "127.0.0.1::80", "-p", "127.0.0.1:8443:443", "-v", "/src:/var/task:ro", "-v",
           "/data:/data", "-v", "vol:/var/lib/db", "--memory", "128m", "--cpus", "0.5",
@@ -99,11 +100,35 @@ TEST(RunArgs, ExactLists) {
     }
 }
 
-TEST(RunArgs, ValuesTravelInTheEnvironmentOnly) {
+TEST(RunArgs, EnvFileCarriesEveryValueOrNamesTheVariable) {
     auto spec = ContainerSpec::make("N", "I");
-    spec.env = {{"TOKEN", "secret"}, {"PATH", "/opt/bin"}, {"DOCKER_HOST", "tcp://x"}};
-    EXPECT_EQ(run_environment(spec), (Shell::Pairs{{"TOKEN", "secret"}}));
+    spec.env = {{"TOKEN", "s3cr3t = x "}, {"PATH", "/opt/bin"}, {"LD_PRELOAD", "/x.so"},
+                {"E", ""}, {"U", "\xC3\xA9 #\r!"}};
+    EXPECT_EQ(env_file(spec),
+              "TOKEN=s3cr3t = x \nPATH=/opt/bin\nLD_PRELOAD=/x.so\nE=\nU=\xC3\xA9 #\r!\n");
+    EXPECT_EQ(env_file(ContainerSpec::make("N", "I")), "");
     EXPECT_EQ(mount_args({"/a", "/b", true}), (Args{"-v", "/a:/b:ro"}));
+
+    const std::string head = "cannot pass the environment variable ";
+    const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> refused = {
+        {{"K", "s3cr3t\nB=1"}, head + "\"K\" to a container: the value holds a line feed"},
+        {{"K", std::string("s3cr3t\0", 7)}, head + "\"K\" to a container: the value holds a NUL"},
+        {{"K", "s3cr3t\r"}, head + "\"K\" to a container: the value ends in a carriage return"},
+        {{"K", "s3cr3t\xFF"}, head + "\"K\" to a container: the value is not UTF-8"},
+        {{"", "s3cr3t"}, head + "\"\" to a container: the name is empty"},
+        {{"#K", "s3cr3t"}, head + "\"#K\" to a container: the name begins with '#'"},
+        {{"A=B", "s3cr3t"},
+         head + "\"A=B\" to a container: the name holds a character other than printable ASCII "
+                "or '='"},
+        {{" K", "s3cr3t"},
+         head + "\" K\" to a container: the name holds a character other than printable ASCII "
+                "or '='"},
+    };
+    for (const auto& [pair, expected] : refused) {
+        auto bad = ContainerSpec::make("N", "I");
+        bad.env = {{"OK", "1"}, pair};
+        EXPECT_EQ(error_of([&] { env_file(bad); }), expected) << pair.first;
+    }
 }
 
 TEST(InspectParsing, Table) {
@@ -254,19 +279,32 @@ TEST_F(StandIn, RunInspectLogsRemove) {
     EXPECT_EQ(gone.id, "fn-one");
     EXPECT_TRUE(gone.ports.empty());
 
+    // The container's variables reached it through the env file alone: no value on a command
+    // line, no name of them in the client's environment.
     auto recorded = calls();
     ASSERT_FALSE(recorded.empty());
-    bool run_saw_secret_name = false;
+    EXPECT_EQ(recorded.front()["argv"][0], "run");
+    EXPECT_NE(recorded.front()["argv"].dump().find(R"("--env-file","/dev/stdin")"),
+              std::string::npos);
     for (const auto& call : recorded) {
         EXPECT_EQ(call["fds"], nlohmann::json::array({0, 1, 2})) << call.dump();
         for (const auto& word : call["argv"])
             EXPECT_EQ(word.get<std::string>().find("s3cr3t-value"), std::string::npos) << call.dump();
         for (const auto& name : call["env"]) {
             EXPECT_FALSE(name.get<std::string>().starts_with("QUORAVIN_")) << call.dump();
-            if (call["argv"][0] == "run" && name == "SECRET_TOKEN") run_saw_secret_name = true;
+            for (const auto& [variable, value] : spec.env) EXPECT_NE(name, variable) << call.dump();
         }
     }
-    EXPECT_TRUE(run_saw_secret_name);
+}
+
+TEST_F(StandIn, VariableTheEnvFileCannotCarryRunsNothing) {
+    auto spec = ContainerSpec::make("fn-bad", "standin/idle");
+    spec.volumes = {{"bad-data", "/data"}};
+    spec.env = {{"PEM", "-----BEGIN-----\ns3cr3t-value\n-----END-----"}};
+    auto error = error_of([&] { cli_.run(spec); });
+    EXPECT_EQ(error, "cannot pass the environment variable \"PEM\" to a container: the value "
+                     "holds a line feed");
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(StandIn, LeftoverOfTheSameNameIsReplaced) {
@@ -375,6 +413,7 @@ TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
     auto spec = ContainerSpec::make("quoravin-test-httpd", image);
     spec.network = "host";
     spec.command = {"-p", "127.0.0.1:" + std::to_string(port)};
+    spec.env = {{"GREETING", " a b=c # d "}, {"PATH", "/bin"}};
     auto info = cli.run(spec);
     EXPECT_EQ(info.state, ContainerState::running());
     EXPECT_TRUE(info.ports.empty());
@@ -385,6 +424,10 @@ TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
         if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(answered) << cli.logs("quoravin-test-httpd");
+    // The env file on standard input reached the container, every byte of the value kept.
+    auto env = cli.exec(info.id, {"/bin/busybox", "env"});
+    EXPECT_NE(env.find("GREETING= a b=c # d \n"), std::string::npos) << env;
+    EXPECT_NE(env.find("PATH=/bin"), std::string::npos) << env;
     EXPECT_EQ(cli.inspect(info.id).id, info.id);
     cli.logs("quoravin-test-httpd");
     cli.remove("quoravin-test-httpd");

@@ -254,7 +254,12 @@ Upload parse(std::string_view content_type, std::string_view body) {
 std::string Upload::key() const {
     const auto field = fields.find("key");
     if (field == fields.end()) throw invalid_form();
-    return replace_all(field->second, "${filename}", base_name(filename));
+    auto key = replace_all(field->second, "${filename}", base_name(filename));
+    // An empty key would make the PUT address the bucket itself.
+    if (key.empty()) {
+        throw AwsError("InvalidArgument", "User key must have a length greater than 0.", 400);
+    }
+    return key;
 }
 
 AwsRequest Upload::request(std::string_view bucket, std::string_view host,

@@ -53,7 +53,9 @@ struct Upload {
     AwsResponse success(AwsResponse put, std::string_view bucket, std::string_view key) const;
 
     // The object key the form names: the "key" field with every "${filename}" replaced by the
-    // file's base name. Throws "InvalidRequest" (400) without a "key" field.
+    // file's base name. Throws "InvalidRequest" (400) without a "key" field and
+    // "InvalidArgument" "User key must have a length greater than 0." (400) when the key is
+    // empty.
     std::string key() const;
 };
 

@@ -237,6 +237,15 @@ TEST(S3PostRequest, PolicyChecks) {
          upload_of({{"success_action_status", "202"}},
                    "[" + covering + R"(,{"success_action_status":"202"}])"),
          invalid},
+        {"key empty once ${filename} is replaced",
+         [] {
+             auto u = upload_of({{"key", "${filename}"}}, "[" + covering + "]");
+             u.filename = "C:\\dir\\";
+             return u;
+         }(),
+         "InvalidArgument User key must have a length greater than 0. 400"},
+        {"empty key field", upload_of({{"key", ""}}, "[" + covering + "]"),
+         "InvalidArgument User key must have a length greater than 0. 400"},
         {"credential of four parts",
          upload_of(
              {{"x-amz-credential", "AKID/20261217/eu-west-1/s3"}},

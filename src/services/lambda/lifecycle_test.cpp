@@ -404,12 +404,12 @@ TEST_F(LambdaLifecycle, FailingCodeStoreStillRetires) {
     service_->update_code(region_, unqualified("f"), models::lambda::ZipCode{kArchive}, false);
     store_->fail();
     EXPECT_EQ(outcome([&] { service_->delete_function(region_, {"f", "1"}); }),
-              "InternalFailure 500 the disk is gone");
+              "InternalFailure 500 Cannot remove the function's code");
     EXPECT_EQ(background_->submitted, 1);
     EXPECT_EQ(service_->versions(region_, unqualified("f")).size(), 1u) << "the version is gone";
 
     EXPECT_EQ(outcome([&] { service_->delete_function(region_, unqualified("f")); }),
-              "InternalFailure 500 the disk is gone");
+              "InternalFailure 500 Cannot remove the function's code");
     EXPECT_EQ(background_->submitted, 2);
     EXPECT_EQ(outcome([&] { service_->resolve(region_, unqualified("f")); }),
               "ResourceNotFoundException 404 Function not found: "

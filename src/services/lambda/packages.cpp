@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <spdlog/spdlog.h>
+
 #include <array>
 
 #include "clients/client_error.hpp"
@@ -19,6 +21,13 @@ namespace {
 AwsError unreadable_archive() {
     return errors::invalid_parameter(
         "Could not unzip uploaded file. Please check your file, then try to upload again.");
+}
+
+// A failure of the code store as the caller sees it. The store's text names directories of
+// this host, so it goes to the log and the reply names only the step.
+AwsError store_failure(std::string_view step, const clients::ClientError& failure) {
+    spdlog::warn("Lambda code store failed step={} error={}", step, failure.what());
+    return AwsError::internal("Cannot " + std::string(step) + " the function's code");
 }
 
 // The sum of the entries' sizes as the central directory states them; throws when the archive
@@ -96,7 +105,11 @@ models::lambda::CodePackage Packages::store(std::string_view region, std::string
             store_->discard(directory);
         } catch (const clients::ClientError&) {
         }
-        throw AwsError::internal(failure.what());
+        if (dynamic_cast<const clients::code_store::ArchiveFault*>(&failure) != nullptr) {
+            spdlog::info("Lambda code not unpacked function={} error={}", name, failure.what());
+            throw unreadable_archive();
+        }
+        throw store_failure("unpack", failure);
     }
     return models::lambda::ZipPackage{code_sha256(zip->bytes), directory.string(),
                                       zip->bytes.size()};
@@ -117,7 +130,7 @@ void Packages::release(const models::lambda::CodePackage& package,
     try {
         store_->discard(zip->directory);
     } catch (const clients::ClientError& failure) {
-        throw AwsError::internal(failure.what());
+        throw store_failure("remove", failure);
     }
 }
 
@@ -125,7 +138,7 @@ void Packages::release_all(std::string_view region, std::string_view name) const
     try {
         store_->discard(root_ / std::string(region) / std::string(name));
     } catch (const clients::ClientError& failure) {
-        throw AwsError::internal(failure.what());
+        throw store_failure("remove", failure);
     }
 }
 

@@ -29,11 +29,14 @@ class Packages {
     // URI is not blank. Writes nothing. Throws "InvalidParameterValueException".
     void check(const models::lambda::FunctionCode& code) const;
     // Unpacks a zip archive below root/region/name/revision. Image code is not served yet
-    // ("NotImplemented", 501). Throws "InternalFailure" when the store fails.
+    // ("NotImplemented", 501). An archive whose content cannot be unpacked is refused as one
+    // that does not open ("InvalidParameterValueException"); a failure of the host's files is
+    // "InternalFailure" "Cannot unpack the function's code". No reply names a host path.
     models::lambda::CodePackage store(std::string_view region, std::string_view name,
                                       std::string_view revision,
                                       const models::lambda::FunctionCode& code) const;
     // Removes the package's directory unless a package of `keep` is the same stored code.
+    // Failures here and in release_all are "InternalFailure" "Cannot remove the function's code".
     void release(const models::lambda::CodePackage& package,
                  const std::vector<models::lambda::CodePackage>& keep) const;
     // Removes every stored package of one function.

@@ -180,13 +180,19 @@ WarmPool::Warm WarmPool::start(const RuntimeTarget& target) {
     std::uint16_t port = 0;
     try {
         port = parts_.ports->free_port(parts_.host);
-        spec.network = std::string(host_network);
-        spec.ports.clear();
-        spec.env.emplace_back(std::string(listen_variable),
-                              parts_.host + ":" + std::to_string(port));
-        info = parts_.containers->run(spec);
     } catch (const clients::ClientError& error) {
         throw runtime_failure(error.what());
+    }
+    spec.network = std::string(host_network);
+    spec.ports.clear();
+    spec.env.emplace_back(std::string(listen_variable), parts_.host + ":" + std::to_string(port));
+    try {
+        info = parts_.containers->run(spec);
+    } catch (const clients::ClientError& error) {
+        // The engine's text can name host paths (its program, the code directory): the log
+        // keeps it, the caller learns only that the container did not start.
+        spdlog::warn("Cannot start function container name={} error={}", spec.name, error.what());
+        throw runtime_failure(container_not_started);
     }
     if (!ready(port)) {
         discard(info.id);

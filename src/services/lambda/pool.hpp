@@ -97,6 +97,9 @@ struct PoolParts {
 std::string_view last_invocation(std::string_view log);
 // "ServiceException" (500) "The function runtime failed: {text}".
 AwsError runtime_failure(std::string_view text);
+// The text of runtime_failure when the engine could not start the container; the engine's own
+// text goes to the log only.
+inline constexpr std::string_view container_not_started = "its container did not start";
 // "ServiceException" (500) "The function runtime did not start listening within 10 seconds."
 AwsError not_listening();
 

@@ -147,8 +147,8 @@ TEST(WarmPool, StartFailures) {
         Fixture f;
         f.containers->fail_run = true;
         EXPECT_EQ(failure_of([&] { f.pool->invoke(target(), "{}", false); }),
-                  "ServiceException 500 The function runtime failed: Unable to find image 'nope' "
-                  "locally");
+                  "ServiceException 500 The function runtime failed: its container did not "
+                  "start");
         EXPECT_TRUE(f.channel->urls.empty());
     }
     {

@@ -4,6 +4,7 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/roles/trust_bindings.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam {
@@ -93,6 +94,8 @@ Role Iam::create_role_with_boundary(models::iam::NewRole input,
         if (boundary) {
             state.role_metadata.put(role.name, nlohmann::json{{"permissions_boundary", *boundary}});
         }
+        roles::bind_trust(state, role.name,
+                          roles::trust_bindings(state, account_, role.assume_role_policy));
         return role;
     });
 }
@@ -154,6 +157,7 @@ Role Iam::update_assume_role_policy(std::string_view name, std::string_view docu
     return catalog_.transact([&](IamState& state) {
         Role& stored = roles::require_mut(state, name);
         stored.assume_role_policy = std::string(document);
+        roles::bind_trust(state, name, roles::trust_bindings(state, account_, document));
         return stored;
     });
 }

@@ -12,6 +12,7 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
+#include "services/iam/roles/trust_bindings.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 
@@ -105,6 +106,35 @@ std::optional<std::string> normalised_trust(std::string_view trust) {
     return document.dump();
 }
 
+std::optional<std::string> without_principal(const std::string& normalised, std::string_view arn) {
+    json document = json::parse(normalised);
+    json kept = json::array();
+    for (auto& statement : document.at("Statement")) {
+        json* aws = nullptr;
+        if (auto principal = statement.find("Principal");
+            principal != statement.end() && principal->is_object()) {
+            if (auto found = principal->find("AWS"); found != principal->end()) aws = &*found;
+        }
+        if (aws != nullptr) {
+            if (aws->is_string() && aws->get_ref<const std::string&>() == arn) continue;
+            if (aws->is_array()) {
+                json names = json::array();
+                for (auto& name : *aws) {
+                    if (!(name.is_string() && name.get_ref<const std::string&>() == arn)) {
+                        names.push_back(std::move(name));
+                    }
+                }
+                if (names.empty()) continue;
+                *aws = std::move(names);
+            }
+        }
+        kept.push_back(std::move(statement));
+    }
+    if (kept.empty()) return std::nullopt;
+    document["Statement"] = std::move(kept);
+    return document.dump();
+}
+
 bool trust_names_caller(const std::string& normalised,
                         const std::vector<evaluation::MatchedStatement>& matched,
                         const std::vector<std::string>& caller_arns) {
@@ -179,7 +209,16 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
         models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric)};
     if (external_id) request.context["sts:ExternalId"] = {*external_id};
 
-    const auto trust = sessions::normalised_trust(role.assume_role_policy);
+    auto trust = sessions::normalised_trust(role.assume_role_policy);
+    // A user named by ARN is the user that held the ARN when the trust was stored; to a later
+    // user of the same name that principal names nobody.
+    if (trust && !own_session && !caller.user_name.empty()) {
+        const bool bound = catalog_.read([&](const catalog::IamState& state) {
+            const auto* user = state.users.find(caller.user_name);
+            return user != nullptr && roles::trust_binds(state, name, caller.arn, user->id);
+        });
+        if (!bound) trust = sessions::without_principal(*trust, caller.arn);
+    }
     if (!trust) throw sessions::trust_refusal();
     request.resource_policies.push_back(PolicyDocument::compiled("trust", *trust));
     const evaluation::PolicyEvaluator evaluator;

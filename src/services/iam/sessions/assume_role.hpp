@@ -33,6 +33,10 @@ void validate_duration(std::int64_t duration, std::int64_t role_maximum, bool ch
 // is left; "ValidationError" "Invalid trust policy" (400) for a text that is not JSON.
 std::optional<std::string> normalised_trust(std::string_view trust);
 
+// The normalised trust without `arn` among the "AWS" principals of its statements; a statement
+// left naming no principal goes. Nothing when no statement is left.
+std::optional<std::string> without_principal(const std::string& normalised, std::string_view arn);
+
 // True when a statement that allowed in `matched` (source "trust") names one of `caller_arns`
 // as its AWS principal. "*" and the account root name nobody in particular.
 bool trust_names_caller(const std::string& normalised,

@@ -8,6 +8,8 @@
 #include <regex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "services/iam/sessions/store.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/hooked_secrets.hpp"
@@ -18,6 +20,7 @@ namespace quoravin::services::iam::sessions {
 namespace {
 
 using authentication::VerifiedIdentity;
+using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* account = test_support::StoredIam::account;
@@ -292,6 +295,44 @@ TEST_F(AssumeRoleTest, AnInlineSessionPolicyComesFirstAndNarrows) {
               "Invalid IAM policy document");
 }
 
+// A trust naming a user by ARN names the user that held the ARN when the trust was stored.
+TEST_F(AssumeRoleTest, ATrustNamesTheUserThatHeldTheArnWhenStored) {
+    const std::string untrusted = "The role trust policy does not allow this caller";
+    role("named", trust(user_prefix + "alice"));
+    role("pair", R"({"Statement":[{"Effect":"Allow","Action":"sts:AssumeRole",)"
+                 R"("Principal":{"AWS":[")" +
+                     user_prefix + "alice\",\"" + user_prefix + R"(bob"]}}]})");
+    role("early", trust(user_prefix + "carol"));
+    iam->create_principal("user", "carol", "/", {}, std::nullopt);
+    iam->delete_principal("user", "alice");
+    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+
+    const struct {
+        const char* caller;
+        const char* role;
+        std::string expected;
+    } before_update[] = {
+        {"alice", "named", untrusted},  // a new alice
+        {"alice", "pair", untrusted},
+        {"bob", "pair", "issued"},      // bob is still the one it named
+        {"carol", "early", untrusted},  // no carol when it was stored
+    };
+    for (const auto& c : before_update) {
+        EXPECT_EQ(outcome([&] { assume(user(c.caller), c.role); }), c.expected)
+            << c.caller << " " << c.role;
+    }
+
+    // Storing the trust again binds it to the users of that moment.
+    iam->update_assume_role_policy("named", trust(user_prefix + "alice"));
+    iam->update_assume_role_policy("early", trust(user_prefix + "carol"));
+    EXPECT_EQ(outcome([&] { assume(user("alice"), "named"); }), "issued");
+    EXPECT_EQ(outcome([&] { assume(user("carol"), "early"); }), "issued");
+
+    // A role stored without bindings (before they were kept) still names by ARN.
+    iam->catalog().transact([](catalog::IamState& state) { state.role_metadata.erase("pair"); });
+    EXPECT_EQ(outcome([&] { assume(user("alice"), "pair"); }), "issued");
+}
+
 // While an issuer's change is held inside its flush, reads answer from the installed state.
 TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
     test_support::StoredIam stored;
@@ -331,6 +372,20 @@ TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
     EXPECT_EQ(iam->catalog().read([](const catalog::IamState& state) {
         return state.sessions.size();
     }), 2u);
+}
+
+TEST(TrustNormalisation, WithoutAPrincipalDropsWhatNamesOnlyIt) {
+    const std::string normalised =
+        R"({"Statement":[{"Effect":"Deny","Principal":{"AWS":"a"},"Resource":"*"},)"
+        R"({"Effect":"Allow","Principal":{"AWS":["a","b"]},"Resource":"*"},)"
+        R"({"Effect":"Allow","Principal":"*","Resource":"*"}]})";
+    EXPECT_EQ(without_principal(normalised, "a"),
+              R"({"Statement":[{"Effect":"Allow","Principal":{"AWS":["b"]},"Resource":"*"},)"
+              R"({"Effect":"Allow","Principal":"*","Resource":"*"}]})");
+    EXPECT_EQ(without_principal(normalised, "c"), json::parse(normalised).dump());
+    EXPECT_EQ(
+        without_principal(R"({"Statement":[{"Effect":"Allow","Principal":{"AWS":["a"]}}]})", "a"),
+        std::nullopt);
 }
 
 TEST(TrustNormalisation, KeepsOnlyAwsPrincipalsAndAnyResource) {

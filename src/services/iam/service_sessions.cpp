@@ -16,7 +16,7 @@ AwsError untrusted() {
     return AwsError("AccessDenied", "Execution role does not trust this service", 403);
 }
 
-evaluation::Context trust_context(std::string_view account, std::string_view service,
+evaluation::matching::Context trust_context(std::string_view account, std::string_view service,
                                   const std::optional<std::string>& source_arn) {
     evaluation::Context context;
     context["aws:SourceAccount"] = {std::string(account)};

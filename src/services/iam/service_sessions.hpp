@@ -34,7 +34,7 @@ AwsError untrusted();
 
 // The context of a trust decision: aws:SourceAccount, aws:PrincipalServiceName and, when given,
 // aws:SourceArn.
-evaluation::Context trust_context(std::string_view account, std::string_view service,
+evaluation::matching::Context trust_context(std::string_view account, std::string_view service,
                                   const std::optional<std::string>& source_arn);
 
 // The trust policy with every statement that names no resource applied to `role_arn`, as compact

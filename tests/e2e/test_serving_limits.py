@@ -243,24 +243,32 @@ class BufferedBodies(Assertions, ServerTestCase):
     server_env = {"QUORAVIN_BODY_MEMORY_LIMIT": str(4 << 20)}
 
     def test_bodies_past_the_shared_memory_bound_are_refused_with_slow_down(self):
-        body = list_users_body(3 << 20)
-        second_body = list_users_body(3 << 19)
+        # 4 MiB, the last 512 KiB of them kept for callers with a known key (the root here).
+        body = list_users_body(15 << 18)
+        unsigned = (b"POST /held HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1024\r\n\r\n"
+                    + b"u" * 1024)
         with self.server.connect() as holder:
             holder.sendall(signed_head(self.server, body, expect_continue=True))
             self.assertTrue(holder.recv(4096).startswith(b"HTTP/1.1 100 "))
             # Memory is held for the bytes that came, not for the length declared: all but the
-            # last byte of 3 MiB leave too little of the 4 MiB for a second body of 1.5 MiB.
+            # last byte of 3.75 MiB. Once the server has them, an unsigned KiB finds only the
+            # reserve left (and takes too little to ever turn the holder away meanwhile).
             holder.sendall(body[:-1])
             deadline = time.monotonic() + 30
             while True:
-                with self.server.connect() as second:
-                    second.sendall(signed_head(self.server, second_body) + second_body)
-                    status, _, reply = read_reply(second)
+                with self.server.connect() as probe:
+                    probe.sendall(unsigned)
+                    status, _, reply = read_reply(probe)
                 if status == 503 or time.monotonic() > deadline:
                     break
-                # The holder's bytes were not all read yet.
-                self.assertEqual(status, 200, reply)
                 time.sleep(0.05)
+            self.assertEqual(status, 503, reply)
+            self.assertIn(b"<Code>SlowDown</Code>", reply)
+            # A call with a known key may take the reserve, but not more than there is.
+            second_body = list_users_body(1 << 20)
+            with self.server.connect() as second:
+                second.sendall(signed_head(self.server, second_body) + second_body)
+                status, _, reply = read_reply(second)
             self.assertEqual(status, 503, reply)
             self.assertIn(b"<Code>SlowDown</Code>", reply)
             holder.sendall(body[-1:])

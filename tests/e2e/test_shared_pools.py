@@ -138,10 +138,14 @@ class ConnectionSlots(Attack, unittest.TestCase):
         s3 = self.server.client("s3")
         iam = self.server.client("iam")
         attackers = []
-        for _ in range(self.BOUND + 8):
+        for _ in range(self.BOUND):
             sock = self.server.connect(timeout=30)
             sock.sendall(raw_head("POST", "/held", self.server.port, {
-                "Content-Type": "application/x-www-form-urlencoded", "Content-Length": str(MIB)}))
+                "Content-Type": "application/x-www-form-urlencoded", "Content-Length": str(MIB),
+                "Expect": "100-continue"}))
+            # Its body is being read ("100 Continue"), or it was turned away from the reserve.
+            self.assertIn(read_status(sock)[0],
+                          ("HTTP/1.1 100 Continue", "HTTP/1.1 503 Service Unavailable"))
             attackers.append(sock)
         with Trickle(attackers):
             self.while_attack_runs({

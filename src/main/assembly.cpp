@@ -23,6 +23,7 @@
 #include "services/iam/directory.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3/transport.hpp"
 #include "routes/sns/sns.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
@@ -144,7 +145,12 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     list.add("iam", std::make_shared<routes::iam::IamEndpoint>(directory));
     list.add("cloudtrail",
              std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
-    list.add("s3", std::make_shared<routes::s3::S3Endpoint>(s3_service));
+    auto s3_endpoint = std::make_shared<routes::s3::S3Endpoint>(s3_service);
+    s3_endpoint->with_transfer_floor(flow_floor(
+        routes::s3::transport::default_transfer_floor,
+        read_environment("QUORAVIN_S3_TRANSFER_MIN_RATE"), "QUORAVIN_S3_TRANSFER_MIN_RATE",
+        read_environment("QUORAVIN_FLOW_GRACE_MS"), read_environment("QUORAVIN_FLOW_WINDOW_MS")));
+    list.add("s3", std::move(s3_endpoint));
     auto sqs_endpoint = std::make_shared<routes::sqs::SqsEndpoint>(sqs_service);
     list.add("sqs", sqs_endpoint);
     list.add("sns", std::make_shared<routes::sns::SnsEndpoint>(sns_service));

@@ -62,6 +62,18 @@ std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view n
     return *number;
 }
 
+models::body_stream::FlowFloor flow_floor(models::body_stream::FlowFloor fallback,
+                                          const EnvironmentValue& rate, std::string_view rate_name,
+                                          const EnvironmentValue& grace,
+                                          const EnvironmentValue& window) {
+    fallback.rate = positive_setting(rate, rate_name, fallback.rate);
+    fallback.grace = std::chrono::milliseconds(
+        positive_setting(grace, "QUORAVIN_FLOW_GRACE_MS", fallback.grace.count()));
+    fallback.window = std::chrono::milliseconds(
+        positive_setting(window, "QUORAVIN_FLOW_WINDOW_MS", fallback.window.count()));
+    return fallback;
+}
+
 std::uint32_t cloudtrail_lookups_per_second(const EnvironmentValue& lookups) {
     std::string text = lookups.is_text() ? lookups.value() : "2";
     auto count = models::decimal::parse_unsigned(text, UINT32_MAX);

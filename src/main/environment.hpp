@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/body_stream.hpp"
 #include "models/config/config.hpp"
 #include "models/region.hpp"
 
@@ -63,6 +64,14 @@ std::uint32_t metric_retention_days(const EnvironmentValue& retention);
 // 2^40, or Failure "Invalid " + name.
 std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
                                std::uint64_t fallback);
+
+// The floor that holders of a shared pool's share keep to: `fallback` with its rate read from
+// `rate` (the variable `rate_name`), its grace from QUORAVIN_FLOW_GRACE_MS (`grace`) and its
+// window from QUORAVIN_FLOW_WINDOW_MS (`window`), each as positive_setting reads it.
+models::body_stream::FlowFloor flow_floor(models::body_stream::FlowFloor fallback,
+                                          const EnvironmentValue& rate, std::string_view rate_name,
+                                          const EnvironmentValue& grace,
+                                          const EnvironmentValue& window);
 
 // QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND: CloudTrail LookupEvents calls admitted per region and
 // second; 2 when absent or not Unicode. An optional "+" and decimal digits from 1 to 4294967295,

@@ -133,6 +133,31 @@ TEST(Environment, CloudTrailLookupsPerSecond) {
     }
 }
 
+TEST(Environment, FlowFloor) {
+    const models::body_stream::FlowFloor fallback{65'536, std::chrono::milliseconds(2'000),
+                                                  std::chrono::milliseconds(4'000)};
+    const struct {
+        Read rate, grace, window;
+        std::string expected;
+    } cases[] = {
+        {unset, unset, unset, "65536 2000 4000"},
+        {set("1024"), not_unicode, set("500"), "1024 2000 500"},
+        {unset, set("+250"), unset, "65536 250 4000"},
+        {set("0"), unset, unset, "refused: Invalid QUORAVIN_TEST_RATE"},
+        {unset, set("soon"), unset, "refused: Invalid QUORAVIN_FLOW_GRACE_MS"},
+        {unset, unset, set("0"), "refused: Invalid QUORAVIN_FLOW_WINDOW_MS"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(outcome([&] {
+                      const auto floor = flow_floor(fallback, test.rate.value(), "QUORAVIN_TEST_RATE",
+                                                    test.grace.value(), test.window.value());
+                      return fmt::format("{} {} {}", floor.rate, floor.grace.count(),
+                                         floor.window.count());
+                  }),
+                  test.expected);
+    }
+}
+
 TEST(Environment, SesVerifyIdentities) {
     const struct {
         Read read;

@@ -112,6 +112,14 @@ routes::server::ServerLimits server_limits() {
     limits.body_grace = std::chrono::milliseconds(
         setting("QUORAVIN_HTTP_BODY_GRACE_MS", limits.body_grace.count()));
     limits.min_body_rate = setting("QUORAVIN_HTTP_MIN_BODY_RATE", limits.min_body_rate);
+    const auto slow = flow_floor({limits.slow_rate, limits.flow_grace, limits.flow_window},
+                                 read_environment("QUORAVIN_HTTP_SLOW_RATE"),
+                                 "QUORAVIN_HTTP_SLOW_RATE",
+                                 read_environment("QUORAVIN_FLOW_GRACE_MS"),
+                                 read_environment("QUORAVIN_FLOW_WINDOW_MS"));
+    limits.slow_rate = slow.rate;
+    limits.flow_grace = slow.grace;
+    limits.flow_window = slow.window;
     limits.max_streams_total = setting("QUORAVIN_HTTP2_MAX_STREAMS", limits.max_streams_total);
     return limits;
 }
@@ -213,9 +221,13 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
 
     routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
-    gateway.with_body_memory(positive_setting(read_environment("QUORAVIN_BODY_MEMORY_LIMIT"),
-                                              "QUORAVIN_BODY_MEMORY_LIMIT",
-                                              routes::gateway::default_body_memory));
+    gateway.with_body_memory(
+        positive_setting(read_environment("QUORAVIN_BODY_MEMORY_LIMIT"),
+                         "QUORAVIN_BODY_MEMORY_LIMIT", routes::gateway::default_body_memory),
+        flow_floor(routes::gateway::default_body_floor,
+                   read_environment("QUORAVIN_BODY_MEMORY_MIN_RATE"),
+                   "QUORAVIN_BODY_MEMORY_MIN_RATE", read_environment("QUORAVIN_FLOW_GRACE_MS"),
+                   read_environment("QUORAVIN_FLOW_WINDOW_MS")));
     gateway.with_observability(built->observability);
     gateway.with_iam(assembly->iam, config.iam.enforcement);
     if (assembly->iam) {

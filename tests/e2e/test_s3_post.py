@@ -1,11 +1,11 @@
 """S3 browser POST uploads end to end: boto3's generate_presigned_post sent with curl -F stores
 the file; success_action_status 201 answers a PostResponse naming the stored ETag; an IAM user
 posts where its policy allows PutObject and is refused elsewhere; an expired
-policy, a field the policy does not cover, a malformed boundary, a form over 16 MiB and a third
-upload while two are in flight are refused and store nothing.
+policy, a field the policy does not cover, a malformed boundary and a form over 16 MiB are
+refused and store nothing. (Forms held open do not hold the upload permits: test_shared_pools.)
 
-Forms a client would not send (a 71-character boundary, a body over the limit, uploads held
-open) are written on raw sockets.
+Forms a client would not send (a 71-character boundary, a body over the limit) are written on
+raw sockets.
 """
 
 import json
@@ -176,23 +176,6 @@ class PostUploadTest(BucketServer, unittest.TestCase):
         status, _ = self.raw_post(b"x", b"z" * (16 * 1024 * 1024 + 1))
         self.assertEqual(status, 413)
 
-    def test_third_concurrent_upload_is_turned_away(self):
-        held = []
-        try:
-            for _ in range(2):
-                sock = self.server.connect()
-                held.append(sock)
-                # The permit is taken before the body is read; "100 Continue" says reading began.
-                sock.sendall(b"POST /" + BUCKET.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             b"Content-Type: multipart/form-data; boundary=x\r\n"
-                             b"Content-Length: 100\r\nExpect: 100-continue\r\n\r\n")
-                self.assertTrue(sock.recv(1024).startswith(b"HTTP/1.1 100"))
-            status, payload = self.raw_post(b"x", b"--x--")
-            self.assertEqual(status, 503)
-            self.assertIn(b"POST upload concurrency limit reached; retry", payload)
-        finally:
-            for sock in held:
-                sock.close()
 
 
 if __name__ == "__main__":

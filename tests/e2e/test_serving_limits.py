@@ -8,6 +8,7 @@ import resource
 import socket
 import ssl
 import struct
+import time
 import unittest
 import urllib.parse
 
@@ -45,14 +46,16 @@ def read_until_closed(sock, timeout=30):
         data += chunk
 
 
-def signed_head(server, body, secret=None, declare_hash=False, expect_continue=False):
+def signed_head(server, body, secret=None, declare_hash=False, expect_continue=False,
+                access_key=None):
     """The head of a SigV4-signed IAM query call carrying `body` (form-encoded)."""
     headers = {"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"}
     if declare_hash:
         headers["X-Amz-Content-SHA256"] = hashlib.sha256(body).hexdigest()
     request = botocore.awsrequest.AWSRequest(method="POST", url=server.endpoint + "/", data=body,
                                              headers=headers)
-    credentials = botocore.credentials.Credentials(server.access_key, secret or server.secret_key)
+    credentials = botocore.credentials.Credentials(access_key or server.access_key,
+                                                   secret or server.secret_key)
     botocore.auth.SigV4Auth(credentials, "iam", "us-east-1").add_auth(request)
     lines = ["POST / HTTP/1.1", f"Host: 127.0.0.1:{server.port}", f"Content-Length: {len(body)}"]
     lines += [f"{name}: {value}" for name, value in request.headers.items()
@@ -240,17 +243,35 @@ class BufferedBodies(Assertions, ServerTestCase):
     server_env = {"QUORAVIN_BODY_MEMORY_LIMIT": str(4 << 20)}
 
     def test_bodies_past_the_shared_memory_bound_are_refused_with_slow_down(self):
-        body = list_users_body(3 << 20)
+        # 4 MiB, the last 512 KiB of them kept for callers with a known key (the root here).
+        body = list_users_body(15 << 18)
+        unsigned = (b"POST /held HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1024\r\n\r\n"
+                    + b"u" * 1024)
         with self.server.connect() as holder:
             holder.sendall(signed_head(self.server, body, expect_continue=True))
-            # "100 Continue" comes once the body is being read: its memory is held.
             self.assertTrue(holder.recv(4096).startswith(b"HTTP/1.1 100 "))
+            # Memory is held for the bytes that came, not for the length declared: all but the
+            # last byte of 3.75 MiB. Once the server has them, an unsigned KiB finds only the
+            # reserve left (and takes too little to ever turn the holder away meanwhile).
+            holder.sendall(body[:-1])
+            deadline = time.monotonic() + 30
+            while True:
+                with self.server.connect() as probe:
+                    probe.sendall(unsigned)
+                    status, _, reply = read_reply(probe)
+                if status == 503 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(status, 503, reply)
+            self.assertIn(b"<Code>SlowDown</Code>", reply)
+            # A call with a known key may take the reserve, but not more than there is.
+            second_body = list_users_body(1 << 20)
             with self.server.connect() as second:
-                second.sendall(signed_head(self.server, body, expect_continue=True))
+                second.sendall(signed_head(self.server, second_body) + second_body)
                 status, _, reply = read_reply(second)
             self.assertEqual(status, 503, reply)
             self.assertIn(b"<Code>SlowDown</Code>", reply)
-            holder.sendall(body)
+            holder.sendall(body[-1:])
             status, _, reply = read_reply(holder)
             self.assertEqual(status, 200, reply)
         # The holder was answered, so its memory is free again.
@@ -289,6 +310,25 @@ class BufferedBodies(Assertions, ServerTestCase):
         # And the honest call goes through.
         with self.server.connect() as sock:
             sock.sendall(head + body)
+            status, _, reply = read_reply(sock)
+        self.assertEqual(status, 200, reply)
+
+
+class UnknownKeysUnderEnforcement(ServerTestCase):
+    server_config = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
+
+    def test_a_key_nobody_owns_is_refused_before_its_body(self):
+        # The signature covers a body not yet sent: only the key can be judged, and it is.
+        body = list_users_body(1 << 20)
+        head = signed_head(self.server, body, access_key="AKIA" + "0" * 16)
+        with self.server.connect() as sock:
+            sock.sendall(head)
+            status, _, reply = read_reply(sock)
+        self.assertEqual(status, 403, reply)
+        self.assertIn(b"InvalidClientTokenId", reply)
+        # The root's own key goes on to have its body read and checked.
+        with self.server.connect() as sock:
+            sock.sendall(signed_head(self.server, body) + body)
             status, _, reply = read_reply(sock)
         self.assertEqual(status, 200, reply)
 

@@ -8,8 +8,8 @@ namespace quoravin::routes::gateway {
 
 namespace {
 
-// A body of unknown length is held in steps of this much.
-constexpr std::uint64_t hold_step = 1'048'576;
+// What one read of the body moves at most.
+constexpr std::size_t piece_size = 64 * 1024;
 
 AwsError slow_down() { return AwsError("SlowDown", "Please reduce your request rate.", 503); }
 
@@ -20,34 +20,41 @@ server::BodyError too_large() {
 }  // namespace
 
 bool BodyMemory::Hold::grow(std::uint64_t bytes) {
+    const auto open = trusted_ ? memory_.capacity_ : memory_.capacity_ - memory_.reserve();
     auto used = memory_.used_.load();
     do {
-        if (bytes > memory_.capacity_ || used > memory_.capacity_ - bytes) return false;
+        if (bytes > open || used > open - bytes) return false;
     } while (!memory_.used_.compare_exchange_weak(used, used + bytes));
     held_ += bytes;
     return true;
 }
 
 std::string BodyMemory::read(server::RequestBody& body, std::uint64_t limit, Hold& hold) const {
-    auto declared = body.declared_length();
+    const auto declared = body.declared_length();
     if (declared && *declared > limit) throw too_large();
-    if (declared) {
-        // A declared length frames the body: it holds no more than that.
-        if (*declared > hold.held() && !hold.grow(*declared - hold.held())) throw slow_down();
-        return body.read_all(*declared);
-    }
+    // A declared length frames the body: it holds no more than that.
+    const auto most = declared ? *declared : limit;
+    body.hold_to(floor_);
     std::string out;
-    char chunk[64 * 1024];
+    char piece[piece_size];
     for (;;) {
-        auto n = body.read_some(chunk, sizeof chunk);
-        if (n == 0) return out;
-        if (out.size() + n > limit) throw too_large();
-        const std::uint64_t needed = out.size() + n;
-        if (needed > hold.held()) {
-            auto wanted = std::min(limit, std::max(needed, hold.held() + hold_step));
-            if (!hold.grow(wanted - hold.held())) throw slow_down();
+        std::size_t n = 0;
+        try {
+            n = body.read_some(piece, piece_size);
+        } catch (const models::body_stream::BelowFloor&) {
+            throw slow_down();
         }
-        out.append(chunk, n);
+        if (n == 0) return out;
+        const std::uint64_t needed = out.size() + n;
+        if (needed > limit) throw too_large();
+        if (needed > out.capacity()) {
+            // The string grows as the bytes come, and the hold covers what it takes.
+            const std::uint64_t doubled = std::max<std::uint64_t>(out.capacity(), piece_size) * 2;
+            const auto wanted = std::max(needed, std::min(most, doubled));
+            if (wanted > hold.held() && !hold.grow(wanted - hold.held())) throw slow_down();
+            out.reserve(wanted);
+        }
+        out.append(piece, n);
     }
 }
 

@@ -155,8 +155,9 @@ GatewayRoute& GatewayRoute::with_iam(std::shared_ptr<const services::iam::direct
     return *this;
 }
 
-GatewayRoute& GatewayRoute::with_body_memory(std::uint64_t capacity) {
-    body_memory_ = std::make_shared<const BodyMemory>(capacity);
+GatewayRoute& GatewayRoute::with_body_memory(std::uint64_t capacity,
+                                             models::body_stream::FlowFloor floor) {
+    body_memory_ = std::make_shared<const BodyMemory>(capacity, floor);
     return *this;
 }
 
@@ -200,9 +201,9 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     auto call = raw_call_from_head(http);
     // Before anything reads the head: only the gateway states internal facts.
     strip_internal_headers(call.headers);
-    // What the body takes is held until the call has been answered.
-    BodyMemory::Hold hold(*body_memory_);
     if (partition_route_ && call.path == partitions::partitions_path) {
+        // What the body takes is held until the call has been answered.
+        BodyMemory::Hold hold(*body_memory_, false);
         try {
             call.body = body_memory_->read(*http.body, body_limit_, hold);
         } catch (const server::BodyError& error) {
@@ -213,22 +214,27 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return into_http(partition_route_->respond(call));
     }
     if (auto refused = admit(call, peer_ip)) return into_http(*refused);
+    const bool health_route = call.path == health_path && !owns_host("alb", call);
+    // A connection from the server's reserve serves the health route and trusted callers only.
+    if (http.reserved && !health_route && head_standing(call) == Standing::unverified) {
+        const auto request_id = ids_->uuid();
+        auto answer = into_http(refused(
+            call, refusal(call, AwsError("SlowDown", "Please reduce your request rate.", 503),
+                          request_id),
+            request_id, peer_ip, true, false));
+        answer.close = true;
+        return answer;
+    }
     // Object transfers that the S3 endpoint streams are never buffered, whatever their size.
     if (streaming_endpoint(call)) return serve_stream(call, peer_ip, *http.body);
     const bool alb_host = !is_signed(call) && owns_host("alb", call);
-    // A browser upload holds one of the few upload permits from here until it is answered.
-    std::optional<s3::post::Permit> upload_permit;
-    if (post_upload(call, alb_host)) {
-        try {
-            upload_permit.emplace(s3::post::admit());
-        } catch (const AwsError& error) {
-            return into_http(gateway_error(error, ids_->uuid()));
-        }
-    }
+    // A browser upload takes one of the few upload permits once its form has come, never
+    // while the client sends it.
+    const bool upload = post_upload(call, alb_host);
     std::uint64_t limit = alb_host               ? std::min(body_limit_, alb_body_limit)
                           : names_dynamodb(call) ? std::min(body_limit_, dynamodb_body_limit)
                                                  : body_limit_;
-    if (upload_permit) limit = s3::post::max_form_bytes;
+    if (upload) limit = s3::post::max_form_bytes;
     auto refused_body = [&](const AwsError& failure) {
         const auto request_id = ids_->uuid();
         return into_http(refused(call, refusal(call, failure, request_id), request_id, peer_ip,
@@ -240,15 +246,18 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
 
     // A call that its head already refuses costs the client no upload. (The health and
     // observability routes are answered whatever service the head names.)
-    const bool operator_route = (call.path == health_path && !owns_host("alb", call)) ||
-                                observability_admin_path(call.path) ||
-                                call.path == policy_generation_path;
+    const bool operator_route =
+        health_route || observability_admin_path(call.path) || call.path == policy_generation_path;
     std::optional<HeadVerified> verified;
-    if (auto early = operator_route || upload_permit ? std::nullopt : head_refusal(call, verified)) {
+    auto standing = Standing::unverified;
+    if (auto early = operator_route || upload ? std::nullopt
+                                              : head_refusal(call, verified, standing)) {
         return into_http(refused(call, std::move(early->response), early->request_id, peer_ip,
                                  early->audited, true));
     }
 
+    // What the body takes is held until the call has been answered.
+    BodyMemory::Hold hold(*body_memory_, standing != Standing::unverified);
     try {
         call.body = body_memory_->read(*http.body, limit, hold);
     } catch (const server::BodyError& error) {
@@ -256,7 +265,15 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     } catch (const AwsError& error) {
         return refused_body(error);
     }
-    if (upload_permit) return into_http(serve_post(call, peer_ip));
+    if (upload) {
+        std::optional<s3::post::Permit> permit;
+        try {
+            permit.emplace(s3::post::admit());
+        } catch (const AwsError& error) {
+            return into_http(gateway_error(error, ids_->uuid()));
+        }
+        return into_http(serve_post(call, peer_ip));
+    }
     return into_http(dispatch(std::move(call), peer_ip, std::move(verified)));
 }
 
@@ -300,7 +317,8 @@ AwsResponse GatewayRoute::refused(const RawCall& call, AwsResponse response,
 }
 
 std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
-    const RawCall& call, std::optional<HeadVerified>& verified) const {
+    const RawCall& call, std::optional<HeadVerified>& verified, Standing& standing) const {
+    standing = Standing::unverified;
     const bool form = form_encoded(call.header("content-type").value_or(""));
     Target target;
     try {
@@ -310,15 +328,13 @@ std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
         auto response = form ? query_error(error, request_id) : gateway_error(error, request_id);
         return HeadRefusal{std::move(request_id), std::move(response), true};
     }
-    auto declared = call.header("x-amz-content-sha256");
-    if (!iam_ || target.anonymous || !call.header("authorization") || !declared) {
-        return std::nullopt;
-    }
+    if (!iam_ || target.anonymous || !is_signed(call)) return std::nullopt;
     auto built = built_for(std::move(target), call, {});
     try {
-        verified = HeadVerified{
-            verify_caller(call, built.request, session_operation(built.request), *declared)};
+        standing = standing_of(call, built.request, verified);
     } catch (const AwsError& error) {
+        verified.reset();
+        standing = Standing::unverified;
         built.request.request_id = ids_->uuid();
         auto response = auth_request_error(error, built.request, form);
         Resolution resolved;
@@ -327,6 +343,40 @@ std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
                            audited(resolved)};
     }
     return std::nullopt;
+}
+
+GatewayRoute::Standing GatewayRoute::standing_of(const RawCall& call, const AwsRequest& request,
+                                                 std::optional<HeadVerified>& verified) const {
+    const auto service = request.service.as_str();
+    const bool session_bound = session_operation(request);
+    const auto declared = call.header("x-amz-content-sha256");
+    if (declared && call.header("authorization")) {
+        verified = HeadVerified{verify_caller(call, request, session_bound, *declared)};
+        return verified->identity ? Standing::verified : Standing::unverified;
+    }
+    return iam_->recognizes(call, service, caller_mode(service, session_bound))
+               ? Standing::known
+               : Standing::unverified;
+}
+
+GatewayRoute::Standing GatewayRoute::head_standing(const RawCall& call) const {
+    // Draws no request id and records nothing: only what the head tells is wanted.
+    try {
+        auto target = target_of(call);
+        if (!iam_ || target.anonymous || !is_signed(call)) return Standing::unverified;
+        auto built = built_for(std::move(target), call, {});
+        std::optional<HeadVerified> verified;
+        return standing_of(call, built.request, verified);
+    } catch (const std::exception&) {
+        return Standing::unverified;
+    }
+}
+
+IamEnforcement GatewayRoute::caller_mode(std::string_view service, bool session_bound) const {
+    // These services refuse a key nobody owns in every mode.
+    const bool strict =
+        session_bound || always_checked(service) || one_of(service, {"kms", "s3control"});
+    return strict ? IamEnforcement::All : enforcement_;
 }
 
 std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
@@ -511,10 +561,7 @@ std::optional<VerifiedIdentity> GatewayRoute::verify_caller(
     }
     if (!iam_) return std::nullopt;
     const auto& service = request.service.as_str();
-    // These services refuse a key nobody owns in every mode.
-    const bool strict =
-        session_bound || always_checked(service) || one_of(service, {"kms", "s3control"});
-    const auto mode = strict ? IamEnforcement::All : enforcement_;
+    const auto mode = caller_mode(service, session_bound);
     if (payload_hash) return iam_->authenticate_declared(call, service, mode, *payload_hash);
     return iam_->authenticate(call, service, mode);
 }

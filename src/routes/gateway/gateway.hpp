@@ -97,8 +97,10 @@ class GatewayRoute {
         std::shared_ptr<const partitions::PartitionRoute> route,
         std::shared_ptr<const services::partitions::admission::ClientAdmission> admission);
 
-    // The bytes that buffered bodies may take together (512 MiB unless set here).
-    GatewayRoute& with_body_memory(std::uint64_t capacity);
+    // The bytes that buffered bodies may take together (512 MiB unless set here), and the
+    // floor a body keeps to while it holds them.
+    GatewayRoute& with_body_memory(std::uint64_t capacity,
+                                   models::body_stream::FlowFloor floor = default_body_floor);
 
     // The IAM directory that verifies signed calls, and the configured enforcement mode. Without
     // it no caller is verified and every call goes on unauthenticated.
@@ -137,6 +139,12 @@ class GatewayRoute {
     struct HeadVerified {
         std::optional<services::iam::authentication::VerifiedIdentity> identity;
     };
+    // What a call's head tells of its caller before any shared pool is touched: a signature
+    // verified against the payload hash it declares; a key the server knows, whose signature
+    // covers a body still to come (and is checked before the call acts); or neither (unsigned,
+    // or a key nobody owns where the mode lets it go on). Only the first two are trusted with
+    // the reserves of the shared pools.
+    enum class Standing { unverified, known, verified };
     // Serves a call whose body has been read: draws the request id, installs the request's
     // context, runs the dispatch and tells the endpoint that the request has finished. With
     // `verified`, the signature is not checked again: only the body against the declared hash.
@@ -195,9 +203,24 @@ class GatewayRoute {
         AwsResponse response;
         bool audited = true;
     };
-    // A call it does not refuse whose signature it verified leaves the caller in `verified`.
+    // A signed call whose signature covers its body is refused when its key is refused (a key
+    // nobody owns under "all", an inactive key, a bad session token). A call it does not refuse
+    // leaves what its head tells in `standing`, and the caller in `verified` when the
+    // signature was verified.
     std::optional<HeadRefusal> head_refusal(const RawCall& call,
-                                            std::optional<HeadVerified>& verified) const;
+                                            std::optional<HeadVerified>& verified,
+                                            Standing& standing) const;
+    // The standing of the call's head, as head_refusal finds it; unverified where it would
+    // refuse the call.
+    Standing head_standing(const RawCall& call) const;
+    // The standing of a signed call addressed to IAM-checked `request`, with the caller in
+    // `verified` when the signature covers a declared payload hash and verifies. Throws the
+    // refusal (AwsError).
+    Standing standing_of(const RawCall& call, const AwsRequest& request,
+                         std::optional<HeadVerified>& verified) const;
+    // The mode under which the call's key is checked: "all" for the operations and services
+    // that refuse a key nobody owns in every mode, else the configured one.
+    models::config::IamEnforcement caller_mode(std::string_view service, bool session_bound) const;
     // The caller that signed the call, verified through IAM; nothing for an anonymous request,
     // without IAM, or for a key nobody owns where the mode lets such calls go on. With a
     // `payload_hash`, the signature is verified against it instead of the body. Throws the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -34,7 +35,12 @@ class MemoryBody final : public server::RequestBody {
         if (declared_value() > limit) throw BodyError(BodyError::Kind::too_large, "too large");
         return std::exchange(bytes_, {});
     }
-    std::size_t read_some(char*, std::size_t) override { return 0; }
+    std::size_t read_some(char* data, std::size_t size) override {
+        const auto n = std::min(size, bytes_.size());
+        std::copy_n(bytes_.data(), n, data);
+        bytes_.erase(0, n);
+        return n;
+    }
     std::optional<std::uint64_t> declared_length() const override { return declared_value(); }
     bool finished() const override { return bytes_.empty(); }
 

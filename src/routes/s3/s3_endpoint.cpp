@@ -50,8 +50,14 @@ bool deletes_objects(const AwsRequest& request) {
 
 }  // namespace
 
-S3Endpoint::S3Endpoint(std::shared_ptr<services::s3::S3> s3) : s3_(std::move(s3)) {
+S3Endpoint::S3Endpoint(std::shared_ptr<services::s3::S3> s3)
+    : s3_(std::move(s3)), transfer_floor_(transport::default_transfer_floor) {
     if (!s3_) throw std::invalid_argument("S3Endpoint needs the S3 service");
+}
+
+S3Endpoint& S3Endpoint::with_transfer_floor(models::body_stream::FlowFloor floor) {
+    transfer_floor_ = floor;
+    return *this;
 }
 
 bool S3Endpoint::handles_host(std::string_view host) const {

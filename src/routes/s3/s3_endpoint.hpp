@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "clients/objects/object_store.hpp"
+#include "models/body_stream.hpp"
 #include "models/endpoint.hpp"
 
 namespace quoravin::services::s3 {
@@ -21,6 +22,10 @@ namespace quoravin::routes::s3 {
 class S3Endpoint final : public models::endpoint::Endpoint {
   public:
     explicit S3Endpoint(std::shared_ptr<services::s3::S3> s3);
+
+    // Start-up builder: the floor that a large transfer's client keeps to while it holds a
+    // transfer permit (transport::default_transfer_floor unless set here).
+    S3Endpoint& with_transfer_floor(models::body_stream::FlowFloor floor);
 
     bool handles_host(std::string_view host) const override;
     void prepare_request(AwsRequest& request) const override;
@@ -79,6 +84,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                                     const std::string& key) const;
 
     std::shared_ptr<services::s3::S3> s3_;
+    models::body_stream::FlowFloor transfer_floor_;
 };
 
 }  // namespace quoravin::routes::s3

@@ -5,6 +5,7 @@
 // move the same way, so that no body is held whole whatever the number of small transfers.
 #include <vector>
 
+#include "models/internal_headers.hpp"
 #include "routes/s3/chunks.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
@@ -44,6 +45,11 @@ std::optional<std::string> payload_digest(const AwsRequest& request) {
         return std::nullopt;
     }
     return value;
+}
+
+// Whether the gateway verified the caller: only such callers take the last transfer permits.
+bool verified(const AwsRequest& request) {
+    return request.headers.contains(std::string(models::request::verified_arn_header));
 }
 
 // The size of the object a copy reads, when it can be told (the copy itself reports what
@@ -103,7 +109,11 @@ StreamReply S3Endpoint::upload(
     std::vector<models::s3::Tag> tags;
     try {
         length = transport::declared_length(request, chunked);
-        if (length > transport::small_transfer) permit.emplace(transport::require_permit());
+        if (length > transport::small_transfer) {
+            permit.emplace(transport::require_permit(verified(request)));
+            // The permit is held only while the body comes at a useful rate.
+            body.hold_to(transfer_floor_);
+        }
         tags = objects::tagging(request.header("x-amz-tagging").value_or(""));
         headers = decode::headers(request);
         headers.try_emplace("content-type", "binary/octet-stream");
@@ -159,7 +169,7 @@ StreamReply S3Endpoint::copy(const AwsRequest& request, std::string_view bucket,
     try {
         std::optional<Permit> permit;
         if (copy_source_size(*s3_, request).value_or(0) > transport::small_transfer) {
-            permit.emplace(transport::require_permit());
+            permit.emplace(transport::require_permit(verified(request)));
         }
         auto reply = route(request, bucket, key);
         reply.with_header("x-amz-request-id", request.request_id);
@@ -218,10 +228,12 @@ StreamReply S3Endpoint::serve_download(const AwsRequest& request, std::string_vi
         }
         if (!result.reader) return StreamReply::buffered(std::move(result.response));
         std::optional<Permit> permit;
-        if (result.length > transport::small_transfer) permit.emplace(transport::require_permit());
+        if (result.length > transport::small_transfer) {
+            permit.emplace(transport::require_permit(verified(request)));
+        }
         return StreamReply{std::move(result.response),
-                           std::make_shared<transport::ObjectSource>(std::move(result.reader),
-                                                                     std::move(permit)),
+                           std::make_shared<transport::ObjectSource>(
+                               std::move(result.reader), std::move(permit), transfer_floor_),
                            result.length};
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));

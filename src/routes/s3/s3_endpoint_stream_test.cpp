@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
@@ -192,7 +193,11 @@ TEST_F(StreamFixture, LargeTransfersTakePermits) {
               std::string::npos);
     EXPECT_EQ(put("small", std::string(4096, 's')).response.status, 200);
     held.pop_back();
-    EXPECT_EQ(put("big", std::string(2 * 1024 * 1024, 'b')).response.status, 200);
+    // The last permits go to verified callers only.
+    EXPECT_EQ(put("big", std::string(2 * 1024 * 1024, 'b')).response.status, 503);
+    const std::map<std::string, std::string> verified{
+        {std::string(models::request::verified_arn_header), "arn:aws:iam::000000000000:root"}};
+    EXPECT_EQ(put("big", std::string(2 * 1024 * 1024, 'b'), verified).response.status, 200);
     held.clear();
 
     // A streamed download holds its permit until its body is gone.
@@ -200,7 +205,42 @@ TEST_F(StreamFixture, LargeTransfersTakePermits) {
     ASSERT_TRUE(download.streamed());
     EXPECT_EQ(download.length, 2u * 1024 * 1024);
     EXPECT_EQ(transport::permits_in_use(), 1u);
+    // ... and only while its client reads at the transfers' rate.
+    ASSERT_TRUE(download.body->floor());
+    EXPECT_EQ(download.body->floor()->rate, transport::default_transfer_floor.rate);
     EXPECT_EQ(drain(download), std::string(2 * 1024 * 1024, 'b'));
+}
+
+// A body that the server holds to a floor and that then falls below it.
+class FallingBody final : public models::body_stream::BodyReader {
+  public:
+    std::size_t read_some(char* data, std::size_t size) override {
+        if (floor_ && sent_ >= 100'000) throw models::body_stream::BelowFloor();
+        const auto n = std::min<std::size_t>(size, 10'000);
+        std::memset(data, 'f', n);
+        sent_ += n;
+        return n;
+    }
+    std::optional<std::uint64_t> declared_length() const override { return 2 * 1024 * 1024; }
+    void hold_to(const models::body_stream::FlowFloor& floor) override { floor_ = floor; }
+    std::optional<models::body_stream::FlowFloor> floor_;
+
+  private:
+    std::size_t sent_ = 0;
+};
+
+TEST_F(StreamFixture, AnUploadBelowItsFloorGivesItsPermitBack) {
+    FallingBody body;
+    const auto reply =
+        send(stream_request("PUT", "/demo/slow", {{"content-length", "2097152"}}), body);
+    ASSERT_TRUE(body.floor_);
+    EXPECT_EQ(body.floor_->rate, transport::default_transfer_floor.rate);
+    EXPECT_EQ(reply.response.status, 503);
+    EXPECT_NE(body_text(reply.response).find("Transfer concurrency limit reached; retry"),
+              std::string::npos);
+    EXPECT_THROW(s3->metadata("demo", "slow", std::nullopt), AwsError);
+    EXPECT_TRUE(s3->reservations().empty());
+    EXPECT_EQ(transport::permits_in_use(), 0u);
 }
 
 TEST_F(StreamFixture, AnswersDownloadHeads) {

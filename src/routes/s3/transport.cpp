@@ -52,17 +52,19 @@ std::string normalized_path(std::string_view path, const std::optional<std::stri
 namespace {
 
 permits::PermitPool& transfer_pool() {
-    static permits::PermitPool pool(transfer_permits);
+    static permits::PermitPool pool(transfer_permits, verified_permits);
     return pool;
 }
 
 }  // namespace
 
-Permit require_permit() {
-    auto permit = transfer_pool().take();
-    if (!permit) {
-        throw AwsError("SlowDown", "Transfer concurrency limit reached; retry", 503);
-    }
+AwsError transfer_refusal() {
+    return AwsError("SlowDown", "Transfer concurrency limit reached; retry", 503);
+}
+
+Permit require_permit(bool verified) {
+    auto permit = transfer_pool().take(verified);
+    if (!permit) throw transfer_refusal();
     return std::move(*permit);
 }
 
@@ -151,6 +153,9 @@ std::size_t WireReader::read(char* buffer, std::size_t size) {
     std::size_t count = 0;
     try {
         count = body_.read_some(buffer, std::min(size, piece_size));
+    } catch (const models::body_stream::BelowFloor& error) {
+        failure_->store(transfer_refusal());
+        throw clients::objects::ReadFailure(error.what());
     } catch (const std::exception&) {
         fail("Incomplete HTTP body");
     }

@@ -20,8 +20,13 @@
 
 namespace quoravin::routes::s3::transport {
 
-// Concurrent large transfers in the whole process.
+// Concurrent large transfers in the whole process, the last of them for verified callers.
 inline constexpr std::size_t transfer_permits = 16;
+inline constexpr std::size_t verified_permits = 4;
+// A large transfer moves at least 64 KiB a second, owed every 4 s after a grace of 2 s; below
+// it, it gives its permit back.
+inline constexpr models::body_stream::FlowFloor default_transfer_floor{
+    65'536, std::chrono::milliseconds(2'000), std::chrono::milliseconds(4'000)};
 // A transfer of at most this many bytes takes no permit.
 inline constexpr std::uint64_t small_transfer = 1'048'576;
 // The largest declared object length.
@@ -31,8 +36,11 @@ inline constexpr std::size_t piece_size = 65'536;
 
 // One of the transfer permits, held while a large transfer moves bytes.
 using Permit = permits::Permit;
-// A free transfer permit, or "SlowDown" "Transfer concurrency limit reached; retry" (503).
-Permit require_permit();
+// A free transfer permit, or "SlowDown" "Transfer concurrency limit reached; retry" (503); a
+// caller not `verified` never takes the last `verified_permits`.
+Permit require_permit(bool verified = true);
+// The refusal of require_permit(), also the answer to a transfer that fell below its floor.
+AwsError transfer_refusal();
 // Transfer permits in use now.
 std::size_t permits_in_use();
 
@@ -66,7 +74,7 @@ std::uint64_t wire_limit(const AwsRequest& request, std::uint64_t length, bool c
 // The request body as the S3 service reads it: at most 64 KiB a read, at most `limit` bytes in
 // all. More bytes than that, or a body that fails (the client went away or stalled past the
 // server's time-out), leave "IncompleteBody" "Incorrect or incomplete HTTP body" in the failure
-// slot and throw ReadFailure.
+// slot and throw ReadFailure; a body below the floor it is held to leaves transfer_refusal().
 class WireReader final : public clients::objects::ByteReader {
   public:
     WireReader(models::body_stream::BodyReader& body, std::uint64_t limit,
@@ -83,19 +91,26 @@ class WireReader final : public clients::objects::ByteReader {
 };
 
 // The body of a streamed download: the object's bytes read in the pieces the HTTP server asks
-// for (each filled unless the object ends) while it writes them. Holds the transfer permit until it is destroyed (the reply was sent,
-// or the client went away).
+// for (each filled unless the object ends) while it writes them. Holds the transfer permit until
+// it is destroyed (the reply was sent, or the client went away or read below `floor`).
 class ObjectSource final : public models::body_stream::BodySource {
   public:
-    ObjectSource(std::unique_ptr<clients::objects::ByteReader> reader, std::optional<Permit> permit)
-        : reader_(std::move(reader)), permit_(std::move(permit)) {}
+    ObjectSource(std::unique_ptr<clients::objects::ByteReader> reader, std::optional<Permit> permit,
+                 models::body_stream::FlowFloor floor = default_transfer_floor)
+        : reader_(std::move(reader)), permit_(std::move(permit)), floor_(floor) {}
     std::size_t read(char* data, std::size_t size) override;
     bool lends() const override { return reader_->lends(); }
     std::string_view lend(std::size_t size) override { return reader_->lend(size); }
+    // Only a download that holds a permit is held to the floor.
+    std::optional<models::body_stream::FlowFloor> floor() const override {
+        if (!permit_) return std::nullopt;
+        return floor_;
+    }
 
   private:
     std::unique_ptr<clients::objects::ByteReader> reader_;
     std::optional<Permit> permit_;
+    models::body_stream::FlowFloor floor_;
 };
 
 // The bucket that `host` addresses (port dropped, ASCII letters lowered), if any: "B" of

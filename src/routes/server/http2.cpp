@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "routes/server/flow_meter.hpp"
 #include "routes/server/wire.hpp"
 #include "services/background/elastic_pool.hpp"
 
@@ -120,12 +121,15 @@ class StreamBody final : public RequestBody {
     std::size_t read_some(char* data, std::size_t size) override {
         if (size == 0) return 0;
         auto& s = *stream_;
+        auto deadline = pace_.deadline(received_);
+        if (floor_) deadline = std::min(deadline, floor_->waiting(Clock::now()));
         std::unique_lock lock(mailbox_->mutex);
         bool ready = mailbox_->changed.wait_for(
-            lock, until(pace_.deadline(received_), timeout_),
+            lock, until(deadline, timeout_),
             [&] { return s.body_offset < s.body.size() || s.body_ended || s.gone; });
         if (s.body_offset < s.body.size()) {
             auto n = std::min(size, s.body.size() - s.body_offset);
+            if (floor_) floor_->moved(Clock::now(), n);
             received_ += n;
             std::memcpy(data, s.body.data() + s.body_offset, n);
             s.body_offset += n;
@@ -139,10 +143,16 @@ class StreamBody final : public RequestBody {
             }
             return n;
         }
+        if (floor_) floor_->moved(Clock::now(), 0);
         if (s.body_ended) return 0;
-        if (!ready) throw BodyError(BodyError::Kind::timed_out, "Request body too slow");
+        if (!ready) {
+            if (floor_ && floor_->behind(Clock::now())) throw models::body_stream::BelowFloor();
+            throw BodyError(BodyError::Kind::timed_out, "Request body too slow");
+        }
         throw BodyError(BodyError::Kind::broken, "Request body unreadable: stream reset");
     }
+
+    void hold_to(const models::body_stream::FlowFloor& floor) override { floor_.emplace(floor); }
 
     std::optional<std::uint64_t> declared_length() const override { return declared_; }
 
@@ -156,6 +166,7 @@ class StreamBody final : public RequestBody {
     std::shared_ptr<Stream> stream_;
     std::chrono::milliseconds timeout_;
     BodyPace pace_;
+    std::optional<FlowMeter> floor_;
     std::uint64_t received_ = 0;
     std::optional<std::uint64_t> declared_;
 };
@@ -175,9 +186,12 @@ bool carries_body(const HttpRequest& request, const HttpResponse& response) {
 
 // Moves a streamed reply body from its source to the connection thread, at most
 // `reply_backlog` bytes ahead of it. Stops when the stream or the connection goes; a source
-// that fails or ends early, or a connection that takes nothing for `timeout`, resets the stream.
+// that fails or ends early, or a connection that takes nothing for `timeout` (or takes it below
+// the source's floor), resets the stream.
 void pump_reply(Mailbox& mailbox, Stream& stream, models::body_stream::BodySource& source,
                 std::uint64_t length, std::chrono::milliseconds timeout) {
+    std::optional<FlowMeter> floor;
+    if (auto wanted = source.floor()) floor.emplace(*wanted);
     std::vector<char> piece(reply_piece);
     std::uint64_t sent = 0;
     bool complete = true;
@@ -194,11 +208,14 @@ void pump_reply(Mailbox& mailbox, Stream& stream, models::body_stream::BodySourc
             complete = false;
             break;
         }
+        auto deadline = Clock::now() + timeout;
+        if (floor) deadline = std::min(deadline, floor->waiting(Clock::now()));
         std::unique_lock lock(mailbox.mutex);
-        const bool room = mailbox.changed.wait_for(lock, timeout, [&] {
+        const bool room = mailbox.changed.wait_until(lock, deadline, [&] {
             return stream.gone || mailbox.closed ||
                    stream.out.size() - stream.out_offset < reply_backlog;
         });
+        if (floor) floor->moved(Clock::now(), room ? n : 0);
         if (stream.gone || mailbox.closed) return;
         if (!room) {
             complete = false;
@@ -470,6 +487,7 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
     }
     request.version = 20;
     request.peer = peer_;
+    request.reserved = context_.reserved && context_.reserved();
     {
         // Streams that the client resets at once leave their workers running: past the stream
         // limit, new streams are refused until workers come back.

@@ -56,6 +56,8 @@ struct Http2Context {
     std::shared_ptr<StreamSlots> slots;
     // Told whether the connection has no stream open (the server may close it to admit another).
     std::function<void(bool)> idle;
+    // Whether the connection is held in the server's reserve (HttpRequest::reserved); none: never.
+    std::function<bool()> reserved;
 };
 
 // Serves the connection until the peer closes it, it fails, it stays idle past the limit, or the

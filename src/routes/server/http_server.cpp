@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "clients/unique_fd.hpp"
+#include "routes/server/flow_meter.hpp"
 #include "routes/server/http2.hpp"
 #include "routes/server/wire.hpp"
 #include "services/background/elastic_pool.hpp"
@@ -52,13 +53,21 @@ using Clock = std::chrono::steady_clock;
 
 // A blocking byte stream over a connection's transport, with a time limit on every wait, in the
 // shape Beast's synchronous reads expect; reads also end at the read deadline when one is set.
-// Shutting the socket down from another thread wakes a waiting reader or writer at once.
+// Shutting the socket down from another thread wakes a waiting reader or writer at once. Every
+// wait on the peer is counted by the watching meter, whose deadline is published for the
+// server's accept thread.
 class SocketStream {
   public:
     SocketStream(Transport& transport, std::chrono::milliseconds timeout)
         : transport_(transport), timeout_(timeout) {}
 
     void read_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+    // Counts the waits from now on in `meter` and publishes their deadlines in `mark` (both
+    // null: none); both outlive their watch.
+    void watch(FlowMeter* meter, FlowMark* mark) {
+        meter_ = meter;
+        mark_ = mark;
+    }
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, error_code& ec) {
@@ -85,20 +94,25 @@ class SocketStream {
             auto io = transport_.read(data, size);
             switch (io.state) {
                 case Transport::Io::State::done:
+                    moved(io.bytes);
                     return io.bytes;
                 case Transport::Io::State::eof:
+                    moved(0);
                     ec = net::error::eof;
                     return 0;
                 case Transport::Io::State::failed:
+                    moved(0);
                     ec = net::error::connection_reset;
                     return 0;
                 case Transport::Io::State::want_read:
                 case Transport::Io::State::want_write: {
+                    waiting();
                     auto wait = deadline_ ? until(*deadline_, timeout_) : timeout_;
                     if (wait.count() == 0 ||
                         !wait_ready(transport_.fd(),
                                     io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
                                     wait)) {
+                        moved(0);
                         ec = net::error::timed_out;
                         return 0;
                     }
@@ -107,8 +121,9 @@ class SocketStream {
         }
     }
 
-    // Writes every byte of the pieces, or fails.
-    bool write_all(iovec* pieces, int count) {
+    // Writes every byte of the pieces, or fails. With a `floor`, a peer that takes them slower
+    // than it allows fails the write too.
+    bool write_all(iovec* pieces, int count, FlowMeter* floor = nullptr) {
         while (count > 0) {
             if (pieces->iov_len == 0) {
                 ++pieces;
@@ -118,14 +133,27 @@ class SocketStream {
             auto io = transport_.write(pieces, count);
             if (io.state == Transport::Io::State::want_read ||
                 io.state == Transport::Io::State::want_write) {
-                if (!wait_ready(transport_.fd(),
-                                io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
-                                timeout_)) {
+                waiting();
+                auto wait = timeout_;
+                if (floor != nullptr) wait = until(floor->waiting(Clock::now()), timeout_);
+                const bool ready =
+                    wait.count() > 0 &&
+                    wait_ready(transport_.fd(),
+                               io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
+                               wait);
+                if (!ready) {
+                    moved(0);
+                    if (floor != nullptr) floor->moved(Clock::now(), 0);
                     return false;
                 }
                 continue;
             }
-            if (io.state != Transport::Io::State::done) return false;
+            if (io.state != Transport::Io::State::done) {
+                moved(0);
+                return false;
+            }
+            moved(io.bytes);
+            if (floor != nullptr) floor->moved(Clock::now(), io.bytes);
             auto left = io.bytes;
             while (count > 0 && left >= pieces->iov_len) {
                 left -= pieces->iov_len;
@@ -140,15 +168,26 @@ class SocketStream {
         return true;
     }
 
-    bool write_all(std::string_view bytes) {
+    bool write_all(std::string_view bytes, FlowMeter* floor = nullptr) {
         iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-        return write_all(&piece, 1);
+        return write_all(&piece, 1, floor);
     }
 
   private:
+    void waiting() {
+        if (meter_ != nullptr) mark_->set(meter_->waiting(Clock::now()));
+    }
+    void moved(std::size_t bytes) {
+        if (meter_ == nullptr) return;
+        meter_->moved(Clock::now(), bytes);
+        mark_->clear();
+    }
+
     Transport& transport_;
     std::chrono::milliseconds timeout_;
     std::optional<Clock::time_point> deadline_;
+    FlowMeter* meter_ = nullptr;
+    FlowMark* mark_ = nullptr;
 };
 
 using Parser = http::request_parser<http::buffer_body>;
@@ -192,20 +231,27 @@ class ParserBody final : public RequestBody {
             parser_.get().body().data = data;
             parser_.get().body().size = size;
             error_code ec;
-            stream_.read_deadline(pace_.deadline(received_));
+            auto deadline = pace_.deadline(received_);
+            if (floor_) deadline = std::min(deadline, floor_->waiting(Clock::now()));
+            stream_.read_deadline(deadline);
             http::read_some(stream_, buffer_, parser_, ec);
             stream_.read_deadline(std::nullopt);
+            std::size_t n = size - parser_.get().body().size;
+            if (floor_) floor_->moved(Clock::now(), n);
             if (ec == http::error::need_buffer) ec = {};
-            if (ec == net::error::timed_out)
+            if (ec == net::error::timed_out) {
+                if (floor_ && floor_->behind(Clock::now())) throw models::body_stream::BelowFloor();
                 throw BodyError(BodyError::Kind::timed_out, "Request body too slow");
+            }
             if (ec)
                 throw BodyError(BodyError::Kind::broken,
                                 "Request body unreadable: " + ec.message());
-            std::size_t n = size - parser_.get().body().size;
             received_ += n;
             if (n > 0 || parser_.is_done()) return n;
         }
     }
+
+    void hold_to(const models::body_stream::FlowFloor& floor) override { floor_.emplace(floor); }
 
     std::optional<std::uint64_t> declared_length() const override {
         auto length = parser_.content_length();
@@ -231,6 +277,7 @@ class ParserBody final : public RequestBody {
     Parser& parser_;
     bool expects_continue_;
     BodyPace pace_;
+    std::optional<FlowMeter> floor_;
     std::uint64_t received_ = 0;
 };
 
@@ -289,10 +336,13 @@ std::string status_only(unsigned status, bool close) {
 }
 
 // Writes the `length` bytes of a streamed body as its source yields them. False when the source
-// fails, ends early or runs long, or a write fails: the reply is then cut short of its announced
-// length and the connection must close.
+// fails, ends early or runs long, or a write fails (also when the client takes the bytes below
+// the source's floor): the reply is then cut short of its announced length and the connection
+// must close.
 bool write_streamed(SocketStream& stream, models::body_stream::BodySource& source,
                     std::uint64_t length) {
+    std::optional<FlowMeter> floor;
+    if (auto wanted = source.floor()) floor.emplace(*wanted);
     // Bodies above 1 MiB go out in pieces of 256 KiB, a quarter of the writes of 64 KiB pieces;
     // smaller ones keep to 64 KiB of memory. A source that lends its bytes goes to the socket
     // from its own buffers, without a copy into a piece.
@@ -315,7 +365,13 @@ bool write_streamed(SocketStream& stream, models::body_stream::BodySource& sourc
             logger()->warn("streamed reply body ended after {} of {} bytes", sent, length);
             return false;
         }
-        if (!stream.write_all(bytes)) return false;
+        if (!stream.write_all(bytes, floor ? &*floor : nullptr)) {
+            if (floor && floor->behind(Clock::now())) {
+                logger()->warn("streamed reply cut after {} of {} bytes: the client read too slowly",
+                               sent, length);
+            }
+            return false;
+        }
         sent += bytes.size();
     }
     return true;
@@ -325,11 +381,17 @@ bool write_streamed(SocketStream& stream, models::body_stream::BodySource& sourc
 
 struct HttpServer::State {
     struct Connection {
+        Connection(int descriptor, bool in_reserve) : fd(descriptor), reserved(in_reserve) {}
         int fd;
         bool idle = true;  // waiting for the first byte of its next request
         Clock::time_point idle_since = Clock::now();
         bool evicted = false;  // closed to admit a new connection
         int wake_fd = -1;  // an HTTP/2 connection's wake-up: it finishes its streams itself
+        // Taken from the reserve: serves only the health route and verified callers.
+        bool reserved = false;
+        // The deadline of the HTTP/1.1 request's wait on its peer at the slow rate; written by
+        // the connection's thread, read by the accept thread without the mutex.
+        FlowMark flow;
     };
 
     State(std::unique_ptr<Listener> l, std::shared_ptr<const Router> r, ServerLimits lim)
@@ -357,9 +419,15 @@ struct HttpServer::State {
         changed.wait_for(lock, timeout, [this] { return stopping; });
     }
 
-    // At the connection bound: closes the connection that has waited longest for its next
-    // request, unless one is already on its way out. Requires mutex.
-    void evict_idle_locked();
+    // At the connection bound: closes the connection whose request is furthest behind the slow
+    // rate, else the one that has waited longest for its next request, unless one is already
+    // on its way out. Requires mutex.
+    void evict_locked();
+    // Connections beyond the others that only the health route and verified callers may use.
+    std::size_t reserve() const { return limits.max_connections / 8; }
+    // True when the connection must keep to the reserve; one that finds room among the others
+    // leaves it. Requires mutex.
+    bool reserved_locked(Connection& connection);
     void serve_connection(std::list<Connection>::iterator self, Accepted accepted);
     // `head_due`: the deadline of the first request's head, which began with the first bytes.
     void serve_http1(std::list<Connection>::iterator self, Transport& transport,
@@ -382,6 +450,7 @@ struct HttpServer::State {
     std::condition_variable changed;
     std::list<Connection> connections;  // guarded by mutex
     std::size_t evicting = 0;           // guarded by mutex; evicted connections not yet gone
+    std::size_t outside_reserve = 0;    // guarded by mutex; connections not in the reserve
     bool stopping = false;              // guarded by mutex
     bool abandoned = false;             // guarded by mutex
 };
@@ -448,12 +517,14 @@ std::optional<std::string> HttpServer::serve() {
             continue;
         }
         {
-            // A client waits. At the bound the connection idle longest makes room; while none
-            // is idle, accepting waits for one to be, or to end.
+            // A client waits. At the bound a slow request's connection makes room, else the
+            // connection idle longest; while there is neither, accepting waits for one, or for
+            // a connection to end.
             std::unique_lock lock(s.mutex);
             while (!s.stopping && s.connections.size() >= s.limits.max_connections) {
-                s.evict_idle_locked();
-                s.changed.wait(lock);
+                s.evict_locked();
+                // A request turns slow without telling anyone: look again shortly.
+                s.changed.wait_for(lock, std::chrono::milliseconds(100));
             }
             if (s.stopping) break;
         }
@@ -495,7 +566,10 @@ std::optional<std::string> HttpServer::serve() {
         std::list<State::Connection>::iterator self;
         {
             std::lock_guard lock(s.mutex);
-            self = s.connections.insert(s.connections.end(), State::Connection{fd});
+            const bool reserved =
+                s.outside_reserve >= s.limits.max_connections - s.reserve();
+            self = s.connections.emplace(s.connections.end(), fd, reserved);
+            if (!reserved) ++s.outside_reserve;
         }
         auto shared = std::make_shared<Accepted>(std::move(accepted));
         try {
@@ -506,6 +580,7 @@ std::optional<std::string> HttpServer::serve() {
             logger()->error("accept error: cannot start a connection thread: {}", error.what());
             {
                 std::lock_guard lock(s.mutex);
+                if (!self->reserved) --s.outside_reserve;
                 s.connections.erase(self);
             }
             shared.reset();
@@ -519,19 +594,39 @@ std::optional<std::string> HttpServer::serve() {
     return failure;
 }
 
-void HttpServer::State::evict_idle_locked() {
+void HttpServer::State::evict_locked() {
     if (evicting > 0) return;
-    auto oldest = connections.end();
+    const auto now = Clock::now();
+    auto victim = connections.end();
+    std::optional<Clock::time_point> latest;
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-        if (it->idle && !it->evicted &&
-            (oldest == connections.end() || it->idle_since < oldest->idle_since)) {
-            oldest = it;
+        if (it->evicted) continue;
+        const auto due = it->flow.due();
+        if (due && *due <= now && (!latest || *due < *latest)) {
+            victim = it;
+            latest = due;
         }
     }
-    if (oldest == connections.end()) return;
-    oldest->evicted = true;
+    if (victim == connections.end()) {
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (it->idle && !it->evicted &&
+                (victim == connections.end() || it->idle_since < victim->idle_since)) {
+                victim = it;
+            }
+        }
+    }
+    if (victim == connections.end()) return;
+    victim->evicted = true;
     ++evicting;
-    ::shutdown(oldest->fd, SHUT_RDWR);
+    ::shutdown(victim->fd, SHUT_RDWR);
+}
+
+bool HttpServer::State::reserved_locked(Connection& connection) {
+    if (connection.reserved && outside_reserve < limits.max_connections - reserve()) {
+        connection.reserved = false;
+        ++outside_reserve;
+    }
+    return connection.reserved;
 }
 
 // Waits for the next request to begin. False when the connection should close instead: the
@@ -593,6 +688,10 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
                                      self->idle = idle;
                                      if (idle && connections.size() >= limits.max_connections)
                                          changed.notify_all();
+                                 },
+                                 [this, self] {
+                                     std::lock_guard lock(mutex);
+                                     return reserved_locked(*self);
                                  }};
             serve_http2(
                 transport,
@@ -607,6 +706,7 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
     {
         std::lock_guard lock(mutex);
         if (self->evicted) --evicting;
+        if (!self->reserved) --outside_reserve;
         connections.erase(self);
     }
     accepted.transport.reset();
@@ -620,8 +720,19 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
     SocketStream stream(transport, limits.io_timeout);
     bool unread_input = false;
     bool first = true;
+    const FlowFloor slow{limits.slow_rate, limits.flow_grace, limits.flow_window};
     for (;;) {
+        stream.watch(nullptr, nullptr);
         if (!begin_request(self, buffer.size() > 0 || transport.pending())) break;
+        // Every wait of this request on its peer (head, body, reply) is measured, so that at
+        // the bound the slowest can be told apart.
+        FlowMeter meter(slow);
+        stream.watch(&meter, &self->flow);
+        bool reserved = false;
+        {
+            std::lock_guard lock(mutex);
+            reserved = reserved_locked(*self);
+        }
 
         Parser parser;
         parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
@@ -668,6 +779,7 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
                                          std::string(field.value()));
         }
         request.peer = peer;
+        request.reserved = reserved;
         auto expect = request.header("expect");
         ParserBody body(stream, buffer, parser,
                         head.version() >= 11 && expect && iequals(*expect, "100-continue"),
@@ -685,7 +797,8 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
             unread_input = !body.finished();
             break;
         }
-        bool keep_alive = head.keep_alive() && head.version() >= 11 && body.finished();
+        bool keep_alive =
+            head.keep_alive() && head.version() >= 11 && body.finished() && !response.close;
         {
             std::lock_guard lock(mutex);
             if (stopping) keep_alive = false;
@@ -697,6 +810,8 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         }
     }
 
+    stream.watch(nullptr, nullptr);
+    self->flow.clear();
     if (unread_input) {
         // Closing with unread bytes makes the kernel reset the connection, which may destroy the
         // reply on its way; stop sending, and let the client's remaining bytes drain briefly.

@@ -21,9 +21,11 @@ using clients::net::Listener;
 using clients::net::TcpListener;
 
 struct ServerLimits {
-    // Connections served at once; each holds a thread. At the bound, the connection that has
-    // waited longest for its next request is closed to admit a new one; when none waits,
-    // accepting waits.
+    // Connections served at once; each holds a thread. One in eight of them is a reserve: once
+    // the others are taken, a new connection serves only the health route and verified callers
+    // (HttpRequest::reserved). At the bound, the connection whose request is slow (below
+    // `slow_rate`) is closed to admit a new one, else the one that has waited longest for its
+    // next request; when none is either, accepting waits.
     std::size_t max_connections = 2048;
     // Bytes of one request head (request line and header lines); past it the answer is 431.
     std::size_t header_limit = 64 * 1024;
@@ -41,6 +43,11 @@ struct ServerLimits {
     // received, counted from its first read; past it the read fails.
     std::chrono::milliseconds body_grace{30'000};
     std::uint64_t min_body_rate = 1024;
+    // A request whose waits on its peer (head, body, reply) move fewer than `slow_rate` bytes a
+    // second, owed for every `flow_window` once `flow_grace` has passed, is slow.
+    std::uint64_t slow_rate = 65'536;
+    std::chrono::milliseconds flow_grace{2'000};
+    std::chrono::milliseconds flow_window{4'000};
     // HTTP/2 streams of one connection served at once; each holds a thread while it runs.
     std::uint32_t max_streams = 128;
     // HTTP/2 streams served at once across every connection of the server, on threads of the

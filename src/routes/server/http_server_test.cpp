@@ -400,6 +400,56 @@ TEST(HttpServer, PastTheConnectionBoundAcceptingWaits) {
     EXPECT_TRUE(second.read_response().ends_with("GET /b "));
 }
 
+TEST(HttpServer, AtTheBoundASlowBodyIsClosedBeforeTheIdlestConnection) {
+    ServerLimits limits;
+    limits.max_connections = 2;
+    limits.slow_rate = 1 << 20;
+    limits.flow_grace = 0ms;
+    limits.flow_window = 100ms;
+    Served served(echo_router(), limits);
+    // A body that stops after its first byte: far below a MiB a second.
+    RawClient slow(served.port());
+    slow.send("POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nx");
+    RawClient idle(served.port());
+    idle.send("GET /a HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(idle.read_response().ends_with("GET /a "));
+    // Ten windows: the slow body is behind by now, while the other connection waits idle.
+    std::this_thread::sleep_for(1s);
+    RawClient newcomer(served.port());  // waits at the bound until the slow body is closed
+    newcomer.send("GET /c HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(newcomer.read_response().ends_with("GET /c "));
+    EXPECT_TRUE(slow.closed_by_peer());
+    idle.send("GET /d HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(idle.read_response().ends_with("GET /d "));
+}
+
+TEST(HttpServer, TheLastEighthOfTheConnectionsIsAReserve) {
+    ServerLimits limits;
+    limits.max_connections = 8;
+    Router router;
+    router.fallback(
+        [](HttpRequest& request) { return text(200, request.reserved ? "reserve" : "open"); });
+    Served served(std::move(router), limits);
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < 7; ++i) {
+        open.push_back(std::make_unique<RawClient>(served.port()));
+        open.back()->send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        ASSERT_TRUE(open.back()->read_response().ends_with("open")) << i;
+    }
+    RawClient eighth(served.port());
+    eighth.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(eighth.read_response().ends_with("reserve"));
+    // Once another goes, the reserved connection takes its place among the others.
+    open.pop_back();
+    bool promoted = false;
+    for (int attempt = 0; attempt < 100 && !promoted; ++attempt) {
+        eighth.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        promoted = eighth.read_response().ends_with("open");
+        if (!promoted) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(promoted);
+}
+
 // A sink that keeps the "accept error" lines with the time each was logged at (taken when the
 // server made the call, not when the sink ran).
 class AcceptErrors final : public spdlog::sinks::base_sink<std::mutex> {

@@ -60,6 +60,9 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<PeerAddress> peer;
     RequestBody* body = nullptr;  // never null while the router runs
+    // Served on a connection from the server's reserve: only the health route and verified
+    // callers may use it, and the router turns any other request away.
+    bool reserved = false;
 
     // The path part of the target ("/" when the target has none).
     std::string_view path() const;
@@ -90,6 +93,8 @@ struct HttpResponse {
     std::uint64_t stream_length = 0;
     // Not sent: the connection is closed without answering.
     bool severed = false;
+    // Sent, then the HTTP/1.1 connection is closed.
+    bool close = false;
 
     // The gateway's conversion: status kept when 100 to 999, else 500; "content-type" first,
     // then the response's headers in order, then the body; a severed response stays severed.

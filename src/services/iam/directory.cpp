@@ -223,6 +223,13 @@ std::optional<authentication::VerifiedIdentity> Iam::authenticate_declared(
     return request_authenticator().authenticate_digest(call, service, *unknown, payload_hash);
 }
 
+bool Iam::recognizes(const models::raw_call::RawCall& call, std::string_view service,
+                     models::config::IamEnforcement mode) const {
+    auto unknown = unknown_keys(call, service, mode);
+    if (!unknown) return false;
+    return request_authenticator().recognizes(call, service, *unknown);
+}
+
 std::optional<authentication::VerifiedIdentity> Iam::confirm_declared(
     const models::raw_call::RawCall& call,
     std::optional<authentication::VerifiedIdentity> identity) const {

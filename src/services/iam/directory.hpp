@@ -243,6 +243,12 @@ class Iam : public std::enable_shared_from_this<Iam>,
     std::optional<authentication::VerifiedIdentity> authenticate_declared(
         const models::raw_call::RawCall& call, std::string_view service,
         models::config::IamEnforcement mode, std::string_view payload_hash) const;
+    // The checks of authenticate() that the request head alone allows, for a call whose
+    // signature covers a body not yet read: whether its key is one this server knows (see
+    // Authenticator::recognizes). False for an unsigned call; throws what authenticate() would
+    // for the same key before it checks the signature.
+    bool recognizes(const models::raw_call::RawCall& call, std::string_view service,
+                    models::config::IamEnforcement mode) const;
     // The rest of authenticate() for a call that authenticate_declared() verified from its head
     // with the "x-amz-content-sha256" value it declares, now that its body is read: see
     // Authenticator::confirm_body. Gives `identity` (what authenticate_declared gave) back.

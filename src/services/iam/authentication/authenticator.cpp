@@ -81,9 +81,9 @@ std::optional<VerifiedIdentity> Authenticator::read_chunks(
     return identity;
 }
 
-std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
-    const models::raw_call::RawCall& call, std::string_view service, UnknownKeys unknown,
-    std::string_view payload_hash) const {
+std::optional<Authenticator::Signer> Authenticator::signer(const models::raw_call::RawCall& call,
+                                                            std::string_view service,
+                                                            UnknownKeys unknown) const {
     auto key_id = signature::access_key(call);
     auto token = signature::security_token(call);
 
@@ -96,15 +96,12 @@ std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
             (!express || service != "s3express" || call.header("x-amz-security-token").has_value()))
             throw invalid_token_id("Directory credentials require the Express token and endpoint");
         session->verify_token(token, now_());
-        signature::verify_digest(call, session->secret, now_(), payload_hash);
-        return VerifiedIdentity{directory_user(*session), session->arn, key_id};
+        return Signer{VerifiedIdentity{directory_user(*session), session->arn, key_id},
+                      session->secret};
     }
 
     if (token || temporary_key(key_id)) throw invalid_token_id("Invalid session credentials");
-    if (is_root(key_id)) {
-        signature::verify_digest(call, root_->secret_access_key, now_(), payload_hash);
-        return VerifiedIdentity{"", root_arn(), key_id};
-    }
+    if (is_root(key_id)) return Signer{VerifiedIdentity{"", root_arn(), key_id}, root_->secret_access_key};
     auto user_key = source_->access_key(key_id);
     if (!user_key) {
         if (unknown == UnknownKeys::Refused)
@@ -112,9 +109,22 @@ std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
         return std::nullopt;
     }
     if (user_key->status != "Active") throw invalid_token_id("The access key is inactive");
-    signature::verify_digest(call, user_key->secret, now_(), payload_hash);
     auto arn = source_->user_arn(user_key->user_name);
-    return VerifiedIdentity{user_key->user_name, std::move(arn), key_id};
+    return Signer{VerifiedIdentity{user_key->user_name, std::move(arn), key_id}, user_key->secret};
+}
+
+std::optional<VerifiedIdentity> Authenticator::authenticate_digest(
+    const models::raw_call::RawCall& call, std::string_view service, UnknownKeys unknown,
+    std::string_view payload_hash) const {
+    auto found = signer(call, service, unknown);
+    if (!found) return std::nullopt;
+    signature::verify_digest(call, found->secret, now_(), payload_hash);
+    return std::move(found->identity);
+}
+
+bool Authenticator::recognizes(const models::raw_call::RawCall& call, std::string_view service,
+                               UnknownKeys unknown) const {
+    return signer(call, service, unknown).has_value();
 }
 
 std::optional<signature::ChunkSignature> Authenticator::chunk_signature(

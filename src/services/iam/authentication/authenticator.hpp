@@ -43,6 +43,12 @@ class Authenticator {
                                                         std::string_view service,
                                                         UnknownKeys unknown,
                                                         std::string_view payload_hash) const;
+    // The credential checks of authenticate_digest() without the signature, for a call whose
+    // signature can only be verified once its body is read: true when the key is a live
+    // session, the root's or an active user key; false for a key nobody owns that `unknown`
+    // lets go on. Throws what authenticate_digest() throws before it checks the signature.
+    bool recognizes(const models::raw_call::RawCall& call, std::string_view service,
+                    UnknownKeys unknown) const;
     // The end of authenticate() for a call that authenticate_digest() verified before its body
     // was read, against the payload hash its "x-amz-content-sha256" header declares (`identity`
     // is what that gave): the body read since must have that hash, and an aws-chunked body its
@@ -57,6 +63,14 @@ class Authenticator {
     VerifiedIdentity authenticate_post(const signature::FormFields& fields) const;
 
   private:
+    // The caller that the call's key names and the secret that signs for it, after every check
+    // but the signature; nothing for a key nobody owns that `unknown` lets go on.
+    struct Signer {
+        VerifiedIdentity identity;
+        std::string secret;
+    };
+    std::optional<Signer> signer(const models::raw_call::RawCall& call, std::string_view service,
+                                 UnknownKeys unknown) const;
     // The chunk signatures and trailer of a buffered aws-chunked body, for a caller verified
     // against its declared streaming payload; other bodies pass as they are.
     std::optional<VerifiedIdentity> read_chunks(const models::raw_call::RawCall& call,

@@ -11,8 +11,12 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "models/lambda/packed_environment.hpp"
+
 namespace quoravin::lambda_runtime {
 namespace {
+
+namespace packed_environment = models::lambda::packed_environment;
 
 using Clock = std::chrono::steady_clock;
 
@@ -143,6 +147,19 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
         const char* value = std::getenv(name);
         return value && *value ? value : nullptr;
     };
+    // Variables whose values an env file could not carry come packed in one.
+    std::vector<std::pair<std::string, std::string>> unpacked;
+    const std::string packed_prefix = std::string(packed_environment::variable) + "=";
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view pair(*entry);
+        if (!pair.starts_with(packed_prefix)) continue;
+        auto variables = packed_environment::unpack(pair.substr(packed_prefix.size()));
+        if (!variables) {
+            throw std::invalid_argument(std::string(packed_environment::variable) +
+                                        " is not a packed environment");
+        }
+        unpacked = std::move(*variables);
+    }
     settings.task_root = get("LAMBDA_TASK_ROOT") ? get("LAMBDA_TASK_ROOT") : "/var/task";
     if (settings.task_root.front() != '/') {
         // The bootstrap runs in the task root, where a relative name would mean something else.
@@ -173,13 +190,20 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view pair(*entry);
         std::string_view name = pair.substr(0, pair.find('='));
-        bool replaced = name == "QUORAVIN_RUNTIME_LISTEN" || name == "AWS_LAMBDA_RUNTIME_API";
+        bool replaced = name == "QUORAVIN_RUNTIME_LISTEN" || name == "AWS_LAMBDA_RUNTIME_API" ||
+                        name == packed_environment::variable;
         for (const auto& [key, value] : added) {
+            replaced = replaced || name == key;
+        }
+        for (const auto& [key, value] : unpacked) {
             replaced = replaced || name == key;
         }
         if (!replaced) {
             settings.environment.emplace_back(pair);
         }
+    }
+    for (const auto& [key, value] : unpacked) {
+        settings.environment.push_back(key + "=" + value);
     }
     for (const auto& [key, value] : added) {
         settings.environment.push_back(key + "=" + value);

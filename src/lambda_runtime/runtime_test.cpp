@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "models/lambda/packed_environment.hpp"
+
 namespace quoravin::lambda_runtime {
 namespace {
 
@@ -42,6 +44,25 @@ TEST(RuntimeSettings, ReadsTheCommandLine) {
     for (const auto& words : malformed) {
         EXPECT_THROW(settings_from(words, environ), std::invalid_argument) << ::testing::PrintToString(words);
     }
+}
+
+TEST(RuntimeSettings, UnpacksWhatAnEnvFileCouldNotCarry) {
+    namespace packed_environment = models::lambda::packed_environment;
+    std::string packed = std::string(packed_environment::variable) + "=" +
+                         packed_environment::pack({{"PEM", "a\nb\r\n"}, {"EMPTY", ""}});
+    char plain[] = "PLAIN=1";
+    char* environ[] = {plain, packed.data(), nullptr};
+    const auto env = settings_from({}, environ).environment;
+    for (const auto* expected : {"PLAIN=1", "PEM=a\nb\r\n", "EMPTY="}) {
+        EXPECT_NE(std::find(env.begin(), env.end(), expected), env.end()) << expected;
+    }
+    EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                            [](const std::string& entry) { return entry.starts_with("QUORAVIN_"); }),
+              0);
+
+    std::string spoiled = std::string(packed_environment::variable) + "=not base64!";
+    char* broken[] = {plain, spoiled.data(), nullptr};
+    EXPECT_THROW(settings_from({}, broken), std::invalid_argument);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ HANDLER = '''
 import os
 
 def handler(event, context):
-    return {name: os.environ.get(name) for name in ("GREETING", "LD_PRELOAD")}
+    return {name: os.environ.get(name) for name in ("GREETING", "LD_PRELOAD", "PEM")}
 '''
 LIBRARY = r'''
 #include <fcntl.h>
@@ -41,6 +41,8 @@ __attribute__((constructor)) static void mark(void) {
 }
 '''
 GREETING = "hello = world # s3cr3t-greeting "
+# A value an env file cannot carry: it travels packed and the function runtime unpacks it.
+PEM = "-----BEGIN KEY-----\nAAAA\r\nBBBB\n-----END KEY-----\n"
 COMPILER = shutil.which("cc") or shutil.which("gcc")
 
 
@@ -75,7 +77,7 @@ class PreloadFixture:
                  if "mark.so" in files]
         test.assertEqual(len(found), 1, found)
         lam.update_function_configuration(FunctionName="preload", Environment={"Variables": {
-            "LD_PRELOAD": found[0], "GREETING": GREETING}})
+            "LD_PRELOAD": found[0], "GREETING": GREETING, "PEM": PEM}})
         reply = lam.invoke(FunctionName="preload", Payload=b"{}")
         test.assertNotIn("FunctionError", reply)
         return json.load(reply["Payload"]), found[0]
@@ -94,7 +96,7 @@ class StandinVariablesTest(unittest.TestCase):
     def test_variables_reach_the_container_and_never_the_client(self):
         fixture = PreloadFixture(self)
         seen, library = fixture.run_function(self, self.server, self.lam)
-        self.assertEqual(seen["GREETING"], GREETING)
+        self.assertEqual((seen["GREETING"], seen["PEM"]), (GREETING, PEM))
         self.assertFalse(os.path.exists(fixture.marker), "the preloaded library ran on the host")
 
         # The container was given both variables; the docker client got neither, by name or by
@@ -103,6 +105,8 @@ class StandinVariablesTest(unittest.TestCase):
         self.assertEqual(len(containers), 1)
         env = next(iter(containers.values()))["env"]
         self.assertEqual((env["LD_PRELOAD"], env["GREETING"]), (library, GREETING))
+        self.assertNotIn("PEM", env)
+        self.assertIn("QUORAVIN_PACKED_ENVIRONMENT", env)
         with open(os.path.join(self.engine.state, "calls.jsonl")) as f:
             calls = [json.loads(line) for line in f]
         runs = [call for call in calls if call["argv"][:1] == ["run"]]
@@ -155,7 +159,7 @@ class RealEngineVariablesTest(unittest.TestCase):
         fixture = PreloadFixture(self)
         seen, library = fixture.run_function(self, server, server.client("lambda", **CONFIG))
         # In the container the host path names no file: the loader skips it and the handler runs.
-        self.assertEqual(seen, {"GREETING": GREETING, "LD_PRELOAD": library})
+        self.assertEqual(seen, {"GREETING": GREETING, "LD_PRELOAD": library, "PEM": PEM})
         self.assertFalse(os.path.exists(fixture.marker), "the preloaded library ran on the host")
 
 

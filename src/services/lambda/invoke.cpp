@@ -5,8 +5,11 @@
 #include "clients/log_capture/chunks.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "models/lambda/packed_environment.hpp"
 
 namespace quoravin::services::lambda::invoke {
+
+namespace packed_environment = models::lambda::packed_environment;
 
 std::string event_of(std::string_view payload) {
     if (payload.empty()) return "{}";
@@ -31,7 +34,18 @@ std::vector<std::pair<std::string, std::string>> environment(
         {"AWS_DEFAULT_REGION", function.region},
     };
     // The map keeps its names in byte order.
-    for (const auto& variable : function.environment) variables.push_back(variable);
+    std::vector<std::pair<std::string, std::string>> packed;
+    for (const auto& variable : function.environment) {
+        if (packed_environment::needs_packing(variable.second)) {
+            packed.push_back(variable);
+        } else {
+            variables.push_back(variable);
+        }
+    }
+    if (!packed.empty()) {
+        variables.emplace_back(std::string(packed_environment::variable),
+                               packed_environment::pack(packed));
+    }
     return variables;
 }
 

@@ -29,7 +29,8 @@ class FunctionLogs {
 // request body into json: Could not parse payload into json".
 std::string event_of(std::string_view payload);
 
-// The runtime's variables, then the function's own in name order.
+// The runtime's variables, then the function's own in name order; those whose value holds a line
+// break travel packed in one variable at the end, which the function runtime unpacks.
 std::vector<std::pair<std::string, std::string>> environment(
     const models::lambda::LambdaFunction& function);
 

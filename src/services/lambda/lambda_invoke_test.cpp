@@ -4,6 +4,7 @@
 
 #include "clients/code_store.hpp"
 #include "models/base64.hpp"
+#include "models/lambda/packed_environment.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lambda/lambda.hpp"
@@ -68,6 +69,14 @@ TEST(LambdaInvokeSteps, ContainerNameEnvironmentAndPayload) {
         {"AWS_LAMBDA_FUNCTION_MEMORY_SIZE", "256"}, {"AWS_LAMBDA_FUNCTION_TIMEOUT", "7"},
         {"AWS_REGION", "us-east-1"}, {"AWS_DEFAULT_REGION", "us-east-1"}, {"A", "1"}, {"B", "2"}};
     EXPECT_EQ(invoke::environment(f), expected);
+    // Values with a line break travel packed, after the others.
+    f.environment = {{"A", "1"}, {"KEY", "x\ny"}, {"Z", "end\r"}};
+    auto packed = invoke::environment(f);
+    ASSERT_EQ(packed.size(), 8u);
+    EXPECT_EQ(packed[6], (std::pair<std::string, std::string>{"A", "1"}));
+    EXPECT_EQ(packed[7].first, "QUORAVIN_PACKED_ENVIRONMENT");
+    EXPECT_EQ(models::lambda::packed_environment::unpack(packed[7].second),
+              (std::vector<std::pair<std::string, std::string>>{{"KEY", "x\ny"}, {"Z", "end\r"}}));
 
     const struct {
         std::string payload;

@@ -50,6 +50,8 @@ class SqsService;
 
 namespace quoravin::services::sns {
 
+struct Screening;
+
 class SnsService : public std::enable_shared_from_this<SnsService> {
   public:
     // How often the delivery loop looks for due deliveries.
@@ -124,9 +126,11 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     const Subscription& sub(const State& state, std::string_view region,
                             std::string_view arn) const;
 
-    // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
+    // The dispatcher: runs `operation` on the live state through `change`, a publication with
+    // the filter verdicts of `screening` (Unscreened escapes when it is strict and lacks one).
+    // Throws AwsError.
     nlohmann::json apply(Change& change, std::string_view region, std::string_view operation,
-                         const nlohmann::json& input) const;
+                         const nlohmann::json& input, const Screening* screening = nullptr) const;
 
     // Sets one topic attribute, `creating` while CreateTopic forms the topic. Throws AwsError.
     static void topic_attr(Topic& topic, const std::string& name, const std::string& value,
@@ -142,6 +146,9 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
         Replaced replaced;
     };
 
+    // Off the lock: the filter verdicts of a Publish or PublishBatch `input` for the filtered
+    // subscriptions of its topic as they stand.
+    Screening screen_publication(std::string_view operation, const nlohmann::json& input);
     // Under the lock: puts back every change whose record failed, newest first.
     void restore_failed();
     // The keys of a change log record with the values they hold in the live state now.
@@ -192,12 +199,12 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     std::size_t workers_ = 0;
 };
 
-// What PublishBatch needs of publishing: the size of one entry's message and the queuing of one
-// publication on the working state.
+// What PublishBatch needs of publishing: the size of one entry's message and the queuing of the
+// publication of one entry (the `index`-th of the batch) on the working state.
 struct Publisher {
     std::function<std::uint64_t(const nlohmann::json& entry)> message_size;
     std::function<nlohmann::json(Change& change, std::string_view region,
-                                 const nlohmann::json& input)>
+                                 const nlohmann::json& input, std::size_t index)>
         enqueue;
 };
 

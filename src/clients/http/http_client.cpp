@@ -133,8 +133,10 @@ unsigned CurlHttpClient::post(const std::string& url, const Headers& headers,
     if ((code == CURLE_OK || code == CURLE_WRITE_ERROR) && status > 0) {
         return static_cast<unsigned>(status);
     }
-    throw ClientError(std::string("HTTP request failed: ") +
-                      (message[0] != '\0' ? message : curl_easy_strerror(code)));
+    const auto text = std::string("HTTP request failed: ") +
+                      (message[0] != '\0' ? message : curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT) throw HttpTimeout(text);
+    throw ClientError(text);
 }
 
 std::string_view reason_phrase(unsigned status) {

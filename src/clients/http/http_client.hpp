@@ -10,9 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "clients/client_error.hpp"
+
 namespace quoravin::clients::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The ClientError of a request that a deadline ended before any answer came: no connection
+// within the connection deadline, or no answer within the whole-exchange one.
+class HttpTimeout : public ClientError {
+  public:
+    using ClientError::ClientError;
+};
 
 class HttpClient {
   public:
@@ -20,7 +29,8 @@ class HttpClient {
 
     // Sends `body` to `url` with `headers` in their order and answers the status of the final
     // answer (a 3xx is final). Throws ClientError naming the fault when no answer came: no
-    // connection, a deadline passed, a transport or TLS failure, a scheme other than http(s).
+    // connection, a transport or TLS failure, a scheme other than http(s); HttpTimeout when a
+    // deadline passed.
     virtual unsigned post(const std::string& url, const Headers& headers,
                           std::string_view body) const = 0;
 };

@@ -118,13 +118,20 @@ TEST(CurlHttpClient, NoAnswerIsAFailure) {
     {
         OneShotServer silent("");
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_THROW(client.post(silent.url(), {}, "x"), ClientError);
+        EXPECT_THROW(client.post(silent.url(), {}, "x"), HttpTimeout);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     }
-    // A port nobody listens on (the discard port is closed on test machines), other schemes.
+    // A port nobody listens on (the discard port is closed on test machines), other schemes:
+    // failures at once, not timeouts.
     for (const auto* url :
          {"http://127.0.0.1:9/", "ftp://127.0.0.1/", "file:///etc/passwd", "not a url"}) {
-        EXPECT_THROW(client.post(url, {}, "x"), ClientError) << url;
+        try {
+            client.post(url, {}, "x");
+            ADD_FAILURE() << url << " answered";
+        } catch (const HttpTimeout&) {
+            ADD_FAILURE() << url << " timed out";
+        } catch (const ClientError&) {
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include "services/sns/delivery.hpp"
 
+#include <algorithm>
+
 #include "models/json/reader.hpp"
+#include "models/url/url.hpp"
 #include "services/sns/delivery_policy.hpp"
 #include "services/sns/publishing.hpp"
 
@@ -30,6 +33,26 @@ json history_entry(const Delivery& in_flight, const char* status) {
 }
 
 }  // namespace
+
+Unanswered::Unanswered() : AwsError("InternalFailure", "HTTP delivery failed", 500) {}
+
+std::optional<std::string> receiver_of(const Delivery& delivery) {
+    if (delivery.dead_letter || lane_of(delivery.subscription) != Lane::http) return std::nullopt;
+    const auto& endpoint = delivery.subscription.endpoint;
+    const auto url = models::url::parse(endpoint);
+    if (!url || !url->host) return endpoint;
+    return url->scheme + "://" + *url->host +
+           (url->port ? ":" + std::to_string(*url->port) : std::string());
+}
+
+std::int64_t receiver_backoff(unsigned strikes) {
+    if (strikes <= 1) return 0;
+    std::int64_t wait = receiver_backoff_first;
+    for (unsigned strike = 2; strike < strikes && wait < receiver_backoff_longest; ++strike) {
+        wait *= 2;
+    }
+    return std::min(wait, receiver_backoff_longest);
+}
 
 std::optional<std::string> dlq(const Delivery& delivery) {
     const auto found = delivery.subscription.attrs.find("RedrivePolicy");

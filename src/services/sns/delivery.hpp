@@ -16,7 +16,7 @@
 
 namespace quoravin::services::sns {
 
-// Attempts in flight at once, over all subscriptions; at most one per subscription.
+// Attempts in flight at once in each lane (records.hpp); at most one per subscription.
 inline constexpr std::size_t delivery_workers = 16;
 // How long a taken entry stays reserved while it is attempted.
 inline constexpr std::int64_t delivery_reservation = 30'000;
@@ -27,6 +27,25 @@ inline constexpr std::int64_t dead_letter_delay = 60'000;
 // The HTTP(S) client's deadlines.
 inline constexpr std::chrono::milliseconds http_connect_timeout{2000};
 inline constexpr std::chrono::milliseconds http_total_timeout{5000};
+// How long a receiver that lets attempts time out is left alone: the longest wait, reached by
+// doubling from the shortest.
+inline constexpr std::int64_t receiver_backoff_first = 1000;
+inline constexpr std::int64_t receiver_backoff_longest = 20'000;
+
+// The failure of an HTTP(S) attempt whose receiver let a deadline pass: "HTTP delivery failed"
+// as for any failure without an answer, told apart so that the pass backs the receiver off.
+class Unanswered : public AwsError {
+  public:
+    Unanswered();
+};
+
+// The receiver of an HTTP(S) delivery: the scheme, host and port of its endpoint, shared by the
+// subscriptions to one listener. Nothing for other protocols and for a dead-letter send.
+std::optional<std::string> receiver_of(const Delivery& delivery);
+// The wait, in milliseconds, before a receiver whose last `strikes` attempts in a row let a
+// deadline pass is tried again: none after the first (the entry's own retry may go at once),
+// then doubling from receiver_backoff_first up to receiver_backoff_longest.
+std::int64_t receiver_backoff(unsigned strikes);
 
 // The dead-letter queue ARN the entry's "RedrivePolicy" names, if it reads and names one.
 std::optional<std::string> dlq(const Delivery& delivery);

@@ -1,5 +1,6 @@
 // The delivery pass of SnsService: taking due outbox entries, attempting them outside the state
-// lock, and recording each outcome, every step durable before the next.
+// lock, and recording each outcome, every step durable before the next; HTTP(S) receivers that
+// let attempts time out are backed off.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -31,49 +32,113 @@ std::size_t SnsService::pending_deliveries() {
     return state_.outbox().size();
 }
 
-DeliveryPtr SnsService::take() {
+std::optional<std::int64_t> SnsService::held_back(const Delivery& delivery,
+                                                  std::int64_t now) const {
+    const auto receiver = receiver_of(delivery);
+    if (!receiver) return std::nullopt;
+    const auto found = receivers_.find(*receiver);
+    if (found == receivers_.end()) return std::nullopt;
+    // One attempt at a time: the probe ends within the client's deadline.
+    if (found->second.probe) return now + http_total_timeout.count();
+    if (now < found->second.until) return found->second.until;
+    return std::nullopt;
+}
+
+void SnsService::heard(const Delivery& in_flight, bool unanswered, std::int64_t now) {
+    const auto receiver = receiver_of(in_flight);
+    if (!receiver) return;
+    const auto found = receivers_.find(*receiver);
+    if (!unanswered) {
+        if (found != receivers_.end()) receivers_.erase(found);
+        return;
+    }
+    if (found == receivers_.end()) {
+        receivers_[*receiver] = Receiver{1, now + receiver_backoff(1), std::nullopt};
+        return;
+    }
+    // Attempts that set out before the receiver was known to time out count once, all together.
+    auto& known = found->second;
+    if (known.probe != in_flight.id) return;
+    known.probe.reset();
+    ++known.strikes;
+    known.until = now + receiver_backoff(known.strikes);
+}
+
+void SnsService::landed(const Delivery& in_flight) {
+    busy_.erase(in_flight.subscription.arn);
+    const auto receiver = receiver_of(in_flight);
+    if (!receiver) return;
+    const auto found = receivers_.find(*receiver);
+    if (found != receivers_.end() && found->second.probe == in_flight.id) {
+        found->second.probe.reset();
+    }
+}
+
+DeliveryPtr SnsService::take(std::optional<Lane> lane) {
     for (;;) {
         DeliveryPtr taken;
         std::uint64_t sequence = 0;
+        bool put_off = false;
         {
             std::lock_guard lock(mutex_);
             restore_failed();
             const auto now = this->now();
-            const auto position = state_.next_due(now, busy_);
+            const auto position = state_.next_due(now, busy_, lane);
             if (!position) return nullptr;
-            auto entry = std::make_shared<Delivery>(*state_.outbox().at(*position));
-            entry->due = now + delivery_reservation;
-            entry->attempts += 1;
+            const auto& queued = *state_.outbox().at(*position);
+            auto entry = std::make_shared<Delivery>(queued);
+            if (const auto until = held_back(queued, now)) {
+                // Its receiver is backed off: the entry waits in the outbox, not in a worker, and
+                // keeps its attempts.
+                entry->due = *until;
+                put_off = true;
+            } else {
+                entry->due = now + delivery_reservation;
+                entry->attempts += 1;
+            }
             taken = entry;
             Change change(state_);
             change.put_delivery(std::move(entry));
             const auto staged = stage(change, Staging::delivery);
             if (!staged) continue;
             sequence = *staged;
-            busy_.insert(taken->subscription.arn);
+            if (!put_off) {
+                busy_.insert(taken->subscription.arn);
+                if (const auto receiver = receiver_of(*taken)) {
+                    if (const auto found = receivers_.find(*receiver); found != receivers_.end()) {
+                        found->second.probe = taken->id;
+                    }
+                }
+            }
         }
         if (sequence != 0) {
             try {
                 settle(sequence);
             } catch (...) {
                 std::lock_guard lock(mutex_);
-                busy_.erase(taken->subscription.arn);
+                if (!put_off) landed(*taken);
                 throw;
             }
         }
+        if (put_off) continue;
         return taken;
     }
 }
 
-bool SnsService::record(const Delivery& in_flight, const std::optional<AwsError>& failure) {
+bool SnsService::record(const Delivery& in_flight, const std::optional<AwsError>& failure,
+                        bool unanswered) {
     struct Release {
         SnsService& service;
-        const std::string& arn;
+        const Delivery& in_flight;
         ~Release() {
             std::lock_guard lock(service.mutex_);
-            service.busy_.erase(arn);
+            service.landed(in_flight);
         }
-    } release{*this, in_flight.subscription.arn};
+    } release{*this, in_flight};
+    {
+        std::lock_guard lock(mutex_);
+        heard(in_flight, unanswered, now());
+    }
     for (;;) {
         std::uint64_t sequence = 0;
         Outcome::Kind kind;
@@ -101,20 +166,24 @@ bool SnsService::record(const Delivery& in_flight, const std::optional<AwsError>
     }
 }
 
-std::size_t SnsService::work(std::size_t rounds) {
+std::size_t SnsService::work(std::size_t rounds, std::optional<Lane> lane) {
     std::size_t delivered = 0;
     for (std::size_t round = 0; round < rounds; ++round) {
         if (pace_ && pace_->stopping()) break;
-        const auto taken = take();
+        const auto taken = take(lane);
         if (!taken) break;
         const auto region = delivery_region(*taken);
         std::optional<AwsError> failure;
+        bool unanswered = false;
         try {
             if (taken->dead_letter) {
                 deliver_dlq(region, *taken);
             } else {
                 deliver(region, *taken);
             }
+        } catch (const Unanswered& error) {
+            failure = error;
+            unanswered = true;
         } catch (const AwsError& error) {
             failure = error;
         } catch (const clients::ClientError& error) {
@@ -123,35 +192,40 @@ std::size_t SnsService::work(std::size_t rounds) {
             failure =
                 AwsError::internal(std::string("SNS delivery attempt failed: ") + error.what());
         }
-        if (record(*taken, failure)) ++delivered;
+        if (record(*taken, failure, unanswered)) ++delivered;
     }
     return delivered;
 }
 
 std::size_t SnsService::deliver_pending() {
-    if (!runner_) return work(pass_rounds);
-    std::size_t start = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (workers_ >= delivery_workers) return 0;
-        start = state_.due_subscriptions(now(), busy_, delivery_workers - workers_);
-        workers_ += start;
-    }
-    for (std::size_t i = 0; i < start; ++i) {
-        runner_->submit([self = shared_from_this()] {
-            struct Done {
-                SnsService& service;
-                ~Done() {
-                    std::lock_guard lock(service.mutex_);
-                    --service.workers_;
+    if (!runner_) return work(pass_rounds, std::nullopt);
+    for (std::size_t index = 0; index < lane_count; ++index) {
+        const auto lane = static_cast<Lane>(index);
+        std::size_t start = 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto& running = workers_[index];
+            if (running >= delivery_workers) continue;
+            start = state_.due_subscriptions(now(), busy_, delivery_workers - running, lane);
+            running += start;
+        }
+        for (std::size_t i = 0; i < start; ++i) {
+            runner_->submit([self = shared_from_this(), lane] {
+                struct Done {
+                    SnsService& service;
+                    Lane lane;
+                    ~Done() {
+                        std::lock_guard lock(service.mutex_);
+                        --service.workers_[static_cast<std::size_t>(lane)];
+                    }
+                } done{*self, lane};
+                try {
+                    self->work(pass_rounds, lane);
+                } catch (const AwsError& error) {
+                    spdlog::error("SNS delivery persistence failed: {}", error.to_string());
                 }
-            } done{*self};
-            try {
-                self->work(pass_rounds);
-            } catch (const AwsError& error) {
-                spdlog::error("SNS delivery persistence failed: {}", error.to_string());
-            }
-        });
+            });
+        }
     }
     return 0;
 }
@@ -198,6 +272,10 @@ void SnsService::deliver(std::string_view region, const Delivery& delivery) cons
         unsigned status = 0;
         try {
             status = http_->post(subscription.endpoint, headers, message_text(delivery));
+        } catch (const clients::http::HttpTimeout& error) {
+            spdlog::debug("SNS HTTP delivery to {} got no answer: {}", subscription.arn,
+                          error.what());
+            throw Unanswered();
         } catch (const clients::ClientError& error) {
             spdlog::debug("SNS HTTP delivery to {} failed: {}", subscription.arn, error.what());
             throw AwsError("InternalFailure", "HTTP delivery failed", 500);

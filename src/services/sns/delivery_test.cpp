@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -69,6 +70,38 @@ class ScriptedHttp final : public clients::http::HttpClient {
     mutable std::mutex mutex_;
     mutable std::vector<Request> requests_;
     std::function<void()> during_;
+};
+
+// Lets every POST to a URL that starts with the silent prefix time out; answers the others 200.
+// Records each URL.
+class SilentReceivers final : public clients::http::HttpClient {
+  public:
+    explicit SilentReceivers(std::string silent) : silent_(std::move(silent)) {}
+
+    unsigned post(const std::string& url, const clients::http::Headers&,
+                  std::string_view) const override {
+        std::lock_guard lock(mutex_);
+        urls_.push_back(url);
+        if (!silent_.empty() && url.starts_with(silent_)) {
+            throw clients::http::HttpTimeout("HTTP request failed: Operation timed out");
+        }
+        return 200;
+    }
+    void silence(std::string prefix) {
+        std::lock_guard lock(mutex_);
+        silent_ = std::move(prefix);
+    }
+    std::size_t posts_to(std::string_view prefix) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(
+            std::count_if(urls_.begin(), urls_.end(),
+                          [&](const std::string& url) { return url.starts_with(prefix); }));
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string silent_;
+    mutable std::vector<std::string> urls_;
 };
 
 // Accepts every event (or refuses with `refusal`) and keeps them.
@@ -161,7 +194,8 @@ class Delivering : public ::testing::Test {
     json history() { return to_json(service->state().history()); }
     std::vector<Delivery> outbox() {
         std::vector<Delivery> out;
-        for (const auto& [position, delivery] : service->state().outbox()) out.push_back(*delivery);
+        const auto state = service->state();
+        for (const auto& [position, delivery] : state.outbox()) out.push_back(*delivery);
         return out;
     }
     void advance(std::int64_t ms) { clock->advance(std::chrono::milliseconds(ms)); }
@@ -208,9 +242,9 @@ TEST(OutboxIndex, SelectionTakesReadyEntriesByDueTimeAndKeepsGroupsInOrder) {
     for (const auto& row : rows) {
         EXPECT_EQ(state.next_due(now, row.busy), row.expected) << row.busy.size();
     }
-    EXPECT_EQ(state.due_subscriptions(now, {}, 16), 2u);
-    EXPECT_EQ(state.due_subscriptions(now, {}, 1), 1u);
-    EXPECT_EQ(state.due_subscriptions(600, {"A"}, 16), 2u);
+    EXPECT_EQ(state.due_subscriptions(now, {}, 16, Lane::direct), 2u);
+    EXPECT_EQ(state.due_subscriptions(now, {}, 1, Lane::direct), 1u);
+    EXPECT_EQ(state.due_subscriptions(600, {"A"}, 16, Lane::direct), 2u);
 
     // The first of the group leaves: the second is ready and due first.
     auto first = state.outbox().at(1);
@@ -599,7 +633,7 @@ TEST_F(Delivering, AnOutcomeForAnEntryRemovedInFlightIsDropped) {
     EXPECT_EQ(history(), json::array());
 }
 
-TEST_F(Delivering, ASlowReceiverHoldsUpNoOtherSubscription) {
+TEST_F(Delivering, SlowReceiversHoldUpNoOtherSubscription) {
     service->with_runner(runner, nullptr);
     const auto url = queue("fast");
     subscribe("sqs", "arn:aws:sqs:us-east-1:000000000000:fast");
@@ -610,10 +644,17 @@ TEST_F(Delivering, ASlowReceiverHoldsUpNoOtherSubscription) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return released; });
     });
-    subscribe("http", "http://127.0.0.1:8080/slow");  // its confirmation stays in flight
-    service->deliver_pending();
+    // More receivers holding their confirmation than a lane has workers; every worker of the
+    // lane is held before the message is published. The queue is served meanwhile.
+    for (std::size_t i = 0; i < delivery_workers + 4; ++i) {
+        subscribe("http", "http://127.0.0.1:" + std::to_string(8000 + i) + "/hook");
+    }
+    for (int i = 0; i < 500 && http->requests().size() < delivery_workers; ++i) {
+        service->deliver_pending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(http->requests().size(), delivery_workers);
     publish({{"Message", "m"}});
-    // The SQS subscription is served while the receiver holds its attempt.
     json received = json::array();
     for (int i = 0; i < 500 && received.empty(); ++i) {
         service->deliver_pending();
@@ -621,15 +662,73 @@ TEST_F(Delivering, ASlowReceiverHoldsUpNoOtherSubscription) {
         received = receive(url);
     }
     EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(http->requests().size(), delivery_workers);
     {
         std::lock_guard lock(mutex);
         released = true;
     }
     changed.notify_all();
     for (int i = 0; i < 500 && service->pending_deliveries() != 0; ++i) {
+        service->deliver_pending();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(service->pending_deliveries(), 0u);
+}
+
+TEST_F(Delivering, AReceiverThatTimesOutIsBackedOffOneAttemptAtATime) {
+    const std::string silent = "http://127.0.0.1:8080/";
+    auto receivers = std::make_shared<SilentReceivers>(silent);
+    service->with_http(receivers);
+    for (const auto* path : {"a", "b", "c"}) subscribe("http", silent + path);
+    subscribe("http", "http://127.0.0.1:9090/d");
+    const auto due_later = [&](std::int64_t until) {
+        for (const auto& entry : outbox()) {
+            if (entry.due < until) return false;
+        }
+        return true;
+    };
+    // The first timeout lets one retry go at once; when that times out too, the listener is left
+    // alone for a second and the confirmations still due wait in the outbox, attempts unspent.
+    // The other listener is served meanwhile.
+    EXPECT_EQ(service->deliver_pending(), 1u);
+    EXPECT_EQ(receivers->posts_to(silent), 2u);
+    EXPECT_EQ(service->pending_deliveries(), 3u);
+    EXPECT_TRUE(due_later(service->now() + receiver_backoff_first));
+    std::uint64_t attempts = 0;
+    for (const auto& entry : outbox()) attempts += entry.attempts;
+    EXPECT_EQ(attempts, 2u);
+
+    advance(receiver_backoff_first - 1);
+    EXPECT_EQ(service->deliver_pending(), 0u);
+    EXPECT_EQ(receivers->posts_to(silent), 2u);
+    // Then one probe, which times out: twice as long now.
+    advance(1);
+    EXPECT_EQ(service->deliver_pending(), 0u);
+    EXPECT_EQ(receivers->posts_to(silent), 3u);
+    EXPECT_TRUE(due_later(service->now() + 2 * receiver_backoff_first));
+
+    // The listener answers the next probe; everything waiting goes then, nothing lost.
+    receivers->silence("");
+    advance(2 * receiver_backoff_first);
+    EXPECT_EQ(service->deliver_pending(), 3u);
+    EXPECT_EQ(service->pending_deliveries(), 0u);
+    EXPECT_EQ(receivers->posts_to(silent), 6u);
+    // Every attempt counted is a POST made: six to the silent listener, one to the other.
+    std::uint64_t delivered_attempts = 0;
+    for (const auto& entry : history()) {
+        if (entry["Status"] == "Delivered")
+            delivered_attempts += entry["Attempts"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(delivered_attempts, 6u + 1u);
+}
+
+TEST(DeliveryOutcome, ReceiverBackoffDoublesUpToItsLongest) {
+    EXPECT_EQ(receiver_backoff(1), 0);
+    EXPECT_EQ(receiver_backoff(2), receiver_backoff_first);
+    EXPECT_EQ(receiver_backoff(3), 2 * receiver_backoff_first);
+    EXPECT_EQ(receiver_backoff(6), 16 * receiver_backoff_first);
+    EXPECT_EQ(receiver_backoff(7), receiver_backoff_longest);
+    EXPECT_EQ(receiver_backoff(1000), receiver_backoff_longest);
 }
 
 TEST(SnsRecords, HistoryAppendsReplayOnce) {

@@ -5,11 +5,12 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "models/utf8.hpp"
 #include "services/sns/input.hpp"
+#include "services/sns/wildcard.hpp"
 
 namespace quoravin::services::sns::filter {
 
@@ -169,18 +170,94 @@ bool cidr_holds(const json& block, const json& value) {
     return network->contains(*address);
 }
 
-bool anything_but_holds(const json& operand, const json& value) {
+// What one test of a policy works out once, however many conditions and data values use it:
+// compiled patterns, decoded texts and lower-cased texts, by the address of the text they come
+// from (the policy and the data stay put for the test). So the work of a test stays linear in
+// the sizes of the policy and the data, times the passes of its wildcard patterns.
+class Memo {
+  public:
+    const Wildcard& pattern(std::string_view source) {
+        return patterns_.try_emplace(key(source), source).first->second;
+    }
+    const WildcardText& text(std::string_view source) {
+        return texts_.try_emplace(key(source), source).first->second;
+    }
+    const std::string& lowered(std::string_view source) {
+        const auto found = lowered_.find(key(source));
+        if (found != lowered_.end()) return found->second;
+        return lowered_.emplace(key(source), lower_case(source)).first->second;
+    }
+
+  private:
+    using Key = std::pair<const char*, std::size_t>;
+    static Key key(std::string_view text) { return {text.data(), text.size()}; }
+
+    std::map<Key, Wildcard> patterns_;
+    std::map<Key, WildcardText> texts_;
+    std::map<Key, std::string> lowered_;
+};
+
+bool string_holds(std::string_view name, std::string_view operand, std::string_view text,
+                  Memo& memo) {
+    if (name == "prefix") return text.starts_with(operand);
+    if (name == "suffix") return text.ends_with(operand);
+    if (name == "equals-ignore-case") return memo.lowered(operand) == memo.lowered(text);
+    if (name == "wildcard") return memo.pattern(operand).matches(memo.text(text));
+    return false;
+}
+
+bool forbids(const json& item, const json& value, Memo& memo) {
+    if (item.is_object()) {
+        if (!value.is_string() || item.size() != 1) return false;
+        const auto only = item.begin();
+        const std::string& name = only.key();
+        const json& operand = only.value();
+        const auto& text = value.get_ref<const std::string&>();
+        if (operand.is_string()) {
+            return string_holds(name, operand.get_ref<const std::string&>(), text, memo);
+        }
+        if (operand.is_array()) {
+            for (const json& element : operand) {
+                if (element.is_string() &&
+                    string_holds(name, element.get_ref<const std::string&>(), text, memo)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    return literal_equal(item, value);
+}
+
+bool anything_but_holds(const json& operand, const json& value, Memo& memo) {
     if (operand.is_array()) {
         for (const json& item : operand) {
-            if (forbidden(item, value)) return false;
+            if (forbids(item, value, memo)) return false;
         }
-    } else if (forbidden(operand, value)) {
+    } else if (forbids(operand, value, memo)) {
         return false;
     }
     return value.is_string() || value.is_number();
 }
 
-bool list_satisfied(const json& conditions, const json* value) {
+bool condition_holds(const json& condition, const json& value, Memo& memo) {
+    if (!condition.is_object()) return literal_equal(condition, value);
+    if (condition.size() != 1) return false;
+    const auto only = condition.begin();
+    const std::string& name = only.key();
+    const json& operand = only.value();
+    if (name == "numeric") return numeric_holds(operand, value);
+    if (name == "cidr") return cidr_holds(operand, value);
+    if (name == "anything-but") return anything_but_holds(operand, value, memo);
+    if (is_string_operator(name)) {
+        if (!value.is_string() || !operand.is_string()) return false;
+        return string_holds(name, operand.get_ref<const std::string&>(),
+                            value.get_ref<const std::string&>(), memo);
+    }
+    return false;
+}
+
+bool list_satisfied(const json& conditions, const json* value, Memo& memo) {
     if (value == nullptr) {
         for (const json& condition : conditions) {
             if (is_exists(condition, false)) return true;
@@ -194,13 +271,94 @@ bool list_satisfied(const json& conditions, const json* value) {
         }
         if (value->is_array()) {
             for (const json& element : *value) {
-                if (match_condition(condition, element)) return true;
+                if (condition_holds(condition, element, memo)) return true;
             }
-        } else if (match_condition(condition, *value)) {
+        } else if (condition_holds(condition, *value, memo)) {
             return true;
         }
     }
     return false;
+}
+
+bool policy_matches(const json& policy, const json& data, Memo& memo) {
+    if (policy.is_object() && policy.empty()) return true;
+    if (!policy.is_object() || !data.is_object()) return false;
+    for (const auto& [name, value] : policy.items()) {
+        bool satisfied = false;
+        if (name == "$or") {
+            if (value.is_array()) {
+                for (const json& alternative : value) {
+                    if (policy_matches(alternative, data, memo)) {
+                        satisfied = true;
+                        break;
+                    }
+                }
+            }
+        } else if (value.is_array()) {
+            const auto found = data.find(name);
+            satisfied = list_satisfied(value, found == data.end() ? nullptr : &*found, memo);
+        } else if (value.is_object()) {
+            const auto found = data.find(name);
+            if (found != data.end()) {
+                if (found->is_array()) {
+                    for (const json& element : *found) {
+                        if (policy_matches(value, element, memo)) {
+                            satisfied = true;
+                            break;
+                        }
+                    }
+                } else {
+                    satisfied = policy_matches(value, *found, memo);
+                }
+            }
+        }
+        if (!satisfied) return false;
+    }
+    return true;
+}
+
+// Calls `visit` on each element of an array, or on the value itself.
+template <typename Visit>
+void each(const json& value, const Visit& visit) {
+    if (!value.is_array()) {
+        visit(value);
+        return;
+    }
+    for (const json& element : value) visit(element);
+}
+
+// The passes over a text that the wildcard patterns of `node` (a validated policy node) make at
+// most, saturating.
+std::uint64_t wildcard_passes(const json& node) {
+    std::uint64_t passes = 0;
+    const auto add = [&](const json& pattern) {
+        if (!pattern.is_string()) return;
+        const Wildcard compiled(pattern.get_ref<const std::string&>());
+        passes = saturating_add(passes, compiled.passes());
+    };
+    // {"wildcard": pattern}, or in "anything-but" also {"wildcard": [patterns]}.
+    const auto operator_passes = [&](const json& condition) {
+        if (!condition.is_object() || condition.size() != 1) return;
+        const auto found = condition.find("wildcard");
+        if (found != condition.end()) each(*found, add);
+    };
+    for (const auto& [name, value] : node.items()) {
+        if (name == "$or") {
+            for (const json& alternative : value) {
+                passes = saturating_add(passes, wildcard_passes(alternative));
+            }
+        } else if (value.is_object()) {
+            passes = saturating_add(passes, wildcard_passes(value));
+        } else {
+            for (const json& condition : value) {
+                operator_passes(condition);
+                if (!condition.is_object()) continue;
+                const auto but = condition.find("anything-but");
+                if (but != condition.end()) each(*but, operator_passes);
+            }
+        }
+    }
+    return passes;
 }
 
 }  // namespace
@@ -219,6 +377,8 @@ void validate(const json& policy, std::string_view scope) {
     if (combinations > max_combinations || leaf_keys > max_leaf_keys) {
         throw invalid("FilterPolicy exceeds five leaf keys or 150 combinations");
     }
+    if (wildcard_passes(policy) > max_wildcard_passes)
+        throw invalid("Filter policy is too complex");
 }
 
 std::uint64_t validate_object(const json& node, bool message_body, std::size_t depth,
@@ -278,133 +438,27 @@ std::optional<models::ip_network::IpNetwork> parse_cidr(std::string_view text) {
 }
 
 bool matches(const json& policy, const json& data) {
-    if (policy.is_object() && policy.empty()) return true;
-    if (!policy.is_object() || !data.is_object()) return false;
-    for (const auto& [name, value] : policy.items()) {
-        bool satisfied = false;
-        if (name == "$or") {
-            if (value.is_array()) {
-                for (const json& alternative : value) {
-                    if (matches(alternative, data)) {
-                        satisfied = true;
-                        break;
-                    }
-                }
-            }
-        } else if (value.is_array()) {
-            const auto found = data.find(name);
-            satisfied = list_satisfied(value, found == data.end() ? nullptr : &*found);
-        } else if (value.is_object()) {
-            const auto found = data.find(name);
-            if (found != data.end()) {
-                if (found->is_array()) {
-                    for (const json& element : *found) {
-                        if (matches(value, element)) {
-                            satisfied = true;
-                            break;
-                        }
-                    }
-                } else {
-                    satisfied = matches(value, *found);
-                }
-            }
-        }
-        if (!satisfied) return false;
-    }
-    return true;
+    Memo memo;
+    return policy_matches(policy, data, memo);
 }
 
 bool match_condition(const json& condition, const json& value) {
-    if (!condition.is_object()) return literal_equal(condition, value);
-    if (condition.size() != 1) return false;
-    const auto only = condition.begin();
-    const std::string& name = only.key();
-    const json& operand = only.value();
-    if (name == "numeric") return numeric_holds(operand, value);
-    if (name == "cidr") return cidr_holds(operand, value);
-    if (name == "anything-but") return anything_but_holds(operand, value);
-    if (is_string_operator(name)) {
-        if (!value.is_string() || !operand.is_string()) return false;
-        return string_operator(name, operand.get_ref<const std::string&>(),
-                               value.get_ref<const std::string&>());
-    }
-    return false;
+    Memo memo;
+    return condition_holds(condition, value, memo);
 }
 
 bool string_operator(std::string_view name, std::string_view operand, std::string_view text) {
-    if (name == "prefix") return text.starts_with(operand);
-    if (name == "suffix") return text.ends_with(operand);
-    if (name == "equals-ignore-case") return lower_case(operand) == lower_case(text);
-    if (name == "wildcard") return wildcard(operand, text);
-    return false;
+    Memo memo;
+    return string_holds(name, operand, text, memo);
 }
 
 bool forbidden(const json& item, const json& value) {
-    if (item.is_object()) {
-        if (!value.is_string() || item.size() != 1) return false;
-        const auto only = item.begin();
-        const std::string& name = only.key();
-        const json& operand = only.value();
-        const auto& text = value.get_ref<const std::string&>();
-        if (operand.is_string()) {
-            return string_operator(name, operand.get_ref<const std::string&>(), text);
-        }
-        if (operand.is_array()) {
-            for (const json& element : operand) {
-                if (element.is_string() &&
-                    string_operator(name, element.get_ref<const std::string&>(), text)) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-    return literal_equal(item, value);
+    Memo memo;
+    return forbids(item, value, memo);
 }
 
-bool wildcard(std::string_view pattern_bytes, std::string_view text_bytes) {
-    // One pattern step: a literal character, or one of the two wildcards.
-    struct Step {
-        enum class Kind { Literal, Any, Run } kind;
-        char32_t symbol;
-    };
-    const std::u32string pattern = models::utf8::decode_lossy(pattern_bytes);
-    std::vector<Step> steps;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char32_t symbol = pattern[i];
-        if (symbol == U'\\') {
-            if (++i < pattern.size()) steps.push_back({Step::Kind::Literal, pattern[i]});
-        } else if (symbol == U'*') {
-            if (steps.empty() || steps.back().kind != Step::Kind::Run) {
-                steps.push_back({Step::Kind::Run, 0});
-            }
-        } else if (symbol == U'?') {
-            steps.push_back({Step::Kind::Any, 0});
-        } else {
-            steps.push_back({Step::Kind::Literal, symbol});
-        }
-    }
-    const std::u32string text = models::utf8::decode_lossy(text_bytes);
-    // row[j]: the steps taken so far match the first j characters of the text.
-    std::vector<char> row(text.size() + 1, 0);
-    row[0] = 1;
-    for (const Step& step : steps) {
-        if (step.kind == Step::Kind::Run) {
-            for (std::size_t j = 1; j <= text.size(); ++j) {
-                row[j] = row[j] || (row[j - 1] && text[j - 1] != U'\n');
-            }
-            continue;
-        }
-        // Right to left, so row[j - 1] still holds the previous step's value.
-        for (std::size_t j = text.size(); j >= 1; --j) {
-            const char32_t character = text[j - 1];
-            const bool fits =
-                step.kind == Step::Kind::Any ? character != U'\n' : character == step.symbol;
-            row[j] = row[j - 1] && fits;
-        }
-        row[0] = 0;
-    }
-    return row[text.size()] != 0;
+bool wildcard(std::string_view pattern, std::string_view text) {
+    return Wildcard(pattern).matches(WildcardText(text));
 }
 
 std::string lower_case(std::string_view text) {

@@ -15,6 +15,9 @@ namespace quoravin::services::sns::filter {
 inline constexpr std::size_t max_depth = 10;
 inline constexpr std::uint64_t max_leaf_keys = 5;
 inline constexpr std::uint64_t max_combinations = 150;
+// The passes over a text that the wildcard patterns of one policy may make in a test (see
+// Wildcard::passes): what bounds the work of matching one message against a policy.
+inline constexpr std::uint64_t max_wildcard_passes = 100;
 
 // Finite, at most 1e9 in magnitude and at most five decimal places (the number times 100,000
 // lies within 0.001 of a whole number).
@@ -22,7 +25,7 @@ bool number_in_limits(double number);
 
 // Nothing when `policy` is a filter policy for `scope` ("MessageBody" exactly, anything else
 // meaning "MessageAttributes"); else throws AwsError "InvalidParameter" (400) naming the first
-// fault.
+// fault, "Filter policy is too complex" when its wildcard patterns pass `max_wildcard_passes`.
 void validate(const nlohmann::json& policy, std::string_view scope);
 
 // The number of combinations of one node at `depth` (the policy itself is 1), saturating;
@@ -34,7 +37,8 @@ std::uint64_t validate_object(const nlohmann::json& node, bool message_body, std
 // of at most 32 or 128; nothing otherwise, and for a text without "/".
 std::optional<models::ip_network::IpNetwork> parse_cidr(std::string_view text);
 
-// Whether the validated `policy` matches `data`.
+// Whether the validated `policy` matches `data`. No pattern is compiled, and no text decoded or
+// lower-cased, more than once per call, however many data values meet it.
 bool matches(const nlohmann::json& policy, const nlohmann::json& data);
 // Whether one condition of a list holds for one data value.
 bool match_condition(const nlohmann::json& condition, const nlohmann::json& value);
@@ -45,7 +49,7 @@ bool forbidden(const nlohmann::json& item, const nlohmann::json& value);
 
 // Whether the whole of `text` matches a wildcard `pattern`: "*" any run of characters, "?" one
 // character (neither crossing a line feed), "\" makes the next character literal (dropped at the
-// very end). Time pattern length × text length, memory linear in the text, no backtracking.
+// very end). Time linear in the pattern and the text, times Wildcard::passes.
 bool wildcard(std::string_view pattern, std::string_view text);
 
 // The full Unicode lower-case mapping of a UTF-8 text (root locale).

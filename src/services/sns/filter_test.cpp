@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
+#include <vector>
+
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "models/utf8.hpp"
+#include "services/sns/wildcard.hpp"
 
 namespace quoravin::services::sns::filter {
 namespace {
@@ -211,6 +217,13 @@ TEST(FilterPolicy, MatchesEveryOperator) {
         {R"({"a":[{"wildcard":"a.c"}]})", R"({"a":"abc"})", false},
         {R"({"a":[{"wildcard":"a(b|c)+"}]})", R"({"a":"a(b|c)+"})", true},
         {R"({"a":[{"wildcard":"ab\\"}]})", R"({"a":"ab"})", true},
+        {R"({"a":[{"wildcard":"*b?d*f"}]})", R"({"a":"abcbxdef"})", true},
+        {R"({"a":[{"wildcard":"*b?d*f"}]})", R"({"a":"abdcef"})", false},
+        {R"({"a":[{"wildcard":"x*\n*y"}]})", R"({"a":"xa\nby"})", true},
+        {R"({"a":[{"wildcard":"x*\n*y"}]})", R"({"a":"xa\nb\ny"})", false},
+        {R"({"a":[{"wildcard":"*"}]})", R"({"a":""})", true},
+        {R"({"a":[{"wildcard":"a*?*a"}]})", R"({"a":"aa"})", false},
+        {R"({"a":[{"wildcard":"a*?*a"}]})", R"({"a":"aéa"})", true},
         {R"({"a":[{"numeric":[">",0,"<=",100]}]})", R"({"a":100})", true},
         {R"({"a":[{"numeric":[">",0,"<=",100]}]})", R"({"a":0})", false},
         {R"({"a":[{"numeric":[">",0,"<=",100]}]})", R"({"a":"50"})", false},
@@ -262,6 +275,132 @@ TEST(FilterPolicy, WildcardGrowsLinearlyWithTheText) {
     const std::string text(256 * 1024, 'a');
     EXPECT_FALSE(wildcard("*a*a*a*a*a*b", text));
     EXPECT_TRUE(wildcard("*a*a*a*a*a*", text));
+}
+
+// The matcher as a table over pattern steps and text positions: slow, plainly right.
+bool reference_wildcard(std::string_view pattern_bytes, std::string_view text_bytes) {
+    const auto pattern = models::utf8::decode_lossy(pattern_bytes);
+    const auto text = models::utf8::decode_lossy(text_bytes);
+    std::vector<char> row(text.size() + 1, 0);
+    row[0] = 1;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char32_t symbol = pattern[i];
+        bool literal = false;
+        if (symbol == U'\\') {
+            if (++i == pattern.size()) break;
+            symbol = pattern[i];
+            literal = true;
+        }
+        if (!literal && symbol == U'*') {
+            for (std::size_t j = 1; j <= text.size(); ++j) {
+                row[j] = row[j] || (row[j - 1] && text[j - 1] != U'\n');
+            }
+            continue;
+        }
+        for (std::size_t j = text.size(); j >= 1; --j) {
+            const bool fits =
+                !literal && symbol == U'?' ? text[j - 1] != U'\n' : text[j - 1] == symbol;
+            row[j] = row[j - 1] && fits;
+        }
+        row[0] = 0;
+    }
+    return row[text.size()] != 0;
+}
+
+TEST(FilterPolicy, WildcardAgreesWithAPlainTable) {
+    // Short patterns and texts over a small alphabet meet every arrangement of runs, "?",
+    // escapes, line feeds and multi-byte characters many times over.
+    std::mt19937 random(20240611);
+    const std::vector<std::string> pattern_parts{"a", "b", "*", "*", "?", "\\", "\n", "é"};
+    const std::vector<std::string> text_parts{"a", "a", "b", "\n", "é"};
+    const auto draw = [&](const std::vector<std::string>& parts, std::size_t longest) {
+        std::string out;
+        const auto length = random() % (longest + 1);
+        for (std::size_t i = 0; i < length; ++i) out += parts[random() % parts.size()];
+        return out;
+    };
+    std::size_t matched = 0;
+    for (int round = 0; round < 30000; ++round) {
+        const auto pattern = draw(pattern_parts, 8);
+        const auto text = draw(text_parts, 10);
+        const bool expected = reference_wildcard(pattern, text);
+        matched += expected;
+        ASSERT_EQ(wildcard(pattern, text), expected) << "pattern " << pattern << " text " << text;
+    }
+    EXPECT_GT(matched, 1000u);
+}
+
+TEST(FilterPolicy, WildcardWorkStaysLinearInPatternAndText) {
+    // 100,000-character patterns against a 200,000-character text: a table over both would take
+    // 2e10 steps.
+    const std::string text(200000, 'a');
+    std::string starred = "*";
+    while (starred.size() < 100000) starred += "a*";
+    // As many "?" between two "*" as a policy may hold: pieces of 1,000 characters.
+    std::string pieces = std::string(900, 'a') + "*";
+    for (int i = 0; i < 98; ++i) pieces += std::string(1000, 'a') + "?";
+    pieces += std::string(1000, 'a') + "*";
+    ASSERT_EQ(Wildcard(pieces).passes(), max_wildcard_passes);
+    // No run of 1,000 "a": no piece occurs anywhere, found only after every pass.
+    std::string broken = text;
+    for (std::size_t i = 998; i < broken.size(); i += 999) broken[i] = 'b';
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wildcard(starred, text));
+    EXPECT_FALSE(wildcard(starred + "c*", text));
+    EXPECT_TRUE(wildcard(pieces, text));
+    EXPECT_FALSE(wildcard(pieces, broken));
+    // Far above the tenth of a second they take.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(FilterPolicy, WildcardPassesBoundThePolicy) {
+    // "*" + 98 × "a?" + "a" + "*": 99 pieces between two "*", 100 passes.
+    std::string at_limit = "*";
+    for (int i = 0; i < 98; ++i) at_limit += "a?";
+    at_limit += "a*";
+    const struct {
+        std::string pattern;
+        std::size_t passes;
+    } patterns[] = {
+        {"a*b", 0},        {"a?b*", 0},  {"*a*", 1},  {"*a*b*c*", 1},  {"*a?b*", 3},
+        {"*a*\n*b?c*", 3}, {"*\\?*", 1}, {"*??*", 1}, {at_limit, 100},
+    };
+    for (const auto& row : patterns) {
+        EXPECT_EQ(Wildcard(row.pattern).passes(), row.passes) << row.pattern;
+    }
+    const std::string too_complex = "InvalidParameter: Filter policy is too complex";
+    const auto w = [](const std::string& text) {
+        return R"({"wildcard":)" + json(text).dump() + "}";
+    };
+    const auto at = w(at_limit);
+    std::string list = R"("*a*")";
+    for (int i = 1; i < 100; ++i) list += R"(,"*a*")";
+    const auto patterns_100 = R"({"anything-but":{"wildcard":[)" + list + "]}}";
+    const auto patterns_101 = R"({"anything-but":{"wildcard":[)" + list + R"(,"*b*"]}})";
+    const struct {
+        std::string policy;
+        std::string scope;
+        std::string expected;
+    } policies[] = {
+        {R"({"a":[)" + at + "]}", "MessageAttributes", ""},
+        {R"({"a":[)" + w(at_limit + "a?a*") + "]}", "MessageAttributes", too_complex},
+        {R"({"a":[)" + at + "," + w("*x*") + "]}", "MessageAttributes", too_complex},
+        {R"({"a":[)" + patterns_100 + "]}", "MessageAttributes", ""},
+        {R"({"a":[)" + patterns_101 + "]}", "MessageAttributes", too_complex},
+        {R"({"a":[{"anything-but":)" + w("*a*") + R"(}],"b":[)" + at + "]}", "MessageAttributes",
+         too_complex},
+        {R"({"$or":[{"a":[)" + at + R"(]},{"b":[)" + w("*x*") + "]}]}", "MessageAttributes",
+         too_complex},
+        {R"({"a":{"b":[)" + at + R"(]},"c":[)" + w("*x*") + "]}", "MessageBody", too_complex},
+        // Runs without "?" between "*" make one pass however many there are.
+        {R"({"a":[)" + w("*" + std::string(5000, 'a') + "*b*c*") + "]}", "MessageAttributes", ""},
+        // An earlier fault is named first.
+        {R"({"a":[)" + w(at_limit + "a?a*") + R"(],"b":[]})", "MessageAttributes",
+         "InvalidParameter: Filter values must be non-empty arrays"},
+    };
+    for (const auto& row : policies) {
+        EXPECT_EQ(refusal(row.policy, row.scope), row.expected) << row.policy.substr(0, 80);
+    }
 }
 
 TEST(FilterPolicy, ParseCidr) {

@@ -187,6 +187,17 @@ bool wanted(const Subscription& subscription, const json& filter_data, const std
     return filter::matches(*policy, filter_data);
 }
 
+// The message text a subscription receives: its protocol's member of a structured message, else
+// the "default" (checked to be a string by then).
+std::string text_for(const Subscription& subscription, const std::string& message,
+                     const std::optional<json>& structured) {
+    if (!structured) return message;
+    const auto own = structured->find(subscription.protocol);
+    return own != structured->end() && own->is_string()
+               ? own->get<std::string>()
+               : structured->at("default").get<std::string>();
+}
+
 }  // namespace
 
 std::uint64_t message_size(const json& input) {
@@ -311,8 +322,55 @@ json envelope_attrs(const json& attributes) {
     return result;
 }
 
-json enqueue(const SnsService& service, Change& change, std::string_view region,
-             const json& input) {
+void Verdicts::add(SubscriptionPtr subscription, bool passes) {
+    verdicts_.insert_or_assign(subscription.get(), passes);
+    held_.push_back(std::move(subscription));
+}
+
+std::optional<bool> Verdicts::find(const Subscription& subscription) const {
+    const auto found = verdicts_.find(&subscription);
+    if (found == verdicts_.end()) return std::nullopt;
+    return found->second;
+}
+
+Screening screen(const std::vector<SubscriptionPtr>& subscriptions, std::string_view operation,
+                 const json& input) {
+    Screening screening;
+    std::vector<const json*> entries;
+    if (operation == "Publish") {
+        entries.push_back(&input);
+    } else if (const auto* batch = member(input, "PublishBatchRequestEntries");
+               batch != nullptr && batch->is_array() && batch->size() <= 10) {
+        for (const json& entry : *batch) entries.push_back(&entry);
+    }
+    for (const json* entry : entries) {
+        auto& verdicts = screening.entries.emplace_back();
+        if (subscriptions.empty()) continue;
+        try {
+            const auto message = required(*entry, "Message");
+            std::optional<json> structured;
+            if (const auto* structure = member(*entry, "MessageStructure")) {
+                if (*structure != "json") continue;
+                structured = structured_message(message);
+                const auto fallback = structured->find("default");
+                if (fallback == structured->end() || !fallback->is_string()) continue;
+            }
+            const auto filter_data =
+                attribute_filter_data(message_attrs(member(*entry, "MessageAttributes")));
+            ParsedBodies bodies;
+            for (const auto& subscription : subscriptions) {
+                const auto text = text_for(*subscription, message, structured);
+                verdicts.add(subscription, wanted(*subscription, filter_data, text, bodies));
+            }
+        } catch (const AwsError&) {
+            // `enqueue` refuses the entry before it tests any policy.
+        }
+    }
+    return screening;
+}
+
+json enqueue(const SnsService& service, Change& change, std::string_view region, const json& input,
+             const Screening* screening, std::size_t entry) {
     if (member(input, "PhoneNumber") != nullptr || member(input, "TargetArn") != nullptr) {
         throw AwsError("NotImplemented", "Direct SMS and mobile publishing is unavailable", 400);
     }
@@ -370,21 +428,28 @@ json enqueue(const SnsService& service, Change& change, std::string_view region,
         change.set_topic(topic_arn, std::move(updated));
     }
     const Topic& current = *change.state().topic(topic_arn);
-    const auto filter_data = attribute_filter_data(attributes);
+    const Verdicts* verdicts = screening != nullptr && entry < screening->entries.size()
+                                   ? &screening->entries[entry]
+                                   : nullptr;
+    // Built only when a policy is tested here.
+    std::optional<json> filter_data;
+    ParsedBodies bodies;
+    const auto passes = [&](const Subscription& subscription, const std::string& text) {
+        if (!subscription.attrs.contains("FilterPolicy")) return true;
+        if (verdicts != nullptr) {
+            if (const auto verdict = verdicts->find(subscription)) return *verdict;
+        }
+        if (screening != nullptr && screening->strict) throw Unscreened{};
+        if (!filter_data) filter_data = attribute_filter_data(attributes);
+        return wanted(subscription, *filter_data, text, bodies);
+    };
     // The topic's subscriptions through the index, in ARN order.
     const auto receivers = change.state().subscriptions_of(topic_arn);
-    ParsedBodies bodies;
     for (const auto& arn : receivers) {
         const auto* subscription = change.state().subscription(arn);
         if (subscription == nullptr || !subscription->confirmed) continue;
-        std::string text = message;
-        if (structured) {
-            const auto own = structured->find(subscription->protocol);
-            text = own != structured->end() && own->is_string()
-                       ? own->get<std::string>()
-                       : (*structured)["default"].get<std::string>();
-        }
-        if (!wanted(*subscription, filter_data, text, bodies)) continue;
+        const auto text = text_for(*subscription, message, structured);
+        if (!passes(*subscription, text)) continue;
         json envelope{
             {"Message", text},
             {"MessageId", reply["MessageId"]},

@@ -142,6 +142,67 @@ TEST_F(Publishing, AChangedFilterPolicyTakesEffectAtTheNextMessage) {
     }
 }
 
+TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
+    subscribe(plain, "a-red", "sqs", {{"FilterPolicy", R"({"color":["red"]})"}});
+    subscribe(plain, "b-body", "lambda",
+              {{"FilterPolicyScope", "MessageBody"}, {"FilterPolicy", R"({"n":[1]})"}});
+    subscribe(plain, "c-all", "sqs", {});
+    const auto record = [&](const std::string& name) {
+        return state.subscriptions().at(plain + ":" + name);
+    };
+    const std::vector<SubscriptionPtr> filtered{record("a-red"), record("b-body")};
+    // The Lambda subscriber's own text of a structured message meets its body policy.
+    const auto entry = [](const std::string& color) {
+        return json{{"MessageStructure", "json"},
+                    {"Message", R"({"default":"x","lambda":"{\"n\":1}"})"},
+                    {"MessageAttributes", {{"color", attribute("String", color)}}}};
+    };
+    auto red = entry("red");
+    red["TopicArn"] = plain;
+    const auto screening = screen(filtered, "Publish", red);
+    ASSERT_EQ(screening.entries.size(), 1u);
+    EXPECT_EQ(screening.entries[0].find(*record("a-red")), true);
+    EXPECT_EQ(screening.entries[0].find(*record("b-body")), true);
+    EXPECT_EQ(screening.entries[0].find(*record("c-all")), std::nullopt);
+
+    // A batch has its verdicts per entry; an entry that would be refused has none.
+    auto blue = entry("blue");
+    auto refused = entry("red");
+    refused["MessageAttributes"]["color"]["DataType"] = "Text";
+    const auto batch =
+        screen(filtered, "PublishBatch",
+               json{{"TopicArn", plain}, {"PublishBatchRequestEntries", {red, blue, refused}}});
+    ASSERT_EQ(batch.entries.size(), 3u);
+    EXPECT_EQ(batch.entries[1].find(*record("a-red")), false);
+    EXPECT_EQ(batch.entries[1].find(*record("b-body")), true);
+    EXPECT_EQ(batch.entries[2].find(*record("a-red")), std::nullopt);
+
+    {
+        Change change(state);
+        enqueue(*service, change, at, red, &screening);
+        change.take();
+    }
+    EXPECT_EQ(receivers(), (std::vector<std::string>{"a-red", "b-body", "c-all"}));
+
+    // The red subscriber now wants blue: a new record, which the screening never saw. Strict,
+    // the publication goes back to be screened; otherwise the policy is tested in place.
+    subscribe(plain, "a-red", "sqs", {{"FilterPolicy", R"({"color":["blue"]})"}});
+    {
+        Change change(state);
+        EXPECT_THROW(enqueue(*service, change, at, red, &screening), Unscreened);
+        change.rollback();
+    }
+    auto lenient = screening;
+    lenient.strict = false;
+    {
+        Change change(state);
+        enqueue(*service, change, at, red, &lenient);
+        change.take();
+    }
+    EXPECT_EQ(receivers(),
+              (std::vector<std::string>{"a-red", "b-body", "c-all", "b-body", "c-all"}));
+}
+
 TEST_F(Publishing, StructuredMessagesPickTheProtocolsText) {
     subscribe(plain, "a", "sqs", {});
     subscribe(plain, "b", "https", {});

@@ -102,6 +102,11 @@ const std::set<std::uint64_t> no_deliveries;
 
 }  // namespace
 
+Lane lane_of(const Subscription& subscription) {
+    return subscription.protocol == "http" || subscription.protocol == "https" ? Lane::http
+                                                                               : Lane::direct;
+}
+
 State::State() : history_(std::make_shared<const History>()) {}
 
 const Topic* State::topic(const std::string& arn) const {
@@ -165,20 +170,32 @@ const std::set<std::uint64_t>& State::deliveries_of(const std::string& subscript
     return found == by_subscription_.end() ? no_deliveries : found->second;
 }
 
-std::optional<std::uint64_t> State::next_due(std::int64_t now,
-                                             const std::set<std::string>& busy) const {
-    for (const auto& [due, arn] : ready_) {
-        if (due > now) break;
-        if (busy.contains(arn)) continue;
-        return ready_of_.at(arn).begin()->second;
+std::optional<std::uint64_t> State::next_due(std::int64_t now, const std::set<std::string>& busy,
+                                             std::optional<Lane> lane) const {
+    // The first due subscription of one lane that is not busy: (due time, position).
+    const auto first_of = [&](Lane of) -> std::optional<Due> {
+        for (const auto& [due, arn] : ready_[static_cast<std::size_t>(of)]) {
+            if (due > now) break;
+            if (busy.contains(arn)) continue;
+            return *ready_of_.at(arn).begin();
+        }
+        return std::nullopt;
+    };
+    if (lane) {
+        const auto first = first_of(*lane);
+        return first ? std::optional(first->second) : std::nullopt;
     }
-    return std::nullopt;
+    const auto direct = first_of(Lane::direct);
+    const auto http = first_of(Lane::http);
+    if (direct && (!http || *direct <= *http)) return direct->second;
+    return http ? std::optional(http->second) : std::nullopt;
 }
 
 std::size_t State::due_subscriptions(std::int64_t now, const std::set<std::string>& busy,
-                                     std::size_t limit) const {
+                                     std::size_t limit, Lane lane) const {
+    const auto& ready = ready_[static_cast<std::size_t>(lane)];
     std::size_t count = 0;
-    for (auto it = ready_.begin(); it != ready_.end() && count < limit && it->first <= now; ++it) {
+    for (auto it = ready.begin(); it != ready.end() && count < limit && it->first <= now; ++it) {
         if (!busy.contains(it->second)) ++count;
     }
     return count;
@@ -186,23 +203,25 @@ std::size_t State::due_subscriptions(std::int64_t now, const std::set<std::strin
 
 void State::add_ready(const Delivery& delivery, std::uint64_t position) {
     const auto& arn = delivery.subscription.arn;
+    auto& ready = ready_[static_cast<std::size_t>(lane_of(delivery.subscription))];
     auto& mine = ready_of_[arn];
-    if (!mine.empty()) ready_.erase({mine.begin()->first, arn});
+    if (!mine.empty()) ready.erase({mine.begin()->first, arn});
     mine.insert({delivery.due, position});
-    ready_.insert({mine.begin()->first, arn});
+    ready.insert({mine.begin()->first, arn});
 }
 
 void State::remove_ready(const Delivery& delivery, std::uint64_t position) {
     const auto& arn = delivery.subscription.arn;
     const auto found = ready_of_.find(arn);
     if (found == ready_of_.end()) return;
+    auto& ready = ready_[static_cast<std::size_t>(lane_of(delivery.subscription))];
     auto& mine = found->second;
-    ready_.erase({mine.begin()->first, arn});
+    ready.erase({mine.begin()->first, arn});
     mine.erase({delivery.due, position});
     if (mine.empty()) {
         ready_of_.erase(found);
     } else {
-        ready_.insert({mine.begin()->first, arn});
+        ready.insert({mine.begin()->first, arn});
     }
 }
 

@@ -5,6 +5,7 @@
 // shared freely between threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,12 @@ struct Delivery {
     bool dead_letter = false;
 };
 
+// Deliveries to HTTP(S) receivers are worked apart from the others, so that a receiver that is
+// slow to answer never holds up a queue or a function. A subscription's protocol fixes its lane.
+enum class Lane : std::size_t { direct = 0, http = 1 };
+inline constexpr std::size_t lane_count = 2;
+Lane lane_of(const Subscription& subscription);
+
 using TopicPtr = std::shared_ptr<const Topic>;
 using SubscriptionPtr = std::shared_ptr<const Subscription>;
 using DeliveryPtr = std::shared_ptr<const Delivery>;
@@ -90,14 +97,15 @@ class State {
     std::uint64_t next_position() const { return next_position_; }
     // The positions of the deliveries queued for a subscription (by the ARN of their copy).
     const std::set<std::uint64_t>& deliveries_of(const std::string& subscription) const;
-    // The ready delivery due first (ties in queue order) among the subscriptions not in `busy`
-    // whose due time is not later than `now`. Skips at most one entry per busy subscription.
-    std::optional<std::uint64_t> next_due(std::int64_t now,
-                                          const std::set<std::string>& busy) const;
-    // How many subscriptions not in `busy` have a ready delivery due by `now`, counting up to
-    // `limit`.
+    // The ready delivery due first among the subscriptions of `lane` (of either lane when none
+    // is given) not in `busy` whose due time is not later than `now`. Skips at most one entry
+    // per busy subscription.
+    std::optional<std::uint64_t> next_due(std::int64_t now, const std::set<std::string>& busy,
+                                          std::optional<Lane> lane = std::nullopt) const;
+    // How many subscriptions of `lane` not in `busy` have a ready delivery due by `now`,
+    // counting up to `limit`.
     std::size_t due_subscriptions(std::int64_t now, const std::set<std::string>& busy,
-                                  std::size_t limit) const;
+                                  std::size_t limit, Lane lane) const;
 
     // Each setter replaces the whole value of one key; a null value removes it.
     void set_topic(const std::string& arn, TopicPtr topic);
@@ -125,10 +133,10 @@ class State {
     std::unordered_map<std::string, std::set<std::uint64_t>> by_subscription_;
     // (subscription, group) → positions of the grouped deliveries; the first is ready.
     std::map<Chain, std::set<std::uint64_t>> chains_;
-    // Subscription ARN → its ready deliveries by due time; and each subscription by the due time
-    // of its first ready delivery.
+    // Subscription ARN → its ready deliveries by due time; and, per lane, each subscription by
+    // the due time of its first ready delivery.
     std::unordered_map<std::string, std::set<Due>> ready_of_;
-    std::set<std::pair<std::int64_t, std::string>> ready_;
+    std::array<std::set<std::pair<std::int64_t, std::string>>, lane_count> ready_;
 };
 
 // The JSON forms, members in byte order of their names.

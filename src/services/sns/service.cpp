@@ -14,6 +14,8 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/delivery.hpp"
+#include "services/sns/input.hpp"
+#include "services/sns/publishing.hpp"
 
 namespace quoravin::services::sns {
 
@@ -24,6 +26,10 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 6> read_operations{
     "ListTopics",          "ListSubscriptions",        "GetTopicAttributes",
     "ListTagsForResource", "ListSubscriptionsByTopic", "GetSubscriptionAttributes"};
+
+// Screenings of one publication before a subscription changed meanwhile is tested under the
+// lock: a bound, so that a stream of changes cannot hold the publication off.
+constexpr std::size_t max_screenings = 3;
 
 // Room for the document's own braces and member names.
 constexpr std::size_t document_frame = 64;
@@ -297,9 +303,35 @@ void SnsService::settle(std::uint64_t sequence) {
     std::erase_if(undone_, [&](const Undo& undo) { return undo.sequence <= sequence; });
 }
 
+Screening SnsService::screen_publication(std::string_view operation, const json& input) {
+    std::vector<SubscriptionPtr> filtered;
+    if (const auto* topic = member(input, "TopicArn"); topic != nullptr && topic->is_string()) {
+        std::lock_guard lock(mutex_);
+        for (const auto& arn : state_.subscriptions_of(topic->get<std::string>())) {
+            const auto found = state_.subscriptions().find(arn);
+            if (found == state_.subscriptions().end()) continue;
+            const auto& subscription = found->second;
+            if (subscription->confirmed && subscription->attrs.contains("FilterPolicy")) {
+                filtered.push_back(subscription);
+            }
+        }
+    }
+    return screen(filtered, operation, input);
+}
+
 json SnsService::execute(std::string_view region, std::string_view operation, const json& input) {
     if (!input.is_object()) throw AwsError("InvalidParameter", "Request must be an object", 400);
+    const bool publication = operation == "Publish" || operation == "PublishBatch";
+    // A publication tests the filter policies off the lock, on the subscriptions as they stand;
+    // one that changed before the lock is taken is screened again.
+    std::optional<Screening> screening;
+    std::size_t screenings = 0;
     for (;;) {
+        if (publication && !screening) {
+            screening = screen_publication(operation, input);
+            // Past this, a subscription changed meanwhile is tested under the lock.
+            screening->strict = ++screenings < max_screenings;
+        }
         json reply;
         std::uint64_t sequence = 0;
         bool wrote = false;
@@ -308,7 +340,11 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
             restore_failed();
             Change change(state_);
             try {
-                reply = apply(change, region, operation, input);
+                reply = apply(change, region, operation, input, screening ? &*screening : nullptr);
+            } catch (const Unscreened&) {
+                change.rollback();
+                screening.reset();
+                continue;
             } catch (...) {
                 change.rollback();
                 throw;
@@ -322,9 +358,7 @@ json SnsService::execute(std::string_view region, std::string_view operation, co
                 if (sequence != 0 && log_->failed(sequence)) sequence = 0;
             } else {
                 const auto staged =
-                    stage(change, operation == "Publish" || operation == "PublishBatch"
-                                      ? Staging::publication
-                                      : Staging::operation);
+                    stage(change, publication ? Staging::publication : Staging::operation);
                 if (!staged) continue;
                 sequence = *staged;
                 wrote = true;

@@ -5,6 +5,7 @@
 // of threads.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,8 @@ class SqsService;
 
 namespace quoravin::services::sns {
 
+struct Screening;
+
 class SnsService : public std::enable_shared_from_this<SnsService> {
   public:
     // How often the delivery loop looks for due deliveries.
@@ -85,11 +88,14 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
 
     // The number of queued deliveries.
     std::size_t pending_deliveries();
-    // One delivery pass. With a runner: starts workers for the due deliveries (at most 16
-    // attempts in flight, one per subscription) and answers 0 at once. Without one: attempts due
-    // deliveries in turn (at most 100) and answers how many were delivered, to their endpoint or
-    // their dead-letter queue. Each taking and each outcome is made durable before the next step.
-    // Throws AwsError when that fails; the pass then ends.
+    // One delivery pass. With a runner: starts workers for the due deliveries of each lane (at
+    // most 16 attempts in flight per lane, one per subscription) and answers 0 at once. Without
+    // one: attempts due deliveries in turn (at most 100) and answers how many were delivered, to
+    // their endpoint or their dead-letter queue. Each taking and each outcome is made durable
+    // before the next step. An HTTP(S) receiver that let an attempt time out gets one attempt
+    // at a time, spaced by receiver_backoff, until it answers; its other due deliveries are put
+    // off meanwhile instead of taking a worker. Throws AwsError when a step cannot be made
+    // durable; the pass then ends.
     std::size_t deliver_pending();
     // The delivery loop's round: a pass when anything is queued; a failure is logged.
     void delivery_round();
@@ -124,9 +130,11 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     const Subscription& sub(const State& state, std::string_view region,
                             std::string_view arn) const;
 
-    // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
+    // The dispatcher: runs `operation` on the live state through `change`, a publication with
+    // the filter verdicts of `screening` (Unscreened escapes when it is strict and lacks one).
+    // Throws AwsError.
     nlohmann::json apply(Change& change, std::string_view region, std::string_view operation,
-                         const nlohmann::json& input) const;
+                         const nlohmann::json& input, const Screening* screening = nullptr) const;
 
     // Sets one topic attribute, `creating` while CreateTopic forms the topic. Throws AwsError.
     static void topic_attr(Topic& topic, const std::string& name, const std::string& value,
@@ -142,6 +150,9 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
         Replaced replaced;
     };
 
+    // Off the lock: the filter verdicts of a Publish or PublishBatch `input` for the filtered
+    // subscriptions of its topic as they stand.
+    Screening screen_publication(std::string_view operation, const nlohmann::json& input);
     // Under the lock: puts back every change whose record failed, newest first.
     void restore_failed();
     // The keys of a change log record with the values they hold in the live state now.
@@ -160,12 +171,27 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     // The newest staged change not yet known durable (what a new change is computed from).
     std::uint64_t base() const;
 
-    // The delivery pass's steps.
-    DeliveryPtr take();
-    bool record(const Delivery& in_flight, const std::optional<AwsError>& failure);
+    // An HTTP(S) receiver that let an attempt time out, kept until one answers.
+    struct Receiver {
+        // Attempts in a row that let a deadline pass, counting one per probe.
+        unsigned strikes = 0;
+        // No attempt before this time.
+        std::int64_t until = 0;
+        // The one delivery in flight to it, when there is one.
+        std::optional<std::string> probe;
+    };
+
+    // The delivery pass's steps (of one lane, or of both when none is given).
+    DeliveryPtr take(std::optional<Lane> lane);
+    // Under the lock: the time to put a due `delivery` off to while its receiver is backed off.
+    std::optional<std::int64_t> held_back(const Delivery& delivery, std::int64_t now) const;
+    // Under the lock: what the attempt told of its receiver; and that it is no longer in flight.
+    void heard(const Delivery& in_flight, bool unanswered, std::int64_t now);
+    void landed(const Delivery& in_flight);
+    bool record(const Delivery& in_flight, const std::optional<AwsError>& failure, bool unanswered);
     // Takes, attempts and records due deliveries until none is due or `rounds` are done;
     // answers how many were delivered.
-    std::size_t work(std::size_t rounds);
+    std::size_t work(std::size_t rounds, std::optional<Lane> lane);
     // Off the lock: returns once the record `sequence` is durable; restores and throws when not.
     void settle(std::uint64_t sequence);
     std::size_t history_bytes() const;
@@ -187,17 +213,19 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     // The bytes each topic, subscription, delivery and the history take in the document.
     std::map<std::string, std::size_t> sizes_;
     std::size_t document_bytes_ = 0;
-    // Subscriptions with an attempt in flight, and the workers running; under `mutex_`.
+    // Subscriptions with an attempt in flight, the workers running in each lane, and the
+    // receivers backed off (by receiver_of); under `mutex_`.
     std::set<std::string> busy_;
-    std::size_t workers_ = 0;
+    std::array<std::size_t, lane_count> workers_{};
+    std::map<std::string, Receiver> receivers_;
 };
 
-// What PublishBatch needs of publishing: the size of one entry's message and the queuing of one
-// publication on the working state.
+// What PublishBatch needs of publishing: the size of one entry's message and the queuing of the
+// publication of one entry (the `index`-th of the batch) on the working state.
 struct Publisher {
     std::function<std::uint64_t(const nlohmann::json& entry)> message_size;
     std::function<nlohmann::json(Change& change, std::string_view region,
-                                 const nlohmann::json& input)>
+                                 const nlohmann::json& input, std::size_t index)>
         enqueue;
 };
 

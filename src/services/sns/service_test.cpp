@@ -510,7 +510,8 @@ TEST_F(Topics, PublishBatchFrame) {
         [](const json& entry) -> std::uint64_t {
             return entry.contains("Message") ? entry["Message"].get<std::string>().size() : 0;
         },
-        [&](Change& change, std::string_view, const json& input) -> json {
+        [&](Change& change, std::string_view, const json& input, std::size_t index) -> json {
+            EXPECT_EQ(index, static_cast<std::size_t>(published));
             auto topic = std::make_shared<Topic>(*change.state().topic(orders));
             topic->tags["m" + std::to_string(published++)] = input["Message"];
             EXPECT_EQ(input["TopicArn"], orders);

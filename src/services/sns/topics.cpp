@@ -248,13 +248,14 @@ json publish_batch(const SnsService& service, Change& change, std::string_view r
     if (total > 262144) throw AwsError("BatchRequestTooLong", "Batch exceeds 256 KiB", 400);
     json successful = json::array();
     json failed = json::array();
-    for (const auto& entry : *entries) {
+    for (std::size_t index = 0; index < entries->size(); ++index) {
+        const auto& entry = (*entries)[index];
         const auto id = entry["Id"].get<std::string>();
         auto single = entry;
         single["TopicArn"] = arn;
         const auto mark = change.mark();
         try {
-            auto reply = publisher.enqueue(change, region, single);
+            auto reply = publisher.enqueue(change, region, single, index);
             reply["Id"] = id;
             successful.push_back(std::move(reply));
         } catch (const AwsError& error) {
@@ -269,7 +270,7 @@ json publish_batch(const SnsService& service, Change& change, std::string_view r
 }
 
 json SnsService::apply(Change& change, std::string_view region, std::string_view operation,
-                       const json& input) const {
+                       const json& input, const Screening* screening) const {
     const auto& state = change.state();
     if (operation == "CreateTopic") return create_topic(*this, change, region, input);
     if (operation == "DeleteTopic") return delete_topic(*this, change, region, input);
@@ -300,11 +301,12 @@ json SnsService::apply(Change& change, std::string_view region, std::string_view
     }
     if (operation == "AddPermission") return add_permission(*this, change, region, input);
     if (operation == "RemovePermission") return remove_permission(*this, change, region, input);
-    if (operation == "Publish") return enqueue(*this, change, region, input);
+    if (operation == "Publish") return enqueue(*this, change, region, input, screening);
     if (operation == "PublishBatch") {
         const Publisher publisher{
-            message_size, [this](Change& working, std::string_view where, const json& entry) {
-                return enqueue(*this, working, where, entry);
+            message_size,
+            [&](Change& working, std::string_view where, const json& entry, std::size_t index) {
+                return enqueue(*this, working, where, entry, screening, index);
             }};
         return publish_batch(*this, change, region, input, publisher);
     }

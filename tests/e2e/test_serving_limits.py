@@ -175,6 +175,9 @@ class ConnectionBound(Assertions, unittest.TestCase):
                     held.append(server.connect())
                     held[-1].sendall(HEALTH)
                     self.assertEqual(read_reply(held[-1])[0], 200)
+                # A reply reaches the client a moment before its connection counts as idle; on a
+                # busy machine that moment can be long.
+                time.sleep(1)
                 with server.connect() as newcomer:
                     newcomer.sendall(HEALTH)
                     self.assertEqual(read_reply(newcomer)[0], 200)

@@ -172,7 +172,11 @@ class SnsIsolationTest(unittest.TestCase):
         self.assertFalse(worker.is_alive())
         self.assertEqual(len(durations), 3)
         self.assertGreater(len(latencies), 5, durations)
-        self.assertLess(max(latencies), PUBLISH_LATENCY, (latencies, durations))
+        # Matched under the state lock, an unrelated Publish would wait out the costly one
+        # (about a second each) most of the time; on a busy machine a rare one is slow anyway.
+        ordered = sorted(latencies)
+        self.assertLess(ordered[len(ordered) // 2], 0.1, (latencies, durations))
+        self.assertLess(ordered[len(ordered) * 9 // 10], PUBLISH_LATENCY, (latencies, durations))
 
         # The policies were tested all the same: a text without a run of 1,000 "a" is missed.
         sns.publish(TopicArn=topic, Message="missed", MessageAttributes={

@@ -181,7 +181,18 @@ class ConnectionBound(Assertions, unittest.TestCase):
                 with server.connect() as newcomer:
                     newcomer.sendall(HEALTH)
                     self.assertEqual(read_reply(newcomer)[0], 200)
-                self.assertEqual(read_until_closed(held[0], timeout=10), b"")
+                try:
+                    self.assertEqual(read_until_closed(held[0], timeout=10), b"")
+                except socket.timeout:
+                    closed = []
+                    for number, sock in enumerate(held):
+                        try:
+                            sock.settimeout(0.2)
+                            closed.append((number, sock.recv(1) == b""))
+                        except (socket.timeout, OSError) as error:
+                            closed.append((number, repr(error)))
+                    self.fail(f"the first connection stayed open; closed: {closed}\n"
+                              + server.output())
                 held[-1].sendall(HEALTH)
                 self.assertEqual(read_reply(held[-1])[0], 200)
             finally:

@@ -8,7 +8,9 @@ of random stored keys, or puts that replace random stored keys with new 1 KB ite
 keeps its size. The table is filled through keep-alive connections before its rows. Printed per
 row: req/s, p50 and p99 in ms, non-2xx replies; then per operation and setting the 100k/1k
 cost ratio (the 1k rate over the 100k rate). When bench/dynamodb_items_bench has been built
-(QUORAVIN_BENCH=ON), its in-process rates give the HTTP/engine cost ratio.
+(QUORAVIN_BENCH=ON), its in-process rates give the HTTP/engine cost ratio. Last, the server's
+memory: how much its resident set grew from the empty table to each size, per stored item, and
+its resident set after the load runs.
 
     bench/dynamodb_load.sh [duration seconds, default 20]
 """
@@ -145,6 +147,7 @@ def main():
                 ("data events off", {"observability": {"data_events": False}})]
     rows = []
     rates = {}
+    memory = []
     with tempfile.TemporaryDirectory(prefix="quoravin-ddb-load-") as directory:
         for label, config in settings:
             server = loadkit.start_server(config=config)
@@ -157,9 +160,14 @@ def main():
                 client.get_waiter("table_exists").wait(
                     TableName=TABLE, WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
                 stored = 0
+                empty_rss = loadkit.rss_mb(server.process.pid)
                 for size in SIZES:
                     fill(server, stored, size)
                     stored = size
+                    grown = loadkit.rss_mb(server.process.pid) - empty_rss
+                    memory.append(f"{label:16} {size:>7,} items: server RSS +{grown:,.1f} MiB "
+                                  f"over the empty table, {grown * 2**20 / size:,.0f} bytes "
+                                  f"per {ITEM_BYTES}-byte item")
                     for operation in ("GetItem", "PutItem"):
                         path = request_file(server, operation, size, directory)
                         result = loadkit.wrk(server.endpoint + "/", connections=64, threads=4,
@@ -169,6 +177,8 @@ def main():
                         rows.append((label, f"{size:,}", operation, f"{result['rate']:,.0f}",
                                      f"{result['p50']:.2f}", f"{result['p99']:.2f}",
                                      str(result["non_2xx"] + result["socket_errors"])))
+                memory.append(f"{label:16} after the load runs: server RSS "
+                              f"{loadkit.rss_mb(server.process.pid):,.1f} MiB")
                 count = client.describe_table(TableName=TABLE)["Table"]["ItemCount"]
                 if count != SIZES[-1]:
                     print(f"warning: {label}: ItemCount {count}, expected {SIZES[-1]}",
@@ -192,6 +202,8 @@ def main():
                     line += (f"  HTTP/engine cost at {size:,}: "
                              f"{engine[(operation, size)] / rates[(label, operation, size)]:.1f}")
             print(line)
+    print()
+    print("\n".join(memory))
     if not engine:
         print("HTTP/engine: bench/dynamodb_items_bench is not built (QUORAVIN_BENCH=ON)")
 

@@ -22,7 +22,7 @@
 #include "clients/child_process.hpp"
 #include "clients/unique_fd.hpp"
 #include "console/console.hpp"
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 #include "models/utf8.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/ids/id_source.hpp"

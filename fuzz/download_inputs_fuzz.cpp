@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 #include "models/socket_address.hpp"
 #include "update/update.hpp"
 

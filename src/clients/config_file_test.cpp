@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/failure_text.hpp"
+
 namespace quoravin::clients::config_file {
 namespace {
 
@@ -41,12 +43,7 @@ std::string document(const std::map<std::string, std::string>& members = {}) {
 }
 
 std::string error_of(const std::string& text) {
-    try {
-        parse(text);
-    } catch (const ConfigError& error) {
-        return error.what();
-    }
-    return "no error";
+    return test_support::failure_text<ConfigError>([&] { parse(text); }, "no error");
 }
 
 // The column just behind the first occurrence of `marker` (documents are one line).

@@ -14,6 +14,7 @@
 #include "clients/catalog/protection.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "clients/objects/memory_objects.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::encrypted_objects {
@@ -45,14 +46,7 @@ std::string drain(ByteReader& reader, std::size_t chunk) {
 
 void expect_error(const std::function<void()>& call, std::string_view code,
                   std::string_view message, int status) {
-    try {
-        call();
-        ADD_FAILURE() << "expected " << code << ": " << message;
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, code);
-        EXPECT_EQ(error.message, message);
-        EXPECT_EQ(error.status, status);
-    }
+    test_support::expect_refusal(call, {std::string(code), std::string(message), status});
 }
 
 void expect_corrupt(const std::function<void()>& call) {

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "test_support/failure_text.hpp"
+
 namespace quoravin::clients {
 namespace {
 
 std::string failure_text(const Shell& shell, const std::vector<std::string>& arguments) {
-    try {
-        shell.run(arguments);
-    } catch (const ClientError& error) {
-        return error.what();
-    }
-    return "(no failure)";
+    return test_support::failure_text<ClientError>([&] { shell.run(arguments); }, "(no failure)");
 }
 
 TEST(Shell, OutputIsTrimmedLossyText) {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::console {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 #include "test_support/failure_text.hpp"
 
 namespace quoravin::console {

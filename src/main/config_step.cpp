@@ -1,7 +1,7 @@
 #include "main/config_step.hpp"
 
 #include "clients/config_file.hpp"
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin {
 

@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include "main/failure.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin {
 

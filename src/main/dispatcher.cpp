@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "main/config_step.hpp"
-#include "main/failure.hpp"
 #include "main/invocation.hpp"
 #include "main/logging.hpp"
 #include "main/shutdown_notifications.hpp"
 #include "main/startup.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "tui_runtime/settings.hpp"
 #include "update/update.hpp"
 

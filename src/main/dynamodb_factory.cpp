@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "models/failure.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 
 namespace quoravin {

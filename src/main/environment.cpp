@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "main/failure.hpp"
 #include "models/decimal.hpp"
+#include "models/failure.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin {

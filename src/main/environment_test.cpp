@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/os_random.hpp"
-#include "main/failure.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/services.hpp"

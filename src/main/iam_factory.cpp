@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "main/catalogs.hpp"
-#include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
+#include "models/failure.hpp"
 #include "models/utf8.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/standalone/records.hpp"

@@ -12,8 +12,8 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
-#include "main/failure.hpp"
 #include "main/foundation.hpp"
+#include "models/failure.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/pool.hpp"
 

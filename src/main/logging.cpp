@@ -14,7 +14,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin {
 namespace {

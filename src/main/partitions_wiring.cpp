@@ -1,8 +1,8 @@
 #include "main/partitions_wiring.hpp"
 
-#include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/partitions.hpp"
 #include "services/iam/directory.hpp"

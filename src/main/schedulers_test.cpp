@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "main/default_network.hpp"
-#include "main/failure.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "services/background/elastic_pool.hpp"
 #include "test_support/captured_log.hpp"
 

@@ -15,7 +15,7 @@
 #include "services/lambda/lambda.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "main/environment.hpp"
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/partitions_wiring.hpp"
 #include "models/error.hpp"

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "clients/client_error.hpp"
 #include "main/catalogs.hpp"
-#include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/sns/service.hpp"
 

@@ -1,9 +1,9 @@
 #include "main/sqs_factory.hpp"
 
 #include "main/catalogs.hpp"
-#include "main/failure.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/sqs/service.hpp"
 

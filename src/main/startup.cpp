@@ -15,9 +15,9 @@
 
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
-#include "main/failure.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "ui/ui.hpp"
 
 namespace quoravin {

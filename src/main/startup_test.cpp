@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin {
 namespace {

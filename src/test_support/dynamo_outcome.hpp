@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "routes/dynamodb/decode/input.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::test_support {
 
@@ -15,13 +14,8 @@ namespace quoravin::test_support {
 // be a client error (400).
 template <class Decode>
 std::string dynamo_outcome(std::string_view body, Decode decode) {
-    try {
-        decode(routes::dynamodb::decode::DynamoInput::parse(body));
-        return "ok";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400) << error.message;
-        return error.code + ": " + error.message;
-    }
+    return outcome_line([&] { decode(routes::dynamodb::decode::DynamoInput::parse(body)); },
+                        {.passed = "ok", .status = 400});
 }
 
 }  // namespace quoravin::test_support

@@ -2,24 +2,18 @@
 // its message, or "no error". For unit tests only.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 
-#include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::test_support {
 
 inline std::string internal_failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, "InternalFailure");
-        EXPECT_EQ(error.status, 500);
-        return error.message;
-    }
-    return "no error";
+    return outcome_line(action, {.form = "{message}",
+                                 .passed = "no error",
+                                 .code = "InternalFailure",
+                                 .status = 500});
 }
 
 }  // namespace quoravin::test_support

@@ -1,11 +1,18 @@
 // Test helper: the code, message and status of the AwsError a call throws, compared whole, so
-// that a table of refusals reads as one value per row. Included only by tests; stateless.
+// that a table of refusals reads as one value per row; or, for calls that may pass, what the call
+// came to as one line of text. Included only by tests; stateless.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "models/error_of.hpp"
 
@@ -33,6 +40,39 @@ Refusal refusal_of(F&& call) {
 template <typename F>
 void expect_refusal(F&& call, const Refusal& expected) {
     EXPECT_EQ(refusal_of(std::forward<F>(call)), expected);
+}
+
+// How `outcome_line` writes a refusal: `form` names the fields as "{code}", "{status}" and
+// "{message}"; `code` and `status`, when set, are what every refusal must have (a test failure
+// otherwise, the line is still written).
+struct Written {
+    std::string_view form = "{code}: {message}";
+    std::string passed = "";  // the line of a call that returns nothing and throws nothing
+    std::optional<std::string_view> code = std::nullopt;
+    std::optional<int> status = std::nullopt;
+};
+
+// What a call that may pass came to: what it returned (a call that returns nothing:
+// `written.passed`), else its AwsError written in `written.form`. Other exceptions pass through.
+template <typename F>
+std::string outcome_line(F&& call, const Written& written = {}) {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+            call();
+            return written.passed;
+        } else {
+            return std::string(call());
+        }
+    } catch (const AwsError& error) {
+        if (written.code) {
+            EXPECT_EQ(error.code, *written.code) << error.message;
+        }
+        if (written.status) {
+            EXPECT_EQ(error.status, *written.status) << error.message;
+        }
+        return fmt::format(fmt::runtime(written.form), fmt::arg("code", error.code),
+                           fmt::arg("status", error.status), fmt::arg("message", error.message));
+    }
 }
 
 }  // namespace quoravin::test_support

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/unique_fd.hpp"
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 #include "models/socket_address.hpp"
 
 namespace quoravin::tui_runtime {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "clients/unique_fd.hpp"
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin::tui_runtime {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "main/failure.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "models/socket_address.hpp"
 
 extern char** environ;

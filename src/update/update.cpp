@@ -22,9 +22,9 @@
 #include "clients/child_process.hpp"
 #include "clients/unique_fd.hpp"
 #include "console/console.hpp"
-#include "main/failure.hpp"
+#include "models/digest.hpp"
+#include "models/failure.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
 #include "services/ids/id_source.hpp"
 
 #ifndef QUORAVIN_DEFAULT_DOWNLOAD_URL
@@ -443,7 +443,7 @@ bool update(const fs::path& executable, std::string_view base_url) {
             (failed->reading_body ? "download failed: " : "cannot download latest build: ") +
             failed->text);
     }
-    if (services::iam::authentication::signature::hex(hash.finish()) != published)
+    if (models::digest::hex(hash.finish()) != published)
         throw Failure("download checksum mismatch; executable was not changed");
     download.reset();
 

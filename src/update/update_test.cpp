@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "main/failure.hpp"
+#include "models/failure.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/temp_directory.hpp"
 

@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "main/failure.hpp"
 #include "main/s3_factory.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/s3.hpp"

@@ -39,6 +39,14 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+bool sync_data(int fd) {
+    int rc;
+    do {
+        rc = ::fdatasync(fd);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
 bool read_up_to(int fd, std::size_t limit, std::string& out) {
     constexpr std::size_t chunk = 1 << 20;
     const std::size_t start = out.size();

@@ -1,5 +1,5 @@
-// Small blocking file primitives of the catalog stores: an owning descriptor and whole reads,
-// writes and directory syncs that retry interrupted calls. A FileDescriptor is owned by one
+// Small blocking file primitives of the catalog stores and the audit journal: an owning
+// descriptor and whole reads, writes, data syncs and directory syncs that retry interrupted calls. A FileDescriptor is owned by one
 // thread at a time; the functions are stateless.
 #pragma once
 
@@ -33,6 +33,10 @@ private:
 
 // Writes every byte; false on any failure.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);
+
+// Flushes the file's written data to stable storage (fdatasync), retrying interrupted calls;
+// false on failure.
+[[nodiscard]] bool sync_data(int fd);
 
 // Appends to `out` until end of file or until `limit` bytes have been read; false on a read error.
 [[nodiscard]] bool read_up_to(int fd, std::size_t limit, std::string& out);

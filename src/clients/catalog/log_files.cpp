@@ -12,14 +12,6 @@ namespace quoravin::clients::catalog {
 
 namespace {
 
-bool retry_interrupted(int (*call)(int), int fd) {
-    int rc;
-    do {
-        rc = call(fd);
-    } while (rc < 0 && errno == EINTR);
-    return rc == 0;
-}
-
 class SystemLogFiles final : public LogFiles {
 public:
     int create(const std::filesystem::path& path) override {
@@ -34,7 +26,7 @@ public:
         return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     bool write(int fd, std::string_view bytes) override { return write_all(fd, bytes); }
-    bool sync(int fd) override { return retry_interrupted(::fdatasync, fd); }
+    bool sync(int fd) override { return sync_data(fd); }
     bool truncate(int fd, std::uint64_t length) override {
         return ::ftruncate(fd, static_cast<off_t>(length)) == 0 && sync(fd);
     }

@@ -23,6 +23,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/unique_fd.hpp"
+#include "test_support/failure_text.hpp"
 
 namespace quoravin::clients::docker {
 namespace {
@@ -32,12 +33,7 @@ using Args = std::vector<std::string>;
 using Ports = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 
 std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ClientError& error) {
-        return error.what();
-    }
-    return "(no failure)";
+    return test_support::failure_text<ClientError>(call, "(no failure)");
 }
 
 TEST(RunArgs, ExactLists) {

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::clients::objects {
 namespace {
 
@@ -52,14 +54,7 @@ std::string drain(ByteReader& reader, std::size_t chunk = 7) {
 
 void expect_error(const std::function<void()>& call, std::string_view code,
                   std::string_view message, int status) {
-    try {
-        call();
-        ADD_FAILURE() << "expected " << code;
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, code);
-        EXPECT_EQ(error.message, message);
-        EXPECT_EQ(error.status, status);
-    }
+    test_support::expect_refusal(call, {std::string(code), std::string(message), status});
 }
 
 void expect_storage_failure(const std::function<void()>& call) {

@@ -3,18 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::clients::objects {
 namespace {
 
 using ::testing::ElementsAre;
 
 std::string code_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.code;
-    }
-    return "none";
+    return test_support::outcome_line(call, {.form = "{code}", .passed = "none"});
 }
 
 // The double answers as the disk store does, so tests of the store's users can rely on it.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::models::config {
 namespace {
@@ -14,12 +15,8 @@ const std::vector<std::string_view> known_services = {"s3", "iam", "sqs"};
 
 std::string outcome(const ObservabilityConfig& config,
                     const RegionCatalog& regions = RegionCatalog({Region("us-east-1")})) {
-    try {
-        config.validate(regions, known_services);
-        return "ok";
-    } catch (const AwsError& error) {
-        return error.code;
-    }
+    return test_support::outcome_line([&] { config.validate(regions, known_services); },
+                                      {.form = "{code}", .passed = "ok"});
 }
 
 GuestSource file_source(std::string name, std::string path) {

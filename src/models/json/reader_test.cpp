@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/failure_text.hpp"
+
 namespace quoravin::models::json {
 namespace {
 
 std::string error_of(std::string_view text, const ReadOptions& options = {}) {
-    try {
-        parse(text, options);
-    } catch (const SyntaxError& error) {
-        return error.what();
-    }
-    return "no error";
+    return test_support::failure_text<SyntaxError>([&] { parse(text, options); }, "no error");
 }
 
 TEST(JsonReader, MessagesAndPositions) {

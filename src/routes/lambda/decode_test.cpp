@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/invocation/objects.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::lambda::decode {
 namespace {
@@ -10,12 +11,7 @@ namespace {
 using nlohmann::json;
 
 std::string failure(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message;
-    }
-    return "no error";
+    return test_support::outcome_line(run, {.form = "{code} {message}", .passed = "no error"});
 }
 
 const std::string kType = "InvalidRequestContentException Could not parse request body into json: ";

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::routes::s3::decode {
@@ -19,11 +20,8 @@ const std::string crc32_hello_world = "DUoRhQ==";
 const std::string md5_hello_world = "XrY7u+Ae7tCTyyK7j1rNww==";
 
 std::string outcome(const AwsRequest& call) {
-    try {
-        return "ok " + body(call);
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message + " " + std::to_string(error.status);
-    }
+    return test_support::outcome_line([&] { return "ok " + body(call); },
+                                      {.form = "{code} {message} {status}"});
 }
 
 TEST(S3DecodeBody, ChunkedFramingLengthAndChecksums) {

@@ -5,6 +5,7 @@
 #include "models/query.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::listing {
 namespace {
@@ -14,11 +15,7 @@ using services::s3::testing::MemoryCatalog;
 using services::s3::testing::TestObjects;
 
 std::string outcome(const std::function<std::string()>& step) {
-    try {
-        return step();
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message + " " + std::to_string(error.status);
-    }
+    return test_support::outcome_line(step, {.form = "{code} {message} {status}"});
 }
 
 TEST(ListingMaxKeys, ParsesAndCaps) {

@@ -6,6 +6,7 @@
 #include "models/query.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::objects {
 namespace {
@@ -35,12 +36,12 @@ struct ObjectRoutes : ::testing::Test {
     }
     std::string status_of(std::string method, std::string query,
                           std::map<std::string, std::string> headers = {}) {
-        try {
-            return std::to_string(
-                send(std::move(method), std::move(query), std::move(headers)).status);
-        } catch (const AwsError& error) {
-            return std::to_string(error.status) + " " + error.code;
-        }
+        return test_support::outcome_line(
+            [&] {
+                return std::to_string(
+                    send(std::move(method), std::move(query), std::move(headers)).status);
+            },
+            {.form = "{status} {code}"});
     }
 
     std::unique_ptr<S3> s3;
@@ -256,13 +257,13 @@ struct DeleteMany : ObjectRoutes {
         request.query = {{"delete", ""}};
         request.headers = std::move(headers);
         request.body = std::move(body);
-        try {
-            auto text = delete_many(*s3, request, "bkt").body.str();
-            const auto start = text.find('>', text.find("<DeleteResult")) + 1;
-            return text.substr(start, text.find("</DeleteResult>") - start);
-        } catch (const AwsError& error) {
-            return std::to_string(error.status) + " " + error.code;
-        }
+        return test_support::outcome_line(
+            [&] {
+                auto text = delete_many(*s3, request, "bkt").body.str();
+                const auto start = text.find('>', text.find("<DeleteResult")) + 1;
+                return text.substr(start, text.find("</DeleteResult>") - start);
+            },
+            {.form = "{status} {code}"});
     }
 
     std::string keys() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/base64.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::post {
 namespace {
@@ -32,12 +33,7 @@ std::string form(const std::vector<std::pair<std::string, std::string>>& fields,
 
 template <class F>
 std::string outcome(F&& step) {
-    try {
-        step();
-        return "ok";
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message + " " + std::to_string(error.status);
-    }
+    return test_support::outcome_line(step, {.form = "{code} {message} {status}", .passed = "ok"});
 }
 
 TEST(S3PostParameter, SplitsTrimsAndUnquotes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::routes::s3::precheck {
@@ -13,7 +14,7 @@ const std::string account = "000000000000";
 
 // The state-free checks in the order the endpoint runs them; the first refusal is the answer.
 std::string verdict(const AwsRequest& call) {
-    try {
+    const auto checks = [&]() -> std::string {
         const auto operation = services::s3::operation::classify(call);
         expected_owners(call, account);
         storage_class_operation(call, operation);
@@ -26,9 +27,8 @@ std::string verdict(const AwsRequest& call) {
             return "pass " + parsed.arn() + (parsed.names_version() ? " version" : "");
         }
         return "pass";
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message + " " + std::to_string(error.status);
-    }
+    };
+    return test_support::outcome_line(checks, {.form = "{code} {message} {status}"});
 }
 
 TEST(S3Precheck, StateFreeChecksInOrder) {

@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::routes::s3::reads {
 namespace {
 
@@ -20,11 +22,9 @@ std::string decide(const Headers& headers) {
     models::s3::Object object;
     object.etag = "\"abc\"";
     object.modified = kModified;
-    try {
-        return conditional(request, object) == Precondition::Proceed ? "proceed" : "304";
-    } catch (const AwsError& error) {
-        return std::to_string(error.status) + " " + error.code;
-    }
+    return test_support::outcome_line(
+        [&] { return conditional(request, object) == Precondition::Proceed ? "proceed" : "304"; },
+        {.form = "{status} {code}"});
 }
 
 TEST(Reads, ConditionalHeadersInTheirOrder) {

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "routes/s3/objects.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::objects {
 namespace {
 
 // "days/tier" for a document read, else "status code message".
 std::string read(const std::string& body) {
-    try {
-        const auto request = restore_request(body);
-        return std::to_string(request.days) + "/" + request.tier;
-    } catch (const AwsError& error) {
-        return std::to_string(error.status) + " " + error.code + " " + error.message;
-    }
+    return test_support::outcome_line(
+        [&] {
+            const auto request = restore_request(body);
+            return std::to_string(request.days) + "/" + request.tier;
+        },
+        {.form = "{status} {code} {message}"});
 }
 
 std::string document(const std::string& inner) {

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/failure_text.hpp"
+
 namespace quoravin::services::json_path {
 namespace {
 
 using nlohmann::json;
 
 std::string parse_error(std::string_view path) {
-    try {
-        JsonPath::parse(path);
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(parsed)";
+    return test_support::failure_text<Error>([&] { JsonPath::parse(path); }, "(parsed)");
 }
 
 TEST(JsonPath, ParsesSteps) {
@@ -72,12 +69,7 @@ TEST(JsonPath, RefusesMalformedPaths) {
 }
 
 std::string write_error(const json& target, const std::vector<Step>& steps) {
-    try {
-        write_at(target, steps, 7);
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(written)";
+    return test_support::failure_text<Error>([&] { write_at(target, steps, 7); }, "(written)");
 }
 
 TEST(WriteAt, PlacesValuesAndCreatesObjects) {

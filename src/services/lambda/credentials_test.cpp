@@ -6,6 +6,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/lambda/credentials.hpp"
 #include "test_support/captured_log.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/workload_sessions.hpp"
 
 namespace quoravin::services::lambda::credentials {
@@ -18,12 +19,7 @@ using std::chrono::seconds;
 const std::string kRole = "arn:aws:iam::123456789012:role/exec";
 
 std::string failure_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "no error";
+    return test_support::outcome_line(run, {.form = "{code} {status} {message}", .passed = "no error"});
 }
 
 LambdaFunction function(std::string name, std::string version = "$LATEST") {

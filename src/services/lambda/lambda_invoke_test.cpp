@@ -10,6 +10,7 @@
 #include "services/lambda/lambda.hpp"
 #include "test_support/function_containers.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/workload_sessions.hpp"
 
 namespace quoravin::services::lambda {
@@ -20,12 +21,7 @@ using clients::invocation_channel::ChannelReply;
 using models::lambda::LambdaFunction;
 
 std::string invoke_failure(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "no error";
+    return test_support::outcome_line(run, {.form = "{code} {status} {message}", .passed = "no error"});
 }
 
 class RecordedLogs final : public invoke::FunctionLogs {

@@ -8,6 +8,7 @@
 #include "models/base64.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::lambda {
 namespace {
@@ -24,12 +25,7 @@ const std::string kZip = *models::base64::decode(
 const std::string kEmptyZip = *models::base64::decode("UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==");
 
 std::string error_message(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "no error";
+    return test_support::outcome_line(run, {.form = "{code} {status} {message}", .passed = "no error"});
 }
 
 TEST(LambdaValidation, ChecksInOrder) {

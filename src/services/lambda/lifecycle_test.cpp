@@ -14,6 +14,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/lambda/access.hpp"
 #include "services/lambda/lambda.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::lambda::lifecycle_test {
 namespace {
@@ -33,12 +34,7 @@ const std::string kArchive = *models::base64::decode(
     "AAAAAA==");
 
 std::string outcome(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "ok";
+    return test_support::outcome_line(run, {.form = "{code} {status} {message}", .passed = "ok"});
 }
 
 FunctionRecord record_with_versions() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::lambda::outcome {
 namespace {
@@ -24,11 +25,8 @@ std::string describe(const invocation::FunctionOutcome& outcome) {
 }
 
 std::string outcome_of(const InvocationResult& result) {
-    try {
-        return describe(function_outcome(result));
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
+    return test_support::outcome_line([&] { return describe(function_outcome(result)); },
+                                      {.form = "{code} {status} {message}"});
 }
 
 TEST(InvocationOutcome, Table) {

@@ -12,6 +12,7 @@
 #include "services/clock/clock.hpp"
 #include "test_support/function_containers.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::lambda::pool {
 namespace {
@@ -58,12 +59,7 @@ RuntimeTarget target(std::string function = "arn:f", std::string version = "$LAT
 }
 
 std::string failure_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "no error";
+    return test_support::outcome_line(run, {.form = "{code} {status} {message}", .passed = "no error"});
 }
 
 TEST(WarmPool, StartsOnceThenReusesWithoutProbing) {

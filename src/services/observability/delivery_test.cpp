@@ -138,7 +138,9 @@ TEST(Delivery, FailuresBackOffExponentiallyWithASpreadFixedPerRecord) {
     Fixture f;
     f.sink("cloudwatch", {"AccessDenied", "AccessDenied", "AccessDenied"});
     f.guest("g1");
-    const std::int64_t spread = journal::crc32_of("g1") % 1000;
+    // The spread is the record id's CRC-32 (IEEE) modulo 1000: CRC-32("g1") = 0x3abbefa5 =
+    // 985395109, so every retry of "g1" comes 109 ms after its power of two.
+    const std::int64_t spread = 109;
 
     for (std::int64_t delay : {2000, 4000, 8000}) {
         const auto pass = f.now();

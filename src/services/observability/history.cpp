@@ -7,14 +7,13 @@
 
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "models/digest.hpp"
 #include "models/json/reader.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
 #include "services/observability/journal/record.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability {
 
-namespace signature = iam::authentication::signature;
 
 namespace {
 
@@ -212,7 +211,7 @@ std::string Observability::event_source(std::string_view service) {
 std::string Observability::encode_history_token(const json& payload) const {
     const auto text = json_text(payload);
     const auto key = history_key();
-    const auto mac = signature::hmac(
+    const auto mac = models::digest::hmac(
         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), text);
     return models::base64::encode_url(text) + "." +
            models::base64::encode_url(
@@ -227,10 +226,10 @@ json Observability::decode_history_token(std::string_view token) const {
     auto mac = models::base64::decode_url(token.substr(dot + 1));
     if (!payload || !mac) throw refusal("InvalidNextTokenException");
     const auto key = history_key();
-    const auto expected = signature::hmac(
+    const auto expected = models::digest::hmac(
         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), *payload);
-    if (!signature::same_text(*mac, std::string_view(reinterpret_cast<const char*>(expected.data()),
-                                                     expected.size()))) {
+    if (!models::digest::same_text(
+            *mac, std::string_view(reinterpret_cast<const char*>(expected.data()), expected.size()))) {
         throw refusal("InvalidNextTokenException");
     }
     try {
@@ -282,7 +281,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
     };
     const json scope_values = json::array(
         {account_, region, raw("StartTime"), raw("EndTime"), raw("LookupAttributes"), nullptr});
-    const auto scope = signature::hash(json_text(scope_values));
+    const auto scope = models::digest::sha256_hex(json_text(scope_values));
 
     std::optional<std::string> token;
     if (auto member = input.find("NextToken"); member != input.end()) {

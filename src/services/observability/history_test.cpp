@@ -8,6 +8,7 @@
 #include "models/base64.hpp"
 #include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::observability {
@@ -54,12 +55,8 @@ struct History {
     }
 
     std::string refusal(json input, const std::string& region = "us-east-1") {
-        try {
-            lookup(std::move(input), region);
-        } catch (const AwsError& error) {
-            return error.code + ": " + error.message;
-        }
-        return "accepted";
+        return test_support::outcome_line([&] { lookup(std::move(input), region); },
+                                          {.passed = "accepted"});
     }
 };
 

@@ -1,6 +1,6 @@
 #include "services/observability/observability.hpp"
 
-#include <openssl/evp.h>
+#include "models/digest.hpp"
 
 namespace quoravin::services::observability {
 
@@ -41,9 +41,7 @@ Observability::Observability(ObservabilityConfig config, std::string account, Re
       clock_(std::move(clock)),
       ids_(std::move(ids)),
       journal_(std::move(journal)) {
-    auto seed = ids_->uuid();
-    unsigned int length = 0;
-    EVP_Digest(seed.data(), seed.size(), history_key_.data(), &length, EVP_sha256(), nullptr);
+    history_key_ = models::digest::sha256(ids_->uuid());
 }
 
 std::shared_ptr<Observability> Observability::create(

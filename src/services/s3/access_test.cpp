@@ -5,6 +5,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -13,12 +14,7 @@ using testing::MemoryCatalog;
 using testing::TestObjects;
 
 std::string refusal(const std::function<void()>& step) {
-    try {
-        step();
-        return "ok";
-    } catch (const models::error::AwsError& error) {
-        return error.code + " " + std::to_string(error.status);
-    }
+    return test_support::outcome_line(step, {.form = "{code} {status}", .passed = "ok"});
 }
 
 struct AccessFixture : ::testing::Test {

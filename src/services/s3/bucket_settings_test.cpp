@@ -5,6 +5,7 @@
 #include "services/s3/settings.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/versioning.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -50,12 +51,12 @@ struct SettingsFixture : ::testing::Test {
     }
 
     std::string outcome(const std::function<void()>& step) const {
-        try {
-            step();
-            return "stored " + s3->bucket("demo")->settings.at("versioning");
-        } catch (const AwsError& error) {
-            return error.code + " " + std::to_string(error.status) + " " + error.message;
-        }
+        return test_support::outcome_line(
+            [&] {
+                step();
+                return "stored " + s3->bucket("demo")->settings.at("versioning");
+            },
+            {.form = "{code} {status} {message}"});
     }
 
     void store(std::string name, std::string document) {
@@ -169,12 +170,7 @@ TEST_F(SettingsFixture, PutVersioningAgainstObjectLockAndLifecycle) {
 
 TEST_F(SettingsFixture, StoresReadsAndDeletesDocumentsAsSent) {
     const auto refusal = [&](const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const AwsError& error) {
-            return error.code + " " + error.message;
-        }
-        return std::string("passed");
+        return test_support::outcome_line(step, {.form = "{code} {message}", .passed = "passed"});
     };
     const std::string tags =
         "<Tagging>\n <TagSet><Tag><Key>a</Key><Value>1</Value></Tag></TagSet></Tagging>";

@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "services/s3/xml_reader.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::delete_items {
 namespace {
@@ -11,15 +12,15 @@ namespace {
 std::string read(const std::string& body) {
     const auto document = xml_reader::read(body);
     if (!document) return "unreadable";
-    try {
-        std::string out;
-        for (const auto& item : items(*document)) {
-            out += "[" + item.key + (item.version_id ? "@" + *item.version_id : "") + "]";
-        }
-        return out;
-    } catch (const models::error::AwsError& error) {
-        return error.code;
-    }
+    return test_support::outcome_line(
+        [&] {
+            std::string out;
+            for (const auto& item : items(*document)) {
+                out += "[" + item.key + (item.version_id ? "@" + *item.version_id : "") + "]";
+            }
+            return out;
+        },
+        {.form = "{code}"});
 }
 
 std::string objects(std::size_t count) {

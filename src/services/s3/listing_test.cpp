@@ -6,6 +6,7 @@
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::listing {
 namespace {
@@ -41,12 +42,7 @@ std::string shown(const ListResult& result) {
 }
 
 std::string refusal(const std::function<void()>& step) {
-    try {
-        step();
-        return "ok";
-    } catch (const models::error::AwsError& error) {
-        return error.code + " " + error.message + " " + std::to_string(error.status);
-    }
+    return test_support::outcome_line(step, {.form = "{code} {message} {status}", .passed = "ok"});
 }
 
 // The listing as the plain walk computes it: every key under the prefix folded, then those after

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::objects {
 namespace {
@@ -23,12 +24,8 @@ Object body(std::string blob, bool marker = false) {
 
 std::string failure(const Bucket& bucket, const std::string& key,
                     const std::optional<std::string>& version) {
-    try {
-        select(bucket, key, version);
-        return "found";
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status);
-    }
+    return test_support::outcome_line([&] { select(bucket, key, version); },
+                                      {.form = "{code} {status}", .passed = "found"});
 }
 
 std::vector<std::string> labels(const Bucket& bucket, const std::string& key) {

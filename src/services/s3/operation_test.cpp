@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::services::s3::operation {
@@ -19,12 +20,12 @@ struct Case {
 };
 
 std::string outcome(const AwsRequest& call, Operation* result) {
-    try {
-        *result = classify(call);
-        return std::string(result->name);
-    } catch (const AwsError& error) {
-        return "error " + error.code + ": " + error.message + " " + std::to_string(error.status);
-    }
+    return test_support::outcome_line(
+        [&] {
+            *result = classify(call);
+            return std::string(result->name);
+        },
+        {.form = "error {code}: {message} {status}"});
 }
 
 const std::string not_supported_text = "error NotImplemented: Operation is not supported 501";

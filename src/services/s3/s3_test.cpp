@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
 #include "test_support/captured_log.hpp"
 
 namespace quoravin::services::s3 {
@@ -65,14 +66,7 @@ void put(S3& s3, const std::string& bucket, const std::string& key, models::s3::
     s3.update(bucket, [&](Bucket& working) { working.objects.insert_or_assign(key, object); });
 }
 
-std::string refusal(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "passed";
-}
+std::string refusal(const std::function<void()>& step) { return testing::outcome(step); }
 
 const std::string kQuota = "InsufficientStorage 507 The configured S3 storage quota is exhausted";
 

@@ -2,28 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::services::s3::settings {
 namespace {
 
 // "ok", or the refusal as "Code: message".
 std::string validation(std::string_view name, std::string_view document) {
-    try {
-        validate(name, document, "demo");
-        return "ok";
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
+    return test_support::outcome_line([&] { validate(name, document, "demo"); }, {.passed = "ok"});
 }
 
 std::string tag_outcome(std::string_view document, std::size_t max = max_bucket_tags) {
-    try {
-        std::string listed;
-        for (const auto& [key, value] : tags(document, max)) listed += key + "=" + value + ";";
-        return listed;
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
+    return test_support::outcome_line(
+        [&] {
+            std::string listed;
+            for (const auto& [key, value] : tags(document, max)) listed += key + "=" + value + ";";
+            return listed;
+        },
+        {.status = 400});
 }
 
 std::string tagging(std::string_view set) {

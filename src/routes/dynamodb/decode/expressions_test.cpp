@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::routes::dynamodb::decode::expressions {
 namespace {
 
@@ -35,12 +37,8 @@ std::string described(const WriteGuard& guard) {
 
 template <typename Decode>
 std::string outcome(std::string_view body, Decode decode) {
-    try {
-        return decode(DynamoInput::parse(body));
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
+    return test_support::outcome_line([&] { return decode(DynamoInput::parse(body)); },
+                                      {.status = 400});
 }
 
 const std::string v = "ValidationException: ";

@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::routes::dynamodb::decode::input {
 namespace {
 
 // The SerializationException message a call raises, "" when it raises none.
 std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, "SerializationException") << error.message;
-        EXPECT_EQ(error.status, 400);
-        return error.message;
-    }
+    return test_support::outcome_line(
+        call, {.form = "{message}", .code = "SerializationException", .status = 400});
     return "";
 }
 

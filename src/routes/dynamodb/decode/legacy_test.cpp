@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::routes::dynamodb::decode::legacy {
 namespace {
 
@@ -33,16 +35,15 @@ std::string described(const ExpectedAttribute& e) {
 // The decoded list, one entry per line, "absent", or "code: message".
 template <typename Decode>
 std::string decoded(std::string_view body, Decode decode) {
-    try {
-        const auto list = decode(DynamoInput::parse(body));
-        if (!list) return "absent";
-        std::string out;
-        for (const auto& entry : *list) out += (out.empty() ? "" : "\n") + described(entry);
-        return out;
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
+    return test_support::outcome_line(
+        [&] {
+            const auto list = decode(DynamoInput::parse(body));
+            if (!list) return std::string("absent");
+            std::string out;
+            for (const auto& entry : *list) out += (out.empty() ? "" : "\n") + described(entry);
+            return out;
+        },
+        {.status = 400});
 }
 
 const std::string one_error = "ValidationException: 1 validation error detected: ";

@@ -6,18 +6,16 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::dynamodb::decode::value {
 namespace {
 
 // The decoded value's DynamoDB JSON, or "code: message" of the refusal.
 std::string decoded(std::string_view text) {
-    try {
-        return attribute_value(models::json::parse(text)).to_json().dump();
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
+    return test_support::outcome_line(
+        [&] { return attribute_value(models::json::parse(text)).to_json().dump(); },
+        {.status = 400});
 }
 
 // `levels` maps (or lists) nested inside one another around a string.
@@ -118,12 +116,8 @@ TEST(DynamoValueDecoding, ItemsAndLists) {
     EXPECT_EQ(models::dynamodb::value::to_json(decoded_item).dump(), item_json.dump());
     EXPECT_EQ(list_of(models::json::parse(R"([{"S":"x"},{"N":"2"}])")).size(), 2u);
     auto refusal = [](std::string_view text) {
-        try {
-            list_of(models::json::parse(text));
-        } catch (const AwsError& error) {
-            return error.message;
-        }
-        return std::string();
+        return test_support::outcome_line([&] { list_of(models::json::parse(text)); },
+                                          {.form = "{message}"});
     };
     EXPECT_EQ(refusal(R"([{"S":"x"},3])"), "Unexpected value type in payload");
     EXPECT_EQ(refusal(R"({})"), "Start of structure or map found where not expected");

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "models/error.hpp"
+#include "models/error_of.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/family/shapes.hpp"
 #include "test_support/family_request.hpp"
@@ -21,13 +22,8 @@ const std::map<std::string, std::string> account = {{"x-amz-account-id", "123456
 using test_support::family_request;
 
 AwsError refusal(const AwsRequest& input) {
-    try {
-        decode(input);
-    } catch (const AwsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "decoded " << input.method << " " << input.path;
-    return AwsError("", "", 0);
+    SCOPED_TRACE("decoding " + input.method + " " + input.path);
+    return test_support::error_of([&] { decode(input); });
 }
 
 TEST(S3FamilyDecode, BoundMembersFromLabelsQueryAndHeaders) {

@@ -7,6 +7,7 @@
 #include "models/error.hpp"
 #include "services/dynamodb/expression/parser/condition.hpp"
 #include "test_support/expression_outcome.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::expression {
 namespace key_condition_cases {
@@ -38,12 +39,8 @@ key_condition::KeyCondition resolved(std::string_view text, const key::KeySchema
 }
 
 std::string refusal(std::string_view text, const key::KeySchema& keys) {
-    try {
-        resolved(text, keys);
-        return "accepted";
-    } catch (const AwsError& error) {
-        return error.message;
-    }
+    return test_support::outcome_line([&] { resolved(text, keys); },
+                                      {.form = "{message}", .passed = "accepted"});
 }
 
 TEST(KeyCondition, Refusals) {

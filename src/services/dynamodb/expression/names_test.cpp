@@ -5,6 +5,7 @@
 #include "services/dynamodb/expression/parser/update.hpp"
 #include "services/dynamodb/expression/projection.hpp"
 #include "test_support/expression_outcome.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::expression {
 namespace names_cases {
@@ -12,12 +13,7 @@ namespace names_cases {
 using test_support::n_value;
 
 std::string checked(const Substitutions& substitutions, const References& references) {
-    try {
-        substitutions.all_used(references);
-        return "ok";
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
+    return test_support::outcome_line([&] { substitutions.all_used(references); }, {.passed = "ok"});
 }
 
 TEST(Substitutions, AllUsed) {

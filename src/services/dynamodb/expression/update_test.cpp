@@ -9,6 +9,7 @@
 #include "models/error.hpp"
 #include "services/dynamodb/expression/parser/update.hpp"
 #include "test_support/expression_outcome.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::expression {
 namespace update_cases {
@@ -64,12 +65,10 @@ std::string changed(const value::Item& before, const value::Item& after) {
 std::string outcome(std::string_view text) {
     const value::Item item = fixture_item();
     const auto parsed = parser::update(text, fixture_substitutions());
-    try {
-        return changed(item, parsed.value.apply(item));
-    } catch (const AwsError& error) {
-        EXPECT_EQ(item, fixture_item()) << text;
-        return "error: " + error.message;
-    }
+    const auto outcome = test_support::outcome_line(
+        [&] { return changed(item, parsed.value.apply(item)); }, {.form = "error: {message}"});
+    EXPECT_EQ(item, fixture_item()) << text;
+    return outcome;
 }
 
 constexpr std::string_view invalid_path =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::item_updates {
 namespace {
@@ -21,12 +22,8 @@ ast::UpdateExpression parsed(std::string text, std::map<std::string, std::string
 }
 
 std::string refusal(const ast::UpdateExpression& update) {
-    try {
-        keys_untouched(update, music);
-        return "none";
-    } catch (const AwsError& error) {
-        return error.message;
-    }
+    return test_support::outcome_line([&] { keys_untouched(update, music); },
+                                      {.form = "{message}", .passed = "none"});
 }
 
 TEST(DynamoItemUpdates, KeysUntouched) {

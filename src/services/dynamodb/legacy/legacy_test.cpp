@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/expression/parse.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::legacy {
 namespace {
@@ -35,12 +36,7 @@ std::string parsed(ExpressionKind kind, std::string_view source,
 
 template <typename Translate>
 std::string outcome(Translate translate) {
-    try {
-        return translate();
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400);
-        return error.code + ": " + error.message;
-    }
+    return test_support::outcome_line(translate, {.status = 400});
 }
 
 const std::string invalid = "ValidationException: One or more parameter values were invalid: ";

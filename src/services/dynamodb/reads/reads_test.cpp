@@ -5,6 +5,7 @@
 #include "models/dynamodb/size.hpp"
 #include "services/dynamodb/expression/parser/condition.hpp"
 #include "services/dynamodb/paging/paging.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::reads {
 namespace {
@@ -16,13 +17,14 @@ using expression::References;
 using expression::Substitutions;
 
 std::string outcome(const ReadRequest& request, ReadMode mode) {
-    try {
-        auto substitutions = Substitutions::of(request.attributes.names, request.attributes.values);
-        const auto shape = ReadShape::parse(request, substitutions, References{}, mode);
-        return std::string(model_reads::name(shape.select));
-    } catch (const AwsError& error) {
-        return error.message;
-    }
+    return test_support::outcome_line(
+        [&] {
+            auto substitutions =
+                Substitutions::of(request.attributes.names, request.attributes.values);
+            const auto shape = ReadShape::parse(request, substitutions, References{}, mode);
+            return std::string(model_reads::name(shape.select));
+        },
+        {.form = "{message}"});
 }
 
 ReadRequest request(std::optional<Select> select, conditions::ReadProjection projection,
@@ -85,12 +87,8 @@ TEST(DynamoReadShape, FilterOnKeyNamesTheFilter) {
     const auto refusal = [&](const ReadRequest& r) {
         const auto subs = Substitutions::of(r.attributes.names, r.attributes.values);
         auto shape = ReadShape::parse(r, subs, {}, ReadMode::Query);
-        try {
-            shape.keys_unfiltered(schema);
-            return std::string("none");
-        } catch (const AwsError& error) {
-            return error.message;
-        }
+        return test_support::outcome_line([&] { shape.keys_unfiltered(schema); },
+                                          {.form = "{message}", .passed = "none"});
     };
     EXPECT_EQ(refusal(expression),
               "Filter Expression can only contain non-primary key attributes: Primary key "

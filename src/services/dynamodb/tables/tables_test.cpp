@@ -5,6 +5,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb {
 namespace {
@@ -30,14 +31,7 @@ NewTable music(std::string name = "Music") {
     return table;
 }
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
-}
+std::string error_of(const std::function<void()>& call) { return test_support::outcome_line(call); }
 
 class Tables : public ::testing::Test {
   protected:

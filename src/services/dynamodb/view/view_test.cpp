@@ -11,6 +11,7 @@
 #include "services/dynamodb/view/bounds.hpp"
 #include "services/dynamodb/view/view.hpp"
 #include "test_support/ddb_table_state.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::view {
 namespace {
@@ -27,12 +28,7 @@ const std::string invalid_start =
 
 // The message of the AwsError the action throws; empty when it throws none.
 std::string refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.message;
-    }
-    return "";
+    return test_support::outcome_line(action, {.form = "{message}"});
 }
 
 // The keys of `map` the bounds admit, ascending or descending.

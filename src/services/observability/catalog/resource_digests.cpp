@@ -1,7 +1,5 @@
 #include "services/observability/catalog/resource_digests.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,13 +22,6 @@ constexpr std::string_view opaque_keys[] = {
     "body",    "tags",     "value",    "input",       "output",          "policy",
     "payload", "versions", "messages", "credentials", "account_settings"};
 
-Digest sha256(const void* data, std::size_t size) {
-    Digest digest{};
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr);
-    return digest;
-}
-
 bool is_arn(const nlohmann::json& value) {
     if (!value.is_string()) return false;
     const auto& text = value.get_ref<const std::string&>();
@@ -45,7 +36,7 @@ bool opaque(std::string_view key) {
 
 Digest digest_of(const nlohmann::json& value) {
     const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return sha256(text.data(), text.size());
+    return models::digest::sha256(text);
 }
 
 namespace resource_digests {
@@ -67,7 +58,8 @@ void visit(const nlohmann::json& value, ResourceDigests& digests, std::size_t de
         std::array<unsigned char, 64> chained{};
         std::copy(entry.begin(), entry.end(), chained.begin());
         std::copy(own->begin(), own->end(), chained.begin() + 32);
-        entry = sha256(chained.data(), chained.size());
+        entry = models::digest::sha256(
+            std::string_view(reinterpret_cast<const char*>(chained.data()), chained.size()));
     }
     // The JSON value model keeps object members in ascending key order.
     for (const auto& [key, member] : value.items()) {

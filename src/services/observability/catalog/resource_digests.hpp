@@ -4,15 +4,16 @@
 // safe from any thread.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "models/digest.hpp"
+
 namespace quoravin::services::observability::catalog {
 
-using Digest = std::array<unsigned char, 32>;
+using models::digest::Digest;
 // Resource ARN → digest, in ascending byte order of the ARN.
 using ResourceDigests = std::map<std::string, Digest>;
 

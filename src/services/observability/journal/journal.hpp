@@ -24,7 +24,6 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
-#include "services/observability/journal/files.hpp"
 #include "services/observability/journal/record.hpp"
 #include "services/observability/journal/stored.hpp"
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::observability::journal {
@@ -48,12 +49,7 @@ DeliveryReceipt receipt(std::string destination, bool delivered = false, bool de
 }
 
 std::string error_message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.message;
-    }
-    return "(no error)";
+    return test_support::outcome_line(action, {.form = "{message}", .passed = "(no error)"});
 }
 
 fs::path segment(const TempDirectory& dir, int number, const char* extension = ".journal") {

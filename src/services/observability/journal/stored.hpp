@@ -9,10 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "services/observability/journal/files.hpp"
+#include "clients/catalog/journal_files.hpp"
 #include "services/observability/journal/record.hpp"
 
 namespace quoravin::services::observability::journal {
+
+using FileLayer = clients::catalog::JournalFiles;
+using Segment = clients::catalog::JournalSegment;
+using SegmentPtr = clients::catalog::JournalSegmentPtr;
 
 class StoredRecord {
 public:

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3::catalog {
@@ -22,12 +23,7 @@ using models::s3::Bucket;
 const std::string kAccount = "000000000000";
 
 std::string refusal(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        return error.message;
-    }
-    return "passed";
+    return test_support::outcome_line(step, {.form = "{message}", .passed = "passed"});
 }
 
 unsigned mode_of(const fs::path& path) {

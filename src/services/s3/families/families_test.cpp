@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "models/error_of.hpp"
 #include "test_support/family_request.hpp"
 
 namespace quoravin::services::s3::families {
@@ -11,13 +12,8 @@ namespace {
 using test_support::family_request;
 
 AwsError refusal(const OperationIndex& index, const AwsRequest& request) {
-    try {
-        index.classify(request);
-    } catch (const AwsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "classified " << request.method << " " << request.path;
-    return AwsError("", "", 0);
+    SCOPED_TRACE("classifying " + request.method + " " + request.path);
+    return test_support::error_of([&] { index.classify(request); });
 }
 
 TEST(S3Families, FamilyBySigningNamePathAndAccountHeader) {

@@ -5,17 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::testing {
 
 inline std::string outcome(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const models::error::AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "passed";
+    return test_support::outcome_line(step,
+                                      {.form = "{code} {status} {message}", .passed = "passed"});
 }
 
 }  // namespace quoravin::services::s3::testing

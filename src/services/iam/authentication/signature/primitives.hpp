@@ -1,6 +1,6 @@
-// The building blocks of Signature Version 4: SHA-256 and HMAC-SHA256, the signing-key
-// derivation, hexadecimal and percent encodings, path normalisation and the signing-time format.
-// Free functions without shared state; safe to call from any thread.
+// The building blocks of Signature Version 4: the signing-key derivation, hexadecimal and percent
+// encodings, path normalisation and the signing-time format, over the shared SHA-256 and
+// HMAC-SHA256 of models/digest. Free functions without shared state; safe to call from any thread.
 #pragma once
 
 #include <array>
@@ -10,12 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "models/digest.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
 
 // A SHA-256 digest, an HMAC-SHA256 value or a signing key.
-using Digest = std::array<unsigned char, 32>;
+using models::digest::Digest;
+using models::digest::hex;
+using models::digest::hmac;
+using models::digest::same_digest;
+using models::digest::same_text;
 using Instant = std::chrono::system_clock::time_point;
 
 inline constexpr std::string_view kAlgorithm = "AWS4-HMAC-SHA256";
@@ -25,23 +30,14 @@ inline constexpr std::string_view kTerminator = "aws4_request";
 AwsError malformed();
 
 // SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
-std::string hash(std::string_view bytes);
+inline std::string hash(std::string_view bytes) { return models::digest::sha256_hex(bytes); }
 // SHA-256 of nothing, in the same form.
 const std::string& empty_hash();
-// HMAC-SHA256 (RFC 2104) of `data` under `key`.
-Digest hmac(std::string_view key, std::string_view data);
-Digest hmac(const Digest& key, std::string_view data);
 // The key of one credential scope: "AWS4" + secret, then date, region, service, "aws4_request".
 Digest signing_key(std::string_view secret, std::string_view date, std::string_view region,
                    std::string_view service);
 // Exactly 64 hexadecimal digits (either case) as 32 bytes; anything else is `malformed()`.
 Digest decode_hex(std::string_view text);
-// 64 lower-case hexadecimal digits.
-std::string hex(const Digest& digest);
-// Compares in constant time, so that timing tells nothing about a valid signature.
-bool same_digest(const Digest& left, const Digest& right);
-// Equal length and bytes; the comparison of the bytes takes constant time.
-bool same_text(std::string_view left, std::string_view right);
 
 // SigV4 percent-encoding: unreserved bytes are kept, "/" too when `keep_slash`, every other byte
 // becomes "%" and two upper-case hexadecimal digits.

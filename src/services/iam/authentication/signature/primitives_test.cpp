@@ -7,15 +7,6 @@
 namespace quoravin::services::iam::authentication::signature {
 namespace {
 
-TEST(SignaturePrimitives, HmacMatchesRfc4231) {
-    // Test cases 2 and 6: a short key, and a key longer than the block, which is hashed first.
-    EXPECT_EQ(hex(hmac(std::string("Jefe"), "what do ya want for nothing?")),
-              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-    EXPECT_EQ(hex(hmac(std::string(131, '\xaa'),
-                       "Test Using Larger Than Block-Size Key - Hash Key First")),
-              "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
-}
-
 TEST(SignaturePrimitives, SigningKeyOfThePublishedExample) {
     EXPECT_EQ(hex(signing_key("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "20150830", "us-east-1",
                               "iam")),
@@ -106,13 +97,6 @@ TEST(SignaturePrimitives, ParseTimeAndElapsed) {
     auto now = Instant(std::chrono::seconds(100)) + std::chrono::milliseconds(999);
     EXPECT_EQ(elapsed_seconds(now, std::chrono::sys_seconds(std::chrono::seconds(99))), 1);
     EXPECT_EQ(elapsed_seconds(now, std::chrono::sys_seconds(std::chrono::seconds(101))), 0);
-}
-
-TEST(SignaturePrimitives, SameText) {
-    EXPECT_TRUE(same_text("", ""));
-    EXPECT_TRUE(same_text("token", "token"));
-    EXPECT_FALSE(same_text("token", "token2"));
-    EXPECT_FALSE(same_text("tokem", "token"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The file layer under the audit journal: the two calls whose timing and failure decide what a
 // record's writer learns (writing frames, making them durable), behind an interface so that tests
 // can fail or hold them on demand, and the open segment files that records point into. The
-// system layer is stateless and safe from any thread; a Segment is immutable once opened.
+// system layer is stateless and safe from any thread; a JournalSegment is immutable once opened.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::observability::journal {
+namespace quoravin::clients::catalog {
 
-class FileLayer {
+class JournalFiles {
 public:
-    virtual ~FileLayer() = default;
+    virtual ~JournalFiles() = default;
     // Writes every byte at the file's current end in as few calls as the kernel allows; false on
     // any failure (part of the bytes may then be in the file).
     virtual bool write(int fd, std::string_view bytes) = 0;
@@ -21,17 +21,17 @@ public:
     virtual bool sync(int fd) = 0;
 
     // The real file layer.
-    static std::shared_ptr<FileLayer> system();
+    static std::shared_ptr<JournalFiles> system();
 };
 
 // One open segment file. Records point into it for their payload, so a segment stays open (and
 // readable after compaction unlinked it) while any record or reader holds it.
-class Segment {
+class JournalSegment {
 public:
-    Segment(std::uint64_t number, int fd) : number_(number), fd_(fd) {}
-    Segment(const Segment&) = delete;
-    Segment& operator=(const Segment&) = delete;
-    ~Segment();
+    JournalSegment(std::uint64_t number, int fd) : number_(number), fd_(fd) {}
+    JournalSegment(const JournalSegment&) = delete;
+    JournalSegment& operator=(const JournalSegment&) = delete;
+    ~JournalSegment();
 
     std::uint64_t number() const { return number_; }
     int fd() const { return fd_; }
@@ -44,6 +44,6 @@ private:
     const int fd_;
 };
 
-using SegmentPtr = std::shared_ptr<const Segment>;
+using JournalSegmentPtr = std::shared_ptr<const JournalSegment>;
 
-}  // namespace quoravin::services::observability::journal
+}  // namespace quoravin::clients::catalog

@@ -1,4 +1,4 @@
-#include "services/observability/journal/files.hpp"
+#include "services/observability/journal/internal.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,48 +6,9 @@
 
 #include <cerrno>
 
-#include "clients/catalog/files.hpp"
 #include "models/error.hpp"
-#include "services/observability/journal/internal.hpp"
 
 namespace quoravin::services::observability::journal {
-
-namespace {
-
-class SystemFiles final : public FileLayer {
-public:
-    bool write(int fd, std::string_view bytes) override {
-        return clients::catalog::write_all(fd, bytes);
-    }
-    bool sync(int fd) override {
-        int rc;
-        do {
-            rc = ::fdatasync(fd);
-        } while (rc < 0 && errno == EINTR);
-        return rc == 0;
-    }
-};
-
-}  // namespace
-
-std::shared_ptr<FileLayer> FileLayer::system() {
-    static const auto files = std::make_shared<SystemFiles>();
-    return files;
-}
-
-Segment::~Segment() { ::close(fd_); }
-
-std::string Segment::read(std::uint64_t offset, std::size_t length) const {
-    std::string out(length, '\0');
-    std::size_t got = 0;
-    while (got < length) {
-        auto n = ::pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw AwsError::internal("Audit journal storage failure");
-        got += static_cast<std::size_t>(n);
-    }
-    return out;
-}
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,131 @@
+#include "models/digest.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "models/error.hpp"
+
+namespace quoravin::models::digest {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+const EVP_MD* sha256_type() {
+    // Fetched once: an implicit fetch on every digest costs more than the digest of a short text.
+    static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+// One reusable digest context per thread.
+class Context {
+  public:
+    Context() : ctx_(EVP_MD_CTX_new()) {}
+    ~Context() { EVP_MD_CTX_free(ctx_); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    void begin() {
+        if (ctx_ == nullptr || sha256_type() == nullptr ||
+            EVP_DigestInit_ex(ctx_, sha256_type(), nullptr) != 1)
+            throw AwsError::internal("SHA-256 is not available");
+    }
+    void add(const void* data, std::size_t size) {
+        if (size != 0 && EVP_DigestUpdate(ctx_, data, size) != 1)
+            throw AwsError::internal("SHA-256 update failed");
+    }
+    Digest end() {
+        Digest out{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(ctx_, out.data(), &size) != 1 || size != out.size())
+            throw AwsError::internal("SHA-256 final failed");
+        return out;
+    }
+
+  private:
+    EVP_MD_CTX* ctx_;
+};
+
+Context& context() {
+    thread_local Context ctx;
+    return ctx;
+}
+
+Digest hmac_raw(const unsigned char* key, std::size_t key_size, std::string_view data) {
+    std::array<unsigned char, kBlock> block{};
+    Digest shortened;
+    if (key_size > kBlock) {
+        shortened = sha256(std::string_view(reinterpret_cast<const char*>(key), key_size));
+        key = shortened.data();
+        key_size = shortened.size();
+    }
+    std::memcpy(block.data(), key, key_size);
+
+    std::array<unsigned char, kBlock> pad;
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x36;
+    auto& ctx = context();
+    ctx.begin();
+    ctx.add(pad.data(), pad.size());
+    ctx.add(data.data(), data.size());
+    Digest inner = ctx.end();
+
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x5c;
+    ctx.begin();
+    ctx.add(pad.data(), pad.size());
+    ctx.add(inner.data(), inner.size());
+    Digest outer = ctx.end();
+
+    OPENSSL_cleanse(block.data(), block.size());
+    OPENSSL_cleanse(pad.data(), pad.size());
+    OPENSSL_cleanse(shortened.data(), shortened.size());
+    return outer;
+}
+
+}  // namespace
+
+Digest sha256(std::string_view bytes) {
+    auto& ctx = context();
+    ctx.begin();
+    ctx.add(bytes.data(), bytes.size());
+    return ctx.end();
+}
+
+Digest sha256(std::string_view first, std::string_view second) {
+    auto& ctx = context();
+    ctx.begin();
+    ctx.add(first.data(), first.size());
+    ctx.add(second.data(), second.size());
+    return ctx.end();
+}
+
+std::string sha256_hex(std::string_view bytes) { return hex(sha256(bytes)); }
+
+Digest hmac(std::string_view key, std::string_view data) {
+    return hmac_raw(reinterpret_cast<const unsigned char*>(key.data()), key.size(), data);
+}
+
+Digest hmac(const Digest& key, std::string_view data) {
+    return hmac_raw(key.data(), key.size(), data);
+}
+
+std::string hex(const Digest& digest) {
+    std::string out(digest.size() * 2, '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = kHexDigits[digest[i] >> 4];
+        out[2 * i + 1] = kHexDigits[digest[i] & 0x0f];
+    }
+    return out;
+}
+
+bool same_digest(const Digest& left, const Digest& right) {
+    return CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
+}
+
+bool same_text(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    return left.empty() || CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
+}
+
+}  // namespace quoravin::models::digest

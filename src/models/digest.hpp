@@ -1,0 +1,32 @@
+// SHA-256, HMAC-SHA256, their lower-case hexadecimal form and constant-time comparison: the one
+// implementation that request signing, S3, the audit hub and the updater share. Free functions
+// over a per-thread digest context; safe to call from any thread.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace quoravin::models::digest {
+
+// A SHA-256 digest or an HMAC-SHA256 value.
+using Digest = std::array<unsigned char, 32>;
+
+// SHA-256 of `bytes`; an internal AwsError only when the library has no SHA-256.
+Digest sha256(std::string_view bytes);
+// SHA-256 of `first` followed by `second`, without joining them in memory (a secret stays where
+// it is).
+Digest sha256(std::string_view first, std::string_view second);
+// SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+// HMAC-SHA256 (RFC 2104) of `data` under `key`.
+Digest hmac(std::string_view key, std::string_view data);
+Digest hmac(const Digest& key, std::string_view data);
+// 64 lower-case hexadecimal digits.
+std::string hex(const Digest& digest);
+// Compares in constant time, so that timing tells nothing about a valid signature.
+bool same_digest(const Digest& left, const Digest& right);
+// Equal length and bytes; the comparison of the bytes takes constant time.
+bool same_text(std::string_view left, std::string_view right);
+
+}  // namespace quoravin::models::digest

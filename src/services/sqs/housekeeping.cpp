@@ -117,6 +117,21 @@ void prune(Change& change) {
 
 AwsError move_refused(std::string message) { return invalid_value(std::move(message)); }
 
+json listed_task(const MoveTask& task) {
+    json out{{"Status", task.status},
+             {"SourceArn", task.source},
+             {"MaxNumberOfMessagesPerSecond", task.rate},
+             {"ApproximateNumberOfMessagesMoved", task.moved},
+             {"ApproximateNumberOfMessagesToMove", task.total},
+             {"StartedTimestamp", task.started}};
+    if (task.status == "RUNNING") out["TaskHandle"] = task.handle;
+    if (task.destination) out["DestinationArn"] = *task.destination;
+    if (task.failure) out["FailureReason"] = *task.failure;
+    return out;
+}
+
+}  // namespace
+
 json start_task(Change& change, const ids::IdSource& ids, std::string_view region,
                 const json& input, std::int64_t now) {
     const auto& state = change.state();
@@ -172,19 +187,6 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     return json{{"TaskHandle", handle}};
 }
 
-json listed_task(const MoveTask& task) {
-    json out{{"Status", task.status},
-             {"SourceArn", task.source},
-             {"MaxNumberOfMessagesPerSecond", task.rate},
-             {"ApproximateNumberOfMessagesMoved", task.moved},
-             {"ApproximateNumberOfMessagesToMove", task.total},
-             {"StartedTimestamp", task.started}};
-    if (task.status == "RUNNING") out["TaskHandle"] = task.handle;
-    if (task.destination) out["DestinationArn"] = *task.destination;
-    if (task.failure) out["FailureReason"] = *task.failure;
-    return out;
-}
-
 json list_tasks(const State& state, std::string_view region, const json& input) {
     const auto source_key = SqsService::find(state, region, required(input, "SourceArn"));
     const auto& arn = state.queue(source_key)->arn;
@@ -219,8 +221,6 @@ json cancel_task(Change& change, std::string_view region, const json& input) {
     change.set_task(handle, std::move(cancelled));
     return json{{"ApproximateNumberOfMessagesMoved", moved}};
 }
-
-}  // namespace
 
 void cleanup(Change& change, const std::string& key, std::int64_t now) {
     const auto* queue = change.state().queue(key);
@@ -261,13 +261,6 @@ void advance_tasks(Change& change, const ids::IdSource& ids, std::int64_t now) {
         }
     }
     prune(change);
-}
-
-json move_task_operation(Change& change, const ids::IdSource& ids, std::string_view region,
-                         std::string_view operation, const json& input, std::int64_t now) {
-    if (operation == "StartMessageMoveTask") return start_task(change, ids, region, input, now);
-    if (operation == "ListMessageMoveTasks") return list_tasks(change.state(), region, input);
-    return cancel_task(change, region, input);
 }
 
 }  // namespace quoravin::services::sqs

@@ -1,5 +1,5 @@
 // The operation dispatcher and the queue-management operations.
-#include <array>
+#include <unordered_map>
 
 #include "models/error.hpp"
 #include "services/sqs/address.hpp"
@@ -7,6 +7,7 @@
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/messages.hpp"
+#include "services/sqs/operations.hpp"
 #include "services/sqs/service.hpp"
 
 namespace quoravin::services::sqs {
@@ -14,6 +15,10 @@ namespace quoravin::services::sqs {
 namespace {
 
 using nlohmann::json;
+
+json refused_permission(Call&) {
+    throw AwsError("UnsupportedOperation", "Queue policy enforcement is not implemented", 400);
+}
 
 AwsError no_queue() {
     return AwsError("QueueDoesNotExist", "The specified queue does not exist", 400);
@@ -30,9 +35,6 @@ bool valid_name(std::string_view name) {
                c == '-' || c == '_';
     });
 }
-
-constexpr std::array<std::string_view, 3> task_operations{
-    "StartMessageMoveTask", "ListMessageMoveTasks", "CancelMessageMoveTask"};
 
 json create_queue(Change& change, const Identity& identity, std::string_view region,
                   std::string_view base, const json& input, std::int64_t now) {
@@ -216,73 +218,162 @@ std::string SqsService::find(const State& state, std::string_view region, std::s
     return std::move(*found);
 }
 
+namespace {
+
+using Scope = Operation::Scope;
+using engine::Settle;
+
+json deleted_queue(Call& call) {
+    call.change.set_queue(call.key, nullptr);
+    call.change.set_deleted(call.key, call.now);
+    return json::object();
+}
+
+json received(Call& call) {
+    if (call.prepared == nullptr) {
+        return receive(call.change, call.identity, call.key, call.input, call.now);
+    }
+    call.prepared->received =
+        receive_messages(call.change, call.identity, call.key, call.input, call.now);
+    return json::object();
+}
+
+json sent(Call& call) {
+    const auto& prepared = call.prepared;
+    return send_one(call.change, call.identity, call.key, call.input, call.now,
+                    prepared && prepared->send ? &*prepared->send : nullptr);
+}
+
+json batched(Call& call) {
+    return batch(call.change, call.identity, call.key, call.operation, call.input, call.now,
+                 call.prepared ? &call.prepared->entries : nullptr);
+}
+
+const Operation unsupported{Scope::backlog, Settle::record_or_reads, [](Call& call) -> json {
+                                throw AwsError::unsupported_operation("sqs", call.operation);
+                            }};
+
+const std::unordered_map<std::string_view, Operation>& operations() {
+    static const std::unordered_map<std::string_view, Operation> table{
+        {"CreateQueue",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return create_queue(call.change, call.identity, call.region, call.base, call.input,
+                                  call.now);
+          }}},
+        {"GetQueueUrl",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return get_queue_url(call.change.state(), call.identity, call.region, call.base,
+                                   call.input);
+          }}},
+        {"ListQueues",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return list_queues(call.change.state(), call.identity, call.region, call.base,
+                                 call.input);
+          }}},
+        {"ListDeadLetterSourceQueues",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return list_dead_letter_sources(call.change.state(), call.identity, call.region,
+                                              call.base, call.input);
+          }}},
+        {"StartMessageMoveTask",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return start_task(call.change, *call.identity.ids, call.region, call.input, call.now);
+          }}},
+        {"ListMessageMoveTasks",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) { return list_tasks(call.change.state(), call.region, call.input); }}},
+        {"CancelMessageMoveTask",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) { return cancel_task(call.change, call.region, call.input); }}},
+        {"DeleteQueue", {Scope::queue, Settle::record_or_reads, deleted_queue}},
+        {"SetQueueAttributes",
+         {Scope::queue, Settle::record_or_reads,
+          [](Call& call) {
+              set_queue_attributes(call.change, call.identity, call.region, call.key, call.input,
+                                   call.now);
+              return json::object();
+          }}},
+        // A receive's loss only delivers its messages again.
+        {"ReceiveMessage", {Scope::backlog, Settle::sources, received}},
+        {"SendMessage", {Scope::backlog, Settle::record_or_reads, sent}},
+        {"DeleteMessage",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              return delete_one(call.change, call.key, required(call.input, "ReceiptHandle"));
+          }}},
+        {"ChangeMessageVisibility",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) { return visibility_one(call.change, call.key, call.input, call.now); }}},
+        {"SendMessageBatch", {Scope::backlog, Settle::record_or_reads, batched}},
+        {"DeleteMessageBatch", {Scope::backlog, Settle::record_or_reads, batched}},
+        {"ChangeMessageVisibilityBatch", {Scope::backlog, Settle::record_or_reads, batched}},
+        {"GetQueueAttributes",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              const auto& state = call.change.state();
+              return get_queue_attributes(*state.queue(call.key), *state.backlog(call.key),
+                                          call.input);
+          }}},
+        {"PurgeQueue",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              purge_queue(call.change, call.key, call.now);
+              return json::object();
+          }}},
+        {"TagQueue",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              tag_queue(call.change, call.key, call.input);
+              return json::object();
+          }}},
+        {"UntagQueue",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              untag_queue(call.change, call.key, call.input);
+              return json::object();
+          }}},
+        {"ListQueueTags",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              return json{{"Tags", call.change.state().queue(call.key)->tags}};
+          }}},
+        {"AddPermission", {Scope::backlog, Settle::record_or_reads, refused_permission}},
+        {"RemovePermission", {Scope::backlog, Settle::record_or_reads, refused_permission}},
+    };
+    return table;
+}
+
+}  // namespace
+
+const Operation& operation_named(std::string_view name) {
+    const auto& table = operations();
+    const auto found = table.find(name);
+    return found == table.end() ? unsupported : found->second;
+}
+
+json run(const Operation& operation, Change& change, const Identity& identity,
+         std::string_view region, std::string_view name, const json& input, std::int64_t now,
+         Prepared* prepared, std::string_view base) {
+    Call call{change, identity, region,   name,
+              input,  now,      prepared, base.empty() ? std::string_view(identity.endpoint) : base,
+              {}};
+    if (operation.scope != Scope::account) {
+        call.key = SqsService::find(change.state(), region, required(input, "QueueUrl"));
+        if (operation.scope == Scope::backlog) change.state().backlog(call.key)->advance(now);
+    }
+    return operation.handler(call);
+}
+
 json SqsService::apply(Change& change, const Identity& identity, std::string_view region,
                        std::string_view operation, const json& input, std::int64_t now,
                        Prepared* prepared, std::string_view base) {
-    const auto& state = change.state();
-    if (base.empty()) base = identity.endpoint;
-    if (operation == "CreateQueue") {
-        return create_queue(change, identity, region, base, input, now);
-    }
-    if (operation == "GetQueueUrl") return get_queue_url(state, identity, region, base, input);
-    if (operation == "ListQueues") return list_queues(state, identity, region, base, input);
-    if (operation == "ListDeadLetterSourceQueues") {
-        return list_dead_letter_sources(state, identity, region, base, input);
-    }
-    if (std::find(task_operations.begin(), task_operations.end(), operation) !=
-        task_operations.end()) {
-        return move_task_operation(change, *identity.ids, region, operation, input, now);
-    }
-    const auto key = find(state, region, required(input, "QueueUrl"));
-    if (operation == "DeleteQueue") {
-        change.set_queue(key, nullptr);
-        change.set_deleted(key, now);
-        return json::object();
-    }
-    if (operation == "SetQueueAttributes") {
-        set_queue_attributes(change, identity, region, key, input, now);
-        return json::object();
-    }
-    state.backlog(key)->advance(now);
-    if (operation == "ReceiveMessage") {
-        if (prepared == nullptr) return receive(change, identity, key, input, now);
-        prepared->received = receive_messages(change, identity, key, input, now);
-        return json::object();
-    }
-    if (operation == "SendMessage") {
-        return send_one(change, identity, key, input, now,
-                        prepared && prepared->send ? &*prepared->send : nullptr);
-    }
-    if (operation == "DeleteMessage") {
-        return delete_one(change, key, required(input, "ReceiptHandle"));
-    }
-    if (operation == "ChangeMessageVisibility") return visibility_one(change, key, input, now);
-    if (operation == "SendMessageBatch" || operation == "DeleteMessageBatch" ||
-        operation == "ChangeMessageVisibilityBatch") {
-        return batch(change, identity, key, operation, input, now,
-                     prepared ? &prepared->entries : nullptr);
-    }
-    const auto& queue = *state.queue(key);
-    if (operation == "GetQueueAttributes") {
-        return get_queue_attributes(queue, *state.backlog(key), input);
-    }
-    if (operation == "PurgeQueue") {
-        purge_queue(change, key, now);
-        return json::object();
-    }
-    if (operation == "TagQueue") {
-        tag_queue(change, key, input);
-        return json::object();
-    }
-    if (operation == "UntagQueue") {
-        untag_queue(change, key, input);
-        return json::object();
-    }
-    if (operation == "ListQueueTags") return json{{"Tags", queue.tags}};
-    if (operation == "AddPermission" || operation == "RemovePermission") {
-        throw AwsError("UnsupportedOperation", "Queue policy enforcement is not implemented", 400);
-    }
-    throw AwsError::unsupported_operation("sqs", operation);
+    return run(operation_named(operation), change, identity, region, operation, input, now,
+               prepared, base);
 }
 
 json SqsService::send(std::string_view region, std::string_view queue, const json& input) {
@@ -292,18 +383,18 @@ json SqsService::send(std::string_view region, std::string_view queue, const jso
 }
 
 std::string SqsService::resolve_url_for_arn(std::string_view region, std::string_view arn) {
-    std::lock_guard lock(mutex_);
-    restore_failed();
-    const auto& queue = *state_.queue(find(state_, region, arn));
-    return queue_url(identity_.endpoint, region, identity_.account, queue.name);
+    const auto name = state_.read([&](const State& state, const Book&) {
+        return state.queue(find(state, region, arn))->name;
+    });
+    return queue_url(identity_.endpoint, region, identity_.account, name);
 }
 
 SqsService::LongPoll SqsService::wait_seconds(std::string_view region, const json& input) {
-    std::lock_guard lock(mutex_);
-    restore_failed();
-    auto key = find(state_, region, required(input, "QueueUrl"));
-    const auto fallback = attr_int(state_.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
-    return LongPoll{integer(input, "WaitTimeSeconds", fallback, 0, 20), std::move(key)};
+    return state_.read([&](const State& state, const Book&) {
+        auto key = find(state, region, required(input, "QueueUrl"));
+        const auto fallback = attr_int(state.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
+        return LongPoll{integer(input, "WaitTimeSeconds", fallback, 0, 20), std::move(key)};
+    });
 }
 
 std::optional<std::string> SqsService::resolve_url_for_path(std::string_view region,
@@ -312,9 +403,10 @@ std::optional<std::string> SqsService::resolve_url_for_path(std::string_view reg
     if (!named || (!named->region.empty() && named->region != region)) return std::nullopt;
     if (!named->account.empty() && named->account != identity_.account) return std::nullopt;
     const auto key = SqsService::key(region, named->name);
-    std::lock_guard lock(mutex_);
-    restore_failed();
-    if (state_.queue(key) == nullptr) return std::nullopt;
+    if (!state_.read(
+            [&](const State& state, const Book&) { return state.queue(key) != nullptr; })) {
+        return std::nullopt;
+    }
     return queue_url(identity_.endpoint, region, identity_.account, named->name);
 }
 

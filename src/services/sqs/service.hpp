@@ -1,30 +1,23 @@
 // SqsService: every SQS queue, message, tombstone and move task of the account, for all regions,
-// behind one state lock, run through one entry (`execute`) that makes each change durable in the
-// "sqs" change log before it replies; only a ReceiveMessage replies once the messages it returns
-// are durable, before its own record is (delivery is at least once: a lost receive delivers
-// again). Built once by the assembly and shared (std::shared_ptr) with the request layer and
-// in-process callers; safe to call from any number of threads.
+// held by the logged-state engine and run through one entry (`execute`) that makes each change
+// durable in the "sqs" change log before it replies; only a ReceiveMessage replies once the
+// messages it returns are durable, before its own record is (delivery is at least once: a lost
+// receive delivers again). Built once by the assembly and shared (std::shared_ptr) with the request
+// layer and in-process callers; safe to call from any number of threads.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <deque>
-#include <condition_variable>
-#include <exception>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "services/locks/combiner.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/sqs/book.hpp"
 #include "services/sqs/change.hpp"
+#include "services/sqs/notifier.hpp"
 #include "services/sqs/records.hpp"
 
 namespace quoravin::clients::catalog {
@@ -41,35 +34,6 @@ class IdSource;
 namespace quoravin::services::sqs {
 
 struct Prepared;
-
-// Wakes the waiters of the queues a commit changed: one generation counter per queue key. A
-// waiter reads the generation before it looks at the queue and waits for it to move, so a change
-// committed in between is never missed. Safe to share between threads.
-class QueueNotifier {
-  public:
-    std::uint64_t generation(const std::string& key) const;
-    // Returns true once the generation of `key` differs from `seen`, false at the deadline or
-    // after `stop`.
-    bool wait(const std::string& key, std::uint64_t seen,
-              std::chrono::steady_clock::time_point deadline) const;
-    void changed(const std::set<std::string>& keys);
-    // Ends every wait, now and later.
-    void stop();
-    bool stopped() const;
-
-  private:
-    // One per queue key ever changed or waited on, so that a change wakes only that queue's
-    // waiters; entries stay (a generation never goes back).
-    struct Channel {
-        std::uint64_t generation = 0;
-        std::condition_variable moved;
-    };
-    Channel& channel(const std::string& key) const;
-
-    mutable std::mutex mutex_;
-    mutable std::map<std::string, Channel, std::less<>> channels_;
-    bool stopped_ = false;
-};
 
 // What the operations know of the installation.
 struct Identity {
@@ -156,78 +120,11 @@ class SqsService {
     static std::string find(const State& state, std::string_view region, std::string_view text);
 
   private:
-    // One staged change and what it replaced, kept until it is durable.
-    struct Undo {
-        std::uint64_t sequence;
-        Replaced replaced;
-    };
-
-    // What a commit's reply waits for.
-    enum class Settle {
-        // Its record; a commit that changed nothing replies at once.
-        record,
-        // Its record; a commit that changed nothing waits until what it saw is durable.
-        record_or_reads,
-        // As `record_or_reads`, except that a change waits only for the records that wrote the
-        // messages it replaced or removed, not for its own: a receive, whose loss (a crash or a
-        // failed flush) only delivers those messages again. The delete or visibility change
-        // that follows is logged after it, so its durability implies the receive's.
-        sources,
-    };
-    using Work = std::function<nlohmann::json(Change&, std::int64_t)>;
-    // Runs `work` on the live state in one commit (housekeeping first) and makes it durable as
-    // `settle` says.
-    nlohmann::json commit(const Work& work, Settle settle);
-    // One commit's turn at the state: what the reply waits for, or the failure.
-    struct Turn {
-        const Work* work = nullptr;
-        Settle settle = Settle::record;
-        nlohmann::json reply;
-        std::set<std::string> changed;
-        std::uint64_t sequence = 0;  // what the reply waits for
-        bool wrote = false;
-        std::exception_ptr failure;
-    };
-    // Under the lock: runs the turn's work in its own change and stages its record.
-    void take_turn(Turn& turn);
-    // Under the lock: the sweep of the queues with something expired, then the move tasks.
-    void housekeeping(Change& change, std::int64_t now);
-    // Under the lock: the next expiry of these queues, after they changed.
-    void refresh_due(const std::set<std::string>& keys);
-    // Under the lock: puts back every change whose record failed, newest first, and moves the
-    // undo records of durable changes to `retired_`.
-    void restore_failed();
-    // Under the lock: the document's size after a change of these keys.
-    void account_size(const std::string& id, std::size_t bytes);
-    void refresh_sizes(const Replaced& replaced);
-    std::function<std::uint64_t()> snapshot();
-
     Identity identity_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const ids::IdSource> ids_;
-    std::shared_ptr<clients::catalog::SnapshotStore> store_;
-    std::shared_ptr<clients::catalog::ChangeLog> log_;
-
-    std::mutex mutex_;
-    State state_;
-    std::deque<Undo> undone_;  // in staging order
-    // Undo records no longer needed, freed off the lock by whoever takes them.
-    std::vector<Undo> retired_;
-    // Commits hand their work to one thread, which runs a queue of them under one hold of the
-    // lock instead of each taking it in turn.
-    locks::Combiner<Turn> turns_{64};
-    std::atomic<std::uint64_t> durable_through_{0};  // the newest record a commit saw durable
-    std::uint64_t failures_seen_ = 0;  // the log's failure count when last looked at
-    // The bytes each queue, tombstone and task takes in the document, and their sum.
-    std::map<std::string, std::size_t> sizes_;
-    std::size_t document_bytes_ = 0;
-    // Each queue's record and the bytes its members other than the backlog take.
-    std::map<std::string, std::pair<QueuePtr, std::size_t>> meta_bytes_;
-    // Each queue's next expiry instant, and the queues ordered by it: a commit sweeps only the
-    // queues whose instant has come.
-    std::map<std::string, std::int64_t> due_of_;
-    std::set<std::pair<std::int64_t, std::string>> due_;
     QueueNotifier notifier_;
+    engine::LoggedState<Book> state_;
 };
 
 }  // namespace quoravin::services::sqs

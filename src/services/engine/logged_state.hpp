@@ -7,15 +7,16 @@
 // owned here):
 //  - `Book::State`, the live value. A copy of it is what a checkpoint writes, off the lock.
 //  - `Book::Change`, built on `State&`: every write through it keeps what it replaced. It answers
-//    `empty()`, `rollback()` (puts back what it wrote), `take()` (hands over a `Book::Replaced`,
-//    whose `restore(State&)` puts back what it replaced), `replaced()`, `record_text()` (the log
-//    record: new values whole, so replaying from any point gives the same state),
-//    `configuration()` (a change that hastens a checkpoint), `set_logged(sequence)` and `basis()`
-//    (the newest record whose values the change replaced, for `Settle::sources`).
+//    `empty()`, `rollback()` (puts back what it wrote), `take()` (hands over what it replaced, a
+//    `Book::Replaced`), `replaced()`, `record_text()` (the log record: new values whole, so
+//    replaying from any point gives the same state), `configuration()` (a change that hastens a
+//    checkpoint), `set_logged(sequence)` and `basis()` (the newest record whose values the change
+//    replaced, for `Settle::sources`).
 //  - Under the lock, from the engine: `refresh(state, replaced, sizes)` after a change is written
-//    and after it is taken back (the book's own indexes and, unless `sizes` is null, the bytes of
-//    what changed); `reset(state, sizes)` once the state is loaded; `notice(change)`, what the
-//    change's announcement names.
+//    (the book's own indexes and, unless `sizes` is null, the bytes of what changed);
+//    `restore(state, replaced, sizes)` puts back what a change replaced and refreshes the same;
+//    `reset(state, sizes)` once the state is loaded; `notice(change)`, what the change's
+//    announcement names.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
 //    engine has let go of replaced values under the lock; the static `document(state)` (the
 //    checkpoint's JSON), and `load(document)` and `replay(state, record)` (a record's JSON) at
@@ -116,17 +117,13 @@ class LoggedState {
     LoggedState& operator=(const LoggedState&) = delete;
     // Writes a last checkpoint when anything was logged since the previous one; a failure is
     // logged.
-    ~LoggedState() { stop(); }
+    ~LoggedState();
 
     // Loads the document, replays the log onto it and starts the checkpoints; until then the
     // state is empty and lives in memory only. Once, before the object is shared. Throws the
     // store's, log's and book's AwsError.
     void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                std::shared_ptr<clients::catalog::ChangeLog> log);
-
-    // Ends the checkpoints, writing a last one when anything was logged since the previous one;
-    // a failure is logged. Idempotent.
-    void stop();
 
     // Runs `work` in one change and makes it durable as `settle` says. Throws the work's
     // exception (rolled back), the book's `over_limit()`, or the log's AwsError.
@@ -139,8 +136,6 @@ class LoggedState {
         restore_failed();
         return reading(std::as_const(state_), std::as_const(book_));
     }
-
-    bool durable() const { return log_ != nullptr; }
 
   private:
     // One staged change and what it replaced, kept until it is durable.
@@ -213,7 +208,7 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
 }
 
 template <class Book>
-void LoggedState<Book>::stop() {
+LoggedState<Book>::~LoggedState() {
     if (!log_) return;
     try {
         log_->stop();
@@ -235,8 +230,7 @@ void LoggedState<Book>::restore_failed() {
         failures_seen_ = failures;
         for (auto undo = undone_.rbegin(); undo != undone_.rend(); ++undo) {
             if (!log_->failed(undo->sequence)) continue;
-            undo->replaced.restore(state_);
-            book_.refresh(state_, undo->replaced, &sizes_);
+            book_.restore(state_, undo->replaced, &sizes_);
         }
         std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
     }
@@ -262,9 +256,8 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
 
 template <class Book>
 void LoggedState<Book>::take_back(Change& change) {
-    const auto replaced = change.take();
-    replaced.restore(state_);
-    book_.refresh(state_, replaced, log_ ? &sizes_ : nullptr);
+    auto replaced = change.take();
+    book_.restore(state_, replaced, log_ ? &sizes_ : nullptr);
 }
 
 template <class Book>

@@ -79,6 +79,10 @@ struct Names {
             sizes->set(name, found == state.end() ? 0 : found->second.size() * scale);
         }
     }
+    void restore(State& state, const Replaced& replaced, DocumentSizes* sizes) const {
+        replaced.restore(state);
+        refresh(state, replaced, sizes);
+    }
     void reset(const State& state, DocumentSizes* sizes) const {
         for (const auto& [name, value] : state) sizes->set(name, value.size() * scale);
     }

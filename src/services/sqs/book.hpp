@@ -42,6 +42,10 @@ class Book {
         : ids_(std::move(ids)), notifier_(&notifier) {}
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+        replaced.restore(state);
+        refresh(state, replaced, sizes);
+    }
     void reset(const State& state, engine::DocumentSizes* sizes);
     Notice notice(const Change& change) const { return change.queues(); }
     AwsError over_limit() const;

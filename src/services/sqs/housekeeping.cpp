@@ -6,10 +6,10 @@
 
 #include "models/error.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sqs/address.hpp"
+#include "services/sqs/records.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -135,7 +135,7 @@ json listed_task(const MoveTask& task) {
 json start_task(Change& change, const ids::IdSource& ids, std::string_view region,
                 const json& input, std::int64_t now) {
     const auto& state = change.state();
-    const auto source_key = SqsService::find(state, region, required(input, "SourceArn"));
+    const auto source_key = Sqs::find(state, region, required(input, "SourceArn"));
     const auto& source = *state.queue(source_key);
     const auto first = std::string(region) + ":";
     bool named = false;
@@ -154,7 +154,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     const auto& backlog = *state.backlog(source_key);
     std::optional<std::string> destination;
     if (const auto given = optional(input, "DestinationArn")) {
-        const auto target_key = SqsService::find(state, region, *given);
+        const auto target_key = Sqs::find(state, region, *given);
         const auto& target = *state.queue(target_key);
         if (target_key == source_key || is_fifo(target.name) != is_fifo(source.name)) {
             throw move_refused("Destination must be different and have the same queue type");
@@ -188,7 +188,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
 }
 
 json list_tasks(const State& state, std::string_view region, const json& input) {
-    const auto source_key = SqsService::find(state, region, required(input, "SourceArn"));
+    const auto source_key = Sqs::find(state, region, required(input, "SourceArn"));
     const auto& arn = state.queue(source_key)->arn;
     const auto limit = integer(input, "MaxResults", 1, 1, 10);
     std::vector<const MoveTask*> tasks;

@@ -2,13 +2,13 @@
 #include <unordered_map>
 
 #include "models/error.hpp"
-#include "services/sqs/address.hpp"
+#include "services/sqs/records.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/messages.hpp"
 #include "services/sqs/operations.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -55,7 +55,7 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
     validate_attrs(change.state(), identity.account, region, name, merged);
     const auto tags = string_map(member(input, "tags"));
     validate_tags(tags);
-    const auto key = SqsService::key(region, name);
+    const auto key = Sqs::key(region, name);
     if (const auto* existing = change.state().queue(key)) {
         for (const auto& [attribute, value] : given) {
             const auto found = existing->attrs.find(attribute);
@@ -74,7 +74,7 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
     queue->name = name;
     // Stored with the configured endpoint; replies name the queue through the caller's own.
     queue->url = queue_url(identity.endpoint, region, identity.account, name);
-    queue->arn = SqsService::arn(identity.account, region, name);
+    queue->arn = Sqs::arn(identity.account, region, name);
     queue->attrs = std::move(merged);
     queue->tags = tags;
     queue->created = queue->modified = now;
@@ -87,7 +87,7 @@ json get_queue_url(const State& state, const Identity& identity, std::string_vie
     const auto owner = optional(input, "QueueOwnerAWSAccountId");
     if (owner && *owner != identity.account) throw no_queue();
     const auto name = required(input, "QueueName");
-    const auto* queue = state.queue(SqsService::key(region, name));
+    const auto* queue = state.queue(Sqs::key(region, name));
     if (queue == nullptr) throw no_queue();
     return json{{"QueueUrl", queue_url(base, region, identity.account, queue->name)}};
 }
@@ -108,7 +108,7 @@ json list_queues(const State& state, const Identity& identity, std::string_view 
 
 json list_dead_letter_sources(const State& state, const Identity& identity, std::string_view region,
                               std::string_view base, const json& input) {
-    const auto dead = SqsService::find(state, region, required(input, "QueueUrl"));
+    const auto dead = Sqs::find(state, region, required(input, "QueueUrl"));
     const auto& arn = state.queue(dead)->arn;
     const auto first = std::string(region) + ":";
     std::vector<std::string> urls;
@@ -202,17 +202,16 @@ void untag_queue(Change& change, const std::string& key, const json& input) {
 
 }  // namespace
 
-std::string SqsService::key(std::string_view region, std::string_view name) {
+std::string Sqs::key(std::string_view region, std::string_view name) {
     return std::string(region) + ":" + std::string(name);
 }
 
-std::string SqsService::arn(std::string_view account, std::string_view region,
-                            std::string_view name) {
+std::string Sqs::arn(std::string_view account, std::string_view region, std::string_view name) {
     return "arn:aws:sqs:" + std::string(region) + ":" + std::string(account) + ":" +
            std::string(name);
 }
 
-std::string SqsService::find(const State& state, std::string_view region, std::string_view text) {
+std::string Sqs::find(const State& state, std::string_view region, std::string_view text) {
     auto found = state.key_of(region, text);
     if (!found) throw no_queue();
     return std::move(*found);
@@ -363,33 +362,33 @@ json run(const Operation& operation, Change& change, const Identity& identity,
               input,  now,      prepared, base.empty() ? std::string_view(identity.endpoint) : base,
               {}};
     if (operation.scope != Scope::account) {
-        call.key = SqsService::find(change.state(), region, required(input, "QueueUrl"));
+        call.key = Sqs::find(change.state(), region, required(input, "QueueUrl"));
         if (operation.scope == Scope::backlog) change.state().backlog(call.key)->advance(now);
     }
     return operation.handler(call);
 }
 
-json SqsService::apply(Change& change, const Identity& identity, std::string_view region,
-                       std::string_view operation, const json& input, std::int64_t now,
-                       Prepared* prepared, std::string_view base) {
+json Sqs::apply(Change& change, const Identity& identity, std::string_view region,
+                std::string_view operation, const json& input, std::int64_t now, Prepared* prepared,
+                std::string_view base) {
     return run(operation_named(operation), change, identity, region, operation, input, now,
                prepared, base);
 }
 
-json SqsService::send(std::string_view region, std::string_view queue, const json& input) {
+json Sqs::send(std::string_view region, std::string_view queue, const json& input) {
     auto copy = input;
     if (copy.is_object()) copy["QueueUrl"] = std::string(queue);
     return execute(region, "SendMessage", copy);
 }
 
-std::string SqsService::resolve_url_for_arn(std::string_view region, std::string_view arn) {
+std::string Sqs::resolve_url_for_arn(std::string_view region, std::string_view arn) {
     const auto name = state_.read([&](const State& state, const Book&) {
         return state.queue(find(state, region, arn))->name;
     });
     return queue_url(identity_.endpoint, region, identity_.account, name);
 }
 
-SqsService::LongPoll SqsService::wait_seconds(std::string_view region, const json& input) {
+Sqs::LongPoll Sqs::wait_seconds(std::string_view region, const json& input) {
     return state_.read([&](const State& state, const Book&) {
         auto key = find(state, region, required(input, "QueueUrl"));
         const auto fallback = attr_int(state.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
@@ -397,12 +396,12 @@ SqsService::LongPoll SqsService::wait_seconds(std::string_view region, const jso
     });
 }
 
-std::optional<std::string> SqsService::resolve_url_for_path(std::string_view region,
-                                                            std::string_view path) {
+std::optional<std::string> Sqs::resolve_url_for_path(std::string_view region,
+                                                     std::string_view path) {
     const auto named = path_address(path);
     if (!named || (!named->region.empty() && named->region != region)) return std::nullopt;
     if (!named->account.empty() && named->account != identity_.account) return std::nullopt;
-    const auto key = SqsService::key(region, named->name);
+    const auto key = Sqs::key(region, named->name);
     if (!state_.read(
             [&](const State& state, const Book&) { return state.queue(key) != nullptr; })) {
         return std::nullopt;

@@ -1,4 +1,4 @@
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -24,8 +24,8 @@ std::string trimmed(std::string url) {
 
 }  // namespace
 
-SqsService::SqsService(std::string account, std::shared_ptr<const clock::Clock> clock,
-                       std::shared_ptr<const ids::IdSource> ids, std::string endpoint_url)
+Sqs::Sqs(std::string account, std::shared_ptr<const clock::Clock> clock,
+         std::shared_ptr<const ids::IdSource> ids, std::string endpoint_url)
     : identity_{account, trimmed(std::move(endpoint_url)), ids},
       clock_(clock),
       ids_(ids),
@@ -34,15 +34,15 @@ SqsService::SqsService(std::string account, std::shared_ptr<const clock::Clock> 
               .name_space = account + "/sqs",
               .document_frame = Book::document_frame}) {}
 
-SqsService::~SqsService() { notifier_.stop(); }
+Sqs::~Sqs() { notifier_.stop(); }
 
-SqsService& SqsService::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                                   std::shared_ptr<clients::catalog::ChangeLog> log) {
+Sqs& Sqs::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                     std::shared_ptr<clients::catalog::ChangeLog> log) {
     state_.start(std::move(store), std::move(log));
     return *this;
 }
 
-std::optional<std::chrono::milliseconds> SqsService::next_visible(const std::string& key) {
+std::optional<std::chrono::milliseconds> Sqs::next_visible(const std::string& key) {
     const auto due = state_.read([&](const State& state, const Book&) {
         const auto* backlog = state.backlog(key);
         return backlog == nullptr ? std::nullopt : backlog->next_visible();
@@ -51,23 +51,23 @@ std::optional<std::chrono::milliseconds> SqsService::next_visible(const std::str
     return std::chrono::milliseconds(*due - clock::millis(clock_->now()));
 }
 
-bool SqsService::has_running_tasks() {
+bool Sqs::has_running_tasks() {
     return state_.read([](const State& state, const Book&) { return any_running(state); });
 }
 
-bool SqsService::has_due_work() {
+bool Sqs::has_due_work() {
     return state_.read([&](const State& state, const Book& book) {
         return any_running(state) || book.expired(clock::millis(clock_->now()));
     });
 }
 
-void SqsService::tick() {
+void Sqs::tick() {
     state_.commit(
         [](Book& book, Change& change, std::int64_t now) { book.housekeeping(change, now); },
         engine::Settle::record);
 }
 
-void SqsService::background_round() {
+void Sqs::background_round() {
     try {
         if (has_due_work()) tick();
     } catch (const AwsError& error) {
@@ -77,8 +77,8 @@ void SqsService::background_round() {
     }
 }
 
-json SqsService::execute(std::string_view region, std::string_view operation, const json& input,
-                         std::string_view base) {
+json Sqs::execute(std::string_view region, std::string_view operation, const json& input,
+                  std::string_view base) {
     if (!input.is_object()) {
         throw AwsError("InvalidParameterValue", "Request must be an object", 400);
     }

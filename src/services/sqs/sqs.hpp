@@ -1,4 +1,4 @@
-// SqsService: every SQS queue, message, tombstone and move task of the account, for all regions,
+// Sqs: every SQS queue, message, tombstone and move task of the account, for all regions,
 // held by the logged-state engine and run through one entry (`execute`) that makes each change
 // durable in the "sqs" change log before it replies; only a ReceiveMessage replies once the
 // messages it returns are durable, before its own record is (delivery is at least once: a lost
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "services/engine/logged_state.hpp"
+#include "services/invocation/message_queues.hpp"
 #include "services/sqs/book.hpp"
 #include "services/sqs/change.hpp"
 #include "services/sqs/notifier.hpp"
@@ -44,22 +45,22 @@ struct Identity {
     std::shared_ptr<const ids::IdSource> ids;  // message ids and receipt handles
 };
 
-class SqsService {
+class Sqs final : public invocation::MessageQueues {
   public:
     // `endpoint_url` loses every trailing "/". The state starts empty and lives only in memory
     // until `with_store`.
-    SqsService(std::string account, std::shared_ptr<const clock::Clock> clock,
-               std::shared_ptr<const ids::IdSource> ids, std::string endpoint_url);
-    SqsService(const SqsService&) = delete;
-    SqsService& operator=(const SqsService&) = delete;
+    Sqs(std::string account, std::shared_ptr<const clock::Clock> clock,
+        std::shared_ptr<const ids::IdSource> ids, std::string endpoint_url);
+    Sqs(const Sqs&) = delete;
+    Sqs& operator=(const Sqs&) = delete;
     // Writes a last checkpoint when anything was logged since the previous one.
-    ~SqsService();
+    ~Sqs();
 
     // Loads the document, replays the log onto it and starts the checkpoints; from then on every
     // change is durable in the log before `execute` returns. Before the object is shared. Throws
     // AwsError: the store's and log's errors, "Invalid SQS snapshot: ...".
-    SqsService& with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                           std::shared_ptr<clients::catalog::ChangeLog> log);
+    Sqs& with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                    std::shared_ptr<clients::catalog::ChangeLog> log);
 
     // Runs one operation (its AWS action name) on `input`, a JSON object, and returns the reply
     // object. Throws AwsError; a failure leaves the state as it was and wakes nobody. The queue
@@ -70,7 +71,7 @@ class SqsService {
                            const nlohmann::json& input, std::string_view base = {});
     // SendMessage to the queue named by URL or ARN; the caller's input is not changed.
     nlohmann::json send(std::string_view region, std::string_view queue,
-                        const nlohmann::json& input);
+                        const nlohmann::json& input) override;
     // The URL (with the configured base) of the queue named by ARN (or URL), or
     // "QueueDoesNotExist".
     std::string resolve_url_for_arn(std::string_view region, std::string_view arn);

@@ -16,20 +16,22 @@
 //    (the book's own indexes and, unless `sizes` is null, the bytes of what changed);
 //    `restore(state, replaced, sizes)` puts back what a change replaced and refreshes the same;
 //    `reset(state, sizes)` once the state is loaded; `notice(change)`, what the change's
-//    announcement names.
+//    announcement names; `over_limit()`, the AwsError of a change that would make the document
+//    larger than a catalog may be.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
 //    engine has let go of replaced values under the lock; the static `document(state)` (the
 //    checkpoint's JSON), and `load(document)` and `replay(state, record)` (a record's JSON) at
 //    start, which throw the AwsError of a document or record they cannot read, `invalid(what)`
-//    (that error, for a record that is not JSON); `over_limit()`, the AwsError of a change that
-//    would make the document larger than a catalog may be.
+//    (that error, for a record that is not JSON).
 //
 // A change: `commit(work, settle)` runs `work(book, change, now)` on the live state, the works of
 // many threads taken under one hold of the lock (flat combining). A work that throws has its
 // change rolled back and its caller gets the exception; a work that wrote nothing stages nothing.
 // The caller returns once its record is durable (as `Settle` says); when the record failed, the
-// change is taken back and the caller gets "Cannot sync catalog transaction". A read: `read`
-// runs under the lock on the state as every failed change left it.
+// change is taken back and the caller gets "Cannot sync catalog transaction". A reply that shows
+// the state goes through `commit` (a work that writes nothing waits, under `record_or_reads`, for
+// what it saw); `read` runs under the lock on the state as every failed change left it, without
+// waiting, for lookups that a later commit checks again.
 #pragma once
 
 #include <spdlog/spdlog.h>

@@ -23,7 +23,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sns/records.hpp"
 #include "services/sns/service.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace {
 
@@ -61,8 +61,8 @@ struct Bench {
     std::filesystem::path directory;
     std::shared_ptr<clock::SystemClock> clock = std::make_shared<clock::SystemClock>();
     std::shared_ptr<ids::RandomIds> ids = std::make_shared<ids::RandomIds>();
-    std::shared_ptr<sqs::SqsService> sqs =
-        std::make_shared<sqs::SqsService>(account, clock, ids, "http://localhost");
+    std::shared_ptr<sqs::Sqs> sqs =
+        std::make_shared<sqs::Sqs>(account, clock, ids, "http://localhost");
     std::shared_ptr<background::RuntimeBackground> runner =
         std::make_shared<background::RuntimeBackground>();
     std::shared_ptr<sns::SnsService> service;

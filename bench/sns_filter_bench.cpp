@@ -12,7 +12,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/service.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace {
 
@@ -68,8 +68,7 @@ void publish_with_outbox(benchmark::State& state) {
     const auto ids = std::make_shared<ids::SequentialIds>();
     auto service = std::make_shared<sns::SnsService>("000000000000", clock, ids);
     // Nothing is delivered: no delivery loop runs, so every publication stays in the outbox.
-    service->with_sqs(
-        std::make_shared<sqs::SqsService>("000000000000", clock, ids, "http://localhost"));
+    service->with_sqs(std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost"));
     const std::string region = "us-east-1";
     const auto topic = service->execute(region, "CreateTopic", json{{"Name", "bench"}})["TopicArn"];
     service->execute(region, "Subscribe",

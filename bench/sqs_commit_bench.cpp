@@ -19,17 +19,17 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace {
 
 using namespace quoravin;
 using nlohmann::json;
 
-std::shared_ptr<services::sqs::SqsService> filled(std::size_t count) {
+std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {
     auto clock = std::make_shared<services::clock::ManualClock>(
         services::clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    auto service = std::make_shared<services::sqs::SqsService>(
+    auto service = std::make_shared<services::sqs::Sqs>(
         "000000000000", clock, std::make_shared<services::ids::RandomIds>(),
         "http://127.0.0.1:4566");
     const auto big = service->execute("us-east-1", "CreateQueue", {{"QueueName", "big"}})
@@ -91,13 +91,13 @@ struct Rounds {
         std::make_shared<services::clock::ManualClock>(
             services::clock::WallTime{std::chrono::seconds(1'700'000'000)});
     std::filesystem::path directory;
-    std::shared_ptr<services::sqs::SqsService> service;
+    std::shared_ptr<services::sqs::Sqs> service;
     json url;
 
     Rounds(std::size_t count, bool logged) {
-        service = std::make_shared<services::sqs::SqsService>(
-            "000000000000", clock, std::make_shared<services::ids::RandomIds>(),
-            "http://127.0.0.1:4566");
+        service = std::make_shared<services::sqs::Sqs>("000000000000", clock,
+                                                       std::make_shared<services::ids::RandomIds>(),
+                                                       "http://127.0.0.1:4566");
         if (logged) {
             char pattern[] = "/tmp/sqs_commit_bench.XXXXXX";
             directory = ::mkdtemp(pattern);

@@ -11,7 +11,7 @@
 #include "models/json/reader.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 using namespace quoravin;
 
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                  "SendMessage"};
     if (size == 0) return 0;
     // A fresh service per input keeps runs independent and memory bounded.
-    services::sqs::SqsService service(
-        "000000000000", std::make_shared<services::clock::ManualClock>(),
-        std::make_shared<services::ids::SequentialIds>(), "http://127.0.0.1:4566/");
+    services::sqs::Sqs service("000000000000", std::make_shared<services::clock::ManualClock>(),
+                               std::make_shared<services::ids::SequentialIds>(),
+                               "http://127.0.0.1:4566/");
     service.execute("us-east-1", "CreateQueue", {{"QueueName", "orders"}});
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
     nlohmann::json input;

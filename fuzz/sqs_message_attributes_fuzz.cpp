@@ -15,7 +15,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 using namespace quoravin;
 
@@ -23,7 +23,7 @@ namespace {
 
 const std::string url = "http://127.0.0.1:4566/us-east-1/000000000000/orders";
 
-void run(services::sqs::SqsService& service, std::string_view operation, nlohmann::json input) {
+void run(services::sqs::Sqs& service, std::string_view operation, nlohmann::json input) {
     input["QueueUrl"] = url;
     try {
         (void)service.execute("us-east-1", operation, input);
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool system = (data[0] & 2) != 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     // A fresh service per input keeps runs independent and memory bounded.
-    services::sqs::SqsService service(
-        "000000000000", std::make_shared<services::clock::ManualClock>(),
-        std::make_shared<services::ids::SequentialIds>(), "http://127.0.0.1:4566");
+    services::sqs::Sqs service("000000000000", std::make_shared<services::clock::ManualClock>(),
+                               std::make_shared<services::ids::SequentialIds>(),
+                               "http://127.0.0.1:4566");
     service.execute("us-east-1", "CreateQueue", {{"QueueName", "orders"}});
     if (query) {
         const models::query::QueryParams params(models::query::decode_form(text));

@@ -11,14 +11,14 @@
 #include "routes/sqs/query_input.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 using namespace quoravin;
 
 namespace {
 
-std::shared_ptr<services::sqs::SqsService> make_service() {
-    auto service = std::make_shared<services::sqs::SqsService>(
+std::shared_ptr<services::sqs::Sqs> make_service() {
+    auto service = std::make_shared<services::sqs::Sqs>(
         "000000000000", std::make_shared<services::clock::ManualClock>(),
         std::make_shared<services::ids::SequentialIds>(), "http://127.0.0.1:4566");
     for (const auto* name : {"orders", "jobs"}) {

@@ -7,12 +7,12 @@
 #include "models/failure.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/sns/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
 std::shared_ptr<services::sns::SnsService> sns(
-    const Foundation& foundation, const Catalogs& catalogs,
-    std::shared_ptr<services::sqs::SqsService> sqs,
+    const Foundation& foundation, const Catalogs& catalogs, std::shared_ptr<services::sqs::Sqs> sqs,
     std::shared_ptr<const services::invocation::FunctionInvocation> functions) {
     std::shared_ptr<clients::catalog::SnapshotStore> store;
     std::shared_ptr<clients::catalog::ChangeLog> log;

@@ -13,7 +13,7 @@ namespace services::sns {
 class SnsService;
 }
 namespace services::sqs {
-class SqsService;
+class Sqs;
 }
 namespace services::invocation {
 class FunctionInvocation;
@@ -22,8 +22,7 @@ class FunctionInvocation;
 // `functions` runs the functions of Lambda subscriptions; without it Subscribe refuses them.
 // Throws Failure with the text that ends the start.
 std::shared_ptr<services::sns::SnsService> sns(
-    const Foundation& foundation, const Catalogs& catalogs,
-    std::shared_ptr<services::sqs::SqsService> sqs,
+    const Foundation& foundation, const Catalogs& catalogs, std::shared_ptr<services::sqs::Sqs> sqs,
     std::shared_ptr<const services::invocation::FunctionInvocation> functions = nullptr);
 
 }  // namespace quoravin

@@ -5,13 +5,12 @@
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "services/loops/delay_loop.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
-std::shared_ptr<services::sqs::SqsService> sqs(const Foundation& foundation,
-                                               const Catalogs& catalogs,
-                                               std::string queue_endpoint) {
+std::shared_ptr<services::sqs::Sqs> sqs(const Foundation& foundation, const Catalogs& catalogs,
+                                        std::string queue_endpoint) {
     std::shared_ptr<clients::catalog::SnapshotStore> store;
     std::shared_ptr<clients::catalog::ChangeLog> log;
     try {
@@ -20,7 +19,7 @@ std::shared_ptr<services::sqs::SqsService> sqs(const Foundation& foundation,
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }
-    auto service = std::make_shared<services::sqs::SqsService>(
+    auto service = std::make_shared<services::sqs::Sqs>(
         foundation.account.as_str(), foundation.clock, foundation.ids, std::move(queue_endpoint));
     try {
         service->with_store(std::move(store), std::move(log));
@@ -29,10 +28,10 @@ std::shared_ptr<services::sqs::SqsService> sqs(const Foundation& foundation,
     }
     // Expiry and move tasks go on while no request comes; the loop ends with the service.
     foundation.background->submit(
-        [pace = foundation.pace, weak = std::weak_ptr<services::sqs::SqsService>(service)] {
-            services::loops::DelayLoop<services::sqs::SqsService>(
-                pace, services::sqs::SqsService::background_period, weak,
-                [](services::sqs::SqsService& alive) { alive.background_round(); })
+        [pace = foundation.pace, weak = std::weak_ptr<services::sqs::Sqs>(service)] {
+            services::loops::DelayLoop<services::sqs::Sqs>(
+                pace, services::sqs::Sqs::background_period, weak,
+                [](services::sqs::Sqs& alive) { alive.background_round(); })
                 .run();
         });
     return service;

@@ -11,12 +11,11 @@ struct Foundation;
 class Catalogs;
 
 namespace services::sqs {
-class SqsService;
+class Sqs;
 }
 
 // Throws Failure with the text that ends the start.
-std::shared_ptr<services::sqs::SqsService> sqs(const Foundation& foundation,
-                                               const Catalogs& catalogs,
-                                               std::string queue_endpoint);
+std::shared_ptr<services::sqs::Sqs> sqs(const Foundation& foundation, const Catalogs& catalogs,
+                                        std::string queue_endpoint);
 
 }  // namespace quoravin

@@ -9,8 +9,8 @@
 #include "routes/sqs/query_input.hpp"
 #include "routes/sqs/replies.hpp"
 #include "services/iam/actions/messaging.hpp"
-#include "services/sqs/address.hpp"
-#include "services/sqs/service.hpp"
+#include "models/sqs/address.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::routes::sqs {
 
@@ -54,12 +54,12 @@ std::string reply_base(const AwsRequest& request, std::string_view operation,
         return {};
     }
     const auto host = request.header("host");
-    return services::sqs::url_base(configured,
+    return models::sqs::url_base(configured,
                                    host ? std::optional<std::string_view>(*host) : std::nullopt);
 }
 
 // The queue URL a Query request names by its path, when it names none by parameter.
-std::optional<std::string> path_queue(services::sqs::SqsService& service, const AwsRequest& request,
+std::optional<std::string> path_queue(services::sqs::Sqs& service, const AwsRequest& request,
                                       const models::query::QueryParams& params) {
     if (params.get("QueueUrl") || request.path == "/" || request.path.empty()) return std::nullopt;
     return service.resolve_url_for_path(request.region.name(), request.path);
@@ -67,7 +67,7 @@ std::optional<std::string> path_queue(services::sqs::SqsService& service, const 
 
 }  // namespace
 
-SqsEndpoint::SqsEndpoint(std::shared_ptr<services::sqs::SqsService> service)
+SqsEndpoint::SqsEndpoint(std::shared_ptr<services::sqs::Sqs> service)
     : service_(std::move(service)),
       json_("application/x-amz-json-1.0"),
       query_(std::string(xml_namespace)) {}

@@ -1,6 +1,6 @@
 // SqsEndpoint: the SQS API over both of its wire protocols, JSON 1.0 (a request with
 // "x-amz-target") and Query (form parameters, XML replies), turned into one operation name and
-// one JSON object input for the shared SqsService. Keeps no state of its own; safe for
+// one JSON object input for the shared Sqs. Keeps no state of its own; safe for
 // concurrent requests.
 #pragma once
 
@@ -16,14 +16,14 @@
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::sqs {
-class SqsService;
+class Sqs;
 }
 
 namespace quoravin::routes::sqs {
 
 class SqsEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit SqsEndpoint(std::shared_ptr<services::sqs::SqsService> service);
+    explicit SqsEndpoint(std::shared_ptr<services::sqs::Sqs> service);
 
     // A Query request sent to a queue's URL path without `QueueUrl` acts on that queue, and is
     // authorized on it; every other request is left to the action map.
@@ -47,7 +47,7 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond_json(const AwsRequest& request) const;
     AwsResponse respond_query(const AwsRequest& request) const;
 
-    std::shared_ptr<services::sqs::SqsService> service_;
+    std::shared_ptr<services::sqs::Sqs> service_;
     std::atomic<std::size_t> waiting_limit_{1024};
     mutable std::atomic<std::size_t> waiting_{0};
     protocol::reply::JsonReply json_;

@@ -9,10 +9,10 @@
 #include "models/error.hpp"
 #include "services/background/background.hpp"
 #include "services/invocation/function_invocation.hpp"
+#include "services/invocation/message_queues.hpp"
 #include "services/loops/pace.hpp"
 #include "services/sns/delivery.hpp"
 #include "services/sns/service.hpp"
-#include "services/sqs/service.hpp"
 
 namespace quoravin::services::sns {
 

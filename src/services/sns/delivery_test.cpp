@@ -17,7 +17,7 @@
 #include "services/invocation/function_invocation.hpp"
 #include "services/sns/change.hpp"
 #include "services/sns/service.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sns {
 namespace {
@@ -203,8 +203,8 @@ class Delivering : public ::testing::Test {
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
     std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
-    std::shared_ptr<sqs::SqsService> sqs =
-        std::make_shared<sqs::SqsService>("000000000000", clock, ids, "http://localhost:4566");
+    std::shared_ptr<sqs::Sqs> sqs =
+        std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost:4566");
     std::shared_ptr<FakeFunctions> functions = std::make_shared<FakeFunctions>();
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>(std::vector<unsigned>{200});
     // Outlives the service, so that no worker thread is joined from itself.

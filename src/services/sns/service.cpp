@@ -97,7 +97,7 @@ SnsService& SnsService::with_store(std::shared_ptr<clients::catalog::SnapshotSto
     return *this;
 }
 
-SnsService& SnsService::with_sqs(std::shared_ptr<sqs::SqsService> sqs) {
+SnsService& SnsService::with_sqs(std::shared_ptr<invocation::MessageQueues> sqs) {
     sqs_ = std::move(sqs);
     return *this;
 }

@@ -44,10 +44,8 @@ class IdSource;
 }
 namespace quoravin::services::invocation {
 class FunctionInvocation;
-}
-namespace quoravin::services::sqs {
-class SqsService;
-}
+class MessageQueues;
+}  // namespace quoravin::services::invocation
 
 namespace quoravin::services::sns {
 
@@ -73,8 +71,8 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     // AwsError: the store's and log's errors, "Invalid SNS snapshot: ...".
     SnsService& with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
                            std::shared_ptr<clients::catalog::ChangeLog> log);
-    // The SQS service of "sqs" deliveries and dead-letter queues. Before the object is shared.
-    SnsService& with_sqs(std::shared_ptr<sqs::SqsService> sqs);
+    // The queues of "sqs" deliveries and dead-letter queues. Before the object is shared.
+    SnsService& with_sqs(std::shared_ptr<invocation::MessageQueues> sqs);
     // The function interface of "lambda" deliveries. Before the object is shared.
     SnsService& with_functions(std::shared_ptr<const invocation::FunctionInvocation> functions);
     // The client of "http" and "https" deliveries, replacing the built-in one. Before the object
@@ -201,7 +199,7 @@ class SnsService : public std::enable_shared_from_this<SnsService> {
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<clients::catalog::SnapshotStore> store_;
     std::shared_ptr<clients::catalog::ChangeLog> log_;
-    std::shared_ptr<sqs::SqsService> sqs_;
+    std::shared_ptr<invocation::MessageQueues> sqs_;
     std::shared_ptr<const invocation::FunctionInvocation> functions_;
     std::shared_ptr<const clients::http::HttpClient> http_;
     std::shared_ptr<background::Background> runner_;

@@ -131,20 +131,6 @@ void range_str(std::string_view text, std::int64_t min, std::int64_t max) {
     if (*value < min || *value > max) throw invalid_value("Attribute outside allowed range");
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> numeric_bounds(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::pair<std::int64_t, std::int64_t>>,
-                                5>
-        bounds{{{"DelaySeconds", {0, 900}},
-                {"MaximumMessageSize", {1024, 1048576}},
-                {"MessageRetentionPeriod", {60, 1209600}},
-                {"ReceiveMessageWaitTimeSeconds", {0, 20}},
-                {"VisibilityTimeout", {0, 43200}}}};
-    for (const auto& [attribute, range] : bounds) {
-        if (attribute == name) return range;
-    }
-    return std::nullopt;
-}
-
 std::int64_t attr_int(const Texts& attrs, std::string_view name) {
     const auto found = attrs.find(name);
     if (found == attrs.end()) return 0;

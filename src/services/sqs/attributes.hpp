@@ -22,8 +22,6 @@ bool is_fifo(std::string_view name);
 // Throws "Attribute must be an integer" or "Attribute outside allowed range".
 void range_str(std::string_view text, std::int64_t min, std::int64_t max);
 
-// The bounds of a numeric attribute, none for the others.
-std::optional<std::pair<std::int64_t, std::int64_t>> numeric_bounds(std::string_view name);
 
 // The stored value of a numeric attribute; every stored queue holds the five numeric attributes
 // with values in range (checked when they are set and when a document is loaded), so this is 0

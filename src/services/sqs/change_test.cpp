@@ -1,14 +1,15 @@
 // The change log's record as text must be the very bytes of the JSON record it replaces, so that
 // logs written before and after replay alike; and the size kept for each stored message must be
 // the length of its dump.
+#include "services/sqs/change.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "models/error.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sqs/change.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 namespace {
@@ -26,7 +27,7 @@ TEST(ChangeRecord, TextIsTheDumpOfTheRecordForEveryKindOfWrite) {
         Change change(state);
         json reply;
         try {
-            reply = SqsService::apply(change, identity, record_region, operation, input, now);
+            reply = Sqs::apply(change, identity, record_region, operation, input, now);
         } catch (const AwsError&) {
             change.rollback();
             return json();
@@ -110,7 +111,7 @@ TEST(ChangeRecord, TextIsTheDumpOfTheRecordForEveryKindOfWrite) {
                 break;
         }
     }
-    EXPECT_GT(state.backlog(SqsService::key(record_region, "dead"))->size(), 0u);
+    EXPECT_GT(state.backlog(Sqs::key(record_region, "dead"))->size(), 0u);
 }
 
 TEST(ChangeRecord, EveryStoredMessageCountsTheLengthOfItsDump) {

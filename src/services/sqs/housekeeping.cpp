@@ -6,10 +6,10 @@
 
 #include "models/error.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sqs/address.hpp"
+#include "services/sqs/records.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -117,10 +117,25 @@ void prune(Change& change) {
 
 AwsError move_refused(std::string message) { return invalid_value(std::move(message)); }
 
+json listed_task(const MoveTask& task) {
+    json out{{"Status", task.status},
+             {"SourceArn", task.source},
+             {"MaxNumberOfMessagesPerSecond", task.rate},
+             {"ApproximateNumberOfMessagesMoved", task.moved},
+             {"ApproximateNumberOfMessagesToMove", task.total},
+             {"StartedTimestamp", task.started}};
+    if (task.status == "RUNNING") out["TaskHandle"] = task.handle;
+    if (task.destination) out["DestinationArn"] = *task.destination;
+    if (task.failure) out["FailureReason"] = *task.failure;
+    return out;
+}
+
+}  // namespace
+
 json start_task(Change& change, const ids::IdSource& ids, std::string_view region,
                 const json& input, std::int64_t now) {
     const auto& state = change.state();
-    const auto source_key = SqsService::find(state, region, required(input, "SourceArn"));
+    const auto source_key = Sqs::find(state, region, required(input, "SourceArn"));
     const auto& source = *state.queue(source_key);
     const auto first = std::string(region) + ":";
     bool named = false;
@@ -139,7 +154,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     const auto& backlog = *state.backlog(source_key);
     std::optional<std::string> destination;
     if (const auto given = optional(input, "DestinationArn")) {
-        const auto target_key = SqsService::find(state, region, *given);
+        const auto target_key = Sqs::find(state, region, *given);
         const auto& target = *state.queue(target_key);
         if (target_key == source_key || is_fifo(target.name) != is_fifo(source.name)) {
             throw move_refused("Destination must be different and have the same queue type");
@@ -172,21 +187,8 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     return json{{"TaskHandle", handle}};
 }
 
-json listed_task(const MoveTask& task) {
-    json out{{"Status", task.status},
-             {"SourceArn", task.source},
-             {"MaxNumberOfMessagesPerSecond", task.rate},
-             {"ApproximateNumberOfMessagesMoved", task.moved},
-             {"ApproximateNumberOfMessagesToMove", task.total},
-             {"StartedTimestamp", task.started}};
-    if (task.status == "RUNNING") out["TaskHandle"] = task.handle;
-    if (task.destination) out["DestinationArn"] = *task.destination;
-    if (task.failure) out["FailureReason"] = *task.failure;
-    return out;
-}
-
 json list_tasks(const State& state, std::string_view region, const json& input) {
-    const auto source_key = SqsService::find(state, region, required(input, "SourceArn"));
+    const auto source_key = Sqs::find(state, region, required(input, "SourceArn"));
     const auto& arn = state.queue(source_key)->arn;
     const auto limit = integer(input, "MaxResults", 1, 1, 10);
     std::vector<const MoveTask*> tasks;
@@ -219,8 +221,6 @@ json cancel_task(Change& change, std::string_view region, const json& input) {
     change.set_task(handle, std::move(cancelled));
     return json{{"ApproximateNumberOfMessagesMoved", moved}};
 }
-
-}  // namespace
 
 void cleanup(Change& change, const std::string& key, std::int64_t now) {
     const auto* queue = change.state().queue(key);
@@ -261,13 +261,6 @@ void advance_tasks(Change& change, const ids::IdSource& ids, std::int64_t now) {
         }
     }
     prune(change);
-}
-
-json move_task_operation(Change& change, const ids::IdSource& ids, std::string_view region,
-                         std::string_view operation, const json& input, std::int64_t now) {
-    if (operation == "StartMessageMoveTask") return start_task(change, ids, region, input, now);
-    if (operation == "ListMessageMoveTasks") return list_tasks(change.state(), region, input);
-    return cancel_task(change, region, input);
 }
 
 }  // namespace quoravin::services::sqs

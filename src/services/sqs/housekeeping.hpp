@@ -32,8 +32,10 @@ void advance_tasks(Change& change, const ids::IdSource& ids, std::int64_t now);
 bool any_running(const State& state);
 
 // StartMessageMoveTask, ListMessageMoveTasks and CancelMessageMoveTask.
-nlohmann::json move_task_operation(Change& change, const ids::IdSource& ids,
-                                   std::string_view region, std::string_view operation,
-                                   const nlohmann::json& input, std::int64_t now);
+nlohmann::json start_task(Change& change, const ids::IdSource& ids, std::string_view region,
+                          const nlohmann::json& input, std::int64_t now);
+nlohmann::json list_tasks(const State& state, std::string_view region,
+                          const nlohmann::json& input);
+nlohmann::json cancel_task(Change& change, std::string_view region, const nlohmann::json& input);
 
 }  // namespace quoravin::services::sqs

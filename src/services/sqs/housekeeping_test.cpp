@@ -8,7 +8,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/pace.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 namespace {
@@ -20,7 +20,7 @@ class Housekeeping : public ::testing::Test {
   protected:
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<SqsService> service = std::make_shared<SqsService>(
+    std::shared_ptr<Sqs> service = std::make_shared<Sqs>(
         "000000000000", clock, std::make_shared<ids::SequentialIds>(), "http://127.0.0.1:4566");
 
     json run(std::string_view operation, json input, const std::string& region = "us-east-1") {
@@ -42,7 +42,7 @@ class Housekeeping : public ::testing::Test {
         return run("CreateQueue", input, region)["QueueUrl"];
     }
     std::string arn(const std::string& name, const std::string& region = "us-east-1") {
-        return SqsService::arn("000000000000", region, name);
+        return Sqs::arn("000000000000", region, name);
     }
     void send(const std::string& url, const std::string& body, json extra = json::object()) {
         extra["QueueUrl"] = url;
@@ -348,11 +348,11 @@ TEST_F(Housekeeping, TheLoopTicksEveryHundredMillisecondsAndEndsOnceTheServiceIs
     auto pace = std::make_shared<loops::ManualPace>(clock);
     fill_dead_letters(3);
     run("StartMessageMoveTask", {{"SourceArn", arn("dlq")}, {"MaxNumberOfMessagesPerSecond", 10}});
-    std::weak_ptr<SqsService> weak = service;
+    std::weak_ptr<Sqs> weak = service;
     std::thread loop([pace, weak] {
-        loops::DelayLoop<SqsService>(pace, SqsService::background_period, weak,
-                                     [](SqsService& alive) { alive.background_round(); })
-            .run();
+        loops::DelayLoop<Sqs>(pace, Sqs::background_period, weak, [](Sqs& alive) {
+            alive.background_round();
+        }).run();
     });
     for (int i = 0; i < 3; ++i) {
         pace->await_waiting();

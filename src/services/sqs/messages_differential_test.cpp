@@ -12,7 +12,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sqs {
@@ -254,7 +254,7 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
     auto log = std::make_shared<clients::catalog::ChangeLog>(
         directory.path(), "sqs", "000000000000/sqs", nullptr,
         clients::catalog::ChangeLog::Options{.configuration_delay = std::chrono::hours(1)});
-    auto service = std::make_shared<SqsService>("000000000000", clock, service_ids, model_base);
+    auto service = std::make_shared<Sqs>("000000000000", clock, service_ids, model_base);
     service->with_store(store, log);
     Model model(model_ids);
 
@@ -263,7 +263,7 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
         service->execute(model_region, "CreateQueue", {{"QueueName", name}, {"Attributes", attributes}});
         auto& queue = model.queues[name];
         queue.name = name;
-        queue.arn = SqsService::arn("000000000000", model_region, name);
+        queue.arn = Sqs::arn("000000000000", model_region, name);
         queue.fifo = name.ends_with(".fifo");
         queue.redrive = std::move(redrive);
         queue.visibility = 5;
@@ -274,9 +274,14 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
          std::pair{std::string("dead"), std::uint64_t{3}});
     make("dead.fifo", {{"FifoQueue", "true"}, {"VisibilityTimeout", "5"}, {"ContentBasedDeduplication", "true"}},
          std::nullopt);
-    make("work.fifo", {{"FifoQueue", "true"}, {"VisibilityTimeout", "5"}, {"ContentBasedDeduplication", "true"},
-                       {"RedrivePolicy", json{{"deadLetterTargetArn", SqsService::arn("000000000000", model_region, "dead.fifo")},
-                                              {"maxReceiveCount", 2}}.dump()}},
+    make("work.fifo",
+         {{"FifoQueue", "true"},
+          {"VisibilityTimeout", "5"},
+          {"ContentBasedDeduplication", "true"},
+          {"RedrivePolicy",
+           json{{"deadLetterTargetArn", Sqs::arn("000000000000", model_region, "dead.fifo")},
+                {"maxReceiveCount", 2}}
+               .dump()}},
          std::pair{std::string("dead.fifo"), std::uint64_t{2}});
     // The ids both sides took for the queues' set-up are the same count: none.
     const std::vector<std::string> names{"work", "dead", "work.fifo", "dead.fifo"};

@@ -6,7 +6,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sqs {
@@ -30,7 +30,7 @@ class Messages : public ::testing::Test {
   protected:
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<SqsService> service = std::make_shared<SqsService>(
+    std::shared_ptr<Sqs> service = std::make_shared<Sqs>(
         "000000000000", clock, std::make_shared<ids::SequentialIds>(), endpoint_base);
 
     json run(std::string_view operation, json input) {
@@ -281,7 +281,7 @@ TEST_F(Messages, WornOutMessagesMoveToTheDeadLetterQueueNamedByUrlOrArn) {
     for (const bool by_url : {false, true}) {
         const std::string name = by_url ? "by-url" : "by-arn";
         const auto dlq = create(name + "-dlq");
-        const auto target = by_url ? dlq : SqsService::arn("000000000000", home, name + "-dlq");
+        const auto target = by_url ? dlq : Sqs::arn("000000000000", home, name + "-dlq");
         const auto source = create(
             name, {{"RedrivePolicy",
                     json{{"deadLetterTargetArn", target}, {"maxReceiveCount", 2}}.dump()}});
@@ -292,7 +292,7 @@ TEST_F(Messages, WornOutMessagesMoveToTheDeadLetterQueueNamedByUrlOrArn) {
         const auto moved = receive(dlq, {{"AttributeNames", {"All"}}});
         ASSERT_EQ(moved.size(), 1u) << name;
         EXPECT_EQ(moved[0]["Attributes"]["DeadLetterQueueSourceArn"],
-                  SqsService::arn("000000000000", home, name));
+                  Sqs::arn("000000000000", home, name));
         EXPECT_EQ(moved[0]["Attributes"]["ApproximateReceiveCount"], "1");
     }
 }
@@ -400,7 +400,7 @@ TEST_F(Messages, BatchEntriesAreEachAllOrNothing) {
 
 TEST_F(Messages, WaitHintFollowsTheEarliestHiddenMessage) {
     const auto url = create("hints");
-    const auto key = SqsService::key(home, "hints");
+    const auto key = Sqs::key(home, "hints");
     EXPECT_FALSE(service->next_visible(key));
     send(url, "later", {{"DelaySeconds", 3}});
     EXPECT_EQ(service->next_visible(key), std::chrono::milliseconds(3000));
@@ -422,7 +422,7 @@ class LoggedMessages : public Messages {
             clients::catalog::ChangeLog::Options{.configuration_delay = std::chrono::hours(1)});
     }
     void open() {
-        service = std::make_shared<SqsService>("000000000000", clock, ids, endpoint_base);
+        service = std::make_shared<Sqs>("000000000000", clock, ids, endpoint_base);
         service->with_store(store, log());
     }
     // `crash`: the last checkpoint fails, so the reopened service replays the log.

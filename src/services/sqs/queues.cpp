@@ -1,19 +1,24 @@
 // The operation dispatcher and the queue-management operations.
-#include <array>
+#include <unordered_map>
 
 #include "models/error.hpp"
-#include "services/sqs/address.hpp"
+#include "services/sqs/records.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/operations.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 
 namespace {
 
 using nlohmann::json;
+
+json refused_permission(Call&) {
+    throw AwsError("UnsupportedOperation", "Queue policy enforcement is not implemented", 400);
+}
 
 AwsError no_queue() {
     return AwsError("QueueDoesNotExist", "The specified queue does not exist", 400);
@@ -30,9 +35,6 @@ bool valid_name(std::string_view name) {
                c == '-' || c == '_';
     });
 }
-
-constexpr std::array<std::string_view, 3> task_operations{
-    "StartMessageMoveTask", "ListMessageMoveTasks", "CancelMessageMoveTask"};
 
 json create_queue(Change& change, const Identity& identity, std::string_view region,
                   std::string_view base, const json& input, std::int64_t now) {
@@ -53,7 +55,7 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
     validate_attrs(change.state(), identity.account, region, name, merged);
     const auto tags = string_map(member(input, "tags"));
     validate_tags(tags);
-    const auto key = SqsService::key(region, name);
+    const auto key = Sqs::key(region, name);
     if (const auto* existing = change.state().queue(key)) {
         for (const auto& [attribute, value] : given) {
             const auto found = existing->attrs.find(attribute);
@@ -72,7 +74,7 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
     queue->name = name;
     // Stored with the configured endpoint; replies name the queue through the caller's own.
     queue->url = queue_url(identity.endpoint, region, identity.account, name);
-    queue->arn = SqsService::arn(identity.account, region, name);
+    queue->arn = Sqs::arn(identity.account, region, name);
     queue->attrs = std::move(merged);
     queue->tags = tags;
     queue->created = queue->modified = now;
@@ -85,7 +87,7 @@ json get_queue_url(const State& state, const Identity& identity, std::string_vie
     const auto owner = optional(input, "QueueOwnerAWSAccountId");
     if (owner && *owner != identity.account) throw no_queue();
     const auto name = required(input, "QueueName");
-    const auto* queue = state.queue(SqsService::key(region, name));
+    const auto* queue = state.queue(Sqs::key(region, name));
     if (queue == nullptr) throw no_queue();
     return json{{"QueueUrl", queue_url(base, region, identity.account, queue->name)}};
 }
@@ -106,7 +108,7 @@ json list_queues(const State& state, const Identity& identity, std::string_view 
 
 json list_dead_letter_sources(const State& state, const Identity& identity, std::string_view region,
                               std::string_view base, const json& input) {
-    const auto dead = SqsService::find(state, region, required(input, "QueueUrl"));
+    const auto dead = Sqs::find(state, region, required(input, "QueueUrl"));
     const auto& arn = state.queue(dead)->arn;
     const auto first = std::string(region) + ":";
     std::vector<std::string> urls;
@@ -200,121 +202,210 @@ void untag_queue(Change& change, const std::string& key, const json& input) {
 
 }  // namespace
 
-std::string SqsService::key(std::string_view region, std::string_view name) {
+std::string Sqs::key(std::string_view region, std::string_view name) {
     return std::string(region) + ":" + std::string(name);
 }
 
-std::string SqsService::arn(std::string_view account, std::string_view region,
-                            std::string_view name) {
+std::string Sqs::arn(std::string_view account, std::string_view region, std::string_view name) {
     return "arn:aws:sqs:" + std::string(region) + ":" + std::string(account) + ":" +
            std::string(name);
 }
 
-std::string SqsService::find(const State& state, std::string_view region, std::string_view text) {
+std::string Sqs::find(const State& state, std::string_view region, std::string_view text) {
     auto found = state.key_of(region, text);
     if (!found) throw no_queue();
     return std::move(*found);
 }
 
-json SqsService::apply(Change& change, const Identity& identity, std::string_view region,
-                       std::string_view operation, const json& input, std::int64_t now,
-                       Prepared* prepared, std::string_view base) {
-    const auto& state = change.state();
-    if (base.empty()) base = identity.endpoint;
-    if (operation == "CreateQueue") {
-        return create_queue(change, identity, region, base, input, now);
-    }
-    if (operation == "GetQueueUrl") return get_queue_url(state, identity, region, base, input);
-    if (operation == "ListQueues") return list_queues(state, identity, region, base, input);
-    if (operation == "ListDeadLetterSourceQueues") {
-        return list_dead_letter_sources(state, identity, region, base, input);
-    }
-    if (std::find(task_operations.begin(), task_operations.end(), operation) !=
-        task_operations.end()) {
-        return move_task_operation(change, *identity.ids, region, operation, input, now);
-    }
-    const auto key = find(state, region, required(input, "QueueUrl"));
-    if (operation == "DeleteQueue") {
-        change.set_queue(key, nullptr);
-        change.set_deleted(key, now);
-        return json::object();
-    }
-    if (operation == "SetQueueAttributes") {
-        set_queue_attributes(change, identity, region, key, input, now);
-        return json::object();
-    }
-    state.backlog(key)->advance(now);
-    if (operation == "ReceiveMessage") {
-        if (prepared == nullptr) return receive(change, identity, key, input, now);
-        prepared->received = receive_messages(change, identity, key, input, now);
-        return json::object();
-    }
-    if (operation == "SendMessage") {
-        return send_one(change, identity, key, input, now,
-                        prepared && prepared->send ? &*prepared->send : nullptr);
-    }
-    if (operation == "DeleteMessage") {
-        return delete_one(change, key, required(input, "ReceiptHandle"));
-    }
-    if (operation == "ChangeMessageVisibility") return visibility_one(change, key, input, now);
-    if (operation == "SendMessageBatch" || operation == "DeleteMessageBatch" ||
-        operation == "ChangeMessageVisibilityBatch") {
-        return batch(change, identity, key, operation, input, now,
-                     prepared ? &prepared->entries : nullptr);
-    }
-    const auto& queue = *state.queue(key);
-    if (operation == "GetQueueAttributes") {
-        return get_queue_attributes(queue, *state.backlog(key), input);
-    }
-    if (operation == "PurgeQueue") {
-        purge_queue(change, key, now);
-        return json::object();
-    }
-    if (operation == "TagQueue") {
-        tag_queue(change, key, input);
-        return json::object();
-    }
-    if (operation == "UntagQueue") {
-        untag_queue(change, key, input);
-        return json::object();
-    }
-    if (operation == "ListQueueTags") return json{{"Tags", queue.tags}};
-    if (operation == "AddPermission" || operation == "RemovePermission") {
-        throw AwsError("UnsupportedOperation", "Queue policy enforcement is not implemented", 400);
-    }
-    throw AwsError::unsupported_operation("sqs", operation);
+namespace {
+
+using Scope = Operation::Scope;
+using engine::Settle;
+
+json deleted_queue(Call& call) {
+    call.change.set_queue(call.key, nullptr);
+    call.change.set_deleted(call.key, call.now);
+    return json::object();
 }
 
-json SqsService::send(std::string_view region, std::string_view queue, const json& input) {
+json received(Call& call) {
+    if (call.prepared == nullptr) {
+        return receive(call.change, call.identity, call.key, call.input, call.now);
+    }
+    call.prepared->received =
+        receive_messages(call.change, call.identity, call.key, call.input, call.now);
+    return json::object();
+}
+
+json sent(Call& call) {
+    const auto& prepared = call.prepared;
+    return send_one(call.change, call.identity, call.key, call.input, call.now,
+                    prepared && prepared->send ? &*prepared->send : nullptr);
+}
+
+json batched(Call& call) {
+    return batch(call.change, call.identity, call.key, call.operation, call.input, call.now,
+                 call.prepared ? &call.prepared->entries : nullptr);
+}
+
+const Operation unsupported{Scope::backlog, Settle::record_or_reads, [](Call& call) -> json {
+                                throw AwsError::unsupported_operation("sqs", call.operation);
+                            }};
+
+const std::unordered_map<std::string_view, Operation>& operations() {
+    static const std::unordered_map<std::string_view, Operation> table{
+        {"CreateQueue",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return create_queue(call.change, call.identity, call.region, call.base, call.input,
+                                  call.now);
+          }}},
+        {"GetQueueUrl",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return get_queue_url(call.change.state(), call.identity, call.region, call.base,
+                                   call.input);
+          }}},
+        {"ListQueues",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return list_queues(call.change.state(), call.identity, call.region, call.base,
+                                 call.input);
+          }}},
+        {"ListDeadLetterSourceQueues",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return list_dead_letter_sources(call.change.state(), call.identity, call.region,
+                                              call.base, call.input);
+          }}},
+        {"StartMessageMoveTask",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) {
+              return start_task(call.change, *call.identity.ids, call.region, call.input, call.now);
+          }}},
+        {"ListMessageMoveTasks",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) { return list_tasks(call.change.state(), call.region, call.input); }}},
+        {"CancelMessageMoveTask",
+         {Scope::account, Settle::record_or_reads,
+          [](Call& call) { return cancel_task(call.change, call.region, call.input); }}},
+        {"DeleteQueue", {Scope::queue, Settle::record_or_reads, deleted_queue}},
+        {"SetQueueAttributes",
+         {Scope::queue, Settle::record_or_reads,
+          [](Call& call) {
+              set_queue_attributes(call.change, call.identity, call.region, call.key, call.input,
+                                   call.now);
+              return json::object();
+          }}},
+        // A receive's loss only delivers its messages again.
+        {"ReceiveMessage", {Scope::backlog, Settle::sources, received}},
+        {"SendMessage", {Scope::backlog, Settle::record_or_reads, sent}},
+        {"DeleteMessage",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              return delete_one(call.change, call.key, required(call.input, "ReceiptHandle"));
+          }}},
+        {"ChangeMessageVisibility",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) { return visibility_one(call.change, call.key, call.input, call.now); }}},
+        {"SendMessageBatch", {Scope::backlog, Settle::record_or_reads, batched}},
+        {"DeleteMessageBatch", {Scope::backlog, Settle::record_or_reads, batched}},
+        {"ChangeMessageVisibilityBatch", {Scope::backlog, Settle::record_or_reads, batched}},
+        {"GetQueueAttributes",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              const auto& state = call.change.state();
+              return get_queue_attributes(*state.queue(call.key), *state.backlog(call.key),
+                                          call.input);
+          }}},
+        {"PurgeQueue",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              purge_queue(call.change, call.key, call.now);
+              return json::object();
+          }}},
+        {"TagQueue",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              tag_queue(call.change, call.key, call.input);
+              return json::object();
+          }}},
+        {"UntagQueue",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              untag_queue(call.change, call.key, call.input);
+              return json::object();
+          }}},
+        {"ListQueueTags",
+         {Scope::backlog, Settle::record_or_reads,
+          [](Call& call) {
+              return json{{"Tags", call.change.state().queue(call.key)->tags}};
+          }}},
+        {"AddPermission", {Scope::backlog, Settle::record_or_reads, refused_permission}},
+        {"RemovePermission", {Scope::backlog, Settle::record_or_reads, refused_permission}},
+    };
+    return table;
+}
+
+}  // namespace
+
+const Operation& operation_named(std::string_view name) {
+    const auto& table = operations();
+    const auto found = table.find(name);
+    return found == table.end() ? unsupported : found->second;
+}
+
+json run(const Operation& operation, Change& change, const Identity& identity,
+         std::string_view region, std::string_view name, const json& input, std::int64_t now,
+         Prepared* prepared, std::string_view base) {
+    Call call{change, identity, region,   name,
+              input,  now,      prepared, base.empty() ? std::string_view(identity.endpoint) : base,
+              {}};
+    if (operation.scope != Scope::account) {
+        call.key = Sqs::find(change.state(), region, required(input, "QueueUrl"));
+        if (operation.scope == Scope::backlog) change.state().backlog(call.key)->advance(now);
+    }
+    return operation.handler(call);
+}
+
+json Sqs::apply(Change& change, const Identity& identity, std::string_view region,
+                std::string_view operation, const json& input, std::int64_t now, Prepared* prepared,
+                std::string_view base) {
+    return run(operation_named(operation), change, identity, region, operation, input, now,
+               prepared, base);
+}
+
+json Sqs::send(std::string_view region, std::string_view queue, const json& input) {
     auto copy = input;
     if (copy.is_object()) copy["QueueUrl"] = std::string(queue);
     return execute(region, "SendMessage", copy);
 }
 
-std::string SqsService::resolve_url_for_arn(std::string_view region, std::string_view arn) {
-    std::lock_guard lock(mutex_);
-    restore_failed();
-    const auto& queue = *state_.queue(find(state_, region, arn));
-    return queue_url(identity_.endpoint, region, identity_.account, queue.name);
+std::string Sqs::resolve_url_for_arn(std::string_view region, std::string_view arn) {
+    const auto name = state_.read([&](const State& state, const Book&) {
+        return state.queue(find(state, region, arn))->name;
+    });
+    return queue_url(identity_.endpoint, region, identity_.account, name);
 }
 
-SqsService::LongPoll SqsService::wait_seconds(std::string_view region, const json& input) {
-    std::lock_guard lock(mutex_);
-    restore_failed();
-    auto key = find(state_, region, required(input, "QueueUrl"));
-    const auto fallback = attr_int(state_.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
-    return LongPoll{integer(input, "WaitTimeSeconds", fallback, 0, 20), std::move(key)};
+Sqs::LongPoll Sqs::wait_seconds(std::string_view region, const json& input) {
+    return state_.read([&](const State& state, const Book&) {
+        auto key = find(state, region, required(input, "QueueUrl"));
+        const auto fallback = attr_int(state.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
+        return LongPoll{integer(input, "WaitTimeSeconds", fallback, 0, 20), std::move(key)};
+    });
 }
 
-std::optional<std::string> SqsService::resolve_url_for_path(std::string_view region,
-                                                            std::string_view path) {
+std::optional<std::string> Sqs::resolve_url_for_path(std::string_view region,
+                                                     std::string_view path) {
     const auto named = path_address(path);
     if (!named || (!named->region.empty() && named->region != region)) return std::nullopt;
     if (!named->account.empty() && named->account != identity_.account) return std::nullopt;
-    const auto key = SqsService::key(region, named->name);
-    std::lock_guard lock(mutex_);
-    restore_failed();
-    if (state_.queue(key) == nullptr) return std::nullopt;
+    const auto key = Sqs::key(region, named->name);
+    if (!state_.read(
+            [&](const State& state, const Book&) { return state.queue(key) != nullptr; })) {
+        return std::nullopt;
+    }
     return queue_url(identity_.endpoint, region, identity_.account, named->name);
 }
 

@@ -7,7 +7,7 @@
 #include "services/sqs/input.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 

@@ -1,9 +1,9 @@
-#include "services/sqs/address.hpp"
+#include "models/sqs/address.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace quoravin::services::sqs {
+namespace quoravin::models::sqs {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string url_base(std::string_view configured, std::optional<std::string_view
     return out;
 }
 
-}  // namespace quoravin::services::sqs
+}  // namespace quoravin::models::sqs

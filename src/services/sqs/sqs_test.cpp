@@ -1,4 +1,4 @@
-#include "services/sqs/service.hpp"
+#include "services/sqs/sqs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ class Queues : public ::testing::Test {
   protected:
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<SqsService> service = std::make_shared<SqsService>(
+    std::shared_ptr<Sqs> service = std::make_shared<Sqs>(
         "000000000000", clock, std::make_shared<ids::SequentialIds>(), base + "///");
 
     json run(std::string_view operation, json input) {
@@ -203,16 +203,16 @@ TEST_F(Queues, RedrivePolicyRules) {
     const auto dlq = create("dlq");
     create("dlq.fifo", {{"FifoQueue", "true"}});
     create("closed", {{"RedriveAllowPolicy", R"({"redrivePermission":"denyAll"})"}});
-    const auto arn = SqsService::arn("000000000000", region, "only");
+    const auto arn = Sqs::arn("000000000000", region, "only");
     create("only",
            {{"RedriveAllowPolicy", R"({"redrivePermission":"byQueue","sourceQueueArns":[")" +
-                                       SqsService::arn("000000000000", region, "a") + R"("]})"}});
+                                       Sqs::arn("000000000000", region, "a") + R"("]})"}});
     const auto policy = [](const std::string& target) {
         return json{{"RedrivePolicy",
                      R"({"deadLetterTargetArn":")" + target + R"(","maxReceiveCount":"5"})"}};
     };
     const auto arn_of = [](const std::string& name) {
-        return SqsService::arn("000000000000", region, name);
+        return Sqs::arn("000000000000", region, name);
     };
     EXPECT_EQ(fails("CreateQueue", {{"QueueName", "dlq"}, {"Attributes", policy(arn_of("dlq"))}}),
               "InvalidParameterValue: DLQ must be different and have the same queue type");
@@ -259,7 +259,7 @@ TEST_F(Queues, DeletedNamesAndPurgesWaitSixtySeconds) {
 
 TEST_F(Queues, AttributesTagsAndDispatch) {
     create("orders", {{"VisibilityTimeout", "+45"}});
-    const auto arn = SqsService::arn("000000000000", region, "orders");
+    const auto arn = Sqs::arn("000000000000", region, "orders");
     const auto all = run("GetQueueAttributes", {{"QueueUrl", arn}, {"AttributeNames", {"All"}}});
     EXPECT_EQ(all["Attributes"]["VisibilityTimeout"], "+45");
     EXPECT_EQ(all["Attributes"]["QueueArn"], arn);
@@ -372,18 +372,18 @@ class Logged : public ::testing::Test {
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
 
     std::shared_ptr<clients::catalog::ChangeLog> log;
-    std::shared_ptr<SqsService> open(
+    std::shared_ptr<Sqs> open(
         std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
         return open_at(base, std::move(files));
     }
-    std::shared_ptr<SqsService> open_at(
+    std::shared_ptr<Sqs> open_at(
         const std::string& endpoint,
         std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
         log = std::make_shared<clients::catalog::ChangeLog>(
             directory.path(), "sqs", "000000000000/sqs", nullptr,
             clients::catalog::ChangeLog::Options{}, std::move(files));
-        auto service = std::make_shared<SqsService>(
-            "000000000000", clock, std::make_shared<ids::SequentialIds>(), endpoint);
+        auto service = std::make_shared<Sqs>("000000000000", clock,
+                                             std::make_shared<ids::SequentialIds>(), endpoint);
         service->with_store(store, log);
         return service;
     }
@@ -433,13 +433,13 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
               (json{{"QueueUrl", url_at(moved, "orders")}}));
     EXPECT_EQ(service->resolve_url_for_path(region, "/us-east-1/000000000000/orders"),
               url_at(moved, "orders"));
-    EXPECT_EQ(service->resolve_url_for_arn(region, SqsService::arn("000000000000", region, "dead")),
+    EXPECT_EQ(service->resolve_url_for_arn(region, Sqs::arn("000000000000", region, "dead")),
               url_at(moved, "dead"));
     // Another account or region, or a name the path does not end with, names nothing.
     for (const auto& url : {std::string("http://localhost:5000/us-east-1/111111111111/orders"),
                             std::string("http://localhost:5000/us-west-2/000000000000/orders"),
                             std::string("http://localhost:5000/us-east-1/000000000000/orders/x"),
-                            SqsService::arn("111111111111", region, "orders")}) {
+                            Sqs::arn("111111111111", region, "orders")}) {
         EXPECT_EQ(failure([&] {
                       service->execute(region, "GetQueueAttributes", {{"QueueUrl", url}});
                   }),
@@ -467,7 +467,7 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
 TEST_F(Logged, AFailingOperationLeavesStateAndLogUntouchedAndWakesNobody) {
     auto service = open();
     service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
-    const auto key = SqsService::key(region, "orders");
+    const auto key = Sqs::key(region, "orders");
     const auto staged = log->last_staged();
     const auto generation = service->notifier().generation(key);
     const auto before = service->execute(region, "GetQueueAttributes",
@@ -555,7 +555,8 @@ TEST_F(Logged, MessageChangesThatCannotBeMadeDurableAreTakenBack) {
     // delete that follows), the receive is taken back: the message is visible again, its count
     // as before, and the handle it gave is stale.
     service->execute(region, "ChangeMessageVisibility",
-                     {{"QueueUrl", orders_url}, {"ReceiptHandle", got[0]["ReceiptHandle"]},
+                     {{"QueueUrl", orders_url},
+                      {"ReceiptHandle", got[0]["ReceiptHandle"]},
                       {"VisibilityTimeout", 0}});
     files->fail_next = true;
     const auto lost = service->execute(region, "ReceiveMessage", receive)["Messages"];

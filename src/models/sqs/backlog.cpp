@@ -1,10 +1,10 @@
-#include "services/sqs/backlog.hpp"
+#include "models/sqs/backlog.hpp"
 
 #include <algorithm>
 
-#include "services/sqs/records.hpp"
+#include "models/sqs/records.hpp"
 
-namespace quoravin::services::sqs {
+namespace quoravin::models::sqs {
 
 namespace {
 
@@ -364,4 +364,4 @@ std::vector<std::string> Backlog::attempts_listing(const std::string& id) const 
     return out;
 }
 
-}  // namespace quoravin::services::sqs
+}  // namespace quoravin::models::sqs

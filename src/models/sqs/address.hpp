@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::sqs {
+namespace quoravin::models::sqs {
 
 // What a queue URL, ARN or request path names: views into that text. In a path, the account and
 // the region may be absent (empty).
@@ -37,4 +37,4 @@ std::string queue_url(std::string_view base, std::string_view region, std::strin
 // when `configured` has no "scheme://host".
 std::string url_base(std::string_view configured, std::optional<std::string_view> host);
 
-}  // namespace quoravin::services::sqs
+}  // namespace quoravin::models::sqs

@@ -1,11 +1,11 @@
 // A queue URL names its queue by its path whatever host it carries; anything that is not a
 // URL or ARN of that shape names nothing; the reply base takes the caller's host only when it
 // is a plain host.
-#include "services/sqs/address.hpp"
+#include "models/sqs/address.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quoravin::services::sqs {
+namespace quoravin::models::sqs {
 namespace {
 
 std::string shown(const std::optional<QueueAddress>& address) {
@@ -81,4 +81,4 @@ TEST(QueueAddress, ReplyBaseIsTheCallersHostWhenItIsOne) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::sqs
+}  // namespace quoravin::models::sqs

@@ -1,4 +1,4 @@
-#include "services/sqs/records.hpp"
+#include "models/sqs/records.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,10 +7,23 @@
 #include "models/decimal.hpp"
 #include "models/json/writer.hpp"
 #include "models/utf8.hpp"
-#include "services/sqs/address.hpp"
-#include "services/sqs/attributes.hpp"
+#include "models/sqs/address.hpp"
 
-namespace quoravin::services::sqs {
+namespace quoravin::models::sqs {
+
+std::optional<std::pair<std::int64_t, std::int64_t>> numeric_bounds(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, std::pair<std::int64_t, std::int64_t>>,
+                                5>
+        bounds{{{"DelaySeconds", {0, 900}},
+                {"MaximumMessageSize", {1024, 1048576}},
+                {"MessageRetentionPeriod", {60, 1209600}},
+                {"ReceiveMessageWaitTimeSeconds", {0, 20}},
+                {"VisibilityTimeout", {0, 43200}}}};
+    for (const auto& [attribute, range] : bounds) {
+        if (attribute == name) return range;
+    }
+    return std::nullopt;
+}
 
 namespace {
 
@@ -561,4 +574,4 @@ std::size_t document_bytes(const std::string& key, const Queue& queue, const Bac
     return key.size() + 64 + meta_json(queue).dump().size() + backlog.bytes();
 }
 
-}  // namespace quoravin::services::sqs
+}  // namespace quoravin::models::sqs

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace quoravin::services::sqs {
+namespace quoravin::models::sqs {
 
 struct Message;
 using MessagePtr = std::shared_ptr<const Message>;
@@ -150,4 +150,4 @@ class Backlog {
     std::size_t bytes_ = 0;
 };
 
-}  // namespace quoravin::services::sqs
+}  // namespace quoravin::models::sqs

@@ -1,0 +1,380 @@
+// LoggedState: a service's durable state — the live value behind one lock, every change made
+// durable as one sealed record of the service's change log before its caller hears of it, and the
+// document written now and then as a checkpoint. Owned by the one service whose state it holds;
+// safe to share between threads. Its lock is a leaf apart from the change log's own.
+//
+// The service's side of the contract, a `Book` (the type parameter, built by the service and
+// owned here):
+//  - `Book::State`, the live value. A copy of it is what a checkpoint writes, off the lock.
+//  - `Book::Change`, built on `State&`: every write through it keeps what it replaced. It answers
+//    `empty()`, `rollback()` (puts back what it wrote), `take()` (hands over what it replaced, a
+//    `Book::Replaced`), `replaced()`, `record_text()` (the log record: new values whole, so
+//    replaying from any point gives the same state), `configuration()` (a change that hastens a
+//    checkpoint), `set_logged(sequence)` and `basis()` (the newest record whose values the change
+//    replaced, for `Settle::sources`).
+//  - Under the lock, from the engine: `refresh(state, replaced, sizes)` after a change is written
+//    (the book's own indexes and, unless `sizes` is null, the bytes of what changed);
+//    `restore(state, replaced, sizes)` puts back what a change replaced and refreshes the same;
+//    `reset(state, sizes)` once the state is loaded; `notice(change)`, what the change's
+//    announcement names; `over_limit()`, the AwsError of a change that would make the document
+//    larger than a catalog may be.
+//  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
+//    engine has let go of replaced values under the lock; the static `document(state)` (the
+//    checkpoint's JSON), and `load(document)` and `replay(state, record)` (a record's JSON) at
+//    start, which throw the AwsError of a document or record they cannot read, `invalid(what)`
+//    (that error, for a record that is not JSON).
+//
+// A change: `commit(work, settle)` runs `work(book, change, now)` on the live state, the works of
+// many threads taken under one hold of the lock (flat combining). A work that throws has its
+// change rolled back and its caller gets the exception; a work that wrote nothing stages nothing.
+// The caller returns once its record is durable (as `Settle` says); when the record failed, the
+// change is taken back and the caller gets "Cannot sync catalog transaction". A reply that shows
+// the state goes through `commit` (a work that writes nothing waits, under `record_or_reads`, for
+// what it saw); `read` runs under the lock on the state as every failed change left it, without
+// waiting, for lookups that a later commit checks again.
+#pragma once
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/envelope.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/error.hpp"
+#include "models/json/reader.hpp"
+#include "services/clock/clock.hpp"
+#include "services/locks/combiner.hpp"
+
+namespace quoravin::services::engine {
+
+// What a commit's reply waits for.
+enum class Settle {
+    // Its record; a commit that changed nothing replies at once.
+    record,
+    // Its record; a commit that changed nothing waits until what it saw is durable.
+    record_or_reads,
+    // As `record_or_reads`, except that a change waits only for the records that wrote the
+    // values it replaced or removed (`Change::basis`), not for its own: an operation whose loss
+    // (a crash or a failed flush) only makes it be done again, such as a message delivery. What
+    // follows it is logged after it, so its durability implies this one's.
+    sources,
+};
+
+// The bytes each member of the document takes, and their sum with the document's own frame.
+// Lives under the engine's lock.
+class DocumentSizes {
+  public:
+    explicit DocumentSizes(std::size_t frame = 0) : total_(frame) {}
+    // The bytes of the member `id`; 0 removes it.
+    void set(const std::string& id, std::size_t bytes) {
+        auto& size = of_[id];
+        total_ -= size;
+        size = bytes;
+        total_ += size;
+        if (size == 0) of_.erase(id);
+    }
+    std::size_t total() const { return total_; }
+
+  private:
+    std::map<std::string, std::size_t> of_;
+    std::size_t total_;
+};
+
+template <class Book>
+class LoggedState {
+  public:
+    using State = typename Book::State;
+    using Change = typename Book::Change;
+    using Replaced = typename Book::Replaced;
+    using Notice = typename Book::Notice;
+    using Work = std::function<void(Book&, Change&, std::int64_t now)>;
+
+    struct Options {
+        // How the log lines of a failed checkpoint begin ("<name> checkpoint failed: ...").
+        std::string display_name;
+        // The catalog's sealing name space ("<account>/<catalog>"), which the storage limit
+        // counts with the document.
+        std::string name_space;
+        // The bytes of the document's frame: braces and member names around the members.
+        std::size_t document_frame = 0;
+    };
+
+    LoggedState(std::shared_ptr<const clock::Clock> clock, Book book, Options options)
+        : clock_(std::move(clock)), book_(std::move(book)), options_(std::move(options)) {}
+    LoggedState(const LoggedState&) = delete;
+    LoggedState& operator=(const LoggedState&) = delete;
+    // Writes a last checkpoint when anything was logged since the previous one; a failure is
+    // logged.
+    ~LoggedState();
+
+    // Loads the document, replays the log onto it and starts the checkpoints; until then the
+    // state is empty and lives in memory only. Once, before the object is shared. Throws the
+    // store's, log's and book's AwsError.
+    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+               std::shared_ptr<clients::catalog::ChangeLog> log);
+
+    // Runs `work` in one change and makes it durable as `settle` says. Throws the work's
+    // exception (rolled back), the book's `over_limit()`, or the log's AwsError.
+    void commit(const Work& work, Settle settle);
+
+    // Runs `reading(state, book)` under the lock and answers what it answers.
+    template <class Reading>
+    auto read(Reading&& reading) {
+        std::lock_guard lock(mutex_);
+        restore_failed();
+        return reading(std::as_const(state_), std::as_const(book_));
+    }
+
+  private:
+    // One staged change and what it replaced, kept until it is durable.
+    struct Undo {
+        std::uint64_t sequence;
+        Replaced replaced;
+    };
+    // One commit's turn at the state: what its reply waits for, or its failure.
+    struct Turn {
+        const Work* work = nullptr;
+        Settle settle = Settle::record;
+        Notice notice{};
+        std::uint64_t sequence = 0;  // what the reply waits for
+        bool wrote = false;
+        std::exception_ptr failure;
+    };
+    // Under the lock: runs the turn's work in its own change and stages its record.
+    void take_turn(Turn& turn);
+    // Under the lock: puts back a change that will not be logged.
+    void take_back(Change& change);
+    // Under the lock: puts back every change whose record failed, newest first, and moves the
+    // undo records of durable changes to `retired_`.
+    void restore_failed();
+    std::function<std::uint64_t()> snapshot();
+
+    std::shared_ptr<const clock::Clock> clock_;
+    Book book_;
+    const Options options_;
+    std::shared_ptr<clients::catalog::SnapshotStore> store_;
+    std::shared_ptr<clients::catalog::ChangeLog> log_;
+
+    std::mutex mutex_;
+    State state_;
+    DocumentSizes sizes_;
+    std::deque<Undo> undone_;  // in staging order
+    // Undo records no longer needed, freed off the lock by whoever takes them.
+    std::vector<Undo> retired_;
+    // Commits hand their work to one thread, which runs a queue of them under one hold of the
+    // lock instead of each taking it in turn.
+    locks::Combiner<Turn> turns_{64};
+    std::atomic<std::uint64_t> durable_through_{0};  // the newest record a commit saw durable
+    std::uint64_t failures_seen_ = 0;                // the log's failure count when last looked at
+};
+
+template <class Book>
+void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                              std::shared_ptr<clients::catalog::ChangeLog> log) {
+    std::uint64_t loaded_bytes = 0;
+    State state;
+    if (const auto document = store->load()) {
+        loaded_bytes = document->dump().size();
+        state = Book::load(*document);
+    }
+    log->replay([&](std::string_view text) {
+        nlohmann::json record;
+        try {
+            record = models::json::parse(text);
+        } catch (const std::exception& error) {
+            throw Book::invalid(std::string("log record is not JSON: ") + error.what());
+        }
+        Book::replay(state, record);
+    });
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+    sizes_ = DocumentSizes(options_.document_frame);
+    book_.reset(state_, &sizes_);
+    store_ = std::move(store);
+    log_ = std::move(log);
+    log_->start([this] { return snapshot(); }, options_.display_name, loaded_bytes);
+}
+
+template <class Book>
+LoggedState<Book>::~LoggedState() {
+    if (!log_) return;
+    try {
+        log_->stop();
+    } catch (const std::exception& error) {
+        spdlog::error("{} checkpoint failed: {}", options_.display_name, error.what());
+    }
+    log_->halt();
+}
+
+template <class Book>
+void LoggedState<Book>::restore_failed() {
+    if (!log_) return;
+    // Read first: a failure settled before a later record became durable, so the failure
+    // count read after it shows every failure below that record.
+    const auto durable = durable_through_.load();
+    // Failures are rare; the open changes are as many as the writers waiting.
+    const auto failures = log_->failures();
+    if (failures != failures_seen_) {
+        failures_seen_ = failures;
+        for (auto undo = undone_.rbegin(); undo != undone_.rend(); ++undo) {
+            if (!log_->failed(undo->sequence)) continue;
+            book_.restore(state_, undo->replaced, &sizes_);
+        }
+        std::erase_if(undone_, [&](const Undo& undo) { return log_->failed(undo.sequence); });
+    }
+    while (!undone_.empty() && undone_.front().sequence <= durable) {
+        retired_.push_back(std::move(undone_.front()));
+        undone_.pop_front();
+    }
+}
+
+template <class Book>
+std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
+    std::lock_guard lock(mutex_);
+    log_->cut();
+    restore_failed();
+    auto copy = std::make_shared<const State>(state_);
+    return [this, store = store_, copy] {
+        book_.released();
+        const nlohmann::json document = Book::document(*copy);
+        store->save(document);
+        return static_cast<std::uint64_t>(document.dump().size());
+    };
+}
+
+template <class Book>
+void LoggedState<Book>::take_back(Change& change) {
+    auto replaced = change.take();
+    book_.restore(state_, replaced, log_ ? &sizes_ : nullptr);
+}
+
+template <class Book>
+void LoggedState<Book>::take_turn(Turn& turn) {
+    for (;;) {
+        // Asked before the restore: when the newest record has failed, every earlier one is
+        // settled and the restore takes back every failed change, so a read may reply at once.
+        // Asked after it, a failure landing in between would show a change it took.
+        const bool settled = !log_ || log_->failed(log_->last_staged());
+        restore_failed();
+        // The newest record whose change the state holds and that is not known durable: a
+        // failure landing after the restore above takes back what this change is computed
+        // from, and the log then refuses to stage it.
+        const std::uint64_t base = undone_.empty() ? 0 : undone_.back().sequence;
+        const auto now = clock::millis(clock_->now());
+        Change change(state_);
+        try {
+            (*turn.work)(book_, change, now);
+        } catch (...) {
+            change.rollback();
+            throw;
+        }
+        if (change.empty()) {
+            // A read replies only once what it saw is durable.
+            turn.sequence = settled || turn.settle == Settle::record ? 0 : log_->last_staged();
+            return;
+        }
+        turn.notice = book_.notice(change);
+        if (!log_) {
+            book_.refresh(state_, change.replaced(), nullptr);
+            return;
+        }
+        book_.refresh(state_, change.replaced(), &sizes_);
+        std::uint64_t sequence = 0;
+        try {
+            if (clients::catalog::sealed_envelope_bytes(sizes_.total(), options_.name_space) >
+                clients::catalog::max_catalog_bytes) {
+                throw book_.over_limit();
+            }
+            sequence = log_->stage(change.record_text(),
+                                   change.configuration()
+                                       ? clients::catalog::ChangeLog::Change::configuration
+                                       : clients::catalog::ChangeLog::Change::ordinary,
+                                   base);
+        } catch (...) {
+            take_back(change);
+            throw;
+        }
+        if (sequence == 0) {
+            // Built on a change a failed flush took back: undo it and start again.
+            take_back(change);
+            turn.notice = Notice{};
+            continue;
+        }
+        change.set_logged(sequence);
+        turn.sequence = sequence;
+        if (turn.settle == Settle::sources) {
+            // Replaced values come from older records; the `base` check above refused this
+            // stage if one of them had failed.
+            const auto sources = change.basis();
+            turn.sequence = sources > durable_through_.load() ? sources : 0;
+        }
+        undone_.push_back(Undo{sequence, change.take()});
+        turn.wrote = true;
+        return;
+    }
+}
+
+template <class Book>
+void LoggedState<Book>::commit(const Work& work, Settle settle) {
+    // What the batches this thread ran let go (values parked by their undo records, and the undo
+    // records of durable changes) is freed here, off the lock, however the commit ends.
+    struct Release {
+        Book& book;
+        std::vector<Undo> retired;
+        ~Release() {
+            retired.clear();
+            book.released();
+        }
+    } release{book_, {}};
+    auto& retired = release.retired;
+    for (;;) {
+        Turn turn;
+        turn.work = &work;
+        turn.settle = settle;
+        turns_.submit("", turn, [&](std::string_view, const std::vector<Turn*>& turns) {
+            std::lock_guard lock(mutex_);
+            for (Turn* each : turns) {
+                try {
+                    take_turn(*each);
+                } catch (...) {
+                    each->failure = std::current_exception();
+                }
+            }
+            if (retired.empty()) retired.swap(retired_);
+        });
+        if (turn.failure) std::rethrow_exception(turn.failure);
+        book_.announce(turn.notice);
+        if (turn.sequence == 0) return;
+        try {
+            log_->wait(turn.sequence);
+        } catch (const AwsError&) {
+            std::lock_guard lock(mutex_);
+            restore_failed();
+            if (turn.wrote) throw;
+            continue;
+        }
+        // Durable: the next commit drops what this one kept for taking back, without a second
+        // turn at the state lock here.
+        auto known = durable_through_.load();
+        while (known < turn.sequence &&
+               !durable_through_.compare_exchange_weak(known, turn.sequence)) {
+        }
+        return;
+    }
+}
+
+}  // namespace quoravin::services::engine

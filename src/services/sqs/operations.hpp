@@ -1,0 +1,53 @@
+// The operation table of SQS: for each operation, what it finds before it runs (nothing, its
+// queue, or its queue with the backlog brought to the current time), what its reply waits for in
+// the change log, and its handler. Read-only after start-up; safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "services/engine/logged_state.hpp"
+#include "services/sqs/change.hpp"
+
+namespace quoravin::services::sqs {
+
+struct Identity;
+struct Prepared;
+
+// One call of an operation, under the state lock.
+struct Call {
+    Change& change;
+    const Identity& identity;
+    std::string_view region;
+    std::string_view operation;
+    const nlohmann::json& input;
+    std::int64_t now;
+    Prepared* prepared;     // what the input told before the lock, when known
+    std::string_view base;  // of the reply's queue URLs
+    std::string key;        // the queue's key, for an operation on one queue
+};
+
+struct Operation {
+    enum class Scope {
+        account,  // runs on the whole state
+        queue,    // the queue its "QueueUrl" names must exist
+        backlog,  // as `queue`, with the queue's backlog brought to the current time first
+    };
+    Scope scope;
+    engine::Settle settle;
+    nlohmann::json (*handler)(Call& call);
+};
+
+// The entry of `name`; a name SQS does not serve gets one that finds its queue and then answers
+// "UnsupportedOperation".
+const Operation& operation_named(std::string_view name);
+
+// Runs `operation` (the entry of `name`) on the live state through `change`. Throws AwsError.
+// A ReceiveMessage with `prepared` leaves what it took there and answers an empty object.
+nlohmann::json run(const Operation& operation, Change& change, const Identity& identity,
+                   std::string_view region, std::string_view name, const nlohmann::json& input,
+                   std::int64_t now, Prepared* prepared, std::string_view base);
+
+}  // namespace quoravin::services::sqs

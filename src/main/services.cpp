@@ -25,12 +25,18 @@ struct Registration {
 };
 
 // Every service that is built: one line each.
+// clang-format off
 constexpr Registration registrations[] = {
-    {"iam", routes::iam::descriptor},       {"cloudtrail", routes::cloudtrail::descriptor},
-    {"s3", routes::s3::descriptor},         {"sqs", routes::sqs::descriptor},
-    {"sns", routes::sns::descriptor},       {"dynamodb", routes::dynamodb::descriptor},
-    {"lambda", routes::lambda::descriptor}, {"sts", routes::sts::descriptor},
+    {routes::iam::name, routes::iam::descriptor},
+    {routes::cloudtrail::name, routes::cloudtrail::descriptor},
+    {routes::s3::name, routes::s3::descriptor},
+    {routes::sqs::name, routes::sqs::descriptor},
+    {routes::sns::name, routes::sns::descriptor},
+    {routes::dynamodb::name, routes::dynamodb::descriptor},
+    {routes::lambda::name, routes::lambda::descriptor},
+    {routes::sts::name, routes::sts::descriptor},
 };
+// clang-format on
 
 // An API Gateway call to a stage: /restapis/{api}/{stage}/_user_request_/…
 bool user_request_path(const models::raw_call::RawCall& call) {

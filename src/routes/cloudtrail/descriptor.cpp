@@ -4,7 +4,7 @@ namespace quoravin::routes::cloudtrail {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     models::service::ServiceDescriptor out;
-    out.name = "cloudtrail";
+    out.name = name;
     out.endpoint = std::move(endpoint);
     return out;
 }

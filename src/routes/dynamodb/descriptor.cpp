@@ -4,7 +4,7 @@ namespace quoravin::routes::dynamodb {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     models::service::ServiceDescriptor out;
-    out.name = "dynamodb";
+    out.name = name;
     out.endpoint = std::move(endpoint);
     out.body_limit = body_limit;
     // Its clients check the checksum of every reply, refusals of the gateway included.

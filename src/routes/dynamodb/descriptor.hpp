@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "models/service_descriptor.hpp"
 
 namespace quoravin::routes::dynamodb {
+
+// The name the service is registered under.
+inline constexpr std::string_view name = "dynamodb";
 
 // Its largest legal request (a 16 MiB batch written as JSON) fits in 64 MiB; a parsed body can
 // then never reach gigabytes.

@@ -976,7 +976,7 @@ TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
     partitions::caller::CallerRegion caller(
         regions(), partitions::sources::SourceMap({{"0.0.0.0/8", "us-east-1"}}, regions()),
         nullptr);
-    GatewayRoute route(test_support::registry_of({{"sqs", std::make_shared<Echo>()}}), regions(),
+    GatewayRoute route(test_support::registry_of({}), regions(),
                        std::make_shared<services::ids::SequentialIds>());
     route.with_partitions(nullptr, std::make_shared<const partitions::admission::ClientAdmission>(
                                        std::move(caller), registry));

@@ -4,7 +4,7 @@ namespace quoravin::routes::iam {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     models::service::ServiceDescriptor out;
-    out.name = "iam";
+    out.name = name;
     out.endpoint = std::move(endpoint);
     // IAM's clients read every refusal as a query error document.
     out.errors.query = true;

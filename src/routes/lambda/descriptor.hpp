@@ -2,9 +2,14 @@
 // calls and its endpoint. A pure function; what it returns is shared read-only.
 #pragma once
 
+#include <string_view>
+
 #include "models/service_descriptor.hpp"
 
 namespace quoravin::routes::lambda {
+
+// The name the service is registered under.
+inline constexpr std::string_view name = "lambda";
 
 // The descriptor of Lambda around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);

@@ -47,7 +47,7 @@ ServiceDescriptor family(std::string name, models::service::EndpointHandle endpo
 }  // namespace
 
 ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    auto out = family("s3", std::move(endpoint));
+    auto out = family(std::string(name), std::move(endpoint));
     out.takes_unsigned = true;
     out.unsigned_path = bucket_path;
     out.streams = true;

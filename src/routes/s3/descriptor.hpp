@@ -4,10 +4,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "models/service_descriptor.hpp"
 
 namespace quoravin::routes::s3 {
+
+// The name the service is registered under.
+inline constexpr std::string_view name = "s3";
 
 // S3 around `endpoint` (none: the rules alone): unsigned bucket and object paths and the hosts
 // its endpoint claims, streamed object bodies, its own error document.

@@ -4,7 +4,7 @@ namespace quoravin::routes::sns {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     models::service::ServiceDescriptor out;
-    out.name = "sns";
+    out.name = name;
     out.endpoint = std::move(endpoint);
     out.errors.access_denied = "AuthorizationError";
     return out;

@@ -1,5 +1,7 @@
 #include "main/assembly.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -11,28 +13,37 @@
 #include "main/lambda_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "main/schedulers.hpp"
+#include "main/services.hpp"
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "main/workload_credentials_factory.hpp"
 #include "models/failure.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
+#include "routes/cloudtrail/descriptor.hpp"
+#include "routes/dynamodb/descriptor.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
+#include "routes/iam/descriptor.hpp"
 #include "routes/iam/iam.hpp"
+#include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "routes/s3/chunks.hpp"
-#include "services/iam/directory.hpp"
+#include "routes/s3/descriptor.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/sns/descriptor.hpp"
 #include "routes/sns/sns.hpp"
+#include "routes/sqs/descriptor.hpp"
 #include "routes/sqs/sqs.hpp"
+#include "routes/sts/descriptor.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/iam/directory.hpp"
 #include "services/lambda/lambda.hpp"
-#include "services/s3/access.hpp"
-#include "services/sns/service.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
+#include "services/s3/access.hpp"
+#include "services/sns/service.hpp"
 
 namespace quoravin {
 
@@ -141,44 +152,75 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     foundation->observability->set_lookups_per_second(
         cloudtrail_lookups_per_second(read_environment("QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND")));
     // Step 11: the endpoint block, in its fixed order.
-    EndpointList list;
-    list.add("iam", std::make_shared<routes::iam::IamEndpoint>(directory));
-    list.add("cloudtrail",
-             std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability));
+    std::vector<BuiltService> built;
+    built.push_back({std::string(routes::iam::name),
+                     std::make_shared<routes::iam::IamEndpoint>(directory),
+                     {},
+                     // No request changes IAM any more: its catalog document takes in what the
+                     // log holds.
+                     [directory](models::service::Stopping stage, const auto&) {
+                         if (stage != models::service::Stopping::drained) return;
+                         try {
+                             directory->stop();
+                         } catch (const std::exception& error) {
+                             spdlog::error("IAM checkpoint failed: {}", error.what());
+                         }
+                     }});
+    built.push_back(
+        {std::string(routes::cloudtrail::name),
+         std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability)});
     auto s3_endpoint = std::make_shared<routes::s3::S3Endpoint>(s3_service);
     s3_endpoint->with_transfer_floor(flow_floor(
         routes::s3::transport::default_transfer_floor,
         read_environment("QUORAVIN_S3_TRANSFER_MIN_RATE"), "QUORAVIN_S3_TRANSFER_MIN_RATE",
         read_environment("QUORAVIN_FLOW_GRACE_MS"), read_environment("QUORAVIN_FLOW_WINDOW_MS")));
-    list.add("s3", std::move(s3_endpoint));
+    built.push_back({std::string(routes::s3::name), std::move(s3_endpoint)});
     auto sqs_endpoint = std::make_shared<routes::sqs::SqsEndpoint>(sqs_service);
-    list.add("sqs", sqs_endpoint);
-    list.add("sns", std::make_shared<routes::sns::SnsEndpoint>(sns_service));
+    built.push_back({std::string(routes::sqs::name), sqs_endpoint,
+                     // Waiting receives hold their connections: they may take half of them.
+                     [sqs_endpoint](const models::service::Serving& serving) {
+                         sqs_endpoint->limit_waiting(serving.max_connections / 2);
+                     },
+                     // Long polls answer at once instead of holding the drain for up to 20 s.
+                     [sqs_endpoint](models::service::Stopping stage, const auto&) {
+                         if (stage == models::service::Stopping::requested) {
+                             sqs_endpoint->stop_waiting();
+                         }
+                     }});
+    built.push_back(
+        {std::string(routes::sns::name), std::make_shared<routes::sns::SnsEndpoint>(sns_service)});
     // DynamoDB keeps its tables in memory only.
     auto dynamodb_service = dynamodb(*foundation);
-    list.add("dynamodb", std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service));
+    built.push_back({std::string(routes::dynamodb::name),
+                     std::make_shared<routes::dynamodb::DynamoDbEndpoint>(dynamodb_service)});
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is
     // checked first.
     auto lambda_endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(lambda_service);
     lambda_endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
         .with_code_access(routes::lambda::CodeAccess(directory, config.iam.enforcement));
-    list.add("lambda", std::move(lambda_endpoint));
-    EndpointList global;
-    global.add("sts", std::make_shared<routes::sts::StsEndpoint>(directory));
+    built.push_back({std::string(routes::lambda::name),
+                     std::move(lambda_endpoint),
+                     {},
+                     // Warm function containers go once the calls have drained; any left at the
+                     // deadline go at the next start.
+                     [lambda_service](models::service::Stopping stage,
+                                      const models::service::Serving& serving) {
+                         if (stage == models::service::Stopping::drained) {
+                             lambda_service->stop(serving.drain_grace);
+                         }
+                     }});
+    // The global endpoints.
+    built.push_back(
+        {std::string(routes::sts::name), std::make_shared<routes::sts::StsEndpoint>(directory)});
 
     // Step 14: the monitoring scheduler's metric export switch.
     [[maybe_unused]] auto export_metrics =
         route53_metric_export(read_environment("QUORAVIN_ROUTE53_METRICS"), foundation->regions);
 
-    list.append(global);
-
     Assembly assembly;
-    assembly.endpoints = list.table();
+    assembly.services = register_services(built);
     assembly.workload_credentials = std::move(workload_source);
     assembly.iam = std::move(directory);
-    assembly.s3 = std::move(s3_service);
-    assembly.sqs = std::move(sqs_endpoint);
-    assembly.lambda = std::move(lambda_service);
     return assembly;
 }
 

@@ -209,8 +209,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     auto listener = bind_http(config.listen);
     auto built = foundation(config, shutdown);
     auto assembly = std::make_shared<const Assembly>(endpoints(built));
-    // Waiting receives hold their connections: they may take half of them, no more.
-    if (assembly->sqs) assembly->sqs->limit_waiting(limits.max_connections / 2);
+    const models::service::Serving serving{limits.max_connections, drain_grace};
+    assembly->services.start(serving);
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) return;
     // Not on the foundation's runner, which would install the hub as the loop's observer and so
@@ -219,7 +219,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     services::observability::Observability::start(built->observability, delivery_runner,
                                                   built->pace);
 
-    routes::gateway::GatewayRoute gateway(assembly->endpoints, built->regions, built->ids);
+    routes::gateway::GatewayRoute gateway(assembly->services, built->regions, built->ids);
     gateway.with_routes(assembly->admin_routes);
     gateway.with_body_memory(
         positive_setting(read_environment("QUORAVIN_BODY_MEMORY_LIMIT"),
@@ -315,8 +315,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         });
     }
     shutdown->wait();
-    // Long polls answer now instead of holding the drain for up to 20 s.
-    if (assembly->sqs) assembly->sqs->stop_waiting();
+    // What holds connections open (long polls) ends now instead of holding the drain.
+    assembly->services.stop(models::service::Stopping::requested, serving);
 
     // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
     // its drain.
@@ -338,18 +338,12 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         server.abandon();
     }
     http_branch.join();
-    // Warm function containers go now; any left at the deadline go at the next start.
-    if (assembly->lambda) assembly->lambda->stop(drain_grace);
     if (velmaris) {
         velmaris_branch->join();
         ui::stop(*velmaris);
     }
-    // No request changes IAM any more: its catalog document takes in what the log holds.
-    try {
-        assembly->iam->stop();
-    } catch (const std::exception& error) {
-        spdlog::error("IAM checkpoint failed: {}", error.what());
-    }
+    // No call is served any more: the services stop in the reverse order of their start.
+    assembly->services.stop(models::service::Stopping::drained, serving);
     deliver_last(*built);
     if (auto failure = outcome.failure()) throw Failure(*failure);
 }

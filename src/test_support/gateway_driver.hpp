@@ -13,6 +13,7 @@
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
 #include "services/iam/directory.hpp"
+#include "test_support/service_registry.hpp"
 
 namespace quoravin::test_support {
 
@@ -21,7 +22,7 @@ inline void serve_gateway(const Config& config, routes::gateway::EndpointTable e
     auto iam = std::make_shared<services::iam::directory::Iam>(
         config.account_id, ids, std::make_shared<services::clock::SystemClock>());
     if (auto root = root_credentials_from_environment()) iam->with_root_credentials(*root);
-    routes::gateway::GatewayRoute gateway(std::move(endpoints),
+    routes::gateway::GatewayRoute gateway(registry_of(std::move(endpoints)),
                                           models::region::RegionCatalog(config.regions), ids);
     gateway.with_iam(iam, config.iam.enforcement);
     auto route = std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway));

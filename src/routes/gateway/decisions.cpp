@@ -15,10 +15,6 @@ namespace quoravin::routes::gateway {
 
 using models::config::IamEnforcement;
 
-bool always_checked(std::string_view service) {
-    return service == "s3express" || service == "s3-outposts" || service == "s3-object-lambda";
-}
-
 namespace {
 
 bool deletes_objects(const AwsRequest& request) {
@@ -68,10 +64,10 @@ void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest
 
 void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode, AwsRequest& request,
                const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
-               bool session_bound, const models::endpoint::Endpoint& endpoint,
+               bool always, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture) {
     const auto& service = request.service.as_str();
-    bool full_check = session_bound || always_checked(service) || mode == IamEnforcement::All ||
+    bool full_check = always || mode == IamEnforcement::All ||
                       (mode == IamEnforcement::IamOnly && service == "iam");
     // A caller whose stored role session carries its own scope (session policies or an access
     // grant) is always checked, and so is one whose session cannot be read.

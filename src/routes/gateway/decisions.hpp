@@ -30,19 +30,17 @@ void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
             const models::endpoint::Endpoint& endpoint, bool enforce,
             services::observability::Capture* capture);
 
-// The S3 services whose every call needs a verified caller and a decision, whatever the mode.
-bool always_checked(std::string_view service);
-
 // The authorization of a signed request after `prepare_request`, under the enforcement `mode`.
 // The full check (a verified caller required, the decision enforced) applies under "all", to
-// IAM under "iam-only", to the services that always need it, to `session_bound` operations and
+// IAM under "iam-only", to calls that `always` need it (services checked in every mode,
+// operations acting on a verified caller's behalf) and
 // to callers whose stored role session has its own scope or cannot be read (an S3 multi-object
 // delete is then decided object by object, `authorize_delete_items`); otherwise "record"
 // decides without enforcing and the other modes decide nothing. Throws the refusal (AwsError).
 void authorize(const services::iam::directory::Iam& iam, models::config::IamEnforcement mode,
                AwsRequest& request,
                const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
-               bool session_bound, const models::endpoint::Endpoint& endpoint,
+               bool always, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture);
 
 // The full check of an S3 multi-object delete, object by object: each `Object` of the body is

@@ -33,19 +33,6 @@ namespace {
 using models::config::IamEnforcement;
 using services::iam::authentication::VerifiedIdentity;
 
-// True for the S3 operations "CreateSession" and "WriteGetObjectResponse": they hand out or
-// answer with data on a verified caller's behalf, so they never run for an unverified one.
-bool session_operation(const AwsRequest& request) {
-    if (!one_of(request.service.as_str(), {"s3", "s3express", "s3-outposts", "s3-object-lambda"}))
-        return false;
-    try {
-        const auto name = services::s3::operation::classify(request).name;
-        return name == "CreateSession" || name == "WriteGetObjectResponse";
-    } catch (const AwsError&) {
-        return false;  // no S3 operation at all: the S3 front refuses it
-    }
-}
-
 constexpr std::string_view observability_status_path = "/_quoravin/observability/status";
 constexpr std::string_view observability_redrive_prefix = "/_quoravin/observability/redrive/";
 
@@ -80,67 +67,16 @@ bool is_signed(const RawCall& call) {
                        [](const auto& pair) { return pair.first == "X-Amz-Credential"; });
 }
 
-// Whether the call's credential scope names DynamoDB (unchecked: only the body bound follows).
-bool names_dynamodb(const RawCall& call) {
-    std::optional<std::string_view> credential;
-    for (const auto& [name, value] : call.query) {
-        if (name == "X-Amz-Credential") credential = value;
-    }
-    try {
-        return models::scope::CredentialScope::parse(call.header("authorization"), credential)
-                   .service == "dynamodb";
-    } catch (const AwsError&) {
-        return false;
-    }
-}
-
-// The verified caller, passed on to the service in the internal headers.
-void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
-    request.headers[std::string(verified_arn_header)] = identity.arn;
-    request.headers[std::string(verified_access_key_header)] = identity.access_key_id;
-    if (!identity.user_name.empty()) {
-        request.headers[std::string(verified_user_header)] = identity.user_name;
-    }
-}
-
-// The last steps before an authorized call reaches its endpoint: the verified caller stated
-// again (what the service reads as the caller is the gateway's word, whatever `prepare_request`
-// did with the headers) and the audit intent required. Gives the activity to record after a
-// successful call; throws the capture's refusal.
-std::optional<std::string> confirm_call(AwsRequest& request,
-                                        const std::optional<VerifiedIdentity>& identity,
-                                        services::observability::Capture* capture) {
-    std::optional<std::string> activity;
-    if (identity) {
-        forward_identity(request, *identity);
-        activity = services::iam::authentication::activity::recorded_action(request);
-    }
-    if (capture) capture->require_intent();
-    return activity;
-}
-
-// The endpoint's answer. Endpoints encode their own errors; one that lets an exception out
-// still gets an answer in its callers' shape (`shape` describes the request: its service and
-// id), an unexpected failure as "InternalFailure" naming the endpoint.
-AwsResponse respond(const models::endpoint::Endpoint& endpoint, AwsRequest request, const AwsRequest& shape,
-                    bool form) {
-    try {
-        return endpoint.respond(std::move(request));
-    } catch (const AwsError& error) {
-        return auth_request_error(error, shape, form);
-    } catch (const std::exception& error) {
-        const auto& service = shape.service.as_str();
-        spdlog::error("the {} endpoint failed to answer: {}", service, error.what());
-        return auth_request_error(
-            AwsError::internal("The " + service + " endpoint failed to answer"), shape, form);
-    }
-}
-
 }  // namespace
 
-GatewayRoute::GatewayRoute(EndpointTable endpoints, models::region::RegionCatalog regions,
-                           services::ids::IdSourceHandle ids)
-    : endpoints_(std::move(endpoints)), regions_(std::move(regions)), ids_(std::move(ids)) {}
+bool GatewayRoute::session_operation(const AwsRequest& request) const {
+    const auto* descriptor = services_.find(request.service.as_str());
+    return descriptor && descriptor->session_bound && descriptor->session_bound(request);
+}
+
+GatewayRoute::GatewayRoute(models::service::ServiceRegistry services,
+                           models::region::RegionCatalog regions, services::ids::IdSourceHandle ids)
+    : services_(std::move(services)), regions_(std::move(regions)), ids_(std::move(ids)) {}
 
 GatewayRoute& GatewayRoute::with_observability(
     std::shared_ptr<const services::observability::Observability> hub) {
@@ -183,15 +119,43 @@ server::Router GatewayRoute::router(std::shared_ptr<const GatewayRoute> route) {
 }
 
 const models::endpoint::Endpoint* GatewayRoute::endpoint(std::string_view name) const {
-    auto it = endpoints_.find(name);
-    return it == endpoints_.end() ? nullptr : it->second.get();
+    return services_.endpoint(name);
 }
 
-bool GatewayRoute::owns_host(std::string_view name, const RawCall& call) const {
-    auto host = call.header("host");
-    if (!host) return false;
-    const auto* owner = endpoint(name);
-    return owner != nullptr && owner->handles_host(*host);
+const models::service::ServiceDescriptor* GatewayRoute::whole_host_owner(
+    const RawCall& call) const {
+    const auto host = call.header("host");
+    if (!host) return nullptr;
+    for (const auto& descriptor : services_.all()) {
+        if (descriptor.owns_whole_host && descriptor.endpoint &&
+            descriptor.endpoint->handles_host(*host)) {
+            return &descriptor;
+        }
+    }
+    return nullptr;
+}
+
+const models::service::ServiceDescriptor* GatewayRoute::addressed(const RawCall& call) const {
+    if (is_signed(call)) {
+        std::optional<std::string_view> credential;
+        for (const auto& [name, value] : call.query) {
+            if (name == "X-Amz-Credential") credential = value;
+        }
+        try {
+            return services_.find(
+                models::scope::CredentialScope::parse(call.header("authorization"), credential)
+                    .service);
+        } catch (const AwsError&) {
+            return nullptr;
+        }
+    }
+    return whole_host_owner(call);
+}
+
+const models::service::ErrorShape& GatewayRoute::error_shape(std::string_view service) const {
+    static const models::service::ErrorShape plain;
+    const auto* descriptor = services_.find(service);
+    return descriptor ? descriptor->errors : plain;
 }
 
 server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
@@ -214,7 +178,8 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return into_http(partition_route_->respond(call));
     }
     if (auto refused = admit(call, peer_ip)) return into_http(*refused);
-    const bool health_route = call.path == health_path && !owns_host("alb", call);
+    const auto* whole_host = whole_host_owner(call);
+    const bool health_route = call.path == health_path && !whole_host;
     // A connection from the server's reserve serves the health route and trusted callers only.
     if (http.reserved && !health_route && head_standing(call) == Standing::unverified) {
         const auto request_id = ids_->uuid();
@@ -226,19 +191,28 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return answer;
     }
     // Object transfers that the S3 endpoint streams are never buffered, whatever their size.
-    if (streaming_endpoint(call)) return serve_stream(call, peer_ip, *http.body);
-    const bool alb_host = !is_signed(call) && owns_host("alb", call);
+    if (streaming_endpoint(call)) {
+        const auto request_id = ids_->uuid();
+        return into_http(serve_call(call, request_id, peer_ip, http.body, std::nullopt),
+                         request_id);
+    }
+    const bool signed_call = is_signed(call);
+    // Unsigned traffic to a host that a service owns whole is that service's own.
+    const bool owned_host = !signed_call && whole_host;
     // A browser upload takes one of the few upload permits once its form has come, never
     // while the client sends it.
-    const bool upload = post_upload(call, alb_host);
-    std::uint64_t limit = alb_host               ? std::min(body_limit_, alb_body_limit)
-                          : names_dynamodb(call) ? std::min(body_limit_, dynamodb_body_limit)
-                                                 : body_limit_;
+    const bool upload = post_upload(call, owned_host);
+    std::uint64_t limit = body_limit_;
+    const auto* service = owned_host ? whole_host : signed_call ? addressed(call) : nullptr;
+    if (service) {
+        const auto& own = owned_host ? service->unsigned_body_limit : service->body_limit;
+        if (own) limit = std::min(limit, *own);
+    }
     if (upload) limit = s3::post::max_form_bytes;
     auto refused_body = [&](const AwsError& failure) {
         const auto request_id = ids_->uuid();
         return into_http(refused(call, refusal(call, failure, request_id), request_id, peer_ip,
-                                 !alb_host, false));
+                                 !owned_host || whole_host->audited, false));
     };
     if (auto declared = http.body->declared_length(); declared && *declared > limit) {
         return refused_body(entity_too_large());
@@ -294,13 +268,15 @@ std::optional<std::string> GatewayRoute::cors_service(const server::HttpRequest&
     } catch (const std::exception&) {
         return std::nullopt;  // unresolvable: the open answer covers it
     }
-    if (service != "s3") return service;
+    const auto* descriptor = services_.find(service);
+    if (!descriptor || !descriptor->cors_by_host) return service;
     if (!cors::OpenCors::is_preflight(http) || !cors::OpenCors::announces_rest_call(http)) {
         return service;
     }
-    // A browser about to sign a path-style call asks the gateway; a virtual-hosted bucket
-    // answers with its own rules.
-    if (owns_host("s3", call)) return service;
+    // A browser about to sign a path-style call asks the gateway; a resource addressed by its
+    // host answers with its own rules.
+    const auto host = call.header("host");
+    if (host && descriptor->endpoint && descriptor->endpoint->handles_host(*host)) return service;
     return std::nullopt;
 }
 
@@ -336,7 +312,8 @@ std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
         verified.reset();
         standing = Standing::unverified;
         built.request.request_id = ids_->uuid();
-        auto response = auth_request_error(error, built.request, form);
+        auto response = auth_request_error(error, built.request, form,
+                                           error_shape(built.request.service.as_str()));
         Resolution resolved;
         resolved.built = std::move(built);
         return HeadRefusal{resolved.built->request.request_id, std::move(response),
@@ -374,8 +351,9 @@ GatewayRoute::Standing GatewayRoute::head_standing(const RawCall& call) const {
 
 IamEnforcement GatewayRoute::caller_mode(std::string_view service, bool session_bound) const {
     // These services refuse a key nobody owns in every mode.
+    const auto* descriptor = services_.find(service);
     const bool strict =
-        session_bound || always_checked(service) || one_of(service, {"kms", "s3control"});
+        session_bound || (descriptor && (descriptor->strict_keys || descriptor->always_checked));
     return strict ? IamEnforcement::All : enforcement_;
 }
 
@@ -401,7 +379,8 @@ AwsResponse GatewayRoute::refusal(const RawCall& call, const AwsError& error,
     const bool form = form_encoded(call.header("content-type").value_or(""));
     try {
         auto built = build_request(call, request_id);
-        return auth_request_error(error, built.request, form);
+        return auth_request_error(error, built.request, form,
+                                  error_shape(built.request.service.as_str()));
     } catch (const AwsError&) {
         return form ? query_error(error, request_id) : gateway_error(error, request_id);
     }
@@ -416,61 +395,9 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     // is an ordinary call.
     if (observability_admin_path(call.path)) return observability_admin(call, request_id);
     if (call.path == policy_generation_path) return generate_policy(call, request_id);
-    if (call.path == health_path && !owns_host("alb", call)) return health();
+    if (call.path == health_path && !whole_host_owner(call)) return health();
 
-    auto resolved = resolve(call, request_id);
-    // Taken now: the resolution goes to dispatch_inner.
-    auto describe = [&, served = resolved.built ? std::optional(resolved.built->request.service)
-                                                : std::nullopt,
-                     parameters = resolved.built ? resolved.built->request.parameters : nullptr] {
-        auto described = audit_request(call, request_id, true);
-        // The audit reads the parameters the endpoint reads.
-        if (served && described.service == *served) described.parameters = parameters;
-        return described;
-    };
-    // The audit's description of the call is made only where a capture may take it.
-    std::optional<AwsRequest> audit;
-    if (observability_ && audited(resolved) && observability_->config().enabled) audit = describe();
-    auto capture =
-        audit ? services::observability::Observability::begin(observability_, *audit, peer_ip)
-              : std::nullopt;
-
-    services::observability::RequestContext context{
-        request_id, {}, audit ? audit->region.name() : audit_region(call)};
-    // What request_finished reads: the request as the endpoint received it, or, for a call
-    // refused before, as the audit describes it.
-    std::optional<AwsRequest> outcome;
-
-    auto decisions = std::make_shared<services::observability::DecisionList>();
-    auto response = [&] {
-        std::optional<services::observability::ObserverScope> observer;
-        if (observability_) observer.emplace(observability_);
-        services::observability::ContextScope context_scope(std::move(context));
-        // Decisions that services take on the caller's behalf gather here; the capture takes
-        // them when the endpoint has answered.
-        services::observability::DecisionScope decision_scope(decisions);
-        return dispatch_inner(call, std::move(resolved), request_id,
-                              capture ? &*capture : nullptr, peer_ip, std::move(verified),
-                              outcome);
-    }();
-
-    if (!outcome) {
-        outcome = outcome_metadata(audit ? std::move(*audit) : describe());
-        std::erase_if(outcome->headers, [](const auto& header) { return header.first != "host"; });
-    }
-    if (const auto* finished = endpoint(outcome->service.as_str())) {
-        try {
-            finished->request_finished(*outcome, response);
-        } catch (const std::exception& error) {
-            spdlog::error("the {} endpoint failed to finish a request: {}",
-                          outcome->service.as_str(), error.what());
-        }
-    }
-    if (capture) {
-        if (decisions) capture->delegated(decisions->take());
-        capture->finish(response);
-    }
-    return response;
+    return serve_call(call, request_id, peer_ip, nullptr, std::move(verified)).response;
 }
 
 Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request_id) const {
@@ -487,68 +414,10 @@ Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request
     return resolved;
 }
 
-bool GatewayRoute::audited(const Resolution& resolved) {
+bool GatewayRoute::audited(const Resolution& resolved) const {
     if (!resolved.built) return true;
-    return !one_of(resolved.built->request.service.as_str(), {"alb", "execute-api"});
-}
-
-AwsResponse GatewayRoute::dispatch_inner(const RawCall& call, Resolution resolved,
-                                         const std::string& request_id,
-                                         services::observability::Capture* capture,
-                                         const std::optional<std::string>& peer_ip,
-                                         std::optional<HeadVerified> verified,
-                                         std::optional<AwsRequest>& outcome) const {
-    // The client's internal headers are already gone (serve_aws).
-    const bool form = form_encoded(call.header("content-type").value_or(""));
-    if (!resolved.built) {
-        const auto& error = *resolved.refusal;
-        return form ? query_error(error, request_id) : gateway_error(error, request_id);
-    }
-    auto& [endpoint, request] = *resolved.built;
-
-    const bool session_bound = session_operation(request);
-    std::optional<VerifiedIdentity> identity;
-    try {
-        // A signature verified from the head is not checked again; the body read since is.
-        identity = verified && iam_ && !request.anonymous
-                       ? iam_->confirm_declared(call, std::move(verified->identity))
-                       : verify_caller(call, request, session_bound);
-    } catch (const AwsError& error) {
-        return auth_request_error(error, request, form);
-    }
-
-    if (identity) {
-        forward_identity(request, *identity);
-        if (capture) attribute(*iam_, *capture, *identity);
-    }
-    if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
-    try {
-        endpoint->prepare_request(request);
-        if (iam_ && !request.anonymous) {
-            authorize(*iam_, enforcement_, request, identity, session_bound, *endpoint, capture);
-        }
-    } catch (const AwsError& error) {
-        return auth_request_error(error, request, form);
-    }
-    std::optional<std::string> activity;
-    try {
-        activity = confirm_call(request, identity, capture);
-    } catch (const AwsError& error) {
-        return auth_request_error(error, request, form);
-    }
-
-    outcome = outcome_metadata(request);
-    const auto service = request.service.as_str();
-    const auto region = request.region.name();
-    auto response = respond(*endpoint, std::move(request), *outcome, form);
-    if (activity && response.status < 400) {
-        try {
-            iam_->record_verified_use(identity->access_key_id, service, region, *activity);
-        } catch (const AwsError& error) {
-            spdlog::warn("Cannot persist IAM request activity code={}", error.code);
-        }
-    }
-    return response;
+    const auto* descriptor = services_.find(resolved.built->request.service.as_str());
+    return !descriptor || descriptor->audited;
 }
 
 std::optional<VerifiedIdentity> GatewayRoute::verify_caller(
@@ -605,147 +474,14 @@ const models::endpoint::Endpoint* GatewayRoute::streaming_endpoint(const RawCall
     if (call.path.starts_with("/_quoravin/")) return nullptr;
     try {
         auto target = target_of(call);
-        if (!one_of(target.service.as_str(), {"s3", "s3express", "s3-outposts"})) return nullptr;
+        const auto* descriptor = services_.find(target.service.as_str());
+        if (!descriptor || !descriptor->streams) return nullptr;
         auto built = built_for(std::move(target), call, {});
-        if (!one_of(built.request.service.as_str(), {"s3", "s3express", "s3-outposts"})) {
-            return nullptr;
-        }
         built.endpoint->prepare_request(built.request);
         return built.endpoint->streams(built.request) ? built.endpoint.get() : nullptr;
     } catch (const std::exception&) {
         return nullptr;  // not streamed: the ordinary road answers it
     }
-}
-
-server::HttpResponse GatewayRoute::serve_stream(const RawCall& call,
-                                                const std::optional<std::string>& peer_ip,
-                                                models::body_stream::BodyReader& body) const {
-    const auto request_id = ids_->uuid();
-    std::optional<BuiltRequest> outcome;
-    try {
-        outcome = build_request(call, request_id);
-    } catch (const AwsError&) {
-    }
-    if (outcome) {
-        try {
-            outcome->endpoint->prepare_request(outcome->request);
-        } catch (const AwsError&) {
-        }
-    }
-    auto capture = observability_ ? services::observability::Observability::begin(
-                                        observability_, audit_request(call, request_id, true),
-                                        peer_ip)
-                                  : std::nullopt;
-    services::observability::RequestContext context{
-        request_id, {}, audit_request(call, request_id, false).region.name()};
-    auto reply = [&] {
-        std::optional<services::observability::ObserverScope> observer;
-        if (observability_) observer.emplace(observability_);
-        services::observability::ContextScope context_scope(std::move(context));
-        return stream_call(call, request_id, peer_ip, body, capture ? &*capture : nullptr,
-                           outcome);
-    }();
-    if (capture) capture->finish(reply.response);
-    if (outcome) {
-        auto finished = outcome_metadata(outcome->request);
-        try {
-            outcome->endpoint->request_finished(finished, reply.response);
-        } catch (const std::exception& error) {
-            spdlog::error("the {} endpoint failed to finish a request: {}",
-                          finished.service.as_str(), error.what());
-        }
-    }
-    return into_http(std::move(reply), request_id);
-}
-
-models::body_stream::StreamReply GatewayRoute::stream_call(
-    const RawCall& call, const std::string& request_id, const std::optional<std::string>& peer_ip,
-    models::body_stream::BodyReader& body, services::observability::Capture* capture,
-    std::optional<BuiltRequest>& outcome) const {
-    using models::body_stream::StreamReply;
-    auto resolved = resolve(call, request_id);
-    if (!resolved.built) return StreamReply::buffered(gateway_error(*resolved.refusal, request_id));
-    // Named references, not a structured binding: the refusal lambda below captures them.
-    auto& endpoint = resolved.built->endpoint;
-    auto& request = resolved.built->request;
-    auto refuse = [&](const AwsError& error) {
-        return StreamReply::buffered(auth_request_error(error, request, false));
-    };
-
-    const auto declared = call.header("x-amz-content-sha256");
-    const std::string digest =
-        declared ? std::string(*declared) : services::iam::authentication::signature::empty_hash();
-    if (request.method == "PUT" && !declared && call.header("authorization")) {
-        return refuse(AwsError("IncompleteSignature",
-                               "Streamed signed uploads require a payload digest", 403));
-    }
-    const bool session_bound = session_operation(request);
-    std::optional<VerifiedIdentity> identity;
-    try {
-        identity = verify_caller(call, request, session_bound, digest);
-    } catch (const AwsError& error) {
-        return refuse(error);
-    }
-    if (identity && capture) attribute(*iam_, *capture, *identity);
-
-    std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain;
-    if (digest.size() >= 10 && digest.starts_with("STREAMING-")) {
-        if (!iam_ || !identity) {
-            return refuse(
-                AwsError("AccessDenied", "Streaming framing requires verified credentials", 403));
-        }
-        try {
-            if (auto made = iam_->authenticator().chunk_signature(call)) {
-                chain = std::make_unique<services::iam::authentication::signature::ChunkSignature>(
-                    std::move(*made));
-            }
-        } catch (const AwsError& error) {
-            return refuse(error);
-        }
-    }
-
-    if (identity) forward_identity(request, *identity);
-    if (peer_ip) request.headers[std::string(peer_ip_header)] = *peer_ip;
-    try {
-        endpoint->prepare_request(request);
-    } catch (const AwsError& error) {
-        return refuse(error);
-    }
-    outcome = BuiltRequest{endpoint, request};
-    try {
-        if (iam_ && !request.anonymous) {
-            authorize(*iam_, enforcement_, request, identity, session_bound, *endpoint, capture);
-        }
-    } catch (const AwsError& error) {
-        return refuse(error);
-    }
-    std::optional<std::string> activity;
-    try {
-        activity = confirm_call(request, identity, capture);
-    } catch (const AwsError& error) {
-        return refuse(error);
-    }
-
-    const auto service = request.service.as_str();
-    const auto region = request.region.name();
-    const auto shape = request;
-    StreamReply reply;
-    try {
-        reply = endpoint->respond_stream(std::move(request), body, std::move(chain));
-    } catch (const std::exception& error) {
-        spdlog::error("the {} endpoint failed to answer a streamed call: {}", service,
-                      error.what());
-        reply = StreamReply::buffered(auth_request_error(
-            AwsError::internal("The " + service + " endpoint failed to answer"), shape, false));
-    }
-    if (activity && iam_ && reply.response.status < 400) {
-        try {
-            iam_->record_verified_use(identity->access_key_id, "s3", region, *activity);
-        } catch (const AwsError& error) {
-            spdlog::warn("Cannot persist IAM request activity code={}", error.code);
-        }
-    }
-    return reply;
 }
 
 }  // namespace quoravin::routes::gateway

@@ -15,9 +15,10 @@
 #include <string_view>
 
 #include "models/config/iam_enforcement.hpp"
+#include "models/endpoint.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
-#include "models/endpoint.hpp"
+#include "models/service_descriptor.hpp"
 #include "routes/gateway/body_memory.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "routes/server/router.hpp"
@@ -47,25 +48,12 @@ class PartitionRoute;
 
 namespace quoravin::routes::gateway {
 
-// True when `value` is one of `names`.
-inline bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-    for (auto name : names) {
-        if (name == value) return true;
-    }
-    return false;
-}
-
 using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
-// Service name ("s3", "sqs", "alb", "execute-api" …) → the endpoint serving it.
+// Service name → the endpoint serving it (test drivers describe their endpoints with it).
 using EndpointTable = std::map<std::string, EndpointHandle, std::less<>>;
 
 // Bodies of ordinary calls are buffered whole, up to 256 MiB.
 inline constexpr std::uint64_t default_body_limit = 268'435'456;
-// Unsigned traffic to a load balancer's host is limited to 1 MiB.
-inline constexpr std::uint64_t alb_body_limit = 1'048'576;
-// DynamoDB's largest legal request (a 16 MiB batch written as JSON) fits in 64 MiB; a parsed
-// body can then never reach gigabytes.
-inline constexpr std::uint64_t dynamodb_body_limit = 67'108'864;
 
 // A resolved request: the endpoint that serves it and the request it receives.
 struct BuiltRequest {
@@ -82,7 +70,7 @@ struct Resolution {
 
 class GatewayRoute {
   public:
-    GatewayRoute(EndpointTable endpoints, models::region::RegionCatalog regions,
+    GatewayRoute(models::service::ServiceRegistry services, models::region::RegionCatalog regions,
                  services::ids::IdSourceHandle ids);
 
     // Start-up builders, called once before the route is shared.
@@ -153,8 +141,8 @@ class GatewayRoute {
 
     // Resolves the service and builds its request. A signed call (an "authorization" header or an
     // "X-Amz-Credential" query parameter) names service and region in its credential scope; an
-    // unsigned one goes to the "alb", "execute-api" or "s3" endpoint by Host and path, in region
-    // "us-east-1", marked `anonymous`. Throws "IncompleteSignature" or
+    // unsigned one goes to the first registered service that takes unsigned calls to its Host or
+    // path, in region "us-east-1", marked `anonymous`. Throws "IncompleteSignature" or
     // "MissingAuthenticationToken" (403), "InvalidRegion", "UnknownService" or "AmbiguousHost"
     // (400).
     BuiltRequest build_request(const RawCall& call, std::string request_id) const;
@@ -181,13 +169,25 @@ class GatewayRoute {
     // "unknown".
     AwsRequest audit_request(const RawCall& call, std::string request_id, bool full) const;
 
-    const EndpointTable& endpoints() const { return endpoints_; }
+    const models::service::ServiceRegistry& services() const { return services_; }
     std::uint64_t body_limit() const { return body_limit_; }
 
   private:
     const models::endpoint::Endpoint* endpoint(std::string_view name) const;
-    // True when the endpoint registered as `name` claims the call's Host.
-    bool owns_host(std::string_view name, const RawCall& call) const;
+    // The service that a call signed for `service` addresses: the one that takes it over, or
+    // `service` itself.
+    std::string signed_service(std::string service, const RawCall& call) const;
+    // The first registered service that takes the unsigned call by its Host or path (among the
+    // audited ones only, with `audited_only`); none when no service takes it. Throws
+    // "AmbiguousHost" when the endpoints of several claim its Host.
+    const models::service::ServiceDescriptor* unsigned_owner(const RawCall& call,
+                                                             bool audited_only) const;
+    // The service whose endpoint claims the call's Host and carries its own traffic on every
+    // path there; none for a call without such a Host.
+    const models::service::ServiceDescriptor* whole_host_owner(const RawCall& call) const;
+    // The descriptor of the service the call's credential scope names (unchecked), else of the
+    // service that owns the Host of an unsigned call; none when neither is known.
+    const models::service::ServiceDescriptor* addressed(const RawCall& call) const;
     // `error` in the shape of the service the call addresses when it can be told, else as for a
     // call that cannot be built.
     AwsResponse refusal(const RawCall& call, const AwsError& error,
@@ -228,46 +228,61 @@ class GatewayRoute {
     std::optional<services::iam::authentication::VerifiedIdentity> verify_caller(
         const RawCall& call, const AwsRequest& request, bool session_bound,
         std::optional<std::string_view> payload_hash = std::nullopt) const;
-    // True for an S3 browser upload: a POST with a multipart/form-data body, not to a load
-    // balancer's host.
-    static bool post_upload(const RawCall& call, bool alb_host);
+    // True for the operations that hand out or answer with data on a verified caller's behalf
+    // ("CreateSession", "WriteGetObjectResponse"): they never run for an unverified caller.
+    bool session_operation(const AwsRequest& request) const;
+    // True for an S3 browser upload: a POST with a multipart/form-data body, not to a host that
+    // a service owns whole.
+    static bool post_upload(const RawCall& call, bool owned_host);
     // Serves a browser upload whose form has been read: verifies the form's policy signature,
     // authorizes the PutObject it stands for and answers it through the S3 endpoint, every
     // failure as an S3 error document (post_upload.cpp).
     AwsResponse serve_post(const RawCall& call, const std::optional<std::string>& peer_ip) const;
     // The S3-family endpoint that serves the call with its body unread, when it streams it:
-    // the path is not under "/_quoravin/", the call resolves to "s3", "s3express" or
-    // "s3-outposts", and the endpoint prepares the request and answers `streams` true.
+    // the path is not under "/_quoravin/", the call resolves to a service that may stream, and
+    // the endpoint prepares the request and answers `streams` true.
     const models::endpoint::Endpoint* streaming_endpoint(const RawCall& call) const;
-    // Serves a streamed call end to end from its head: its own audit capture and request
-    // context, authentication against the declared payload digest, the chunk signature chain
-    // of an aws-chunked body, authorization, the endpoint's `respond_stream` with the unread
-    // body, and `request_finished` with the reply's head before its body is sent.
-    server::HttpResponse serve_stream(const RawCall& call, const std::optional<std::string>& peer_ip,
-                                      models::body_stream::BodyReader& body) const;
-    // The authenticated part of `serve_stream`; every refusal is a buffered reply. The endpoint
-    // and request that `request_finished` receives are left in `outcome`.
-    models::body_stream::StreamReply stream_call(const RawCall& call, const std::string& request_id,
-                                                 const std::optional<std::string>& peer_ip,
-                                                 models::body_stream::BodyReader& body,
-                                                 services::observability::Capture* capture,
-                                                 std::optional<BuiltRequest>& outcome) const;
+
+    // One call on its way through the stages below (gateway.cpp).
+    struct Call;
+    // Serves a call end to end through the one pipeline, whether its body has been read
+    // (`stream` null) or is still to come: its audit capture, request context and decision
+    // scope; verify, prepare, authorize, confirm, respond; then the record (the caller's key
+    // use, `request_finished`, the delegated decisions and the capture's finish). Never throws.
+    models::body_stream::StreamReply serve_call(const RawCall& call, const std::string& request_id,
+                                                const std::optional<std::string>& peer_ip,
+                                                models::body_stream::BodyReader* stream,
+                                                std::optional<HeadVerified> verified) const;
+    // The stages between resolution and record; a refusal is thrown as AwsError.
+    // verify: the caller from the signature (of the body read, or the declared payload hash of
+    // a body to come, with the chunk signature chain of an aws-chunked one), attributed in the
+    // capture.
+    void verify(Call& call) const;
+    // prepare: the verified caller and peer address passed on, the endpoint's prepare_request.
+    void prepare(Call& call) const;
+    // authorize: the decision under the enforcement mode; confirm: the caller stated again and
+    // the audit intent required.
+    void authorize_call(Call& call) const;
+    void confirm(Call& call) const;
+    // respond: the endpoint's answer, from the read body or the stream; never throws.
+    models::body_stream::StreamReply respond_call(Call& call) const;
+    // The stages from verify to respond for a resolved call; a refusal becomes the reply in
+    // the shape of the call's service.
+    models::body_stream::StreamReply run_stages(Call& call) const;
     // The observability operator routes (status, redrive), for the verified account root only.
     AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
     // The policy-generation operator route: a POST by the verified account root whose body is
     // a generation request; the generated document as JSON, every refusal as a gateway error.
     AwsResponse generate_policy(const RawCall& call, const std::string& request_id) const;
-    AwsResponse dispatch_inner(const RawCall& call, Resolution resolved,
-                               const std::string& request_id,
-                               services::observability::Capture* capture,
-                               const std::optional<std::string>& peer_ip,
-                               std::optional<HeadVerified> verified,
-                               std::optional<AwsRequest>& outcome) const;
-    // True when the resolved call is audited: everything but what the load-balancer and API
-    // Gateway data-plane endpoints serve. (Operator routes are answered before resolution.)
-    static bool audited(const Resolution& resolved);
+    // True when the resolved call is audited: everything but what the services that are not
+    // audited serve (data planes of load balancers and APIs). (Operator routes are answered
+    // before resolution.)
+    bool audited(const Resolution& resolved) const;
+    // The error shape of the service named `service` (the default shape for a name not
+    // registered).
+    const models::service::ErrorShape& error_shape(std::string_view service) const;
 
-    EndpointTable endpoints_;
+    models::service::ServiceRegistry services_;
     models::region::RegionCatalog regions_;
     services::ids::IdSourceHandle ids_;
     std::shared_ptr<const services::observability::Observability> observability_;

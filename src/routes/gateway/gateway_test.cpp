@@ -8,15 +8,19 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "models/authorization.hpp"
+#include "models/request_parameters.hpp"
+#include "routes/dynamodb/descriptor.hpp"
 #include "routes/gateway/replies.hpp"
 #include "services/clock/clock.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/iam/directory.hpp"
-#include "models/request_parameters.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
 #include "test_support/echo.hpp"
+#include "test_support/service_registry.hpp"
 
 namespace quoravin::routes::gateway {
 namespace {
@@ -118,7 +122,8 @@ Served serve(const server::Router& router, std::string method, std::string targe
 
 server::Router router_of(EndpointTable endpoints) {
     return GatewayRoute::router(std::make_shared<const GatewayRoute>(
-        std::move(endpoints), regions(), std::make_shared<services::ids::SequentialIds>()));
+        test_support::registry_of(std::move(endpoints)), regions(),
+        std::make_shared<services::ids::SequentialIds>()));
 }
 
 TEST(BuildRequest, ResolvesTheServiceFromScopePathAndHostOwners) {
@@ -132,7 +137,8 @@ TEST(BuildRequest, ResolvesTheServiceFromScopePathAndHostOwners) {
         {"alb", std::make_shared<Echo>(std::set<std::string>{"lb.example", "shared.example"})},
         {"execute-api", std::make_shared<Echo>(std::set<std::string>{"api.example"})},
     };
-    GatewayRoute route(endpoints, regions(), std::make_shared<services::ids::SequentialIds>());
+    GatewayRoute route(test_support::registry_of(endpoints), regions(),
+                       std::make_shared<services::ids::SequentialIds>());
 
     struct Case {
         const char* name;
@@ -330,7 +336,8 @@ TEST(BuildRequest, ResolvesTheServiceFromScopePathAndHostOwners) {
 }
 
 TEST(BuildRequest, NamesWhatItRefuses) {
-    GatewayRoute route({}, regions(), std::make_shared<services::ids::SequentialIds>());
+    GatewayRoute route(test_support::registry_of({}), regions(),
+                       std::make_shared<services::ids::SequentialIds>());
     auto refusal = [&](std::vector<std::pair<std::string, std::string>> headers) {
         RawCall call;
         call.method = "POST";
@@ -363,8 +370,8 @@ TEST(AuthRequestError, S3FamilyAnswersWithTheS3ErrorDocument) {
             request.method = method;
             request.path = "/demo";
             request.request_id = "req-3";
-            auto reply = auth_request_error(AwsError("AccessDenied", "Access Denied", 403),
-                                            request, false);
+            auto reply = auth_request_error(AwsError("AccessDenied", "Access Denied", 403), request,
+                                            false, describe(service, nullptr).errors);
             const std::string name = service + " " + method;
             EXPECT_EQ(reply.status, 403) << name;
             EXPECT_EQ(reply.content_type, "application/xml") << name;
@@ -404,7 +411,8 @@ TEST(AuthRequestError, ChoosesShapeAndCodeByFormAndService) {
         request.service = ServiceName(c.service);
         request.request_id = "req-9";
         AwsError error(c.code, "Caller is not authorized to perform this operation", 403);
-        auto reply = auth_request_error(error, request, c.form);
+        auto reply =
+            auth_request_error(error, request, c.form, describe(c.service, nullptr).errors);
         const std::string name = c.service + (c.form ? " (form)" : "") + " " + c.code;
         EXPECT_EQ(reply.status, 403) << name;
         EXPECT_EQ(reply.header("x-amzn-requestid"), "req-9") << name;
@@ -617,6 +625,8 @@ TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
     auto router = router_of({{"alb", alb},
                              {"sns", std::make_shared<Echo>()},
                              {"dynamodb", std::make_shared<Echo>()}});
+    const auto alb_body_limit = *test_support::registry_of({}).find("alb")->unsigned_body_limit;
+    const auto dynamodb_body_limit = routes::dynamodb::body_limit;
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -745,7 +755,7 @@ Headers signed_get(std::string_view service, const std::string& key_id, std::str
 server::Router router_with_iam(EndpointTable endpoints,
                                std::optional<models::config::IamEnforcement> mode) {
     auto ids = std::make_shared<services::ids::SequentialIds>();
-    GatewayRoute route(std::move(endpoints), regions(), ids);
+    GatewayRoute route(test_support::registry_of(std::move(endpoints)), regions(), ids);
     if (mode) {
         auto iam = std::make_shared<services::iam::directory::Iam>(
             "123456789012", ids,
@@ -966,7 +976,7 @@ TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
     partitions::caller::CallerRegion caller(
         regions(), partitions::sources::SourceMap({{"0.0.0.0/8", "us-east-1"}}, regions()),
         nullptr);
-    GatewayRoute route({{"sqs", std::make_shared<Echo>()}}, regions(),
+    GatewayRoute route(test_support::registry_of({}), regions(),
                        std::make_shared<services::ids::SequentialIds>());
     route.with_partitions(nullptr, std::make_shared<const partitions::admission::ClientAdmission>(
                                        std::move(caller), registry));
@@ -1006,7 +1016,7 @@ TEST(GatewayRoute, ObservabilityAdministrationNeedsTheHubAndAVerifiedAdministrat
     auto clock = std::make_shared<services::clock::ManualClock>(
         services::clock::WallTime(std::chrono::seconds(1'800'000'000)));
     auto ids = std::make_shared<services::ids::SequentialIds>();
-    GatewayRoute route(endpoints, regions(), ids);
+    GatewayRoute route(test_support::registry_of(endpoints), regions(), ids);
     route.with_observability(services::observability::Observability::create(
         {}, "000000000000", regions(), clock, ids,
         services::observability::journal::Journal::memory("000000000000", 1'000'000)));
@@ -1068,7 +1078,7 @@ struct AuditedGateway {
     AuditedGateway(EndpointTable endpoints, std::optional<models::config::IamEnforcement> mode) {
         auto clock = std::make_shared<services::clock::ManualClock>(
             services::clock::WallTime(std::chrono::seconds(1773500966)));
-        GatewayRoute route(std::move(endpoints), regions(), ids);
+        GatewayRoute route(test_support::registry_of(std::move(endpoints)), regions(), ids);
         route.with_observability(services::observability::Observability::create(
             {}, "123456789012", regions(), clock, ids, journal));
         if (mode) {
@@ -1109,6 +1119,77 @@ TEST(GatewayRoute, DecodesParametersOnceForTheEndpointAuthorizationAndTheAudit) 
     ASSERT_EQ(audits.size(), 1u);
     EXPECT_EQ(audits[0]["eventName"], "CreateUser");
     EXPECT_EQ(audits[0]["requestParameters"], (nlohmann::json{{"UserName", "real"}}));
+}
+
+// An endpoint that takes a decision on its caller's behalf while it answers (as a service that
+// calls another one for the caller does), and takes bodies as streams when `streams` is set.
+class DelegatingEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit DelegatingEndpoint(bool streams) : streams_(streams) {}
+    bool streams(const AwsRequest&) const override { return streams_; }
+    models::body_stream::StreamReply respond_stream(
+        AwsRequest request, models::body_stream::BodyReader&,
+        std::unique_ptr<services::iam::authentication::signature::ChunkSignature>) const override {
+        return models::body_stream::StreamReply::buffered(respond(std::move(request)));
+    }
+    AwsResponse respond(AwsRequest) const override {
+        services::observability::note_decision(models::authorization::TargetDecision{
+            "kms:GenerateDataKey", "arn:aws:kms:us-east-1:123456789012:key/k",
+            models::authorization::Verdict::Allowed});
+        return AwsResponse(200, "application/json", Body(std::string("{}")));
+    }
+
+  private:
+    bool streams_;
+};
+
+// A PUT of `body` to `path`, signed by the root with the body's hash declared, as S3 clients
+// sign uploads.
+Headers signed_upload(const std::string& path, const std::string& body) {
+    namespace sig = services::iam::authentication::signature;
+    const std::string date = std::string(kNowStamp).substr(0, 8);
+    const std::string scope = date + "/us-east-1/s3/aws4_request";
+    const auto digest = sig::hash(body);
+    const std::string signed_headers = "host;x-amz-content-sha256;x-amz-date";
+    const std::string canonical =
+        "PUT\n" + path + "\n\nhost:localhost\nx-amz-content-sha256:" + digest +
+        "\nx-amz-date:" + kNowStamp + "\n\n" + signed_headers + "\n" + digest;
+    const std::string to_sign =
+        "AWS4-HMAC-SHA256\n" + std::string(kNowStamp) + "\n" + scope + "\n" + sig::hash(canonical);
+    const auto signature =
+        sig::hex(sig::hmac(sig::signing_key(kRootSecret, date, "us-east-1", "s3"), to_sign));
+    return {
+        {"Host", "localhost"},
+        {"X-Amz-Date", kNowStamp},
+        {"X-Amz-Content-Sha256", digest},
+        {"Authorization", std::string("AWS4-HMAC-SHA256 Credential=") + kRootKey + "/" + scope +
+                              ", SignedHeaders=" + signed_headers + ", Signature=" + signature}};
+}
+
+TEST(GatewayRoute, RecordsTheDecisionsTakenForTheCallerWhereverTheBodyComesFrom) {
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "buffered");
+        AuditedGateway gateway({{"s3", std::make_shared<DelegatingEndpoint>(streamed)}},
+                               models::config::IamEnforcement::All);
+        const std::string body = "object bytes";
+        auto reply = serve(gateway.router, "PUT", "/b/k", signed_upload("/b/k", body), body);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        const auto audits = gateway.audits();
+        ASSERT_EQ(audits.size(), 1u);
+        EXPECT_EQ(audits[0]["eventName"], "PutObject");
+        const auto& authorization = audits[0]["quoravin"]["authorization"];
+        EXPECT_EQ(authorization["decision"], "Allowed") << authorization;
+        EXPECT_EQ(authorization["enforced"], true) << authorization;
+        // The gateway's own decision first, then the one taken while the endpoint answered.
+        EXPECT_EQ(authorization["targets"],
+                  (nlohmann::json{{{"action", "s3:PutObject"},
+                                   {"decision", "Allowed"},
+                                   {"resource", "arn:aws:s3:::b/k"}},
+                                  {{"action", "kms:GenerateDataKey"},
+                                   {"decision", "Allowed"},
+                                   {"resource", "arn:aws:kms:us-east-1:123456789012:key/k"}}}))
+            << authorization;
+    }
 }
 
 TEST(GatewayRoute, AuditsWhatTheServingEndpointRuns) {

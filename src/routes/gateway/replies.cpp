@@ -6,20 +6,10 @@
 
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/protocol/reply.hpp"
-#include "routes/s3/encode.hpp"
 
 namespace quoravin::routes::gateway {
 
-namespace {
-
 using protocol::reply::json_text;
-
-bool s3_family(std::string_view service) {
-    return service == "s3" || service == "s3express" || service == "s3control" ||
-           service == "s3-outposts" || service == "s3-object-lambda";
-}
-
-}  // namespace
 
 AwsResponse gateway_error(const AwsError& error, std::string_view request_id) {
     nlohmann::json body = {{"__type", error.code}, {"message", error.message}};
@@ -37,29 +27,21 @@ bool form_encoded(std::string_view content_type) {
     return content_type.starts_with("application/x-www-form-urlencoded");
 }
 
-AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request, bool form) {
-    const auto& service = request.service.as_str();
-    // The S3 family answers with the S3 error document; CloudWatch's own error shape comes
-    // with its request layer, and until then it takes the general shapes below.
-    if (s3_family(service)) return s3::encode::error(error, request, "");
-    if (service == "route53") {
-        static const protocol::reply::RestXmlReply reply{
-            std::string(protocol::reply::kRoute53Namespace)};
-        return reply.error(error, request.request_id);
-    }
-    const bool query = form || service == "iam" || service == "rds" || service == "ec2";
+AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request, bool form,
+                               const models::service::ErrorShape& shape) {
+    if (shape.encode) return shape.encode(error, request);
+    const bool query = form || shape.query;
     AwsError shown = error;
     if (error.code == "AccessDenied") {
-        if (service == "sns") {
-            shown.code = "AuthorizationError";
-        } else if (!query && service != "sqs") {
+        if (shape.access_denied) {
+            shown.code = *shape.access_denied;
+        } else if (!query) {
             shown.code = "AccessDeniedException";
         }
     }
     if (query) return query_error(shown, request.request_id);
     auto response = gateway_error(shown, request.request_id);
-    // DynamoDB clients check the checksum of every reply, refusals of the gateway included.
-    if (service == "dynamodb") return protocol::reply::with_crc32(std::move(response));
+    if (shape.checksum) return protocol::reply::with_crc32(std::move(response));
     return response;
 }
 

@@ -7,6 +7,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "models/service_descriptor.hpp"
 #include "routes/server/message.hpp"
 
 namespace quoravin::routes::gateway {
@@ -24,12 +25,14 @@ AwsResponse query_error(const AwsError& error, std::string_view request_id);
 // case-sensitive): the caller speaks the query protocol.
 bool form_encoded(std::string_view content_type);
 
-// An authentication or authorization failure in the shape the request's service's clients
-// read, with the request's id: Route 53 as its REST-XML error; form-encoded callers and the
-// services "iam", "rds" and "ec2" as query XML; every other caller as the gateway's JSON error.
-// "AccessDenied" is re-coded "AuthorizationError" for SNS and "AccessDeniedException" for JSON
-// callers other than SQS; every other code, the message, status and detail stay.
-AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request, bool form);
+// An authentication or authorization failure in the shape that the clients of the request's
+// service read (`shape`, from its descriptor), with the request's id: the service's own error
+// document when it has one; query XML for form-encoded callers and services that always answer
+// so; the gateway's JSON error otherwise (with the CRC-32 header where the shape asks).
+// "AccessDenied" is re-coded as the shape says ("AccessDeniedException" for JSON callers by
+// default); every other code, the message, status and detail stay.
+AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request, bool form,
+                               const models::service::ErrorShape& shape);
 
 // The copy of a request that `request_finished` receives: the body emptied, only the "versionId"
 // query pairs and only the "host" and "x-quoravin-verified-arn" headers kept.

@@ -1,9 +1,9 @@
 // Service resolution: which endpoint a call belongs to, and the request it receives.
-#include <array>
+#include <algorithm>
 
 #include "models/error.hpp"
-#include "routes/gateway/gateway.hpp"
 #include "models/scope.hpp"
+#include "routes/gateway/gateway.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -17,46 +17,6 @@ std::optional<std::string_view> query_credential(const RawCall& call) {
         if (name == "X-Amz-Credential") return std::string_view(value);
     }
     return std::nullopt;
-}
-
-// Route 53 and its domains are global: they live in us-east-1 whatever the scope says.
-bool global_service(std::string_view service) {
-    return service == "route53" || service == "route53domains";
-}
-
-// S3 Control shares its signing name with S3: its calls are told apart by the API path or the
-// account header.
-std::string s3_control_rule(std::string service, const RawCall& call) {
-    if (service != "s3" && service != "s3-outposts" && service != "s3outposts") return service;
-    if ((call.path.size() > 10 && call.path.starts_with("/v20180820/")) ||
-        call.header("x-amz-account-id")) {
-        return "s3control";
-    }
-    return service;
-}
-
-// An API Gateway call to a stage: /restapis/{api}/{stage}/_user_request_/…
-bool user_request_path(const RawCall& call) {
-    if (!one_of(call.method, {"GET", "PUT", "HEAD", "POST", "PATCH", "DELETE", "OPTIONS"})) {
-        return false;
-    }
-    std::string_view path = call.path;
-    if (path.size() < 10 || !path.starts_with("/restapis/")) return false;
-    std::size_t start = 0;
-    for (int segment = 0; segment < 4; ++segment) {
-        auto slash = path.find('/', start);
-        if (slash == std::string_view::npos) return false;
-        start = slash + 1;
-    }
-    auto end = path.find('/', start);
-    return path.substr(start, end == std::string_view::npos ? end : end - start) ==
-           "_user_request_";
-}
-
-// A bucket or object path: the path with its leading and trailing slashes removed is not empty.
-bool s3_style(const RawCall& call) {
-    if (!one_of(call.method, {"GET", "PUT", "HEAD", "POST", "DELETE", "OPTIONS"})) return false;
-    return call.path.find_first_not_of('/') != std::string::npos;
 }
 
 AwsError missing_token() {
@@ -76,46 +36,63 @@ AwsRequest request_of(const RawCall& call, std::string request_id) {
 
 }  // namespace
 
+std::string GatewayRoute::signed_service(std::string service, const RawCall& call) const {
+    // A service that shares its signing name with another takes the calls its rule claims.
+    for (const auto& descriptor : services_.all()) {
+        if (descriptor.takes_over &&
+            std::find(descriptor.takes_signed.begin(), descriptor.takes_signed.end(), service) !=
+                descriptor.takes_signed.end() &&
+            descriptor.takes_over(call)) {
+            return descriptor.name;
+        }
+    }
+    return service;
+}
+
+const models::service::ServiceDescriptor* GatewayRoute::unsigned_owner(const RawCall& call,
+                                                                       bool audited_only) const {
+    const auto host = call.header("host");
+    const models::service::ServiceDescriptor* owner = nullptr;
+    int host_owners = 0;
+    for (const auto& descriptor : services_.all()) {
+        if (!descriptor.takes_unsigned || (audited_only && !descriptor.audited)) continue;
+        const bool by_host =
+            host && descriptor.endpoint && descriptor.endpoint->handles_host(*host);
+        host_owners += int(by_host);
+        if (!owner && (by_host || (descriptor.unsigned_path && descriptor.unsigned_path(call)))) {
+            owner = &descriptor;
+        }
+    }
+    if (host_owners > 1) {
+        throw AwsError("AmbiguousHost", "Hostname belongs to multiple services", 400);
+    }
+    return owner;
+}
+
 GatewayRoute::Target GatewayRoute::target_of(const RawCall& call) const {
     auto authorization = call.header("authorization");
     auto credential = query_credential(call);
     Target target;
-    std::string service;
     if (authorization || credential) {
         auto scope = models::scope::CredentialScope::parse(authorization, credential);
-        target.region = global_service(scope.service) ? models::region::Region(default_region)
-                                                      : regions_.resolve(scope.region);
-        service = s3_control_rule(std::move(scope.service), call);
-        auto found = endpoints_.find(service);
-        if (found == endpoints_.end()) {
+        auto service = signed_service(std::move(scope.service), call);
+        const auto* descriptor = services_.find(service);
+        target.region = descriptor && descriptor->global ? models::region::Region(default_region)
+                                                         : regions_.resolve(scope.region);
+        if (!descriptor || !descriptor->endpoint) {
             throw AwsError("UnknownService",
                            "Service '" + service + "' is not provided by quoravin", 400);
         }
-        target.endpoint = found->second;
-        target.service = ServiceName(service);
+        target.endpoint = descriptor->endpoint;
+        target.service = ServiceName(std::move(service));
         return target;
     }
 
-    const bool alb = owns_host("alb", call);
-    const bool api = owns_host("execute-api", call);
-    const bool bucket_host = owns_host("s3", call);
-    if (int(alb) + int(api) + int(bucket_host) > 1) {
-        throw AwsError("AmbiguousHost", "Hostname belongs to multiple services", 400);
-    }
-    if (alb) {
-        service = "alb";
-    } else if (api || user_request_path(call)) {
-        service = "execute-api";
-    } else if (s3_style(call) || bucket_host) {
-        service = "s3";
-    } else {
-        throw missing_token();
-    }
-    auto found = endpoints_.find(service);
-    if (found == endpoints_.end()) throw missing_token();
-    target.endpoint = found->second;
+    const auto* owner = unsigned_owner(call, false);
+    if (!owner || !owner->endpoint) throw missing_token();
+    target.endpoint = owner->endpoint;
     target.region = models::region::Region(default_region);
-    target.service = ServiceName(service);
+    target.service = ServiceName(owner->name);
     target.anonymous = true;
     return target;
 }
@@ -157,16 +134,18 @@ AwsRequest GatewayRoute::audit_request(const RawCall& call, std::string request_
     } catch (const AwsError&) {
         if (!authorization && !credential) {
             anonymous = true;
-            if (one_of(call.method, {"GET", "PUT", "HEAD", "POST", "DELETE", "OPTIONS"}) &&
-                (s3_style(call) || owns_host("s3", call))) {
-                service = "s3";
+            try {
+                if (const auto* owner = unsigned_owner(call, true)) service = owner->name;
+            } catch (const AwsError&) {
+                // Claimed by several hosts: described as unknown.
             }
         }
     }
-    service = s3_control_rule(std::move(service), call);
+    service = signed_service(std::move(service), call);
 
-    const auto* served = endpoint(service);
-    bool region_enabled = global_service(service);
+    const auto* descriptor = services_.find(service);
+    const auto* served = descriptor ? descriptor->endpoint.get() : nullptr;
+    bool region_enabled = descriptor && descriptor->global;
     if (!region_enabled) {
         try {
             regions_.resolve(region);
@@ -179,8 +158,7 @@ AwsRequest GatewayRoute::audit_request(const RawCall& call, std::string request_
         request.region = models::region::Region(std::move(region));
         request.service = ServiceName(service);
         request.anonymous = anonymous;
-        if (service == "s3" || service == "s3express" || service == "s3-outposts" ||
-            service == "s3-object-lambda") {
+        if (descriptor->audit_prepared) {
             try {
                 served->prepare_request(request);
             } catch (const AwsError&) {

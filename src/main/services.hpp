@@ -1,0 +1,33 @@
+// The registration of every service: one line each names a service and the descriptor its
+// routes/ folder exports; one table keeps the rules of the services not built yet. Pure
+// functions over constant tables, safe from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/service_descriptor.hpp"
+
+namespace quoravin {
+
+// A service the assembly has built: its endpoint, and what it does when the server starts and
+// stops (either may be empty).
+struct BuiltService {
+    std::string name;
+    models::service::EndpointHandle endpoint;
+    std::function<void(const models::service::Serving&)> start = {};
+    std::function<void(models::service::Stopping, const models::service::Serving&)> stop = {};
+};
+
+// The descriptor of the service named `name` around `endpoint`: the registered one, else the
+// rules kept for a service not built yet, else a plain descriptor with the gateway's defaults.
+models::service::ServiceDescriptor describe(std::string_view name,
+                                            models::service::EndpointHandle endpoint);
+
+// The registry of the services not built yet (rules, no endpoint) and then `built`, each with
+// its start and stop; a built service takes the place of its rules.
+models::service::ServiceRegistry register_services(const std::vector<BuiltService>& built);
+
+}  // namespace quoravin

@@ -1,0 +1,44 @@
+#include "models/service_descriptor.hpp"
+
+#include <algorithm>
+#include <ranges>
+
+namespace quoravin::models::service {
+
+ServiceRegistry& ServiceRegistry::add(ServiceDescriptor descriptor) {
+    auto same = std::find_if(descriptors_.begin(), descriptors_.end(),
+                             [&](const auto& known) { return known.name == descriptor.name; });
+    if (same != descriptors_.end()) {
+        *same = std::move(descriptor);
+    } else {
+        descriptors_.push_back(std::move(descriptor));
+    }
+    return *this;
+}
+
+const ServiceDescriptor* ServiceRegistry::find(std::string_view name) const {
+    // A few dozen entries: a scan is cheaper than keeping a second index in step.
+    for (const auto& descriptor : descriptors_) {
+        if (descriptor.name == name) return &descriptor;
+    }
+    return nullptr;
+}
+
+const endpoint::Endpoint* ServiceRegistry::endpoint(std::string_view name) const {
+    const auto* found = find(name);
+    return found == nullptr ? nullptr : found->endpoint.get();
+}
+
+void ServiceRegistry::start(const Serving& serving) const {
+    for (const auto& descriptor : descriptors_) {
+        if (descriptor.start) descriptor.start(serving);
+    }
+}
+
+void ServiceRegistry::stop(Stopping stage, const Serving& serving) const {
+    for (const auto& descriptor : std::views::reverse(descriptors_)) {
+        if (descriptor.stop) descriptor.stop(stage, serving);
+    }
+}
+
+}  // namespace quoravin::models::service

@@ -1,0 +1,12 @@
+#include "routes/cloudtrail/descriptor.hpp"
+
+namespace quoravin::routes::cloudtrail {
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    return out;
+}
+
+}  // namespace quoravin::routes::cloudtrail

@@ -1,0 +1,243 @@
+// The gateway's one pipeline: every resolved call, its body read or still to come, passes the
+// same stages (verify, prepare, authorize, confirm, respond, record) under the same audit
+// capture, request context and decision scope.
+#include <spdlog/spdlog.h>
+
+#include "models/observability/request_context.hpp"
+#include "routes/gateway/decisions.hpp"
+#include "routes/gateway/gateway.hpp"
+#include "routes/gateway/internal_headers.hpp"
+#include "routes/gateway/replies.hpp"
+#include "services/iam/authentication/activity.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
+#include "services/iam/authentication/signature/primitives.hpp"
+#include "services/iam/directory.hpp"
+#include "services/observability/context.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin::routes::gateway {
+
+using models::body_stream::StreamReply;
+using services::iam::authentication::VerifiedIdentity;
+using services::iam::authentication::signature::ChunkSignature;
+
+struct GatewayRoute::Call {
+    Call(const RawCall& raw, const std::string& request_id,
+         const std::optional<std::string>& peer_ip, models::body_stream::BodyReader* stream,
+         services::observability::Capture* capture, std::optional<HeadVerified> verified)
+        : raw(raw),
+          request_id(request_id),
+          peer_ip(peer_ip),
+          stream(stream),
+          capture(capture),
+          verified(std::move(verified)) {}
+
+    const RawCall& raw;
+    const std::string& request_id;
+    const std::optional<std::string>& peer_ip;
+    // The body still to come; null when it is in `raw.body`.
+    models::body_stream::BodyReader* stream = nullptr;
+    services::observability::Capture* capture = nullptr;
+    // A caller verified from the head of a buffered call: only its body is checked again.
+    std::optional<HeadVerified> verified;
+    bool form = false;
+
+    EndpointHandle endpoint = {};
+    AwsRequest request = {};
+    bool session_bound = false;
+    std::optional<VerifiedIdentity> identity = {};
+    // The signature chain of an aws-chunked body still to come.
+    std::unique_ptr<ChunkSignature> chain = {};
+    // The key use to record after a successful call.
+    std::optional<std::string> activity = {};
+    // What request_finished reads: the request as the endpoint received it.
+    std::optional<AwsRequest> outcome = {};
+};
+
+namespace {
+
+// The verified caller, passed on to the service in the internal headers.
+void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
+    request.headers[std::string(verified_arn_header)] = identity.arn;
+    request.headers[std::string(verified_access_key_header)] = identity.access_key_id;
+    if (!identity.user_name.empty()) {
+        request.headers[std::string(verified_user_header)] = identity.user_name;
+    }
+}
+
+}  // namespace
+
+StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& request_id,
+                                     const std::optional<std::string>& peer_ip,
+                                     models::body_stream::BodyReader* stream,
+                                     std::optional<HeadVerified> verified) const {
+    auto resolved = resolve(raw, request_id);
+    // Taken now: the resolution moves into the call.
+    auto describe =
+        [&, served = resolved.built ? std::optional(resolved.built->request.service) : std::nullopt,
+         parameters = resolved.built ? resolved.built->request.parameters : nullptr] {
+            auto described = audit_request(raw, request_id, true);
+            // The audit reads the parameters the endpoint reads.
+            if (served && described.service == *served) described.parameters = parameters;
+            return described;
+        };
+    // The audit's description of the call is made only where a capture may take it.
+    std::optional<AwsRequest> audit;
+    if (observability_ && audited(resolved) && observability_->config().enabled) audit = describe();
+    auto capture =
+        audit ? services::observability::Observability::begin(observability_, *audit, peer_ip)
+              : std::nullopt;
+
+    Call call(raw, request_id, peer_ip, stream, capture ? &*capture : nullptr, std::move(verified));
+    call.form = form_encoded(raw.header("content-type").value_or(""));
+    services::observability::RequestContext context{
+        request_id, {}, audit ? audit->region.name() : audit_region(raw)};
+
+    auto decisions = std::make_shared<services::observability::DecisionList>();
+    auto reply = [&] {
+        std::optional<services::observability::ObserverScope> observer;
+        if (observability_) observer.emplace(observability_);
+        services::observability::ContextScope context_scope(std::move(context));
+        // Decisions that services take on the caller's behalf gather here; the capture takes
+        // them when the endpoint has answered.
+        services::observability::DecisionScope decision_scope(decisions);
+        if (!resolved.built) {
+            const auto& error = *resolved.refusal;
+            return StreamReply::buffered(call.form ? query_error(error, request_id)
+                                                   : gateway_error(error, request_id));
+        }
+        call.endpoint = std::move(resolved.built->endpoint);
+        call.request = std::move(resolved.built->request);
+        return run_stages(call);
+    }();
+
+    // Record: the endpoint hears of the finished call (a call refused before it reached the
+    // endpoint as the audit describes it), and the capture takes the decisions and the reply.
+    auto& outcome = call.outcome;
+    if (!outcome) {
+        outcome = outcome_metadata(audit ? std::move(*audit) : describe());
+        std::erase_if(outcome->headers, [](const auto& header) { return header.first != "host"; });
+    }
+    if (const auto* finished = endpoint(outcome->service.as_str())) {
+        try {
+            finished->request_finished(*outcome, reply.response);
+        } catch (const std::exception& error) {
+            spdlog::error("the {} endpoint failed to finish a request: {}",
+                          outcome->service.as_str(), error.what());
+        }
+    }
+    if (capture) {
+        capture->delegated(decisions->take());
+        capture->finish(reply.response);
+    }
+    return reply;
+}
+
+StreamReply GatewayRoute::run_stages(Call& call) const {
+    try {
+        verify(call);
+        prepare(call);
+        authorize_call(call);
+        confirm(call);
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(auth_request_error(
+            error, call.request, call.form, error_shape(call.request.service.as_str())));
+    }
+    call.outcome = outcome_metadata(call.request);
+    const auto service = call.request.service.as_str();
+    const auto region = call.request.region.name();
+    auto reply = respond_call(call);
+    if (call.activity && reply.response.status < 400) {
+        try {
+            iam_->record_verified_use(call.identity->access_key_id, service, region,
+                                      *call.activity);
+        } catch (const AwsError& error) {
+            spdlog::warn("Cannot persist IAM request activity code={}", error.code);
+        }
+    }
+    return reply;
+}
+
+void GatewayRoute::verify(Call& call) const {
+    const auto& raw = call.raw;
+    auto& request = call.request;
+    call.session_bound = session_operation(request);
+    if (call.stream) {
+        // The body is still to come: the signature is verified against the payload digest the
+        // head declares, and the body against it (or its chunk signatures) while it is read.
+        const auto declared = raw.header("x-amz-content-sha256");
+        const std::string digest = declared
+                                       ? std::string(*declared)
+                                       : services::iam::authentication::signature::empty_hash();
+        if (request.method == "PUT" && !declared && raw.header("authorization")) {
+            throw AwsError("IncompleteSignature",
+                           "Streamed signed uploads require a payload digest", 403);
+        }
+        call.identity = verify_caller(raw, request, call.session_bound, digest);
+    } else if (call.verified && iam_ && !request.anonymous) {
+        // A signature verified from the head is not checked again; the body read since is.
+        call.identity = iam_->confirm_declared(raw, std::move(call.verified->identity));
+    } else {
+        call.identity = verify_caller(raw, request, call.session_bound);
+    }
+    if (call.identity && call.capture) attribute(*iam_, *call.capture, *call.identity);
+
+    if (!call.stream) return;
+    const auto digest = raw.header("x-amz-content-sha256").value_or("");
+    if (digest.size() >= 10 && digest.starts_with("STREAMING-")) {
+        if (!iam_ || !call.identity) {
+            throw AwsError("AccessDenied", "Streaming framing requires verified credentials", 403);
+        }
+        if (auto made = iam_->authenticator().chunk_signature(raw)) {
+            call.chain = std::make_unique<ChunkSignature>(std::move(*made));
+        }
+    }
+}
+
+void GatewayRoute::prepare(Call& call) const {
+    if (call.identity) forward_identity(call.request, *call.identity);
+    if (call.peer_ip) call.request.headers[std::string(peer_ip_header)] = *call.peer_ip;
+    call.endpoint->prepare_request(call.request);
+}
+
+void GatewayRoute::authorize_call(Call& call) const {
+    if (!iam_ || call.request.anonymous) return;
+    const auto* descriptor = services_.find(call.request.service.as_str());
+    const bool checked = call.session_bound || (descriptor && descriptor->always_checked);
+    authorize(*iam_, enforcement_, call.request, call.identity, checked, *call.endpoint,
+              call.capture);
+}
+
+void GatewayRoute::confirm(Call& call) const {
+    // What the service reads as the caller is the gateway's word, whatever `prepare_request`
+    // did with the headers.
+    if (call.identity) {
+        forward_identity(call.request, *call.identity);
+        call.activity = services::iam::authentication::activity::recorded_action(call.request);
+    }
+    if (call.capture) call.capture->require_intent();
+}
+
+StreamReply GatewayRoute::respond_call(Call& call) const {
+    // Endpoints encode their own errors; one that lets an exception out still gets an answer in
+    // its callers' shape, an unexpected failure as "InternalFailure" naming the endpoint.
+    const auto& shape = *call.outcome;
+    const auto& service = shape.service.as_str();
+    const auto& errors = error_shape(service);
+    try {
+        if (call.stream) {
+            return call.endpoint->respond_stream(std::move(call.request), *call.stream,
+                                                 std::move(call.chain));
+        }
+        return StreamReply::buffered(call.endpoint->respond(std::move(call.request)));
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(auth_request_error(error, shape, call.form, errors));
+    } catch (const std::exception& error) {
+        spdlog::error("the {} endpoint failed to answer: {}", service, error.what());
+        return StreamReply::buffered(
+            auth_request_error(AwsError::internal("The " + service + " endpoint failed to answer"),
+                               shape, call.form, errors));
+    }
+}
+
+}  // namespace quoravin::routes::gateway

@@ -1,0 +1,12 @@
+#include "routes/sts/descriptor.hpp"
+
+namespace quoravin::routes::sts {
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    return out;
+}
+
+}  // namespace quoravin::routes::sts

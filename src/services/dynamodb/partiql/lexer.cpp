@@ -53,18 +53,6 @@ std::size_t numeral_end(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::vector<Token> tokens(std::string_view text) {
     std::vector<Token> out;
     std::size_t i = 0;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/dynamodb/expression/lexer.hpp"
+
 namespace quoravin::services::dynamodb::partiql::lexer {
 
 enum class TokenKind : std::uint8_t {
@@ -42,7 +44,7 @@ class Token {
 // left open ("Unterminated quoted text").
 std::vector<Token> tokens(std::string_view text);
 
-// Equal ignoring the case of ASCII letters.
-bool same_word(std::string_view a, std::string_view b);
+// Keywords match as in the expression language: equal ignoring the case of ASCII letters.
+using expression::lexer::same_word;
 
 }  // namespace quoravin::services::dynamodb::partiql::lexer

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
+#include "models/request.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 
 namespace quoravin::services::dynamodb::partiql::parser {
@@ -12,14 +13,6 @@ namespace messages = models::dynamodb::messages;
 using models::dynamodb::items::ReturnValues;
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 expr::Value shared(AttributeValue value) {
     return std::make_shared<const AttributeValue>(std::move(value));
@@ -139,7 +132,7 @@ void Parser::assignment(expr::UpdateExpression& update) {
 }
 
 expr::SetChange Parser::set_change(const expr::Path& target, std::string_view operation) {
-    const std::string function = lower(current().text());
+    const std::string function = models::request::ascii_lower(current().text());
     advance();
     expect_symbol("(");
     expr::Path operated = path();

@@ -106,6 +106,30 @@ class PartiqlTest(ServerTestCase):
         self.refused(lambda: self.execute("SELECT * FROM Music", NextToken="not-a-token"),
                      "ValidationException", "Invalid NextToken")
 
+    def test_select_from_an_index(self):
+        self.client.create_table(
+            TableName="Tracks", BillingMode="PAY_PER_REQUEST",
+            KeySchema=[{"AttributeName": "id", "KeyType": "HASH"}],
+            AttributeDefinitions=[{"AttributeName": "id", "AttributeType": "S"},
+                                  {"AttributeName": "genre", "AttributeType": "S"}],
+            GlobalSecondaryIndexes=[{"IndexName": "ByGenre",
+                                     "KeySchema": [{"AttributeName": "genre", "KeyType": "HASH"}],
+                                     "Projection": {"ProjectionType": "KEYS_ONLY"}}])
+        self.client.get_waiter("table_exists").wait(
+            TableName="Tracks", WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
+        for n, genre in enumerate(["jazz", "rock", "jazz"]):
+            self.execute("INSERT INTO Tracks VALUE {'id':?,'genre':?,'len':3}",
+                         {"S": f"t{n}"}, {"S": genre})
+        found = self.execute('SELECT * FROM "Tracks"."ByGenre" WHERE genre = \'jazz\'')["Items"]
+        self.assertEqual(sorted(item["id"]["S"] for item in found), ["t0", "t2"])
+        self.assertTrue(all("len" not in item for item in found))
+        self.refused(lambda: self.execute("SELECT * FROM Tracks.Nope WHERE genre = 'jazz'"),
+                     "ValidationException", "The table does not have the specified index: Nope")
+        self.refused(lambda: self.execute("SELECT * FROM Tracks.ByGenre WHERE genre = 'jazz'",
+                                          ConsistentRead=True),
+                     "ValidationException",
+                     "Consistent reads are not supported on global secondary indexes")
+
     def test_batch_runs_each_statement_in_order(self):
         self.execute("INSERT INTO Albums VALUE {'Artist':'A1','Title':'First'}")
         reads = self.client.batch_execute_statement(Statements=[

@@ -140,7 +140,9 @@ StatementOutcome DynamoDb::page_statement(
 
 std::pair<KeySchema, std::optional<KeySchema>> DynamoDb::key_schemas(
     const Region& region, const TableName& table, const std::optional<std::string>& index) const {
-    const auto found = active_table(region, table);
+    // One shared hold both checks the table's status and copies its schemas.
+    const auto found = catalog_->find(region, table);
+    if (!found) throw models::dynamodb::messages::resource_not_found();
     const auto reading = found->read();
     usable(reading->description);
     std::pair<KeySchema, std::optional<KeySchema>> out{reading->description.key_schema, std::nullopt};

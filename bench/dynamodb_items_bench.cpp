@@ -1,8 +1,12 @@
 // DynamoDb::get_item and put_item on decoded requests, without HTTP: 1 KB items on a table of
 // 1k or 100k stored items, from 1 and 8 threads, keys drawn at random. Puts replace stored keys,
-// so the table keeps its size. bench/dynamodb_load.sh sets these rates beside its HTTP rows.
+// so the table keeps its size. Beside GetItem, the same lookups as a full-key PartiQL SELECT
+// (execute_statement, parse included) and the parse alone; the end prints each operation's
+// 100k/1k cost and the SELECT's cost over GetItem's. bench/dynamodb_load.sh sets these rates
+// beside its HTTP rows.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +15,7 @@
 
 #include "services/background/background.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/partiql/parser/parser.hpp"
 
 namespace {
 
@@ -87,9 +92,87 @@ void PutItem(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+model::statements::PartiqlStatement select_of(std::int64_t n) {
+    return {"SELECT * FROM Load WHERE pk = ?", {model::value::S{key_of(n)}}};
+}
+
+void ExecuteStatement(benchmark::State& state) {
+    auto& service = filled(state.range(0));
+    std::mt19937_64 random(state.thread_index());
+    std::uniform_int_distribution<std::int64_t> pick(0, state.range(0) - 1);
+    for (auto _ : state) {
+        model::statements::StatementRequest request;
+        request.statement = select_of(pick(random));
+        benchmark::DoNotOptimize(service.execute_statement(east, std::move(request)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void PartiqlParse(benchmark::State& state) {
+    const auto statement = select_of(42);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(services::dynamodb::partiql::parser::parse(statement));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(GetItem)->Arg(1'000)->Arg(100'000)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(PutItem)->Arg(1'000)->Arg(100'000)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(ExecuteStatement)->Arg(1'000)->Arg(100'000)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(PartiqlParse);
+
+// The console rows, and the items per second of each run by name for the ratios.
+class RatioReporter final : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            const auto found = run.counters.find("items_per_second");
+            if (found != run.counters.end()) rates[run.benchmark_name()] = found->second;
+        }
+    }
+    std::map<std::string, double> rates;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Another output format (bench/dynamodb_load.py reads JSON) gets its own reporter, no ratios.
+    bool console = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        console = console && argument.rfind("--benchmark_format=", 0) != 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!console) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto rate = [&](const std::string& name) {
+        const auto found = reporter.rates.find(name);
+        return found == reporter.rates.end() ? 0.0 : found->second;
+    };
+    for (const char* threads : {"threads:1", "threads:8"}) {
+        for (const char* operation : {"GetItem", "PutItem", "ExecuteStatement"}) {
+            const double small = rate(std::string(operation) + "/1000/real_time/" + threads);
+            const double large = rate(std::string(operation) + "/100000/real_time/" + threads);
+            if (small > 0 && large > 0) {
+                std::printf("%-16s %s  100k/1k cost %.2f\n", operation, threads, small / large);
+            }
+        }
+        for (const char* size : {"1000", "100000"}) {
+            const double get = rate(std::string("GetItem/") + size + "/real_time/" + threads);
+            const double select = rate(std::string("ExecuteStatement/") + size + "/real_time/" + threads);
+            if (get > 0 && select > 0) {
+                std::printf("ExecuteStatement %s  cost over GetItem at %s items %.2f\n", threads,
+                            size, get / select);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,13 +1,13 @@
-"""DynamoDB GetItem and PutItem of 1 KB items under signed keep-alive load: one table from one
-run, rows at 1k and 100k stored items, with the shipped settings and with
-"observability": {"data_events": false}.
+"""DynamoDB GetItem, PutItem and a full-key PartiQL SELECT (ExecuteStatement) of 1 KB items under
+signed keep-alive load: one table from one run, rows at 1k and 100k stored items, with the
+shipped settings and with "observability": {"data_events": false}.
 
 Each row is wrk on 64 connections replaying DURATION seconds of requests from a file of 20,000
 requests signed in advance (SigV4 covers the body, so every key needs its own signature): gets
 of random stored keys, or puts that replace random stored keys with new 1 KB items, so the table
 keeps its size. The table is filled through keep-alive connections before its rows. Printed per
 row: req/s, p50 and p99 in ms, non-2xx replies; then per operation and setting the 100k/1k
-cost ratio (the 1k rate over the 100k rate). When bench/dynamodb_items_bench has been built
+cost ratio (the 1k rate over the 100k rate), and ExecuteStatement's cost over GetItem's. When bench/dynamodb_items_bench has been built
 (QUORAVIN_BENCH=ON), its in-process rates give the HTTP/engine cost ratio. Last, the server's
 memory: how much its resident set grew from the empty table to each size, per stored item, and
 its resident set after the load runs.
@@ -79,6 +79,15 @@ def get_body(n):
     return {"TableName": TABLE, "Key": {"pk": {"S": f"k{n:08d}"}}}
 
 
+def select_body(n):
+    return {"Statement": f"SELECT * FROM {TABLE} WHERE pk = ?",
+            "Parameters": [{"S": f"k{n:08d}"}]}
+
+
+BODIES = {"GetItem": get_body, "PutItem": put_body, "ExecuteStatement": select_body}
+OPERATIONS = tuple(BODIES)
+
+
 def fill(server, first, last, connections=16):
     """Puts items first..last-1 through keep-alive connections."""
     auth = signer(server)
@@ -110,7 +119,7 @@ def request_file(server, operation, stored, directory):
     with open(path, "wb") as out:
         for _ in range(SIGNED):
             n = rng.randrange(stored)
-            body = get_body(n) if operation == "GetItem" else put_body(n)
+            body = BODIES[operation](n)
             entry = raw(server, *signed(server, auth, operation, body))
             out.write(f"{len(entry)}\n".encode() + entry)
     return path
@@ -129,7 +138,7 @@ def engine_rates():
         return {}
     rates = {}
     for entry in json.loads(done.stdout)["benchmarks"]:
-        found = re.match(r"(GetItem|PutItem)/(\d+)/.*threads:8", entry["name"])
+        found = re.match(r"(GetItem|PutItem|ExecuteStatement)/(\d+)/.*threads:8", entry["name"])
         if found and "items_per_second" in entry:
             rates[(found.group(1), int(found.group(2)))] = entry["items_per_second"]
     return rates
@@ -168,7 +177,7 @@ def main():
                     memory.append(f"{label:16} {size:>7,} items: server RSS +{grown:,.1f} MiB "
                                   f"over the empty table, {grown * 2**20 / size:,.0f} bytes "
                                   f"per {ITEM_BYTES}-byte item")
-                    for operation in ("GetItem", "PutItem"):
+                    for operation in OPERATIONS:
                         path = request_file(server, operation, size, directory)
                         result = loadkit.wrk(server.endpoint + "/", connections=64, threads=4,
                                              duration=arguments.duration, script=REPLAY,
@@ -193,15 +202,18 @@ def main():
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
     print()
     for label, _ in settings:
-        for operation in ("GetItem", "PutItem"):
+        for operation in OPERATIONS:
             small = rates[(label, operation, SIZES[0])]
             large = rates[(label, operation, SIZES[1])]
-            line = f"{label:16} {operation:8} 100k/1k cost {small / large:.2f}"
+            line = f"{label:16} {operation:16} 100k/1k cost {small / large:.2f}"
             for size in SIZES:
                 if (operation, size) in engine:
                     line += (f"  HTTP/engine cost at {size:,}: "
                              f"{engine[(operation, size)] / rates[(label, operation, size)]:.1f}")
             print(line)
+        for size in SIZES:
+            print(f"{label:16} ExecuteStatement cost over GetItem at {size:,}: "
+                  f"{rates[(label, 'GetItem', size)] / rates[(label, 'ExecuteStatement', size)]:.2f}")
     print()
     print("\n".join(memory))
     if not engine:

@@ -599,4 +599,93 @@ AwsError online_index_limit() {
 
 }  // namespace indexes
 
+
+namespace partiql {
+
+AwsError malformed_statement(std::string_view detail) {
+    return validation(fmt::format("Statement wasn't well formed, can't be processed: {}", detail));
+}
+
+AwsError unexpected_character(std::string_view character) {
+    return malformed_statement(fmt::format("Unexpected character: {}", character));
+}
+
+AwsError parameter_count() {
+    return validation("Number of parameters in request and statement don't match.");
+}
+
+AwsError insert_not_a_map(std::string_view type) {
+    return validation(fmt::format(
+        "Unsupported operation: Can not insert a value of type {}; the value must be a map", type));
+}
+
+AwsError duplicate_map_key(std::string_view key) {
+    return validation(fmt::format("Duplicate key in map literal: {}", key));
+}
+
+AwsError set_function_target(std::string_view function) {
+    return validation(fmt::format(
+        "Unsupported operation: {} must operate on the attribute being set", function));
+}
+
+AwsError nesting_levels() { return validation("Nesting Levels have exceeded supported limits"); }
+
+AwsError set_members() {
+    return validation(
+        "Unsupported operation: A set must hold one or more distinct strings, numbers or "
+        "binaries of one type");
+}
+
+AwsError missing_key_equality() {
+    return validation("Where clause does not contain a mandatory equality on all key attributes");
+}
+
+AwsError order_by_without_where() {
+    return validation(
+        "Must have WHERE clause in the statement when using ORDER BY clause.");
+}
+
+AwsError order_by_not_on_sort_key() {
+    return validation(
+        "ORDER BY is only supported on the sort key of a query with an equality condition on "
+        "the partition key");
+}
+
+AwsError exists_outside_transaction() {
+    return validation("EXISTS is only supported in ExecuteTransaction");
+}
+
+AwsError duplicate_item() {
+    return AwsError("DuplicateItemException", "Duplicate primary key exists in table", 400);
+}
+
+AwsError mixed_batch() {
+    return validation("Batch must contain either all read statements or all write statements");
+}
+
+AwsError mixed_transaction() {
+    return validation(
+        "Transaction must contain either all read statements or all write statements");
+}
+
+AwsError returning_in_transaction() {
+    return validation("RETURNING is not supported in ExecuteTransaction");
+}
+
+AwsError too_many_statements(std::string_view member, std::string_view element,
+                             std::uint64_t count, std::uint64_t maximum) {
+    std::string listed;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (i > 0) listed += ", ";
+        listed += fmt::format("com.amazonaws.dynamodb.v20120810.{}@{:x}", element,
+                              std::uint64_t{0x10000001} + i);
+    }
+    return validation(fmt::format(
+        "1 validation error detected: Value '[{}]' at '{}' failed to satisfy constraint: Member "
+        "must have length less than or equal to {}",
+        listed, member, maximum));
+}
+
+}  // namespace partiql
+
 }  // namespace quoravin::models::dynamodb::messages

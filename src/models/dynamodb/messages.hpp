@@ -180,4 +180,34 @@ AwsError local_index_without_range(std::string_view index);
 AwsError online_index_limit();
 }  // namespace indexes
 
+
+namespace partiql {
+// "ValidationException" "Statement wasn't well formed, can't be processed: {detail}".
+AwsError malformed_statement(std::string_view detail);
+// malformed_statement "Unexpected character: {character}" (the whole UTF-8 character).
+AwsError unexpected_character(std::string_view character);
+AwsError parameter_count();
+// type: the value's type name ("S", "L", ...).
+AwsError insert_not_a_map(std::string_view type);
+AwsError duplicate_map_key(std::string_view key);
+// function: "set_add" or "set_delete".
+AwsError set_function_target(std::string_view function);
+AwsError nesting_levels();
+// An empty set literal, or one whose members are not all strings, numbers or binaries.
+AwsError set_members();
+AwsError missing_key_equality();
+AwsError order_by_without_where();
+AwsError order_by_not_on_sort_key();
+AwsError exists_outside_transaction();
+// "DuplicateItemException": an INSERT whose key is taken.
+AwsError duplicate_item();
+AwsError mixed_batch();
+AwsError mixed_transaction();
+AwsError returning_in_transaction();
+// More statements than `maximum`: each listed as "com.amazonaws.dynamodb.v20120810.{element}@"
+// and 0x10000001 + its position in lower-case hexadecimal.
+AwsError too_many_statements(std::string_view member, std::string_view element,
+                             std::uint64_t count, std::uint64_t maximum);
+}  // namespace partiql
+
 }  // namespace quoravin::models::dynamodb::messages

@@ -4,8 +4,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/batches.hpp"
+#include "routes/dynamodb/decode/statements.hpp"
 #include "routes/dynamodb/decode/transact.hpp"
 #include "routes/dynamodb/encode/batches.hpp"
+#include "routes/dynamodb/encode/statements.hpp"
+#include "routes/dynamodb/items.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 
 namespace quoravin::routes::dynamodb::batches {
@@ -49,6 +52,32 @@ std::optional<json> BatchesEndpoint::route(std::string_view operation, const Aws
             throw transaction_error(*cancelled);
         }
         return encode::batches::transact_write(std::get<transactions::TransactWriteOutcome>(result));
+    }
+    if (operation == "ExecuteStatement") {
+        auto decoded = decode::statements::execute_statement(input);
+        if (!service_) throw not_implemented(operation);
+        auto result = service_->execute_statement(request.region, std::move(decoded));
+        if (auto* failed = std::get_if<models::dynamodb::items::ConditionFailed>(&result)) {
+            throw items::write_error(std::move(*failed));
+        }
+        return encode::statements::statement(
+            std::get<models::dynamodb::statements::StatementOutcome>(result));
+    }
+    if (operation == "BatchExecuteStatement") {
+        auto decoded = decode::statements::batch_execute_statement(input);
+        if (!service_) throw not_implemented(operation);
+        return encode::statements::batch(
+            service_->batch_execute_statement(request.region, std::move(decoded)));
+    }
+    if (operation == "ExecuteTransaction") {
+        auto decoded = decode::statements::execute_transaction(input);
+        if (!service_) throw not_implemented(operation);
+        auto result = service_->execute_transaction(request.region, std::move(decoded));
+        if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
+            throw transaction_error(*cancelled);
+        }
+        return encode::statements::transaction(
+            std::get<models::dynamodb::statements::StatementTransactionOutcome>(result));
     }
     return std::nullopt;
 }

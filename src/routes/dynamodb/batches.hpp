@@ -1,8 +1,8 @@
 // BatchesEndpoint: the last link of the DynamoDB route chain, owning the operations on many
 // items: BatchGetItem, BatchWriteItem, TransactGetItems and TransactWriteItems, each decoded
 // whole, served by one call of the service object and encoded; a cancelled transaction becomes
-// "TransactionCanceledException" with its reasons. The PartiQL operations stay unanswered here
-// until their service exists. Shared read-only between request threads.
+// "TransactionCanceledException" with its reasons; and the PartiQL operations (ExecuteStatement,
+// BatchExecuteStatement, ExecuteTransaction). Shared read-only between request threads.
 #pragma once
 
 #include <memory>

@@ -18,6 +18,7 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     if (!parts_.clock) throw std::invalid_argument("DynamoDb needs a clock");
     if (!parts_.background) throw std::invalid_argument("DynamoDb needs a background runner");
     transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
+    statement_tokens_ = std::make_shared<StatementTokens>(parts_.clock);
 }
 
 TableSet DynamoDb::resolved_tables(const Region& region,

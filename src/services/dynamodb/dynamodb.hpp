@@ -20,6 +20,7 @@
 #include "models/dynamodb/names.hpp"
 #include "models/dynamodb/reads.hpp"
 #include "models/dynamodb/requests.hpp"
+#include "models/dynamodb/statements.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/dynamodb/transactions.hpp"
 #include "models/region.hpp"
@@ -42,6 +43,11 @@ struct ParsedAction;
 
 namespace quoravin::services::dynamodb::transact_get {
 struct ParsedGet;
+}
+
+namespace quoravin::services::dynamodb::partiql::ast {
+struct Statement;
+struct Select;
 }
 
 namespace quoravin::services::dynamodb::recent {
@@ -68,6 +74,7 @@ namespace batch_records = models::dynamodb::batches;
 namespace item_records = models::dynamodb::items;
 namespace transact_records = models::dynamodb::transactions;
 namespace read_records = models::dynamodb::reads;
+namespace statement_records = models::dynamodb::statements;
 
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
 // resolved against the key schema of the table or index read.
@@ -189,6 +196,39 @@ class DynamoDb {
         const TableSet& tables, const std::vector<transact_actions::ParsedAction>& actions,
         ReturnCapacity capacity, bool collection_metrics);
 
+    // PartiQL (partiql/execute.cpp, batch.cpp, transaction.cpp). Each statement is parsed and
+    // planned before any table is locked, then runs through the item operations above, so it
+    // takes the locks they take and no lock spans two statements.
+    statement_records::StatementResult execute_statement(const Region& region,
+                                                         statement_records::StatementRequest request);
+    statement_records::StatementResult run_statement(const Region& region,
+                                                     const partiql::ast::Statement& statement,
+                                                     const statement_records::StatementOptions& options);
+    // A key lookup: the item under `key` when it passes `filter`, cut to the select list.
+    statement_records::StatementOutcome get_statement(
+        const Region& region, const partiql::ast::Select& select, const Item& key,
+        const std::optional<expression::ast::Condition>& filter, bool consistent_read,
+        ReturnCapacity capacity) const;
+    // One Query page (with a key condition) or Scan page (without).
+    statement_records::StatementOutcome page_statement(
+        const Region& region, const partiql::ast::Select& select,
+        const std::optional<expression::ast::Condition>& key_condition,
+        const std::optional<expression::ast::Condition>& filter, bool forward,
+        const statement_records::StatementOptions& options) const;
+    // The key schema of the table, and of the index when one is named. A missing or unusable
+    // table is "Requested resource not found", a missing index "The table does not have the
+    // specified index".
+    std::pair<KeySchema, std::optional<KeySchema>> key_schemas(
+        const Region& region, const TableName& table, const std::optional<std::string>& index) const;
+    KeySchema table_schema(const Region& region, const TableName& table) const;
+    // Reads only or writes only, one result per statement; a statement's failure is its entry's.
+    statement_records::BatchStatementsOutcome batch_execute_statement(
+        const Region& region, statement_records::BatchStatements request);
+    // Reads as one TransactGetItems, or writes as one transaction (EXISTS its condition checks),
+    // a ClientRequestToken run at most once per region within ten minutes.
+    std::variant<statement_records::StatementTransactionOutcome, transact_records::Cancelled>
+    execute_transaction(const Region& region, statement_records::StatementTransaction request);
+
     // The distinct tables the references name, by name, resolved in the order given: an ARN of
     // another region, a missing table or one neither ACTIVE nor UPDATING is "Requested resource
     // not found" (the first such reference wins).
@@ -220,10 +260,16 @@ class DynamoDb {
                                    transact_records::TransactWriteOutcome,
                                    transact_records::Cancelled>;
 
+    using StatementTokens =
+        recent::RecentTransactions<statement_records::StatementTransaction,
+                                   statement_records::StatementTransactionOutcome,
+                                   transact_records::Cancelled>;
+
     DynamoDbParts parts_;
     std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<TransactTokens> transact_tokens_;
+    std::shared_ptr<StatementTokens> statement_tokens_;
 };
 
 }  // namespace quoravin::services::dynamodb

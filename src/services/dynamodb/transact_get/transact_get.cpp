@@ -25,7 +25,8 @@ transactions::TransactGetOutcome DynamoDb::transact_get_items(
     gets.reserve(request.actions.size());
     for (auto& action : request.actions) {
         auto projection = reads::names_projection(action.projection, action.attributes.names);
-        gets.push_back(ParsedGet{std::move(action.table), std::move(action.key), std::move(projection)});
+        gets.push_back(
+            ParsedGet{std::move(action.table), std::move(action.key), std::move(projection), {}});
     }
     return transact_get_parsed(region, gets, request.capacity);
 }
@@ -73,6 +74,7 @@ transactions::TransactGetOutcome DynamoDb::transact_get_parsed(const Region& reg
     out.responses.reserve(gets.size());
     for (std::size_t i = 0; i < gets.size(); ++i) {
         auto item = items::shared(found[i]);
+        if (item && gets[i].condition && !gets[i].condition->matches(*item)) item = nullptr;
         if (item && gets[i].projection) {
             item = std::make_shared<const Item>(gets[i].projection->apply(*item));
         }

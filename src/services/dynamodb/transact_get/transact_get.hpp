@@ -16,6 +16,8 @@ struct ParsedGet {
     models::dynamodb::TableRef table;
     models::dynamodb::Item key;
     std::optional<reads::Projected> projection;
+    // An item that fails it reads as none (PartiQL's rest of the WHERE); none: every item.
+    std::optional<expression::ast::Condition> condition;
 };
 
 }  // namespace quoravin::services::dynamodb::transact_get

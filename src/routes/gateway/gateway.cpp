@@ -125,14 +125,28 @@ const models::endpoint::Endpoint* GatewayRoute::endpoint(std::string_view name) 
 const models::service::ServiceDescriptor* GatewayRoute::whole_host_owner(
     const RawCall& call) const {
     const auto host = call.header("host");
-    if (!host) return nullptr;
+    return host ? whole_host_owner(*host) : nullptr;
+}
+
+const models::service::ServiceDescriptor* GatewayRoute::whole_host_owner(
+    std::string_view host) const {
     for (const auto& descriptor : services_.all()) {
         if (descriptor.owns_whole_host && descriptor.endpoint &&
-            descriptor.endpoint->handles_host(*host)) {
+            descriptor.endpoint->handles_host(host)) {
             return &descriptor;
         }
     }
     return nullptr;
+}
+
+bool GatewayRoute::bare_health(const server::HttpRequest& http) const {
+    if (http.path() != health_path) return false;
+    if (http.header("authorization") || http.header("origin")) return false;
+    if (http.query().find("X-Amz-") != std::string_view::npos) return false;
+    const auto declared = http.body->declared_length();
+    if (!declared || *declared != 0) return false;
+    const auto host = http.header("host");
+    return !host || !whole_host_owner(*host);
 }
 
 const models::service::ServiceDescriptor* GatewayRoute::addressed(const RawCall& call) const {
@@ -252,6 +266,8 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
 }
 
 server::HttpResponse GatewayRoute::serve_cross_origin(server::HttpRequest& http) const {
+    // Polled often: the health route costs no request id, admission, signature or audit.
+    if (bare_health(http)) return into_http(health());
     if (!http.header("origin")) return serve_aws(http);
     const auto service = cors_service(http);
     if (!cors::OpenCors::covers(service)) return serve_aws(http);

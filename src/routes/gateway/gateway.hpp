@@ -109,6 +109,9 @@ class GatewayRoute {
     // service without CORS rules of its own gets the open headers, and its preflight is answered
     // here without reaching the service.
     server::HttpResponse serve_cross_origin(server::HttpRequest& http) const;
+    // An unsigned, bodiless, same-origin call of the health route on no service's own host:
+    // answered before the gateway reads anything else of it.
+    bool bare_health(const server::HttpRequest& http) const;
     // The service whose CORS rules a request falls under: the service it resolves to, except
     // that a path-style S3 preflight announcing a browser-signed REST call has none (so the open
     // answer serves it); none when the request cannot be resolved.
@@ -185,6 +188,7 @@ class GatewayRoute {
     // The service whose endpoint claims the call's Host and carries its own traffic on every
     // path there; none for a call without such a Host.
     const models::service::ServiceDescriptor* whole_host_owner(const RawCall& call) const;
+    const models::service::ServiceDescriptor* whole_host_owner(std::string_view host) const;
     // The descriptor of the service the call's credential scope names (unchecked), else of the
     // service that owns the Host of an unsigned call; none when neither is known.
     const models::service::ServiceDescriptor* addressed(const RawCall& call) const;

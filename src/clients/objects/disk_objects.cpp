@@ -284,10 +284,18 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
             fd.reset();
             sync_directory(root);
         }
+        // The opening's time on the file system's own clock: reconciliation leaves alone what
+        // changed since, which is this process's to keep.
+        struct stat owner_status;
+        if (::futimens(owner.get(), nullptr) != 0 || ::fstat(owner.get(), &owner_status) != 0) {
+            fail("stamping", owner_path);
+        }
         UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!root_fd) fail("opening", root);
-        return std::shared_ptr<DiskObjects>(
+        auto store = std::shared_ptr<DiskObjects>(
             new DiskObjects(root, std::move(hook), owner.release(), root_fd.release()));
+        store->opened_ = owner_status.st_mtim;
+        return store;
     });
 }
 
@@ -538,23 +546,29 @@ void DiskObjects::reconcile(const LiveKeys& live) {
         for (const auto& name : list_directory(root_)) {
             const fs::path path = root_ / name;
             if (!models::utf8::valid(name)) throw failure("refusing a name that is not UTF-8", path, EILSEQ);
-            struct stat status;
-            if (is_staging_name(name)) {
-                if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
-                if (!S_ISREG(status.st_mode)) {
-                    throw failure("expecting a regular file", path, EINVAL);
-                }
-                if (::unlink(path.c_str()) != 0) fail("removing", path);
-                continue;
-            }
             // The store's own files, the key file and the catalog database share the root.
-            if (name.starts_with('.') || name.starts_with("catalog.sqlite") ||
-                name == "catalog.owner") {
+            const bool staging = is_staging_name(name);
+            if (!staging && (name.starts_with('.') || name.starts_with("catalog.sqlite") ||
+                             name == "catalog.owner")) {
                 continue;
             }
-            if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
+            struct stat status;
+            if (::lstat(path.c_str(), &status) != 0) {
+                if (errno == ENOENT) continue;  // purged or linked meanwhile
+                fail("inspecting", path);
+            }
             if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
-            if (live.contains(name)) continue;
+            if (!staging && live.contains(name)) continue;
+            // Written since the store opened: a write in progress or a blob of this process.
+            if (status.st_ctim.tv_sec > opened_.tv_sec ||
+                (status.st_ctim.tv_sec == opened_.tv_sec &&
+                 status.st_ctim.tv_nsec >= opened_.tv_nsec)) {
+                continue;
+            }
+            if (staging) {
+                if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("removing", path);
+                continue;
+            }
 
             reject_symlink(quarantine);
             std::error_code error;
@@ -564,6 +578,7 @@ void DiskObjects::reconcile(const LiveKeys& live) {
             reject_symlink(destination);
             if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, destination.c_str(),
                             RENAME_NOREPLACE) != 0) {
+                if (errno == ENOENT) continue;
                 fail("quarantining", path);
             }
             sync_directory(quarantine);

@@ -1,6 +1,6 @@
-// The write of one object version: admission, the body under the key gate alone, then the
-// conditions checked again under the bucket gate and the commit, which the versions waiting for
-// one bucket share (see `publish_batch`).
+// The write of one object version: admission, the body under no gate, then the conditions
+// checked again under the bucket gate and the commit, which the versions waiting for one bucket
+// share, writers of one key among them (see `publish_batch`).
 #include <algorithm>
 #include <set>
 
@@ -90,10 +90,9 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         objects::check_write_conditions(current, conditions.if_match, conditions.if_none_match);
     };
 
-    const auto key_gate = this->key_gate(bucket_name, key);
-    std::lock_guard key_lock(*key_gate);
     // Refuses early, on the published record, before the body is read; the check that counts
-    // comes again in the bucket's order.
+    // comes again in the order the combined commit files the versions. Writers of one key hold
+    // no gate here, so that their versions share a commit as those of distinct keys do.
     check(*bucket(bucket_name));
 
     // From here on a failure discards the reservation (its destructor) unless kept.

@@ -167,8 +167,9 @@ class S3 {
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
 
-    // ---- Objects: writes (object_writes.cpp). Lock order: key gate, then bucket gate; the
-    // body passes under the key gate alone.
+    // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
+    // then wait for their bucket's next combined commit, writers of one key as well, each
+    // checked there against the versions filed before it.
 
     // The streamed write of one version: admission checks, reservation, the body through a
     // `CheckedReader` of `length` bytes into the blob store, the conditions checked again, then
@@ -312,7 +313,7 @@ class S3 {
     void commit(const SealedBucket* previous, const Bucket* next);
 
     // Reserves the storage estimate of a blob of `size` plain bytes, which the caller is about to
-    // write under the key gate. Throws the quota error (507) when it does not fit.
+    // write. Throws the quota error (507) when it does not fit.
     Reservation reserve_blob(std::string blob, std::uint64_t size);
 
     // After a successful commit: purges every blob the old record referred to and the new one
@@ -377,7 +378,7 @@ class S3 {
         const std::optional<std::string>& if_none_match;
         const VersionCondition& version;
     };
-    // The write both object writes share, from the key gate to the purge.
+    // The write both object writes share, from admission to the purge.
     ObjectPtr write_version(std::string_view bucket, const std::string& key, std::uint64_t length,
                             clients::objects::ByteReader& reader, Headers headers,
                             std::vector<Tag> tags, const WriteConditions& conditions,
@@ -446,7 +447,6 @@ class S3 {
 
     std::mutex lock_clock_mutex_;
     std::optional<models::date_time::Instant> lock_clock_;
-};
 
     // The state as opened, for `check_stored`, which releases it. Under `opened_mutex_`.
     std::mutex opened_mutex_;
@@ -458,6 +458,7 @@ class S3 {
                    CheckReport& report);
     // Last: stopped and joined before any member it uses goes.
     std::jthread checker_;
+};
 
 // Runs one step of a change under a gate: an AwsError passes; any other exception becomes
 // "InternalFailure" naming the step, so that nothing else leaves a gate.

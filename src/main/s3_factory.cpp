@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "clients/catalog/protection.hpp"
 #include "clients/encrypted_objects.hpp"
@@ -75,8 +77,14 @@ int check_s3(const std::filesystem::path& data_dir, const std::string& account) 
 
 std::shared_ptr<services::s3::S3> s3(const Foundation& foundation) {
     try {
+        const auto began = std::chrono::steady_clock::now();
         auto service = open_s3_state(foundation.config.data_dir, foundation.account.as_str(),
                                      foundation.ids, foundation.clock);
+        // Each service's start is measured: its share of the time before the listener answers.
+        spdlog::info("S3 state opened in {} ms",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - began)
+                         .count());
         service = services::s3::S3::with_region_link(std::move(service), foundation.partitions);
         service = services::s3::S3::with_limits(std::move(service), foundation.config.s3.limits);
         // The stored objects are checked against their blobs while the server answers; tests

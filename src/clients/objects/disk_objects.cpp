@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include <openssl/rand.h>
@@ -116,21 +117,31 @@ UniqueFd open_regular(const fs::path& path, struct stat& status) {
     return fd;
 }
 
-std::vector<std::string> list_directory(const fs::path& directory) {
+// Calls `visit` with each name of the directory (but "." and "..") until it answers false.
+void visit_directory(const fs::path& directory,
+                     const std::function<bool(std::string_view)>& visit) {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) fail("listing", directory);
     std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
             if (errno != 0) fail("listing", directory);
-            return names;
+            return;
         }
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != ".." && !visit(name)) return;
     }
+}
+
+std::vector<std::string> list_directory(const fs::path& directory) {
+    std::vector<std::string> names;
+    visit_directory(directory, [&](std::string_view name) {
+        names.emplace_back(name);
+        return true;
+    });
+    return names;
 }
 
 std::string new_staging_name() {
@@ -171,11 +182,14 @@ bool is_staging_name(std::string_view name) {
 }
 
 // An interrupted first opening may leave ".owner" without the marker; that root holds no data.
+// Stops at the first other name, so that opening a full store reads no more of its directory.
 bool holds_data(const fs::path& root) {
-    for (const auto& name : list_directory(root)) {
-        if (name != kOwnerName) return true;
-    }
-    return false;
+    bool found = false;
+    visit_directory(root, [&](std::string_view name) {
+        found = name != kOwnerName;
+        return !found;
+    });
+    return found;
 }
 
 std::string read_marker(const fs::path& marker) {

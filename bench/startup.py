@@ -10,7 +10,7 @@ made and nothing filled; "new directory" is the very first start, which also mak
 files. Figures: the median and the slowest of the starts (default 5 per row), from spawning the
 process to the first 200 of the health route; the server's RSS then; and the time until the S3
 background check of the stored objects logged its end. QUORAVIN_COMPARE names a second
-executable whose rows are printed beside (an earlier build, say); STARTUP_STORED names a
+executable whose rows are printed beside (an earlier build, say), the two starting by turns; STARTUP_STORED names a
 directory that keeps the filled data directory between runs (filled when it holds none).
 """
 
@@ -131,13 +131,22 @@ def one_start(executable, stored):
         server.close()
 
 
-def row(label, executable, stored, starts):
-    runs = [one_start(executable, stored) for _ in range(starts)]
+def summary(label, runs):
     healthy = [run[0] * 1000 for run in runs]
     checked = [run[2] * 1000 for run in runs if run[2] is not None]
     return (label, f"{statistics.median(healthy):.0f}", f"{max(healthy):.0f}",
             f"{statistics.median(run[1] for run in runs):.0f}",
             f"{statistics.median(checked):.0f}" if checked else "-")
+
+
+def rows_of(executables, data, starts):
+    """One summary per executable of `starts` starts on `data`, the executables taking turns
+    start by start, so that a machine whose load drifts weighs on each alike."""
+    runs = {name: [] for name, _ in executables}
+    for _ in range(starts):
+        for name, executable in executables:
+            runs[name].append(one_start(executable, data))
+    return runs
 
 
 def table(header, rows):
@@ -165,13 +174,14 @@ def main():
             stored = kept
     empty = started_once()
     try:
+        runs = {label: rows_of(executables, data, starts)
+                for label, data in (("new directory", None), ("empty", empty),
+                                    ("stored", stored))}
         rows = []
-        for name, executable in executables:
-            rows.append(row(f"{name}, new directory", executable, None, starts))
-            unfilled = row(f"{name}, empty", executable, empty, starts)
-            loaded = row(f"{name}, stored", executable, stored, starts)
-            rows += [unfilled, loaded]
-            ratio = float(loaded[1]) / max(1.0, float(unfilled[1]))
+        for name, _ in executables:
+            for label in ("new directory", "empty", "stored"):
+                rows.append(summary(f"{name}, {label}", runs[label][name]))
+            ratio = float(rows[-1][1]) / max(1.0, float(rows[-2][1]))
             rows.append((f"{name}, stored / empty", f"{ratio:.2f}", "", "", ""))
     finally:
         shutil.rmtree(empty, ignore_errors=True)

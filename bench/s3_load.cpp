@@ -5,11 +5,15 @@
 //   s3_load ENDPOINT ACCESS_KEY SECRET_KEY prefill CONNECTIONS KEYS BUCKET[,BUCKET…]
 //   s3_load ENDPOINT ACCESS_KEY SECRET_KEY {put|get|head|delete|list} CONNECTIONS SECONDS KEYS
 //           BUCKET[,BUCKET…]
+//   s3_load ENDPOINT ACCESS_KEY SECRET_KEY overwrite CONNECTIONS SECONDS KEYS BUCKET
 //   s3_load ENDPOINT ACCESS_KEY SECRET_KEY upload MIB BUCKET KEY
 //   s3_load ENDPOINT ACCESS_KEY SECRET_KEY download BUCKET KEY
 //
 // Connection i works on bucket i mod B. PUT overwrites random existing keys and DELETE puts back
-// what it deleted, so a bucket keeps its size through a run. Every line starting "RESULT"
+// what it deleted, so a bucket keeps its size through a run. OVERWRITE has connection i PUT
+// k/(i mod KEYS) again and again, each 4 KiB body its own, and prints one line per acknowledged
+// PUT, "ACK key version-id etag sent-ns acked-ns" (times from the run's start; version "-" when
+// the reply had none), for the script's check of what the bucket kept. Every line starting "RESULT"
 // is for the script: "RESULT name requests rate p50_ms p99_ms", "ERRORS code=count …" and
 // "TRANSFER bytes seconds".
 #include <algorithm>
@@ -177,15 +181,39 @@ int timed(const load::Endpoint& endpoint, const Operations& ops, const std::stri
           const std::vector<std::string>& buckets) {
     Errors errors;
     const auto starts = mode == "list" ? page_starts(keys) : std::vector<std::string>{};
+    struct Ack {
+        std::uint64_t key;
+        std::string version;
+        std::string etag;
+        std::int64_t sent;
+        std::int64_t acked;
+    };
+    std::vector<std::vector<Ack>> acks(connections);
+    std::vector<std::uint64_t> written(connections, 0);
+    const auto began = Clock::now();
+    const auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+    };
     std::vector<std::mt19937_64> randoms;
     for (std::size_t i = 0; i < connections; ++i) randoms.emplace_back(0x5eed + i);
     const auto iteration = [&](load::Session& session, std::size_t connection) -> std::uint64_t {
         auto& random = randoms[connection];
         const auto& bucket = buckets[connection % buckets.size()];
-        const auto key = random() % keys;
+        const auto key = mode == "overwrite" ? connection % keys : random() % keys;
         const auto path = key_path(bucket, key);
         load::Response reply;
-        if (mode == "put") {
+        if (mode == "overwrite") {
+            std::string body = small_body;
+            const auto mark = "c" + std::to_string(connection) + "-" +
+                              std::to_string(written[connection]++) + "-";
+            body.replace(0, mark.size(), mark);
+            const auto sent = since();
+            reply = session.call(ops.put, body, at(path));
+            if (reply.status == 200) {
+                acks[connection].push_back({key, reply.version_id.empty() ? "-" : reply.version_id,
+                                            reply.etag, sent, since()});
+            }
+        } else if (mode == "put") {
             reply = session.call(ops.put, small_body, at(path));
         } else if (mode == "get") {
             reply = session.call(ops.get, "", at(path));
@@ -216,6 +244,12 @@ int timed(const load::Endpoint& endpoint, const Operations& ops, const std::stri
                   << row.p50_ms << " " << row.p99_ms << "\n";
     }
     std::cout << errors.line() << "\n";
+    for (const auto& each : acks) {
+        for (const auto& ack : each) {
+            std::cout << "ACK " << ack.key << " " << ack.version << " " << ack.etag << " "
+                      << ack.sent << " " << ack.acked << "\n";
+        }
+    }
     return result.failures == 0 ? 0 : 1;
 }
 
@@ -261,7 +295,8 @@ int download(const load::Endpoint& endpoint, const std::string& bucket, const st
 
 int usage() {
     std::cerr << "usage: s3_load ENDPOINT ACCESS_KEY SECRET_KEY prefill CONNECTIONS KEYS BUCKETS\n"
-                 "       s3_load ENDPOINT ACCESS_KEY SECRET_KEY {put|get|head|delete|list} "
+                 "       s3_load ENDPOINT ACCESS_KEY SECRET_KEY "
+                 "{put|get|head|delete|list|overwrite} "
                  "CONNECTIONS SECONDS KEYS BUCKETS\n"
                  "       s3_load ENDPOINT ACCESS_KEY SECRET_KEY upload MIB BUCKET KEY\n"
                  "       s3_load ENDPOINT ACCESS_KEY SECRET_KEY download BUCKET KEY\n";
@@ -287,7 +322,7 @@ int main(int argc, char** argv) {
         }
         if (mode == "download" && argc == 7) return download(endpoint, argv[5], argv[6]);
         const bool known = mode == "put" || mode == "get" || mode == "head" ||
-                           mode == "delete" || mode == "list";
+                           mode == "delete" || mode == "list" || mode == "overwrite";
         if (!known || argc != 9) return usage();
         const auto keys = std::stoull(argv[7]);
         const auto buckets = split(argv[8], ',');

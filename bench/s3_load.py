@@ -10,8 +10,12 @@ generator bench/s3_load; build with -DQUORAVIN_BENCH=ON):
   3. One 1 GiB PUT and two GETs (each after evicting the page cache) against dd on the disk data
      directory's file system, with bench/objects_bench's figures for the block-sealed store
      beside them.
+  4. N clients overwriting one key beside N clients writing a key each (4 KiB, disk data
+     directory), unversioned and versioned, with a check of what the bucket kept: every
+     acknowledged PUT is a version (versioned), or the current object is an acknowledged PUT
+     that no PUT sent after its acknowledgement followed (unversioned); the server's RSS after.
 
-    bench/s3_load.sh [seconds per row, default 10] [clients, default 32] [sections, default 123]
+    bench/s3_load.sh [seconds per row, default 10] [clients, default 32] [sections, default 1234]
 
 LOAD_SERVER_CPUS / LOAD_WRK_CPUS (taskset lists) keep the server and the load apart; the
 generator runs on LOAD_CLIENT_CPUS when given.
@@ -259,6 +263,83 @@ def sizes(seconds, clients):
     print(f"start-up with 100,000 objects (and 1,000 more in another bucket): {startup:.2f} s")
 
 
+def acknowledged(output):
+    """Every "ACK key version etag sent acked" line of an overwrite run, as dicts."""
+    acks = []
+    for line in output.splitlines():
+        if line.startswith("ACK "):
+            _, key, version, etag, sent, acked = line.split()
+            acks.append({"key": f"k/{key}", "version": version, "etag": etag, "sent": int(sent),
+                         "acked": int(acked)})
+    return acks
+
+
+def kept_every_version(s3, bucket, acks):
+    """Versioned: every acknowledged version id is among the bucket's versions, once each."""
+    listed = set()
+    for page in s3.get_paginator("list_object_versions").paginate(Bucket=bucket):
+        listed.update(version["VersionId"] for version in page.get("Versions", []))
+    ids = [ack["version"] for ack in acks]
+    missing = [each for each in ids if each not in listed]
+    if missing or len(set(ids)) != len(ids):
+        return f"FAILED: {len(missing)} of {len(ids)} acknowledged versions missing"
+    return f"ok: {len(ids)} acknowledged versions kept"
+
+
+def current_is_last(s3, bucket, acks):
+    """Unversioned: each key's current object is an acknowledged PUT after whose acknowledgement
+    no other acknowledged PUT of the key was sent (bodies differ, so ETags tell PUTs apart)."""
+    by_key = {}
+    for ack in acks:
+        by_key.setdefault(ack["key"], []).append(ack)
+    for key, puts in by_key.items():
+        etag = s3.head_object(Bucket=bucket, Key=key)["ETag"]
+        current = [ack for ack in puts if ack["etag"] == etag]
+        if not current:
+            return f"FAILED: {key} holds no acknowledged PUT"
+        later = [ack for ack in puts if ack["sent"] > current[0]["acked"]]
+        if later:
+            return f"FAILED: {key}: {len(later)} PUTs sent after the current one's reply"
+    return f"ok: {len(by_key)} keys hold their last acknowledged PUT"
+
+
+def one_key(seconds, clients):
+    """Section 4."""
+    server = loadkit.start_server()
+    rows = []
+    try:
+        credentials = (server.access_key, server.secret_key)
+        s3 = loadkit.client(server, "s3")
+        for versioned in (False, True):
+            rates = {}
+            for label, keys in (("a key each", clients), ("one key", 1)):
+                bucket = f"{'versioned' if versioned else 'plain'}-{keys}"
+                s3.create_bucket(Bucket=bucket)
+                if versioned:
+                    s3.put_bucket_versioning(Bucket=bucket,
+                                             VersioningConfiguration={"Status": "Enabled"})
+                output = generator(server, credentials, "overwrite", clients, seconds, keys,
+                                   bucket)
+                found, errors = results(output)
+                row = found["PutObject"]
+                acks = acknowledged(output)
+                verdict = (kept_every_version if versioned else current_is_last)(s3, bucket, acks)
+                rates[label] = row["rate"]
+                ratio = (fmt(row["rate"] / rates["a key each"], 2)
+                         if label == "one key" and rates["a key each"] else "")
+                rows.append(("versioned" if versioned else "unversioned", label,
+                             fmt(row["rate"]), fmt(row["p50"], 2), fmt(row["p99"], 2), errors,
+                             ratio, verdict))
+                print(" ".join(map(str, rows[-1])), file=sys.stderr, flush=True)
+        rss = loadkit.rss_mb(server.process.pid)
+    finally:
+        server.close()
+    table(f"4. {clients} clients PUT 4 KiB, disk data directory: one key against a key each "
+          "(ratio = one key / a key each)",
+          ("bucket", "keys", "req/s", "p50 ms", "p99 ms", "errors", "ratio", "check"), rows)
+    print(f"server RSS after the runs: {rss:.0f} MiB")
+
+
 def evict(path):
     """Drops `path` (a file or every file under a directory) from the page cache."""
     paths = [path] if os.path.isfile(path) else [
@@ -355,7 +436,7 @@ def objects_bench(directory):
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     clients = int(sys.argv[2]) if len(sys.argv) > 2 else 32
-    sections = sys.argv[3] if len(sys.argv) > 3 else "123"
+    sections = sys.argv[3] if len(sys.argv) > 3 else "1234"
     print(f"cores: {os.cpu_count()} (server: {os.environ.get('LOAD_SERVER_CPUS', 'all')}, "
           f"generator: {CLIENT_CPUS or 'all'}); load average {os.getloadavg()[0]:.1f}; "
           f"{seconds} s per row")
@@ -368,6 +449,8 @@ def main():
         sizes(seconds, clients)
     if "3" in sections:
         bandwidth()
+    if "4" in sections:
+        one_key(seconds, clients)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # S3 under signed keep-alive load: small objects on tmpfs and on disk, bucket size, 1 GiB
-# transfers against dd, in one table (see bench/s3_load.py). Needs a build with
+# transfers against dd, one key overwritten by every client against a key each, in one table
+# (see bench/s3_load.py). Needs a build with
 # -DQUORAVIN_BENCH=ON:
 #
 #   QUORAVIN_BUILD_DIR=build-bench bench/s3_load.sh [seconds per row] [clients] [sections]

@@ -134,13 +134,17 @@ bool Session::exchange(const std::string& head, std::string_view body, bool disc
     }
     const auto reply_head = lower(buffer_.substr(0, head_end));
     response.status = std::atoi(reply_head.c_str() + reply_head.find(' ') + 1);
-    if (const auto at = reply_head.find("\r\netag:"); at != std::string::npos) {
-        auto from = at + 7;
+    // A header's value in its original case: only the names were lowered.
+    const auto header = [&](std::string_view name) {
+        const auto at = reply_head.find("\r\n" + std::string(name) + ":");
+        if (at == std::string::npos) return std::string();
+        auto from = at + 3 + name.size();
         while (from < reply_head.size() && reply_head[from] == ' ') ++from;
         const auto to = reply_head.find("\r\n", from);
-        // The original case: only the name was lowered.
-        response.etag = buffer_.substr(from, (to == std::string::npos ? head_end : to) - from);
-    }
+        return buffer_.substr(from, (to == std::string::npos ? head_end : to) - from);
+    };
+    response.etag = header("etag");
+    response.version_id = header("x-amz-version-id");
     const bool closing = reply_head.find("connection: close") != std::string::npos;
     std::size_t length = 0;
     // A HEAD reply, 204 and 304 carry no body, whatever their content-length says.

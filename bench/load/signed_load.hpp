@@ -45,6 +45,7 @@ struct Response {
     std::string body;          // empty when the call discarded it
     std::uint64_t length = 0;  // bytes of body received
     std::string etag;          // the ETag header, quotes included, when there was one
+    std::string version_id;    // the x-amz-version-id header, when there was one
 };
 
 // Per-call variations of a template: the path (which may carry an already encoded query

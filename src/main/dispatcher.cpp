@@ -43,15 +43,18 @@ void terminal_console(const services::lifecycle::ShutdownHandle&) {
     throw Failure("the terminal console is not available yet");
 }
 
-void run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
+// The exit status of the mode that returned.
+int run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
     switch (mode) {
-        case Mode::Serve: return serve(shutdown, false);
-        case Mode::Ui: return serve(shutdown, true);
-        case Mode::Stop: return stop();
-        case Mode::Tui: return terminal_console(shutdown);
-        case Mode::Update: return update::run();
-        case Mode::Version: return;
+        case Mode::Serve: serve(shutdown, false); return 0;
+        case Mode::Ui: serve(shutdown, true); return 0;
+        case Mode::Stop: stop(); return 0;
+        case Mode::Check: return check();
+        case Mode::Tui: terminal_console(shutdown); return 0;
+        case Mode::Update: update::run(); return 0;
+        case Mode::Version: return 0;
     }
+    return 0;
 }
 
 }  // namespace
@@ -72,8 +75,7 @@ int dispatch(const std::vector<std::string>& arguments) {
             install_stdout_logging();
         auto shutdown = shutdown_notifications();
         if (!mode) return fail(std::get<std::string>(parsed));
-        run(*mode, shutdown);
-        return 0;
+        return run(*mode, shutdown);
     } catch (const Failure& failure) {
         return fail(failure.what());
     } catch (const AwsError& error) {

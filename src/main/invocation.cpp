@@ -10,10 +10,11 @@ namespace quoravin {
 
 std::variant<Mode, std::string> invocation(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return Mode::Serve;
-    static constexpr std::array<std::pair<std::string_view, Mode>, 5> flags{{
+    static constexpr std::array<std::pair<std::string_view, Mode>, 6> flags{{
         {"--ui", Mode::Ui},
         {"--tui", Mode::Tui},
         {"--stop", Mode::Stop},
+        {"--check", Mode::Check},
         {"--update", Mode::Update},
         {"--version", Mode::Version},
     }};
@@ -22,7 +23,7 @@ std::variant<Mode, std::string> invocation(const std::vector<std::string>& argum
             if (arguments.front() == flag) return mode;
     }
     return fmt::format(
-        "unknown arguments: {} (usage: quoravin [--ui | --tui | --stop | --version | --update])",
+        "unknown arguments: {} " "(usage: quoravin [--ui | --tui | --stop | --check | --version | --update])",
         fmt::join(arguments, " "));
 }
 

@@ -1,4 +1,4 @@
-// The command line: which of the six modes the arguments ask for. Stateless functions.
+// The command line: which of the seven modes the arguments ask for. Stateless functions.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace quoravin {
 
-enum class Mode { Serve, Ui, Stop, Tui, Update, Version };
+enum class Mode { Serve, Ui, Stop, Check, Tui, Update, Version };
 
 // The mode for the arguments after the program name, or the refusal text for any other list.
 // Matching is exact and case-sensitive.

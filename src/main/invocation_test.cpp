@@ -7,7 +7,7 @@ namespace {
 
 std::variant<Mode, std::string> refused(std::string_view arguments) {
     return "unknown arguments: " + std::string(arguments) +
-           " (usage: quoravin [--ui | --tui | --stop | --version | --update])";
+           " (usage: quoravin [--ui | --tui | --stop | --check | --version | --update])";
 }
 
 TEST(Invocation, ArgumentListsGiveTheirModeOrTheRefusal) {
@@ -20,6 +20,8 @@ TEST(Invocation, ArgumentListsGiveTheirModeOrTheRefusal) {
         {{"--ui"}, Mode::Ui},
         {{"--tui"}, Mode::Tui},
         {{"--stop"}, Mode::Stop},
+        {{"--check"}, Mode::Check},
+        {{"--check", "--stop"}, refused("--check --stop")},
         {{"--update"}, Mode::Update},
         {{"--version"}, Mode::Version},
         {{"--version", "--tui"}, refused("--version --tui")},

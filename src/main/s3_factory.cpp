@@ -2,13 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include "clients/catalog/protection.hpp"
 #include "clients/encrypted_objects.hpp"
 #include "clients/objects/disk_objects.hpp"
+#include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "models/failure.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin {
@@ -45,12 +54,44 @@ std::unique_ptr<services::s3::S3> open_s3_state(
                                         std::move(clock));
 }
 
+int check_s3(const std::filesystem::path& data_dir, const std::string& account) {
+    std::unique_ptr<services::s3::S3> service;
+    services::s3::S3::CheckReport report;
+    try {
+        service = open_s3_state(data_dir, account, std::make_shared<services::ids::RandomIds>(),
+                                std::make_shared<services::clock::SystemClock>());
+        report = service->check_stored();
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+    for (const auto& line : report.set_aside) {
+        std::fputs(fmt::format("set aside: {}\n", line).c_str(), stdout);
+    }
+    std::fputs(fmt::format("S3 check: {} records, {} set aside\n", report.records,
+                           report.set_aside.size())
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    return report.set_aside.empty() ? 0 : 1;
+}
+
 std::shared_ptr<services::s3::S3> s3(const Foundation& foundation) {
     try {
+        const auto began = std::chrono::steady_clock::now();
         auto service = open_s3_state(foundation.config.data_dir, foundation.account.as_str(),
                                      foundation.ids, foundation.clock);
+        // Each service's start is measured: its share of the time before the listener answers.
+        spdlog::info("S3 state opened in {} ms",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - began)
+                         .count());
         service = services::s3::S3::with_region_link(std::move(service), foundation.partitions);
         service = services::s3::S3::with_limits(std::move(service), foundation.config.s3.limits);
+        // The stored objects are checked against their blobs while the server answers; tests
+        // hold the check back to see it run late.
+        const auto pause = positive_setting(read_environment("QUORAVIN_S3_CHECK_PAUSE_MS"),
+                                            "QUORAVIN_S3_CHECK_PAUSE_MS", 0);
+        service->start_check(std::chrono::milliseconds(pause));
         return service;
     } catch (const AwsError& error) {
         throw Failure(error.to_string());

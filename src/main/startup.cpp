@@ -15,6 +15,7 @@
 
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
+#include "main/s3_factory.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
@@ -102,6 +103,16 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
     }
     if (serving_failure) throw Failure(failure_text(serving_failure));
     if (release_failure) throw Failure(*release_failure);
+}
+
+int check() {
+    auto config = load_config();
+    absolute_data_dir(config.data_dir.string());
+    std::error_code error;
+    fs::create_directories(config.data_dir, error);
+    if (error) throw Failure(error.message());
+    auto lock = take_startup_lock(config.data_dir / "quoravin.startup.lock");
+    return check_s3(config.data_dir, config.account_id);
 }
 
 void stop() {

@@ -20,6 +20,12 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
 // Throws Failure with the text to show.
 void stop();
 
+// The `--check` mode: with the start-up lock held (no server may run on the data directory),
+// checks every stored S3 object against its blob in the foreground, as a start does in the
+// background, and prints what it found. Answers 0 when all matched, 1 when some records were set
+// aside. Throws Failure with the text to show.
+int check();
+
 // The lifecycle of the configured data directory on this host.
 services::lifecycle::Lifecycle lifecycle(const Config& config);
 

@@ -29,7 +29,10 @@ std::unique_ptr<S3> open(const std::string& data, const std::string& account) {
     auto s3 = quoravin::open_s3_state(data, account,
                                       std::make_shared<quoravin::services::ids::RandomIds>(),
                                       std::make_shared<quoravin::services::clock::SystemClock>());
-    return S3::with_limits(std::move(s3), quoravin::services::s3::S3Limits{});
+    s3 = S3::with_limits(std::move(s3), quoravin::services::s3::S3Limits{});
+    // What a started server does soon after it answers.
+    s3->check_stored();
+    return s3;
 }
 
 quoravin::models::s3::Object record(S3& s3, const std::string& blob, const std::string& body) {

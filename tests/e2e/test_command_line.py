@@ -6,7 +6,7 @@ import unittest
 
 from guard_harness import Installation
 
-USAGE = " (usage: quoravin [--ui | --tui | --stop | --version | --update])"
+USAGE = " (usage: quoravin [--ui | --tui | --stop | --check | --version | --update])"
 
 
 class CommandLineTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 """The S3 state at start: the files a fresh data directory gets, buckets committed by a writer
 that survive restarts, the refusals that name their cause, and writers killed in the middle of
-their commits.
+their commits. (A blob that does not match its record no longer stops the start: see
+test_s3_stored_check.py.)
 
 The writer is the s3_commit_tool driver, which opens the data directory as the server does and
 changes it through S3::commit; it runs while no server holds the directory.
@@ -76,14 +77,6 @@ def other_account(data_dir):
     tool("create", "alpha", account="111111111111", data_dir=data_dir)
 
 
-def truncated_blob(data_dir):
-    listed = tool("create", "alpha", "a=some bytes", data_dir=data_dir)
-    blob = tool("list", data_dir=data_dir)["buckets"]["alpha"]["a"]
-    path = os.path.join(data_dir, "s3", blob)
-    os.truncate(path, os.path.getsize(path) - 1)
-    return listed
-
-
 def key_removed(data_dir):
     tool("create", "alpha", data_dir=data_dir)
     os.remove(os.path.join(data_dir, "s3", ".sse-key"))
@@ -93,8 +86,6 @@ class StartRefusalsTest(unittest.TestCase):
     CASES = [
         ("catalog of another account", None, other_account,
          "S3 catalog format or account does not match"),
-        ("truncated blob", None, truncated_blob,
-         "Encrypted S3 object is corrupt or its key is unavailable"),
         ("key removed", None, key_removed,
          "S3 encryption key is missing; restore .sse-key from the matching backup"),
         ("no buckets allowed", {"max_buckets": 0}, None, "S3 quotas must all be positive"),

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include <openssl/rand.h>
@@ -116,21 +117,31 @@ UniqueFd open_regular(const fs::path& path, struct stat& status) {
     return fd;
 }
 
-std::vector<std::string> list_directory(const fs::path& directory) {
+// Calls `visit` with each name of the directory (but "." and "..") until it answers false.
+void visit_directory(const fs::path& directory,
+                     const std::function<bool(std::string_view)>& visit) {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) fail("listing", directory);
     std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
             if (errno != 0) fail("listing", directory);
-            return names;
+            return;
         }
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != ".." && !visit(name)) return;
     }
+}
+
+std::vector<std::string> list_directory(const fs::path& directory) {
+    std::vector<std::string> names;
+    visit_directory(directory, [&](std::string_view name) {
+        names.emplace_back(name);
+        return true;
+    });
+    return names;
 }
 
 std::string new_staging_name() {
@@ -171,11 +182,14 @@ bool is_staging_name(std::string_view name) {
 }
 
 // An interrupted first opening may leave ".owner" without the marker; that root holds no data.
+// Stops at the first other name, so that opening a full store reads no more of its directory.
 bool holds_data(const fs::path& root) {
-    for (const auto& name : list_directory(root)) {
-        if (name != kOwnerName) return true;
-    }
-    return false;
+    bool found = false;
+    visit_directory(root, [&](std::string_view name) {
+        found = name != kOwnerName;
+        return !found;
+    });
+    return found;
 }
 
 std::string read_marker(const fs::path& marker) {
@@ -284,10 +298,18 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
             fd.reset();
             sync_directory(root);
         }
+        // The opening's time on the file system's own clock: reconciliation leaves alone what
+        // changed since, which is this process's to keep.
+        struct stat owner_status;
+        if (::futimens(owner.get(), nullptr) != 0 || ::fstat(owner.get(), &owner_status) != 0) {
+            fail("stamping", owner_path);
+        }
         UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!root_fd) fail("opening", root);
-        return std::shared_ptr<DiskObjects>(
+        auto store = std::shared_ptr<DiskObjects>(
             new DiskObjects(root, std::move(hook), owner.release(), root_fd.release()));
+        store->opened_ = owner_status.st_mtim;
+        return store;
     });
 }
 
@@ -538,23 +560,29 @@ void DiskObjects::reconcile(const LiveKeys& live) {
         for (const auto& name : list_directory(root_)) {
             const fs::path path = root_ / name;
             if (!models::utf8::valid(name)) throw failure("refusing a name that is not UTF-8", path, EILSEQ);
-            struct stat status;
-            if (is_staging_name(name)) {
-                if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
-                if (!S_ISREG(status.st_mode)) {
-                    throw failure("expecting a regular file", path, EINVAL);
-                }
-                if (::unlink(path.c_str()) != 0) fail("removing", path);
-                continue;
-            }
             // The store's own files, the key file and the catalog database share the root.
-            if (name.starts_with('.') || name.starts_with("catalog.sqlite") ||
-                name == "catalog.owner") {
+            const bool staging = is_staging_name(name);
+            if (!staging && (name.starts_with('.') || name.starts_with("catalog.sqlite") ||
+                             name == "catalog.owner")) {
                 continue;
             }
-            if (::lstat(path.c_str(), &status) != 0) fail("inspecting", path);
+            struct stat status;
+            if (::lstat(path.c_str(), &status) != 0) {
+                if (errno == ENOENT) continue;  // purged or linked meanwhile
+                fail("inspecting", path);
+            }
             if (!S_ISREG(status.st_mode)) throw failure("expecting a regular file", path, EINVAL);
-            if (live.contains(name)) continue;
+            if (!staging && live.contains(name)) continue;
+            // Written since the store opened: a write in progress or a blob of this process.
+            if (status.st_ctim.tv_sec > opened_.tv_sec ||
+                (status.st_ctim.tv_sec == opened_.tv_sec &&
+                 status.st_ctim.tv_nsec >= opened_.tv_nsec)) {
+                continue;
+            }
+            if (staging) {
+                if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("removing", path);
+                continue;
+            }
 
             reject_symlink(quarantine);
             std::error_code error;
@@ -564,6 +592,7 @@ void DiskObjects::reconcile(const LiveKeys& live) {
             reject_symlink(destination);
             if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, destination.c_str(),
                             RENAME_NOREPLACE) != 0) {
+                if (errno == ENOENT) continue;
                 fail("quarantining", path);
             }
             sync_directory(quarantine);

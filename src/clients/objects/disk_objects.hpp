@@ -12,6 +12,7 @@
 #include <string>
 
 #include <sys/types.h>
+#include <time.h>
 
 struct stat;
 
@@ -43,6 +44,8 @@ public:
     void compose(std::string_view target, const std::vector<std::string>& parts) override;
     std::uint64_t size(std::string_view key) override;
     std::uint64_t quarantined_bytes() override;
+    // Files whose status changed since the store opened (writes in progress, blobs written
+    // since) are left alone, so that it may run while writers write.
     void reconcile(const LiveKeys& live) override;
 
 private:
@@ -74,6 +77,8 @@ private:
         long changed_ns = 0;
         bool operator==(const QuarantineStamp&) const = default;
     };
+    // When the store opened, on the file system's clock (see `reconcile`).
+    struct timespec opened_ {};
     std::mutex quarantine_mutex_;
     std::optional<QuarantineStamp> quarantine_stamp_;
     std::uint64_t quarantine_total_ = 0;

@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -62,6 +64,14 @@ void expect_storage_failure(const std::function<void()>& call) {
 }
 
 const std::set<std::string> kFresh = {".owner", ".quoravin-objects"};
+
+// The store of `root` opened again a little later, so that what the first opening wrote
+// predates it on the file system's clock (whose ticks can be milliseconds apart).
+std::shared_ptr<DiskObjects> reopened(std::shared_ptr<DiskObjects>& store, const fs::path& root) {
+    store.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return DiskObjects::open(root);
+}
 
 TEST(DiskObjects, OpensAnEmptyRootWithMarkerLockAndOwnerOnlyMode) {
     TempDir dir;
@@ -307,6 +317,7 @@ TEST(DiskObjects, ReconcileRemovesLeftoversQuarantinesStrangersAndSparesTheRest)
     for (const auto& name : spared) write_file(root / name, "keep");
     write_file(root / ".6f1c2a6e-0d3b-4b7c-9a55-0e1f2d3c4b5a.tmp", "half");
     write_file(root / ".6F1C2A6E0D3B4B7C9A550E1F2D3C4B5A.tmp", "half");
+    store = reopened(store, root);
 
     EXPECT_EQ(store->quarantined_bytes(), 0u);
     store->reconcile(LiveKeys::known({"live"}));
@@ -320,8 +331,29 @@ TEST(DiskObjects, ReconcileRemovesLeftoversQuarantinesStrangersAndSparesTheRest)
 
     // A stray of a name already in quarantine stays where it is and stops the pass.
     store->put("stray", "again");
+    store = reopened(store, root);
     expect_storage_failure([&] { store->reconcile(LiveKeys::known({})); });
     EXPECT_EQ(store->get("stray"), "again");
+}
+
+TEST(DiskObjects, ReconcileLeavesAloneWhatWasWrittenSinceTheStoreOpened) {
+    // Reconciliation runs while writers write: their staging files and new blobs are not
+    // leftovers or strangers, whatever the live set says.
+    TempDir dir;
+    const fs::path root = dir.path();
+    auto store = DiskObjects::open(root);
+    store->put("old-stray", "1");
+    write_file(root / ".6f1c2a6e-0d3b-4b7c-9a55-0e1f2d3c4b5a.tmp", "half");
+    store = reopened(store, root);
+    store->put("new-blob", "22");
+    write_file(root / ".00000000-0d3b-4b7c-9a55-0e1f2d3c4b5a.tmp", "writing");
+
+    store->reconcile(LiveKeys::known({}));
+    EXPECT_EQ(entries(root), (std::set<std::string>{".owner", ".quoravin-objects", ".quarantine",
+                                                    "new-blob",
+                                                    ".00000000-0d3b-4b7c-9a55-0e1f2d3c4b5a.tmp"}));
+    EXPECT_THAT(entries(root / ".quarantine"), ElementsAre("old-stray"));
+    EXPECT_EQ(store->get("new-blob"), "22");
 }
 
 TEST(DiskObjects, ReconcileRefusesAnUnknownLiveSetAndForeignDirectories) {

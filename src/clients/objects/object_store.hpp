@@ -132,7 +132,8 @@ public:
     virtual std::uint64_t size(std::string_view key) = 0;
     // Total size of the blobs that reconciliation set aside.
     virtual std::uint64_t quarantined_bytes() = 0;
-    // Removes leftovers of interrupted writes and sets aside every blob not in `live`.
+    // Removes leftovers of interrupted writes and sets aside every blob not in `live`. The disk
+    // store leaves alone what was written since it opened, so this may run beside writers.
     virtual void reconcile(const LiveKeys& live) = 0;
 };
 

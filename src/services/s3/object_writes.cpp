@@ -1,6 +1,6 @@
-// The write of one object version: admission, the body under the key gate alone, then the
-// conditions checked again under the bucket gate and the commit, which the versions waiting for
-// one bucket share (see `publish_batch`).
+// The write of one object version: admission, the body under no gate, then the conditions
+// checked again under the bucket gate and the commit, which the versions waiting for one bucket
+// share, writers of one key among them (see `publish_batch`).
 #include <algorithm>
 #include <set>
 
@@ -90,10 +90,9 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         objects::check_write_conditions(current, conditions.if_match, conditions.if_none_match);
     };
 
-    const auto key_gate = this->key_gate(bucket_name, key);
-    std::lock_guard key_lock(*key_gate);
     // Refuses early, on the published record, before the body is read; the check that counts
-    // comes again in the bucket's order.
+    // comes again in the order the combined commit files the versions. Writers of one key hold
+    // no gate here, so that their versions share a commit as those of distinct keys do.
     check(*bucket(bucket_name));
 
     // From here on a failure discards the reservation (its destructor) unless kept.
@@ -149,18 +148,25 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
 ObjectPtr S3::apply_publication(Bucket& working, Publication& publication,
                                 std::set<std::string, std::less<>>& dropped) {
     const std::string& key = publication.key;
-    const auto note = [&](const ObjectPtr& object) {
-        if (!object->delete_marker) dropped.insert(object->blob);
-    };
-    if (const ObjectPtr* current = working.objects.find(key)) note(*current);
+    // A filing drops at most the current version and the "null" versions, so only those are
+    // looked up again afterwards: a key with many versions costs no set of all their blobs.
+    std::vector<ObjectPtr> candidates;
+    if (const ObjectPtr* current = working.objects.find(key)) candidates.push_back(*current);
     if (const models::s3::VersionList* versions = working.versions.find(key)) {
-        for (const auto& version : *versions) note(version);
+        for (const auto& version : *versions) {
+            if (objects::version_label(version->version_id) == "null") candidates.push_back(version);
+        }
     }
     ObjectPtr stored = objects::publish(working, key, publication.record, *ids_);
-    // What the key still files stays.
-    if (const ObjectPtr* current = working.objects.find(key)) dropped.erase((*current)->blob);
-    if (const models::s3::VersionList* versions = working.versions.find(key)) {
-        for (const auto& version : *versions) dropped.erase(version->blob);
+    const ObjectPtr* current = working.objects.find(key);
+    const models::s3::VersionList* versions = working.versions.find(key);
+    for (const auto& candidate : candidates) {
+        if (candidate->delete_marker) continue;
+        const bool filed = (current && *current == candidate) ||
+                           (versions && std::find(versions->begin(), versions->end(),
+                                                  candidate) != versions->end());
+        // A blob that another record still files stays: the purge asks the totals first.
+        if (!filed) dropped.insert(candidate->blob);
     }
     return stored;
 }

@@ -323,7 +323,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
     EXPECT_THROW(s3->metadata("bkt", "k", std::nullopt), AwsError);
 }
 
-// A body stream that lets another writer act while the write holds only the key gate.
+// A body stream that lets another writer act while the body streams (under no gate).
 struct Interleaving final : clients::objects::ByteReader {
     std::function<void()> meanwhile;
     bool done = false;
@@ -508,18 +508,38 @@ struct HeldSave {
     std::vector<std::string> run(const std::function<void()>& first,
                                  const std::vector<std::function<void()>>& others,
                                  std::size_t queued) {
-        std::vector<std::future<std::string>> outcomes;
-        auto held = std::async(std::launch::async, [&] { return outcome(first); });
-        entered.get_future().wait();
-        for (const auto& other : others) {
-            outcomes.push_back(std::async(std::launch::async, [&] { return outcome(other); }));
-        }
+        return run_queued(first, others, [&](std::size_t started) {
+            if (started == others.size()) wait_for_queue(queued);
+        });
+    }
+
+    // As `run`, but each of `others` starts only once the one before it waits for the commit,
+    // so that the queue holds them in the order given.
+    std::vector<std::string> run_in_order(const std::function<void()>& first,
+                                          const std::vector<std::function<void()>>& others) {
+        return run_queued(first, others, [&](std::size_t started) { wait_for_queue(started); });
+    }
+
+    void wait_for_queue(std::size_t queued) {
         const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (writes.s3->waiting_publications("bkt") < queued &&
                std::chrono::steady_clock::now() < patience) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(writes.s3->waiting_publications("bkt"), queued);
+    }
+
+    // `after(n)` runs once the n-th of `others` has started.
+    std::vector<std::string> run_queued(const std::function<void()>& first,
+                                        const std::vector<std::function<void()>>& others,
+                                        const std::function<void(std::size_t)>& after) {
+        std::vector<std::future<std::string>> outcomes;
+        auto held = std::async(std::launch::async, [&] { return outcome(first); });
+        entered.get_future().wait();
+        for (const auto& other : others) {
+            outcomes.push_back(std::async(std::launch::async, [&] { return outcome(other); }));
+            after(outcomes.size());
+        }
         release.set_value();
         std::vector<std::string> results;
         for (auto& each : outcomes) results.push_back(each.get());
@@ -541,14 +561,13 @@ TEST(ObjectWrites, WritersOfOneBucketShareACommitAndEachGetsItsOwnAnswer) {
     for (int i = 0; i < 12; ++i) {
         others.push_back([&w, i] { w.put("k" + std::to_string(i), "body " + std::to_string(i)); });
     }
-    // Writers of one key pass one at a time (the key gate): only the first finds it missing.
+    // Writers of one key queue for the same commit; only the first filed finds it missing.
     std::vector<std::string> same_bodies;
     for (int i = 0; i < 6; ++i) same_bodies.push_back("same " + std::to_string(i));
     for (const auto& body : same_bodies) {
         others.push_back([&w, &body] { w.put("same", body, {}, {}, std::string("*")); });
     }
-    // The other writers of "same" wait for the key gate, not for the commit.
-    const auto results = held.run([&] { w.put("first", "x"); }, others, 13);
+    const auto results = held.run([&] { w.put("first", "x"); }, others, 18);
     for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(results[i], "passed") << i;
     EXPECT_EQ(std::count(results.begin() + 12, results.begin() + 18, "passed"), 1);
     EXPECT_EQ(std::count(results.begin() + 12, results.begin() + 18, kPrecondition), 5);
@@ -567,6 +586,78 @@ TEST(ObjectWrites, WritersOfOneBucketShareACommitAndEachGetsItsOwnAnswer) {
     EXPECT_NO_THROW(w.s3->check_totals());
     const auto bucket = w.s3->bucket("bkt");
     EXPECT_EQ(bucket->objects.size(), 14u);
+    EXPECT_EQ(*w.catalog->load().at("bkt"), *bucket);
+}
+
+// Writers of one key in one combined commit: each checked against the versions filed before it
+// in the commit (each condition passes on the published record, so every writer queues), each
+// answered alone, the last filed current.
+TEST(ObjectWrites, WritersOfOneKeyShareACommitWithTheirOwnConditions) {
+    Writes w;
+    const auto zero = w.put("k", "zero");
+    const auto one_etag = checksum::etag("one");
+    HeldSave held(w);
+    const auto write = [&w](std::string body, std::optional<std::string> if_match,
+                            std::optional<std::string> if_none_match) {
+        return [&w, body, if_match, if_none_match] {
+            ViewReader reader(body);
+            w.s3->put_reader_context("bkt", "k", body.size(), reader, {}, {}, if_match,
+                                     if_none_match, {}, std::nullopt);
+        };
+    };
+    const auto results = held.run_in_order(
+        [&] { w.put("first", "x"); }, {
+                                          write("one", zero->etag, {}),    // "zero" is current
+                                          write("two", zero->etag, {}),    // "one" is, by now
+                                          write("three", {}, one_etag),    // "one" is
+                                          write("four", {}, {}),
+                                          write("five", {}, one_etag),     // "four" is
+                                      });
+    EXPECT_EQ(results, (std::vector<std::string>{"passed", kPrecondition, kPrecondition, "passed",
+                                                 "passed", "passed"}));
+    EXPECT_EQ(held.saves, 2);
+    EXPECT_EQ(w.s3->fetch_version("bkt", "k", std::nullopt).body, "five");
+    // The replaced blobs are purged and the refused ones never stay: "five" and "first".
+    EXPECT_EQ(w.blobs(), 2u);
+    EXPECT_TRUE(w.s3->reservations().empty());
+    EXPECT_NO_THROW(w.s3->check_totals());
+    EXPECT_EQ(*w.catalog->load().at("bkt"), *w.s3->bucket("bkt"));
+}
+
+TEST(ObjectWrites, AVersionedKeyKeepsEveryVersionOfACombinedCommitInItsOrder) {
+    Writes w;
+    w.set_versioning("Enabled");
+    const auto zero = w.put("k", "zero");
+    HeldSave held(w);
+    std::vector<ObjectPtr> stored(4);
+    std::vector<std::function<void()>> writers;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        writers.push_back([&w, &stored, i] { stored[i] = w.put("k", "body " + std::to_string(i)); });
+    }
+    // Passes on the published record, not after the versions filed before it.
+    writers.push_back([&w, &zero] {
+        ViewReader reader("refused");
+        w.s3->put_reader_context("bkt", "k", 7, reader, {}, {}, zero->etag, std::nullopt, {},
+                                 std::nullopt);
+    });
+    const auto results = held.run_in_order([&] { w.put("first", "x"); }, writers);
+    EXPECT_EQ(results, (std::vector<std::string>{"passed", "passed", "passed", "passed",
+                                                 kPrecondition, "passed"}));
+    EXPECT_EQ(held.saves, 2);
+    // Newest first: the versions in the reverse of their filing, each with its own id.
+    const auto bucket = w.s3->bucket("bkt");
+    const auto& versions = *bucket->versions.find("k");
+    ASSERT_EQ(versions.size(), 5u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(versions[stored.size() - 1 - i], stored[i]) << i;
+        EXPECT_EQ(stored[i]->sequence, zero->sequence + 1 + i);
+        EXPECT_EQ(w.s3->fetch_version("bkt", "k", stored[i]->version_id).body,
+                  "body " + std::to_string(i));
+    }
+    EXPECT_EQ(versions.back(), zero);
+    EXPECT_EQ(*bucket->objects.find("k"), stored.back());
+    EXPECT_EQ(w.blobs(), 6u);
+    EXPECT_TRUE(w.s3->reservations().empty());
     EXPECT_EQ(*w.catalog->load().at("bkt"), *bucket);
 }
 

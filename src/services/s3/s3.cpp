@@ -1,7 +1,6 @@
 #include "services/s3/s3.hpp"
 
 #include "services/background/background.hpp"
-#include "services/s3/encryption/encryption.hpp"
 #include "services/s3/protection/protection.hpp"
 
 namespace quoravin::services::s3 {
@@ -27,7 +26,8 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       clock_(std::move(clock)),
       catalog_(std::move(catalog)),
       state_(std::move(state)),
-      totals_(std::move(totals)) {
+      totals_(std::move(totals)),
+      opened_(state_) {
     std::vector<std::pair<std::string, BucketPtr>> sorted(state_.begin(), state_.end());
     published_.store(std::make_shared<const Published>(Published::from_sorted(std::move(sorted))));
 }
@@ -49,19 +49,6 @@ std::unique_ptr<S3> S3::persistent(std::shared_ptr<clients::objects::ObjectStore
                                    std::shared_ptr<const ids::IdSource> ids,
                                    std::shared_ptr<const clock::Clock> clock) {
     BucketMap loaded = catalog->load();
-    clients::objects::LiveKeys::Set live;
-    for (const auto& [name, bucket] : loaded) {
-        for (const auto& blob : delivery::referenced_blobs(*bucket)) live.insert(blob);
-        for_each_record(*bucket, [&](const models::s3::Object& object) {
-            if (object.delete_marker) return;
-            const std::uint64_t stored = blob_store->size(object.blob);
-            if (stored != encryption::physical_size(object)) {
-                throw AwsError::internal("S3 catalog references an incomplete blob");
-            }
-            live.insert(object.blob);
-        });
-    }
-    blob_store->reconcile(clients::objects::LiveKeys::known(std::move(live)));
     quota::Totals totals = quota::Totals::walk(loaded, blob_store->encrypted());
     std::string account = catalog->account();
     return std::unique_ptr<S3>(new S3(std::move(account), std::move(blob_store), std::move(catalog),

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -17,8 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "clients/objects/object_store.hpp"
@@ -69,9 +72,9 @@ class SaveFailure : public models::error::AwsError {
 
 class S3 {
   public:
-    // Loads every bucket, checks every referenced blob's size against its record, sets aside
-    // the blobs no record refers to and builds the object. Throws AwsError: the catalog's, the
-    // store's, "S3 catalog references an incomplete blob".
+    // Loads every bucket and builds the object. The stored blobs are not looked at here, so
+    // that opening does not grow with what is stored: `check_stored` does that afterwards.
+    // Throws AwsError: the catalog's.
     static std::unique_ptr<S3> persistent(std::shared_ptr<clients::objects::ObjectStore> blob_store,
                                           std::shared_ptr<catalog::Catalog> catalog,
                                           std::shared_ptr<const ids::IdSource> ids,
@@ -82,6 +85,26 @@ class S3 {
     // Installs the limits and checks the loaded state against them. Throws "InvalidArgument" for
     // a zero or an unloadable metadata limit, or the publication check's error.
     static std::unique_ptr<S3> with_limits(std::unique_ptr<S3> s3, S3Limits limits);
+
+    // What one check of the stored objects found.
+    struct CheckReport {
+        std::uint64_t records = 0;  // records compared with their blobs
+        // The records set aside, one line each: bucket, key, version, blob and what was wrong.
+        std::vector<std::string> set_aside;
+        bool stopped = false;  // the check was stopped before it ended
+    };
+    // Compares every record loaded at opening (delete markers aside) with the size of its blob,
+    // sets aside every record whose blob is missing or incomplete (removed from its bucket in
+    // one commit per bucket, the record logged whole so that it can be restored by hand), then
+    // reconciles the blob store with the records: the blobs no record refers to go to its
+    // quarantine. Until then a read of such a record fails as its blob read does. Runs while
+    // requests are served: records changed since opening are left as they are, and blobs written
+    // since are the store's to keep. Runs once; returns early when `stop` is requested. Throws
+    // the store's AwsError when reconciliation fails.
+    CheckReport check_stored(std::stop_token stop = {});
+    // Runs `check_stored` on a thread of its own after `pause`, logging its start and its end
+    // ("S3 object check finished"); the object joins the thread when it goes.
+    void start_check(std::chrono::milliseconds pause);
 
     S3(const S3&) = delete;
     S3& operator=(const S3&) = delete;
@@ -144,8 +167,9 @@ class S3 {
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
 
-    // ---- Objects: writes (object_writes.cpp). Lock order: key gate, then bucket gate; the
-    // body passes under the key gate alone.
+    // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
+    // then wait for their bucket's next combined commit, writers of one key as well, each
+    // checked there against the versions filed before it.
 
     // The streamed write of one version: admission checks, reservation, the body through a
     // `CheckedReader` of `length` bytes into the blob store, the conditions checked again, then
@@ -289,7 +313,7 @@ class S3 {
     void commit(const SealedBucket* previous, const Bucket* next);
 
     // Reserves the storage estimate of a blob of `size` plain bytes, which the caller is about to
-    // write under the key gate. Throws the quota error (507) when it does not fit.
+    // write. Throws the quota error (507) when it does not fit.
     Reservation reserve_blob(std::string blob, std::uint64_t size);
 
     // After a successful commit: purges every blob the old record referred to and the new one
@@ -354,7 +378,7 @@ class S3 {
         const std::optional<std::string>& if_none_match;
         const VersionCondition& version;
     };
-    // The write both object writes share, from the key gate to the purge.
+    // The write both object writes share, from admission to the purge.
     ObjectPtr write_version(std::string_view bucket, const std::string& key, std::uint64_t length,
                             clients::objects::ByteReader& reader, Headers headers,
                             std::vector<Tag> tags, const WriteConditions& conditions,
@@ -423,6 +447,17 @@ class S3 {
 
     std::mutex lock_clock_mutex_;
     std::optional<models::date_time::Instant> lock_clock_;
+
+    // The state as opened, for `check_stored`, which releases it. Under `opened_mutex_`.
+    std::mutex opened_mutex_;
+    BucketMap opened_;
+    // Sets aside the records of `bucket` whose blob is one of `broken` (blob → what is wrong),
+    // appending one line per record to `report`.
+    void set_aside(const std::string& bucket,
+                   const std::map<std::string, std::string, std::less<>>& broken,
+                   CheckReport& report);
+    // Last: stopped and joined before any member it uses goes.
+    std::jthread checker_;
 };
 
 // Runs one step of a change under a gate: an AwsError passes; any other exception becomes

@@ -70,21 +70,59 @@ std::string refusal(const std::function<void()>& step) { return testing::outcome
 
 const std::string kQuota = "InsufficientStorage 507 The configured S3 storage quota is exhausted";
 
-TEST(S3Open, BlobOneByteShortStopsTheStartAndSetsNothingAside) {
+TEST(S3Open, OpeningLooksAtNoBlobAndTheCheckSetsAsideRecordsWithBrokenBlobs) {
     Fixture fixture;
-    Bucket bucket = empty_bucket("b");
-    bucket.objects.insert_or_assign("k", fixture.blob("blob-1", 10));
+    Bucket plain = empty_bucket("b");
+    plain.objects.insert_or_assign("good", fixture.blob("blob-good", 10));
+    fixture.store->put("blob-short", std::string(9, 'x'));
+    plain.objects.insert_or_assign("short", record("blob-short", 10));
+    plain.objects.insert_or_assign("gone", record("blob-gone", 4));
+    plain.objects.insert_or_assign("rewritten", record("blob-lost", 4));
+    fixture.catalog->put(models::s3::seal(plain));
+    // Versions newest first: the newest has lost its blob, the older one becomes current.
+    Bucket versioned = empty_bucket("v");
+    const auto older = fixture.blob("blob-older", 3);
+    const auto newest = record("blob-newest", 3);
+    versioned.objects.insert_or_assign("k", newest);
+    versioned.versions.insert_or_assign("k", models::s3::VersionList{newest, older});
+    versioned.versions.insert_or_assign("m", models::s3::VersionList{record("", 0, true)});
+    fixture.catalog->put(models::s3::seal(versioned));
     fixture.store->put("stray", "x");
-    fixture.catalog->put(models::s3::seal(bucket));
-    fixture.store->short_by = 1;
-    EXPECT_EQ(refusal([&] { fixture.open(); }),
-              "InternalFailure 500 S3 catalog references an incomplete blob");
-    EXPECT_TRUE(fixture.store->inner().quarantined_keys().empty());
 
-    fixture.store->short_by = 0;
     auto s3 = fixture.open();
-    EXPECT_EQ(fixture.store->inner().quarantined_keys(), std::vector<std::string>{"stray"});
-    EXPECT_EQ(s3->bucket("b")->objects.find("k")->get()->blob, "blob-1");
+    EXPECT_TRUE(fixture.store->inner().quarantined_keys().empty());
+    // Until the check has run, a record whose blob is gone fails as its blob read does.
+    EXPECT_EQ(refusal([&] { s3->fetch_version("b", "gone", std::nullopt); }),
+              "InternalError 500 Object storage operation failed");
+    // A record replaced since opening is the writer's, whatever the old one referred to.
+    put(*s3, "b", "rewritten", fixture.blob("blob-new", 2));
+
+    const auto report = s3->check_stored();
+    EXPECT_EQ(report.records, 7u);
+    ASSERT_EQ(report.set_aside.size(), 3u);
+    EXPECT_NE(report.set_aside[0].find("bucket b key gone version null blob blob-gone"),
+              std::string::npos)
+        << report.set_aside[0];
+    EXPECT_NE(report.set_aside[1].find("blob holds 9 bytes, not 10"), std::string::npos)
+        << report.set_aside[1];
+    EXPECT_NE(report.set_aside[2].find("bucket v key k"), std::string::npos);
+
+    const auto b = s3->bucket("b");
+    std::vector<std::string> keys;
+    for (const auto& [key, object] : b->objects) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"good", "rewritten"}));
+    EXPECT_EQ(b->objects.find("rewritten")->get()->blob, "blob-new");
+    const auto v = s3->bucket("v");
+    EXPECT_EQ(*v->objects.find("k"), older);
+    EXPECT_EQ(v->versions.find("k")->size(), 1u);
+    EXPECT_EQ(v->versions.find("m")->size(), 1u);
+    // The short blob and the stray go to the quarantine; the set-aside state is saved.
+    EXPECT_EQ(fixture.store->inner().quarantined_keys(),
+              (std::vector<std::string>{"blob-short", "stray"}));
+    EXPECT_EQ(*fixture.catalog->load().at("b"), *b);
+    EXPECT_NO_THROW(s3->check_totals());
+    // Nothing is left for a second check.
+    EXPECT_EQ(s3->check_stored().records, 0u);
 }
 
 TEST(S3Open, DeleteMarkersAreNeverComparedWithTheStore) {

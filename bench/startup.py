@@ -1,0 +1,196 @@
+"""Start-up to the first healthy answer, with an empty data directory and with one that holds
+100,000 S3 objects, 100,000 SQS messages and 5,000 IAM users, side by side:
+
+  [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
+
+The loaded data directory is filled once (S3 through bench/s3_load's prefill when the bench
+build has it, else boto3), then every start runs on a copy of it (the blobs linked, not
+copied), so that each start finds the same files. "Empty" is a data directory that one start
+made and nothing filled; "new directory" is the very first start, which also makes the keys and
+files. Figures: the median and the slowest of the starts (default 5 per row), from spawning the
+process to the first 200 of the health route; the server's RSS then; and the time until the S3
+background check of the stored objects logged its end. QUORAVIN_COMPARE names a second
+executable whose rows are printed beside (an earlier build, say), the two starting by turns; STARTUP_STORED names a
+directory that keeps the filled data directory between runs (filled when it holds none).
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import loadkit
+
+import harness  # noqa: E402  (on the path through loadkit)
+
+BUILD = os.environ.get("QUORAVIN_BUILD_DIR", "build")
+OBJECTS = int(os.environ.get("STARTUP_OBJECTS", "100000"))
+MESSAGES = int(os.environ.get("STARTUP_MESSAGES", "100000"))
+USERS = int(os.environ.get("STARTUP_USERS", "5000"))
+STARTED = "S3 object check started"
+FINISHED = "S3 object check finished"
+
+
+def fill_s3(server):
+    s3 = loadkit.client(server, "s3")
+    s3.create_bucket(Bucket="startup")
+    generator = os.path.join(BUILD, "bench", "s3_load")
+    if os.access(generator, os.X_OK):
+        subprocess.run([generator, server.endpoint, server.access_key, server.secret_key,
+                        "prefill", "32", str(OBJECTS), "startup"],
+                       check=True, capture_output=True, timeout=3600)
+        return
+    clients = [loadkit.client(server, "s3") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, n: c.put_object(Bucket="startup", Key=f"k/{n}",
+                                                          Body=b"o" * 64),
+                       range(OBJECTS), patience=3600)
+
+
+def fill_sqs(server):
+    sqs = loadkit.client(server, "sqs")
+    url = sqs.create_queue(QueueName="startup")["QueueUrl"]
+    clients = [loadkit.client(server, "sqs") for _ in range(16)]
+
+    def batch(client, n):
+        entries = [{"Id": str(i), "MessageBody": f"message {n}-{i}"} for i in range(10)]
+        failed = client.send_message_batch(QueueUrl=url, Entries=entries).get("Failed")
+        if failed:
+            raise RuntimeError(f"SendMessageBatch failed: {failed}")
+
+    loadkit.in_threads(clients, batch, range(MESSAGES // 10), patience=3600)
+
+
+def fill():
+    """A data directory holding the stored state; the caller removes its parent."""
+    server = loadkit.start_server()
+    try:
+        began = time.monotonic()
+        fill_s3(server)
+        fill_sqs(server)
+        loadkit.fill_account(server, USERS, 0)
+        print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
+              f"messages, {USERS} IAM users", file=sys.stderr, flush=True)
+        server.stop()
+        keep = tempfile.mkdtemp(prefix="quoravin-startup-")
+        shutil.copytree(server.data_dir, os.path.join(keep, "data"), symlinks=True)
+        return keep
+    finally:
+        server.close()
+
+
+def started_once():
+    """A data directory that one start made and nothing filled; the caller removes its parent."""
+    server = loadkit.start_server()
+    try:
+        server.stop()
+        keep = tempfile.mkdtemp(prefix="quoravin-startup-")
+        shutil.copytree(server.data_dir, os.path.join(keep, "data"), symlinks=True)
+        return keep
+    finally:
+        server.close()
+
+
+def copy_or_link(source, target):
+    """Blobs are never changed in place, so the copies share them; everything else is copied."""
+    name = os.path.basename(source)
+    if os.path.basename(os.path.dirname(source)) == "s3" and not name.startswith(".") \
+            and not name.startswith("catalog."):
+        os.link(source, target)
+    else:
+        shutil.copy2(source, target)
+
+
+def one_start(executable, stored):
+    """(seconds to the first healthy answer, RSS MiB then, seconds to the end of the S3 check
+    or None) of one start, on a copy of `stored` when given."""
+    server = harness.Server(executable=executable)
+    try:
+        if stored:
+            shutil.rmtree(server.data_dir, ignore_errors=True)
+            shutil.copytree(os.path.join(stored, "data"), server.data_dir, symlinks=True,
+                            copy_function=copy_or_link)
+        began = time.monotonic()
+        server.start()
+        healthy = time.monotonic() - began
+        rss = loadkit.rss_mb(server.process.pid)
+        checked = None
+        # A build without the background check never says it began.
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline and server.process.poll() is None:
+            if STARTED in server.output():
+                deadline = began + 300
+            if FINISHED in server.output():
+                checked = time.monotonic() - began
+                break
+            time.sleep(0.01)
+        return healthy, rss, checked
+    finally:
+        server.close()
+
+
+def summary(label, runs):
+    healthy = [run[0] * 1000 for run in runs]
+    checked = [run[2] * 1000 for run in runs if run[2] is not None]
+    return (label, f"{statistics.median(healthy):.0f}", f"{max(healthy):.0f}",
+            f"{statistics.median(run[1] for run in runs):.0f}",
+            f"{statistics.median(checked):.0f}" if checked else "-")
+
+
+def rows_of(executables, data, starts):
+    """One summary per executable of `starts` starts on `data`, the executables taking turns
+    start by start, so that a machine whose load drifts weighs on each alike."""
+    runs = {name: [] for name, _ in executables}
+    for _ in range(starts):
+        for name, executable in executables:
+            runs[name].append(one_start(executable, data))
+    return runs
+
+
+def table(header, rows):
+    widths = [max(len(str(cell)) for cell in column) for column in zip(header, *rows)]
+    for line in (header, *rows):
+        print("  ".join(str(cell).rjust(width) if i else str(cell).ljust(width)
+                        for i, (cell, width) in enumerate(zip(line, widths))))
+
+
+def main():
+    starts = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    executables = [("this build", harness.EXECUTABLE)]
+    if os.environ.get("QUORAVIN_COMPARE"):
+        executables.append(("compared", os.environ["QUORAVIN_COMPARE"]))
+    print(f"cores: {os.cpu_count()}; load average {os.getloadavg()[0]:.1f}; {starts} starts per "
+          "row")
+    kept = os.environ.get("STARTUP_STORED")
+    if kept and os.path.isdir(os.path.join(kept, "data")):
+        stored = kept
+    else:
+        stored = fill()
+        if kept:
+            shutil.move(os.path.join(stored, "data"), os.path.join(kept, "data"))
+            shutil.rmtree(stored, ignore_errors=True)
+            stored = kept
+    empty = started_once()
+    try:
+        runs = {label: rows_of(executables, data, starts)
+                for label, data in (("new directory", None), ("empty", empty),
+                                    ("stored", stored))}
+        rows = []
+        for name, _ in executables:
+            for label in ("new directory", "empty", "stored"):
+                rows.append(summary(f"{name}, {label}", runs[label][name]))
+            ratio = float(rows[-1][1]) / max(1.0, float(rows[-2][1]))
+            rows.append((f"{name}, stored / empty", f"{ratio:.2f}", "", "", ""))
+    finally:
+        shutil.rmtree(empty, ignore_errors=True)
+        if stored != kept:
+            shutil.rmtree(stored, ignore_errors=True)
+    print(f"\nStart-up to the first healthy answer (ms); stored: {OBJECTS} S3 objects, "
+          f"{MESSAGES} SQS messages, {USERS} IAM users")
+    table(("executable, data", "median ms", "slowest ms", "RSS MiB", "S3 check done ms"), rows)
+
+
+if __name__ == "__main__":
+    main()

@@ -27,6 +27,8 @@
 #include "routes/sns/sns.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
+#include "services/cloudwatch/cloudwatch.hpp"
+#include "services/cloudwatch/metrics/store.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/s3/access.hpp"
@@ -89,8 +91,19 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
 
     // Step 3: the metric store keeps samples this many days; SQS hands out queue URLs on this
     // endpoint.
-    [[maybe_unused]] auto retention_days =
+    auto retention_days =
         metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
+    auto cloudwatch = [&] {
+        try {
+            return std::make_shared<services::cloudwatch::CloudWatch>(
+                catalogs.account(), foundation->clock,
+                services::cloudwatch::metrics::MetricStore::open(
+                    config.data_dir / "monitoring" / "metrics.sqlite", catalogs.account(),
+                    catalogs.protector(), retention_days));
+        } catch (const AwsError& error) {
+            throw Failure(error.to_string());
+        }
+    }();
     auto queue_endpoint = sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
     auto sqs_service = sqs(*foundation, catalogs, std::move(queue_endpoint));
 
@@ -179,6 +192,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     assembly.s3 = std::move(s3_service);
     assembly.sqs = std::move(sqs_endpoint);
     assembly.lambda = std::move(lambda_service);
+    assembly.cloudwatch = std::move(cloudwatch);
     return assembly;
 }
 

@@ -31,6 +31,9 @@ class Lambda;
 namespace routes::sqs {
 class SqsEndpoint;
 }
+namespace services::cloudwatch {
+class CloudWatch;
+}
 
 using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
 
@@ -49,6 +52,8 @@ struct Assembly {
     std::shared_ptr<routes::sqs::SqsEndpoint> sqs;
     // The Lambda service, whose warm containers are removed at the stop.
     std::shared_ptr<services::lambda::Lambda> lambda;
+    // CloudWatch, which owns the metric store opened at start.
+    std::shared_ptr<services::cloudwatch::CloudWatch> cloudwatch;
 };
 
 // The endpoint entries in the order the assembly makes them; when a name comes twice the later

@@ -8,7 +8,7 @@ import signal
 import stat
 import subprocess
 import tempfile
-import time
+import threading
 import unittest
 import shutil
 
@@ -79,16 +79,19 @@ class MetricStoreCrashTest(unittest.TestCase):
         writer = subprocess.Popen([DRIVER, "write", directory], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.addCleanup(lambda: writer.poll() is None and writer.kill())
+        # A writer that stops answering is killed, which ends the reading below.
+        watchdog = threading.Timer(30, writer.kill)
+        watchdog.start()
+        self.addCleanup(watchdog.cancel)
         acknowledged = []
-        deadline = time.monotonic() + 30
-        while len(acknowledged) < 400 and time.monotonic() < deadline:
+        while len(acknowledged) < 400:
             line = writer.stdout.readline()
             if not line:
                 break
-            acknowledged.append(line.split())
-        self.assertGreaterEqual(len(acknowledged), 400, writer.stderr.read().decode())
+            acknowledged.append(line.decode().split())
         writer.send_signal(signal.SIGKILL)
-        rest, _ = writer.communicate(timeout=30)
+        rest, errors = writer.communicate(timeout=30)
+        self.assertGreaterEqual(len(acknowledged), 400, errors.decode())
         # Lines printed before the kill count too; a torn last line does not.
         acknowledged += [line.split() for line in rest.decode().split("\n")[:-1]]
         self.assertTrue(all(len(words) == 3 and words[0] == "ack" for words in acknowledged))

@@ -136,9 +136,10 @@ int main() {
         const int per_thread = threads == 1 ? 200 : 40;
         const double grouped = write_rate(threads, per_thread, false);
         const double serial = write_rate(threads, per_thread, true);
-        std::printf("one-sample writes, %2d thread(s): grouped %8.1f/s   one transaction each "
-                    "%8.1f/s   ratio %.2f\n",
-                    threads, grouped, serial, grouped / serial);
+        std::printf(
+            "one-sample writes, %2d thread(s): grouped %8.1f/s   one transaction each "
+            "%8.1f/s   ratio %.2f\n",
+            threads, grouped, serial, grouped / serial);
     }
     report("one-hour query", query_time(1000), query_time(100000));
     report("replace_source (10 samples)", replacement_time(1000), replacement_time(100000));

@@ -54,15 +54,15 @@ int metric_writer_main(int argc, char** argv) {
     }
     try {
         const std::filesystem::path dir = argv[2];
-        auto protector =
-            quoravin::clients::catalog::protection::SecretProtector::open_or_create(dir / "master.key");
+        auto protector = quoravin::clients::catalog::protection::SecretProtector::open_or_create(
+            dir / "master.key");
         auto store = MetricStore::open(dir / "metrics.sqlite", "123456789012", protector, 15);
         if (command == "read") {
             const std::int64_t now = now_seconds();
             for (int thread = 0; thread < kThreads; ++thread) {
                 double total = 0;
-                for (const auto& period : store->query(sample(thread, now), now - 86400,
-                                                       now + 3600, 3600, std::nullopt, now)) {
+                for (const auto& period : store->query(sample(thread, now), now - 86400, now + 3600,
+                                                       3600, std::nullopt, now)) {
                     total += period.aggregate.count;
                 }
                 std::printf("sum %d %.0f\n", thread, total);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
@@ -21,8 +20,8 @@ namespace {
 
 constexpr std::size_t kMaxMetricData = 1000;
 constexpr std::size_t kMaxValues = 150;
-constexpr std::int64_t kPast = 1209600;      // 14 days
-constexpr std::int64_t kFuture = 7200;       // 2 hours
+constexpr std::int64_t kPast = 1209600;        // 14 days
+constexpr std::int64_t kFuture = 7200;         // 2 hours
 constexpr std::int64_t kMaxWindow = 39312000;  // 455 days
 constexpr double kTolerance = 1e-9;
 

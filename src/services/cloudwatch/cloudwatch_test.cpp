@@ -98,8 +98,8 @@ TEST_F(CloudWatchMetricsTest, TimestampsSpanFourteenDaysBackAndTwoHoursAhead) {
         std::int64_t offset;
         bool accepted;
     };
-    for (const auto [offset, accepted] : {Case{-1209600, true}, Case{-1209601, false},
-                                          Case{7200, true}, Case{7201, false}}) {
+    for (const auto [offset, accepted] :
+         {Case{-1209600, true}, Case{-1209601, false}, Case{7200, true}, Case{7201, false}}) {
         const json input = request({{"Value", 1}, {"Timestamp", kTen + offset}});
         if (accepted) {
             EXPECT_EQ(parse(input).at(0).timestamp, kTen + offset);
@@ -125,7 +125,8 @@ TEST_F(CloudWatchMetricsTest, RequestLevelRules) {
         Refusal refusal;
     };
     const Case cases[] = {
-        {{{"Namespace", "App"}, {"MetricData", too_many}}, invalid("MetricData requires 1..1000 members")},
+        {{{"Namespace", "App"}, {"MetricData", too_many}},
+         invalid("MetricData requires 1..1000 members")},
         {{{"Namespace", "App"}, {"MetricData", json::array()}},
          invalid("MetricData requires 1..1000 members")},
         {{{"Namespace", "App"}, {"MetricData", {{"MetricName", "M"}}}},
@@ -144,27 +145,29 @@ TEST_F(CloudWatchMetricsTest, RequestLevelRules) {
 
 // Parsing finishes before anything is written: the second element's fault keeps the first out.
 TEST_F(CloudWatchMetricsTest, PutMetricsStoresAllOrNothing) {
-    const json bad = {{"Namespace", "App"},
-                      {"MetricData", {{{"MetricName", "M"}, {"Value", 1}},
-                                      {{"MetricName", "M"}, {"Value", "2"}}}}};
+    const json bad = {
+        {"Namespace", "App"},
+        {"MetricData",
+         {{{"MetricName", "M"}, {"Value", 1}}, {{"MetricName", "M"}, {"Value", "2"}}}}};
     EXPECT_EQ(refusal_of([&] { service_.put_metrics("us-east-1", bad); }),
               invalid("Metric values must be numeric"));
     const auto identity = parse(request({{"Value", 1}})).at(0);
     EXPECT_TRUE(service_.store().query(identity, kTen, kTen + 60, 60, std::nullopt, kTen).empty());
-    const json good = {{"Namespace", "App"},
-                       {"MetricData", {{{"MetricName", "M"}, {"Value", 1}},
-                                       {{"MetricName", "M"}, {"Value", 3}}}}};
+    const json good = {
+        {"Namespace", "App"},
+        {"MetricData", {{{"MetricName", "M"}, {"Value", 1}}, {{"MetricName", "M"}, {"Value", 3}}}}};
     service_.put_metrics("us-east-1", good);
     EXPECT_EQ(service_.store().query(identity, kTen, kTen + 60, 60, std::nullopt, kTen),
               (std::vector<Period>{{kTen, "None", {2, 4, 1, 3}}}));
 }
 
 TEST(CloudWatchRange, ChecksTheWindowAndRoundsItsStart) {
-    EXPECT_EQ(CloudWatch::range({{"StartTime", "2024-05-01T10:00:30Z"},
-                                 {"EndTime", "2024-05-01T11:00:00Z"}}),
+    EXPECT_EQ(CloudWatch::range(
+                  {{"StartTime", "2024-05-01T10:00:30Z"}, {"EndTime", "2024-05-01T11:00:00Z"}}),
               (Range{kTen, kTen + 3600, 60}));
-    EXPECT_EQ(CloudWatch::range({{"StartTime", kTen}, {"EndTime", kTen + 39312000}, {"Period", 86400}}),
-              (Range{kTen, kTen + 39312000, 86400}));
+    EXPECT_EQ(
+        CloudWatch::range({{"StartTime", kTen}, {"EndTime", kTen + 39312000}, {"Period", 86400}}),
+        (Range{kTen, kTen + 39312000, 86400}));
     const Refusal window = invalid("Invalid time range or standard period");
     struct Case {
         json input;

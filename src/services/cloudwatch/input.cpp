@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "models/date_time.hpp"
@@ -78,18 +77,21 @@ std::int64_t integer(const json& object, std::string_view name, std::int64_t fal
 
 const json& array(const json& object, std::string_view name) {
     const json* value = member(object, name);
-    if (value == nullptr || !value->is_array()) throw invalid_value(std::string(name) + " must be a list");
+    if (value == nullptr || !value->is_array())
+        throw invalid_value(std::string(name) + " must be a list");
     return *value;
 }
 
 std::int64_t time(const json& value) {
     if (value.is_string()) {
-        if (auto parsed = models::date_time::parse_rfc3339_timestamp(value.get_ref<const std::string&>())) {
+        if (auto parsed =
+                models::date_time::parse_rfc3339_timestamp(value.get_ref<const std::string&>())) {
             return parsed->seconds;
         }
     } else if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number < static_cast<std::uint64_t>(kTimeLimit)) return static_cast<std::int64_t>(number);
+        if (number < static_cast<std::uint64_t>(kTimeLimit))
+            return static_cast<std::int64_t>(number);
     } else if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
         if (number > -static_cast<std::int64_t>(kTimeLimit) &&

@@ -53,10 +53,9 @@ TEST(CloudWatchInput, IntegerTakesOnlyWholeNumbersThatFitSixtyFourBits) {
 
 TEST(CloudWatchInput, StringBoundsLengthAndControlCharacters) {
     const std::string longest(255, 'a');
-    const json input = {{"Longest", longest},        {"Long", longest + "a"},
-                        {"Empty", ""},               {"Tab", "a\tb"},
-                        {"Delete", "a\x7f"},         {"C1", "a\xc2\x85"},
-                        {"Accent", "caf\xc3\xa9"},   {"Null", nullptr}};
+    const json input = {{"Longest", longest},      {"Long", longest + "a"}, {"Empty", ""},
+                        {"Tab", "a\tb"},           {"Delete", "a\x7f"},     {"C1", "a\xc2\x85"},
+                        {"Accent", "caf\xc3\xa9"}, {"Null", nullptr}};
     EXPECT_EQ(string(input, "Longest", 255), longest);
     EXPECT_EQ(string(input, "Accent", 255), "caf\xc3\xa9");
     for (const char* name : {"Long", "Empty", "Tab", "Delete", "C1"}) {
@@ -73,8 +72,11 @@ TEST(CloudWatchInput, StringBoundsLengthAndControlCharacters) {
 TEST(CloudWatchInput, RejectNamesEveryOptionAndArrayWantsAList) {
     const Refusal unsupported{"InvalidParameterValue",
                               "Unsupported options: IncludeLinkedAccounts, OwningAccount", 400};
-    for (const json& input : {json{{"OwningAccount", "1"}}, json{{"IncludeLinkedAccounts", nullptr}}}) {
-        EXPECT_EQ(refusal_of([&] { reject(input, {"IncludeLinkedAccounts", "OwningAccount"}); }),
+    for (const json& input :
+         {json{{"OwningAccount", "1"}}, json{{"IncludeLinkedAccounts", nullptr}}}) {
+        EXPECT_EQ(refusal_of([&] {
+                      reject(input, {"IncludeLinkedAccounts", "OwningAccount"});
+                  }),
                   unsupported);
     }
     reject(json{{"Other", 1}}, {"IncludeLinkedAccounts", "OwningAccount"});

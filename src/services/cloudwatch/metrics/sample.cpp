@@ -4,9 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
@@ -20,6 +19,7 @@ using nlohmann::json;
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 27> kUnits = {
     "Seconds",          "Microseconds",     "Milliseconds",     "Bytes",
     "Kilobytes",        "Megabytes",        "Gigabytes",        "Terabytes",
@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, 27> kUnits = {
     "Kilobytes/Second", "Megabytes/Second", "Gigabytes/Second", "Terabytes/Second",
     "Bits/Second",      "Kilobits/Second",  "Megabits/Second",  "Gigabits/Second",
     "Terabits/Second",  "Count/Second",     "None"};
+// clang-format on
 
 constexpr std::size_t kMaxDimensions = 30;
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "test_support/refusal.hpp"
@@ -33,10 +32,16 @@ TEST(MetricIdentity, MetricIdBytesArePinned) {
     };
     const Case cases[] = {
         {"us-east-1", "App", "Latency", {}, R"(["us-east-1","App","Latency",[]])"},
-        {"eu-west-1", "App/Web", "a\"b\\c", {{"Host", "h/1"}, {"Zone", "z"}},
+        {"eu-west-1",
+         "App/Web",
+         "a\"b\\c",
+         {{"Host", "h/1"}, {"Zone", "z"}},
          R"(["eu-west-1","App/Web","a\"b\\c",[["Host","h/1"],["Zone","z"]]])"},
         // Controls escaped, non-ASCII written raw, "/" never escaped.
-        {"us-east-1", "N", "caf\xc3\xa9\n\x01", {{"A", ""}},
+        {"us-east-1",
+         "N",
+         "caf\xc3\xa9\n\x01",
+         {{"A", ""}},
          "[\"us-east-1\",\"N\",\"caf\xc3\xa9\\n\\u0001\",[[\"A\",\"\"]]]"},
     };
     for (const auto& each : cases) {
@@ -90,22 +95,31 @@ TEST(MetricIdentity, RefusesEachFaultWithItsMessage) {
         {":App", named, invalid("Invalid Namespace")},
         {"A\tpp", named, invalid("Invalid Namespace")},
         {"caf\xc3\xa9", named, invalid("Invalid Namespace")},
-        {"App", json::object(),
+        {"App",
+         json::object(),
          {"MissingParameter", "The request must contain the parameter MetricName", 400}},
         {"App", {{"MetricName", ""}}, invalid("Invalid MetricName")},
         {"App", {{"MetricName", "M"}, {"Dimensions", "Host"}}, invalid("Dimensions")},
-        {"App", {{"MetricName", "M"}, {"Dimensions", {dimension("H", std::string(1025, 'v'))}}},
+        {"App",
+         {{"MetricName", "M"}, {"Dimensions", {dimension("H", std::string(1025, 'v'))}}},
          invalid("Invalid Value")},
-        {"App", {{"MetricName", "M"}, {"Dimensions", {dimension("H", "a"), dimension("H", "b")}}},
+        {"App",
+         {{"MetricName", "M"}, {"Dimensions", {dimension("H", "a"), dimension("H", "b")}}},
          invalid("Invalid or duplicate dimension")},
-        {"App", {{"MetricName", "M"}, {"Dimensions", {dimension("H", "caf\xc3\xa9")}}},
+        {"App",
+         {{"MetricName", "M"}, {"Dimensions", {dimension("H", "caf\xc3\xa9")}}},
          invalid("Invalid or duplicate dimension")},
-        {"App", {{"MetricName", "M"}, {"Dimensions", {dimension(":H", "a")}}},
+        {"App",
+         {{"MetricName", "M"}, {"Dimensions", {dimension(":H", "a")}}},
          invalid("Invalid or duplicate dimension")},
-        {"App", {{"MetricName", "M"}, {"Dimensions", thirty_one}}, invalid("At most 30 dimensions")},
-        {"App", {{"MetricName", "M"}, {"Dimensions", duplicate_among_31}},
+        {"App",
+         {{"MetricName", "M"}, {"Dimensions", thirty_one}},
+         invalid("At most 30 dimensions")},
+        {"App",
+         {{"MetricName", "M"}, {"Dimensions", duplicate_among_31}},
          invalid("Invalid or duplicate dimension")},
-        {"App", {{"MetricName", "M"}, {"Unit", nullptr}},
+        {"App",
+         {{"MetricName", "M"}, {"Unit", nullptr}},
          {"MissingParameter", "The request must contain the parameter Unit", 400}},
         {"App", {{"MetricName", "M"}, {"Unit", "count"}}, invalid("Unsupported unit")},
     };
@@ -121,7 +135,8 @@ TEST(MetricIdentity, NumbersAreFiniteUpToTwoToThe360) {
     EXPECT_EQ(number(json(-7)), -7);
     EXPECT_EQ(number(json(1e-300)), 1e-300);
     for (const json& value : {json(1e109), json(-1e109)}) {
-        EXPECT_EQ(refusal_of([&] { number(value); }), invalid("Metric value outside supported range"));
+        EXPECT_EQ(refusal_of([&] { number(value); }),
+                  invalid("Metric value outside supported range"));
     }
     for (const json& value : {json("5"), json(nullptr), json::array({1})}) {
         EXPECT_EQ(refusal_of([&] { number(value); }), invalid("Metric values must be numeric"));

@@ -1,6 +1,7 @@
 #include "services/cloudwatch/metrics/store.hpp"
 
 #include <fcntl.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <limits>
 #include <map>
 #include <system_error>
-
-#include <spdlog/spdlog.h>
 
 #include "clients/catalog/protection.hpp"
 #include "clients/unique_fd.hpp"
@@ -165,8 +164,8 @@ std::unique_ptr<MetricStore> MetricStore::init(Database connection, std::string 
                                                Protector protector,
                                                std::int64_t retention_seconds) {
     database_step([&] { connection.execute(kSchema); });
-    std::unique_ptr<MetricStore> store(new MetricStore(
-        std::move(account), std::move(connection), std::move(protector), retention_seconds));
+    std::unique_ptr<MetricStore> store(new MetricStore(std::move(account), std::move(connection),
+                                                       std::move(protector), retention_seconds));
     std::lock_guard lock(store->mutex_);
     Database& db = store->connection_;
     database_step([&] { store->statements_ = std::make_unique<Statements>(db); });
@@ -383,9 +382,9 @@ void MetricStore::apply_replacement(Pending& pending) {
     pending.swept = true;
 }
 
-std::vector<Period> MetricStore::query(const Sample& identity, std::int64_t start,
-                                       std::int64_t end, std::int64_t period,
-                                       const std::optional<std::string>& unit, std::int64_t now) {
+std::vector<Period> MetricStore::query(const Sample& identity, std::int64_t start, std::int64_t end,
+                                       std::int64_t period, const std::optional<std::string>& unit,
+                                       std::int64_t now) {
     const std::string id = metric_id(identity);
     std::lock_guard lock(mutex_);
     const std::int64_t lower = std::max(start, now - retention_);

@@ -47,9 +47,8 @@ class MetricStore {
 
     // The database file at `path` (its directory made 0700, the file 0600, no symbolic link
     // anywhere on the path), sealed with `protector`, keeping `retention_days` (1..455) days.
-    static std::unique_ptr<MetricStore> open(const std::filesystem::path& path,
-                                             std::string account, Protector protector,
-                                             std::uint32_t retention_days);
+    static std::unique_ptr<MetricStore> open(const std::filesystem::path& path, std::string account,
+                                             Protector protector, std::uint32_t retention_days);
     // An in-memory store without sealing that keeps 15 days and leaves nothing behind.
     static std::unique_ptr<MetricStore> memory(std::string account);
     // The common second half of both: schema, then the ownership check or its first proof.
@@ -94,7 +93,7 @@ class MetricStore {
     struct Pending {
         const std::vector<Sample>* samples = nullptr;
         const std::optional<std::string>* dedup = nullptr;  // set for a write
-        std::string_view source;                             // set for a replacement
+        std::string_view source;                            // set for a replacement
         std::int64_t revision = 0;
         std::int64_t now = 0;
         bool swept = false;  // the change asks for the sweep of its kind

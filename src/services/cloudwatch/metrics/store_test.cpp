@@ -1,7 +1,6 @@
 #include "services/cloudwatch/metrics/store.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <array>
@@ -81,8 +80,8 @@ TEST_F(MetricStoreTest, SamplesOfOneMinuteMergeIntoOneRowPerUnit) {
             << name;
     }
     store->write({sample("M", kTen, 9, "Seconds")}, std::nullopt, kTen);
-    EXPECT_EQ(minutes(*store, "M", kTen),
-              (std::vector<Period>{{kTen, "Count", {2, 4, 1, 3}}, {kTen, "Seconds", {1, 9, 9, 9}}}));
+    EXPECT_EQ(minutes(*store, "M", kTen), (std::vector<Period>{{kTen, "Count", {2, 4, 1, 3}},
+                                                               {kTen, "Seconds", {1, 9, 9, 9}}}));
     EXPECT_EQ(minutes(*store, "M", kTen, "Seconds"),
               (std::vector<Period>{{kTen, "Seconds", {1, 9, 9, 9}}}));
     EXPECT_EQ(count("SELECT count(*) FROM buckets"), 3);
@@ -96,8 +95,9 @@ TEST_F(MetricStoreTest, QueryGroupsMinutesIntoPeriodsWithinTheWindow) {
                      kTen);
     }
     // 10:00 and 10:04 share the first five minutes; the bucket at the end (11:00) is out.
-    EXPECT_EQ(store->query(sample("M", 0, 0), kTen, kTen + 3600, 300, std::nullopt, kTen),
-              (std::vector<Period>{{kTen, "Count", {2, 4, 0, 4}}, {kTen + 300, "Count", {1, 5, 5, 5}}}));
+    EXPECT_EQ(
+        store->query(sample("M", 0, 0), kTen, kTen + 3600, 300, std::nullopt, kTen),
+        (std::vector<Period>{{kTen, "Count", {2, 4, 0, 4}}, {kTen + 300, "Count", {1, 5, 5, 5}}}));
     EXPECT_TRUE(store->query(sample("M", 0, 0), kTen + 60, kTen, 60, std::nullopt, kTen).empty());
 }
 
@@ -125,7 +125,8 @@ TEST_F(MetricStoreTest, RepeatedDedupIdentifierChangesAndSweepsNothing) {
     EXPECT_EQ(count("SELECT count(*) FROM buckets"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM dedup"), 0);
     store->write({sample("M", later, 50)}, "export-1", later);
-    EXPECT_EQ(minutes(*store, "M", later), (std::vector<Period>{{later, "Count", {1, 50, 50, 50}}}));
+    EXPECT_EQ(minutes(*store, "M", later),
+              (std::vector<Period>{{later, "Count", {1, 50, 50, 50}}}));
 }
 
 TEST_F(MetricStoreTest, ContributionsOlderThanTheRetentionAreRefused) {
@@ -163,7 +164,8 @@ TEST_F(MetricStoreTest, ReplacementKeepsOnlyTheNewestRevision) {
 TEST_F(MetricStoreTest, IdentityQuotaFailsTheWholeWrite) {
     auto store = open();
     std::vector<Sample> full;
-    for (int i = 0; i < MetricStore::kMaxIdentities; ++i) full.push_back(sample("M" + std::to_string(i), kTen, 1));
+    for (int i = 0; i < MetricStore::kMaxIdentities; ++i)
+        full.push_back(sample("M" + std::to_string(i), kTen, 1));
     store->write(full, std::nullopt, kTen);
     const Refusal quota{"LimitExceeded", "Local metric identity quota is 10000", 400};
     EXPECT_EQ(refusal_of([&] {
@@ -174,7 +176,8 @@ TEST_F(MetricStoreTest, IdentityQuotaFailsTheWholeWrite) {
               quota);
     EXPECT_EQ(minutes(*store, "M0", kTen), (std::vector<Period>{{kTen, "Count", {1, 1, 1, 1}}}));
     EXPECT_EQ(count("SELECT count(*) FROM metrics"), MetricStore::kMaxIdentities);
-    store->write({sample("M0", kTen, 5)}, std::nullopt, kTen);  // existing identities still take data
+    store->write({sample("M0", kTen, 5)}, std::nullopt,
+                 kTen);  // existing identities still take data
 }
 
 TEST_F(MetricStoreTest, OverflowingMergeLeavesTheStoredRow) {
@@ -183,7 +186,8 @@ TEST_F(MetricStoreTest, OverflowingMergeLeavesTheStoredRow) {
     store->write({sample("M", kTen, big)}, std::nullopt, kTen);
     EXPECT_EQ(refusal_of([&] { store->write({sample("M", kTen, big)}, std::nullopt, kTen); }),
               (Refusal{"InvalidParameterValue", "Metric aggregate overflow", 400}));
-    EXPECT_EQ(minutes(*store, "M", kTen), (std::vector<Period>{{kTen, "Count", {1, big, big, big}}}));
+    EXPECT_EQ(minutes(*store, "M", kTen),
+              (std::vector<Period>{{kTen, "Count", {1, big, big, big}}}));
 }
 
 TEST_F(MetricStoreTest, SweepRemovesAtMostTenThousandExpiredRowsPerWrite) {
@@ -193,8 +197,8 @@ TEST_F(MetricStoreTest, SweepRemovesAtMostTenThousandExpiredRowsPerWrite) {
     store->write(planted, std::nullopt, kTen);
     const std::int64_t later = kTen + 31 * kDay;
     // Queries leave the expired rows out before any sweep removed them.
-    EXPECT_TRUE(store->query(sample("M", 0, 0), kTen - 20 * kDay, later, 60, std::nullopt, later)
-                    .empty());
+    EXPECT_TRUE(
+        store->query(sample("M", 0, 0), kTen - 20 * kDay, later, 60, std::nullopt, later).empty());
     for (const std::int64_t left : {15000, 5000, 0}) {
         store->write({}, std::nullopt, later);
         EXPECT_EQ(count("SELECT count(*) FROM buckets"), left);
@@ -217,8 +221,9 @@ TEST_F(MetricStoreTest, SealedPayloadOpensOnlyInItsOwnRow) {
         db.execute("UPDATE buckets SET time=time-60, unit='Seconds'");
     }
     EXPECT_EQ(refusal_of([&] { minutes(*store, "M", kTen); }), forged);
-    EXPECT_EQ(refusal_of([&] { store->write({sample("M", kTen, 1, "Seconds")}, std::nullopt, kTen); }),
-              forged);
+    EXPECT_EQ(
+        refusal_of([&] { store->write({sample("M", kTen, 1, "Seconds")}, std::nullopt, kTen); }),
+        forged);
 }
 
 TEST_F(MetricStoreTest, ReopeningChecksAccountAndMasterKey) {
@@ -255,9 +260,8 @@ TEST_F(MetricStoreTest, OpeningGuardsThePathAndItsModes) {
               }),
               kDisk);
     fs::create_symlink(path(), dir_ / "real" / "alias.sqlite");
-    EXPECT_EQ(refusal_of([&] {
-                  MetricStore::open(dir_ / "real" / "alias.sqlite", kAccount, key(7), 15);
-              }),
+    EXPECT_EQ(refusal_of(
+                  [&] { MetricStore::open(dir_ / "real" / "alias.sqlite", kAccount, key(7), 15); }),
               kDisk);
 }
 
@@ -282,8 +286,8 @@ TEST_F(MetricStoreTest, ConcurrentWritesAreEachAppliedOrRefusedAlone) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kWrites; ++i) {
-                store->write({sample("M", kTen, 1)}, "w" + std::to_string(t) + "-" + std::to_string(i),
-                             kTen);
+                store->write({sample("M", kTen, 1)},
+                             "w" + std::to_string(t) + "-" + std::to_string(i), kTen);
                 try {
                     store->write({sample("Full", kTen, big)}, std::nullopt, kTen);
                 } catch (const AwsError&) {
@@ -294,8 +298,9 @@ TEST_F(MetricStoreTest, ConcurrentWritesAreEachAppliedOrRefusedAlone) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(refused.load(), kThreads * kWrites);
-    EXPECT_EQ(minutes(*store, "M", kTen),
-              (std::vector<Period>{{kTen, "Count", {kThreads * kWrites, kThreads * kWrites, 1, 1}}}));
+    EXPECT_EQ(
+        minutes(*store, "M", kTen),
+        (std::vector<Period>{{kTen, "Count", {kThreads * kWrites, kThreads * kWrites, 1, 1}}}));
     EXPECT_EQ(count("SELECT count(*) FROM dedup"), kThreads * kWrites);
 }
 

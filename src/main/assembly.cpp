@@ -37,6 +37,8 @@
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/descriptor.hpp"
 #include "routes/sts/sts.hpp"
+#include "services/cloudwatch/cloudwatch.hpp"
+#include "services/cloudwatch/metrics/store.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/iam/directory.hpp"
 #include "services/lambda/lambda.hpp"
@@ -100,8 +102,19 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
 
     // Step 3: the metric store keeps samples this many days; SQS hands out queue URLs on this
     // endpoint.
-    [[maybe_unused]] auto retention_days =
+    auto retention_days =
         metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
+    auto cloudwatch = [&] {
+        try {
+            return std::make_shared<services::cloudwatch::CloudWatch>(
+                catalogs.account(), foundation->clock,
+                services::cloudwatch::metrics::MetricStore::open(
+                    config.data_dir / "monitoring" / "metrics.sqlite", catalogs.account(),
+                    catalogs.protector(), retention_days));
+        } catch (const AwsError& error) {
+            throw Failure(error.to_string());
+        }
+    }();
     auto queue_endpoint = sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
     auto sqs_service = sqs(*foundation, catalogs, std::move(queue_endpoint));
 
@@ -221,6 +234,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     assembly.services = register_services(built);
     assembly.workload_credentials = std::move(workload_source);
     assembly.iam = std::move(directory);
+    assembly.cloudwatch = std::move(cloudwatch);
     return assembly;
 }
 

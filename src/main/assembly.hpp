@@ -17,6 +17,9 @@ struct Foundation;
 namespace services::iam::directory {
 class Iam;
 }
+namespace services::cloudwatch {
+class CloudWatch;
+}
 
 struct Assembly {
     // The registered services by name, each with its endpoint (when built), its rules, its
@@ -28,6 +31,9 @@ struct Assembly {
     std::optional<services::workload_identity::WorkloadCredentialSource> workload_credentials;
     // The IAM directory, for the gateway's authentication and authorization.
     std::shared_ptr<services::iam::directory::Iam> iam;
+    // CloudWatch, which owns the metric store opened at start (held here until its API is
+    // registered as a service).
+    std::shared_ptr<services::cloudwatch::CloudWatch> cloudwatch;
 };
 
 // Builds every service and endpoint in the fixed order, starts their workers and schedulers, and

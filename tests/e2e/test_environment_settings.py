@@ -106,7 +106,7 @@ class EnvironmentSettingsTest(unittest.TestCase):
             {"NO_DEFAULTS": "true", "QUORAVIN_METRIC_RETENTION_DAYS": "+7",
              "QUORAVIN_ROUTE53_METRICS": "true", "QUORAVIN_TLS_LISTEN": "",
              "QUORAVIN_SES_VERIFY_IDENTITIES": "yes", "QUORAVIN_ENDPOINT_URL": "not checked"},
-            {"NO_DEFAULTS": "false", "QUORAVIN_METRIC_RETENTION_DAYS": "0",
+            {"NO_DEFAULTS": "false", "QUORAVIN_METRIC_RETENTION_DAYS": "455",
              "QUORAVIN_ROUTE53_METRICS": "false"},
             {"QUORAVIN_METRIC_RETENTION_DAYS": NOT_UNICODE, "QUORAVIN_ENDPOINT_URL": NOT_UNICODE,
              "QUORAVIN_SES_VERIFY_IDENTITIES": NOT_UNICODE},

@@ -80,9 +80,10 @@ void Statement::reset() {
     sqlite3_clear_bindings(statement_);
 }
 
-Database Database::open(const std::filesystem::path& path, int busy_timeout_ms) {
+Database Database::open(const std::filesystem::path& path, int busy_timeout_ms, Links links) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (links == Links::Refuse) flags |= SQLITE_OPEN_NOFOLLOW;
     const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     Database database(db);
     if (status != SQLITE_OK) fail(db, "opening the database");

@@ -68,8 +68,11 @@ class StatementScope {
 
 class Database {
   public:
+    // Whether opening follows a symbolic link at the database path itself.
+    enum class Links { Follow, Refuse };
     // Opens read-write, creating the file when missing, with the given busy timeout.
-    static Database open(const std::filesystem::path& path, int busy_timeout_ms);
+    static Database open(const std::filesystem::path& path, int busy_timeout_ms,
+                         Links links = Links::Follow);
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;

@@ -41,5 +41,13 @@ TEST(SqliteDatabase, TransactionRollsBackUnlessCommitted) {
     EXPECT_FALSE(all.step());
 }
 
+TEST(SqliteDatabase, RefusingLinksLeavesTheLinkedFileAlone) {
+    test_support::TempDirectory dir;
+    Database::open(dir.path() / "real.sqlite", 1000).execute("CREATE TABLE t (k TEXT)");
+    std::filesystem::create_symlink(dir.path() / "real.sqlite", dir.path() / "link.sqlite");
+    EXPECT_THROW(Database::open(dir.path() / "link.sqlite", 1000, Database::Links::Refuse), Error);
+    Database::open(dir.path() / "link.sqlite", 1000).prepare("SELECT k FROM t");
+}
+
 }  // namespace
 }  // namespace quoravin::clients::sqlite

@@ -30,6 +30,7 @@
 #include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
 #include "services/ses/smtp.hpp"
+#include "services/iam/credentials/component.hpp"
 
 namespace quoravin {
 
@@ -269,7 +270,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     if (options.web) {
         auto web = *options.web;
         const ui::CredentialIssuer issuer = [iam = assembly->iam](auto mode) {
-            auto [key_id, secret] = iam->ui_credentials(mode);
+            auto [key_id, secret] = iam->credentials().ui_credentials(mode);
             return ui::AccessKeyPair{std::move(key_id), std::move(secret)};
         };
         velmaris = std::move(web).start(issuer, config.iam.enforcement);

@@ -26,13 +26,13 @@
 #include "routes/sts/sts.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/activity.hpp"
-#include "services/iam/credentials/secret_source.hpp"
-#include "services/iam/directory.hpp"
-#include "services/ids/id_source.hpp"
-#include "test_support/served.hpp"
 #include "services/iam/authentication/activity_component.hpp"
 #include "services/iam/credentials/component.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/directory.hpp"
 #include "services/iam/principals/component.hpp"
+#include "services/ids/id_source.hpp"
+#include "test_support/served.hpp"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "models/date_time.hpp"
 #include "routes/iam/iam.hpp"
 #include "services/iam/authentication/reports.hpp"
-#include "services/iam/policies/policy_versions.hpp"
-#include "services/iam/credentials/component.hpp"
 #include "services/iam/authentication/reports_component.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/policies/policy_versions.hpp"
 #include "services/iam/roles/component.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/policy_generation/policy_generation.hpp"
-#include "services/ids/id_source.hpp"
 #include "services/iam/roles/component.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/iam/directory.hpp"
-#include "services/iam/sessions/store.hpp"
-#include "services/ids/id_source.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/iam/sessions/store.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace {
 

@@ -28,12 +28,12 @@
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/iam/standalone/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/s3/access.hpp"
 #include "services/sns/service.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
-#include "services/iam/standalone/component.hpp"
 
 namespace quoravin {
 

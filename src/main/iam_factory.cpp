@@ -12,13 +12,13 @@
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/standalone/records.hpp"
 #include "services/iam/authentication/activity_component.hpp"
-#include "services/iam/mfa/component.hpp"
 #include "services/iam/authentication/reports_component.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/mfa/component.hpp"
 #include "services/iam/service_linked/component.hpp"
 #include "services/iam/standalone/component.hpp"
+#include "services/iam/standalone/records.hpp"
 
 namespace quoravin {
 

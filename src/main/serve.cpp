@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "main/assembly.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "main/environment.hpp"
@@ -30,7 +31,6 @@
 #include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
 #include "services/ses/smtp.hpp"
-#include "services/iam/credentials/component.hpp"
 
 namespace quoravin {
 

@@ -116,7 +116,8 @@ class Sessions final : public workload_identity::WorkloadSessions,
     bool requires_session_authorization(std::string_view access_key_id) const;
     // The audit description of an ordinary session caller; nothing for any other key, a
     // directory session or a session that does not load.
-    std::optional<SessionAttribution> session_attribution(std::string_view access_key_id) const;
+    std::optional<models::caller_authority::SessionAttribution> session_attribution(
+        std::string_view access_key_id) const;
 
   private:
     // The installed directory validator; InvalidClientTokenId "Directory provider unavailable"

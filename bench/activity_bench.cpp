@@ -26,8 +26,11 @@
 #include "routes/sts/sts.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/activity.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/served.hpp"
 
@@ -59,7 +62,7 @@ class Flusher {
               while (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return stop_; })) {
                   lock.unlock();
                   services::loops::run_round(activity::flush_warnings,
-                                             [&] { iam->flush_activity(); });
+                                             [&] { iam->activity().flush_activity(); });
                   lock.lock();
               }
           }) {}
@@ -91,8 +94,8 @@ load::Row measure(std::size_t stored_notes, std::chrono::milliseconds duration) 
         std::make_shared<clients::catalog::ChangeLog>(root, "iam", "iam", protector,
                                                       clients::catalog::ChangeLog::Options{}),
         protector, std::make_shared<services::iam::credentials::OsSecrets>());
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    const auto created = iam->create_access_key("alice");
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    const auto created = iam->credentials().create_access_key("alice");
     iam->catalog().transact([&](services::iam::catalog::IamState& state) {
         for (std::size_t n = 0; n < stored_notes; ++n) {
             const auto action = fmt::format("Action{:06}", n);

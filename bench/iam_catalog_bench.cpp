@@ -25,6 +25,7 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace catalog = quoravin::clients::catalog;
@@ -99,8 +100,8 @@ double measure(const fs::path& under, std::size_t users, int writes, double limi
     Account opened = open_account(under, users);
     const std::size_t existing = std::min<std::size_t>(users, 5000 - 16);
     const auto filled = timed(16, static_cast<int>(existing), [&](int, int i) {
-        opened.iam->create_principal("user", "existing-" + std::to_string(i), "/", tags(),
-                                     std::nullopt);
+        opened.iam->principals().create_principal("user", "existing-" + std::to_string(i), "/",
+                                                  tags(), std::nullopt);
     });
     std::printf("-- %zu existing users (filled in %.1f s)\n", users, filled);
     double single = 0;
@@ -112,12 +113,12 @@ double measure(const fs::path& under, std::size_t users, int writes, double limi
             if (Clock::now() > deadline) return;
             const auto name = "new-" + std::to_string(i);
             const auto started = Clock::now();
-            opened.iam->create_principal("user", name, "/", tags(), std::nullopt);
+            opened.iam->principals().create_principal("user", name, "/", tags(), std::nullopt);
             nanoseconds +=
                 std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started)
                     .count();
             ++done;
-            opened.iam->delete_principal("user", name);
+            opened.iam->principals().delete_principal("user", name);
         });
         const double each = static_cast<double>(nanoseconds.load()) / done.load() / 1e3;
         std::printf("%-34s %2d threads %10.1f us/call %10.0f calls/s (with the deletes)\n",
@@ -125,7 +126,7 @@ double measure(const fs::path& under, std::size_t users, int writes, double limi
         if (threads == 1) single = each;
         const int reads = 20000;
         const auto read_seconds = timed(threads, reads, [&](int, int i) {
-            const auto record = opened.iam->principal(
+            const auto record = opened.iam->principals().principal(
                 "user", "existing-" + std::to_string(static_cast<std::size_t>(i) % existing));
             if (record.is_null()) std::abort();
         });

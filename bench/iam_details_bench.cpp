@@ -30,7 +30,10 @@
 #include "models/date_time.hpp"
 #include "routes/iam/iam.hpp"
 #include "services/iam/authentication/reports.hpp"
+#include "services/iam/authentication/reports_component.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/policies/policy_versions.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace {
 
@@ -84,7 +87,7 @@ void plant_roles(const Iam& iam, IamState& state) {
         input.path = "/";
         input.assume_role_policy = trust;
         input.max_session_duration = 3600;
-        auto role = iam.role_from(std::move(input));
+        auto role = iam.roles().role_from(std::move(input));
         role.attached = {policy_arn(n % customer_policies)};
         if (n % 5 == 0) {
             state.role_metadata.put(role.name,
@@ -201,7 +204,7 @@ Account open_account(const fs::path& under, int users) {
     account.directory = under / fmt::format("users-{}", users);
     fs::create_directories(account.directory);
     account.iam = bench::sealed_iam(account.directory);
-    account.iam->update_password_policy({{"MaxPasswordAge", 90}});
+    account.iam->credentials().update_password_policy({{"MaxPasswordAge", 90}});
     account.iam->catalog().transact([&](IamState& state) {
         plant_policies(state);
         plant_roles(*account.iam, state);
@@ -257,8 +260,8 @@ std::size_t page_all(const Account& account) {
 // A new report, built and stored at once (the directory has no background runner); the
 // number of its lines.
 std::size_t generate_report(const Account& account) {
-    account.iam->generate_credential_report();
-    const auto report = account.iam->credential_report();
+    account.iam->reports().generate_credential_report();
+    const auto report = account.iam->reports().credential_report();
     return static_cast<std::size_t>(std::count(report.content.begin(), report.content.end(), '\n'));
 }
 

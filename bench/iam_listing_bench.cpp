@@ -13,6 +13,7 @@
 #include "routes/iam/iam.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ std::shared_ptr<services::iam::directory::Iam> account_of(int roles) {
             input.description = "a role of the benchmark";
             input.tags = {{"team", "bench"}};
             input.max_session_duration = 3600;
-            auto role = iam->role_from(std::move(input));
+            auto role = iam->roles().role_from(std::move(input));
             if (n % 10 == 0) {
                 state.role_metadata.put(role.name,
                                         nlohmann::json{{"permissions_boundary",

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "iam_bench_state.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace fs = std::filesystem;
 using quoravin::bench::median;
@@ -36,11 +38,13 @@ double create_rate(Iam& iam, const std::string& prefix, double seconds) {
     const auto deadline = started + std::chrono::duration<double>(seconds);
     int made = 0;
     while (Clock::now() < deadline && made < 2000) {
-        iam.create_principal("user", prefix + std::to_string(made), "/", {}, std::nullopt);
+        iam.principals().create_principal("user", prefix + std::to_string(made), "/", {},
+                                          std::nullopt);
         ++made;
     }
     const double rate = made / std::chrono::duration<double>(Clock::now() - started).count();
-    for (int i = 0; i < made; ++i) iam.delete_principal("user", prefix + std::to_string(i));
+    for (int i = 0; i < made; ++i)
+        iam.principals().delete_principal("user", prefix + std::to_string(i));
     return rate;
 }
 
@@ -61,11 +65,12 @@ int main(int argc, char** argv) {
         // policy comes after, which keeps the set-up to two Argon2 runs per change.
         for (int t = 0; t < changers; ++t) {
             const auto name = "changer-" + std::to_string(t);
-            iam->create_principal("user", name, "/", {}, std::nullopt);
-            iam->create_login_profile(name, password(0), false);
-            for (int g = 1; g <= 24; ++g) iam->change_password(name, password(g - 1), password(g));
+            iam->principals().create_principal("user", name, "/", {}, std::nullopt);
+            iam->credentials().create_login_profile(name, password(0), false);
+            for (int g = 1; g <= 24; ++g)
+                iam->credentials().change_password(name, password(g - 1), password(g));
         }
-        iam->update_password_policy({{"PasswordReusePrevention", 24}});
+        iam->credentials().update_password_policy({{"PasswordReusePrevention", 24}});
         // The next password generation of each changer; a round's loops go on where the last left.
         std::array<int, changers> generations;
         generations.fill(24);
@@ -81,7 +86,8 @@ int main(int argc, char** argv) {
                     const auto name = "changer-" + std::to_string(t);
                     while (!stop.load()) {
                         const int generation = generations[t]++;
-                        iam->change_password(name, password(generation), password(generation + 1));
+                        iam->credentials().change_password(name, password(generation),
+                                                           password(generation + 1));
                         changes.fetch_add(1);
                     }
                 });

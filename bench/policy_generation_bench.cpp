@@ -9,6 +9,7 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/policy_generation/policy_generation.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ void BM_GenerationPerRecord(benchmark::State& state) {
     input.max_session_duration = 3600;
     input.assume_role_policy =
         R"({"Statement":[{"Effect":"Allow","Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})";
-    const auto role = iam->create_role_with_boundary(std::move(input), std::nullopt);
+    const auto role = iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
 
     auto history = std::make_shared<MemoryHistory>();
     const auto count = state.range(0);

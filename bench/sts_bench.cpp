@@ -21,6 +21,8 @@
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -86,11 +88,11 @@ Account& account_with(std::size_t count) {
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":")" +
         root.arn +
         R"("},"Action":"sts:AssumeRole"},{"Effect":"Allow","Principal":{"Service":"lambda.amazonaws.com"},"Action":"sts:AssumeRole"}]})";
-    out.iam->create_role_with_boundary(std::move(role), std::nullopt);
-    out.iam->put_role_policy(
+    out.iam->roles().create_role_with_boundary(std::move(role), std::nullopt);
+    out.iam->roles().put_role_policy(
         "app", "list",
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"iam:List*","Resource":"*"}]})");
-    out.session = out.iam->assume_role(root, role_arn, "bench", 3600, std::nullopt, std::nullopt,
+    out.session = out.iam->sessions().assume_role(root, role_arn, "bench", 3600, std::nullopt, std::nullopt,
                                        {});
     std::vector<services::iam::sessions::SealedSession> sealed;
     for (std::size_t n = 1; n < count; ++n) {
@@ -181,7 +183,7 @@ void BM_AssumeRole(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto& stored = account_with(count - 1);
     for (auto _ : state) {
-        const auto issued = stored.iam->assume_role(root, role_arn, "issue", 3600, std::nullopt,
+        const auto issued = stored.iam->sessions().assume_role(root, role_arn, "issue", 3600, std::nullopt,
                                                     std::nullopt, {});
         state.PauseTiming();
         stored.iam->catalog().transact(

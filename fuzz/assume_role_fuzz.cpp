@@ -10,6 +10,7 @@
 #include "models/query.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/sessions/assume_role.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& member : params.nested("PolicyArns")) arns.push_back(member.required("arn"));
         const quoravin::services::iam::authentication::VerifiedIdentity identity{"", caller,
                                                                                   "AKIAFUZZ"};
-        (void)iam->assume_role(identity, params.get("RoleArn").value_or(""),
+        (void)iam->sessions().assume_role(identity, params.get("RoleArn").value_or(""),
                                params.get("RoleSessionName").value_or(""),
                                params.integer("DurationSeconds").value_or(3600),
                                params.get("ExternalId"), params.get("Policy"), arns);

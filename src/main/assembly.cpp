@@ -41,6 +41,7 @@
 #include "services/cloudwatch/metrics/store.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/standalone/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
@@ -156,7 +157,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
             const auto directory = iam.lock();
             const auto service = topics.lock();
             if (!directory || !service) return;
-            directory->flush_delegation_notifications(DelegationTopics(*service));
+            directory->standalone().flush_delegation_notifications(DelegationTopics(*service));
         });
     // SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =

@@ -12,7 +12,12 @@
 #include "main/schedulers.hpp"
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/mfa/component.hpp"
+#include "services/iam/service_linked/component.hpp"
+#include "services/iam/standalone/component.hpp"
 #include "services/iam/standalone/records.hpp"
 
 namespace quoravin {
@@ -92,14 +97,14 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
     }
     directory->with_background(foundation.background);
     schedule_iam_activity(foundation, [directory = std::weak_ptr(directory)] {
-        if (const auto alive = directory.lock()) alive->flush_activity();
+        if (const auto alive = directory.lock()) alive->activity().flush_activity();
     });
     const auto& config = foundation.config.iam;
     if (const auto& domain = config.outbound_issuer_domain) {
         if (!dns_name(*domain)) {
             throw Failure("iam.outbound_issuer_domain: `" + *domain + "` is not a DNS name");
         }
-        directory->with_outbound_issuer_domain(*domain);
+        directory->standalone().with_outbound_issuer_domain(*domain);
     }
     for (const auto& [arn, document] : config.delegation_templates) {
         try {
@@ -110,20 +115,20 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
         }
     }
     try {
-        directory->install_delegation_templates(config.delegation_templates);
+        directory->standalone().install_delegation_templates(config.delegation_templates);
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
     if (auto root = root_credentials_from_environment()) {
         directory->with_root_credentials(std::move(*root));
     }
-    directory->resume_service_linked_deletions();
-    directory->resume_credential_report();
-    directory->resume_activity_jobs();
+    directory->service_linked().resume_service_linked_deletions();
+    directory->reports().resume_credential_report();
+    directory->reports().resume_activity_jobs();
     if (const auto mfa = root_mfa_from_environment()) {
         // The refusal names neither value: its text is the enrolment's own.
         try {
-            directory->configure_root_mfa(mfa->serial, mfa->seed);
+            directory->mfa().configure_root_mfa(mfa->serial, mfa->seed);
         } catch (const AwsError& error) {
             throw Failure(error.to_string());
         }

@@ -6,6 +6,7 @@
 #include "routes/gateway/gateway.hpp"
 #include "routes/partitions.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/partitions/admission.hpp"
 
 namespace quoravin {
@@ -26,7 +27,7 @@ void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation&
             foundation.regions,
             partitions::sources::SourceMap(foundation.config.partitions.sources,
                                            foundation.regions),
-            iam);
+            std::shared_ptr<const partitions::caller::WorkloadRegions>(iam, &iam->sessions()));
         gateway.with_partitions(std::move(route),
                                 std::make_shared<const partitions::admission::ClientAdmission>(
                                     std::move(caller), foundation.partitions));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "main/assembly.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "main/environment.hpp"
@@ -269,7 +270,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     if (options.web) {
         auto web = *options.web;
         const ui::CredentialIssuer issuer = [iam = assembly->iam](auto mode) {
-            auto [key_id, secret] = iam->ui_credentials(mode);
+            auto [key_id, secret] = iam->credentials().ui_credentials(mode);
             return ui::AccessKeyPair{std::move(key_id), std::move(secret)};
         };
         velmaris = std::move(web).start(issuer, config.iam.enforcement);

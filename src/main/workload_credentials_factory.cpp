@@ -2,6 +2,7 @@
 
 #include "main/foundation.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin {
 
@@ -10,8 +11,10 @@ std::optional<services::workload_identity::WorkloadCredentialSource> workload_cr
     const auto* on = std::get_if<models::config::WorkloadsConfig::On>(
         &foundation.config.iam.workloads.credentials);
     if (on == nullptr) return std::nullopt;
-    return services::workload_identity::WorkloadCredentialSource{on->endpoint_url.text(),
-                                                                 std::move(iam)};
+    auto& sessions = iam->sessions();
+    return services::workload_identity::WorkloadCredentialSource{
+        on->endpoint_url.text(),
+        std::shared_ptr<services::workload_identity::WorkloadSessions>(std::move(iam), &sessions)};
 }
 
 }  // namespace quoravin

@@ -5,6 +5,7 @@
 #include "main/foundation.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin {
@@ -23,7 +24,7 @@ TEST(WorkloadCredentialsFactory, GivesASourceOnlyWhenWorkloadsAreOn) {
     ASSERT_TRUE(source);
     EXPECT_EQ(source->endpoint_url, "http://host.docker.internal:4566");
     EXPECT_EQ(source->sessions.get(),
-              static_cast<services::workload_identity::WorkloadSessions*>(iam.get()));
+              static_cast<services::workload_identity::WorkloadSessions*>(&iam->sessions()));
 }
 
 }  // namespace

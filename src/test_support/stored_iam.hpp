@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
@@ -14,6 +15,13 @@
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::test_support {
+
+// Writes `change` straight into the directory's state, for fixtures that no operation makes
+// (records planted as a background task would leave them, or corrupt on purpose).
+template <class Change>
+void plant(services::iam::directory::Iam& iam, Change&& change) {
+    iam.catalog().transact(std::forward<Change>(change));
+}
 
 class StoredIam {
   public:

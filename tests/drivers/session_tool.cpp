@@ -28,6 +28,8 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/workload_identity/workload_sessions.hpp"
@@ -70,7 +72,7 @@ int run(const std::vector<std::string>& args, Iam& iam) {
         return 0;
     }
     if (command == "user" && args.size() == 2) {
-        const auto user = iam.create_principal("user", args[1], "/", {}, std::nullopt);
+        const auto user = iam.principals().create_principal("user", args[1], "/", {}, std::nullopt);
         const auto key = identifier(iam, "AKIA");
         const auto secret = models::base64::encode(iam.secrets()->bytes(30));
         models::iam::Credential record;
@@ -132,7 +134,7 @@ int run(const std::vector<std::string>& args, Iam& iam) {
     }
     if (command == "workload" && args.size() == 6) {
         namespace workload = models::workload;
-        services::workload_identity::WorkloadSessions& sessions = iam;
+        services::workload_identity::WorkloadSessions& sessions = iam.sessions();
         workload::WorkloadGrant grant;
         grant.role_arn = args[1];
         grant.kind = json(args[2]).get<workload::WorkloadKind>();
@@ -150,7 +152,7 @@ int run(const std::vector<std::string>& args, Iam& iam) {
         return 0;
     }
     if (command == "revoke" && args.size() == 2) {
-        services::workload_identity::WorkloadSessions& sessions = iam;
+        services::workload_identity::WorkloadSessions& sessions = iam.sessions();
         sessions.revoke(args[1]);
         return 0;
     }

@@ -3,6 +3,7 @@
 #include "models/internal_headers.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::routes::lambda {
 
@@ -16,7 +17,7 @@ bool CodeAccess::allowed(const AwsRequest& request, const models::endpoint::Endp
     // A session with its own scope is held to it in every mode, as the gateway holds it.
     if (!enforced && arn && access_key) {
         try {
-            enforced = iam_->requires_session_authorization(*access_key);
+            enforced = iam_->sessions().requires_session_authorization(*access_key);
         } catch (const AwsError&) {
             enforced = true;
         }

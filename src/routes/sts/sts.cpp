@@ -10,6 +10,7 @@
 #include "routes/protocol/query.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::routes::sts {
 
@@ -84,7 +85,7 @@ std::vector<XmlNode> assume_role(services::iam::directory::Iam& iam, const Verif
 
     services::iam::sessions::RoleSession session;
     try {
-        session = iam.assume_role(caller, role_arn, session_name, duration,
+        session = iam.sessions().assume_role(caller, role_arn, session_name, duration,
                                   params.get("ExternalId"), params.get("Policy"), policy_arns);
     } catch (const AwsError& refusal) {
         note_assume_role(role_arn, &refusal);
@@ -151,7 +152,7 @@ AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
     if (action == "GetCallerIdentity") {
         result.push_back(XmlNode::leaf("Arn", identity->arn));
         result.push_back(XmlNode::leaf("Account", account_of(identity->arn)));
-        result.push_back(XmlNode::leaf("UserId", iam_->identity_user_id(*identity)));
+        result.push_back(XmlNode::leaf("UserId", iam_->sessions().identity_user_id(*identity)));
     } else if (action == "AssumeRole") {
         result = assume_role(*iam_, *identity, params);
     } else {

@@ -7,7 +7,23 @@
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/utf8.hpp"
+#include "services/background/background.hpp"
+#include "services/iam/account/component.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 #include "services/iam/catalog/reads.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/mfa/component.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/providers/component.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/server_certificates/component.hpp"
+#include "services/iam/service_linked/component.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/iam/standalone/component.hpp"
+#include "services/loops/round.hpp"
 
 namespace quoravin::services::iam::directory {
 
@@ -86,7 +102,23 @@ Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
       clock_(std::move(clock)),
       catalog_(std::move(account), seeded_state(clock_->now())),
       protector_(process_protector()),
-      secrets_(std::make_shared<credentials::OsSecrets>()) {}
+      secrets_(std::make_shared<credentials::OsSecrets>()),
+      principals_(std::make_unique<Principals>(*this)),
+      roles_(std::make_unique<Roles>(*this)),
+      policies_(std::make_unique<Policies>(*this)),
+      credentials_(std::make_unique<Credentials>(*this)),
+      mfa_(std::make_unique<Mfa>(*this)),
+      certificates_(std::make_unique<ServerCertificates>(*this)),
+      providers_(std::make_unique<Providers>(*this)),
+      instance_profiles_(std::make_unique<InstanceProfileStore>(*this)),
+      service_linked_(std::make_unique<ServiceLinked>(*this)),
+      reports_(std::make_unique<Reports>(*this)),
+      activity_(std::make_unique<Activity>(*this)),
+      sessions_(std::make_unique<Sessions>(*this)),
+      account_settings_(std::make_unique<AccountSettings>(*this)),
+      standalone_(std::make_unique<Standalone>(*this)) {}
+
+Iam::~Iam() = default;
 
 std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle ids,
                                      clock::ClockHandle clock,
@@ -105,7 +137,7 @@ std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle id
 }
 
 void Iam::stop() {
-    loops::run_round(authentication::activity::flush_warnings, [&] { flush_activity(); });
+    loops::run_round(authentication::activity::flush_warnings, [&] { activity_->flush_activity(); });
     catalog_.stop();
 }
 
@@ -128,26 +160,9 @@ Iam& Iam::with_credential_protection(std::shared_ptr<const SecretProtector> prot
     return *this;
 }
 
-std::optional<AccessKeyIdentity> Iam::access_key_identity(std::string_view access_key_id) const {
-    // Copy the record out of the state; open the secret afterwards.
-    const auto record = catalog_.read(
-        [&](const catalog::IamState& state) -> std::optional<models::iam::Credential> {
-            const auto* found = state.credentials.find(access_key_id);
-            if (found == nullptr || found->kind != "access") return std::nullopt;
-            return *found;
-        });
-    if (!record) return std::nullopt;
-    std::string secret = protector_->unprotect(
-        record->secret.value_or(""), credentials::credential_label + std::string(access_key_id));
-    if (!models::utf8::valid(secret)) {
-        throw AwsError("InternalFailure", "Invalid encrypted credential", 500);
-    }
-    return AccessKeyIdentity{record->user_name, record->user_id, std::move(secret), record->status};
-}
-
 std::shared_ptr<const authentication::CredentialSource> Iam::credential_source() const {
     return std::shared_ptr<const authentication::CredentialSource>(shared_from_this(),
-                                                                   &credentials_);
+                                                                   &key_source_);
 }
 
 authentication::Authenticator Iam::authenticator() const {
@@ -169,7 +184,7 @@ const authentication::Authenticator& Iam::request_authenticator() const {
     if (const auto* kept = kept_authenticator_.load(std::memory_order_acquire)) return *kept;
     // Not owning: the directory holds this authenticator and outlives it.
     const std::shared_ptr<const authentication::CredentialSource> source(
-        std::shared_ptr<const void>(), &credentials_);
+        std::shared_ptr<const void>(), &key_source_);
     auto made = std::make_unique<authentication::Authenticator>(
         source, root_, account_, [clock = clock_] {
             return std::chrono::time_point_cast<std::chrono::system_clock::duration>(clock->now());
@@ -236,25 +251,50 @@ std::optional<authentication::VerifiedIdentity> Iam::confirm_declared(
     return request_authenticator().confirm_body(call, std::move(identity));
 }
 
-std::optional<sessions::RoleSession> Iam::Credentials::session(
+std::optional<sessions::RoleSession> Iam::KeySource::session(
     std::string_view access_key_id) const {
-    return iam_.session(access_key_id);
+    return iam_.sessions().session(access_key_id);
 }
 
-std::optional<authentication::StoredAccessKey> Iam::Credentials::access_key(
+std::optional<authentication::StoredAccessKey> Iam::KeySource::access_key(
     std::string_view access_key_id) const {
-    auto identity = iam_.access_key_identity(access_key_id);
+    auto identity = iam_.credentials().access_key_identity(access_key_id);
     if (!identity) return std::nullopt;
     return authentication::StoredAccessKey{
         std::move(identity->user_name), std::move(identity->status), std::move(identity->secret)};
 }
 
-std::string Iam::Credentials::user_arn(std::string_view user_name) const {
-    return iam_.catalog_.read([&](const catalog::IamState& state) {
+std::string Iam::KeySource::user_arn(std::string_view user_name) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
         const auto* user = state.users.find(user_name);
         if (user == nullptr) throw no_such("user", user_name);
         return user->arn;
     });
+}
+
+bool Iam::requires_session_authorization(std::string_view access_key_id) const {
+    return sessions_->requires_session_authorization(access_key_id);
+}
+
+std::optional<SessionAttribution> Iam::session_attribution(std::string_view access_key_id) const {
+    return sessions_->session_attribution(access_key_id);
+}
+
+void Iam::record_verified_use(std::string_view access_key_id, std::string_view service,
+                              std::string_view region, std::string_view action) const {
+    activity_->record_verified_use(access_key_id, service, region, action);
+}
+
+nlohmann::json Iam::create_principal(std::string_view kind, std::string_view name,
+                                     std::string_view path,
+                                     const std::vector<models::tag::Tag>& tags,
+                                     const std::optional<std::string>& permissions_boundary) {
+    return principals_->create_principal(kind, name, path, tags, permissions_boundary);
+}
+
+void Iam::put_principal_policy(std::string_view kind, std::string_view name,
+                               std::string_view policy_name, std::string_view document) {
+    principals_->put_principal_policy(kind, name, policy_name, document);
 }
 
 }  // namespace quoravin::services::iam::directory

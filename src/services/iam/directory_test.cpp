@@ -11,6 +11,7 @@
 #include "test_support/iam_records.hpp"
 #include "test_support/signed_post_form.hpp"
 #include "test_support/temp_directory.hpp"
+#include "services/iam/credentials/component.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -137,14 +138,14 @@ TEST_F(IamTest, AuthenticatesTheRootAndStoredUserKeys) {
                               test_support::credential("ssh", "AKIASSHKEY", "alice", "AIDA1"));
     });
 
-    const auto identity = iam->access_key_identity("AKIAUSERKEY");
+    const auto identity = iam->credentials().access_key_identity("AKIAUSERKEY");
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->user_name, "alice");
     EXPECT_EQ(identity->user_id, "AIDA1");
     EXPECT_EQ(identity->secret, "user-secret");
     EXPECT_EQ(identity->status, "Active");
-    EXPECT_FALSE(iam->access_key_identity("AKIASSHKEY"));
-    EXPECT_FALSE(iam->access_key_identity("AKIANOBODY"));
+    EXPECT_FALSE(iam->credentials().access_key_identity("AKIASSHKEY"));
+    EXPECT_FALSE(iam->credentials().access_key_identity("AKIANOBODY"));
 
     const auto authenticator = iam->authenticator();
     EXPECT_EQ(authenticator

@@ -6,6 +6,7 @@
 #include "clients/catalog/protection.hpp"
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/mfa/component.hpp"
 #include "services/iam/mfa/mfa.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -43,46 +44,46 @@ bool holds_serial(const json& record, std::string_view serial) {
 
 }  // namespace
 
-void Iam::configure_root_mfa(std::string_view serial, std::string_view base32_seed) {
+void Mfa::configure_root_mfa(std::string_view serial, std::string_view base32_seed) {
     const auto seed = mfa::base32_decode(base32_seed);
     if (!seed) throw mfa::invalid("Invalid base32 root MFA seed");
-    if (!root_serial_valid(serial, account_) || seed->size() < 20 || seed->size() > 128) {
+    if (!root_serial_valid(serial, iam_.account()) || seed->size() < 20 || seed->size() > 128) {
         throw mfa::invalid("Invalid root MFA enrollment");
     }
     const auto associated = credentials::root_mfa_label + std::string(serial);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         if (const auto* stored = state.account_settings.find(root_mfa_setting)) {
             if (holds_serial(*stored, serial)) {
                 const auto secret = stored->find("secret");
                 if (secret == stored->end() || !secret->is_string()) {
                     throw AwsError("InternalFailure", "Invalid root MFA record", 500);
                 }
-                if (protector_->unprotect(secret->get<std::string>(), associated) == *seed) return;
+                if (iam_.protector()->unprotect(secret->get<std::string>(), associated) == *seed) return;
             }
         }
         state.account_settings.put(
             root_mfa_setting,
-            json{{"serial", std::string(serial)}, {"secret", protector_->protect(*seed, associated)}});
+            json{{"serial", std::string(serial)}, {"secret", iam_.protector()->protect(*seed, associated)}});
     });
 }
 
-void Iam::verify_root(std::string_view caller_arn, std::string_view serial,
+void Mfa::verify_root(std::string_view caller_arn, std::string_view serial,
                       std::string_view code) const {
-    if (caller_arn != "arn:aws:iam::" + account_ + ":root") throw root_code_refused();
+    if (caller_arn != "arn:aws:iam::" + iam_.account() + ":root") throw root_code_refused();
     if (!mfa::is_code(code)) throw root_code_refused();
     const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(clock_->now().time_since_epoch()).count();
+        std::chrono::floor<std::chrono::seconds>(iam_.clock()->now().time_since_epoch()).count();
     if (seconds < 0) throw root_code_refused();
     const auto now_step = mfa::step_of(seconds);
     // The directory is never a const object: verify_root is const only as S3's interface says.
-    auto& catalog = const_cast<catalog::IamCatalog&>(catalog_);
+    auto& catalog = const_cast<catalog::IamCatalog&>(iam_.catalog());
     catalog.transact([&](IamState& state) {
         const auto* stored = state.account_settings.find(root_mfa_setting);
         if (stored == nullptr || !stored->is_object()) throw root_code_refused();
         if (!holds_serial(*stored, serial)) throw root_code_refused();
         const auto secret = stored->find("secret");
         if (secret == stored->end() || !secret->is_string()) throw root_code_refused();
-        const auto seed = protector_->unprotect(secret->get<std::string>(),
+        const auto seed = iam_.protector()->unprotect(secret->get<std::string>(),
                                                 credentials::root_mfa_label + std::string(serial));
         std::optional<mfa::Totp> generator;
         try {

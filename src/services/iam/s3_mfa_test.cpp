@@ -5,6 +5,7 @@
 #include "models/error_of.hpp"
 #include "services/iam/mfa/mfa.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/mfa/component.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -42,51 +43,51 @@ class RootMfaTest : public ::testing::Test {
 };
 
 TEST_F(RootMfaTest, EachCodeOfTheWindowWorksOnceAndOnlyForward) {
-    expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(step())); },
+    expect_refused([&] { iam->mfa().verify_root(root_arn, root_serial, totp.code(step())); },
                    "no device yet");
-    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
+    iam->mfa().configure_root_mfa(root_serial, mfa::base32(root_seed));
     EXPECT_EQ(setting().size(), 2u);  // serial and secret only
     const auto now = step();
-    expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(now - 2)); },
+    expect_refused([&] { iam->mfa().verify_root(root_arn, root_serial, totp.code(now - 2)); },
                    "two steps back");
-    iam->verify_root(root_arn, root_serial, totp.code(now - 1));
-    expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(now - 1)); }, "replay");
-    iam->verify_root(root_arn, root_serial, totp.code(now + 1));
+    iam->mfa().verify_root(root_arn, root_serial, totp.code(now - 1));
+    expect_refused([&] { iam->mfa().verify_root(root_arn, root_serial, totp.code(now - 1)); }, "replay");
+    iam->mfa().verify_root(root_arn, root_serial, totp.code(now + 1));
     EXPECT_EQ(setting().at("last_counter"), now + 1);
-    expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(now)); },
+    expect_refused([&] { iam->mfa().verify_root(root_arn, root_serial, totp.code(now)); },
                    "older than the last");
     stored.clock->advance(std::chrono::seconds(30));
-    iam->verify_root(root_arn, root_serial, totp.code(now + 2));
+    iam->mfa().verify_root(root_arn, root_serial, totp.code(now + 2));
 
     const auto code = totp.code(now + 3);
     expect_refused([&] {
-        iam->verify_root("arn:aws:iam::123456789012:user/alice", root_serial, code);
+        iam->mfa().verify_root("arn:aws:iam::123456789012:user/alice", root_serial, code);
     }, "an IAM user");
-    expect_refused([&] { iam->verify_root(root_arn, root_serial, code.substr(1)); }, "5 digits");
-    expect_refused([&] { iam->verify_root(root_arn, root_serial, code + "0"); }, "7 digits");
-    expect_refused([&] { iam->verify_root(root_arn, "arn:aws:iam::123456789012:mfa/other", code); },
+    expect_refused([&] { iam->mfa().verify_root(root_arn, root_serial, code.substr(1)); }, "5 digits");
+    expect_refused([&] { iam->mfa().verify_root(root_arn, root_serial, code + "0"); }, "7 digits");
+    expect_refused([&] { iam->mfa().verify_root(root_arn, "arn:aws:iam::123456789012:mfa/other", code); },
                    "another serial");
     // The refusals moved nothing: the code is still good once.
     EXPECT_EQ(setting().at("last_counter"), now + 2);
 }
 
 TEST_F(RootMfaTest, EnrolmentKeepsTheDeviceForTheSameValuesOnly) {
-    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
-    iam->verify_root(root_arn, root_serial, totp.code(step()));
+    iam->mfa().configure_root_mfa(root_serial, mfa::base32(root_seed));
+    iam->mfa().verify_root(root_arn, root_serial, totp.code(step()));
     const auto kept = setting();
     // A restart with the same values keeps the counter.
     iam->stop();
     iam.reset();
     iam = stored.open();
-    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
+    iam->mfa().configure_root_mfa(root_serial, mfa::base32(root_seed));
     EXPECT_EQ(setting(), kept);
-    expect_refused([&] { iam->verify_root(root_arn, root_serial, totp.code(step())); },
+    expect_refused([&] { iam->mfa().verify_root(root_arn, root_serial, totp.code(step())); },
                    "replay after restart");
     // Another seed enrols a fresh device.
     const std::string other(20, '\x11');
-    iam->configure_root_mfa(root_serial, mfa::base32(other));
+    iam->mfa().configure_root_mfa(root_serial, mfa::base32(other));
     EXPECT_FALSE(setting().contains("last_counter"));
-    iam->verify_root(root_arn, root_serial, mfa::Totp(other, "account-root").code(step()));
+    iam->mfa().verify_root(root_arn, root_serial, mfa::Totp(other, "account-root").code(step()));
 }
 
 TEST_F(RootMfaTest, EnrolmentRefusals) {
@@ -108,19 +109,19 @@ TEST_F(RootMfaTest, EnrolmentRefusals) {
         {"arn:aws:iam::123456789012:u2f/root", mfa::base32(root_seed), "Invalid root MFA enrollment"},
     };
     for (const auto& c : cases) {
-        const auto error = error_of([&] { iam->configure_root_mfa(c.serial, c.text); });
+        const auto error = error_of([&] { iam->mfa().configure_root_mfa(c.serial, c.text); });
         EXPECT_EQ(error.code, "InvalidInput") << c.serial;
         EXPECT_EQ(error.message, c.message) << c.serial;
         EXPECT_EQ(error.to_string().find(c.text), std::string::npos);
     }
     EXPECT_TRUE(setting().is_null());
     for (const std::size_t size : {20u, 128u}) {
-        EXPECT_NO_THROW(iam->configure_root_mfa(root_serial, mfa::base32(std::string(size, 'a'))));
+        EXPECT_NO_THROW(iam->mfa().configure_root_mfa(root_serial, mfa::base32(std::string(size, 'a'))));
     }
 }
 
 TEST_F(RootMfaTest, ASeedThatDoesNotOpenGivesTheProtectorsError) {
-    iam->configure_root_mfa(root_serial, mfa::base32(root_seed));
+    iam->mfa().configure_root_mfa(root_serial, mfa::base32(root_seed));
     iam->catalog().transact([](catalog::IamState& state) {
         auto record = *state.account_settings.find("s3_root_mfa");
         // Sealed for another serial, so it does not authenticate here.
@@ -129,7 +130,7 @@ TEST_F(RootMfaTest, ASeedThatDoesNotOpenGivesTheProtectorsError) {
         state.account_settings.put("s3_root_mfa", record);
     });
     const auto error = error_of([&] {
-        iam->verify_root(root_arn, "arn:aws:iam::123456789012:mfa/moved", totp.code(step()));
+        iam->mfa().verify_root(root_arn, "arn:aws:iam::123456789012:mfa/moved", totp.code(step()));
     });
     EXPECT_EQ(error.code, "InternalFailure");
     EXPECT_EQ(error.message, "Cannot authenticate encrypted value");

@@ -6,6 +6,7 @@
 
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/assume_role.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
@@ -55,20 +56,20 @@ void validate_duration(std::int64_t duration, std::int64_t role_maximum) {
 
 namespace quoravin::services::iam::directory {
 
-models::iam::Role Iam::trusted_role(std::string_view role_arn, std::string_view service,
+models::iam::Role Sessions::trusted_role(std::string_view role_arn, std::string_view service,
                                     const std::optional<std::string>& source_arn) const {
     using evaluation::EvaluationRequest;
     const auto name = sessions::role_name(role_arn);
     validation::validate_name(name, 64);
     auto role =
-        catalog_.read([&](const catalog::IamState& state) { return catalog::role(state, name); });
+        iam_.catalog().read([&](const catalog::IamState& state) { return catalog::role(state, name); });
     if (role.arn != role_arn) throw service_sessions::untrusted();
 
     EvaluationRequest request;
     request.action = "sts:AssumeRole";
     request.resource = role.arn;
     request.principal = std::string(service);
-    request.context = service_sessions::trust_context(account_, service, source_arn);
+    request.context = service_sessions::trust_context(iam_.account(), service, source_arn);
     request.resource_policies.push_back(evaluation::PolicyDocument::compiled(
         role.arn, service_sessions::scoped_trust(role.assume_role_policy, role.arn)));
     const evaluation::PolicyEvaluator evaluator;
@@ -78,7 +79,7 @@ models::iam::Role Iam::trusted_role(std::string_view role_arn, std::string_view 
     return role;
 }
 
-sessions::RoleSession Iam::issue_service_session_with_source(
+sessions::RoleSession Sessions::issue_service_session_with_source(
     std::string_view role_arn, std::string_view service, std::string_view session_name,
     std::string_view policy, std::int64_t duration, const std::optional<std::string>& source_arn) {
     auto role = trusted_role(role_arn, service, source_arn);
@@ -93,13 +94,13 @@ sessions::RoleSession Iam::issue_service_session_with_source(
     return store_service_session(request);
 }
 
-sessions::RoleSession Iam::store_service_session(
+sessions::RoleSession Sessions::store_service_session(
     const service_sessions::ServiceSessionRequest& request) {
-    auto issued = sessions::drawn_session(*secrets_, *clock_, account_, request.role,
+    auto issued = sessions::drawn_session(*iam_.secrets(), *iam_.clock(), iam_.account(), request.role,
                                           request.session_name, request.duration);
     issued.policies = request.policies;
     issued.workload = request.workload;
-    sessions::store_issued(catalog_, *clock_, *protector_, issued, request.role.name,
+    sessions::store_issued(iam_.catalog(), *iam_.clock(), *iam_.protector(), issued, request.role.name,
                            {"Execution session encoding failed",
                             {"Session quota exceeded", "Execution session key collision"},
                             service_sessions::untrusted()});

@@ -8,6 +8,8 @@
 #include "services/iam/evaluation/principal.hpp"
 #include "services/workload_identity/service_principals.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::service_sessions {
 namespace {
@@ -82,13 +84,13 @@ class ServiceSessionTest : public ::testing::Test {
         input.max_session_duration = 3600;
         input.assume_role_policy =
             json{{"Version", "2012-10-17"}, {"Statement", json::array({statement})}}.dump();
-        iam->create_role_with_boundary(std::move(input), std::nullopt);
+        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
 
     sessions::RoleSession issue(const std::string& role_name,
                                 const std::optional<std::string>& source,
                                 const std::string& policy = list_buckets) {
-        return iam->issue_service_session_with_source(role_prefix + role_name, metadata,
+        return iam->sessions().issue_service_session_with_source(role_prefix + role_name, metadata,
                                                       "metadata-projection", policy, 120, source);
     }
 
@@ -112,14 +114,14 @@ TEST_F(ServiceSessionTest, SourceArnConditionAdmitsOnlyThatSource) {
                        {"Condition", {{"StringEquals", {{"aws:SourceArn", source}}}}}});
 
     const auto session = issue("projector", source);
-    const auto role_id = iam->role("projector").id;
+    const auto role_id = iam->roles().role("projector").id;
     EXPECT_EQ(session.arn, std::string("arn:aws:sts::") + account +
                                ":assumed-role/projector/metadata-projection");
     EXPECT_EQ(session.user_id, role_id + ":metadata-projection");
     EXPECT_EQ(session.expires, stored.clock->now() + 120s);
     EXPECT_EQ(session.policies, std::vector<std::string>{list_buckets});
     EXPECT_FALSE(session.workload);
-    EXPECT_EQ(iam->session(session.key), session);
+    EXPECT_EQ(iam->sessions().session(session.key), session);
 
     EXPECT_EQ(outcome([&] { issue("projector", std::nullopt); }), refused);
     EXPECT_EQ(outcome([&] { issue("projector", "arn:aws:s3:::other"); }), refused);
@@ -130,7 +132,7 @@ TEST_F(ServiceSessionTest, SessionIsAllowedOnlyWhereRoleAndSessionPolicyBothAllo
     role("projector", {{"Effect", "Allow"},
                        {"Principal", {{"Service", metadata}}},
                        {"Action", "sts:AssumeRole"}});
-    iam->put_role_policy(
+    iam->roles().put_role_policy(
         "projector", "own",
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":["s3:ListBucket","s3:GetObject"],"Resource":"*"}]})");
     const auto session = issue("projector", std::nullopt);
@@ -146,9 +148,9 @@ TEST_F(ServiceSessionTest, SessionIsAllowedOnlyWhereRoleAndSessionPolicyBothAllo
         request.action = action;
         request.resource = "arn:aws:s3:::projected/key";
         request.identity_policies = iam->catalog().read([&](const catalog::IamState& state) {
-            return evaluation::principal::collect(state, iam->identity_policy_arn(caller)).identity;
+            return evaluation::principal::collect(state, iam->sessions().identity_policy_arn(caller)).identity;
         });
-        EXPECT_EQ(iam->evaluate_identity(caller, request).decision, expected) << action;
+        EXPECT_EQ(iam->sessions().evaluate_identity(caller, request).decision, expected) << action;
     }
 }
 
@@ -167,7 +169,7 @@ TEST_F(ServiceSessionTest, RefusalsStoreNothing) {
     const auto call = [&](const std::string& arn, std::int64_t duration,
                           const std::string& session_name, const std::string& policy) {
         return outcome([&] {
-            iam->issue_service_session_with_source(arn, metadata, session_name, policy, duration,
+            iam->sessions().issue_service_session_with_source(arn, metadata, session_name, policy, duration,
                                                    std::nullopt);
         });
     };

@@ -6,6 +6,7 @@
 
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/service_sessions.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
@@ -47,7 +48,7 @@ namespace quoravin::services::iam::directory {
 
 using models::workload::WorkloadCredentialError;
 
-models::iam::Role Iam::admitted_role(std::string_view role_arn,
+models::iam::Role Sessions::admitted_role(std::string_view role_arn,
                                      models::workload::WorkloadKind kind) const {
     const auto name = sessions::role_name(role_arn);
     const auto missing = [&] {
@@ -58,7 +59,7 @@ models::iam::Role Iam::admitted_role(std::string_view role_arn,
     } catch (const AwsError&) {
         throw missing();
     }
-    const bool exists = catalog_.read(
+    const bool exists = iam_.catalog().read(
         [&](const catalog::IamState& state) { return state.roles.find(name) != nullptr; });
     if (!exists) throw missing();
     try {
@@ -68,13 +69,13 @@ models::iam::Role Iam::admitted_role(std::string_view role_arn,
     }
 }
 
-models::workload::AdmittedRole Iam::admit(std::string_view role_arn,
+models::workload::AdmittedRole Sessions::admit(std::string_view role_arn,
                                           models::workload::WorkloadKind kind) const {
     const auto role = admitted_role(role_arn, kind);
     return {role.arn, role.id};
 }
 
-models::workload::WorkloadCredentials Iam::issue(const models::workload::WorkloadGrant& grant) {
+models::workload::WorkloadCredentials Sessions::issue(const models::workload::WorkloadGrant& grant) {
     auto role = admitted_role(grant.role_arn, grant.kind);
     try {
         validation::validate_name(grant.session_name, 64);
@@ -93,23 +94,23 @@ models::workload::WorkloadCredentials Iam::issue(const models::workload::Workloa
     }
 }
 
-void Iam::revoke(std::string_view access_key_id) {
+void Sessions::revoke(std::string_view access_key_id) {
     try {
-        catalog_.transact(
+        iam_.catalog().transact(
             [&](catalog::IamState& state) { state.sessions.erase(std::string(access_key_id)); });
     } catch (const AwsError& error) {
         throw WorkloadCredentialError::other(error.message);
     }
 }
 
-std::optional<Region> Iam::region(std::string_view access_key_id) const {
+std::optional<Region> Sessions::region(std::string_view access_key_id) const {
     std::optional<sessions::RoleSession> found;
     try {
         found = session(access_key_id);
     } catch (const AwsError&) {
         return std::nullopt;
     }
-    if (!found || found->expires <= clock_->now() || !found->workload) return std::nullopt;
+    if (!found || found->expires <= iam_.clock()->now() || !found->workload) return std::nullopt;
     return workload_sessions::arn_region(found->workload->arn);
 }
 

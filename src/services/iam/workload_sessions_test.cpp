@@ -10,6 +10,8 @@
 #include "services/workload_identity/service_principals.hpp"
 #include "test_support/hooked_secrets.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::workload_sessions {
 namespace {
@@ -87,7 +89,7 @@ class WorkloadSessionTest : public ::testing::Test {
         input.path = "/";
         input.assume_role_policy = trust_policy;
         input.max_session_duration = max_duration;
-        iam->create_role_with_boundary(std::move(input), std::nullopt);
+        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
 
     static WorkloadGrant grant(const std::string& role_name,
@@ -107,8 +109,8 @@ class WorkloadSessionTest : public ::testing::Test {
         }
     }
 
-    workload_identity::WorkloadSessions& sessions() { return *iam; }
-    const partitions::caller::WorkloadRegions& regions() const { return *iam; }
+    workload_identity::WorkloadSessions& sessions() { return iam->sessions(); }
+    const partitions::caller::WorkloadRegions& regions() const { return iam->sessions(); }
 
     std::size_t stored_sessions() const {
         return iam->catalog().read(
@@ -123,13 +125,13 @@ class WorkloadSessionTest : public ::testing::Test {
 
 TEST_F(WorkloadSessionTest, IssuedCredentialsAreASessionBoundToTheWorkload) {
     const auto admitted = sessions().admit(role_prefix + "fn", WorkloadKind::Lambda);
-    EXPECT_EQ(admitted, (models::workload::AdmittedRole{role_prefix + "fn", iam->role("fn").id}));
+    EXPECT_EQ(admitted, (models::workload::AdmittedRole{role_prefix + "fn", iam->roles().role("fn").id}));
 
     const auto issued = sessions().issue(grant("fn"));
     EXPECT_EQ(issued.role_arn, role_prefix + "fn");
     EXPECT_EQ(issued.role_id, admitted.role_id);
     EXPECT_EQ(issued.expiration, stored.clock->now() + 1h);
-    const auto session = iam->session(issued.access_key_id);
+    const auto session = iam->sessions().session(issued.access_key_id);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->secret, issued.secret_access_key);
     EXPECT_EQ(session->token, issued.session_token);
@@ -138,12 +140,12 @@ TEST_F(WorkloadSessionTest, IssuedCredentialsAreASessionBoundToTheWorkload) {
     EXPECT_EQ(session->workload,
               (models::workload::WorkloadBinding{WorkloadKind::Lambda, function_arn}));
     EXPECT_EQ(regions().region(issued.access_key_id), Region("us-west-2"));
-    EXPECT_EQ(iam->session_attribution(issued.access_key_id)->workload,
+    EXPECT_EQ(iam->sessions().session_attribution(issued.access_key_id)->workload,
               (json{{"kind", "lambda"}, {"arn", function_arn}}));
 
     // A reopened directory finds the session: it was durable before issue answered.
     auto reopened = stored.open();
-    EXPECT_EQ(reopened->session(issued.access_key_id), session);
+    EXPECT_EQ(reopened->sessions().session(issued.access_key_id), session);
 }
 
 TEST_F(WorkloadSessionTest, DurationIsCutToTheRolesMaximum) {
@@ -190,7 +192,7 @@ TEST_F(WorkloadSessionTest, QuotaHoldsUntilSessionsExpire) {
 
 TEST_F(WorkloadSessionTest, RoleReplacedAfterAdmissionIsUntrusted) {
     secrets->hook = [&] {
-        iam->delete_role("fn");
+        iam->roles().delete_role("fn");
         role("fn", trust(workload_identity::lambda_principal));
     };
     EXPECT_EQ(outcome(grant("fn")),
@@ -202,11 +204,11 @@ TEST_F(WorkloadSessionTest, RevokeEndsTheSessionAndIgnoresUnknownKeys) {
     const auto issued = sessions().issue(grant("fn"));
     const auto other = sessions().issue(grant("task", WorkloadKind::EcsTask));
     sessions().revoke(issued.access_key_id);
-    EXPECT_FALSE(iam->session(issued.access_key_id));
+    EXPECT_FALSE(iam->sessions().session(issued.access_key_id));
     EXPECT_FALSE(regions().region(issued.access_key_id));
-    EXPECT_TRUE(iam->session(other.access_key_id));
+    EXPECT_TRUE(iam->sessions().session(other.access_key_id));
     EXPECT_NO_THROW(sessions().revoke("ASIANEVERISSUED0000"));
-    EXPECT_FALSE(stored.open()->session(issued.access_key_id));
+    EXPECT_FALSE(stored.open()->sessions().session(issued.access_key_id));
 }
 
 TEST_F(WorkloadSessionTest, RegionOnlyForLiveWorkloadSessions) {
@@ -214,15 +216,15 @@ TEST_F(WorkloadSessionTest, RegionOnlyForLiveWorkloadSessions) {
     EXPECT_EQ(regions().region(task.access_key_id), Region("eu-west-1"));
 
     service_sessions::ServiceSessionRequest plain;
-    plain.role = iam->role("fn");
+    plain.role = iam->roles().role("fn");
     plain.session_name = "plain";
     plain.duration = 3600;
-    const auto without = iam->store_service_session(plain);
+    const auto without = iam->sessions().store_service_session(plain);
     EXPECT_FALSE(regions().region(without.key));
 
     plain.workload =
         models::workload::WorkloadBinding{WorkloadKind::Lambda, "arn:aws:lambda::1:function:f"};
-    EXPECT_FALSE(regions().region(iam->store_service_session(plain).key));
+    EXPECT_FALSE(regions().region(iam->sessions().store_service_session(plain).key));
     EXPECT_FALSE(regions().region("ASIANOBODY"));
 
     stored.clock->advance(900s);

@@ -7,6 +7,7 @@
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/paging.hpp"
+#include "services/iam/account/component.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates {
 
@@ -20,9 +21,7 @@ bool encoded_document(std::string_view name) {
 }
 
 Nodes summary_nodes(Iam& iam) {
-    const auto entries = iam.catalog().read([](const services::iam::catalog::IamState& state) {
-        return account_views::summary(state);
-    });
+    const auto entries = iam.account_settings().summary();
     Nodes members;
     for (const auto& [key, value] : entries) {
         members.push_back(XmlNode("entry").text("key", key).text("value", std::to_string(value)));
@@ -37,13 +36,8 @@ Nodes authorization_details(Iam& iam, const QueryParams& params) {
     const auto marker = params.get("Marker");
     const auto max_items = params.integer("MaxItems");
     // Only the page's details are built; the walk enters the listing at the marker's position.
-    auto page = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        return services::iam::paging::paginate_from<account_views::Detail>(
-            [&](std::size_t from, const auto& visit) {
-                return account_views::walk_details(state, filters, from, visit);
-            },
-            "GetAccountAuthorizationDetails", filter, marker, max_items);
-    });
+    auto page = iam.account_settings().details_page(filters, "GetAccountAuthorizationDetails",
+                                                    filter, marker, max_items);
     constexpr std::string_view lists[] = {"UserDetailList", "GroupDetailList", "RoleDetailList",
                                           "Policies"};
     Nodes out;
@@ -123,18 +117,16 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
             if (action == "CreateAccountAlias") {
                 const auto alias = params.required("AccountAlias");
                 account_views::alias_valid(alias);
-                iam.catalog().transact(
-                    [&](IamState& state) { account_views::create_account_alias(state, alias); });
+                iam.account_settings().create_account_alias(alias);
                 return Nodes{};
             }
             if (action == "DeleteAccountAlias") {
-                iam.delete_account_alias(params.required("AccountAlias"));
+                iam.account_settings().delete_account_alias(params.required("AccountAlias"));
                 return Nodes{};
             }
             if (action == "ListAccountAliases") {
                 Nodes members;
-                const auto aliases = iam.catalog().read(
-                    [](const IamState& state) { return account_views::account_aliases(state); });
+                const auto aliases = iam.account_settings().account_aliases();
                 for (const auto& alias : aliases) members.push_back(XmlNode::leaf("member", alias));
                 return list_nodes("ListAccountAliases", params, "AccountAliases",
                                   std::move(members));
@@ -147,8 +139,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
         case 34:
             if (action == "SetSecurityTokenServicePreferences") {
                 const auto version = token_version(params);
-                iam.catalog().transact(
-                    [&](IamState& state) { account_views::set_sts_token_version(state, version); });
+                iam.account_settings().set_sts_token_version(version);
                 return Nodes{};
             }
             return std::nullopt;

@@ -55,11 +55,6 @@ XmlNode device_node(std::string name, const nlohmann::json& record);
 // EnableDate and its User. Throws the user's check or read failure.
 XmlNode virtual_node(std::string name, Iam& iam, const nlohmann::json& record);
 
-// UntagMFADevice's transaction step: drops the keys from the tags of the device `serial`
-// ("NoSuchEntity" for the virtual MFA device when there is none).
-void untag_mfa_device(services::iam::catalog::IamState& state, std::string_view serial,
-                      const std::vector<std::string>& keys);
-
 }  // namespace quoravin::routes::iam::account_mfa_certificates::mfa
 
 namespace quoravin::routes::iam::account_mfa_certificates::server_certificates {
@@ -70,15 +65,5 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
 // The element `name` with Path, ServerCertificateName, ServerCertificateId, Arn, UploadDate and
 // Expiration, each always written.
 XmlNode metadata(std::string name, const nlohmann::json& record);
-
-// What the actions run inside one catalog read or transaction; each throws NoSuchEntity for the
-// "server certificate" when no record is stored under the name. The read gives the record
-// without its private key.
-nlohmann::json public_server_certificate(const services::iam::catalog::IamState& state,
-                                         std::string_view name);
-// Drops the tags with these keys; the others keep their order.
-void untag_server_certificate(services::iam::catalog::IamState& state, std::string_view name,
-                              const std::vector<std::string>& keys);
-void delete_server_certificate(services::iam::catalog::IamState& state, std::string_view name);
 
 }  // namespace quoravin::routes::iam::account_mfa_certificates::server_certificates

@@ -6,6 +6,11 @@
 #include "services/iam/paging.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/account/component.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates {
 namespace {
@@ -88,27 +93,27 @@ TEST_F(AccountRoutesTest, SummaryAliasesAndTheTokenVersion) {
 TEST_F(AccountRoutesTest, EveryPageIsTheSliceOfTheWholeListing) {
     const std::string document =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*","Resource":"*"}]})";
-    const auto local = directory->create_policy({"local", "/", document, {}, std::nullopt});
+    const auto local = directory->policies().create_policy({"local", "/", document, {}, std::nullopt});
     for (const char* name : {"a", "b", "c"}) {
-        directory->create_principal("user", name, "/", {}, std::nullopt);
+        directory->principals().create_principal("user", name, "/", {}, std::nullopt);
     }
-    directory->attach_principal_policy("user", "a", local.arn, true);
-    directory->put_principal_policy("user", "b", "inline", document);
-    directory->create_principal("group", "g", "/", {}, std::nullopt);
-    directory->attach_principal_policy("group", "g", local.arn, true);
-    directory->change_group_membership("c", "g", true);
-    directory->create_role_with_boundary(
+    directory->principals().attach_principal_policy("user", "a", local.arn, true);
+    directory->principals().put_principal_policy("user", "b", "inline", document);
+    directory->principals().create_principal("group", "g", "/", {}, std::nullopt);
+    directory->principals().attach_principal_policy("group", "g", local.arn, true);
+    directory->principals().change_group_membership("c", "g", true);
+    directory->roles().create_role_with_boundary(
         {"r", "/", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":)"
                    R"({"Service":"ec2.amazonaws.com"},"Action":"sts:AssumeRole"}]})",
          {}, std::nullopt, 3600},
         local.arn);
-    directory->create_instance_profile("p", "/", {});
-    directory->add_role_to_instance_profile("p", "r");
+    directory->instance_profiles().create_instance_profile("p", "/", {});
+    directory->instance_profiles().add_role_to_instance_profile("p", "r");
     // Every section taken whole, and the policies of one kind beside the roles.
     for (const std::vector<std::string>& filters :
          {std::vector<std::string>{}, std::vector<std::string>{"Role", "AWSManagedPolicy"}}) {
         SCOPED_TRACE(filters.empty() ? "no filter" : "Role and AWSManagedPolicy");
-        const auto whole = directory->account_authorization_details(filters);
+        const auto whole = directory->account_settings().account_authorization_details(filters);
         const auto size = whole.size();
         ASSERT_GT(size, 2u);
         std::vector<json> expected;

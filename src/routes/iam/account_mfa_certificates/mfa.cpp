@@ -7,6 +7,8 @@
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/mfa/mfa.hpp"
+#include "services/iam/mfa/component.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates::mfa {
 
@@ -34,7 +36,7 @@ Nodes code_pair(Iam& iam, const QueryParams& params, bool resync) {
     const auto serial = params.required("SerialNumber");
     const auto code1 = params.required("AuthenticationCode1");
     const auto code2 = params.required("AuthenticationCode2");
-    iam.verify_mfa_pair(user, serial, code1, code2, resync);
+    iam.mfa().verify_mfa_pair(user, serial, code1, code2, resync);
     return {};
 }
 
@@ -42,14 +44,14 @@ Outcome length_12(Iam& iam, std::string_view action, const QueryParams& params,
                   const std::optional<std::string>& verified_user) {
     if (action == "GetMFADevice") {
         const auto user = chosen_user(params, verified_user);
-        const auto record = iam.get_mfa_device(user, params.required("SerialNumber"));
+        const auto record = iam.mfa().get_mfa_device(user, params.required("SerialNumber"));
         return Nodes{XmlNode::leaf("UserName", field(record, "user_name")),
                      XmlNode::leaf("SerialNumber", field(record, "serial")),
                      XmlNode::leaf("EnableDate", field(record, "enable_date"))};
     }
     if (action == "TagMFADevice") {
         const auto serial = params.required("SerialNumber");
-        iam.tag_mfa(serial, parse_tags(params));
+        iam.mfa().tag_mfa(serial, parse_tags(params));
         return Nodes{};
     }
     return std::nullopt;
@@ -60,7 +62,7 @@ Outcome length_14(Iam& iam, std::string_view action, const QueryParams& params,
     if (action == "ListMFADevices") {
         const auto user = chosen_user(params, verified_user);
         Nodes members;
-        for (const auto& record : iam.mfa_devices(user)) {
+        for (const auto& record : iam.mfa().mfa_devices(user)) {
             members.push_back(device_node("member", record));
         }
         return list_nodes(action, params, "MFADevices", std::move(members));
@@ -68,11 +70,9 @@ Outcome length_14(Iam& iam, std::string_view action, const QueryParams& params,
     if (action == "UntagMFADevice") {
         const auto serial = params.required("SerialNumber");
         const auto keys = params.list("TagKeys");
-        iam.validate_mfa_serial(serial);
+        iam.mfa().validate_mfa_serial(serial);
         devices::validate_tag_keys(keys);
-        iam.catalog().transact([&](services::iam::catalog::IamState& state) {
-            untag_mfa_device(state, serial, keys);
-        });
+        iam.mfa().untag_mfa(serial, keys);
         return Nodes{};
     }
     return std::nullopt;
@@ -81,7 +81,7 @@ Outcome length_14(Iam& iam, std::string_view action, const QueryParams& params,
 Outcome list_virtual(Iam& iam, std::string_view action, const QueryParams& params) {
     const auto status = params.get("AssignmentStatus").value_or("Any");
     Nodes members;
-    for (const auto& record : iam.virtual_mfa_devices(status)) {
+    for (const auto& record : iam.mfa().virtual_mfa_devices(status)) {
         members.push_back(virtual_node("member", iam, record));
     }
     return list_nodes(action, params, "VirtualMFADevices", std::move(members));
@@ -91,14 +91,14 @@ Outcome length_22(Iam& iam, std::string_view action, const QueryParams& params) 
     if (action == "CreateVirtualMFADevice") {
         const auto name = params.required("VirtualMFADeviceName");
         const auto path = params.get("Path").value_or("/");
-        const auto created = iam.create_virtual_mfa(name, path, parse_tags(params));
+        const auto created = iam.mfa().create_virtual_mfa(name, path, parse_tags(params));
         auto node = virtual_node("VirtualMFADevice", iam, created);
         node.add_text("Base32StringSeed", field(created, "base32_seed"));
         node.add_text("QRCodePNG", field(created, "qr_png"));
         return one(std::move(node));
     }
     if (action == "DeleteVirtualMFADevice") {
-        iam.delete_virtual_mfa(params.required("SerialNumber"));
+        iam.mfa().delete_virtual_mfa(params.required("SerialNumber"));
         return Nodes{};
     }
     return std::nullopt;
@@ -121,18 +121,10 @@ XmlNode virtual_node(std::string name, Iam& iam, const json& record) {
     if (record.is_object() && enabled != record.end() && enabled->is_boolean() &&
         enabled->get<bool>()) {
         out.add_text("EnableDate", field(record, "enable_date"));
-        const auto user = iam.principal("user", field(record, "user_name"));
+        const auto user = iam.principals().principal("user", field(record, "user_name"));
         out.add_child(principals::node("User", "user", user));
     }
     return out;
-}
-
-void untag_mfa_device(services::iam::catalog::IamState& state, std::string_view serial,
-                      const std::vector<std::string>& keys) {
-    auto record = devices::mfa(state, serial);
-    const json current = record.tags ? json(*record.tags) : json();
-    record.tags = devices::remove_tags(current, keys);
-    state.credentials.put(std::string(serial), std::move(record));
 }
 
 Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
@@ -150,19 +142,15 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
             if (action != "ListMFADeviceTags") return std::nullopt;
             {
                 const auto serial = params.required("SerialNumber");
-                iam.validate_mfa_serial(serial);
-                const auto held =
-                    iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-                        return devices::mfa(state, serial).tags.value_or(
-                            std::vector<models::tag::Tag>());
-                    });
+                iam.mfa().validate_mfa_serial(serial);
+                const auto held = iam.mfa().mfa_tags(serial);
                 return tag_list(action, params, held);
             }
         case 19:
             if (action != "DeactivateMFADevice") return std::nullopt;
             {
                 const auto user = params.required("UserName");
-                iam.deactivate_mfa(user, params.required("SerialNumber"));
+                iam.mfa().deactivate_mfa(user, params.required("SerialNumber"));
                 return Nodes{};
             }
         case 21:

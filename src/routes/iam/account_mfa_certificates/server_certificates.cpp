@@ -10,6 +10,7 @@
 #include "services/iam/mfa/mfa.hpp"
 #include "services/iam/server_certificates/server_certificates.hpp"
 #include "services/iam/validation.hpp"
+#include "services/iam/server_certificates/component.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates::server_certificates {
 
@@ -45,7 +46,7 @@ Nodes upload(Iam& iam, const QueryParams& params) {
     const auto key = params.required("PrivateKey");
     const auto chain = params.get("CertificateChain");
     const auto tag_list = parse_tags(params);
-    const auto record = iam.upload_server_certificate(name, path, body, key, chain, tag_list);
+    const auto record = iam.certificates().upload_server_certificate(name, path, body, key, chain, tag_list);
     Nodes out;
     out.push_back(metadata("ServerCertificateMetadata", record));
     out.push_back(tags_node(tags(record)));
@@ -55,7 +56,7 @@ Nodes upload(Iam& iam, const QueryParams& params) {
 Nodes list(Iam& iam, std::string_view action, const QueryParams& params) {
     const auto prefix = params.get("PathPrefix").value_or("/");
     Nodes members;
-    for (const auto& record : iam.server_certificates(prefix)) {
+    for (const auto& record : iam.certificates().server_certificates(prefix)) {
         members.push_back(metadata("member", record));
     }
     return list_nodes(action, params, "ServerCertificateMetadataList", std::move(members));
@@ -66,8 +67,7 @@ Nodes untag(Iam& iam, const QueryParams& params) {
     const auto keys = params.list("TagKeys");
     services::iam::validation::validate_name(name, 128);
     services::iam::mfa::validate_tag_keys(keys);
-    iam.catalog().transact(
-        [&](IamState& state) { untag_server_certificate(state, name, keys); });
+    iam.certificates().untag_server_certificate(name, keys);
     return {};
 }
 
@@ -83,39 +83,17 @@ XmlNode metadata(std::string name, const json& record) {
         .text("Expiration", field(record, "expiration"));
 }
 
-json public_server_certificate(const IamState& state, std::string_view name) {
-    const auto* record = state.account_settings.find(certs::key(name));
-    if (record == nullptr) throw services::iam::directory::no_such("server certificate", name);
-    return certs::public_view(*record);
-}
-
-void untag_server_certificate(IamState& state, std::string_view name,
-                              const std::vector<std::string>& keys) {
-    auto* record = state.account_settings.edit(certs::key(name));
-    if (record == nullptr || !record->is_object()) {
-        throw services::iam::directory::no_such("server certificate", name);
-    }
-    const auto current = record->contains("tags") ? (*record)["tags"] : json(nullptr);
-    (*record)["tags"] = services::iam::mfa::remove_tags(current, keys);
-}
-
-void delete_server_certificate(IamState& state, std::string_view name) {
-    if (!state.account_settings.erase(certs::key(name))) {
-        throw services::iam::directory::no_such("server certificate", name);
-    }
-}
-
 Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     switch (action.size()) {
         case 20:
             if (action == "GetServerCertificate") {
                 const auto name = checked_name(params);
-                return credentials::single(certificate_node(iam.catalog().read(
-                    [&](const IamState& state) { return public_server_certificate(state, name); })));
+                return credentials::single(
+                    certificate_node(iam.certificates().server_certificate(name)));
             }
             if (action == "TagServerCertificate") {
                 const auto name = params.required("ServerCertificateName");
-                iam.tag_server_certificate(name, parse_tags(params));
+                iam.certificates().tag_server_certificate(name, parse_tags(params));
                 return Nodes{};
             }
             break;
@@ -127,22 +105,20 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
             if (action == "UploadServerCertificate") return upload(iam, params);
             if (action == "UpdateServerCertificate") {
                 const auto name = params.required("ServerCertificateName");
-                iam.update_server_certificate(name, params.get("NewServerCertificateName"),
+                iam.certificates().update_server_certificate(name, params.get("NewServerCertificateName"),
                                               params.get("NewPath"));
                 return Nodes{};
             }
             if (action == "DeleteServerCertificate") {
                 const auto name = checked_name(params);
-                iam.catalog().transact(
-                    [&](IamState& state) { delete_server_certificate(state, name); });
+                iam.certificates().delete_server_certificate(name);
                 return Nodes{};
             }
             break;
         case 25:
             if (action == "ListServerCertificateTags") {
                 const auto name = checked_name(params);
-                const auto record = iam.catalog().read(
-                    [&](const IamState& state) { return public_server_certificate(state, name); });
+                const auto record = iam.certificates().server_certificate(name);
                 return tag_list(action, params, tags(record));
             }
             break;

@@ -4,6 +4,8 @@
 
 #include "routes/iam/principals/principals.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/credentials/component.hpp"
 
 namespace quoravin::routes::iam::credentials {
 
@@ -14,15 +16,8 @@ using nlohmann::json;
 // The user name and "last_used" of the access key stored under `id`, with a use noted since the
 // last flush of the activity notes in place of the stored one.
 json last_used(const Iam& iam, const std::string& id) {
-    auto found = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        const auto* record = state.credentials.find(id);
-        if (record == nullptr || record->kind != "access") {
-            throw services::iam::directory::no_such("access key", id);
-        }
-        return json{{"user_name", record->user_name},
-                    {"last_used", record->last_used ? json(*record->last_used) : json(nullptr)}};
-    });
-    if (auto pending = iam.pending_key_use(id)) found["last_used"] = *pending;
+    auto found = iam.credentials().access_key_use(id);
+    if (auto pending = iam.activity().pending_key_use(id)) found["last_used"] = *pending;
     return found;
 }
 
@@ -31,7 +26,7 @@ Nodes access_keys(Iam& iam, std::string_view action, const QueryParams& params,
     if (action == "ListAccessKeys") {
         const auto user = target_user(params, verified_user);
         Nodes members;
-        for (const auto& record : iam.credentials_for(user, "access")) {
+        for (const auto& record : iam.credentials().credentials_for(user, "access")) {
             members.push_back(base("member", record, "AccessKeyId", "CreateDate"));
         }
         return list_nodes(action, params, "AccessKeyMetadata", std::move(members));
@@ -52,7 +47,7 @@ Nodes access_keys(Iam& iam, std::string_view action, const QueryParams& params,
     }
     if (action == "CreateAccessKey") {
         const auto user = target_user(params, verified_user);
-        const auto created = iam.create_access_key(user);
+        const auto created = iam.credentials().create_access_key(user);
         auto key = base("AccessKey", created, "AccessKeyId", "CreateDate");
         key.add_text("SecretAccessKey", field(created, "secret"));
         Nodes out;
@@ -62,12 +57,12 @@ Nodes access_keys(Iam& iam, std::string_view action, const QueryParams& params,
     if (action == "UpdateAccessKey") {
         const auto user = target_user(params, verified_user);
         const auto id = params.required("AccessKeyId");
-        iam.update_credential(user, "access", id, params.required("Status"));
+        iam.credentials().update_credential(user, "access", id, params.required("Status"));
         return {};
     }
     // DeleteAccessKey
     const auto user = target_user(params, verified_user);
-    iam.delete_credential(user, "access", params.required("AccessKeyId"));
+    iam.credentials().delete_credential(user, "access", params.required("AccessKeyId"));
     return {};
 }
 

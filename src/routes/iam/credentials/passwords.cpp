@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/credentials/credentials.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/directory.hpp"
 
 namespace quoravin::routes::iam::credentials::passwords {
@@ -54,23 +55,23 @@ XmlNode profile(const json& record) {
 Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user) {
     if (action == "GetLoginProfile") {
-        return single(profile(iam.login_profile(params.required("UserName"))));
+        return single(profile(iam.credentials().login_profile(params.required("UserName"))));
     }
     if (action == "CreateLoginProfile") {
         const auto user = params.required("UserName");
         const auto password = params.required("Password");
         const auto reset = params.boolean("PasswordResetRequired").value_or(false);
-        return single(profile(iam.create_login_profile(user, password, reset)));
+        return single(profile(iam.credentials().create_login_profile(user, password, reset)));
     }
     if (action == "UpdateLoginProfile") {
         const auto user = params.required("UserName");
         const auto password = params.get("Password");
         const auto reset = params.boolean("PasswordResetRequired");
-        iam.update_login_profile(user, password, reset);
+        iam.credentials().update_login_profile(user, password, reset);
         return Nodes{};
     }
     if (action == "DeleteLoginProfile") {
-        iam.delete_login_profile(params.required("UserName"));
+        iam.credentials().delete_login_profile(params.required("UserName"));
         return Nodes{};
     }
     if (action == "ChangePassword") {
@@ -79,10 +80,11 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
         }
         const auto old_password = params.required("OldPassword");
         const auto new_password = params.required("NewPassword");
-        iam.change_password(*verified_user, old_password, new_password);
+        iam.credentials().change_password(*verified_user, old_password, new_password);
         return Nodes{};
     }
-    if (action == "GetAccountPasswordPolicy") return single(policy_node(iam.password_policy()));
+    if (action == "GetAccountPasswordPolicy")
+        return single(policy_node(iam.credentials().password_policy()));
     if (action == "UpdateAccountPasswordPolicy") {
         auto fields = json::object();
         for (const char* name : policy_flags) {
@@ -91,11 +93,11 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
         for (const char* name : policy_numbers) {
             if (const auto value = params.integer(name)) fields[name] = *value;
         }
-        iam.update_password_policy(fields);
+        iam.credentials().update_password_policy(fields);
         return Nodes{};
     }
     if (action == "DeleteAccountPasswordPolicy") {
-        iam.delete_password_policy();
+        iam.credentials().delete_password_policy();
         return Nodes{};
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "routes/iam/credentials/credentials.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/credentials/component.hpp"
 
 namespace quoravin::routes::iam::credentials::public_keys {
 
@@ -20,9 +21,9 @@ Nodes change(Iam& iam, std::string_view action, const QueryParams& params,
     const auto user = ssh ? params.required("UserName") : target_user(params, verified_user);
     const std::string_view kind = ssh ? "ssh" : "certificate";
     if (action.starts_with("Update")) {
-        iam.update_credential(user, kind, id, params.required("Status"));
+        iam.credentials().update_credential(user, kind, id, params.required("Status"));
     } else {
-        iam.delete_credential(user, kind, id);
+        iam.credentials().delete_credential(user, kind, id);
     }
     return {};
 }
@@ -50,18 +51,18 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
         const auto user = params.required("UserName");
         const auto id = params.required("SSHPublicKeyId");
         const auto encoding = params.required("Encoding");
-        return single(ssh_node("SSHPublicKey", iam.ssh_key_body(user, id, encoding), true));
+        return single(ssh_node("SSHPublicKey", iam.credentials().ssh_key_body(user, id, encoding), true));
     }
     if (action == "UploadSSHPublicKey") {
         const auto user = params.required("UserName");
         const auto body = params.required("SSHPublicKeyBody");
-        return single(ssh_node("SSHPublicKey", iam.upload_ssh_key(user, body), true));
+        return single(ssh_node("SSHPublicKey", iam.credentials().upload_ssh_key(user, body), true));
     }
     if (action == "ListSSHPublicKeys" || action == "ListSigningCertificates") {
         const auto user = target_user(params, verified_user);
         const bool ssh = action == "ListSSHPublicKeys";
         Nodes members;
-        for (const auto& record : iam.credentials_for(user, ssh ? "ssh" : "certificate")) {
+        for (const auto& record : iam.credentials().credentials_for(user, ssh ? "ssh" : "certificate")) {
             members.push_back(ssh ? ssh_node("member", record, false) : cert_node("member", record));
         }
         return list_nodes(action, params, ssh ? "SSHPublicKeys" : "Certificates",
@@ -70,7 +71,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
     if (action == "UploadSigningCertificate") {
         const auto user = target_user(params, verified_user);
         const auto body = params.required("CertificateBody");
-        return single(cert_node("Certificate", iam.upload_signing_certificate(user, body)));
+        return single(cert_node("Certificate", iam.credentials().upload_signing_certificate(user, body)));
     }
     for (const std::string_view name : {"UpdateSSHPublicKey", "DeleteSSHPublicKey",
                                         "UpdateSigningCertificate", "DeleteSigningCertificate"}) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/credentials/credentials.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/directory.hpp"
 
 namespace quoravin::routes::iam::credentials::specific {
@@ -38,7 +39,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user) {
     if (action == "ListServiceSpecificCredentials") {
         const auto user = target_user(params, verified_user);
-        const auto records = iam.credentials_for(user, "service");
+        const auto records = iam.credentials().credentials_for(user, "service");
         const auto wanted = params.get("ServiceName");
         Nodes members;
         for (const auto& record : records) {
@@ -51,23 +52,25 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
         const auto user = params.required("UserName");
         const auto service = params.required("ServiceName");
         const auto age = params.integer("CredentialAgeDays");
-        return single(
-            node("ServiceSpecificCredential", iam.create_service_credential(user, service, age)));
+        return single(node("ServiceSpecificCredential",
+                           iam.credentials().create_service_credential(user, service, age)));
     }
     if (action == "ResetServiceSpecificCredential") {
         const auto user = target_user(params, verified_user);
         const auto id = params.required("ServiceSpecificCredentialId");
-        return single(node("ServiceSpecificCredential", iam.reset_service_credential(user, id)));
+        return single(node("ServiceSpecificCredential",
+                           iam.credentials().reset_service_credential(user, id)));
     }
     if (action == "UpdateServiceSpecificCredential") {
         const auto user = target_user(params, verified_user);
         const auto id = params.required("ServiceSpecificCredentialId");
-        iam.update_credential(user, "service", id, params.required("Status"));
+        iam.credentials().update_credential(user, "service", id, params.required("Status"));
         return Nodes{};
     }
     if (action == "DeleteServiceSpecificCredential") {
         const auto user = target_user(params, verified_user);
-        iam.delete_credential(user, "service", params.required("ServiceSpecificCredentialId"));
+        iam.credentials().delete_credential(user, "service",
+                                            params.required("ServiceSpecificCredentialId"));
         return Nodes{};
     }
     return std::nullopt;

@@ -4,6 +4,8 @@
 #include "routes/iam/roles/roles.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/instance_profiles/instance_profiles.hpp"
+#include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::routes::iam::instance_profiles {
 
@@ -19,7 +21,7 @@ std::string text_of(const json& profile, const char* member) {
 
 Nodes list_profiles(Iam& iam, std::string_view action, const QueryParams& params) {
     Nodes members;
-    for (const auto& profile : iam.instance_profiles(params.get("PathPrefix").value_or("/"))) {
+    for (const auto& profile : iam.instance_profiles().instance_profiles(params.get("PathPrefix").value_or("/"))) {
         members.push_back(profile_node(iam, "member", profile));
     }
     return list_nodes(action, params, "InstanceProfiles", std::move(members));
@@ -27,7 +29,7 @@ Nodes list_profiles(Iam& iam, std::string_view action, const QueryParams& params
 
 Nodes list_profile_tags(Iam& iam, std::string_view action, const QueryParams& params) {
     Nodes members;
-    for (const auto& tag : iam.instance_profile_tags(params.required("InstanceProfileName"))) {
+    for (const auto& tag : iam.instance_profiles().instance_profile_tags(params.required("InstanceProfileName"))) {
         members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
     }
     return list_nodes(action, params, "Tags", std::move(members));
@@ -49,7 +51,7 @@ XmlNode profile_node(const Iam& iam, std::string element, const json& profile) {
     XmlNode role_list("Roles");
     for (const json& entry : *roles) {
         const std::string name = entry.is_string() ? entry.get<std::string>() : std::string();
-        role_list.add_child(role_node("member", iam.role(name)));
+        role_list.add_child(role_node("member", iam.roles().role(name)));
     }
     XmlNode out(std::move(element));
     out.add_text("Path", text_of(profile, "path"))
@@ -64,28 +66,28 @@ XmlNode profile_node(const Iam& iam, std::string element, const json& profile) {
 
 Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetInstanceProfile") {
-        const auto profile = iam.instance_profile(params.required("InstanceProfileName"));
+        const auto profile = iam.instance_profiles().instance_profile(params.required("InstanceProfileName"));
         return Nodes{profile_node(iam, "InstanceProfile", profile)};
     }
     if (action == "CreateInstanceProfile") {
         const auto name = params.required("InstanceProfileName");
         const auto path = params.get("Path").value_or("/");
-        const auto profile = iam.create_instance_profile(name, path, parse_tags(params));
+        const auto profile = iam.instance_profiles().create_instance_profile(name, path, parse_tags(params));
         return Nodes{profile_node(iam, "InstanceProfile", profile)};
     }
     if (action == "DeleteInstanceProfile") {
-        iam.delete_instance_profile(params.required("InstanceProfileName"));
+        iam.instance_profiles().delete_instance_profile(params.required("InstanceProfileName"));
         return Nodes{};
     }
     if (action == "ListInstanceProfiles") return list_profiles(iam, action, params);
     if (action == "TagInstanceProfile") {
         auto tags = parse_tags(params);
-        iam.tag_instance_profile(params.required("InstanceProfileName"), std::move(tags));
+        iam.instance_profiles().tag_instance_profile(params.required("InstanceProfileName"), std::move(tags));
         return Nodes{};
     }
     if (action == "UntagInstanceProfile") {
         const auto name = params.required("InstanceProfileName");
-        iam.untag_instance_profile(name, params.list("TagKeys"));
+        iam.instance_profiles().untag_instance_profile(name, params.list("TagKeys"));
         return Nodes{};
     }
     if (action == "ListInstanceProfileTags") return list_profile_tags(iam, action, params);
@@ -93,9 +95,9 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
         const auto role = params.required("RoleName");
         const auto profile = params.required("InstanceProfileName");
         if (action == "AddRoleToInstanceProfile") {
-            iam.add_role_to_instance_profile(profile, role);
+            iam.instance_profiles().add_role_to_instance_profile(profile, role);
         } else {
-            iam.remove_role_from_instance_profile(profile, role);
+            iam.instance_profiles().remove_role_from_instance_profile(profile, role);
         }
         return Nodes{};
     }

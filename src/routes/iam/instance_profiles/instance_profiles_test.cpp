@@ -4,6 +4,7 @@
 
 #include "services/iam/directory.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::iam {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(ProfileRoutesTest, OneProfileThatDoesNotRenderFailsTheWholeListing) {
               {"NoSuchEntity", "The role with name gone cannot be found.", 404}},
          }) {
         SCOPED_TRACE(c.name);
-        directory->catalog().transact([&](services::iam::catalog::IamState& state) {
+        test_support::plant(*directory, [&](services::iam::catalog::IamState& state) {
             state.instance_profiles.put("x", c.record);
         });
         EXPECT_EQ(refusal_of([&] { call("ListInstanceProfiles"); }), c.refusal);

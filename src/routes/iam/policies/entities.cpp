@@ -3,6 +3,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/validation.hpp"
+#include "services/iam/policies/component.hpp"
 
 namespace quoravin::routes::iam::policies {
 
@@ -52,7 +53,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
     const auto arn = params.required("PolicyArn");
     return split_entity_page(
-        params, iam.policy_entities(arn, entity_filter, usage_filter, prefix.text()));
+        params, iam.policies().policy_entities(arn, entity_filter, usage_filter, prefix.text()));
 }
 
 }  // namespace quoravin::routes::iam::policies::entities

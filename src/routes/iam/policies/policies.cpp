@@ -4,6 +4,7 @@
 #include "models/date_time.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/validation.hpp"
+#include "services/iam/policies/component.hpp"
 
 namespace quoravin::routes::iam::policies {
 
@@ -21,7 +22,7 @@ Nodes create_policy(Iam& iam, const QueryParams& params) {
     input.description = params.get("Description");
     input.document = params.required("PolicyDocument");
     input.tags = parse_tags(params);
-    auto policy = iam.create_policy(std::move(input));
+    auto policy = iam.policies().create_policy(std::move(input));
     const auto created = policy.created;
     return {rich_policy_node("Policy", PolicyView{std::move(policy), {}, "v1", created})};
 }
@@ -38,7 +39,7 @@ Nodes list_policies(Iam& iam, std::string_view action, const QueryParams& params
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
     const auto marker = params.get("Marker");
     const auto max_items = params.integer("MaxItems");
-    auto page = iam.policies_page(selection, action, filter, marker, max_items);
+    auto page = iam.policies().policies_page(selection, action, filter, marker, max_items);
     Nodes members;
     members.reserve(page.items.size());
     for (const auto& view : page.items) members.push_back(rich_policy_node("member", view));
@@ -66,7 +67,7 @@ XmlNode rich_policy_node(std::string element, const PolicyView& view) {
 }
 
 Nodes get_policy(Iam& iam, const QueryParams& params) {
-    return {rich_policy_node("Policy", iam.policy_view(params.required("PolicyArn")))};
+    return {rich_policy_node("Policy", iam.policies().policy_view(params.required("PolicyArn")))};
 }
 
 Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
@@ -74,7 +75,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetPolicy") return get_policy(iam, params);
     if (action == "ListPolicies") return list_policies(iam, action, params);
     if (action == "DeletePolicy") {
-        iam.delete_policy(params.required("PolicyArn"));
+        iam.policies().delete_policy(params.required("PolicyArn"));
         return Nodes{};
     }
     if (auto outcome = versions::route(iam, action, params)) return outcome;

@@ -4,6 +4,7 @@
 #include "models/date_time.hpp"
 #include "routes/iam/policies/policies.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policy_versions.hpp"
 
 namespace quoravin::routes::iam::policies {
@@ -28,7 +29,7 @@ namespace {
 namespace stored = services::iam::policy_versions;
 
 Nodes list_versions(Iam& iam, std::string_view action, const QueryParams& params) {
-    auto versions = iam.policy_versions(params.required("PolicyArn"));
+    auto versions = iam.policies().policy_versions(params.required("PolicyArn"));
     // Newest first by number; "v10" comes before "v9".
     std::stable_sort(versions.begin(), versions.end(), [](const auto& left, const auto& right) {
         return stored::version_number(left.id) > stored::version_number(right.id);
@@ -45,7 +46,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetPolicyVersion") {
         const auto arn = params.required("PolicyArn");
         const auto id = params.required("VersionId");
-        return Nodes{version_node("PolicyVersion", iam.policy_version(arn, id), true)};
+        return Nodes{version_node("PolicyVersion", iam.policies().policy_version(arn, id), true)};
     }
     if (action == "ListPolicyVersions") return list_versions(iam, action, params);
     if (action == "CreatePolicyVersion") {
@@ -53,15 +54,16 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
         const auto document = params.required("PolicyDocument");
         const bool set_default = params.boolean("SetAsDefault").value_or(false);
         return Nodes{version_node("PolicyVersion",
-                                  iam.create_policy_version(arn, document, set_default), false)};
+                                  iam.policies().create_policy_version(arn, document, set_default),
+                                  false)};
     }
     if (action == "DeletePolicyVersion" || action == "SetDefaultPolicyVersion") {
         const auto arn = params.required("PolicyArn");
         const auto id = params.required("VersionId");
         if (action == "DeletePolicyVersion") {
-            iam.delete_policy_version(arn, id);
+            iam.policies().delete_policy_version(arn, id);
         } else {
-            iam.set_default_policy_version(arn, id);
+            iam.policies().set_default_policy_version(arn, id);
         }
         return Nodes{};
     }

@@ -4,6 +4,8 @@
 #include "routes/iam/principals/principals.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/validation.hpp"
 
@@ -31,9 +33,7 @@ std::string name_parameter(std::string_view kind) {
 // The inline policy names of the principal in byte order.
 Nodes inline_names(Iam& iam, std::string_view kind, const std::string& name) {
     services::iam::principals::validate(kind, name);
-    const auto record = iam.catalog().read([&](const IamState& state) {
-        return services::iam::catalog::principal(state, kind, name);
-    });
+    const auto record = iam.principals().principal(kind, name);
     Nodes out;
     const auto found = record.is_object() ? record.find("inline") : record.end();
     if (record.is_object() && found != record.end() && found->is_object()) {
@@ -48,17 +48,14 @@ Nodes inline_names(Iam& iam, std::string_view kind, const std::string& name) {
 Nodes attached(Iam& iam, std::string_view kind, const std::string& name,
                const services::iam::validation::IamPath& prefix) {
     Nodes out;
-    for (const auto& entry : iam.attached_principal_policies(kind, name)) {
+    for (const auto& entry : iam.principals().attached_principal_policies(kind, name)) {
         const auto arn = field(entry, "arn");
         try {
             services::iam::validation::PolicyArn{arn};
         } catch (const AwsError&) {
             continue;
         }
-        const auto path = iam.catalog().read([&](const IamState& state) {
-            const auto* policy = state.policies.find(arn);
-            return policy ? std::optional<std::string>(policy->path) : std::nullopt;
-        });
+        const auto path = iam.policies().policy_path(arn);
         if (!path || !path->starts_with(prefix.text())) continue;
         out.push_back(
             XmlNode("member").text("PolicyName", field(entry, "name")).text("PolicyArn", arn));
@@ -71,7 +68,7 @@ Nodes attached(Iam& iam, std::string_view kind, const std::string& name,
 Nodes get_inline(Iam& iam, std::string_view kind, const std::string& name,
                  const QueryParams& params) {
     const auto policy = params.required("PolicyName");
-    const auto document = iam.principal_policy(kind, name, policy);
+    const auto document = iam.principals().principal_policy(kind, name, policy);
     return {XmlNode::leaf(kind == "user" ? "UserName" : "GroupName", name),
             XmlNode::leaf("PolicyName", policy),
             XmlNode::leaf("PolicyDocument", percent_encoded(document))};
@@ -81,7 +78,8 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (auto kind = kind_in(action, "Put", "Policy")) {
         const auto name = params.required(name_parameter(*kind));
         const auto policy = params.required("PolicyName");
-        iam.put_principal_policy(*kind, name, policy, params.required("PolicyDocument"));
+        iam.principals().put_principal_policy(*kind, name, policy,
+                                              params.required("PolicyDocument"));
         return Nodes{};
     }
     if (auto kind = kind_in(action, "Get", "Policy")) {
@@ -89,7 +87,7 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     }
     if (auto kind = kind_in(action, "Delete", "Policy")) {
         const auto name = params.required(name_parameter(*kind));
-        iam.delete_principal_policy(*kind, name, params.required("PolicyName"));
+        iam.principals().delete_principal_policy(*kind, name, params.required("PolicyName"));
         return Nodes{};
     }
     if (auto kind = kind_in(action, "List", "Policies")) {
@@ -99,7 +97,8 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     for (const bool attach : {true, false}) {
         if (auto kind = kind_in(action, attach ? "Attach" : "Detach", "Policy")) {
             const auto name = params.required(name_parameter(*kind));
-            iam.attach_principal_policy(*kind, name, params.required("PolicyArn"), attach);
+            iam.principals().attach_principal_policy(*kind, name, params.required("PolicyArn"),
+                                                     attach);
             return Nodes{};
         }
     }

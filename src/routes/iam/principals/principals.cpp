@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::routes::iam::principals {
 
@@ -64,20 +65,20 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (auto outcome = lifecycle::route(iam, action, params)) return outcome;
     if (action == "GetGroup") {
         const auto name = params.required("GroupName");
-        auto group = iam.principal("group", name);
-        auto result = list_nodes(action, params, "Users", members(iam.group_users(name), "user"));
+        auto group = iam.principals().principal("group", name);
+        auto result = list_nodes(action, params, "Users", members(iam.principals().group_users(name), "user"));
         result.insert(result.begin(), node("Group", "group", group));
         return result;
     }
     if (action == "AddUserToGroup" || action == "RemoveUserFromGroup") {
         const auto user = params.required("UserName");
         const auto group = params.required("GroupName");
-        iam.change_group_membership(user, group, action == "AddUserToGroup");
+        iam.principals().change_group_membership(user, group, action == "AddUserToGroup");
         return Nodes{};
     }
     if (action == "ListGroupsForUser") {
         const auto user = params.required("UserName");
-        return list_nodes(action, params, "Groups", members(iam.groups_for_user(user), "group"));
+        return list_nodes(action, params, "Groups", members(iam.principals().groups_for_user(user), "group"));
     }
     if (auto outcome = policies::route(iam, action, params)) return outcome;
     return tags::route(iam, action, params);

@@ -8,6 +8,7 @@
 #include "services/iam/directory.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::routes::iam::principals {
 namespace {
@@ -125,7 +126,7 @@ TEST_F(PrincipalRoutesTest, UsersGroupsAndMembership) {
                                             {"Tags.member.1.Value", "v"},
                                             {"PermissionsBoundary", read_only}});
     EXPECT_EQ(group.find("Tags"), std::string::npos);
-    EXPECT_EQ(iam->principal("group", "devs").value("permissions_boundary", json()), json());
+    EXPECT_EQ(iam->principals().principal("group", "devs").value("permissions_boundary", json()), json());
 
     const auto users_marker = [&] {
         text("CreateUser", {{"UserName", "bob"}});
@@ -158,8 +159,8 @@ TEST_F(PrincipalRoutesTest, GroupMembersArePagedUnderTheGroupElement) {
     text("CreateGroup", {{"GroupName", "big"}});
     for (int i = 0; i < 150; ++i) {
         const auto name = "u" + std::to_string(1000 + i);
-        iam->create_principal("user", name, "/", {}, std::nullopt);
-        iam->change_group_membership(name, "big", true);
+        iam->principals().create_principal("user", name, "/", {}, std::nullopt);
+        iam->principals().change_group_membership(name, "big", true);
     }
     const auto first = call("GetGroup", {{"GroupName", "big"}});
     ASSERT_EQ(first.size(), 4u);
@@ -174,7 +175,7 @@ TEST_F(PrincipalRoutesTest, GroupMembersArePagedUnderTheGroupElement) {
 }
 
 TEST_F(PrincipalRoutesTest, InlineAndAttachedPolicies) {
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
     const std::string document = R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
                                  R"("Action":"s3:GetObject","Resource":"*"}]})";
     for (const char* name : {"a", "Z"}) {
@@ -207,9 +208,9 @@ TEST_F(PrincipalRoutesTest, InlineAndAttachedPolicies) {
               "DeleteConflict 409 Cannot delete IAM principal while dependents exist");
 
     text("PutUserPermissionsBoundary", {{"UserName", "alice"}, {"PermissionsBoundary", read_only}});
-    EXPECT_EQ(iam->principal("user", "alice")["permissions_boundary"], read_only);
+    EXPECT_EQ(iam->principals().principal("user", "alice")["permissions_boundary"], read_only);
     text("DeleteUserPermissionsBoundary", {{"UserName", "alice"}});
-    EXPECT_TRUE(iam->principal("user", "alice")["permissions_boundary"].is_null());
+    EXPECT_TRUE(iam->principals().principal("user", "alice")["permissions_boundary"].is_null());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "routes/iam/principals/principals.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 
 namespace quoravin::routes::iam::principals::tags {
@@ -13,21 +14,19 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "TagUser") {
         const auto tags = parse_tags(params);
         if (tags.empty()) throw AwsError::missing_parameter("Tags");
-        iam.tag_user(params.required("UserName"), tags);
+        iam.principals().tag_user(params.required("UserName"), tags);
         return Nodes{};
     }
     if (action == "UntagUser") {
         const auto keys = params.list("TagKeys");
         if (keys.empty()) throw AwsError::missing_parameter("TagKeys");
-        iam.untag_user(params.required("UserName"), keys);
+        iam.principals().untag_user(params.required("UserName"), keys);
         return Nodes{};
     }
     if (action == "ListUserTags") {
         const auto name = params.required("UserName");
         services::iam::principals::validate("user", name);
-        const auto record = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-            return services::iam::catalog::principal(state, "user", name);
-        });
+        const auto record = iam.principals().principal("user", name);
         auto tags = tags_of(record);
         std::stable_sort(tags.begin(), tags.end(),
                          [](const auto& left, const auto& right) { return left.key < right.key; });
@@ -39,11 +38,11 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     }
     if (action == "PutUserPermissionsBoundary") {
         const auto boundary = params.required("PermissionsBoundary");
-        iam.put_user_boundary(params.required("UserName"), boundary);
+        iam.principals().put_user_boundary(params.required("UserName"), boundary);
         return Nodes{};
     }
     if (action == "DeleteUserPermissionsBoundary") {
-        iam.put_user_boundary(params.required("UserName"), std::nullopt);
+        iam.principals().put_user_boundary(params.required("UserName"), std::nullopt);
         return Nodes{};
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 // The OIDC provider actions.
 #include "routes/iam/providers/providers.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
 namespace quoravin::routes::iam::providers::oidc {
@@ -33,7 +34,7 @@ Nodes create(Iam& iam, const QueryParams& params) {
     const auto clients = params.list("ClientIDList");
     const auto thumbprints = params.list("ThumbprintList");
     const auto tags = parse_tags(params);
-    const auto record = iam.create_oidc(url, clients, thumbprints, tags);
+    const auto record = iam.providers().create_oidc(url, clients, thumbprints, tags);
     return Nodes{XmlNode::leaf("OpenIDConnectProviderArn", text(record, "arn")),
                  tags_node(services::iam::providers::stored_tags(record))};
 }
@@ -51,28 +52,28 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
         case 27:
             if (action == "CreateOpenIDConnectProvider") return create(iam, params);
             if (action == "DeleteOpenIDConnectProvider") {
-                iam.delete_provider("oidc", params.required(arn_parameter));
+                iam.providers().delete_provider("oidc", params.required(arn_parameter));
                 return Nodes{};
             }
             break;
         case 34:
             if (action == "AddClientIDToOpenIDConnectProvider") {
                 const auto arn = params.required(arn_parameter);
-                iam.oidc_add_client(arn, params.required("ClientID"));
+                iam.providers().oidc_add_client(arn, params.required("ClientID"));
                 return Nodes{};
             }
             break;
         case 37:
             if (action == "UpdateOpenIDConnectProviderThumbprint") {
                 const auto arn = params.required(arn_parameter);
-                iam.oidc_thumbprints(arn, params.list("ThumbprintList"));
+                iam.providers().oidc_thumbprints(arn, params.list("ThumbprintList"));
                 return Nodes{};
             }
             break;
         case 39:
             if (action == "RemoveClientIDFromOpenIDConnectProvider") {
                 const auto arn = params.required(arn_parameter);
-                iam.oidc_remove_client(arn, params.required("ClientID"));
+                iam.providers().oidc_remove_client(arn, params.required("ClientID"));
                 return Nodes{};
             }
             break;

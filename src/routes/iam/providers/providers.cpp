@@ -2,6 +2,7 @@
 
 #include "services/iam/directory.hpp"
 #include "services/iam/providers/providers.hpp"
+#include "services/iam/providers/component.hpp"
 
 namespace quoravin::routes::iam::providers {
 
@@ -27,21 +28,11 @@ XmlNode scalar_list(std::string name, const nlohmann::json& value) {
 }
 
 nlohmann::json provider(const Iam& iam, std::string_view kind, const std::string& arn) {
-    return iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        return services::iam::providers::lookup(state, kind, arn);
-    });
+    return iam.providers().provider(kind, arn);
 }
 
 std::vector<nlohmann::json> providers_of(const Iam& iam, std::string_view kind) {
-    return iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        std::vector<nlohmann::json> out;
-        for (const auto& [arn, record] : state.providers) {
-            if (record->is_object() && record->value("kind", nlohmann::json()) == kind) {
-                out.push_back(*record);
-            }
-        }
-        return out;
-    });
+    return iam.providers().providers_of(kind);
 }
 
 }  // namespace quoravin::routes::iam::providers

@@ -1,6 +1,7 @@
 // The SAML provider actions.
 #include "routes/iam/providers/providers.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
 namespace quoravin::routes::iam::providers::saml {
@@ -67,18 +68,18 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
                 const auto name = params.required("Name");
                 const auto document = params.required("SAMLMetadataDocument");
                 const auto tags = parse_tags(params);
-                const auto record = iam.create_saml(name, document, tags);
+                const auto record = iam.providers().create_saml(name, document, tags);
                 return Nodes{XmlNode::leaf("SAMLProviderArn", text(record, "arn")),
                              tags_node(services::iam::providers::stored_tags(record))};
             }
             if (action == "UpdateSAMLProvider") {
                 refuse_encryption_options(params);
                 const auto arn = params.required(arn_parameter);
-                iam.update_saml(arn, params.required("SAMLMetadataDocument"));
+                iam.providers().update_saml(arn, params.required("SAMLMetadataDocument"));
                 return Nodes{XmlNode::leaf("SAMLProviderArn", arn)};
             }
             if (action == "DeleteSAMLProvider") {
-                iam.delete_provider("saml", params.required(arn_parameter));
+                iam.providers().delete_provider("saml", params.required(arn_parameter));
                 return Nodes{};
             }
             break;

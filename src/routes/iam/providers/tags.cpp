@@ -1,6 +1,7 @@
 // The tag actions of OIDC and SAML providers.
 #include "routes/iam/providers/providers.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
 namespace quoravin::routes::iam::providers::tags {
@@ -19,13 +20,13 @@ Nodes tag(Iam& iam, Kind kind, const QueryParams& params) {
     const auto arn = params.required(kind.arn_parameter);
     const auto given = parse_tags(params);
     if (given.empty()) throw AwsError::missing_parameter("Tags");
-    iam.tag_provider(kind.kind, arn, given);
+    iam.providers().tag_provider(kind.kind, arn, given);
     return Nodes{};
 }
 
 Nodes untag(Iam& iam, Kind kind, const QueryParams& params) {
     const auto arn = params.required(kind.arn_parameter);
-    iam.untag_provider(kind.kind, arn, params.list("TagKeys"));
+    iam.providers().untag_provider(kind.kind, arn, params.list("TagKeys"));
     return Nodes{};
 }
 

@@ -6,6 +6,7 @@
 
 #include "routes/iam/reports/reports.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 
 namespace quoravin::routes::iam::activity {
 
@@ -78,43 +79,6 @@ Nodes services_last_accessed(const AccessJob& job, const QueryParams& params) {
     return out;
 }
 
-// What EntityInfo tells of the principal behind a record's ARN.
-struct EntityDetails {
-    std::string type = "USER";
-    std::string id;
-    std::string path = "/";
-};
-
-// The resource part of an ARN: what follows its fifth ":" (empty when it has fewer).
-std::string_view arn_resource(std::string_view arn) {
-    std::size_t at = 0;
-    for (int colon = 0; colon < 5; ++colon) {
-        at = arn.find(':', at);
-        if (at == std::string_view::npos) return {};
-        ++at;
-    }
-    return arn.substr(at);
-}
-
-EntityDetails entity_details(const services::iam::catalog::IamState& state, std::string_view arn,
-                             std::string_view name) {
-    EntityDetails out;
-    // The records of a role's sessions carry the role's ARN: such an entity is the role.
-    if (arn_resource(arn).starts_with("role/")) {
-        out.type = "ROLE";
-        if (const auto* role = state.roles.find(name)) {
-            out.id = role->id;
-            out.path = role->path;
-        }
-        return out;
-    }
-    if (const auto* user = state.users.find(name)) {
-        out.id = user->id;
-        out.path = user->path;
-    }
-    return out;
-}
-
 Nodes entities_of_service(Iam& iam, const AccessJob& job, const QueryParams& params) {
     const auto service = params.required("ServiceNamespace");
     // Per entity, its latest record of the service (the earlier of equal times).
@@ -128,7 +92,7 @@ Nodes entities_of_service(Iam& iam, const AccessJob& job, const QueryParams& par
         std::string_view arn;
         std::string name;
         const ServiceAccess* record;
-        EntityDetails details;
+        services::iam::authentication::reports::EntityDetails details;
     };
     std::vector<Entity> entities;
     entities.reserve(latest.size());
@@ -138,11 +102,11 @@ Nodes entities_of_service(Iam& iam, const AccessJob& job, const QueryParams& par
             {arn, std::string(slash == std::string_view::npos ? arn : arn.substr(slash + 1)),
              record, {}});
     }
-    iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        for (auto& entity : entities) {
-            entity.details = entity_details(state, entity.arn, entity.name);
-        }
-    });
+    std::vector<std::pair<std::string_view, std::string_view>> named;
+    named.reserve(entities.size());
+    for (const auto& entity : entities) named.emplace_back(entity.arn, entity.name);
+    auto details = iam.reports().entity_details(named);
+    for (std::size_t i = 0; i < entities.size(); ++i) entities[i].details = std::move(details[i]);
     Nodes members;
     members.reserve(entities.size());
     for (auto& entity : entities) {
@@ -169,13 +133,13 @@ Outcome route_access_jobs(Iam& iam, std::string_view action, const QueryParams& 
     if (action == "GenerateServiceLastAccessedDetails") {
         const auto arn = params.required("Arn");
         const auto granularity = params.get("Granularity").value_or("SERVICE_LEVEL");
-        return Nodes{XmlNode::leaf("JobId", iam.generate_service_access(arn, granularity).id)};
+        return Nodes{XmlNode::leaf("JobId", iam.reports().generate_service_access(arn, granularity).id)};
     }
     if (action == "GetServiceLastAccessedDetails") {
-        return services_last_accessed(iam.service_access_job(params.required("JobId")), params);
+        return services_last_accessed(iam.reports().service_access_job(params.required("JobId")), params);
     }
     if (action == "GetServiceLastAccessedDetailsWithEntities") {
-        const auto job = iam.service_access_job(params.required("JobId"));
+        const auto job = iam.reports().service_access_job(params.required("JobId"));
         return entities_of_service(iam, job, params);
     }
     return std::nullopt;

@@ -5,6 +5,8 @@
 #include "services/iam/directory.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 
 namespace quoravin::routes::iam::reports {
 namespace {
@@ -23,9 +25,9 @@ constexpr const char* reader = "arn:aws:iam::123456789012:role/reader";
 class AccessJobRoutesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        directory->create_principal("user", "alice", "/team/", {}, std::nullopt);
-        alice_id = directory->principal("user", "alice").at("id").get<std::string>();
-        directory->catalog().transact([](services::iam::catalog::IamState& state) {
+        directory->principals().create_principal("user", "alice", "/team/", {}, std::nullopt);
+        alice_id = directory->principals().principal("user", "alice").at("id").get<std::string>();
+        test_support::plant(*directory, [](services::iam::catalog::IamState& state) {
             models::iam::Role role;
             role.name = "reader";
             role.id = "AROAREADER";
@@ -43,7 +45,7 @@ class AccessJobRoutesTest : public ::testing::Test {
 
     // Stores the job as its task would have left it.
     void plant(const AccessJob& job) {
-        directory->catalog().transact([&](services::iam::catalog::IamState& state) {
+        test_support::plant(*directory, [&](services::iam::catalog::IamState& state) {
             state.account_settings.put("activity_job:" + job.id,
                                        services::iam::authentication::reports::to_json(job));
         });
@@ -156,8 +158,8 @@ TEST_F(AccessJobRoutesTest, StartingAJobAndItsRefusals) {
     const auto started = call("GenerateServiceLastAccessedDetails", {{"Arn", alice}});
     ASSERT_EQ(started.size(), 1u);
     const auto id = started[0].content().value_or("");
-    EXPECT_EQ(directory->service_access_job(id).granularity, "SERVICE_LEVEL");
-    EXPECT_EQ(directory->service_access_job(id).status, "COMPLETED");
+    EXPECT_EQ(directory->reports().service_access_job(id).granularity, "SERVICE_LEVEL");
+    EXPECT_EQ(directory->reports().service_access_job(id).status, "COMPLETED");
 
     const struct {
         const char* action;

@@ -3,6 +3,7 @@
 
 #include "routes/iam/roles/roles.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::routes::iam {
@@ -10,22 +11,9 @@ namespace quoravin::routes::iam {
 Nodes get_role_policy(Iam& iam, const QueryParams& params) {
     const auto role = params.required("RoleName");
     const auto policy = params.required("PolicyName");
-    const auto document = iam.role_policy(role, policy);
+    const auto document = iam.roles().role_policy(role, policy);
     return {XmlNode::leaf("RoleName", role), XmlNode::leaf("PolicyName", policy),
             XmlNode::leaf("PolicyDocument", percent_encoded(document))};
-}
-
-std::vector<std::pair<std::string, std::string>> attached_role_policies(
-    const services::iam::catalog::IamState& state, const std::vector<std::string>& attached) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& arn : attached) {
-        if (const auto* policy = state.policies.find(arn))
-            out.emplace_back(policy->name, policy->arn);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const auto& left, const auto& right) {
-        return left.second < right.second;
-    });
-    return out;
 }
 
 }  // namespace quoravin::routes::iam
@@ -39,19 +27,8 @@ using services::iam::catalog::IamState;
 // The attached policies of the role that lie under the prefix, sorted by ARN.
 Nodes attached_under(Iam& iam, const std::string& role_name,
                      const services::iam::validation::IamPath& prefix) {
-    const auto attached = iam.role(role_name).attached;
-    const auto listed = iam.catalog().read([&](const IamState& state) {
-        auto pairs = attached_role_policies(state, attached);
-        std::erase_if(pairs, [&](const auto& pair) {
-            try {
-                services::iam::validation::PolicyArn{pair.second};
-            } catch (const AwsError&) {
-                return true;
-            }
-            return !state.policies.find(pair.second)->path.starts_with(prefix.text());
-        });
-        return pairs;
-    });
+    const auto attached = iam.roles().role(role_name).attached;
+    const auto listed = iam.roles().attached_policies_under(attached, prefix.text());
     Nodes out;
     for (const auto& [name, arn] : listed) {
         out.push_back(XmlNode("member").text("PolicyName", name).text("PolicyArn", arn));
@@ -65,18 +42,19 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "PutRolePolicy") {
         const auto role = params.required("RoleName");
         const auto policy = params.required("PolicyName");
-        iam.put_role_policy(role, policy, params.required("PolicyDocument"));
+        iam.roles().put_role_policy(role, policy, params.required("PolicyDocument"));
         return Nodes{};
     }
     if (action == "GetRolePolicy") return get_role_policy(iam, params);
     if (action == "DeleteRolePolicy") {
         const auto role = params.required("RoleName");
-        iam.delete_role_policy(role, params.required("PolicyName"));
+        iam.roles().delete_role_policy(role, params.required("PolicyName"));
         return Nodes{};
     }
     if (action == "ListRolePolicies") {
         Nodes names;
-        for (const auto& [name, document] : iam.role(params.required("RoleName")).inline_policies) {
+        for (const auto& [name, document] :
+             iam.roles().role(params.required("RoleName")).inline_policies) {
             names.push_back(XmlNode::leaf("member", name));
         }
         return list_nodes(action, params, "PolicyNames", std::move(names));
@@ -85,9 +63,9 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
         const auto role = params.required("RoleName");
         const auto arn = params.required("PolicyArn");
         if (action == "AttachRolePolicy") {
-            iam.attach_role_policy(role, arn);
+            iam.roles().attach_role_policy(role, arn);
         } else {
-            iam.detach_role_policy(role, arn);
+            iam.roles().detach_role_policy(role, arn);
         }
         return Nodes{};
     }

@@ -3,6 +3,9 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/service_linked/service_linked.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/service_linked/component.hpp"
 
 namespace quoravin::routes::iam::roles::role_extensions {
 
@@ -15,9 +18,9 @@ Outcome route_tags(Iam& iam, std::string_view action, const QueryParams& params)
         const auto target = params.required(role ? "RoleName" : "PolicyArn");
         const auto tags = parse_tags(params);
         if (role) {
-            iam.tag_role(target, tags);
+            iam.roles().tag_role(target, tags);
         } else {
-            iam.tag_policy(target, tags);
+            iam.policies().tag_policy(target, tags);
         }
         return Nodes{};
     }
@@ -26,17 +29,17 @@ Outcome route_tags(Iam& iam, std::string_view action, const QueryParams& params)
         const auto target = params.required(role ? "RoleName" : "PolicyArn");
         const auto keys = params.list("TagKeys");
         if (role) {
-            iam.untag_role(target, keys);
+            iam.roles().untag_role(target, keys);
         } else {
-            iam.untag_policy(target, keys);
+            iam.policies().untag_policy(target, keys);
         }
         return Nodes{};
     }
     if (action == "ListRoleTags") {
-        return tag_list(action, params, iam.role(params.required("RoleName")).tags);
+        return tag_list(action, params, iam.roles().role(params.required("RoleName")).tags);
     }
     if (action == "ListPolicyTags") {
-        return tag_list(action, params, iam.policy(params.required("PolicyArn")).tags);
+        return tag_list(action, params, iam.policies().policy(params.required("PolicyArn")).tags);
     }
     return std::nullopt;
 }
@@ -47,18 +50,16 @@ Outcome route_service_linked(Iam& iam, std::string_view action, const QueryParam
         const auto service = params.required("AWSServiceName");
         const auto suffix = params.get("CustomSuffix");
         const auto description = params.get("Description");
-        auto role = iam.create_service_linked_role(service, suffix, description);
+        auto role = iam.service_linked().create_service_linked_role(service, suffix, description);
         return Nodes{rich_role_node("Role", {std::move(role), std::nullopt})};
     }
     if (action == "DeleteServiceLinkedRole") {
-        const auto task = iam.delete_service_linked_role(params.required("RoleName"));
+        const auto task = iam.service_linked().delete_service_linked_role(params.required("RoleName"));
         return Nodes{XmlNode::leaf("DeletionTaskId", task)};
     }
     if (action == "GetServiceLinkedRoleDeletionStatus") {
         const auto id = params.required("DeletionTaskId");
-        const auto task = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-            return services::iam::service_linked::deletion_task(state, id);
-        });
+        const auto task = iam.service_linked().deletion_task(id);
         const auto status = task.find("status");
         Nodes out{XmlNode::leaf("Status", status != task.end() && status->is_string()
                                         ? status->get<std::string>()
@@ -83,20 +84,18 @@ Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
                                      : params.get("Description");
         const auto name = params.required("RoleName");
         const auto duration = params.integer("MaxSessionDuration");
-        auto role = iam.update_role(name, description, duration);
+        auto role = iam.roles().update_role(name, description, duration);
         if (!description_only) return Nodes{};
-        auto boundary = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-            return services::iam::catalog::role_boundary(state, role.name);
-        });
+        auto boundary = iam.roles().role_boundary(role.name);
         return Nodes{rich_role_node("Role", {std::move(role), std::move(boundary)})};
     }
     if (action == "PutRolePermissionsBoundary") {
         const auto name = params.required("RoleName");
-        iam.put_role_boundary(name, params.required("PermissionsBoundary"));
+        iam.roles().put_role_boundary(name, params.required("PermissionsBoundary"));
         return Nodes{};
     }
     if (action == "DeleteRolePermissionsBoundary") {
-        iam.delete_role_boundary(params.required("RoleName"));
+        iam.roles().delete_role_boundary(params.required("RoleName"));
         return Nodes{};
     }
     return std::nullopt;

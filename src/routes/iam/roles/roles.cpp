@@ -4,6 +4,8 @@
 #include "routes/iam/instance_profiles/instance_profiles.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/validation.hpp"
+#include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::routes::iam {
 
@@ -46,7 +48,7 @@ Nodes list_roles(Iam& iam, std::string_view action, const QueryParams& params) {
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
     const auto marker = params.get("Marker");
     const auto max_items = params.integer("MaxItems");
-    auto page = iam.roles_page(prefix.text(), action, filter, marker, max_items);
+    auto page = iam.roles().roles_page(prefix.text(), action, filter, marker, max_items);
     Nodes members;
     members.reserve(page.items.size());
     for (const auto& view : page.items) members.push_back(rich_role_node("member", view));
@@ -63,7 +65,7 @@ Nodes create_role(Iam& iam, const QueryParams& params) {
         params.integer("MaxSessionDuration").value_or(services::iam::roles::min_session_duration);
     input.tags = parse_tags(params);
     const auto boundary = params.get("PermissionsBoundary");
-    auto role = iam.create_role_with_boundary(std::move(input), boundary);
+    auto role = iam.roles().create_role_with_boundary(std::move(input), boundary);
     return {rich_role_node("Role", RoleView{std::move(role), boundary})};
 }
 
@@ -71,22 +73,22 @@ Nodes create_role(Iam& iam, const QueryParams& params) {
 
 Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetRole") {
-        return Nodes{rich_role_node("Role", iam.role_view(params.required("RoleName")))};
+        return Nodes{rich_role_node("Role", iam.roles().role_view(params.required("RoleName")))};
     }
     if (action == "ListRoles") return list_roles(iam, action, params);
     if (action == "CreateRole") return create_role(iam, params);
     if (action == "DeleteRole") {
-        iam.delete_role(params.required("RoleName"));
+        iam.roles().delete_role(params.required("RoleName"));
         return Nodes{};
     }
     if (action == "UpdateAssumeRolePolicy") {
         const auto document = params.required("PolicyDocument");
-        iam.update_assume_role_policy(params.required("RoleName"), document);
+        iam.roles().update_assume_role_policy(params.required("RoleName"), document);
         return Nodes{};
     }
     if (action == "ListInstanceProfilesForRole") {
         Nodes members;
-        for (const auto& profile : iam.instance_profiles_for_role(params.required("RoleName"))) {
+        for (const auto& profile : iam.instance_profiles().instance_profiles_for_role(params.required("RoleName"))) {
             members.push_back(instance_profiles::profile_node(iam, "member", profile));
         }
         return list_nodes(action, params, "InstanceProfiles", std::move(members));

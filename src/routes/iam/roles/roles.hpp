@@ -27,11 +27,6 @@ XmlNode rich_role_node(std::string element, const services::iam::roles::RoleView
 // GetRolePolicy: RoleName and PolicyName as sent, and the percent-encoded PolicyDocument.
 Nodes get_role_policy(Iam& iam, const QueryParams& params);
 
-// (policy name, policy ARN) of each attached ARN that names a stored managed policy, sorted by
-// ARN (stable); other ARNs are skipped. Runs on a state held inside an IAM catalog read.
-std::vector<std::pair<std::string, std::string>> attached_role_policies(
-    const services::iam::catalog::IamState& state, const std::vector<std::string>& attached);
-
 }  // namespace quoravin::routes::iam
 
 namespace quoravin::routes::iam::roles {

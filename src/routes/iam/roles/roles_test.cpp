@@ -6,6 +6,7 @@
 #include "services/iam/directory.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::routes::iam {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(RoleRoutesTest, ARoleNodeAsRepliesWriteIt) {
                                              {"Tags.member.1.Value", "a"},
                                              {"PermissionsBoundary", read_only}});
     (void)created;
-    models::iam::Role role = directory->role("app");
+    models::iam::Role role = directory->roles().role("app");
     role.assume_role_policy = "{ }";  // the node renders whatever is stored
     const std::string golden =
         "<Role><Path>/svc/</Path><RoleName>app</RoleName><RoleId>AROA00000000000000001</RoleId>"
@@ -92,7 +93,7 @@ TEST_F(RoleRoutesTest, ParametersAreReadInTheirOrder) {
 
 TEST_F(RoleRoutesTest, AttachedPoliciesAreListedByArnUnderThePrefix) {
     call("CreateRole", {{"RoleName", "app"}, {"AssumeRolePolicyDocument", role_trust}});
-    directory->catalog().transact([](services::iam::catalog::IamState& state) {
+    test_support::plant(*directory, [](services::iam::catalog::IamState& state) {
         models::iam::ManagedPolicy policy;
         policy.name = "Mine";
         policy.arn = "arn:aws:iam::123456789012:policy/team/Mine";
@@ -120,12 +121,11 @@ TEST_F(RoleRoutesTest, AttachedPoliciesAreListedByArnUnderThePrefix) {
               "</AttachedPolicies><IsTruncated>false</IsTruncated>");
 
     // A stale attachment is skipped.
-    directory->catalog().transact([](services::iam::catalog::IamState& state) {
+    test_support::plant(*directory, [](services::iam::catalog::IamState& state) {
         state.policies.erase("arn:aws:iam::123456789012:policy/team/Mine");
     });
-    const auto pairs = directory->catalog().read([&](const services::iam::catalog::IamState& s) {
-        return attached_role_policies(s, directory->role("app").attached);
-    });
+    const auto pairs =
+        directory->roles().attached_policies_under(directory->roles().role("app").attached, "/");
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].second, read_only);
 

@@ -8,6 +8,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
+#include "services/iam/policies/component.hpp"
 
 namespace quoravin::routes::iam::simulation {
 
@@ -92,9 +93,7 @@ XmlNode policy_node(const PolicyDocument& policy) {
 Nodes service_access(const Iam& iam, const QueryParams& params) {
     const auto arn = params.get("Arn");
     if (!arn) throw AwsError::missing_parameter("Arn");
-    const auto policies = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-        return services::iam::evaluation::principal::collect(state, *arn);
-    });
+    const auto policies = iam.policies().principal_policies(*arn);
     const auto namespaces = params.list("ServiceNamespaces");
     if (namespaces.empty()) throw AwsError::missing_parameter("ServiceNamespaces");
 

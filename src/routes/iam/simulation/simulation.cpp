@@ -11,6 +11,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
+#include "services/iam/policies/component.hpp"
 
 namespace quoravin::routes::iam::simulation {
 
@@ -90,9 +91,7 @@ EvaluationRequest source(const Iam& iam, const QueryParams& params, bool princip
     if (principal_mode) {
         const auto source_arn = params.get("PolicySourceArn");
         if (!source_arn) throw AwsError::missing_parameter("PolicySourceArn");
-        auto policies = iam.catalog().read([&](const services::iam::catalog::IamState& state) {
-            return services::iam::evaluation::principal::collect(state, *source_arn);
-        });
+        auto policies = iam.policies().principal_policies(*source_arn);
         request.identity_policies.insert(request.identity_policies.end(),
                                          std::make_move_iterator(policies.identity.begin()),
                                          std::make_move_iterator(policies.identity.end()));

@@ -8,6 +8,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/standalone/account.hpp"
+#include "services/iam/standalone/component.hpp"
 
 namespace quoravin::routes::iam::standalone {
 
@@ -46,7 +47,7 @@ NewDelegation new_delegation(const QueryParams& params) {
 Nodes delegation_list(Iam& iam, const QueryParams& params,
                       const std::optional<std::string>& caller_arn) {
     const auto owner = params.get("OwnerId");
-    auto requests = iam.delegations(owner, caller_arn);
+    auto requests = iam.standalone().delegations(owner, caller_arn);
     const auto filter = owner.value_or("") + ":" + caller_arn.value_or("");
     const auto marker = params.get("Marker");
     const auto max_items = params.integer("MaxItems");
@@ -67,7 +68,7 @@ Nodes human_readable_summary(Iam& iam, const QueryParams& params,
     constexpr std::string_view prefix = "delegation-request/";
     validate_arn(entity, prefix);
     const auto id = entity.substr(entity.find(prefix) + prefix.size());
-    const auto request = iam.delegation(id, caller_arn);
+    const auto request = iam.standalone().delegation(id, caller_arn);
     if (arn_account(entity) != request.requestor) {
         throw AwsError("NoSuchEntity", "Delegation request does not exist in that account", 404);
     }
@@ -190,19 +191,19 @@ Outcome put_properties(Iam& iam, const QueryParams& params) {
         }
     }
     validate_properties(properties);
-    merge_account_properties(iam.catalog(), properties);
+    iam.standalone().merge_account_properties(properties);
     return Nodes{};
 }
 
 Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& caller_arn) {
     if (action == "CreateDelegationRequest") {
-        const auto request = iam.create_delegation(new_delegation(params));
+        const auto request = iam.standalone().create_delegation(new_delegation(params));
         return Nodes{XmlNode::leaf("DelegationRequestId", request.id),
                      XmlNode::leaf("ConsoleDeepLink", "/resources/iam?delegation=" + request.id)};
     }
     if (action == "GetDelegationRequest") {
-        const auto request = iam.delegation(params.required("DelegationRequestId"), caller_arn);
+        const auto request = iam.standalone().delegation(params.required("DelegationRequestId"), caller_arn);
         Nodes out{delegation_node("DelegationRequest", request)};
         if (params.boolean("DelegationPermissionCheck").value_or(false)) {
             out.push_back(XmlNode::leaf("PermissionCheckStatus", std::string("FAILED")));
@@ -212,13 +213,13 @@ Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams
     if (action == "ListDelegationRequests") return delegation_list(iam, params, caller_arn);
     if (transition(action)) {
         const auto id = params.required("DelegationRequestId");
-        iam.transition_delegation(id, action, params.get("Notes"), caller_arn);
+        iam.standalone().transition_delegation(id, action, params.get("Notes"), caller_arn);
         return Nodes{};
     }
     if (action == "GetHumanReadableSummary") return human_readable_summary(iam, params, caller_arn);
     if (action == "GetAccountProperties") {
         Nodes entries;
-        for (const auto& [key, value] : account_properties(iam.catalog())) {
+        for (const auto& [key, value] : iam.standalone().account_properties()) {
             entries.push_back(XmlNode("entry").text("key", key).text("value", value));
         }
         return Nodes{XmlNode::list("Properties", "entry", std::move(entries))};
@@ -233,14 +234,14 @@ Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams
     if (action == "GenerateOrganizationsAccessReport") return generate_organizations_report(params);
     if (action == "GetOrganizationsAccessReport") return get_organizations_report(params);
     if (action == "EnableOutboundWebIdentityFederation") {
-        return Nodes{XmlNode::leaf("IssuerIdentifier", iam.enable_outbound_federation())};
+        return Nodes{XmlNode::leaf("IssuerIdentifier", iam.standalone().enable_outbound_federation())};
     }
     if (action == "DisableOutboundWebIdentityFederation") {
-        disable_outbound_federation(iam.catalog());
+        iam.standalone().disable_outbound_federation();
         return Nodes{};
     }
     if (action == "GetOutboundWebIdentityFederationInfo") {
-        return Nodes{XmlNode::leaf("IssuerIdentifier", outbound_federation_issuer(iam.catalog())),
+        return Nodes{XmlNode::leaf("IssuerIdentifier", iam.standalone().outbound_federation_issuer()),
                      XmlNode::leaf("JwtVendingEnabled", std::string("true"))};
     }
     return std::nullopt;

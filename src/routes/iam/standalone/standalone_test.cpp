@@ -6,6 +6,7 @@
 #include "services/iam/directory.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/standalone/component.hpp"
 
 namespace quoravin::routes::iam::standalone {
 namespace {
@@ -21,7 +22,7 @@ using test_support::rendered;
 
 class StandaloneRoutesTest : public ::testing::Test {
   protected:
-    StandaloneRoutesTest() { directory->install_delegation_templates({{template_arn, "{}"}}); }
+    StandaloneRoutesTest() { directory->standalone().install_delegation_templates({{template_arn, "{}"}}); }
 
     Nodes call(std::string_view action, Pairs pairs = {},
                std::optional<std::string> caller = std::nullopt) const {

@@ -7,6 +7,7 @@
 
 #include "models/date_time.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/account/component.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/policies/policy_versions.hpp"
 
@@ -377,9 +378,9 @@ bool walk_details(const catalog::IamState& state, const std::vector<std::string>
 
 namespace quoravin::services::iam::directory {
 
-void Iam::delete_account_alias(std::string_view alias) {
+void AccountSettings::delete_account_alias(std::string_view alias) {
     account::alias_valid(alias);
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         const auto* stored = state.account_settings.find("alias");
         if (stored == nullptr || !stored->is_string() ||
             stored->get_ref<const std::string&>() != alias) {
@@ -389,10 +390,10 @@ void Iam::delete_account_alias(std::string_view alias) {
     });
 }
 
-std::vector<account::Detail> Iam::account_authorization_details(
+std::vector<account::Detail> AccountSettings::account_authorization_details(
     const std::vector<std::string>& filters) const {
     account::validate_filters(filters);
-    return catalog_.read([&](const catalog::IamState& state) {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
         std::vector<account::Detail> out;
         account::walk_details(state, filters, 0,
                               [&](const std::function<account::Detail()>& make) {
@@ -401,6 +402,37 @@ std::vector<account::Detail> Iam::account_authorization_details(
                               });
         return out;
     });
+}
+
+std::map<std::string, std::int64_t> AccountSettings::summary() const {
+    return iam_.catalog().read([](const catalog::IamState& state) { return account::summary(state); });
+}
+
+paging::Page<account::Detail> AccountSettings::details_page(
+    const std::vector<std::string>& filters, std::string_view scope, std::string_view filter,
+    const std::optional<std::string>& marker, std::optional<std::int64_t> max_items) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
+        return paging::paginate_from<account::Detail>(
+            [&](std::size_t from, const auto& visit) {
+                return account::walk_details(state, filters, from, visit);
+            },
+            scope, filter, marker, max_items);
+    });
+}
+
+void AccountSettings::create_account_alias(std::string_view alias) {
+    iam_.catalog().transact(
+        [&](catalog::IamState& state) { account::create_account_alias(state, alias); });
+}
+
+std::vector<std::string> AccountSettings::account_aliases() const {
+    return iam_.catalog().read(
+        [](const catalog::IamState& state) { return account::account_aliases(state); });
+}
+
+void AccountSettings::set_sts_token_version(std::int64_t version) {
+    iam_.catalog().transact(
+        [&](catalog::IamState& state) { account::set_sts_token_version(state, version); });
 }
 
 }  // namespace quoravin::services::iam::directory

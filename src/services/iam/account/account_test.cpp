@@ -5,6 +5,11 @@
 #include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/account/component.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::services::iam::account {
 namespace {
@@ -36,7 +41,7 @@ class AccountViewsTest : public ::testing::Test {
     }
     json details_of(const std::vector<std::string>& filters, std::string_view list,
                     std::string_view name_member, std::string_view name) {
-        for (const auto& [kind, detail] : iam->account_authorization_details(filters)) {
+        for (const auto& [kind, detail] : iam->account_settings().account_authorization_details(filters)) {
             if (kind == list && detail.at(std::string(name_member)) == name) return detail;
         }
         ADD_FAILURE() << "no detail for " << name;
@@ -53,12 +58,12 @@ TEST_F(AccountViewsTest, AliasesComeAndGoOneAtATime) {
     const auto other =
         error_of([&] { change([](auto& state) { create_account_alias(state, "other"); }); });
     EXPECT_EQ(other.message, "An account can have one alias");
-    const auto missing = error_of([&] { iam->delete_account_alias("other"); });
+    const auto missing = error_of([&] { iam->account_settings().delete_account_alias("other"); });
     EXPECT_EQ(missing.message, "The account alias with name other cannot be found.");
     EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(error_of([&] { iam->delete_account_alias("a--b"); }).message,
+    EXPECT_EQ(error_of([&] { iam->account_settings().delete_account_alias("a--b"); }).message,
               "Invalid account alias");
-    iam->delete_account_alias("my-lab");
+    iam->account_settings().delete_account_alias("my-lab");
     EXPECT_TRUE(
         iam->catalog().read([](const auto& state) { return account_aliases(state); }).empty());
 }
@@ -74,9 +79,9 @@ TEST_F(AccountViewsTest, TheSummaryOfAPlantedState) {
         }
     }
     EXPECT_EQ(fresh.at("GlobalEndpointTokenVersion"), 1);
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    iam->create_principal("user", "bob", "/", {}, std::nullopt);
-    iam->create_principal("group", "devs", "/", {}, std::nullopt);
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
+    iam->principals().create_principal("group", "devs", "/", {}, std::nullopt);
     change([](catalog::IamState& state) {
         models::iam::Credential device;
         device.kind = "mfa";
@@ -103,15 +108,15 @@ TEST_F(AccountViewsTest, TheSummaryOfAPlantedState) {
     // customer's, not the versions stored for an AWS managed policy.
     const std::string document =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*","Resource":"*"}]})";
-    iam->create_role_with_boundary(
+    iam->roles().create_role_with_boundary(
         {"ops", "/", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":)"
                      R"({"Service":"ec2.amazonaws.com"},"Action":"sts:AssumeRole"}]})",
          {}, std::nullopt, 3600},
         std::nullopt);
-    iam->create_instance_profile("ops-profile", "/", {});
-    const auto local = iam->create_policy({"local", "/", document, {}, std::nullopt});
-    iam->create_policy_version(local.arn, document, false);
-    iam->create_policy_version(local.arn, document, true);
+    iam->instance_profiles().create_instance_profile("ops-profile", "/", {});
+    const auto local = iam->policies().create_policy({"local", "/", document, {}, std::nullopt});
+    iam->policies().create_policy_version(local.arn, document, false);
+    iam->policies().create_policy_version(local.arn, document, true);
     change([&](catalog::IamState& state) {
         state.policy_metadata.put("arn:aws:iam::aws:policy/AdministratorAccess",
                                   json::parse(R"({"versions":{"next":3,"versions":[
@@ -129,20 +134,20 @@ TEST_F(AccountViewsTest, TheSummaryOfAPlantedState) {
 }
 
 TEST_F(AccountViewsTest, DetailsFollowTheListingOrderAndTheFilters) {
-    iam->create_principal("user", "alice", "/", {{"team", "a"}}, std::nullopt);
-    iam->create_principal("group", "devs", "/", {}, std::nullopt);
-    EXPECT_EQ(error_of([&] { iam->account_authorization_details({"user"}); }).message,
+    iam->principals().create_principal("user", "alice", "/", {{"team", "a"}}, std::nullopt);
+    iam->principals().create_principal("group", "devs", "/", {}, std::nullopt);
+    EXPECT_EQ(error_of([&] { iam->account_settings().account_authorization_details({"user"}); }).message,
               "Invalid authorization-details Filter");
     std::vector<std::string> kinds;
-    for (const auto& [kind, detail] : iam->account_authorization_details({})) kinds.push_back(kind);
+    for (const auto& [kind, detail] : iam->account_settings().account_authorization_details({})) kinds.push_back(kind);
     ASSERT_GE(kinds.size(), 3u);
     EXPECT_EQ(kinds[0], "UserDetailList");
     EXPECT_EQ(kinds[1], "GroupDetailList");
     EXPECT_EQ(kinds.back(), "Policies");
-    for (const auto& [kind, detail] : iam->account_authorization_details({"User", "User"})) {
+    for (const auto& [kind, detail] : iam->account_settings().account_authorization_details({"User", "User"})) {
         EXPECT_EQ(kind, "UserDetailList");
     }
-    EXPECT_TRUE(iam->account_authorization_details({"LocalManagedPolicy"}).empty());
+    EXPECT_TRUE(iam->account_settings().account_authorization_details({"LocalManagedPolicy"}).empty());
     const auto user = details_of({"User"}, "UserDetailList", "UserName", "alice");
     EXPECT_EQ(user.at("Tags"), json::parse(R"([{"Key":"team","Value":"a"}])"));
     EXPECT_FALSE(user.contains("PermissionsBoundary"));

@@ -7,7 +7,10 @@
 #include <set>
 
 #include "services/iam/authentication/reports.hpp"
+#include "services/background/background.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 
 namespace quoravin::services::iam::authentication::reports {
 
@@ -154,34 +157,74 @@ namespace {
 
 std::string job_key(std::string_view id) { return std::string(jobs::job_prefix) + std::string(id); }
 
+// The resource part of an ARN: what follows its fifth ":" (empty when it has fewer).
+std::string_view arn_resource(std::string_view arn) {
+    std::size_t at = 0;
+    for (int colon = 0; colon < 5; ++colon) {
+        at = arn.find(':', at);
+        if (at == std::string_view::npos) return {};
+        ++at;
+    }
+    return arn.substr(at);
+}
+
+jobs::EntityDetails entity_of(const catalog::IamState& state, std::string_view arn,
+                              std::string_view name) {
+    jobs::EntityDetails out;
+    // The records of a role's sessions carry the role's ARN: such an entity is the role.
+    if (arn_resource(arn).starts_with("role/")) {
+        out.type = "ROLE";
+        if (const auto* role = state.roles.find(name)) {
+            out.id = role->id;
+            out.path = role->path;
+        }
+        return out;
+    }
+    if (const auto* user = state.users.find(name)) {
+        out.id = user->id;
+        out.path = user->path;
+    }
+    return out;
+}
+
 }  // namespace
 
-AccessJob Iam::generate_service_access(std::string_view arn, std::string_view granularity) {
+std::vector<jobs::EntityDetails> Reports::entity_details(
+    const std::vector<std::pair<std::string_view, std::string_view>>& entities) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
+        std::vector<jobs::EntityDetails> out;
+        out.reserve(entities.size());
+        for (const auto& [arn, name] : entities) out.push_back(entity_of(state, arn, name));
+        return out;
+    });
+}
+
+AccessJob Reports::generate_service_access(std::string_view arn, std::string_view granularity) {
     if (granularity != "SERVICE_LEVEL" && granularity != "ACTION_LEVEL") {
         throw AwsError("InvalidInput", "Invalid granularity", 400);
     }
     // Only proves that the entity exists: the task collects the records.
-    const bool exists = catalog_.read(
+    const bool exists = iam_.catalog().read(
         [&](const catalog::IamState& state) { return jobs::access_entity_exists(state, arn); });
     if (!exists) throw AwsError("NoSuchEntity", "Activity principal does not exist", 404);
-    AccessJob job{ids_->uuid(),
+    AccessJob job{iam_.ids()->uuid(),
                   "IN_PROGRESS",
-                  authentication::activity::recorded_time(clock_->now()),
+                  authentication::activity::recorded_time(iam_.clock()->now()),
                   std::nullopt,
                   std::string(arn),
                   std::string(granularity),
                   {},
                   std::nullopt};
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         state.account_settings.put(job_key(job.id), jobs::to_json(job));
     });
     schedule_access_job(job.id);
     return job;
 }
 
-AccessJob Iam::service_access_job(std::string_view id) const {
+AccessJob Reports::service_access_job(std::string_view id) const {
     const auto stored =
-        catalog_.read([&](const catalog::IamState& state) -> std::optional<nlohmann::json> {
+        iam_.catalog().read([&](const catalog::IamState& state) -> std::optional<nlohmann::json> {
             const auto* found = state.account_settings.find(job_key(id));
             if (found == nullptr) return std::nullopt;
             return *found;
@@ -192,20 +235,20 @@ AccessJob Iam::service_access_job(std::string_view id) const {
     return std::move(*job);
 }
 
-void Iam::schedule_access_job(std::string id) {
-    auto self = weak_from_this().lock();
-    if (background_ == nullptr || self == nullptr) {
+void Reports::schedule_access_job(std::string id) {
+    auto self = iam_.weak_from_this().lock();
+    if (iam_.background() == nullptr || self == nullptr) {
         run_access_job(id);
         return;
     }
-    background_->submit_correlated(
-        [self = std::move(self), id = std::move(id)] { self->run_access_job(id); });
+    iam_.background()->submit_correlated(
+        [self = std::move(self), id = std::move(id)] { self->reports().run_access_job(id); });
 }
 
-void Iam::run_access_job(const std::string& id) {
+void Reports::run_access_job(const std::string& id) {
     // Accesses noted before the job ran belong in it.
     try {
-        flush_activity();
+        iam_.activity().flush_activity();
     } catch (const AwsError& error) {
         spdlog::warn("Cannot persist IAM request activity code={}", error.code);
     }
@@ -216,7 +259,7 @@ void Iam::run_access_job(const std::string& id) {
         return;  // gone or unreadable: nothing to finish
     }
     try {
-        job.records = catalog_.read([&](const catalog::IamState& state) {
+        job.records = iam_.catalog().read([&](const catalog::IamState& state) {
             return jobs::access_records(state, job.arn);
         });
         job.status = "COMPLETED";
@@ -224,9 +267,9 @@ void Iam::run_access_job(const std::string& id) {
         job.status = "FAILED";
         job.error = error.code;
     }
-    job.completed = authentication::activity::recorded_time(clock_->now());
+    job.completed = authentication::activity::recorded_time(iam_.clock()->now());
     try {
-        catalog_.transact([&](catalog::IamState& state) {
+        iam_.catalog().transact([&](catalog::IamState& state) {
             state.account_settings.put(job_key(id), jobs::to_json(job));
         });
     } catch (const AwsError& error) {
@@ -235,8 +278,8 @@ void Iam::run_access_job(const std::string& id) {
     }
 }
 
-void Iam::resume_activity_jobs() {
-    const auto unfinished = catalog_.read([](const catalog::IamState& state) {
+void Reports::resume_activity_jobs() {
+    const auto unfinished = iam_.catalog().read([](const catalog::IamState& state) {
         std::vector<std::string> ids;
         const auto& settings = state.account_settings;
         for (auto entry = settings.lower_bound(jobs::job_prefix);

@@ -9,6 +9,8 @@
 #include "test_support/failing_log_files.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 
 namespace quoravin::services::iam::authentication::reports {
 namespace {
@@ -49,16 +51,16 @@ class AccessJobsTest : public ::testing::Test {
         stored.files = files;
         iam = stored.open();
         for (const auto* name : {"alice", "bob"}) {
-            iam->create_principal("user", name, "/", {}, std::nullopt);
+            iam->principals().create_principal("user", name, "/", {}, std::nullopt);
         }
         for (const auto* name : {"devs", "idle"}) {
-            iam->create_principal("group", name, "/", {}, std::nullopt);
+            iam->principals().create_principal("group", name, "/", {}, std::nullopt);
         }
-        iam->change_group_membership("alice", "devs", true);
-        iam->attach_principal_policy("user", "alice", readonly, true);
-        iam->attach_principal_policy("group", "devs", readonly, true);
-        const auto alice = iam->principal("user", "alice").at("id").get<std::string>();
-        const auto bob = iam->principal("user", "bob").at("id").get<std::string>();
+        iam->principals().change_group_membership("alice", "devs", true);
+        iam->principals().attach_principal_policy("user", "alice", readonly, true);
+        iam->principals().attach_principal_policy("group", "devs", readonly, true);
+        const auto alice = iam->principals().principal("user", "alice").at("id").get<std::string>();
+        const auto bob = iam->principals().principal("user", "bob").at("id").get<std::string>();
         iam->catalog().transact([&](catalog::IamState& state) {
             auto devs = *state.groups.find("devs");
             devs.users.push_back("ghost");
@@ -119,18 +121,18 @@ TEST_F(AccessJobsTest, RecordsOfEachKindOfEntity) {
 
 TEST_F(AccessJobsTest, AJobCompletesWithTheRecordsAndReadsBack) {
     // Without a runner the task runs before the start returns.
-    const auto started = iam->generate_service_access(user_arn("alice"), "ACTION_LEVEL");
+    const auto started = iam->reports().generate_service_access(user_arn("alice"), "ACTION_LEVEL");
     EXPECT_EQ(started.status, "IN_PROGRESS");
     EXPECT_EQ(started.id.size(), 36u);
     EXPECT_TRUE(started.started.ends_with("+00:00"));
-    const auto job = iam->service_access_job(started.id);
+    const auto job = iam->reports().service_access_job(started.id);
     EXPECT_EQ(job.status, "COMPLETED");
     EXPECT_EQ(job.granularity, "ACTION_LEVEL");
     EXPECT_EQ(job.records.size(), 2u);
     EXPECT_TRUE(job.completed.has_value());
     EXPECT_FALSE(job.error.has_value());
     // Survives a reopening, and the stored form reads back as the job.
-    EXPECT_EQ(stored.open()->service_access_job(started.id), job);
+    EXPECT_EQ(stored.open()->reports().service_access_job(started.id), job);
     const auto stored_json = to_json(job);
     EXPECT_EQ(read_job(stored_json), job);
     auto absent = stored_json;
@@ -160,22 +162,22 @@ TEST_F(AccessJobsTest, BadInputStoresNothing) {
     const auto before = iam->catalog().snapshot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arn + " " + c.granularity);
-        const auto error = error_of([&] { iam->generate_service_access(c.arn, c.granularity); });
+        const auto error = error_of([&] { iam->reports().generate_service_access(c.arn, c.granularity); });
         EXPECT_EQ((std::pair{error.code, error.message}), (std::pair{c.code, c.message}));
         EXPECT_EQ(error.status, c.code == "InvalidInput" ? 400 : 404);
     }
     EXPECT_EQ(*iam->catalog().snapshot(), *before);
 
-    const auto unknown = error_of([&] { iam->service_access_job("no-such-job"); });
+    const auto unknown = error_of([&] { iam->reports().service_access_job("no-such-job"); });
     EXPECT_EQ((std::tuple{unknown.code, unknown.message, int(unknown.status)}),
               (std::tuple{std::string("NoSuchEntity"), std::string("Activity job not found"), 404}));
-    const auto id = iam->generate_service_access(user_arn("bob"), "SERVICE_LEVEL").id;
+    const auto id = iam->reports().generate_service_access(user_arn("bob"), "SERVICE_LEVEL").id;
     iam->catalog().transact([&](catalog::IamState& state) {
         auto value = *state.account_settings.find(std::string(job_prefix) + id);
         value.erase("records");
         state.account_settings.put(std::string(job_prefix) + id, value);
     });
-    const auto corrupt = error_of([&] { iam->service_access_job(id); });
+    const auto corrupt = error_of([&] { iam->reports().service_access_job(id); });
     EXPECT_EQ((std::tuple{corrupt.code, corrupt.message, int(corrupt.status)}),
               (std::tuple{std::string("InternalFailure"), std::string("Activity job is corrupt"),
                           500}));
@@ -184,11 +186,11 @@ TEST_F(AccessJobsTest, BadInputStoresNothing) {
 TEST_F(AccessJobsTest, AnEntityGoneBeforeTheTaskRanFailsTheJob) {
     const auto runner = std::make_shared<test_support::ManualBackground>();
     iam->with_background(runner);
-    const auto id = iam->generate_service_access(user_arn("bob"), "SERVICE_LEVEL").id;
-    EXPECT_EQ(iam->service_access_job(id).status, "IN_PROGRESS");
-    iam->delete_principal("user", "bob");
+    const auto id = iam->reports().generate_service_access(user_arn("bob"), "SERVICE_LEVEL").id;
+    EXPECT_EQ(iam->reports().service_access_job(id).status, "IN_PROGRESS");
+    iam->principals().delete_principal("user", "bob");
     runner->run_all();
-    const auto job = iam->service_access_job(id);
+    const auto job = iam->reports().service_access_job(id);
     EXPECT_EQ(job.status, "FAILED");
     EXPECT_EQ(job.error, "NoSuchEntity");
     EXPECT_TRUE(job.completed.has_value());
@@ -198,7 +200,7 @@ TEST_F(AccessJobsTest, AnEntityGoneBeforeTheTaskRanFailsTheJob) {
 TEST_F(AccessJobsTest, AFailedStoreIsLoggedAndTheJobRunsAgainAtTheNextStart) {
     const auto runner = std::make_shared<test_support::ManualBackground>();
     iam->with_background(runner);
-    const auto id = iam->generate_service_access(user_arn("alice"), "SERVICE_LEVEL").id;
+    const auto id = iam->reports().generate_service_access(user_arn("alice"), "SERVICE_LEVEL").id;
     {
         test_support::CapturedLog log;
         files->fail_next(test_support::FailingLogFiles::Fault::sync);
@@ -209,11 +211,11 @@ TEST_F(AccessJobsTest, AFailedStoreIsLoggedAndTheJobRunsAgainAtTheNextStart) {
             return line.starts_with(wanted);
         })) << testing::PrintToString(lines);
     }
-    EXPECT_EQ(iam->service_access_job(id).status, "IN_PROGRESS");
+    EXPECT_EQ(iam->reports().service_access_job(id).status, "IN_PROGRESS");
 
     // Beside it: a finished job, an unfinished one that no longer reads, one without a text id.
     iam->catalog().transact([&](catalog::IamState& state) {
-        auto done = to_json(iam->service_access_job(id));
+        auto done = to_json(iam->reports().service_access_job(id));
         done["id"] = "done";
         done["status"] = "COMPLETED";
         state.account_settings.put(std::string(job_prefix) + "done", done);
@@ -226,14 +228,14 @@ TEST_F(AccessJobsTest, AFailedStoreIsLoggedAndTheJobRunsAgainAtTheNextStart) {
     iam.reset();
     const auto reopened = stored.open();
     reopened->with_background(runner);
-    reopened->resume_activity_jobs();
+    reopened->reports().resume_activity_jobs();
     EXPECT_EQ(runner->pending(), 2u);  // broken and the cut-short job
     runner->run_all();
-    const auto job = reopened->service_access_job(id);
+    const auto job = reopened->reports().service_access_job(id);
     EXPECT_EQ(job.status, "COMPLETED");
     EXPECT_EQ(job.records.size(), 2u);
-    EXPECT_EQ(reopened->service_access_job("done").status, "COMPLETED");
-    EXPECT_EQ(error_of([&] { reopened->service_access_job("broken"); }).code, "InternalFailure");
+    EXPECT_EQ(reopened->reports().service_access_job("done").status, "COMPLETED");
+    EXPECT_EQ(error_of([&] { reopened->reports().service_access_job("broken"); }).code, "InternalFailure");
     EXPECT_EQ(job_keys(*reopened).size(), 4u);
 }
 

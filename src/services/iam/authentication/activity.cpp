@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "services/iam/authentication/activity.hpp"
+#include "services/background/background.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/principals/principals.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -60,62 +63,62 @@ void write(catalog::IamState& state, const ActivityWrites& writes) {
 
 }  // namespace
 
-void Iam::record_verified_use(std::string_view access_key_id, std::string_view service,
+void Activity::record_verified_use(std::string_view access_key_id, std::string_view service,
                               std::string_view region, std::string_view action) const {
     const auto kept_region = activity::recorded_region(service, region);
     std::size_t held = 0;
-    const auto state = catalog_.snapshot();
+    const auto state = iam_.catalog().snapshot();
     if (const auto* key = state->credentials.find(access_key_id);
         key != nullptr && key->kind == "access") {
         principals::validate("user", key->user_name);
         const auto* user = state->users.find(key->user_name);
         if (user == nullptr) throw no_such("user", key->user_name);
-        const auto at = clock_->now();
-        activity_.note_key(access_key_id, at, service, kept_region);
-        held = activity_.note_access(key->user_id, user->arn, at, service, kept_region, action);
-    } else if (const auto opened = session(access_key_id)) {
-        held = activity_.note_access(opened->role_id, opened->role_arn, clock_->now(), service,
+        const auto at = iam_.clock()->now();
+        ledger_.note_key(access_key_id, at, service, kept_region);
+        held = ledger_.note_access(key->user_id, user->arn, at, service, kept_region, action);
+    } else if (const auto opened = iam_.sessions().session(access_key_id)) {
+        held = ledger_.note_access(opened->role_id, opened->role_arn, iam_.clock()->now(), service,
                                      kept_region, action);
-    } else if (root_ && root_->access_key_id == access_key_id) {
-        held = activity_.note_root(clock_->now(), service, kept_region);
+    } else if (iam_.is_root_key(access_key_id)) {
+        held = ledger_.note_root(iam_.clock()->now(), service, kept_region);
     } else {
         return;
     }
     if (held > activity::early_flush_entries) wake_activity_flush();
 }
 
-void Iam::wake_activity_flush() const {
-    if (!background_ || activity_wake_pending_.exchange(true)) return;
+void Activity::wake_activity_flush() const {
+    if (!iam_.background() || wake_pending_.exchange(true)) return;
     // The flush changes the directory; the recording that asks for it only reads it.
-    const auto self = std::const_pointer_cast<Iam>(weak_from_this().lock());
+    const auto self = std::const_pointer_cast<Iam>(iam_.weak_from_this().lock());
     if (!self) {
-        activity_wake_pending_ = false;
+        wake_pending_ = false;
         return;
     }
-    background_->submit([directory = std::weak_ptr<Iam>(self)] {
+    iam_.background()->submit([directory = std::weak_ptr<Iam>(self)] {
         if (const auto alive = directory.lock()) {
-            loops::run_round(activity::flush_warnings, [&] { alive->flush_activity(); });
+            loops::run_round(activity::flush_warnings, [&] { alive->activity().flush_activity(); });
         }
     });
 }
 
-void Iam::flush_activity() {
-    std::lock_guard flushing(activity_flush_mutex_);
-    auto batch = activity_.drain();
+void Activity::flush_activity() {
+    std::lock_guard flushing(flush_mutex_);
+    auto batch = ledger_.drain();
     if (!batch.empty()) {
         try {
             const auto writes = prepare(batch);
-            catalog_.transact([&](catalog::IamState& state) { write(state, writes); });
+            iam_.catalog().transact([&](catalog::IamState& state) { write(state, writes); });
         } catch (...) {
-            activity_.restore(std::move(batch));
+            ledger_.restore(std::move(batch));
             throw;
         }
     }
-    activity_wake_pending_ = false;
+    wake_pending_ = false;
 }
 
-std::optional<models::iam::LastUsed> Iam::pending_key_use(std::string_view access_key_id) const {
-    const auto use = activity_.key_use(access_key_id);
+std::optional<models::iam::LastUsed> Activity::pending_key_use(std::string_view access_key_id) const {
+    const auto use = ledger_.key_use(access_key_id);
     if (!use) return std::nullopt;
     return models::iam::LastUsed{use->service, use->region, activity::recorded_time(use->at)};
 }

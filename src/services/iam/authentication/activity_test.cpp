@@ -13,6 +13,11 @@
 #include "test_support/manual_background.hpp"
 #include "test_support/stored_iam.hpp"
 #include "test_support/temp_directory.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::authentication::activity {
 namespace {
@@ -34,9 +39,9 @@ struct Account {
         stored.files = files;
         iam = stored.open();
         iam->with_root_credentials({root_key, "root-secret"});
-        iam->create_principal("user", "alice", "/", {}, std::nullopt);
-        alice_id = iam->principal("user", "alice")["id"].get<std::string>();
-        alice_key = iam->create_access_key("alice")["id"].get<std::string>();
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        alice_id = iam->principals().principal("user", "alice")["id"].get<std::string>();
+        alice_key = iam->credentials().create_access_key("alice")["id"].get<std::string>();
         models::iam::NewRole role;
         role.name = "app";
         role.path = "/";
@@ -44,10 +49,10 @@ struct Account {
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":"arn:aws:iam::)" +
             std::string(account) + R"(:root"},"Action":"sts:AssumeRole"}]})";
         role.max_session_duration = 3600;
-        role_id = iam->create_role_with_boundary(std::move(role), std::nullopt).id;
+        role_id = iam->roles().create_role_with_boundary(std::move(role), std::nullopt).id;
         const VerifiedIdentity root{"", std::string("arn:aws:iam::") + account + ":root",
                                     root_key};
-        session_key = iam->assume_role(root, app_arn, "s1", 3600, std::nullopt, std::nullopt, {})
+        session_key = iam->sessions().assume_role(root, app_arn, "s1", 3600, std::nullopt, std::nullopt, {})
                           .key;
     }
 
@@ -108,11 +113,11 @@ TEST(VerifiedUse, EachCallerLeavesItsOwnNotesAndOnlyIamHidesTheRegion) {
                                     : caller == Caller::unknown ? "AKIAUNKNOWN000000001"
                                                                 : made.alice_key;
             const auto before = made.files_on_disk();
-            made.iam->record_verified_use(key, service, "us-west-2", "ListUsers");
+            made.iam->activity().record_verified_use(key, service, "us-west-2", "ListUsers");
             if (caller == Caller::deleted_key) {
-                made.iam->delete_credential("alice", "access", made.alice_key);
+                made.iam->credentials().delete_credential("alice", "access", made.alice_key);
             }
-            made.iam->flush_activity();
+            made.iam->activity().flush_activity();
 
             json expected = {{"usage", json::object()}, {"root", nullptr}, {"key", unused_key}};
             const auto usage_key = [&](const std::string& principal) {
@@ -184,22 +189,22 @@ TEST(VerifiedUse, LedgerKeepsTheNewestNotePerKey) {
 
 TEST(VerifiedUse, AFailedFlushKeepsEveryNoteForTheNext) {
     Account made;
-    made.iam->record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");
-    made.iam->record_verified_use(root_key, "s3", "us-east-1", "ListBuckets");
-    made.iam->record_verified_use(made.session_key, "sqs", "us-east-1", "SendMessage");
+    made.iam->activity().record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");
+    made.iam->activity().record_verified_use(root_key, "s3", "us-east-1", "ListBuckets");
+    made.iam->activity().record_verified_use(made.session_key, "sqs", "us-east-1", "SendMessage");
     const auto unchanged = made.notes();
     const auto before = made.files_on_disk();
 
     made.files->fail_next(test_support::FailingLogFiles::Fault::sync);
-    EXPECT_THROW(made.iam->flush_activity(), AwsError);
+    EXPECT_THROW(made.iam->activity().flush_activity(), AwsError);
     EXPECT_EQ(made.notes(), unchanged);
     // The pending use still shows, and a newer one noted meanwhile wins over the failed one.
-    EXPECT_EQ(made.iam->pending_key_use(made.alice_key)->service_name, "sts");
+    EXPECT_EQ(made.iam->activity().pending_key_use(made.alice_key)->service_name, "sts");
     made.stored.clock->advance(1s);
-    made.iam->record_verified_use(made.alice_key, "iam", "us-west-2", "GetCallerIdentity");
+    made.iam->activity().record_verified_use(made.alice_key, "iam", "us-west-2", "GetCallerIdentity");
 
-    made.iam->flush_activity();
-    EXPECT_FALSE(made.iam->pending_key_use(made.alice_key));
+    made.iam->activity().flush_activity();
+    EXPECT_FALSE(made.iam->activity().pending_key_use(made.alice_key));
     const auto notes = made.notes_of(*made.stored.open());
     EXPECT_EQ(notes["key"],
               (json{{"LastUsedDate", "2026-03-14T15:09:27.250+00:00"},
@@ -213,7 +218,7 @@ TEST(VerifiedUse, AFailedFlushKeepsEveryNoteForTheNext) {
 
 TEST(VerifiedUse, StopWritesThePendingNotes) {
     Account made;
-    made.iam->record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");
+    made.iam->activity().record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");
     made.iam->stop();
     made.iam.reset();
     EXPECT_EQ(made.notes_of(*made.stored.open())["key"], last_use("sts", "us-west-2"));
@@ -224,16 +229,16 @@ TEST(VerifiedUse, ManyPendingNotesStartAFlushAtOnce) {
     const auto runner = std::make_shared<test_support::ManualBackground>();
     made.iam->with_background(runner);
     for (std::size_t i = 0; i < early_flush_entries; ++i) {
-        made.iam->record_verified_use(made.session_key, "sqs", "us-east-1",
+        made.iam->activity().record_verified_use(made.session_key, "sqs", "us-east-1",
                                       "Action" + std::to_string(i));
     }
     EXPECT_EQ(runner->pending(), 0u);
-    made.iam->record_verified_use(made.alice_key, "sts", "us-east-1", "GetCallerIdentity");
-    made.iam->record_verified_use(made.alice_key, "sts", "us-east-1", "GetSessionToken");
+    made.iam->activity().record_verified_use(made.alice_key, "sts", "us-east-1", "GetCallerIdentity");
+    made.iam->activity().record_verified_use(made.alice_key, "sts", "us-east-1", "GetSessionToken");
     // One flush is asked for, however many notes follow before it runs.
     EXPECT_EQ(runner->pending(), 1u);
     runner->run_all();
-    EXPECT_FALSE(made.iam->pending_key_use(made.alice_key));
+    EXPECT_FALSE(made.iam->activity().pending_key_use(made.alice_key));
     EXPECT_EQ(made.notes()["usage"].size(), early_flush_entries + 2);
 }
 
@@ -243,13 +248,13 @@ TEST(VerifiedUse, NotesMadeWhileFlushesRunAreAllWritten) {
     constexpr int per_writer = 200;
     std::atomic<bool> done{false};
     std::thread flusher([&] {
-        while (!done) made.iam->flush_activity();
+        while (!done) made.iam->activity().flush_activity();
     });
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < per_writer; ++i) {
-                made.iam->record_verified_use(made.session_key, "sqs", "us-east-1",
+                made.iam->activity().record_verified_use(made.session_key, "sqs", "us-east-1",
                                               "A" + std::to_string(w * per_writer + i));
             }
         });
@@ -257,7 +262,7 @@ TEST(VerifiedUse, NotesMadeWhileFlushesRunAreAllWritten) {
     for (auto& thread : threads) thread.join();
     done = true;
     flusher.join();
-    made.iam->flush_activity();
+    made.iam->activity().flush_activity();
     EXPECT_EQ(made.notes_of(*made.stored.open())["usage"].size(),
               static_cast<std::size_t>(writers * per_writer));
 }

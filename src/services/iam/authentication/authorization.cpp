@@ -12,6 +12,7 @@
 #include "services/iam/request_parameters.hpp"
 #include "services/iam/validation.hpp"
 #include "services/observability/registry/registry.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
@@ -100,7 +101,7 @@ Context base_context(const Iam& iam, const AwsRequest& request, const VerifiedId
     context["aws:PrincipalArn"] = {policy_arn};
     context["aws:PrincipalAccount"] = {iam.account()};
     context["aws:username"] = {identity.user_name};
-    context["aws:userid"] = {iam.identity_user_id(identity)};
+    context["aws:userid"] = {iam.sessions().identity_user_id(identity)};
     context["aws:CurrentTime"] = {
         models::date_time::rfc3339(iam.clock()->now(), models::date_time::Zone::Numeric)};
     const auto epoch =
@@ -182,7 +183,7 @@ AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
 AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint) {
-    const auto policy_arn = iam.identity_policy_arn(identity);
+    const auto policy_arn = iam.sessions().identity_policy_arn(identity);
     auto policies = principal_policies(iam, identity, policy_arn);
     auto base = base_context(iam, request, identity, policy_arn);
 
@@ -211,7 +212,7 @@ Verdict decide(const Iam& iam, const AwsRequest&, const VerifiedIdentity& identi
                EvaluationRequest evaluation) {
     // The retry of S3 Express bucket probes in read-only session mode joins this step with the
     // S3 request classification.
-    return verdict(iam.evaluate_identity(identity, evaluation).decision);
+    return verdict(iam.sessions().evaluate_identity(identity, evaluation).decision);
 }
 
 }  // namespace quoravin::services::iam::authentication::authorization

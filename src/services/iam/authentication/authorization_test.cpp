@@ -10,6 +10,8 @@
 #include "services/iam/actions/action_map.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 namespace {
@@ -67,8 +69,8 @@ class Targeted final : public models::endpoint::Endpoint {
 class Authorization : public ::testing::Test {
   protected:
     Authorization() {
-        iam->create_principal("user", "alice", "/", {}, std::nullopt);
-        iam->create_principal("group", "devs", "/", {}, std::nullopt);
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->principals().create_principal("group", "devs", "/", {}, std::nullopt);
     }
     test_support::StoredIam stored;
     std::shared_ptr<directory::Iam> iam = stored.open();
@@ -134,7 +136,7 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
 // GetAccessKeyLastUsed the key's owner, whatever else the request names.
 TEST_F(Authorization, AccessKeyActionsTargetTheirUser) {
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
-    const auto key = iam->create_access_key("alice").at("id").get<std::string>();
+    const auto key = iam->credentials().create_access_key("alice").at("id").get<std::string>();
     const struct {
         const char* name;
         std::string body;
@@ -221,9 +223,9 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
 }
 
 TEST_F(Authorization, ContextKeysReachTheConditions) {
-    iam->tag_user("alice", {{"team", "blue"}});
+    iam->principals().tag_user("alice", {{"team", "blue"}});
     // Allowed only with the caller's tag, name and region and the request's tag.
-    iam->put_principal_policy("user", "alice", "tagged", R"({"Version":"2012-10-17","Statement":[
+    iam->principals().put_principal_policy("user", "alice", "tagged", R"({"Version":"2012-10-17","Statement":[
         {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
           "StringEquals":{"aws:PrincipalTag/team":"blue","aws:username":"alice",
                           "aws:RequestedRegion":"us-east-1","aws:RequestTag/env":"dev",
@@ -268,11 +270,11 @@ TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
     const auto files = std::make_shared<test_support::FailingLogFiles>();
     stored.files = files;
     const auto iam = stored.open();
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    iam->put_principal_policy(
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().put_principal_policy(
         "user", "alice", "get",
         R"({"Version":"2012-10-17","Statement":{"Effect":"Allow","Action":"iam:GetUser","Resource":"*"}})");
-    const auto key = iam->create_access_key("alice").at("id").get<std::string>();
+    const auto key = iam->credentials().create_access_key("alice").at("id").get<std::string>();
     const VerifiedIdentity alice{"alice", arn("user/alice"), key};
     const Targeted endpoint(Targets{{"iam:GetUser", arn("user/alice")}});
     const auto decide = [&] {
@@ -281,13 +283,13 @@ TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
     };
 
     files->hold();
-    std::thread writer([&] { iam->delete_principal_policy("user", "alice", "get"); });
+    std::thread writer([&] { iam->principals().delete_principal_policy("user", "alice", "get"); });
     files->await_held();
     std::optional<Verdict> during;
     bool key_found = false;
     std::string failure;
     try {
-        key_found = iam->access_key_identity(key).has_value();
+        key_found = iam->credentials().access_key_identity(key).has_value();
         during = decide();
     } catch (const std::exception& error) {
         failure = error.what();

@@ -4,15 +4,11 @@
 
 #include <string>
 
+#include "models/caller_authority.hpp"
+
 namespace quoravin::services::iam::authentication {
 
-struct VerifiedIdentity {
-    std::string user_name;      // IAM user (or directory session user); empty for root and roles
-    std::string arn;            // the caller ARN
-    std::string access_key_id;  // from the request's credential
-
-    bool operator==(const VerifiedIdentity&) const = default;
-};
+using models::caller_authority::VerifiedIdentity;
 
 struct RootCredentials {
     std::string access_key_id;

@@ -11,6 +11,8 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
@@ -354,9 +356,9 @@ Targets iam_targets(const Iam& iam, const AwsRequest& request, const VerifiedIde
     } else if (action == "CreateOpenIDConnectProvider") {
         resources.push_back(prefix + oidc_resource(params.required("Url")));
     } else if (action == "GetAccessKeyLastUsed") {
-        const auto key = iam.access_key_identity(params.required("AccessKeyId"));
+        const auto key = iam.credentials().access_key_identity(params.required("AccessKeyId"));
         if (!key) throw not_authorized();
-        auto owner = text_member(iam.principal("user", key->user_name), "arn");
+        auto owner = text_member(iam.principals().principal("user", key->user_name), "arn");
         if (owner.empty()) throw not_authorized();
         resources = {owner};
     }

@@ -9,7 +9,10 @@
 
 #include "models/date_time.hpp"
 #include "services/iam/authentication/activity.hpp"
+#include "services/background/background.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 
 namespace quoravin::services::iam::authentication::reports {
 
@@ -215,24 +218,24 @@ std::string now_text(const clock::Clock& clock) {
 
 }  // namespace
 
-CredentialReport Iam::generate_credential_report() {
-    if (const auto stored = stored_report(catalog_)) {
+CredentialReport Reports::generate_credential_report() {
+    if (const auto stored = stored_report(iam_.catalog())) {
         if (const auto report = reports::read_report(*stored)) {
             if (report->state == "STARTED") return *report;
-            const auto age = age_of(report->generated, clock_->now());
+            const auto age = age_of(report->generated, iam_.clock()->now());
             if (age && *age < reports::report_lifetime) return *report;
         }
     }
-    CredentialReport started{"STARTED", now_text(*clock_), ""};
-    catalog_.transact([&](catalog::IamState& state) {
+    CredentialReport started{"STARTED", now_text(*iam_.clock()), ""};
+    iam_.catalog().transact([&](catalog::IamState& state) {
         state.account_settings.put(std::string(reports::report_key), reports::to_json(started));
     });
     start_credential_report();
     return started;
 }
 
-CredentialReport Iam::credential_report() const {
-    const auto stored = stored_report(catalog_);
+CredentialReport Reports::credential_report() const {
+    const auto stored = stored_report(iam_.catalog());
     if (!stored) {
         throw AwsError("ReportNotPresent", "Credential report has not been generated", 410);
     }
@@ -241,44 +244,44 @@ CredentialReport Iam::credential_report() const {
     if (report->state != "COMPLETE") {
         throw AwsError("ReportInProgress", "Credential report is still generating", 404);
     }
-    const auto age = age_of(report->generated, clock_->now());
+    const auto age = age_of(report->generated, iam_.clock()->now());
     if (age && *age >= reports::report_lifetime) {
         throw AwsError("ReportExpired", "Credential report expired; generate a new report", 410);
     }
     return *report;
 }
 
-void Iam::resume_credential_report() {
-    const auto stored = stored_report(catalog_);
+void Reports::resume_credential_report() {
+    const auto stored = stored_report(iam_.catalog());
     if (!stored || !stored->is_object()) return;
     const auto state = stored->find("state");
     if (state != stored->end() && *state == "STARTED") start_credential_report();
 }
 
-void Iam::start_credential_report() {
-    auto self = weak_from_this().lock();
-    if (background_ == nullptr || self == nullptr) {
+void Reports::start_credential_report() {
+    auto self = iam_.weak_from_this().lock();
+    if (iam_.background() == nullptr || self == nullptr) {
         build_credential_report();
         return;
     }
-    background_->submit_correlated([self = std::move(self)] { self->build_credential_report(); });
+    iam_.background()->submit_correlated([self = std::move(self)] { self->reports().build_credential_report(); });
 }
 
-void Iam::build_credential_report() {
+void Reports::build_credential_report() {
     try {
-        flush_activity();
+        iam_.activity().flush_activity();
     } catch (const AwsError& error) {
         spdlog::warn("Cannot persist IAM request activity code={}", error.code);
     }
-    const bool root_configured = root_.has_value();
-    const auto csv = catalog_.read([&](const catalog::IamState& state) {
-        return reports::credential_csv(state, account_, root_configured);
+    const bool root_configured = iam_.has_root_credentials();
+    const auto csv = iam_.catalog().read([&](const catalog::IamState& state) {
+        return reports::credential_csv(state, iam_.account(), root_configured);
     });
     try {
-        catalog_.transact([&](catalog::IamState& state) {
+        iam_.catalog().transact([&](catalog::IamState& state) {
             state.account_settings.put(
                 std::string(reports::report_key),
-                reports::to_json(CredentialReport{"COMPLETE", now_text(*clock_), csv}));
+                reports::to_json(CredentialReport{"COMPLETE", now_text(*iam_.clock()), csv}));
         });
     } catch (const AwsError& error) {
         spdlog::error("Cannot store the IAM credential report code={}", error.code);

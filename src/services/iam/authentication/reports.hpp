@@ -45,6 +45,13 @@ inline constexpr std::string_view job_prefix = "activity_job:";
 
 // A service-last-accessed job: "IN_PROGRESS" until its task stores the outcome, then "COMPLETED"
 // with the collected records or "FAILED" with the code of the error that stopped it.
+// What EntityInfo tells of the principal behind a record's ARN.
+struct EntityDetails {
+    std::string type = "USER";
+    std::string id;
+    std::string path = "/";
+};
+
 struct AccessJob {
     std::string id;
     std::string status;

@@ -8,6 +8,8 @@
 #include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/authentication/reports_component.hpp"
 
 namespace quoravin::services::iam::authentication::reports {
 namespace {
@@ -64,8 +66,8 @@ TEST(CredentialCsv, ColumnsOfAUser) {
         SCOPED_TRACE(c.name);
         test_support::StoredIam stored;
         const auto iam = stored.open();
-        iam->create_principal("user", "alice", "/", {}, std::nullopt);
-        const auto user_id = iam->principal("user", "alice").at("id").get<std::string>();
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        const auto user_id = iam->principals().principal("user", "alice").at("id").get<std::string>();
         iam->catalog().transact([&](catalog::IamState& state) {
             // Three keys whose ids run against their creation order; two certificates.
             state.credentials.put("AKIA1",
@@ -100,7 +102,7 @@ TEST(CredentialCsv, ColumnsOfAUser) {
         const auto lines = lines_of(csv);
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_TRUE(lines[1].find(R"("false","true","N/A")") != std::string::npos) << lines[1];
-        const auto created = iam->principal("user", "alice").at("created").get<std::string>();
+        const auto created = iam->principals().principal("user", "alice").at("created").get<std::string>();
         EXPECT_EQ(lines[2],
                   R"("alice","arn:aws:iam::123456789012:user/a""b",")" + created +
                       R"(","true","no_information","2025-01-01T00:00:00+00:00",")" + c.rotation +
@@ -113,36 +115,36 @@ TEST(CredentialCsv, ColumnsOfAUser) {
 TEST(CredentialReportLifecycle, GenerationAgeAndRefusals) {
     test_support::StoredIam stored;
     const auto iam = stored.open();
-    EXPECT_EQ(error_of([&] { iam->credential_report(); }).code, "ReportNotPresent");
+    EXPECT_EQ(error_of([&] { iam->reports().credential_report(); }).code, "ReportNotPresent");
     // Without a runner the report is built at once.
-    const auto first = iam->generate_credential_report();
+    const auto first = iam->reports().generate_credential_report();
     EXPECT_EQ(first.state, "STARTED");
-    const auto report = iam->credential_report();
+    const auto report = iam->reports().credential_report();
     EXPECT_EQ(report.state, "COMPLETE");
     EXPECT_TRUE(report.generated.ends_with("+00:00"));
     EXPECT_TRUE(report.content.starts_with("user,arn,"));
-    EXPECT_EQ(iam->generate_credential_report(), report);  // fresh: handed back
+    EXPECT_EQ(iam->reports().generate_credential_report(), report);  // fresh: handed back
     stored.clock->advance(std::chrono::seconds(14399));
-    EXPECT_EQ(iam->credential_report(), report);
+    EXPECT_EQ(iam->reports().credential_report(), report);
     stored.clock->advance(std::chrono::seconds(1));
-    const auto expired = error_of([&] { iam->credential_report(); });
+    const auto expired = error_of([&] { iam->reports().credential_report(); });
     EXPECT_EQ((std::pair{expired.code, int(expired.status)}),
               (std::pair{std::string("ReportExpired"), 410}));
-    EXPECT_EQ(iam->generate_credential_report().state, "STARTED");
-    EXPECT_NE(iam->credential_report().generated, report.generated);
+    EXPECT_EQ(iam->reports().generate_credential_report().state, "STARTED");
+    EXPECT_NE(iam->reports().credential_report().generated, report.generated);
     // A "STARTED" record is handed back however old; a corrupt one is replaced.
     iam->catalog().transact([](catalog::IamState& state) {
         state.account_settings.put(std::string(report_key),
                                    json{{"content", ""}, {"generated", "x"}, {"state", "STARTED"}});
     });
-    EXPECT_EQ(iam->generate_credential_report().generated, "x");
-    EXPECT_EQ(error_of([&] { iam->credential_report(); }).code, "ReportInProgress");
+    EXPECT_EQ(iam->reports().generate_credential_report().generated, "x");
+    EXPECT_EQ(error_of([&] { iam->reports().credential_report(); }).code, "ReportInProgress");
     iam->catalog().transact([](catalog::IamState& state) {
         state.account_settings.put(std::string(report_key), json{{"content", ""}});
     });
-    EXPECT_EQ(error_of([&] { iam->credential_report(); }).message, "Credential report is corrupt");
-    EXPECT_EQ(iam->generate_credential_report().state, "STARTED");
-    EXPECT_EQ(iam->credential_report().state, "COMPLETE");
+    EXPECT_EQ(error_of([&] { iam->reports().credential_report(); }).message, "Credential report is corrupt");
+    EXPECT_EQ(iam->reports().generate_credential_report().state, "STARTED");
+    EXPECT_EQ(iam->reports().credential_report().state, "COMPLETE");
     EXPECT_EQ(read_report(json::array({"COMPLETE", "t", "c"})),
               (CredentialReport{"COMPLETE", "t", "c"}));
     EXPECT_FALSE(read_report(json::array({"COMPLETE", "t"})));

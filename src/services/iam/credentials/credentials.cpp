@@ -3,6 +3,7 @@
 #include "models/date_time.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/principals/principals.hpp"
 
 namespace quoravin::services::iam {
@@ -67,11 +68,11 @@ void check_status(std::string_view status) {
 
 namespace directory {
 
-std::string Iam::credential_id(const credentials::SecretSource& source, std::string_view prefix) {
+std::string Credentials::credential_id(const credentials::SecretSource& source, std::string_view prefix) {
     return credentials::credential_id(source, prefix);
 }
 
-models::iam::Credential Iam::credential_base(std::string_view user_name, std::string_view kind,
+models::iam::Credential Credentials::credential_base(std::string_view user_name, std::string_view kind,
                                              std::string_view id) const {
     principals::validate("user", user_name);
     models::iam::Credential record;
@@ -79,14 +80,14 @@ models::iam::Credential Iam::credential_base(std::string_view user_name, std::st
     record.id = id;
     record.user_name = user_name;
     record.user_id =
-        catalog_.read([&](const IamState& state) { return catalog::user(state, user_name).id; });
+        iam_.catalog().read([&](const IamState& state) { return catalog::user(state, user_name).id; });
     record.status = "Active";
-    record.created = models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+    record.created = models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
     return record;
 }
 
-json Iam::add_credential(const models::iam::Credential& record, std::size_t limit) {
-    return catalog_.transact([&](IamState& state) {
+json Credentials::add_credential(const models::iam::Credential& record, std::size_t limit) {
+    return iam_.catalog().transact([&](IamState& state) {
         const auto* user = state.users.find(record.user_name);
         if (user == nullptr || user->id != record.user_id) throw no_such("user", record.user_name);
         credentials::check_duplicate(state, record);
@@ -106,9 +107,9 @@ json Iam::add_credential(const models::iam::Credential& record, std::size_t limi
     });
 }
 
-std::vector<json> Iam::credentials_for(std::string_view user_name, std::string_view kind) const {
+std::vector<json> Credentials::credentials_for(std::string_view user_name, std::string_view kind) const {
     principals::validate("user", user_name);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         catalog::user(state, user_name);
         std::vector<json> out;
         for (const auto& id : state.credentials.of_user_name(user_name)) {
@@ -119,19 +120,19 @@ std::vector<json> Iam::credentials_for(std::string_view user_name, std::string_v
     });
 }
 
-void Iam::update_credential(std::string_view user_name, std::string_view kind, std::string_view id,
+void Credentials::update_credential(std::string_view user_name, std::string_view kind, std::string_view id,
                             std::string_view status) {
     credentials::check_status(status);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto changed = credentials::credential(state.credentials, user_name, kind, id);
         changed.status = status;
         state.credentials.put(std::string(id), std::move(changed));
     });
 }
 
-void Iam::delete_credential(std::string_view user_name, std::string_view kind,
+void Credentials::delete_credential(std::string_view user_name, std::string_view kind,
                             std::string_view id) {
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         credentials::credential(state.credentials, user_name, kind, id);
         state.credentials.erase(id);
     });

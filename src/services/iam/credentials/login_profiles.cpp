@@ -7,6 +7,7 @@
 
 #include "models/date_time.hpp"
 #include "services/iam/catalog/reads.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/credentials/credentials.hpp"
 #include "services/iam/credentials/passwords.hpp"
 #include "services/iam/directory.hpp"
@@ -65,14 +66,15 @@ Credential settle(catalog::IamCatalog& catalog, std::string_view user_name,
 
 }  // namespace
 
-std::string Iam::profile_id(std::string_view user_name) const {
+std::string Credentials::profile_id(std::string_view user_name) const {
     principals::validate("user", user_name);
-    return "login:" +
-           catalog_.read([&](const IamState& state) { return catalog::user(state, user_name).id; });
+    return "login:" + iam_.catalog().read([&](const IamState& state) {
+        return catalog::user(state, user_name).id;
+    });
 }
 
-void Iam::replace_password(const json& policy, Credential& profile,
-                           std::string_view new_password) const {
+void Credentials::replace_password(const json& policy, Credential& profile,
+                                   std::string_view new_password) const {
     credentials::enforce_password(policy, new_password);
     std::int64_t limit = 0;
     if (const auto found = policy.find("PasswordReusePrevention");
@@ -91,22 +93,22 @@ void Iam::replace_password(const json& policy, Credential& profile,
     }
     history.insert(history.begin(), profile.password_hash.value_or(std::string()));
     if (history.size() > history_limit) history.resize(history_limit);
-    auto hash = credentials::hash_password(*secrets_, new_password);
+    auto hash = credentials::hash_password(*iam_.secrets(), new_password);
     profile.history = std::move(history);
     profile.password_hash = std::move(hash);
     profile.password_changed =
-        models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
 }
 
-void Iam::update_password_policy(const json& fields) {
+void Credentials::update_password_policy(const json& fields) {
     auto policy = credentials::checked_policy(fields);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         state.account_settings.put(credentials::password_policy_key, policy);
     });
 }
 
-void Iam::delete_password_policy() {
-    catalog_.transact([&](IamState& state) {
+void Credentials::delete_password_policy() {
+    iam_.catalog().transact([&](IamState& state) {
         if (!state.account_settings.contains(credentials::password_policy_key)) {
             throw no_such("password policy", "account");
         }
@@ -114,20 +116,20 @@ void Iam::delete_password_policy() {
     });
 }
 
-json Iam::password_policy() const {
-    return catalog_.read([&](const IamState& state) {
+json Credentials::password_policy() const {
+    return iam_.catalog().read([&](const IamState& state) {
         const auto* stored = state.account_settings.find(credentials::password_policy_key);
         if (stored == nullptr) throw no_such("password policy", "account");
         return *stored;
     });
 }
 
-json Iam::create_login_profile(std::string_view user_name, std::string_view password,
-                               bool reset_required) {
+json Credentials::create_login_profile(std::string_view user_name, std::string_view password,
+                                       bool reset_required) {
     const auto id = profile_id(user_name);
     auto base = credential_base(user_name, "login", id);
     base.password_reset_required = reset_required;
-    const auto created = settle(catalog_, user_name, id, [&](const IamState& state) {
+    const auto created = settle(iam_.catalog(), user_name, id, [&](const IamState& state) {
         const auto* user = state.users.find(user_name);
         if (user == nullptr || user->id != base.user_id) throw no_such("user", user_name);
         if (state.credentials.contains(id)) {
@@ -135,35 +137,35 @@ json Iam::create_login_profile(std::string_view user_name, std::string_view pass
         }
         credentials::enforce_password(credentials::effective_policy(state), password);
         auto profile = base;
-        profile.password_hash = credentials::hash_password(*secrets_, password);
+        profile.password_hash = credentials::hash_password(*iam_.secrets(), password);
         profile.password_changed =
-            models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+            models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
         return profile;
     });
     return credentials::public_view(created);
 }
 
-json Iam::login_profile(std::string_view user_name) const {
+json Credentials::login_profile(std::string_view user_name) const {
     const auto id = profile_id(user_name);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         return credentials::public_view(
             credentials::credential(state.credentials, user_name, "login", id));
     });
 }
 
-void Iam::update_login_profile(std::string_view user_name,
-                               const std::optional<std::string>& password,
-                               std::optional<bool> reset_required) {
+void Credentials::update_login_profile(std::string_view user_name,
+                                       const std::optional<std::string>& password,
+                                       std::optional<bool> reset_required) {
     const auto id = profile_id(user_name);
     if (!password) {
-        catalog_.transact([&](IamState& state) {
+        iam_.catalog().transact([&](IamState& state) {
             auto profile = credentials::credential(state.credentials, user_name, "login", id);
             if (reset_required) profile.password_reset_required = *reset_required;
             state.credentials.put(id, std::move(profile));
         });
         return;
     }
-    settle(catalog_, user_name, id, [&](const IamState& state) {
+    settle(iam_.catalog(), user_name, id, [&](const IamState& state) {
         auto profile = credentials::credential(state.credentials, user_name, "login", id);
         replace_password(credentials::effective_policy(state), profile, *password);
         if (reset_required) profile.password_reset_required = *reset_required;
@@ -171,15 +173,15 @@ void Iam::update_login_profile(std::string_view user_name,
     });
 }
 
-void Iam::delete_login_profile(std::string_view user_name) {
+void Credentials::delete_login_profile(std::string_view user_name) {
     const auto view = login_profile(user_name);
     delete_credential(user_name, "login", view.at("id").get<std::string>());
 }
 
-void Iam::change_password(std::string_view user_name, std::string_view old_password,
-                          std::string_view new_password) {
+void Credentials::change_password(std::string_view user_name, std::string_view old_password,
+                                  std::string_view new_password) {
     const auto id = profile_id(user_name);
-    settle(catalog_, user_name, id, [&](const IamState& state) {
+    settle(iam_.catalog(), user_name, id, [&](const IamState& state) {
         auto profile = credentials::credential(state.credentials, user_name, "login", id);
         if (!credentials::verify_hash(profile.password_hash.value_or(""), old_password)) {
             throw AwsError("AccessDenied", "The current password is incorrect", 403);

@@ -9,6 +9,8 @@
 #include "models/error_of.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::credentials {
 namespace {
@@ -182,10 +184,10 @@ TEST(PasswordHashes, PhcStringsOfOursAndOfOtherParameters) {
 
 class LoginProfilesTest : public ::testing::Test {
   protected:
-    LoginProfilesTest() { iam->create_principal("user", "alice", "/", {}, std::nullopt); }
+    LoginProfilesTest() { iam->principals().create_principal("user", "alice", "/", {}, std::nullopt); }
 
     models::iam::Credential stored_profile() const {
-        const auto id = iam->login_profile("alice").at("id").get<std::string>();
+        const auto id = iam->credentials().login_profile("alice").at("id").get<std::string>();
         return iam->catalog().read(
             [&](const catalog::IamState& state) { return *state.credentials.find(id); });
     }
@@ -195,26 +197,26 @@ class LoginProfilesTest : public ::testing::Test {
 };
 
 TEST_F(LoginProfilesTest, ReuseLimitReachesTheCurrentAndTheNMinusOneBefore) {
-    iam->update_password_policy({{"PasswordReusePrevention", 3}});
-    iam->create_login_profile("alice", "Password-1", false);
-    iam->update_login_profile("alice", "Password-2", std::nullopt);
-    iam->update_login_profile("alice", "Password-3", std::nullopt);
-    iam->update_login_profile("alice", "Password-4", std::nullopt);
+    iam->credentials().update_password_policy({{"PasswordReusePrevention", 3}});
+    iam->credentials().create_login_profile("alice", "Password-1", false);
+    iam->credentials().update_login_profile("alice", "Password-2", std::nullopt);
+    iam->credentials().update_login_profile("alice", "Password-3", std::nullopt);
+    iam->credentials().update_login_profile("alice", "Password-4", std::nullopt);
     for (const char* reused : {"Password-4", "Password-3", "Password-2"}) {
-        const auto error = error_of([&] { iam->update_login_profile("alice", reused, true); });
+        const auto error = error_of([&] { iam->credentials().update_login_profile("alice", reused, true); });
         EXPECT_EQ(error.code, "PasswordPolicyViolation") << reused;
     }
     EXPECT_FALSE(stored_profile().password_reset_required.value_or(true));
-    iam->update_login_profile("alice", "Password-1", std::nullopt);
+    iam->credentials().update_login_profile("alice", "Password-1", std::nullopt);
     EXPECT_TRUE(verify_hash(*stored_profile().password_hash, "Password-1"));
 }
 
 TEST_F(LoginProfilesTest, HistoryKeepsTheLatestTwentyFour) {
-    iam->create_login_profile("alice", "Password-0", false);
+    iam->credentials().create_login_profile("alice", "Password-0", false);
     auto profile = stored_profile();
     const auto first_hash = *profile.password_hash;
     for (int i = 1; i <= 25; ++i) {
-        iam->replace_password(unset_policy(), profile, "Password-" + std::to_string(i));
+        iam->credentials().replace_password(unset_policy(), profile, "Password-" + std::to_string(i));
     }
     ASSERT_TRUE(profile.history);
     EXPECT_EQ(profile.history->size(), 24u);
@@ -225,7 +227,7 @@ TEST_F(LoginProfilesTest, HistoryKeepsTheLatestTwentyFour) {
 }
 
 TEST_F(LoginProfilesTest, ProfilesKeepHashesOnlyAndErrorsComeInTheirOrder) {
-    const auto view = iam->create_login_profile("alice", "Str0ngPassw0rd", false);
+    const auto view = iam->credentials().create_login_profile("alice", "Str0ngPassw0rd", false);
     for (const char* hidden : {"password_hash", "history"}) EXPECT_FALSE(view.contains(hidden));
     EXPECT_EQ(view.at("password_reset_required"), false);
     EXPECT_TRUE(view.at("created").get<std::string>().ends_with("+00:00"));
@@ -233,33 +235,33 @@ TEST_F(LoginProfilesTest, ProfilesKeepHashesOnlyAndErrorsComeInTheirOrder) {
         [](const catalog::IamState& state) { return json(*state.credentials.begin()->second); });
     EXPECT_EQ(document.dump().find("Str0ngPassw0rd"), std::string::npos);
     // An existing profile wins over a password that breaks the policy.
-    EXPECT_EQ(error_of([&] { iam->create_login_profile("alice", "weak", false); }).code,
+    EXPECT_EQ(error_of([&] { iam->credentials().create_login_profile("alice", "weak", false); }).code,
               "EntityAlreadyExists");
     // A wrong current password wins over a new one that breaks the policy.
-    const auto wrong = error_of([&] { iam->change_password("alice", "nope", "weak"); });
+    const auto wrong = error_of([&] { iam->credentials().change_password("alice", "nope", "weak"); });
     EXPECT_EQ(wrong.code, "AccessDenied");
     EXPECT_EQ(wrong.status, 403);
     EXPECT_EQ(wrong.message, "The current password is incorrect");
-    iam->update_login_profile("alice", std::nullopt, true);
-    iam->change_password("alice", "Str0ngPassw0rd", "Str0ngPassw0rd");
+    iam->credentials().update_login_profile("alice", std::nullopt, true);
+    iam->credentials().change_password("alice", "Str0ngPassw0rd", "Str0ngPassw0rd");
     const auto changed = stored_profile();
     EXPECT_EQ(changed.password_reset_required, false);
     ASSERT_TRUE(changed.history);
     EXPECT_TRUE(verify_hash(changed.history->front(), "Str0ngPassw0rd"));
-    iam->delete_login_profile("alice");
-    EXPECT_EQ(error_of([&] { iam->delete_login_profile("alice"); }).code, "NoSuchEntity");
-    EXPECT_EQ(error_of([&] { iam->create_login_profile("alice", "abcdefgh", false); }).code,
+    iam->credentials().delete_login_profile("alice");
+    EXPECT_EQ(error_of([&] { iam->credentials().delete_login_profile("alice"); }).code, "NoSuchEntity");
+    EXPECT_EQ(error_of([&] { iam->credentials().create_login_profile("alice", "abcdefgh", false); }).code,
               "PasswordPolicyViolation");
-    EXPECT_EQ(error_of([&] { iam->login_profile("alice"); }).code, "NoSuchEntity");
+    EXPECT_EQ(error_of([&] { iam->credentials().login_profile("alice"); }).code, "NoSuchEntity");
 }
 
 TEST_F(LoginProfilesTest, ConcurrentChangesEachStartOverOnTheOthersResult) {
-    iam->create_login_profile("alice", "Password-0", false);
+    iam->credentials().create_login_profile("alice", "Password-0", false);
     constexpr int writers = 4;
     std::vector<std::thread> threads;
     for (int i = 1; i <= writers; ++i) {
         threads.emplace_back([&, i] {
-            iam->update_login_profile("alice", "Password-" + std::to_string(i), std::nullopt);
+            iam->credentials().update_login_profile("alice", "Password-" + std::to_string(i), std::nullopt);
         });
     }
     for (auto& thread : threads) thread.join();
@@ -298,19 +300,19 @@ TEST(LoginProfilesRace, AChangeBetweenPlanAndCommitStartsTheOperationOver) {
     } cases[] = {
         {"the policy tightened: the serial result refuses",
          [](directory::Iam& iam) {
-             iam.update_password_policy({{"MinimumPasswordLength", 20}});
+             iam.credentials().update_password_policy({{"MinimumPasswordLength", 20}});
          },
          "PasswordPolicyViolation",
          {"Password-0"}},
         {"another change of the profile: kept in the history",
-         [](directory::Iam& iam) { iam.update_login_profile("alice", "Password-X", std::nullopt); },
+         [](directory::Iam& iam) { iam.credentials().update_login_profile("alice", "Password-X", std::nullopt); },
          "",
          {"Password-1", "Password-X", "Password-0"}},
         {"the user deleted and made again: the profile is gone",
          [](directory::Iam& iam) {
-             iam.delete_login_profile("alice");
-             iam.delete_principal("user", "alice");
-             iam.create_principal("user", "alice", "/", {}, std::nullopt);
+             iam.credentials().delete_login_profile("alice");
+             iam.principals().delete_principal("user", "alice");
+             iam.principals().create_principal("user", "alice", "/", {}, std::nullopt);
          },
          "NoSuchEntity",
          {}},
@@ -321,10 +323,10 @@ TEST(LoginProfilesRace, AChangeBetweenPlanAndCommitStartsTheOperationOver) {
         auto secrets = std::make_shared<IntrudingSecrets>();
         stored.secrets = secrets;
         auto iam = stored.open();
-        iam->create_principal("user", "alice", "/", {}, std::nullopt);
-        iam->create_login_profile("alice", "Password-0", false);
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->credentials().create_login_profile("alice", "Password-0", false);
         secrets->intrude = [&] { c.change(*iam); };
-        const auto update = [&] { iam->update_login_profile("alice", "Password-1", std::nullopt); };
+        const auto update = [&] { iam->credentials().update_login_profile("alice", "Password-1", std::nullopt); };
         if (*c.expected_code != '\0') {
             EXPECT_EQ(error_of(update).code, c.expected_code);
         } else {
@@ -332,10 +334,10 @@ TEST(LoginProfilesRace, AChangeBetweenPlanAndCommitStartsTheOperationOver) {
         }
         EXPECT_FALSE(secrets->intrude) << "the change never ran";
         if (c.expected_passwords.empty()) {
-            EXPECT_EQ(error_of([&] { iam->login_profile("alice"); }).code, "NoSuchEntity");
+            EXPECT_EQ(error_of([&] { iam->credentials().login_profile("alice"); }).code, "NoSuchEntity");
             continue;
         }
-        const auto id = iam->login_profile("alice").at("id").get<std::string>();
+        const auto id = iam->credentials().login_profile("alice").at("id").get<std::string>();
         const auto profile = iam->catalog().read(
             [&](const catalog::IamState& state) { return *state.credentials.find(id); });
         std::vector<std::string> hashes{*profile.password_hash};

@@ -14,6 +14,7 @@
 #include "services/iam/credentials/credentials.hpp"
 #include "services/iam/credentials/ssh_keys.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/x509_handles.hpp"
 
@@ -109,11 +110,11 @@ void refuse_known(const std::vector<nlohmann::json>& held, std::string_view fing
 
 }  // namespace
 
-nlohmann::json Iam::upload_ssh_key(std::string_view user_name, std::string_view body) {
+nlohmann::json Credentials::upload_ssh_key(std::string_view user_name, std::string_view body) {
     const auto forms = credentials::public_keys::read_ssh_key(body);
     refuse_known(credentials_for(user_name, "ssh"), forms.fingerprint,
                  AwsError("DuplicateSSHPublicKey", "SSH public key is already uploaded", 400));
-    const auto id = credential_id(*secrets_, "APKA");
+    const auto id = credential_id(*iam_.secrets(), "APKA");
     auto record = credential_base(user_name, "ssh", id);
     record.body = forms.body;
     record.binary = forms.binary;
@@ -121,10 +122,10 @@ nlohmann::json Iam::upload_ssh_key(std::string_view user_name, std::string_view 
     return add_credential(record, credentials::public_keys::ssh_key_limit);
 }
 
-nlohmann::json Iam::ssh_key_body(std::string_view user_name, std::string_view id,
+nlohmann::json Credentials::ssh_key_body(std::string_view user_name, std::string_view id,
                                  std::string_view encoding) const {
     principals::validate("user", user_name);
-    auto view = catalog_.read([&](const catalog::IamState& state) {
+    auto view = iam_.catalog().read([&](const catalog::IamState& state) {
         catalog::user(state, user_name);
         return credentials::public_view(
             credentials::credential(state.credentials, user_name, "ssh", id));
@@ -135,12 +136,12 @@ nlohmann::json Iam::ssh_key_body(std::string_view user_name, std::string_view id
     return view;
 }
 
-nlohmann::json Iam::upload_signing_certificate(std::string_view user_name, std::string_view body) {
+nlohmann::json Credentials::upload_signing_certificate(std::string_view user_name, std::string_view body) {
     const auto fingerprint =
-        credentials::public_keys::signing_certificate_fingerprint(body, whole_seconds(clock_->now()));
+        credentials::public_keys::signing_certificate_fingerprint(body, whole_seconds(iam_.clock()->now()));
     refuse_known(credentials_for(user_name, "certificate"), fingerprint,
                  AwsError("DuplicateCertificate", "Certificate is already uploaded", 409));
-    const auto id = credential_id(*secrets_, "ASCA");
+    const auto id = credential_id(*iam_.secrets(), "ASCA");
     auto record = credential_base(user_name, "certificate", id);
     record.body = std::string(body);
     record.fingerprint = fingerprint;

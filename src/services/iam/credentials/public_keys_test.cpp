@@ -6,6 +6,8 @@
 #include "models/error_of.hpp"
 #include "test_support/certificates.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::credentials {
 namespace {
@@ -25,8 +27,8 @@ std::string ed25519_line(char fill) {
 class PublicKeysTest : public ::testing::Test {
   protected:
     PublicKeysTest() {
-        iam->create_principal("user", "alice", "/", {}, std::nullopt);
-        iam->create_principal("user", "bob", "/", {}, std::nullopt);
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
     }
 
     test_support::StoredIam stored;
@@ -34,30 +36,30 @@ class PublicKeysTest : public ::testing::Test {
 };
 
 TEST_F(PublicKeysTest, SshKeysAreUniquePerUserAndLimitedToFive) {
-    const auto first = iam->upload_ssh_key("alice", ed25519_line('a'));
+    const auto first = iam->credentials().upload_ssh_key("alice", ed25519_line('a'));
     EXPECT_EQ(first.at("id").get<std::string>().substr(0, 4), "APKA");
     EXPECT_FALSE(first.contains("secret"));
     // The same key for another user is fine; twice for one user is not.
-    EXPECT_NO_THROW(iam->upload_ssh_key("bob", ed25519_line('a')));
-    EXPECT_EQ(error_of([&] { iam->upload_ssh_key("alice", ed25519_line('a')); }).code,
+    EXPECT_NO_THROW(iam->credentials().upload_ssh_key("bob", ed25519_line('a')));
+    EXPECT_EQ(error_of([&] { iam->credentials().upload_ssh_key("alice", ed25519_line('a')); }).code,
               "DuplicateSSHPublicKey");
-    for (const char fill : {'b', 'c', 'd', 'e'}) iam->upload_ssh_key("alice", ed25519_line(fill));
-    const auto sixth = error_of([&] { iam->upload_ssh_key("alice", ed25519_line('f')); });
+    for (const char fill : {'b', 'c', 'd', 'e'}) iam->credentials().upload_ssh_key("alice", ed25519_line(fill));
+    const auto sixth = error_of([&] { iam->credentials().upload_ssh_key("alice", ed25519_line('f')); });
     EXPECT_EQ(sixth.code, "LimitExceeded");
     EXPECT_EQ(sixth.status, 409);
     // A malformed body for a missing user fails on the body.
-    EXPECT_EQ(error_of([&] { iam->upload_ssh_key("nobody", "ssh-rsa AAAA"); }).code,
+    EXPECT_EQ(error_of([&] { iam->credentials().upload_ssh_key("nobody", "ssh-rsa AAAA"); }).code,
               "InvalidPublicKey");
-    EXPECT_EQ(iam->credentials_for("alice", "ssh").size(), 5u);
+    EXPECT_EQ(iam->credentials().credentials_for("alice", "ssh").size(), 5u);
 
     const auto id = first.at("id").get<std::string>();
-    EXPECT_EQ(iam->ssh_key_body("alice", id, "SSH").at("body"), ed25519_line('a'));
-    EXPECT_TRUE(iam->ssh_key_body("alice", id, "PEM")
+    EXPECT_EQ(iam->credentials().ssh_key_body("alice", id, "SSH").at("body"), ed25519_line('a'));
+    EXPECT_TRUE(iam->credentials().ssh_key_body("alice", id, "PEM")
                     .at("body")
                     .get<std::string>()
                     .starts_with("-----BEGIN PUBLIC KEY-----"));
     // The key is looked up before the encoding is checked.
-    EXPECT_EQ(error_of([&] { iam->ssh_key_body("bob", id, "DER"); }).code, "NoSuchEntity");
+    EXPECT_EQ(error_of([&] { iam->credentials().ssh_key_body("bob", id, "DER"); }).code, "NoSuchEntity");
 }
 
 TEST_F(PublicKeysTest, SigningCertificatesExpireOnTheInjectedClock) {
@@ -77,17 +79,17 @@ TEST_F(PublicKeysTest, SigningCertificatesExpireOnTheInjectedClock) {
         const auto certificate = made::make(spec);
         if (c.accepted) {
             const auto stored_certificate =
-                iam->upload_signing_certificate("alice", "\n" + certificate.pem + "\n");
+                iam->credentials().upload_signing_certificate("alice", "\n" + certificate.pem + "\n");
             EXPECT_EQ(stored_certificate.at("body"), "\n" + certificate.pem + "\n");
             EXPECT_EQ(stored_certificate.at("id").get<std::string>().substr(0, 4), "ASCA");
         } else {
             const auto error =
-                error_of([&] { iam->upload_signing_certificate("alice", certificate.pem); });
+                error_of([&] { iam->credentials().upload_signing_certificate("alice", certificate.pem); });
             EXPECT_EQ(error.code, "MalformedCertificate");
             EXPECT_EQ(error.message, "Invalid X.509 certificate");
         }
     }
-    EXPECT_EQ(iam->credentials_for("alice", "certificate").size(), 1u);
+    EXPECT_EQ(iam->credentials().credentials_for("alice", "certificate").size(), 1u);
 }
 
 TEST_F(PublicKeysTest, SigningCertificateBodies) {
@@ -106,14 +108,14 @@ TEST_F(PublicKeysTest, SigningCertificateBodies) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_of([&] { iam->upload_signing_certificate("alice", c.body); }).code,
+        EXPECT_EQ(error_of([&] { iam->credentials().upload_signing_certificate("alice", c.body); }).code,
                   "MalformedCertificate");
     }
-    iam->upload_signing_certificate("alice", certificate.pem);
-    const auto again = error_of([&] { iam->upload_signing_certificate("bob", certificate.pem); });
+    iam->credentials().upload_signing_certificate("alice", certificate.pem);
+    const auto again = error_of([&] { iam->credentials().upload_signing_certificate("bob", certificate.pem); });
     EXPECT_EQ(again.code, "DuplicateCertificate");
     EXPECT_EQ(again.status, 409);
-    EXPECT_TRUE(iam->credentials_for("bob", "certificate").empty());
+    EXPECT_TRUE(iam->credentials().credentials_for("bob", "certificate").empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/credentials/credentials.hpp"
 #include "services/iam/directory.hpp"
 
@@ -29,9 +30,9 @@ constexpr std::array<Service, 4> services = {{{"codecommit.amazonaws.com", false
 
 }  // namespace
 
-nlohmann::json Iam::create_service_credential(std::string_view user_name,
-                                              std::string_view service_name,
-                                              std::optional<std::int64_t> age_days) {
+nlohmann::json Credentials::create_service_credential(std::string_view user_name,
+                                                      std::string_view service_name,
+                                                      std::optional<std::int64_t> age_days) {
     const auto* service = std::find_if(services.begin(), services.end(),
                                        [&](const Service& s) { return s.name == service_name; });
     if (service == services.end()) {
@@ -41,29 +42,30 @@ nlohmann::json Iam::create_service_credential(std::string_view user_name,
     if (age_days && (*age_days < 1 || *age_days > longest_age_days || !service->api_key)) {
         throw AwsError("InvalidInput", "Credential age is valid only for API-key services", 400);
     }
-    const auto secrets = secrets_;
+    const auto secrets = iam_.secrets();
     const auto id = credential_id(*secrets, "ACCA");
     const auto password = models::base64::encode(secrets->bytes(password_bytes));
     auto record = credential_base(user_name, "service", id);
-    record.secret = protector_->protect(password, credentials::credential_label + id);
+    record.secret = iam_.protector()->protect(password, credentials::credential_label + id);
     record.service = std::string(service_name);
     record.service_user = service->api_key ? std::string(user_name) + "-" + id
-                                           : std::string(user_name) + "-at-" + account_;
+                                           : std::string(user_name) + "-at-" + iam_.account();
     if (age_days) {
-        record.expiration =
-            models::date_time::rfc3339(clock_->now() + std::chrono::seconds(*age_days * 86400),
-                                       models::date_time::Zone::Numeric);
+        record.expiration = models::date_time::rfc3339(
+            iam_.clock()->now() + std::chrono::seconds(*age_days * 86400),
+            models::date_time::Zone::Numeric);
     }
     auto created = add_credential(record, credentials::service_credential_limit);
     created["secret"] = password;
     return created;
 }
 
-nlohmann::json Iam::reset_service_credential(std::string_view user_name, std::string_view id) {
-    const auto password = models::base64::encode(secrets_->bytes(password_bytes));
+nlohmann::json Credentials::reset_service_credential(std::string_view user_name,
+                                                     std::string_view id) {
+    const auto password = models::base64::encode(iam_.secrets()->bytes(password_bytes));
     const auto sealed =
-        protector_->protect(password, credentials::credential_label + std::string(id));
-    auto changed = catalog_.transact([&](catalog::IamState& state) {
+        iam_.protector()->protect(password, credentials::credential_label + std::string(id));
+    auto changed = iam_.catalog().transact([&](catalog::IamState& state) {
         auto record = credentials::credential(state.credentials, user_name, "service", id);
         record.secret = sealed;
         state.credentials.put(std::string(id), record);

@@ -4,6 +4,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/credentials/credentials.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/principals.hpp"
@@ -41,23 +42,23 @@ std::optional<std::string> reference(const IamState& state) {
 
 }  // namespace
 
-std::pair<std::string, std::string> Iam::ui_credentials(IamEnforcement mode) {
+std::pair<std::string, std::string> Credentials::ui_credentials(IamEnforcement mode) {
     if (mode == IamEnforcement::IamOnly || mode == IamEnforcement::All) {
         throw AwsError("InvalidInput",
                        "Console mode with enforced IAM requires AWS_ACCESS_KEY_ID and "
                        "AWS_SECRET_ACCESS_KEY for an authorized local identity",
                        400);
     }
-    auto key_id = catalog_.read([](const IamState& state) { return reference(state); });
+    auto key_id = iam_.catalog().read([](const IamState& state) { return reference(state); });
     if (!key_id) {
-        const auto secrets = secrets_;
+        const auto secrets = iam_.secrets();
         const auto id = credential_id(*secrets, "AKIA");
         const auto secret = models::base64::encode(secrets->bytes(30));
-        const auto sealed = protector_->protect(secret, credentials::credential_label + id);
-        const auto user_id = validation::entity_id(*ids_, "AIDA");
+        const auto sealed = iam_.protector()->protect(secret, credentials::credential_label + id);
+        const auto user_id = validation::entity_id(*iam_.ids(), "AIDA");
         const auto created =
-            models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
-        key_id = catalog_.transact([&](IamState& state) {
+            models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+        key_id = iam_.catalog().transact([&](IamState& state) {
             if (auto stored = reference(state)) return *stored;
             if (principals::name_taken(state.users, ui_user, {})) {
                 throw AwsError("EntityAlreadyExists",
@@ -75,7 +76,7 @@ std::pair<std::string, std::string> Iam::ui_credentials(IamEnforcement mode) {
             user.name = ui_user;
             user.path = "/quoravin/";
             user.id = user_id;
-            user.arn = "arn:aws:iam::" + account_ + ":user/quoravin/" + std::string(ui_user);
+            user.arn = "arn:aws:iam::" + iam_.account() + ":user/quoravin/" + std::string(ui_user);
             user.created = created;
             user.attached = {std::string(administrator)};
             state.users.put(std::string(ui_user), std::move(user));
@@ -95,7 +96,7 @@ std::pair<std::string, std::string> Iam::ui_credentials(IamEnforcement mode) {
     }
     auto key = access_key_identity(*key_id);
     if (!key || key->status != "Active") throw revoked();
-    const bool same_user = catalog_.read([&](const IamState& state) {
+    const bool same_user = iam_.catalog().read([&](const IamState& state) {
         const auto* user = state.users.find(key->user_name);
         return user != nullptr && user->id == key->user_id;
     });

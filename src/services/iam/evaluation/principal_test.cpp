@@ -5,6 +5,7 @@
 #include "models/error_of.hpp"
 #include "test_support/policy_scan.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
 namespace {
@@ -46,17 +47,17 @@ class CollectTest : public ::testing::Test {
 };
 
 TEST_F(CollectTest, AUsersOwnThenItsGroupsInNameOrderThenTheBoundary) {
-    iam->create_principal("user", "alice", "/", {}, lambda_role);
-    iam->attach_principal_policy("user", "alice", admin, true);
-    iam->put_principal_policy("user", "alice", "p", document);
+    iam->principals().create_principal("user", "alice", "/", {}, lambda_role);
+    iam->principals().attach_principal_policy("user", "alice", admin, true);
+    iam->principals().put_principal_policy("user", "alice", "p", document);
     for (const char* group : {"g2", "g1", "g0"}) {
-        iam->create_principal("group", group, "/", {}, std::nullopt);
-        iam->attach_principal_policy("group", group, read_only, true);
+        iam->principals().create_principal("group", group, "/", {}, std::nullopt);
+        iam->principals().attach_principal_policy("group", group, read_only, true);
     }
-    iam->put_principal_policy("group", "g1", "gp", document);
-    iam->change_group_membership("alice", "g2", true);
-    iam->change_group_membership("alice", "g1", true);
-    iam->attach_principal_policy("group", "g2", admin, true);
+    iam->principals().put_principal_policy("group", "g1", "gp", document);
+    iam->principals().change_group_membership("alice", "g2", true);
+    iam->principals().change_group_membership("alice", "g1", true);
+    iam->principals().attach_principal_policy("group", "g2", admin, true);
 
     const auto collected = of(user_arn);
     EXPECT_EQ(sources(collected.identity),
@@ -74,12 +75,12 @@ TEST_F(CollectTest, AUsersOwnThenItsGroupsInNameOrderThenTheBoundary) {
 }
 
 TEST_F(CollectTest, MembershipCountsFromEitherSide) {
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    iam->create_principal("group", "listed", "/", {}, std::nullopt);
-    iam->create_principal("group", "named", "/", {}, std::nullopt);
-    iam->create_principal("group", "neither", "/", {}, std::nullopt);
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().create_principal("group", "listed", "/", {}, std::nullopt);
+    iam->principals().create_principal("group", "named", "/", {}, std::nullopt);
+    iam->principals().create_principal("group", "neither", "/", {}, std::nullopt);
     for (const char* group : {"listed", "named", "neither"}) {
-        iam->attach_principal_policy("group", group, read_only, true);
+        iam->principals().attach_principal_policy("group", group, read_only, true);
     }
     edit_group("listed", [](models::iam::Group& group) { group.users = {"alice"}; });
     edit_user("alice", [](models::iam::User& user) {
@@ -110,8 +111,8 @@ TEST_F(CollectTest, ARolesAttachedInlineAndBoundary) {
 }
 
 TEST_F(CollectTest, Failures) {
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    iam->attach_principal_policy("user", "alice", read_only, true);
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().attach_principal_policy("user", "alice", read_only, true);
     const auto unknown = error_of([&] { of("arn:aws:iam::123456789012:user/Alice"); });
     EXPECT_EQ(unknown.code, "NoSuchEntity");
     EXPECT_EQ(unknown.message, "Policy source does not exist");
@@ -167,41 +168,41 @@ TEST_F(CollectTest, TheIndexAgreesWithAWalkOverTheStateThroughChanges) {
     };
 
     for (const char* name : {"alice", "bob", "carol"}) {
-        iam->create_principal("user", name, "/", {}, std::nullopt);
+        iam->principals().create_principal("user", name, "/", {}, std::nullopt);
     }
-    iam->put_user_boundary("alice", lambda_role);
-    iam->attach_principal_policy("user", "alice", admin, true);
-    iam->put_principal_policy("user", "carol", "own", document);
+    iam->principals().put_user_boundary("alice", lambda_role);
+    iam->principals().attach_principal_policy("user", "alice", admin, true);
+    iam->principals().put_principal_policy("user", "carol", "own", document);
     for (const char* name : {"g3", "g1", "g2"}) {
-        iam->create_principal("group", name, "/", {}, std::nullopt);
-        iam->put_principal_policy("group", name, "inline", document);
+        iam->principals().create_principal("group", name, "/", {}, std::nullopt);
+        iam->principals().put_principal_policy("group", name, "inline", document);
     }
-    iam->attach_principal_policy("group", "g1", read_only, true);
-    iam->attach_principal_policy("group", "g2", admin, true);
-    iam->change_group_membership("alice", "g1", true);
-    iam->change_group_membership("alice", "g2", true);
-    iam->change_group_membership("bob", "g2", true);
+    iam->principals().attach_principal_policy("group", "g1", read_only, true);
+    iam->principals().attach_principal_policy("group", "g2", admin, true);
+    iam->principals().change_group_membership("alice", "g1", true);
+    iam->principals().change_group_membership("alice", "g2", true);
+    iam->principals().change_group_membership("bob", "g2", true);
     agree("created");
     EXPECT_EQ(sources(collect(*iam->catalog().snapshot(), user("bob")).identity),
               (Sources{admin, group("g2") + "/inline"}));
 
-    iam->change_group_membership("alice", "g1", false);
-    iam->change_group_membership("bob", "g3", true);
+    iam->principals().change_group_membership("alice", "g1", false);
+    iam->principals().change_group_membership("bob", "g3", true);
     agree("memberships moved");
 
     edit_group("g3", [](models::iam::Group& record) { record.users.push_back("carol"); });
     edit_user("alice", [](models::iam::User& record) { record.groups.push_back("g3"); });
     agree("listed on one side only");
 
-    iam->change_group_membership("bob", "g2", false);
-    iam->change_group_membership("bob", "g3", false);
-    iam->delete_principal("user", "bob");
+    iam->principals().change_group_membership("bob", "g2", false);
+    iam->principals().change_group_membership("bob", "g3", false);
+    iam->principals().delete_principal("user", "bob");
     agree("deleted");
-    iam->create_principal("user", "bob", "/", {}, std::nullopt);
+    iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
     agree("created again");
     EXPECT_TRUE(collect(*iam->catalog().snapshot(), user("bob")).identity.empty());
 
-    iam->update_principal("user", "carol", std::string("dave"), std::nullopt);
+    iam->principals().update_principal("user", "carol", std::string("dave"), std::nullopt);
     iam->catalog().transact([](catalog::IamState& state) { state.policies.erase(admin); });
     agree("renamed, and a policy gone");
 }
@@ -209,9 +210,9 @@ TEST_F(CollectTest, TheIndexAgreesWithAWalkOverTheStateThroughChanges) {
 // A stored policy is read when its record is stored and then shared by every later state
 // while that record stands: decisions get the reading, not the text to read again.
 TEST_F(CollectTest, PoliciesAreReadWhenStoredAndKeptWhileTheirRecordStands) {
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    iam->attach_principal_policy("user", "alice", read_only, true);
-    iam->put_principal_policy("user", "alice", "p", document);
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().attach_principal_policy("user", "alice", read_only, true);
+    iam->principals().put_principal_policy("user", "alice", "p", document);
     const auto readings = [&] {
         const auto collected = collect(*iam->catalog().snapshot(), user_arn);
         std::vector<const void*> out;
@@ -223,11 +224,11 @@ TEST_F(CollectTest, PoliciesAreReadWhenStoredAndKeptWhileTheirRecordStands) {
     };
     const auto first = readings();
     ASSERT_EQ(first.size(), 2u);
-    iam->create_principal("user", "bob", "/", {}, std::nullopt);
-    iam->tag_user("bob", {{"k", "v"}});
+    iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
+    iam->principals().tag_user("bob", {{"k", "v"}});
     EXPECT_EQ(readings(), first);
 
-    iam->put_principal_policy("user", "alice", "p", std::string(document) + " ");
+    iam->principals().put_principal_policy("user", "alice", "p", std::string(document) + " ");
     const auto changed = readings();
     EXPECT_EQ(changed[0], first[0]);
     EXPECT_NE(changed[1], first[1]);

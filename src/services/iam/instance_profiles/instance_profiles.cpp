@@ -6,6 +6,7 @@
 
 #include "models/date_time.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/instance_profiles/component.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"
 
@@ -113,12 +114,12 @@ std::vector<Tag> sorted_checked(const std::map<std::string, std::string>& by_key
 
 }  // namespace
 
-json Iam::create_instance_profile(std::string_view name, std::string_view path,
+json InstanceProfileStore::create_instance_profile(std::string_view name, std::string_view path,
                                   std::vector<Tag> tags) {
     validation::validate_name(name, profiles::max_profile_name);
     validation::IamPath{path};
     validation::validate_tags(tags);
-    return catalog_.transact([&](IamState& state) {
+    return iam_.catalog().transact([&](IamState& state) {
         if (state.instance_profiles.contains(name)) throw entity_exists("Instance profile", name);
         if (state.instance_profiles.size() >= profiles::max_profiles) {
             throw AwsError("LimitExceeded", "IAM instance profile account limit exceeded", 409);
@@ -126,10 +127,10 @@ json Iam::create_instance_profile(std::string_view name, std::string_view path,
         json record{
             {"name", name},
             {"path", path},
-            {"id", validation::entity_id(*ids_, "AIPA")},
-            {"arn", "arn:aws:iam::" + account_ + ":instance-profile" + std::string(path) +
+            {"id", validation::entity_id(*iam_.ids(), "AIPA")},
+            {"arn", "arn:aws:iam::" + iam_.account() + ":instance-profile" + std::string(path) +
                         std::string(name)},
-            {"created", models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Z)},
+            {"created", models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Z)},
             {"tags", profiles::tags_json(tags)},
             {"roles", json::array()},
         };
@@ -138,14 +139,14 @@ json Iam::create_instance_profile(std::string_view name, std::string_view path,
     });
 }
 
-json Iam::instance_profile(std::string_view name) const {
+json InstanceProfileStore::instance_profile(std::string_view name) const {
     validation::validate_name(name, profiles::max_profile_name);
-    return catalog_.read([&](const IamState& state) { return profiles::require(state, name); });
+    return iam_.catalog().read([&](const IamState& state) { return profiles::require(state, name); });
 }
 
-std::vector<json> Iam::instance_profiles(std::string_view path_prefix) const {
+std::vector<json> InstanceProfileStore::instance_profiles(std::string_view path_prefix) const {
     const validation::IamPath prefix(path_prefix);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         std::vector<json> out;
         for (const auto& [name, record] : state.instance_profiles) {
             if (!record->is_object()) continue;
@@ -159,9 +160,9 @@ std::vector<json> Iam::instance_profiles(std::string_view path_prefix) const {
     });
 }
 
-void Iam::delete_instance_profile(std::string_view name) {
+void InstanceProfileStore::delete_instance_profile(std::string_view name) {
     validation::validate_name(name, profiles::max_profile_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const json& record = profiles::require(state, name);
         if (record.is_object()) {
             const auto roles = record.find("roles");
@@ -174,10 +175,10 @@ void Iam::delete_instance_profile(std::string_view name) {
     });
 }
 
-void Iam::add_role_to_instance_profile(std::string_view profile_name, std::string_view role_name) {
+void InstanceProfileStore::add_role_to_instance_profile(std::string_view profile_name, std::string_view role_name) {
     validation::validate_name(profile_name, profiles::max_profile_name);
     validation::validate_name(role_name, roles::max_role_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         require_ordinary_role(state, role_name);
         json& roles = profile_roles(state, profile_name);
         for (const json& held : roles) {
@@ -192,11 +193,11 @@ void Iam::add_role_to_instance_profile(std::string_view profile_name, std::strin
     });
 }
 
-void Iam::remove_role_from_instance_profile(std::string_view profile_name,
+void InstanceProfileStore::remove_role_from_instance_profile(std::string_view profile_name,
                                             std::string_view role_name) {
     validation::validate_name(profile_name, profiles::max_profile_name);
     validation::validate_name(role_name, roles::max_role_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         require_ordinary_role(state, role_name);
         json& roles = profile_roles(state, profile_name);
         json kept = json::array();
@@ -209,9 +210,9 @@ void Iam::remove_role_from_instance_profile(std::string_view profile_name,
     });
 }
 
-std::vector<json> Iam::instance_profiles_for_role(std::string_view role_name) const {
+std::vector<json> InstanceProfileStore::instance_profiles_for_role(std::string_view role_name) const {
     validation::validate_name(role_name, roles::max_role_name);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         if (!state.roles.contains(role_name)) throw no_such("role", role_name);
         std::vector<json> out;
         for (const auto& [name, record] : state.instance_profiles) {
@@ -221,7 +222,7 @@ std::vector<json> Iam::instance_profiles_for_role(std::string_view role_name) co
     });
 }
 
-models::ec2::instance::IamInstanceProfile Iam::resolve(
+models::ec2::instance::IamInstanceProfile InstanceProfileStore::resolve(
     const std::optional<std::string>& name, const std::optional<std::string>& arn) const {
     if (name.has_value() == arn.has_value()) throw profiles::invalid_reference();
     std::optional<json> record;
@@ -232,7 +233,7 @@ models::ec2::instance::IamInstanceProfile Iam::resolve(
             throw profiles::invalid_reference();
         }
     } else {
-        record = catalog_.read([&](const IamState& state) -> std::optional<json> {
+        record = iam_.catalog().read([&](const IamState& state) -> std::optional<json> {
             for (const auto& [key, stored] : state.instance_profiles) {
                 if (!stored->is_object()) continue;
                 const auto stored_arn = stored->find("arn");
@@ -254,33 +255,33 @@ models::ec2::instance::IamInstanceProfile Iam::resolve(
     return {found_arn->get<std::string>(), found_id->get<std::string>()};
 }
 
-void Iam::tag_instance_profile(std::string_view name, std::vector<Tag> tags) {
+void InstanceProfileStore::tag_instance_profile(std::string_view name, std::vector<Tag> tags) {
     validation::validate_tags(tags);
     validation::validate_name(name, profiles::max_profile_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto by_key = tags_by_key(state, name);
         for (const auto& tag : tags) by_key.insert_or_assign(tag.key, tag.value);
         (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(sorted_checked(by_key));
     });
 }
 
-void Iam::untag_instance_profile(std::string_view name, const std::vector<std::string>& keys) {
+void InstanceProfileStore::untag_instance_profile(std::string_view name, const std::vector<std::string>& keys) {
     std::vector<Tag> as_tags;
     as_tags.reserve(keys.size());
     for (const auto& key : keys) as_tags.push_back({key, ""});
     validation::validate_tags(as_tags);
     validation::validate_name(name, profiles::max_profile_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto by_key = tags_by_key(state, name);
         for (const auto& key : keys) by_key.erase(key);
         (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(sorted_checked(by_key));
     });
 }
 
-std::vector<Tag> Iam::instance_profile_tags(std::string_view name) const {
+std::vector<Tag> InstanceProfileStore::instance_profile_tags(std::string_view name) const {
     validation::validate_name(name, profiles::max_profile_name);
     const json record =
-        catalog_.read([&](const IamState& state) { return profiles::require(state, name); });
+        iam_.catalog().read([&](const IamState& state) { return profiles::require(state, name); });
     return profiles::stored_tags(record);
 }
 

@@ -6,6 +6,7 @@
 #include "models/date_time.hpp"
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/mfa/component.hpp"
 #include "services/iam/mfa/mfa.hpp"
 #include "services/iam/validation.hpp"
 
@@ -39,8 +40,8 @@ namespace directory {
 using catalog::IamState;
 using nlohmann::json;
 
-void Iam::validate_mfa_serial(std::string_view serial) const {
-    const auto prefix = "arn:aws:iam::" + account_ + ":mfa/";
+void Mfa::validate_mfa_serial(std::string_view serial) const {
+    const auto prefix = "arn:aws:iam::" + iam_.account() + ":mfa/";
     if (!serial.starts_with(prefix)) throw mfa::invalid("Invalid virtual MFA ARN");
     const auto rest = serial.substr(prefix.size());
     const auto last = rest.rfind('/');
@@ -52,13 +53,14 @@ void Iam::validate_mfa_serial(std::string_view serial) const {
     validation::IamPath("/" + std::string(rest.substr(0, last)) + "/");
 }
 
-json Iam::create_virtual_mfa(std::string_view name, std::string_view path,
+json Mfa::create_virtual_mfa(std::string_view name, std::string_view path,
                              const std::vector<models::tag::Tag>& tags) {
     validation::validate_name(name, 64);
     validation::IamPath checked_path(path);
     validation::validate_tags(tags);
-    const auto serial = "arn:aws:iam::" + account_ + ":mfa" + std::string(path) + std::string(name);
-    const auto generator = mfa::build_totp(secrets_->bytes(mfa::seed_bytes), serial);
+    const auto serial =
+        "arn:aws:iam::" + iam_.account() + ":mfa" + std::string(path) + std::string(name);
+    const auto generator = mfa::build_totp(iam_.secrets()->bytes(mfa::seed_bytes), serial);
     const auto seed_text = mfa::base32(generator.seed());
     std::string image;
     try {
@@ -72,11 +74,12 @@ json Iam::create_virtual_mfa(std::string_view name, std::string_view path,
     record.serial = serial;
     record.name = std::string(name);
     record.path = std::string(path);
-    record.secret = protector_->protect(generator.seed(), credentials::mfa_label + serial);
+    record.secret = iam_.protector()->protect(generator.seed(), credentials::mfa_label + serial);
     record.tags = mfa::sorted_tags(tags);
     record.enabled = false;
-    record.created = models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
-    catalog_.transact([&](IamState& state) {
+    record.created =
+        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+    iam_.catalog().transact([&](IamState& state) {
         if (state.credentials.contains(serial)) throw entity_exists("virtual MFA device", name);
         state.credentials.put(serial, record);
     });
@@ -87,9 +90,9 @@ json Iam::create_virtual_mfa(std::string_view name, std::string_view path,
     return reply;
 }
 
-void Iam::delete_virtual_mfa(std::string_view serial) {
+void Mfa::delete_virtual_mfa(std::string_view serial) {
     validate_mfa_serial(serial);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         if (mfa::mfa(state, serial).enabled.value_or(false)) {
             throw AwsError("DeleteConflict", "Deactivate the MFA device before deleting it", 409);
         }
@@ -97,12 +100,12 @@ void Iam::delete_virtual_mfa(std::string_view serial) {
     });
 }
 
-std::vector<json> Iam::virtual_mfa_devices(std::string_view assignment_status) const {
+std::vector<json> Mfa::virtual_mfa_devices(std::string_view assignment_status) const {
     if (assignment_status != "Assigned" && assignment_status != "Unassigned" &&
         assignment_status != "Any") {
         throw mfa::invalid("Invalid AssignmentStatus");
     }
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         std::vector<json> out;
         for (const auto& [id, record] : state.credentials) {
             if (record->kind != "mfa") continue;
@@ -117,14 +120,30 @@ std::vector<json> Iam::virtual_mfa_devices(std::string_view assignment_status) c
     });
 }
 
-void Iam::tag_mfa(std::string_view serial, const std::vector<models::tag::Tag>& tags) {
+void Mfa::tag_mfa(std::string_view serial, const std::vector<models::tag::Tag>& tags) {
     validate_mfa_serial(serial);
     validation::validate_tags(tags);
     if (tags.empty()) throw mfa::invalid("Tags cannot be empty");
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto record = mfa::mfa(state, serial);
         const json current = record.tags ? json(*record.tags) : json();
         record.tags = mfa::merge_tags(current, tags);
+        state.credentials.put(std::string(serial), std::move(record));
+    });
+}
+
+std::vector<models::tag::Tag> Mfa::mfa_tags(std::string_view serial) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
+        return mfa::mfa(state, serial).tags.value_or(std::vector<models::tag::Tag>());
+    });
+}
+
+void Mfa::untag_mfa(std::string_view serial, const std::vector<std::string>& keys) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
+        auto record = mfa::mfa(state, serial);
+        const nlohmann::json current =
+            record.tags ? nlohmann::json(*record.tags) : nlohmann::json();
+        record.tags = mfa::remove_tags(current, keys);
         state.credentials.put(std::string(serial), std::move(record));
     });
 }

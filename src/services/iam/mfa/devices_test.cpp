@@ -6,6 +6,8 @@
 #include "models/error_of.hpp"
 #include "services/iam/mfa/mfa.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/mfa/component.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::mfa {
 namespace {
@@ -21,13 +23,13 @@ class MfaDevicesTest : public ::testing::Test {
     std::shared_ptr<directory::Iam> iam = stored.open();
 
     void SetUp() override {
-        iam->create_principal("user", "alice", "/", {}, std::nullopt);
-        iam->create_principal("user", "bob", "/", {}, std::nullopt);
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
     }
 
     // Creates the device and returns its generator, made from the seed of the reply.
     Totp create(const std::string& name, const std::string& path = "/") {
-        const auto reply = iam->create_virtual_mfa(name, path, {});
+        const auto reply = iam->mfa().create_virtual_mfa(name, path, {});
         const auto text = models::base64::decode(reply.at("base32_seed").get<std::string>());
         const auto seed = base32_decode(text.value());
         return build_totp(seed.value(), reply.at("serial").get<std::string>());
@@ -47,13 +49,13 @@ class MfaDevicesTest : public ::testing::Test {
     AwsError pair_error(const Totp& totp, std::uint64_t first, bool resync,
                         const std::string& user = "alice", const char* serial = serial_d1) {
         return error_of([&] {
-            iam->verify_mfa_pair(user, serial, totp.code(first), totp.code(first + 1), resync);
+            iam->mfa().verify_mfa_pair(user, serial, totp.code(first), totp.code(first + 1), resync);
         });
     }
 };
 
 TEST_F(MfaDevicesTest, CreationStoresSealedSeedAndAnswersItOnce) {
-    const auto reply = iam->create_virtual_mfa("d1", "/", {{"z", "1"}, {"a", "2"}});
+    const auto reply = iam->mfa().create_virtual_mfa("d1", "/", {{"z", "1"}, {"a", "2"}});
     EXPECT_FALSE(reply.contains("secret"));
     const auto seed_text = models::base64::decode(reply.at("base32_seed").get<std::string>());
     ASSERT_TRUE(seed_text);
@@ -76,7 +78,7 @@ TEST_F(MfaDevicesTest, CreationStoresSealedSeedAndAnswersItOnce) {
     EXPECT_EQ(models::base64::decode(reply.at("qr_png").get<std::string>()),
               qr_png(expected_uri));
 
-    const auto listed = iam->virtual_mfa_devices("Any");
+    const auto listed = iam->mfa().virtual_mfa_devices("Any");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_FALSE(listed[0].contains("secret"));
     EXPECT_FALSE(listed[0].contains("base32_seed"));
@@ -85,7 +87,7 @@ TEST_F(MfaDevicesTest, CreationStoresSealedSeedAndAnswersItOnce) {
 TEST_F(MfaDevicesTest, SerialsSplitBackIntoNameAndPath) {
     create("d1", "/team/a/");
     EXPECT_EQ(record("arn:aws:iam::123456789012:mfa/team/a/d1").at("path"), "/team/a/");
-    EXPECT_NO_THROW(iam->validate_mfa_serial("arn:aws:iam::123456789012:mfa/team/a/d1"));
+    EXPECT_NO_THROW(iam->mfa().validate_mfa_serial("arn:aws:iam::123456789012:mfa/team/a/d1"));
     // The same name under another path is another device; under the same path a duplicate.
     EXPECT_NO_THROW(create("d1"));
     const auto duplicate = error_of([&] { create("d1"); });
@@ -103,24 +105,24 @@ TEST_F(MfaDevicesTest, PairWindowAndReplay) {
         EXPECT_EQ(error.message, "MFA authentication codes are invalid or out of synchronization");
     }
     const auto skipped = error_of([&] {
-        iam->verify_mfa_pair("alice", serial_d1, totp.code(now), totp.code(now + 2), false);
+        iam->mfa().verify_mfa_pair("alice", serial_d1, totp.code(now), totp.code(now + 2), false);
     });
     EXPECT_EQ(skipped.message, "MFA authentication codes are invalid or out of synchronization");
 
-    iam->verify_mfa_pair("alice", serial_d1, totp.code(now - 1), totp.code(now), false);
+    iam->mfa().verify_mfa_pair("alice", serial_d1, totp.code(now - 1), totp.code(now), false);
     EXPECT_EQ(record(serial_d1).at("last_counter"), now);
     const auto enabled_on = record(serial_d1).at("enable_date");
     EXPECT_EQ(pair_error(totp, now - 1, true).message,
               "MFA authentication codes have already been used");
     stored.clock->advance(std::chrono::seconds(7));
-    iam->verify_mfa_pair("alice", serial_d1, totp.code(now), totp.code(now + 1), true);
+    iam->mfa().verify_mfa_pair("alice", serial_d1, totp.code(now), totp.code(now + 1), true);
     EXPECT_EQ(record(serial_d1).at("last_counter"), now + 1);
     EXPECT_EQ(record(serial_d1).at("enable_date"), enabled_on);
-    EXPECT_EQ(iam->mfa_devices("alice").size(), 1u);
-    EXPECT_FALSE(iam->mfa_devices("alice")[0].contains("last_counter"));
+    EXPECT_EQ(iam->mfa().mfa_devices("alice").size(), 1u);
+    EXPECT_FALSE(iam->mfa().mfa_devices("alice")[0].contains("last_counter"));
 
     // Deactivation keeps the counter: the pair used before is refused afterwards.
-    iam->deactivate_mfa("alice", serial_d1);
+    iam->mfa().deactivate_mfa("alice", serial_d1);
     const auto deactivated = record(serial_d1);
     EXPECT_FALSE(deactivated.contains("user_name"));
     EXPECT_FALSE(deactivated.contains("enable_date"));
@@ -135,37 +137,37 @@ TEST_F(MfaDevicesTest, PairWindowAndReplay) {
     EXPECT_EQ(pair_error(totp, now, false).message,
               "MFA authentication codes have already been used");
     stored.clock->advance(std::chrono::seconds(30));
-    iam->verify_mfa_pair("alice", serial_d1, totp.code(now + 1), totp.code(now + 2), false);
+    iam->mfa().verify_mfa_pair("alice", serial_d1, totp.code(now + 1), totp.code(now + 2), false);
     EXPECT_EQ(record(serial_d1).at("user_name"), "alice");
 }
 
 TEST_F(MfaDevicesTest, BindingRules) {
     const auto totp = create("d1");
     const auto now = step();
-    iam->verify_mfa_pair("bob", serial_d1, totp.code(now - 1), totp.code(now), false);
+    iam->mfa().verify_mfa_pair("bob", serial_d1, totp.code(now - 1), totp.code(now), false);
     const auto taken = pair_error(totp, now, false);
     EXPECT_EQ(taken.code, "EntityAlreadyExists");
     EXPECT_EQ(taken.status, 409);
     EXPECT_EQ(taken.message, std::string("assigned MFA device with name ") + serial_d1 +
                                  " already exists.");
     for (const auto& call : std::vector<std::function<void()>>{
-             [&] { iam->deactivate_mfa("alice", serial_d1); },
+             [&] { iam->mfa().deactivate_mfa("alice", serial_d1); },
              [&] {
-                 iam->verify_mfa_pair("alice", serial_d1, totp.code(now), totp.code(now + 1), true);
+                 iam->mfa().verify_mfa_pair("alice", serial_d1, totp.code(now), totp.code(now + 1), true);
              }}) {
         const auto error = error_of(call);
         EXPECT_EQ(error.code, "NoSuchEntity");
         EXPECT_EQ(error.message, std::string("The assigned MFA device with name ") + serial_d1 +
                                      " cannot be found.");
     }
-    const auto conflict = error_of([&] { iam->delete_virtual_mfa(serial_d1); });
+    const auto conflict = error_of([&] { iam->mfa().delete_virtual_mfa(serial_d1); });
     EXPECT_EQ(conflict.code, "DeleteConflict");
-    EXPECT_EQ(iam->virtual_mfa_devices("Assigned").size(), 1u);
-    EXPECT_EQ(iam->virtual_mfa_devices("Unassigned").size(), 0u);
+    EXPECT_EQ(iam->mfa().virtual_mfa_devices("Assigned").size(), 1u);
+    EXPECT_EQ(iam->mfa().virtual_mfa_devices("Unassigned").size(), 0u);
     // A bound device keeps its user.
-    EXPECT_EQ(error_of([&] { iam->delete_principal("user", "bob"); }).code, "DeleteConflict");
-    iam->deactivate_mfa("bob", serial_d1);
-    iam->delete_virtual_mfa(serial_d1);
+    EXPECT_EQ(error_of([&] { iam->principals().delete_principal("user", "bob"); }).code, "DeleteConflict");
+    iam->mfa().deactivate_mfa("bob", serial_d1);
+    iam->mfa().delete_virtual_mfa(serial_d1);
     EXPECT_TRUE(record(serial_d1).is_null());
 }
 
@@ -175,22 +177,22 @@ TEST_F(MfaDevicesTest, AUserHoldsAtMostEightDevices) {
     for (int i = 0; i < 9; ++i) held.push_back(create("d" + std::to_string(i)));
     const auto serial = [](int i) { return "arn:aws:iam::123456789012:mfa/d" + std::to_string(i); };
     for (int i = 0; i < 8; ++i) {
-        iam->verify_mfa_pair("alice", serial(i), held[i].code(now - 1), held[i].code(now), false);
+        iam->mfa().verify_mfa_pair("alice", serial(i), held[i].code(now - 1), held[i].code(now), false);
     }
     const auto ninth = error_of([&] {
-        iam->verify_mfa_pair("alice", serial(8), held[8].code(now - 1), held[8].code(now), false);
+        iam->mfa().verify_mfa_pair("alice", serial(8), held[8].code(now - 1), held[8].code(now), false);
     });
     EXPECT_EQ(ninth.code, "LimitExceeded");
     EXPECT_EQ(ninth.message, "A user can have eight MFA devices");
     EXPECT_FALSE(record(serial(8)).at("enabled").get<bool>());
     // Resynchronising one of the eight still works.
-    iam->verify_mfa_pair("alice", serial(3), held[3].code(now), held[3].code(now + 1), true);
-    EXPECT_EQ(iam->mfa_devices("alice").size(), 8u);
+    iam->mfa().verify_mfa_pair("alice", serial(3), held[3].code(now), held[3].code(now + 1), true);
+    EXPECT_EQ(iam->mfa().mfa_devices("alice").size(), 8u);
 }
 
 TEST_F(MfaDevicesTest, BadInputStoresNothing) {
     const auto totp = create("d1");
-    iam->tag_mfa(serial_d1, {{"k", "v"}});
+    iam->mfa().tag_mfa(serial_d1, {{"k", "v"}});
     const auto before = record(serial_d1);
     std::vector<std::string> fifty_one;
     for (int i = 0; i < 51; ++i) fifty_one.push_back("k" + std::to_string(i));
@@ -202,38 +204,38 @@ TEST_F(MfaDevicesTest, BadInputStoresNothing) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"five digits", [&] { iam->verify_mfa_pair("alice", serial_d1, "12345", code, false); },
+        {"five digits", [&] { iam->mfa().verify_mfa_pair("alice", serial_d1, "12345", code, false); },
          "InvalidInput", "MFA authentication codes require six digits"},
-        {"seven digits", [&] { iam->verify_mfa_pair("alice", serial_d1, code, "1234567", false); },
+        {"seven digits", [&] { iam->mfa().verify_mfa_pair("alice", serial_d1, code, "1234567", false); },
          "InvalidInput", "MFA authentication codes require six digits"},
-        {"a letter", [&] { iam->verify_mfa_pair("alice", serial_d1, "12a456", code, false); },
+        {"a letter", [&] { iam->mfa().verify_mfa_pair("alice", serial_d1, "12a456", code, false); },
          "InvalidInput", "MFA authentication codes require six digits"},
         {"another account",
-         [&] { iam->delete_virtual_mfa("arn:aws:iam::999999999999:mfa/d1"); }, "InvalidInput",
+         [&] { iam->mfa().delete_virtual_mfa("arn:aws:iam::999999999999:mfa/d1"); }, "InvalidInput",
          "Invalid virtual MFA ARN"},
-        {"not an mfa serial", [&] { iam->tag_mfa("arn:aws:iam::123456789012:u2f/d1", {{"a", ""}}); },
+        {"not an mfa serial", [&] { iam->mfa().tag_mfa("arn:aws:iam::123456789012:u2f/d1", {{"a", ""}}); },
          "InvalidInput", "Invalid virtual MFA ARN"},
         {"serial ending in /",
-         [&] { iam->delete_virtual_mfa("arn:aws:iam::123456789012:mfa/team/"); },
+         [&] { iam->mfa().delete_virtual_mfa("arn:aws:iam::123456789012:mfa/team/"); },
          "ValidationError", "Invalid IAM entity name"},
-        {"65-byte name", [&] { iam->create_virtual_mfa(std::string(65, 'n'), "/", {}); },
+        {"65-byte name", [&] { iam->mfa().create_virtual_mfa(std::string(65, 'n'), "/", {}); },
          "ValidationError", "Invalid IAM entity name"},
-        {"path without its final /", [&] { iam->create_virtual_mfa("d2", "/team", {}); },
+        {"path without its final /", [&] { iam->mfa().create_virtual_mfa("d2", "/team", {}); },
          "ValidationError", "Invalid IAM path"},
-        {"lower-case status", [&] { iam->virtual_mfa_devices("assigned"); }, "InvalidInput",
+        {"lower-case status", [&] { iam->mfa().virtual_mfa_devices("assigned"); }, "InvalidInput",
          "Invalid AssignmentStatus"},
-        {"no tags", [&] { iam->tag_mfa(serial_d1, {}); }, "InvalidInput", "Tags cannot be empty"},
+        {"no tags", [&] { iam->mfa().tag_mfa(serial_d1, {}); }, "InvalidInput", "Tags cannot be empty"},
         {"51 keys", [&] { validate_tag_keys(fifty_one); }, "InvalidInput",
          "TagKeys requires one to fifty keys"},
-        {"no such device", [&] { iam->tag_mfa("arn:aws:iam::123456789012:mfa/none", {{"a", ""}}); },
+        {"no such device", [&] { iam->mfa().tag_mfa("arn:aws:iam::123456789012:mfa/none", {{"a", ""}}); },
          "NoSuchEntity",
          "The virtual MFA device with name arn:aws:iam::123456789012:mfa/none cannot be found."},
-        {"GetMFADevice of a virtual serial", [&] { iam->get_mfa_device("alice", serial_d1); },
+        {"GetMFADevice of a virtual serial", [&] { iam->mfa().get_mfa_device("alice", serial_d1); },
          "InvalidInput", "GetMFADevice accepts only FIDO security key ARNs"},
         {"GetMFADevice of a FIDO serial",
-         [&] { iam->get_mfa_device("alice", "arn:aws:iam::123456789012:u2f/x"); }, "NoSuchEntity",
+         [&] { iam->mfa().get_mfa_device("alice", "arn:aws:iam::123456789012:u2f/x"); }, "NoSuchEntity",
          "The FIDO MFA device with name arn:aws:iam::123456789012:u2f/x cannot be found."},
-        {"GetMFADevice of no user", [&] { iam->get_mfa_device("carol", serial_d1); },
+        {"GetMFADevice of no user", [&] { iam->mfa().get_mfa_device("carol", serial_d1); },
          "NoSuchEntity", "The user with name carol cannot be found."},
     };
     for (const auto& c : cases) {
@@ -242,7 +244,7 @@ TEST_F(MfaDevicesTest, BadInputStoresNothing) {
         EXPECT_EQ(error.message, c.message) << c.what;
     }
     EXPECT_EQ(record(serial_d1), before);
-    EXPECT_EQ(iam->virtual_mfa_devices("Any").size(), 1u);
+    EXPECT_EQ(iam->mfa().virtual_mfa_devices("Any").size(), 1u);
 }
 
 }  // namespace

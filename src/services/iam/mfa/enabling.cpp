@@ -8,6 +8,8 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/mfa/component.hpp"
 #include "services/iam/mfa/mfa.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/validation.hpp"
@@ -36,14 +38,14 @@ std::int64_t epoch_seconds(clock::WallTime now) {
 
 }  // namespace
 
-void Iam::verify_mfa_pair(std::string_view user_name, std::string_view serial,
+void Mfa::verify_mfa_pair(std::string_view user_name, std::string_view serial,
                           std::string_view code1, std::string_view code2, bool resync) {
     validation::validate_name(user_name, 64);
     validate_mfa_serial(serial);
     if (!mfa::is_code(code1) || !mfa::is_code(code2)) {
         throw mfa::invalid("MFA authentication codes require six digits");
     }
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const auto& user = pair_user(state, user_name);
         auto device = mfa::mfa(state, serial);
         if (resync) {
@@ -59,9 +61,9 @@ void Iam::verify_mfa_pair(std::string_view user_name, std::string_view serial,
         }
         if (!device.secret) throw AwsError("InternalFailure", "Missing MFA seed", 500);
         const auto generator = mfa::build_totp(
-            protector_->unprotect(*device.secret, credentials::mfa_label + std::string(serial)),
+            iam_.protector()->unprotect(*device.secret, credentials::mfa_label + std::string(serial)),
             serial);
-        const auto seconds = epoch_seconds(clock_->now());
+        const auto seconds = epoch_seconds(iam_.clock()->now());
         if (seconds < 30) throw mfa::invalid("MFA clock is before Unix epoch");
         const auto now_step = mfa::step_of(seconds);
         std::optional<std::uint64_t> matched;
@@ -87,16 +89,16 @@ void Iam::verify_mfa_pair(std::string_view user_name, std::string_view serial,
         device.last_counter = next;
         if (!resync) {
             device.enable_date =
-                models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+                models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
         }
         state.credentials.put(std::string(serial), std::move(device));
     });
 }
 
-void Iam::deactivate_mfa(std::string_view user_name, std::string_view serial) {
+void Mfa::deactivate_mfa(std::string_view user_name, std::string_view serial) {
     validation::validate_name(user_name, 64);
     validate_mfa_serial(serial);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const auto& user = pair_user(state, user_name);
         auto device = mfa::mfa(state, serial);
         if (!bound_to(device, user)) throw no_such("assigned MFA device", serial);
@@ -108,10 +110,10 @@ void Iam::deactivate_mfa(std::string_view user_name, std::string_view serial) {
     });
 }
 
-std::vector<json> Iam::mfa_devices(std::string_view user_name) const {
-    const auto user = principal("user", user_name);
+std::vector<json> Mfa::mfa_devices(std::string_view user_name) const {
+    const auto user = iam_.principals().principal("user", user_name);
     const auto user_id = user.value("id", std::string());
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         std::vector<json> out;
         for (const auto& id : state.credentials.of_user_id(user_id)) {
             const auto* device = state.credentials.find(id);
@@ -123,9 +125,9 @@ std::vector<json> Iam::mfa_devices(std::string_view user_name) const {
     });
 }
 
-json Iam::get_mfa_device(std::string_view user_name, std::string_view serial) const {
-    principal("user", user_name);
-    if (serial.starts_with("arn:aws:iam::" + account_ + ":u2f/")) {
+json Mfa::get_mfa_device(std::string_view user_name, std::string_view serial) const {
+    iam_.principals().principal("user", user_name);
+    if (serial.starts_with("arn:aws:iam::" + iam_.account() + ":u2f/")) {
         throw no_such("FIDO MFA device", serial);
     }
     throw mfa::invalid("GetMFADevice accepts only FIDO security key ARNs");

@@ -8,6 +8,8 @@
 #include "models/error.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policy_versions.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
@@ -187,7 +189,7 @@ bool in_scope(std::string_view scope, std::string_view arn) {
 
 }  // namespace
 
-ManagedPolicy Iam::create_policy(policies::NewPolicy input) {
+ManagedPolicy Policies::create_policy(policies::NewPolicy input) {
     validation::validate_name(input.name, policies::max_policy_name);
     const validation::IamPath path(input.path);
     // A ":" in the path would make an ARN that the policy ARN check refuses, so the policy could
@@ -198,26 +200,26 @@ ManagedPolicy Iam::create_policy(policies::NewPolicy input) {
     validation::PolicyDocument::validate_identity(input.document, policies::max_policy_document);
     validation::validate_tags(input.tags);
     role_extensions::validate_description(input.description);
-    const auto arn = policies::policy_arn(account_, input.path, input.name);
-    return catalog_.transact([&](IamState& state) {
+    const auto arn = policies::policy_arn(iam_.account(), input.path, input.name);
+    return iam_.catalog().transact([&](IamState& state) {
         if (state.policies.contains(arn)) throw entity_exists("Policy", input.name);
         ManagedPolicy policy;
         policy.name = input.name;
-        policy.id = validation::entity_id(*ids_, "ANPA");
+        policy.id = validation::entity_id(*iam_.ids(), "ANPA");
         policy.arn = arn;
         policy.path = input.path;
         policy.description = input.description;
         policy.document = input.document;
-        policy.created = clock_->now();
+        policy.created = iam_.clock()->now();
         policy.tags = input.tags;
         state.policies.put(arn, policy);
         return policy;
     });
 }
 
-void Iam::delete_policy(std::string_view arn) {
+void Policies::delete_policy(std::string_view arn) {
     validation::PolicyArn{arn};
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const ManagedPolicy* policy = state.policies.find(arn);
         if (policy == nullptr) throw no_such("policy", arn);
         if (policies::aws_managed(arn)) {
@@ -231,25 +233,25 @@ void Iam::delete_policy(std::string_view arn) {
     });
 }
 
-ManagedPolicy Iam::policy(std::string_view arn) const {
+ManagedPolicy Policies::policy(std::string_view arn) const {
     validation::PolicyArn{arn};
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         const ManagedPolicy* found = state.policies.find(arn);
         if (found == nullptr) throw no_such("policy", arn);
         return *found;
     });
 }
 
-PolicyView Iam::policy_view(std::string_view arn) const {
+PolicyView Policies::policy_view(std::string_view arn) const {
     validation::PolicyArn{arn};
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         const ManagedPolicy* found = state.policies.find(arn);
         if (found == nullptr) throw no_such("policy", arn);
         return policies::view_of(state, *found, policies::usage(state, arn));
     });
 }
 
-paging::Page<PolicyView> Iam::policies_page(const policies::Selection& selection,
+paging::Page<PolicyView> Policies::policies_page(const policies::Selection& selection,
                                             std::string_view scope, std::string_view filter,
                                             const std::optional<std::string>& marker,
                                             std::optional<std::int64_t> max_items) const {
@@ -257,7 +259,7 @@ paging::Page<PolicyView> Iam::policies_page(const policies::Selection& selection
     const validation::IamPath prefix(selection.path_prefix);
     policies::validate_usage_filter(selection.usage_filter);
     const bool boundaries = selection.usage_filter == "PermissionsBoundary";
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         const auto counts = policies::usage_counts(state);
         const auto used = [&](std::string_view arn) {
             const auto usage = policies::usage_of(counts, arn);
@@ -288,7 +290,7 @@ paging::Page<PolicyView> Iam::policies_page(const policies::Selection& selection
             return paging::paginate_walk<PolicyView>(walk, scope, filter, marker, max_items);
         }
         const auto walk = [&](auto&& visit) {
-            for (const auto& base : arn_ranges(account_, selection)) {
+            for (const auto& base : arn_ranges(iam_.account(), selection)) {
                 for (auto entry = state.policies.lower_bound(base);
                      entry != state.policies.end() && entry->first.starts_with(base); ++entry) {
                     const ManagedPolicy& policy = *entry->second;
@@ -301,13 +303,13 @@ paging::Page<PolicyView> Iam::policies_page(const policies::Selection& selection
     });
 }
 
-std::vector<policies::PolicyEntity> Iam::policy_entities(std::string_view arn,
+std::vector<policies::PolicyEntity> Policies::policy_entities(std::string_view arn,
                                                          std::string_view entity_filter,
                                                          std::string_view usage_filter,
                                                          std::string_view path_prefix) const {
     validation::PolicyArn{arn};
     const bool boundaries = usage_filter == "PermissionsBoundary";
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         if (!state.policies.contains(arn)) throw no_such("policy", arn);
         std::vector<policies::PolicyEntity> out;
         const auto wanted = [&](std::string_view kind) {
@@ -346,6 +348,18 @@ std::vector<policies::PolicyEntity> Iam::policy_entities(std::string_view arn,
         records(state.groups, "Group");
         return out;
     });
+}
+
+std::optional<std::string> Policies::policy_path(std::string_view arn) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
+        const auto* policy = state.policies.find(arn);
+        return policy ? std::optional<std::string>(policy->path) : std::nullopt;
+    });
+}
+
+evaluation::principal::PrincipalPolicies Policies::principal_policies(std::string_view arn) const {
+    return iam_.catalog().read(
+        [&](const catalog::IamState& state) { return evaluation::principal::collect(state, arn); });
 }
 
 }  // namespace directory

@@ -10,6 +10,9 @@
 #include "services/iam/policies/policy_versions.hpp"
 #include "test_support/sized_policy.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::services::iam::policies {
 namespace {
@@ -41,7 +44,7 @@ class ManagedPoliciesTest : public ::testing::Test {
 
     std::vector<std::string> listed(Selection selection) {
         std::vector<std::string> out;
-        for (const auto& view : iam->policies_page(selection, "ListPolicies", "", {}, 1000).items) {
+        for (const auto& view : iam->policies().policies_page(selection, "ListPolicies", "", {}, 1000).items) {
             out.push_back(view.policy.arn);
         }
         return out;
@@ -107,26 +110,26 @@ TEST(PolicyKindsTest, AttachmentCounts) {
 }
 
 TEST_F(ManagedPoliciesTest, CreateReadAndDelete) {
-    const auto created = iam->create_policy(new_policy("Readers"));
+    const auto created = iam->policies().create_policy(new_policy("Readers"));
     EXPECT_EQ(created.arn, readers);
     EXPECT_EQ(created.id.size(), 21u);
     EXPECT_TRUE(created.id.starts_with("ANPA"));
-    EXPECT_EQ(iam->policy(readers), created);
-    const auto view = iam->policy_view(readers);
+    EXPECT_EQ(iam->policies().policy(readers), created);
+    const auto view = iam->policies().policy_view(readers);
     EXPECT_EQ(view.default_version, "v1");
     EXPECT_EQ(view.updated, created.created);
     EXPECT_EQ(iam->catalog().read([](const auto& state) { return state.policy_metadata.size(); }),
               0u);
     // The same name elsewhere is another policy.
-    EXPECT_EQ(iam->create_policy(new_policy("Readers", "/")).arn,
+    EXPECT_EQ(iam->policies().create_policy(new_policy("Readers", "/")).arn,
               "arn:aws:iam::123456789012:policy/Readers");
-    iam->delete_policy(readers);
-    EXPECT_EQ(error_of([&] { iam->policy(readers); }).code, "NoSuchEntity");
+    iam->policies().delete_policy(readers);
+    EXPECT_EQ(error_of([&] { iam->policies().policy(readers); }).code, "NoSuchEntity");
 }
 
 TEST_F(ManagedPoliciesTest, BadInputIsRefusedAndChangesNothing) {
-    iam->create_policy(new_policy("Readers"));
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->policies().create_policy(new_policy("Readers"));
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
     const auto before = iam->catalog().snapshot();
     struct Case {
         const char* what;
@@ -141,55 +144,55 @@ TEST_F(ManagedPoliciesTest, BadInputIsRefusedAndChangesNothing) {
         return input;
     };
     const std::vector<Case> cases{
-        {"name", [&] { iam->create_policy(with([](auto& p) { p.name = std::string(129, 'a'); })); },
+        {"name", [&] { iam->policies().create_policy(with([](auto& p) { p.name = std::string(129, 'a'); })); },
          "ValidationError", "Invalid IAM entity name", 400},
         {"path with a colon",
-         [&] { iam->create_policy(with([](auto& p) { p.path = "/x:aws:policy/"; })); },
+         [&] { iam->policies().create_policy(with([](auto& p) { p.path = "/x:aws:policy/"; })); },
          "ValidationError", "Invalid IAM path", 400},
         {"path without the closing slash",
-         [&] { iam->create_policy(with([](auto& p) { p.path = "/team"; })); }, "ValidationError",
+         [&] { iam->policies().create_policy(with([](auto& p) { p.path = "/team"; })); }, "ValidationError",
          "Invalid IAM path", 400},
         {"document over 6144",
          [&] {
-             iam->create_policy(
+             iam->policies().create_policy(
                  with([](auto& p) { p.document = test_support::identity_policy_of(6145); }));
          },
          "LimitExceeded", "Policy document exceeds size limit", 409},
         {"principal in the document",
          [&] {
-             iam->create_policy(with([](auto& p) {
+             iam->policies().create_policy(with([](auto& p) {
                  p.document =
                      R"({"Statement":{"Effect":"Allow","Action":"s3:*","Resource":"*","Principal":"*"}})";
              }));
          },
          "MalformedPolicyDocument", "Invalid IAM policy document", 400},
-        {"description", [&] { iam->create_policy(with([](auto& p) { p.description = "\u20ac"; })); },
+        {"description", [&] { iam->policies().create_policy(with([](auto& p) { p.description = "\u20ac"; })); },
          "ValidationError", "Invalid IAM description", 400},
-        {"same name and path", [&] { iam->create_policy(new_policy("Readers")); },
+        {"same name and path", [&] { iam->policies().create_policy(new_policy("Readers")); },
          "EntityAlreadyExists", "Policy with name Readers already exists.", 409},
-        {"deleting an AWS policy", [&] { iam->delete_policy(admin); }, "UnmodifiableEntity",
+        {"deleting an AWS policy", [&] { iam->policies().delete_policy(admin); }, "UnmodifiableEntity",
          "AWS managed policies cannot be deleted", 400},
         {"a version on an AWS policy",
-         [&] { iam->create_policy_version(admin, allow("s3:*"), true); }, "UnmodifiableEntity",
+         [&] { iam->policies().create_policy_version(admin, allow("s3:*"), true); }, "UnmodifiableEntity",
          "AWS managed policies cannot be modified", 400},
         {"an AWS ARN that names nothing",
-         [&] { iam->delete_policy("arn:aws:iam::aws:policy/NoSuchPolicy"); }, "NoSuchEntity",
+         [&] { iam->policies().delete_policy("arn:aws:iam::aws:policy/NoSuchPolicy"); }, "NoSuchEntity",
          "The policy with name arn:aws:iam::aws:policy/NoSuchPolicy cannot be found.", 404},
-        {"no ARN", [&] { iam->delete_policy("Readers"); }, "ValidationError",
+        {"no ARN", [&] { iam->policies().delete_policy("Readers"); }, "ValidationError",
          "Invalid IAM policy ARN", 400},
-        {"version id before the ARN", [&] { iam->policy_version("no arn", "v01"); },
+        {"version id before the ARN", [&] { iam->policies().policy_version("no arn", "v01"); },
          "ValidationError", "Invalid policy version ID", 400},
-        {"ARN before the version id", [&] { iam->delete_policy_version("no arn", "v01"); },
+        {"ARN before the version id", [&] { iam->policies().delete_policy_version("no arn", "v01"); },
          "ValidationError", "Invalid IAM policy ARN", 400},
-        {"deleting the default", [&] { iam->delete_policy_version(readers, "v1"); },
+        {"deleting the default", [&] { iam->policies().delete_policy_version(readers, "v1"); },
          "DeleteConflict", "Cannot delete the default policy version", 409},
-        {"unknown version", [&] { iam->policy_version(readers, "v9"); }, "NoSuchEntity",
+        {"unknown version", [&] { iam->policies().policy_version(readers, "v9"); }, "NoSuchEntity",
          "The policy version with name v9 cannot be found.", 404},
-        {"scope", [&] { iam->policies_page(Selection{"aws"}, "ListPolicies", "", {}, {}); },
+        {"scope", [&] { iam->policies().policies_page(Selection{"aws"}, "ListPolicies", "", {}, {}); },
          "InvalidParameterValue", "Invalid value for parameter Scope: aws", 400},
         {"usage filter",
          [&] {
-             iam->policies_page(Selection{"All", "/", true, "X"}, "ListPolicies", "", {}, {});
+             iam->policies().policies_page(Selection{"All", "/", true, "X"}, "ListPolicies", "", {}, {});
          },
          "ValidationError", "Invalid policy usage filter", 400},
     };
@@ -204,10 +207,10 @@ TEST_F(ManagedPoliciesTest, BadInputIsRefusedAndChangesNothing) {
 }
 
 TEST_F(ManagedPoliciesTest, DeletionWaitsForEveryUse) {
-    iam->create_policy(new_policy("Readers"));
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    iam->create_principal("group", "devs", "/", {}, std::nullopt);
-    iam->create_role_with_boundary(
+    iam->policies().create_policy(new_policy("Readers"));
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().create_principal("group", "devs", "/", {}, std::nullopt);
+    iam->roles().create_role_with_boundary(
         {"app", "/",
          R"({"Statement":{"Effect":"Allow","Action":"sts:AssumeRole","Principal":{"Service":"ec2.amazonaws.com"}}})",
          {}, std::nullopt, 3600},
@@ -218,42 +221,42 @@ TEST_F(ManagedPoliciesTest, DeletionWaitsForEveryUse) {
         std::function<void()> give_back;
     };
     const std::vector<Use> uses{
-        {"user", [&] { iam->attach_principal_policy("user", "alice", readers, true); },
-         [&] { iam->attach_principal_policy("user", "alice", readers, false); }},
-        {"group", [&] { iam->attach_principal_policy("group", "devs", readers, true); },
-         [&] { iam->attach_principal_policy("group", "devs", readers, false); }},
-        {"role", [&] { iam->attach_role_policy("app", readers); },
-         [&] { iam->detach_role_policy("app", readers); }},
-        {"user boundary", [&] { iam->put_user_boundary("alice", readers); },
-         [&] { iam->put_user_boundary("alice", std::nullopt); }},
-        {"role boundary", [&] { iam->put_role_boundary("app", readers); },
-         [&] { iam->delete_role_boundary("app"); }},
-        {"second version", [&] { iam->create_policy_version(readers, allow("s3:*"), false); },
-         [&] { iam->delete_policy_version(readers, "v2"); }},
+        {"user", [&] { iam->principals().attach_principal_policy("user", "alice", readers, true); },
+         [&] { iam->principals().attach_principal_policy("user", "alice", readers, false); }},
+        {"group", [&] { iam->principals().attach_principal_policy("group", "devs", readers, true); },
+         [&] { iam->principals().attach_principal_policy("group", "devs", readers, false); }},
+        {"role", [&] { iam->roles().attach_role_policy("app", readers); },
+         [&] { iam->roles().detach_role_policy("app", readers); }},
+        {"user boundary", [&] { iam->principals().put_user_boundary("alice", readers); },
+         [&] { iam->principals().put_user_boundary("alice", std::nullopt); }},
+        {"role boundary", [&] { iam->roles().put_role_boundary("app", readers); },
+         [&] { iam->roles().delete_role_boundary("app"); }},
+        {"second version", [&] { iam->policies().create_policy_version(readers, allow("s3:*"), false); },
+         [&] { iam->policies().delete_policy_version(readers, "v2"); }},
     };
     for (const auto& use : uses) {
         SCOPED_TRACE(use.what);
         use.take();
-        const auto error = error_of([&] { iam->delete_policy(readers); });
+        const auto error = error_of([&] { iam->policies().delete_policy(readers); });
         EXPECT_EQ(error.code, "DeleteConflict");
         EXPECT_EQ(error.message, "Cannot delete a policy attached to entities.");
         use.give_back();
     }
-    iam->delete_policy(readers);
+    iam->policies().delete_policy(readers);
     EXPECT_EQ(iam->catalog().read([](const auto& state) { return state.policy_metadata.size(); }),
               0u);
     // Made again, it starts over at v1.
-    iam->create_policy(new_policy("Readers"));
-    EXPECT_EQ(iam->policy_versions(readers).size(), 1u);
-    EXPECT_EQ(iam->create_policy_version(readers, allow("s3:*"), false).id, "v2");
+    iam->policies().create_policy(new_policy("Readers"));
+    EXPECT_EQ(iam->policies().policy_versions(readers).size(), 1u);
+    EXPECT_EQ(iam->policies().create_policy_version(readers, allow("s3:*"), false).id, "v2");
 }
 
 TEST_F(ManagedPoliciesTest, ListingsByScopePrefixAndUse) {
-    iam->create_policy(new_policy("Readers"));
-    iam->create_policy(new_policy("Writers", "/other/"));
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    iam->attach_principal_policy("user", "alice", readers, true);
-    iam->put_user_boundary("alice", admin);
+    iam->policies().create_policy(new_policy("Readers"));
+    iam->policies().create_policy(new_policy("Writers", "/other/"));
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().attach_principal_policy("user", "alice", readers, true);
+    iam->principals().put_user_boundary("alice", admin);
     const std::vector<std::string> aws{
         "arn:aws:iam::aws:policy/AWSStepFunctionsFullAccess",
         "arn:aws:iam::aws:policy/AdministratorAccess",
@@ -278,7 +281,7 @@ TEST_F(ManagedPoliciesTest, ListingsByScopePrefixAndUse) {
     std::vector<std::string> paged;
     std::optional<std::string> marker;
     do {
-        auto page = iam->policies_page({}, "ListPolicies", "f", marker, 3);
+        auto page = iam->policies().policies_page({}, "ListPolicies", "f", marker, 3);
         for (const auto& view : page.items) {
             paged.push_back(view.policy.arn);
             EXPECT_EQ(view.usage.attachments, view.policy.arn == readers ? 1u : 0u);
@@ -290,36 +293,36 @@ TEST_F(ManagedPoliciesTest, ListingsByScopePrefixAndUse) {
 }
 
 TEST_F(ManagedPoliciesTest, DecisionsFollowTheDefaultVersionAcrossRestarts) {
-    iam->create_policy(new_policy("Readers"));
+    iam->policies().create_policy(new_policy("Readers"));
     // The record and the policy that evaluation reads both hold the default version's text.
     const auto document = [&] {
         const auto state = iam->catalog().snapshot();
         EXPECT_EQ(state->index->managed(readers)->document, state->policies.find(readers)->document);
-        return iam->policy(readers).document;
+        return iam->policies().policy(readers).document;
     };
-    iam->create_policy_version(readers, allow("iam:ListGroups"), false);
+    iam->policies().create_policy_version(readers, allow("iam:ListGroups"), false);
     EXPECT_EQ(document(), allow("iam:ListUsers"));
-    const auto v3 = iam->create_policy_version(readers, allow("s3:*"), true);
+    const auto v3 = iam->policies().create_policy_version(readers, allow("s3:*"), true);
     EXPECT_EQ(v3.id, "v3");
     EXPECT_EQ(document(), allow("s3:*"));
-    iam->set_default_policy_version(readers, "v2");
+    iam->policies().set_default_policy_version(readers, "v2");
     EXPECT_EQ(document(), allow("iam:ListGroups"));
     stored.clock->advance(std::chrono::seconds(5));
-    iam->create_policy_version(readers, allow("s3:GetObject"), false);
+    iam->policies().create_policy_version(readers, allow("s3:GetObject"), false);
     iam->stop();
     iam.reset();
 
     iam = stored.open();
     EXPECT_EQ(document(), allow("iam:ListGroups"));
     std::vector<std::string> ids;
-    for (const auto& version : iam->policy_versions(readers)) {
+    for (const auto& version : iam->policies().policy_versions(readers)) {
         ids.push_back(version.id + (version.is_default ? "*" : ""));
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"v1", "v2*", "v3", "v4"}));
-    const auto view = iam->policy_view(readers);
+    const auto view = iam->policies().policy_view(readers);
     EXPECT_EQ(view.default_version, "v2");
-    EXPECT_EQ(view.updated, iam->policy_version(readers, "v4").created);
-    EXPECT_EQ(iam->policy_update_date(readers),
+    EXPECT_EQ(view.updated, iam->policies().policy_version(readers, "v4").created);
+    EXPECT_EQ(iam->policies().policy_update_date(readers),
               models::date_time::rfc3339(view.updated, models::date_time::Zone::Numeric));
 }
 

@@ -5,6 +5,7 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/validation.hpp"
 
@@ -178,12 +179,12 @@ Versions versions_of(const IamState& state, std::string_view arn) {
 
 }  // namespace
 
-std::vector<PolicyVersion> Iam::policy_versions(std::string_view arn) const {
+std::vector<PolicyVersion> Policies::policy_versions(std::string_view arn) const {
     validation::PolicyArn{arn};
-    return catalog_.read([&](const IamState& state) { return versions_of(state, arn).versions; });
+    return iam_.catalog().read([&](const IamState& state) { return versions_of(state, arn).versions; });
 }
 
-PolicyVersion Iam::policy_version(std::string_view arn, std::string_view id) const {
+PolicyVersion Policies::policy_version(std::string_view arn, std::string_view id) const {
     policy_versions::check_version_id(id);
     for (auto& version : policy_versions(arn)) {
         if (version.id == id) return std::move(version);
@@ -191,21 +192,21 @@ PolicyVersion Iam::policy_version(std::string_view arn, std::string_view id) con
     throw no_such("policy version", id);
 }
 
-std::string Iam::policy_update_date(std::string_view arn) const {
+std::string Policies::policy_update_date(std::string_view arn) const {
     const auto versions = policy_versions(arn);
     models::date_time::Instant latest{};
     for (const auto& version : versions) latest = std::max(latest, version.created);
     return models::date_time::rfc3339(latest, models::date_time::Zone::Numeric);
 }
 
-PolicyVersion Iam::create_policy_version(std::string_view arn, std::string_view document,
+PolicyVersion Policies::create_policy_version(std::string_view arn, std::string_view document,
                                          bool set_default) {
     validation::PolicyArn{arn};
     validation::PolicyDocument::validate_identity(document, policies::max_policy_document);
-    return catalog_.transact([&](IamState& state) {
+    return iam_.catalog().transact([&](IamState& state) {
         auto policy = policy_versions::editable(state.policies, arn);
         auto versions = policy_versions::metadata(state, policy);
-        auto created = policy_versions::add(versions, std::string(document), clock_->now(),
+        auto created = policy_versions::add(versions, std::string(document), iam_.clock()->now(),
                                             set_default);
         if (set_default) {
             policy.document = document;
@@ -216,10 +217,10 @@ PolicyVersion Iam::create_policy_version(std::string_view arn, std::string_view 
     });
 }
 
-void Iam::delete_policy_version(std::string_view arn, std::string_view id) {
+void Policies::delete_policy_version(std::string_view arn, std::string_view id) {
     validation::PolicyArn{arn};
     policy_versions::check_version_id(id);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const auto policy = policy_versions::editable(state.policies, arn);
         auto versions = policy_versions::metadata(state, policy);
         policy_versions::remove(versions, id);
@@ -227,10 +228,10 @@ void Iam::delete_policy_version(std::string_view arn, std::string_view id) {
     });
 }
 
-void Iam::set_default_policy_version(std::string_view arn, std::string_view id) {
+void Policies::set_default_policy_version(std::string_view arn, std::string_view id) {
     validation::PolicyArn{arn};
     policy_versions::check_version_id(id);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto policy = policy_versions::editable(state.policies, arn);
         auto versions = policy_versions::metadata(state, policy);
         const auto& chosen = policy_versions::make_default(versions, id);

@@ -7,6 +7,7 @@
 
 #include "models/error.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::services::iam::policy_generation {
 
@@ -188,7 +189,7 @@ nlohmann::json PolicyGeneration::generate(const GenerationRequest& request) cons
     if (longer_than(request.end - request.start, retention)) {
         throw invalid("The window is longer than the audit retention period");
     }
-    const auto role = iam_->role(std::string_view(role_arn).substr(role_arn.rfind('/') + 1));
+    const auto role = iam_->roles().role(std::string_view(role_arn).substr(role_arn.rfind('/') + 1));
     if (role.arn != role_arn) {
         throw AwsError("NoSuchEntity", "Role " + role_arn + " not found", 404);
     }

@@ -4,6 +4,7 @@
 
 #include "models/error_of.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::services::iam::policy_generation {
 namespace {
@@ -154,7 +155,7 @@ class PolicyGenerationTest : public ::testing::Test {
         input.max_session_duration = 3600;
         input.assume_role_policy =
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})";
-        return iam->create_role_with_boundary(std::move(input), std::nullopt);
+        return iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
 
     json record(json authorization, json extra = json::object()) const {

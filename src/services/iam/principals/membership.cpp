@@ -3,6 +3,7 @@
 
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -16,25 +17,25 @@ constexpr std::size_t max_groups_per_user = 10;
 
 }  // namespace
 
-std::vector<json> Iam::group_users(std::string_view group_name) const {
+std::vector<json> Principals::group_users(std::string_view group_name) const {
     principals::validate("group", group_name);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         return catalog::group_users(state, catalog::group(state, group_name));
     });
 }
 
-std::vector<json> Iam::groups_for_user(std::string_view user_name) const {
+std::vector<json> Principals::groups_for_user(std::string_view user_name) const {
     principals::validate("user", user_name);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         return catalog::groups_for_user(state, catalog::user(state, user_name));
     });
 }
 
-void Iam::change_group_membership(std::string_view user_name, std::string_view group_name,
-                                  bool add) {
+void Principals::change_group_membership(std::string_view user_name, std::string_view group_name,
+                                         bool add) {
     principals::validate("user", user_name);
     principals::validate("group", group_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto& groups = principals::require_user(state, user_name).groups;
         auto& users = principals::require_group(state, group_name).users;
         const bool member = std::find(groups.begin(), groups.end(), group_name) != groups.end();

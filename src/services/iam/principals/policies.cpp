@@ -5,6 +5,7 @@
 
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/validation.hpp"
@@ -54,11 +55,11 @@ void set_user_boundary(IamState& state, std::string_view user_name,
 
 namespace directory {
 
-std::string Iam::principal_policy(std::string_view kind, std::string_view name,
+std::string Principals::principal_policy(std::string_view kind, std::string_view name,
                                   std::string_view policy_name) const {
     validation::validate_name(policy_name, max_policy_name);
     principals::validate(kind, name);
-    auto found = catalog_.read([&](const IamState& state) -> std::optional<std::string> {
+    auto found = iam_.catalog().read([&](const IamState& state) -> std::optional<std::string> {
         const auto& policies = held_by(state, kind, name).inline_policies;
         const auto policy = policies.find(std::string(policy_name));
         if (policy == policies.end()) return std::nullopt;
@@ -68,7 +69,7 @@ std::string Iam::principal_policy(std::string_view kind, std::string_view name,
     return std::move(*found);
 }
 
-void Iam::put_principal_policy(std::string_view kind, std::string_view name,
+void Principals::put_principal_policy(std::string_view kind, std::string_view name,
                                std::string_view policy_name, std::string_view document) {
     principals::validate(kind, name);
     validation::validate_name(policy_name, max_policy_name);
@@ -79,7 +80,7 @@ void Iam::put_principal_policy(std::string_view kind, std::string_view name,
         if (error.code == "LimitExceeded") error.status = 409;
         throw;
     }
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         principals::change_principal(state, kind, name, [&](auto& record) {
             auto& policies = record.inline_policies;
             policies[std::string(policy_name)] = std::string(document);
@@ -92,11 +93,11 @@ void Iam::put_principal_policy(std::string_view kind, std::string_view name,
     });
 }
 
-void Iam::delete_principal_policy(std::string_view kind, std::string_view name,
+void Principals::delete_principal_policy(std::string_view kind, std::string_view name,
                                   std::string_view policy_name) {
     principals::validate(kind, name);
     validation::validate_name(policy_name, max_policy_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         principals::change_principal(state, kind, name, [&](auto& record) {
             if (record.inline_policies.erase(std::string(policy_name)) == 0) {
                 throw no_such("inline policy", policy_name);
@@ -105,12 +106,12 @@ void Iam::delete_principal_policy(std::string_view kind, std::string_view name,
     });
 }
 
-void Iam::attach_principal_policy(std::string_view kind, std::string_view name,
+void Principals::attach_principal_policy(std::string_view kind, std::string_view name,
                                   std::string_view policy_arn, bool attach) {
     principals::validate(kind, name);
     validation::PolicyArn{policy_arn};
     if (attach) role_extensions::reject_service_policy(policy_arn);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
         principals::change_principal(state, kind, name, [&](auto& record) {
             auto& attached = record.attached;
@@ -131,22 +132,22 @@ void Iam::attach_principal_policy(std::string_view kind, std::string_view name,
     });
 }
 
-std::vector<json> Iam::attached_principal_policies(std::string_view kind,
+std::vector<json> Principals::attached_principal_policies(std::string_view kind,
                                                    std::string_view name) const {
     principals::validate(kind, name);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         return catalog::attached_policies(state, held_by(state, kind, name).attached);
     });
 }
 
-void Iam::put_user_boundary(std::string_view user_name,
+void Principals::put_user_boundary(std::string_view user_name,
                             const std::optional<std::string>& policy_arn) {
     principals::validate("user", user_name);
     if (policy_arn) {
         validation::PolicyArn{*policy_arn};
         role_extensions::reject_service_policy(*policy_arn);
     }
-    catalog_.transact(
+    iam_.catalog().transact(
         [&](IamState& state) { principals::set_user_boundary(state, user_name, policy_arn); });
 }
 

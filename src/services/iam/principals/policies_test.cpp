@@ -2,6 +2,7 @@
 
 #include "models/error_of.hpp"
 #include "models/iam/records.hpp"
+#include "services/iam/principals/component.hpp"
 #include "test_support/sized_policy.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -21,8 +22,8 @@ class PoliciesTest : public ::testing::Test {
     std::shared_ptr<Iam> iam = stored.open();
 
     void SetUp() override {
-        iam->create_principal("user", "bob", "/", {}, std::nullopt);
-        iam->create_principal("group", "devs", "/", {}, std::nullopt);
+        iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
+        iam->principals().create_principal("group", "devs", "/", {}, std::nullopt);
     }
 
     // A customer managed policy stored directly in the state.
@@ -39,38 +40,45 @@ class PoliciesTest : public ::testing::Test {
 };
 
 TEST_F(PoliciesTest, InlineDocumentsAndTheirLimits) {
-    iam->put_principal_policy("user", "bob", "big", identity_policy_of(2048, 900));
-    const auto one = error_of(
-        [&] { iam->put_principal_policy("user", "bob", "big", identity_policy_of(2049)); });
+    iam->principals().put_principal_policy("user", "bob", "big", identity_policy_of(2048, 900));
+    const auto one = error_of([&] {
+        iam->principals().put_principal_policy("user", "bob", "big", identity_policy_of(2049));
+    });
     EXPECT_EQ(one.code, "LimitExceeded");
     EXPECT_EQ(one.message, "Policy document exceeds size limit");
     EXPECT_EQ(one.status, 409);
-    iam->put_principal_policy("group", "devs", "big", identity_policy_of(5120));
+    iam->principals().put_principal_policy("group", "devs", "big", identity_policy_of(5120));
     EXPECT_EQ(error_of([&] {
-                  iam->put_principal_policy("group", "devs", "big", identity_policy_of(5121));
+                  iam->principals().put_principal_policy("group", "devs", "big",
+                                                         identity_policy_of(5121));
               }).message,
               "Policy document exceeds size limit");
 
-    iam->put_principal_policy("user", "bob", "big", identity_policy_of(1500));
-    const auto aggregate = error_of(
-        [&] { iam->put_principal_policy("user", "bob", "second", identity_policy_of(600)); });
+    iam->principals().put_principal_policy("user", "bob", "big", identity_policy_of(1500));
+    const auto aggregate = error_of([&] {
+        iam->principals().put_principal_policy("user", "bob", "second", identity_policy_of(600));
+    });
     EXPECT_EQ(aggregate.code, "LimitExceeded");
     EXPECT_EQ(aggregate.message, "Inline policy aggregate size limit exceeded");
     EXPECT_EQ(aggregate.status, 409);
-    iam->put_principal_policy("user", "bob", "big",
-                              identity_policy_of(1300));  // the replaced one drops out
-    iam->put_principal_policy("user", "bob", "second", identity_policy_of(600));
-    iam->put_principal_policy("user", "bob", "Second",
-                              identity_policy_of(80));  // case names another
+    iam->principals().put_principal_policy("user", "bob", "big",
+                                           identity_policy_of(1300));  // the replaced one drops out
+    iam->principals().put_principal_policy("user", "bob", "second", identity_policy_of(600));
+    iam->principals().put_principal_policy("user", "bob", "Second",
+                                           identity_policy_of(80));  // case names another
 
     const auto reopened = stored.open();
-    EXPECT_EQ(reopened->principal_policy("user", "bob", "second"), identity_policy_of(600));
-    EXPECT_EQ(reopened->principal("user", "bob").at("inline").size(), 3u);
-    iam->delete_principal_policy("user", "bob", "Second");
-    const auto gone = error_of([&] { iam->principal_policy("user", "bob", "Second"); });
+    EXPECT_EQ(reopened->principals().principal_policy("user", "bob", "second"),
+              identity_policy_of(600));
+    EXPECT_EQ(reopened->principals().principal("user", "bob").at("inline").size(), 3u);
+    iam->principals().delete_principal_policy("user", "bob", "Second");
+    const auto gone =
+        error_of([&] { iam->principals().principal_policy("user", "bob", "Second"); });
     EXPECT_EQ(gone.code, "NoSuchEntity");
     EXPECT_EQ(gone.message, "The inline policy with name Second cannot be found.");
-    EXPECT_EQ(error_of([&] { iam->delete_principal_policy("user", "bob", "Second"); }).message,
+    EXPECT_EQ(error_of([&] {
+                  iam->principals().delete_principal_policy("user", "bob", "Second");
+              }).message,
               gone.message);
 }
 
@@ -83,15 +91,19 @@ TEST_F(PoliciesTest, MalformedDocumentsAndNames) {
     const std::string with_principal =
         R"({"Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:*","Resource":"*"}]})";
     const std::vector<Case> cases = {
-        {[&] { iam->put_principal_policy("user", "bob", "p", with_principal); },
+        {[&] { iam->principals().put_principal_policy("user", "bob", "p", with_principal); },
          "MalformedPolicyDocument", "Invalid IAM policy document"},
-        {[&] { iam->put_principal_policy("user", "bob", "p", "{"); }, "MalformedPolicyDocument",
-         "Invalid IAM policy document"},
-        {[&] { iam->put_principal_policy("user", "b b", "p p", identity_policy_of(80)); },
+        {[&] { iam->principals().put_principal_policy("user", "bob", "p", "{"); },
+         "MalformedPolicyDocument", "Invalid IAM policy document"},
+        {[&] {
+             iam->principals().put_principal_policy("user", "b b", "p p", identity_policy_of(80));
+         },
          "ValidationError", "Invalid IAM entity name"},
-        {[&] { iam->put_principal_policy("user", "nobody", "p", identity_policy_of(80)); },
+        {[&] {
+             iam->principals().put_principal_policy("user", "nobody", "p", identity_policy_of(80));
+         },
          "NoSuchEntity", "The user with name nobody cannot be found."},
-        {[&] { iam->principal_policy("group", "devs", "p"); }, "NoSuchEntity",
+        {[&] { iam->principals().principal_policy("group", "devs", "p"); }, "NoSuchEntity",
          "The inline policy with name p cannot be found."},
     };
     for (const auto& c : cases) {
@@ -100,22 +112,23 @@ TEST_F(PoliciesTest, MalformedDocumentsAndNames) {
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.message, c.message);
     }
-    EXPECT_EQ(stored.open()->principal("user", "bob").at("inline"), json::object());
+    EXPECT_EQ(stored.open()->principals().principal("user", "bob").at("inline"), json::object());
 }
 
 TEST_F(PoliciesTest, AttachingIsIdempotentAndLimited) {
-    iam->attach_principal_policy("user", "bob", admin_policy, true);
-    iam->attach_principal_policy("user", "bob", admin_policy, true);
-    EXPECT_EQ(stored.open()->principal("user", "bob").at("attached"), json{admin_policy});
+    iam->principals().attach_principal_policy("user", "bob", admin_policy, true);
+    iam->principals().attach_principal_policy("user", "bob", admin_policy, true);
+    EXPECT_EQ(stored.open()->principals().principal("user", "bob").at("attached"),
+              json{admin_policy});
 
-    iam->attach_principal_policy("group", "devs", read_only, true);
+    iam->principals().attach_principal_policy("group", "devs", read_only, true);
     managed("pa");
     managed("pA");
     for (const char* name : {"pa", "pA"}) {
-        iam->attach_principal_policy("group", "devs",
-                                     std::string("arn:aws:iam::123456789012:policy/") + name, true);
+        iam->principals().attach_principal_policy(
+            "group", "devs", std::string("arn:aws:iam::123456789012:policy/") + name, true);
     }
-    const auto listed = iam->attached_principal_policies("group", "devs");
+    const auto listed = iam->principals().attached_principal_policies("group", "devs");
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].at("name"), "pA");  // byte order: upper case first
     EXPECT_EQ(listed[1].at("name"), "pa");
@@ -123,22 +136,22 @@ TEST_F(PoliciesTest, AttachingIsIdempotentAndLimited) {
 
     for (int i = 0; i < 9; ++i) {
         managed("p" + std::to_string(i));
-        iam->attach_principal_policy(
+        iam->principals().attach_principal_policy(
             "user", "bob", "arn:aws:iam::123456789012:policy/p" + std::to_string(i), true);
     }
     managed("eleventh");
     const auto limit = error_of([&] {
-        iam->attach_principal_policy("user", "bob", "arn:aws:iam::123456789012:policy/eleventh",
-                                     true);
+        iam->principals().attach_principal_policy(
+            "user", "bob", "arn:aws:iam::123456789012:policy/eleventh", true);
     });
     EXPECT_EQ(limit.code, "LimitExceeded");
     EXPECT_EQ(limit.message, "Managed policy attachment limit exceeded");
     EXPECT_EQ(limit.status, 409);
-    EXPECT_NO_THROW(iam->attach_principal_policy("user", "bob", admin_policy, true));
+    EXPECT_NO_THROW(iam->principals().attach_principal_policy("user", "bob", admin_policy, true));
 
-    iam->attach_principal_policy("user", "bob", admin_policy, false);
-    const auto detached =
-        error_of([&] { iam->attach_principal_policy("user", "bob", admin_policy, false); });
+    iam->principals().attach_principal_policy("user", "bob", admin_policy, false);
+    const auto detached = error_of(
+        [&] { iam->principals().attach_principal_policy("user", "bob", admin_policy, false); });
     EXPECT_EQ(detached.code, "NoSuchEntity");
     EXPECT_EQ(detached.message,
               std::string("The policy attachment with name ") + admin_policy + " cannot be found.");
@@ -152,26 +165,31 @@ TEST_F(PoliciesTest, AttachmentRefusals) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[&] { iam->attach_principal_policy("user", "bob", service_role, true); },
+        {[&] { iam->principals().attach_principal_policy("user", "bob", service_role, true); },
          "PolicyNotAttachable", "Service-linked role policies cannot be attached to principals"},
         // Detach does not refuse the form; the policy is simply not there.
-        {[&] { iam->attach_principal_policy("user", "bob", service_role, false); }, "NoSuchEntity",
-         "The policy with name " + service_role + " cannot be found."},
-        {[&] { iam->attach_principal_policy("user", "nobody", admin_policy, true); },
+        {[&] { iam->principals().attach_principal_policy("user", "bob", service_role, false); },
+         "NoSuchEntity", "The policy with name " + service_role + " cannot be found."},
+        {[&] { iam->principals().attach_principal_policy("user", "nobody", admin_policy, true); },
          "NoSuchEntity", "The user with name nobody cannot be found."},
         {[&] {
-             iam->attach_principal_policy("user", "nobody", "arn:aws:iam::123456789012:policy/x",
-                                          true);
+             iam->principals().attach_principal_policy("user", "nobody",
+                                                       "arn:aws:iam::123456789012:policy/x", true);
          },
          "NoSuchEntity",
          "The policy with name arn:aws:iam::123456789012:policy/x cannot be found."},
-        {[&] { iam->attach_principal_policy("group", "devs", "arn:aws:iam::x:policy/y", true); },
+        {[&] {
+             iam->principals().attach_principal_policy("group", "devs", "arn:aws:iam::x:policy/y",
+                                                       true);
+         },
          "ValidationError", "Invalid IAM policy ARN"},
-        {[&] { iam->put_user_boundary("bob", "arn:aws:iam:eu-west-1:aws:policy/y"); },
+        {[&] { iam->principals().put_user_boundary("bob", "arn:aws:iam:eu-west-1:aws:policy/y"); },
          "ValidationError", "Invalid IAM policy ARN"},
-        {[&] { iam->put_user_boundary("bob", service_role); }, "PolicyNotAttachable",
+        {[&] { iam->principals().put_user_boundary("bob", service_role); }, "PolicyNotAttachable",
          "Service-linked role policies cannot be attached to principals"},
-        {[&] { iam->put_user_boundary("nobody", "arn:aws:iam::123456789012:policy/x"); },
+        {[&] {
+             iam->principals().put_user_boundary("nobody", "arn:aws:iam::123456789012:policy/x");
+         },
          "NoSuchEntity",
          "The policy with name arn:aws:iam::123456789012:policy/x cannot be found."},
     };
@@ -184,11 +202,13 @@ TEST_F(PoliciesTest, AttachmentRefusals) {
 }
 
 TEST_F(PoliciesTest, UserBoundary) {
-    iam->put_user_boundary("bob", admin_policy);
-    EXPECT_EQ(stored.open()->principal("user", "bob").at("permissions_boundary"), admin_policy);
-    iam->put_user_boundary("bob", std::nullopt);
-    iam->put_user_boundary("bob", std::nullopt);
-    EXPECT_TRUE(stored.open()->principal("user", "bob").at("permissions_boundary").is_null());
+    iam->principals().put_user_boundary("bob", admin_policy);
+    EXPECT_EQ(stored.open()->principals().principal("user", "bob").at("permissions_boundary"),
+              admin_policy);
+    iam->principals().put_user_boundary("bob", std::nullopt);
+    iam->principals().put_user_boundary("bob", std::nullopt);
+    EXPECT_TRUE(
+        stored.open()->principals().principal("user", "bob").at("permissions_boundary").is_null());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "models/date_time.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/principals/lifecycle.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/validation.hpp"
@@ -62,16 +63,16 @@ void sort_names(std::vector<std::string>& names) { std::sort(names.begin(), name
 
 namespace directory {
 
-json Iam::principal(std::string_view kind, std::string_view name) const {
+json Principals::principal(std::string_view kind, std::string_view name) const {
     principals::validate(kind, name);
-    return catalog_.read(
+    return iam_.catalog().read(
         [&](const IamState& state) { return catalog::principal(state, kind, name); });
 }
 
-std::vector<json> Iam::principals(std::string_view kind, std::string_view path_prefix) const {
+std::vector<json> Principals::principals(std::string_view kind, std::string_view path_prefix) const {
     principals::validate(kind, "x");
     const validation::IamPath prefix(path_prefix);
-    return catalog_.read(
+    return iam_.catalog().read(
         [&](const IamState& state) { return catalog::principals(state, kind, prefix.text()); });
 }
 
@@ -110,7 +111,7 @@ std::string move_principal(catalog::Section<T>& records, std::string_view kind,
 
 }  // namespace
 
-json Iam::create_principal(std::string_view kind, std::string_view name, std::string_view path,
+json Principals::create_principal(std::string_view kind, std::string_view name, std::string_view path,
                            const std::vector<models::tag::Tag>& tags,
                            const std::optional<std::string>& permissions_boundary) {
     principals::validate(kind, name);
@@ -121,14 +122,14 @@ json Iam::create_principal(std::string_view kind, std::string_view name, std::st
         role_extensions::reject_service_policy(*permissions_boundary);
     }
     const bool user = kind == "user";
-    const auto id = validation::entity_id(*ids_, user ? "AIDA" : "AGPA");
-    const auto arn = arn_of(account_, kind, checked_path.text(), name);
+    const auto id = validation::entity_id(*iam_.ids(), user ? "AIDA" : "AGPA");
+    const auto arn = arn_of(iam_.account(), kind, checked_path.text(), name);
     const auto created =
-        models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
     if (!user) {
         const models::iam::Group group{
             std::string(name), id, arn, checked_path.text(), created, tags, {}, {}, {}};
-        return catalog_.transact([&](IamState& state) {
+        return iam_.catalog().transact([&](IamState& state) {
             add_principal(state.groups, kind, group, max_groups, [&] {
                 if (permissions_boundary) {
                     throw AwsError("InvalidInput", "Groups cannot have permissions boundaries",
@@ -141,7 +142,7 @@ json Iam::create_principal(std::string_view kind, std::string_view name, std::st
     const models::iam::User record{
         std::string(name),   id, arn, checked_path.text(), created, tags, {}, {}, {},
         permissions_boundary};
-    return catalog_.transact([&](IamState& state) {
+    return iam_.catalog().transact([&](IamState& state) {
         add_principal(state.users, kind, record, max_users, [&] {
             if (permissions_boundary && !state.policies.contains(*permissions_boundary)) {
                 throw no_such("policy", *permissions_boundary);
@@ -151,20 +152,20 @@ json Iam::create_principal(std::string_view kind, std::string_view name, std::st
     });
 }
 
-void Iam::update_principal(std::string_view kind, std::string_view name,
+void Principals::update_principal(std::string_view kind, std::string_view name,
                            const std::optional<std::string>& new_name,
                            const std::optional<std::string>& new_path) {
     principals::validate(kind, name);
     if (new_name) principals::validate(kind, *new_name);
     if (new_path) validation::IamPath{*new_path};
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const std::string target = new_name ? *new_name : std::string(name);
         if (kind == "group") {
-            move_principal(state.groups, kind, name, target, new_path, account_);
+            move_principal(state.groups, kind, name, target, new_path, iam_.account());
             principals::lifecycle::rename_memberships(state, kind, name, target);
             return;
         }
-        const auto old_arn = move_principal(state.users, kind, name, target, new_path, account_);
+        const auto old_arn = move_principal(state.users, kind, name, target, new_path, iam_.account());
         const auto new_arn = state.users.find(target)->arn;
         principals::lifecycle::rename_memberships(state, kind, name, target);
         principals::lifecycle::rename_credentials(state, name, target);
@@ -180,9 +181,9 @@ void Iam::update_principal(std::string_view kind, std::string_view name,
     });
 }
 
-void Iam::delete_principal(std::string_view kind, std::string_view name) {
+void Principals::delete_principal(std::string_view kind, std::string_view name) {
     principals::validate(kind, name);
-    catalog_.transact(
+    iam_.catalog().transact(
         [&](IamState& state) { principals::lifecycle::delete_principal(state, kind, name); });
 }
 

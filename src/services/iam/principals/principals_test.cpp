@@ -7,6 +7,7 @@
 #include "services/iam/principals/lifecycle.hpp"
 #include "test_support/iam_records.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::principals {
 namespace {
@@ -30,16 +31,16 @@ class PrincipalsTest : public ::testing::Test {
     std::shared_ptr<directory::Iam> iam = stored.open();
 
     json user(const std::string& name, const std::string& path = "/") {
-        return iam->create_principal("user", name, path, {}, std::nullopt);
+        return iam->principals().create_principal("user", name, path, {}, std::nullopt);
     }
     json group(const std::string& name, const std::string& path = "/") {
-        return iam->create_principal("group", name, path, {}, std::nullopt);
+        return iam->principals().create_principal("group", name, path, {}, std::nullopt);
     }
 };
 
 TEST_F(PrincipalsTest, CreatedRecordsAreStoredWhole) {
     const auto alice =
-        iam->create_principal("user", "alice", "/eng/", {{"Team", "a"}, {"Env", ""}}, admin_policy);
+        iam->principals().create_principal("user", "alice", "/eng/", {{"Team", "a"}, {"Env", ""}}, admin_policy);
     const json expected_user = {
         {"name", "alice"},
         {"path", "/eng/"},
@@ -60,8 +61,8 @@ TEST_F(PrincipalsTest, CreatedRecordsAreStoredWhole) {
     EXPECT_FALSE(admins.contains("permissions_boundary"));
 
     const auto reopened = stored.open();
-    EXPECT_EQ(reopened->principal("user", "alice"), expected_user);
-    EXPECT_EQ(reopened->principal("group", "admins"), admins);
+    EXPECT_EQ(reopened->principals().principal("user", "alice"), expected_user);
+    EXPECT_EQ(reopened->principals().principal("group", "admins"), admins);
 }
 
 TEST_F(PrincipalsTest, NamesDifferingOnlyInCaseCollide) {
@@ -70,20 +71,20 @@ TEST_F(PrincipalsTest, NamesDifferingOnlyInCaseCollide) {
     EXPECT_EQ(taken.code, "EntityAlreadyExists");
     EXPECT_EQ(taken.status, 409);
     EXPECT_EQ(taken.message, "user with name Alice already exists.");
-    const auto missing = error_of([&] { iam->principal("user", "ALICE"); });
+    const auto missing = error_of([&] { iam->principals().principal("user", "ALICE"); });
     EXPECT_EQ(missing.code, "NoSuchEntity");
     EXPECT_EQ(missing.message, "The user with name ALICE cannot be found.");
     // A group may share a user's name; and a user may change the case of its own name.
     group("alice");
     user("bob");
-    EXPECT_EQ(error_of([&] { iam->update_principal("user", "bob", "ALICE", std::nullopt); }).code,
+    EXPECT_EQ(error_of([&] { iam->principals().update_principal("user", "bob", "ALICE", std::nullopt); }).code,
               "EntityAlreadyExists");
-    iam->change_group_membership("alice", "alice", true);
-    iam->update_principal("user", "alice", "Alice", std::nullopt);
-    const auto renamed = stored.open()->principal("user", "Alice");
+    iam->principals().change_group_membership("alice", "alice", true);
+    iam->principals().update_principal("user", "alice", "Alice", std::nullopt);
+    const auto renamed = stored.open()->principals().principal("user", "Alice");
     EXPECT_EQ(renamed.at("arn"), "arn:aws:iam::123456789012:user/Alice");
-    EXPECT_EQ(iam->principal("group", "alice").at("users"), json{"Alice"});
-    EXPECT_EQ(error_of([&] { iam->principal("user", "alice"); }).code, "NoSuchEntity");
+    EXPECT_EQ(iam->principals().principal("group", "alice").at("users"), json{"Alice"});
+    EXPECT_EQ(error_of([&] { iam->principals().principal("user", "alice"); }).code, "NoSuchEntity");
 }
 
 TEST_F(PrincipalsTest, PathChangeRewritesTheArnAndReferences) {
@@ -96,14 +97,14 @@ TEST_F(PrincipalsTest, PathChangeRewritesTheArnAndReferences) {
         state.account_settings.put(
             "mfa:root", {{"nested", {{"UserName", "carol"}}}, {"owners", {old_arn, "other"}}});
     });
-    iam->update_principal("user", "carol", std::nullopt, "/b/");
-    auto moved = iam->principal("user", "carol");
+    iam->principals().update_principal("user", "carol", std::nullopt, "/b/");
+    auto moved = iam->principals().principal("user", "carol");
     EXPECT_EQ(moved.at("arn"), "arn:aws:iam::123456789012:user/b/carol");
     EXPECT_EQ(moved.at("path"), "/b/");
     EXPECT_EQ(moved.at("id"), created.at("id"));
     EXPECT_EQ(moved.at("created"), created.at("created"));
 
-    iam->update_principal("user", "carol", "dave", std::nullopt);
+    iam->principals().update_principal("user", "carol", "dave", std::nullopt);
     stored.open()->catalog().read([&](const catalog::IamState& state) {
         EXPECT_EQ(state.credentials.find("AKIA1")->user_name, "dave");
         EXPECT_EQ(*state.account_settings.find("mfa:root"),
@@ -116,14 +117,14 @@ TEST_F(PrincipalsTest, RenamingAGroupRewritesEveryUsersList) {
     group("ops");
     user("u1");
     user("u2");
-    iam->change_group_membership("u1", "ops", true);
+    iam->principals().change_group_membership("u1", "ops", true);
     iam->catalog().transact([](catalog::IamState& state) {
         state.users.edit("u2")->groups = {"zeta", "ops"};  // not a member by the group's list
     });
-    iam->update_principal("group", "ops", "Ops", "/teams/");
-    EXPECT_EQ(iam->principal("user", "u1").at("groups"), json{"Ops"});
-    EXPECT_EQ(iam->principal("user", "u2").at("groups"), (json{"Ops", "zeta"}));
-    EXPECT_EQ(iam->principal("group", "Ops").at("arn"),
+    iam->principals().update_principal("group", "ops", "Ops", "/teams/");
+    EXPECT_EQ(iam->principals().principal("user", "u1").at("groups"), json{"Ops"});
+    EXPECT_EQ(iam->principals().principal("user", "u2").at("groups"), (json{"Ops", "zeta"}));
+    EXPECT_EQ(iam->principals().principal("group", "Ops").at("arn"),
               "arn:aws:iam::123456789012:group/teams/Ops");
 }
 
@@ -132,13 +133,13 @@ TEST_F(PrincipalsTest, ListingByPathPrefix) {
     user("Amy", "/div/sub/");
     user("bob", "/other/");
     user("Zed", "/div/");
-    EXPECT_EQ(names_of(iam->principals("user", "/div/")), (Names{"Amy", "Zed", "beth"}));
-    EXPECT_EQ(names_of(iam->principals("user", "/")).size(), 4u);
-    EXPECT_TRUE(iam->principals("group", "/").empty());
-    const auto error = error_of([&] { iam->principals("user", "/div"); });
+    EXPECT_EQ(names_of(iam->principals().principals("user", "/div/")), (Names{"Amy", "Zed", "beth"}));
+    EXPECT_EQ(names_of(iam->principals().principals("user", "/")).size(), 4u);
+    EXPECT_TRUE(iam->principals().principals("group", "/").empty());
+    const auto error = error_of([&] { iam->principals().principals("user", "/div"); });
     EXPECT_EQ(error.code, "ValidationError");
     EXPECT_EQ(error.message, "Invalid IAM path");
-    EXPECT_EQ(error_of([&] { iam->principals("role", "/"); }).message,
+    EXPECT_EQ(error_of([&] { iam->principals().principals("role", "/"); }).message,
               "Invalid IAM principal type");
 }
 
@@ -156,37 +157,37 @@ TEST_F(PrincipalsTest, BadInputIsRefusedAndChangesNothing) {
         {[&] { user("caf\xc3\xa9"); }, "ValidationError", "Invalid IAM entity name", 400},
         {[&] { user(std::string(65, 'u')); }, "ValidationError", "Invalid IAM entity name", 400},
         {[&] { user("u", "/div"); }, "ValidationError", "Invalid IAM path", 400},
-        {[&] { iam->create_principal("user", "u", "/", fifty_one, std::nullopt); }, "InvalidInput",
+        {[&] { iam->principals().create_principal("user", "u", "/", fifty_one, std::nullopt); }, "InvalidInput",
          "Invalid IAM tags", 400},
         {[&] {
-             iam->create_principal("user", "u", "/", {},
+             iam->principals().create_principal("user", "u", "/", {},
                                    "arn:aws:iam:us-east-1:123456789012:policy/p");
          },
          "ValidationError", "Invalid IAM policy ARN", 400},
         {[&] {
-             iam->create_principal("group", "g", "/", {},
+             iam->principals().create_principal("group", "g", "/", {},
                                    "arn:aws:iam:us-east-1:123456789012:policy/p");
          },
          "ValidationError", "Invalid IAM policy ARN", 400},
         {[&] {
-             iam->create_principal("user", "u", "/", {},
+             iam->principals().create_principal("user", "u", "/", {},
                                    "arn:aws:iam::aws:policy/aws-service-role/X");
          },
          "PolicyNotAttachable", "Service-linked role policies cannot be attached to principals",
          400},
         // The name check comes before the boundary check of a group.
-        {[&] { iam->create_principal("group", "TAKEN", "/", {}, admin_policy); },
+        {[&] { iam->principals().create_principal("group", "TAKEN", "/", {}, admin_policy); },
          "EntityAlreadyExists", "group with name TAKEN already exists.", 409},
-        {[&] { iam->create_principal("group", "g", "/", {}, admin_policy); }, "InvalidInput",
+        {[&] { iam->principals().create_principal("group", "g", "/", {}, admin_policy); }, "InvalidInput",
          "Groups cannot have permissions boundaries", 400},
         {[&] {
-             iam->create_principal("user", "u", "/", {}, "arn:aws:iam::123456789012:policy/none");
+             iam->principals().create_principal("user", "u", "/", {}, "arn:aws:iam::123456789012:policy/none");
          },
          "NoSuchEntity",
          "The policy with name arn:aws:iam::123456789012:policy/none cannot be found.", 404},
-        {[&] { iam->update_principal("group", "nobody", std::nullopt, std::nullopt); },
+        {[&] { iam->principals().update_principal("group", "nobody", std::nullopt, std::nullopt); },
          "NoSuchEntity", "The group with name nobody cannot be found.", 404},
-        {[&] { iam->update_principal("group", "taken", std::nullopt, "/x"); }, "ValidationError",
+        {[&] { iam->principals().update_principal("group", "taken", std::nullopt, "/x"); }, "ValidationError",
          "Invalid IAM path", 400},
     };
     for (const auto& c : cases) {
@@ -220,13 +221,13 @@ TEST_F(PrincipalsTest, AccountLimitComesBeforeTheNameCheck) {
 TEST_F(PrincipalsTest, DeletionWaitsForDependentsAndClearsStaleMemberships) {
     user("erin");
     group("devs");
-    iam->attach_principal_policy("group", "devs", admin_policy, true);
-    iam->change_group_membership("erin", "devs", true);
-    const auto conflict = error_of([&] { iam->delete_principal("user", "erin"); });
+    iam->principals().attach_principal_policy("group", "devs", admin_policy, true);
+    iam->principals().change_group_membership("erin", "devs", true);
+    const auto conflict = error_of([&] { iam->principals().delete_principal("user", "erin"); });
     EXPECT_EQ(conflict.code, "DeleteConflict");
     EXPECT_EQ(conflict.message, "Cannot delete IAM principal while dependents exist");
     EXPECT_EQ(conflict.status, 409);
-    EXPECT_EQ(error_of([&] { iam->delete_principal("group", "devs"); }).code, "DeleteConflict");
+    EXPECT_EQ(error_of([&] { iam->principals().delete_principal("group", "devs"); }).code, "DeleteConflict");
 
     // A group list that still names the user once the user's own list is empty.
     iam->catalog().transact(
@@ -235,10 +236,10 @@ TEST_F(PrincipalsTest, DeletionWaitsForDependentsAndClearsStaleMemberships) {
         state.credentials.put(
             "AKIA2", test_support::credential("access", "AKIA2", "erin-other", "AIDA-other"));
     });
-    iam->delete_principal("user", "erin");
-    EXPECT_EQ(stored.open()->principal("group", "devs").at("users"), json::array());
+    iam->principals().delete_principal("user", "erin");
+    EXPECT_EQ(stored.open()->principals().principal("group", "devs").at("users"), json::array());
     const auto again = user("erin");
-    EXPECT_TRUE(iam->groups_for_user("erin").empty());
+    EXPECT_TRUE(iam->principals().groups_for_user("erin").empty());
     iam->catalog().read([&](const catalog::IamState& state) {
         EXPECT_TRUE(evaluation::principal::collect(state, again.at("arn").get<std::string>())
                         .identity.empty());
@@ -247,8 +248,8 @@ TEST_F(PrincipalsTest, DeletionWaitsForDependentsAndClearsStaleMemberships) {
     iam->catalog().transact([](catalog::IamState& state) {
         state.credentials.put("AKIA3", test_support::credential("ssh", "AKIA3", "erin", "AIDA-x"));
     });
-    EXPECT_EQ(error_of([&] { iam->delete_principal("user", "erin"); }).code, "DeleteConflict");
-    EXPECT_EQ(error_of([&] { iam->delete_principal("user", "nobody"); }).status, 404);
+    EXPECT_EQ(error_of([&] { iam->principals().delete_principal("user", "erin"); }).code, "DeleteConflict");
+    EXPECT_EQ(error_of([&] { iam->principals().delete_principal("user", "nobody"); }).status, 404);
 }
 
 TEST(PrincipalLifecycle, References) {

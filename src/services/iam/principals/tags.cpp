@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/validation.hpp"
@@ -15,21 +16,21 @@ using models::tag::Tag;
 
 }  // namespace
 
-void Iam::tag_user(std::string_view user_name, const std::vector<Tag>& tags) {
+void Principals::tag_user(std::string_view user_name, const std::vector<Tag>& tags) {
     principals::validate("user", user_name);
     validation::validate_tags(tags);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto& held = principals::require_user(state, user_name).tags;
         held = role_extensions::merge_tags(held, tags);
     });
 }
 
-void Iam::untag_user(std::string_view user_name, const std::vector<std::string>& keys) {
+void Principals::untag_user(std::string_view user_name, const std::vector<std::string>& keys) {
     principals::validate("user", user_name);
     std::vector<Tag> as_tags;
     for (const auto& key : keys) as_tags.push_back({key, ""});
     validation::validate_tags(as_tags);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto& held = principals::require_user(state, user_name).tags;
         held = role_extensions::without_keys(std::move(held), keys);
     });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error_of.hpp"
+#include "services/iam/principals/component.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -16,9 +17,9 @@ class UserTagsTest : public ::testing::Test {
     std::shared_ptr<Iam> iam = stored.open();
 
     void create(const std::vector<Tag>& tags) {
-        iam->create_principal("user", "bob", "/", tags, std::nullopt);
+        iam->principals().create_principal("user", "bob", "/", tags, std::nullopt);
     }
-    json tags() { return stored.open()->principal("user", "bob").at("tags"); }
+    json tags() { return stored.open()->principals().principal("user", "bob").at("tags"); }
 };
 
 json tag(const std::string& key, const std::string& value) {
@@ -28,10 +29,10 @@ json tag(const std::string& key, const std::string& value) {
 TEST_F(UserTagsTest, TaggingMergesByExactKeyAndSorts) {
     create({{"Team", "a"}, {"Env", "dev"}});
     EXPECT_EQ(tags(), (json{tag("Team", "a"), tag("Env", "dev")}));  // as created
-    iam->tag_user("bob", {{"env", "x"}, {"Env", "live"}, {"Note", ""}});
+    iam->principals().tag_user("bob", {{"env", "x"}, {"Env", "live"}, {"Note", ""}});
     EXPECT_EQ(tags(),
               (json{tag("Env", "live"), tag("Note", ""), tag("Team", "a"), tag("env", "x")}));
-    iam->untag_user("bob", {"Note", "missing", "Env"});
+    iam->principals().untag_user("bob", {"Note", "missing", "Env"});
     EXPECT_EQ(tags(), (json{tag("Team", "a"), tag("env", "x")}));
 }
 
@@ -39,13 +40,15 @@ TEST_F(UserTagsTest, TheWholeListStaysWithinFiftyTags) {
     std::vector<Tag> held;
     for (int i = 0; i < 49; ++i) held.push_back({"k" + std::to_string(i), "v"});
     create(held);
-    const auto error = error_of([&] { iam->tag_user("bob", {{"new1", ""}, {"new2", ""}}); });
+    const auto error = error_of([&] {
+        iam->principals().tag_user("bob", {{"new1", ""}, {"new2", ""}});
+    });
     EXPECT_EQ(error.code, "InvalidInput");
     EXPECT_EQ(error.message, "Invalid IAM tags");
     EXPECT_EQ(error.status, 400);
     EXPECT_EQ(tags().size(), 49u);
-    iam->tag_user("bob", {{"new1", ""}});
-    EXPECT_NO_THROW(iam->tag_user("bob", {{"k3", "changed"}}));
+    iam->principals().tag_user("bob", {{"new1", ""}});
+    EXPECT_NO_THROW(iam->principals().tag_user("bob", {{"k3", "changed"}}));
     EXPECT_EQ(tags().size(), 50u);
 }
 
@@ -59,18 +62,19 @@ TEST_F(UserTagsTest, TagChecksComeBeforeTheUserLookup) {
     };
     const std::vector<Case> cases = {
         {[&] {
-             iam->tag_user("nobody", {{"a", "1"}, {"a", "2"}});
+             iam->principals().tag_user("nobody", {{"a", "1"}, {"a", "2"}});
          },
          "InvalidInput", "Invalid IAM tags"},
-        {[&] { iam->untag_user("nobody", fifty_one); }, "InvalidInput", "Invalid IAM tags"},
+        {[&] { iam->principals().untag_user("nobody", fifty_one); }, "InvalidInput",
+         "Invalid IAM tags"},
         {[&] {
-             iam->tag_user("nobody", {{"a", "1"}});
+             iam->principals().tag_user("nobody", {{"a", "1"}});
          },
          "NoSuchEntity", "The user with name nobody cannot be found."},
-        {[&] { iam->untag_user("nobody", {"a"}); }, "NoSuchEntity",
+        {[&] { iam->principals().untag_user("nobody", {"a"}); }, "NoSuchEntity",
          "The user with name nobody cannot be found."},
         {[&] {
-             iam->tag_user("no body", {{"a", "1"}});
+             iam->principals().tag_user("no body", {{"a", "1"}});
          },
          "ValidationError", "Invalid IAM entity name"},
     };

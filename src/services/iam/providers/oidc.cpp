@@ -8,6 +8,7 @@
 #include "models/url/url.hpp"
 #include "models/utf8.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
 namespace quoravin::services::iam::providers {
@@ -99,7 +100,7 @@ void validate_thumbprints(const std::vector<std::string>& thumbprints) {
 
 namespace quoravin::services::iam::directory {
 
-nlohmann::json Iam::create_oidc(std::string_view url, const std::vector<std::string>& clients,
+nlohmann::json Providers::create_oidc(std::string_view url, const std::vector<std::string>& clients,
                                 const std::vector<std::string>& thumbprints,
                                 const std::vector<models::tag::Tag>& tags) {
     const auto issuer = providers::validate_url(url);
@@ -107,9 +108,9 @@ nlohmann::json Iam::create_oidc(std::string_view url, const std::vector<std::str
     providers::validate_thumbprints(thumbprints);
     const auto sorted = providers::sorted_tags(tags);
     nlohmann::json record = {
-        {"arn", "arn:aws:iam::" + account_ + ":oidc-provider/" + issuer},
+        {"arn", "arn:aws:iam::" + iam_.account() + ":oidc-provider/" + issuer},
         {"clients", clients},
-        {"created", models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Z)},
+        {"created", models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Z)},
         {"kind", "oidc"},
         {"tags", providers::tags_json(sorted)},
         {"thumbprints", thumbprints},
@@ -118,10 +119,10 @@ nlohmann::json Iam::create_oidc(std::string_view url, const std::vector<std::str
     return insert_provider(std::move(record));
 }
 
-void Iam::oidc_add_client(std::string_view arn, std::string_view client) {
+void Providers::oidc_add_client(std::string_view arn, std::string_view client) {
     providers::validate_arn("oidc", arn);
     providers::validate_clients({std::string(client)});
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         auto& record = providers::lookup_mut(state, "oidc", arn);
         auto clients = providers::text_list(record, "clients");
         if (std::find(clients.begin(), clients.end(), client) == clients.end()) {
@@ -132,10 +133,10 @@ void Iam::oidc_add_client(std::string_view arn, std::string_view client) {
     });
 }
 
-void Iam::oidc_remove_client(std::string_view arn, std::string_view client) {
+void Providers::oidc_remove_client(std::string_view arn, std::string_view client) {
     providers::validate_arn("oidc", arn);
     providers::validate_clients({std::string(client)});
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         auto& record = providers::lookup_mut(state, "oidc", arn);
         auto clients = providers::text_list(record, "clients");
         std::erase(clients, client);
@@ -143,10 +144,10 @@ void Iam::oidc_remove_client(std::string_view arn, std::string_view client) {
     });
 }
 
-void Iam::oidc_thumbprints(std::string_view arn, const std::vector<std::string>& thumbprints) {
+void Providers::oidc_thumbprints(std::string_view arn, const std::vector<std::string>& thumbprints) {
     providers::validate_arn("oidc", arn);
     providers::validate_thumbprints(thumbprints);
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         providers::lookup_mut(state, "oidc", arn)["thumbprints"] = thumbprints;
     });
 }

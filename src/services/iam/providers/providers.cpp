@@ -6,6 +6,7 @@
 
 #include "models/error.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/providers/component.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::providers {
@@ -120,10 +121,10 @@ void check_saml_storage(const catalog::IamState& state, std::string_view except,
 
 namespace quoravin::services::iam::directory {
 
-nlohmann::json Iam::insert_provider(nlohmann::json record) {
+nlohmann::json Providers::insert_provider(nlohmann::json record) {
     const std::string arn = record.at("arn").get<std::string>();
     const std::string kind = record.at("kind").get<std::string>();
-    return catalog_.transact([&](catalog::IamState& state) {
+    return iam_.catalog().transact([&](catalog::IamState& state) {
         if (state.providers.contains(arn)) throw entity_exists("provider", arn);
         std::size_t count = 0;
         for (const auto& entry : state.providers) {
@@ -142,11 +143,28 @@ nlohmann::json Iam::insert_provider(nlohmann::json record) {
     });
 }
 
-void Iam::delete_provider(std::string_view kind, std::string_view arn) {
+void Providers::delete_provider(std::string_view kind, std::string_view arn) {
     providers::validate_arn(kind, arn);
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         (void)providers::lookup(state, kind, arn);
         state.providers.erase(arn);
+    });
+}
+
+nlohmann::json Providers::provider(std::string_view kind, std::string_view arn) const {
+    return iam_.catalog().read(
+        [&](const catalog::IamState& state) { return providers::lookup(state, kind, arn); });
+}
+
+std::vector<nlohmann::json> Providers::providers_of(std::string_view kind) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
+        std::vector<nlohmann::json> out;
+        for (const auto& [arn, record] : state.providers) {
+            if (record->is_object() && record->value("kind", nlohmann::json()) == kind) {
+                out.push_back(*record);
+            }
+        }
+        return out;
     });
 }
 

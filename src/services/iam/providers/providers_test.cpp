@@ -6,6 +6,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/providers/providers.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/providers/component.hpp"
 
 namespace quoravin::services::iam::providers {
 namespace {
@@ -57,7 +58,7 @@ class ProvidersTest : public ::testing::Test {
     std::shared_ptr<directory::Iam> iam = stored.open();
 
     std::string create(const std::string& url, std::vector<Tag> tags = {}) {
-        return iam->create_oidc(url, {"sts.amazonaws.com"}, {thumbprint}, tags).at("arn");
+        return iam->providers().create_oidc(url, {"sts.amazonaws.com"}, {thumbprint}, tags).at("arn");
     }
     json record(const std::string& arn) {
         return stored.open()->catalog().read(
@@ -97,38 +98,38 @@ TEST_F(ProvidersTest, OidcRecordsAreStoredUnderTheNormalisedIssuer) {
     EXPECT_EQ(create("https://token.example.com/a/"),
               "arn:aws:iam::123456789012:oidc-provider/token.example.com/a/");
 
-    iam->oidc_add_client(arn, "b");
-    iam->oidc_add_client(arn, "b");
-    iam->oidc_remove_client(arn, "sts.amazonaws.com");
-    iam->oidc_remove_client(arn, "absent");
-    iam->oidc_thumbprints(arn, {std::string(40, 'B')});
+    iam->providers().oidc_add_client(arn, "b");
+    iam->providers().oidc_add_client(arn, "b");
+    iam->providers().oidc_remove_client(arn, "sts.amazonaws.com");
+    iam->providers().oidc_remove_client(arn, "absent");
+    iam->providers().oidc_thumbprints(arn, {std::string(40, 'B')});
     EXPECT_EQ(record(arn).at("clients"), json({"b"}));
     EXPECT_EQ(record(arn).at("thumbprints"), json({std::string(40, 'B')}));
 
-    iam->delete_provider("oidc", arn);
-    EXPECT_EQ(error_of([&] { iam->delete_provider("oidc", arn); }).code, "NoSuchEntity");
-    EXPECT_EQ(error_of([&] { iam->delete_provider("saml", arn); }).message,
+    iam->providers().delete_provider("oidc", arn);
+    EXPECT_EQ(error_of([&] { iam->providers().delete_provider("oidc", arn); }).code, "NoSuchEntity");
+    EXPECT_EQ(error_of([&] { iam->providers().delete_provider("saml", arn); }).message,
               "Invalid IAM provider ARN");
 }
 
 TEST_F(ProvidersTest, ChecksComeBeforeTheLookup) {
     const std::string nobody = "arn:aws:iam::123456789012:oidc-provider/nobody";
-    EXPECT_EQ(error_of([&] { iam->oidc_thumbprints(nobody, {"abc"}); }).message,
+    EXPECT_EQ(error_of([&] { iam->providers().oidc_thumbprints(nobody, {"abc"}); }).message,
               "OIDC providers require one to five 40-character SHA-1 thumbprints");
-    EXPECT_EQ(error_of([&] { iam->tag_provider("oidc", nobody, {{"a", "1"}, {"a", "2"}}); })
+    EXPECT_EQ(error_of([&] { iam->providers().tag_provider("oidc", nobody, {{"a", "1"}, {"a", "2"}}); })
                   .message,
               "Invalid IAM tags");
-    EXPECT_EQ(error_of([&] { iam->untag_provider("oidc", nobody, {}); }).message,
+    EXPECT_EQ(error_of([&] { iam->providers().untag_provider("oidc", nobody, {}); }).message,
               "TagKeys requires one to fifty keys");
-    EXPECT_EQ(error_of([&] { iam->untag_provider("oidc", nobody, {""}); }).message,
+    EXPECT_EQ(error_of([&] { iam->providers().untag_provider("oidc", nobody, {""}); }).message,
               "Invalid IAM tags");
-    EXPECT_EQ(error_of([&] { iam->oidc_add_client(nobody, "x"); }).code, "NoSuchEntity");
+    EXPECT_EQ(error_of([&] { iam->providers().oidc_add_client(nobody, "x"); }).code, "NoSuchEntity");
 }
 
 TEST_F(ProvidersTest, ClientListStaysWithinAHundred) {
     const auto arn = create("https://x.com");
-    for (int i = 1; i < 100; ++i) iam->oidc_add_client(arn, "c" + std::to_string(i));
-    EXPECT_EQ(error_of([&] { iam->oidc_add_client(arn, "one-more"); }).code, "LimitExceeded");
+    for (int i = 1; i < 100; ++i) iam->providers().oidc_add_client(arn, "c" + std::to_string(i));
+    EXPECT_EQ(error_of([&] { iam->providers().oidc_add_client(arn, "one-more"); }).code, "LimitExceeded");
     EXPECT_EQ(record(arn).at("clients").size(), 100u);
 }
 
@@ -137,19 +138,19 @@ TEST_F(ProvidersTest, TagMergesKeepTheFiftyTagLimit) {
     std::vector<Tag> held;
     for (int i = 0; i < 49; ++i) held.push_back({"k" + std::to_string(i), "v"});
     const auto arn = create("https://x.com", held);
-    EXPECT_EQ(error_of([&] { iam->tag_provider("oidc", arn, {{"n1", ""}, {"n2", ""}}); }).message,
+    EXPECT_EQ(error_of([&] { iam->providers().tag_provider("oidc", arn, {{"n1", ""}, {"n2", ""}}); }).message,
               "Invalid IAM tags");
     EXPECT_EQ(record(arn).at("tags").size(), 49u);
-    iam->tag_provider("oidc", arn, {{"A", "first"}});
-    iam->tag_provider("oidc", arn, {{"k3", "new"}, {"A", "again"}});
-    EXPECT_EQ(error_of([&] { iam->tag_provider("oidc", arn, {{"n1", ""}}); }).message,
+    iam->providers().tag_provider("oidc", arn, {{"A", "first"}});
+    iam->providers().tag_provider("oidc", arn, {{"k3", "new"}, {"A", "again"}});
+    EXPECT_EQ(error_of([&] { iam->providers().tag_provider("oidc", arn, {{"n1", ""}}); }).message,
               "Invalid IAM tags");
     const auto tags = record(arn).at("tags");
     EXPECT_EQ(tags.size(), 50u);
     EXPECT_EQ(tags.front(), (json{{"key", "A"}, {"value", "again"}}));
     EXPECT_NE(std::find(tags.begin(), tags.end(), json{{"key", "k3"}, {"value", "new"}}),
               tags.end());
-    iam->untag_provider("oidc", arn, {"A", "A", "missing"});
+    iam->providers().untag_provider("oidc", arn, {"A", "A", "missing"});
     EXPECT_EQ(record(arn).at("tags").size(), 49u);
 }
 
@@ -161,13 +162,13 @@ TEST_F(ProvidersTest, EachKindHoldsAtMostAHundredProviders) {
     EXPECT_EQ(limit.status, 409);
     // The duplicate test comes first.
     const auto duplicate = error_of([&] {
-        iam->insert_provider(json{{"arn", "arn:aws:iam::123456789012:oidc-provider/p7"},
+        iam->providers().insert_provider(json{{"arn", "arn:aws:iam::123456789012:oidc-provider/p7"},
                                   {"kind", "oidc"}});
     });
     EXPECT_EQ(duplicate.code, "EntityAlreadyExists");
     EXPECT_EQ(count(), 100u);
     EXPECT_NO_THROW(
-        iam->insert_provider(json{{"arn", "arn:aws:iam::123456789012:saml-provider/s"},
+        iam->providers().insert_provider(json{{"arn", "arn:aws:iam::123456789012:saml-provider/s"},
                                   {"kind", "saml"}}));
 }
 
@@ -177,14 +178,14 @@ TEST_F(ProvidersTest, SamlMetadataTogetherStaysWithinItsBound) {
         std::make_shared<directory::Iam>(test_support::StoredIam::account, stored.ids, stored.clock);
     plant("saml", 1, std::string(max_saml_metadata_total - 1000, 'm'), memory.get());
     const auto error = error_of([&] {
-        memory->insert_provider(json{{"arn", "arn:aws:iam::123456789012:saml-provider/s"},
+        memory->providers().insert_provider(json{{"arn", "arn:aws:iam::123456789012:saml-provider/s"},
                                   {"kind", "saml"},
                                   {"metadata", std::string(1001, 'm')}});
     });
     EXPECT_EQ(error.code, "LimitExceeded");
     EXPECT_EQ(error.message, "SAML metadata storage limit exceeded");
     EXPECT_NO_THROW(
-        memory->insert_provider(json{{"arn", "arn:aws:iam::123456789012:saml-provider/s"},
+        memory->providers().insert_provider(json{{"arn", "arn:aws:iam::123456789012:saml-provider/s"},
                                      {"kind", "saml"},
                                      {"metadata", std::string(1000, 'm')}}));
 }

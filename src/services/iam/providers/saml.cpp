@@ -16,6 +16,7 @@
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 #include "services/s3/xml_reader.hpp"
 
@@ -265,15 +266,15 @@ std::string saml_uuid() {
 
 namespace quoravin::services::iam::directory {
 
-nlohmann::json Iam::create_saml(std::string_view name, std::string_view document,
+nlohmann::json Providers::create_saml(std::string_view name, std::string_view document,
                                 const std::vector<models::tag::Tag>& tags) {
     providers::validate_saml_name(name);
     auto metadata = providers::parse_metadata(document);
     const auto sorted = providers::sorted_tags(tags);
     nlohmann::json record = {
-        {"arn", "arn:aws:iam::" + account_ + ":saml-provider/" + std::string(name)},
+        {"arn", "arn:aws:iam::" + iam_.account() + ":saml-provider/" + std::string(name)},
         {"certificates", std::move(metadata.certificates)},
-        {"created", models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Z)},
+        {"created", models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Z)},
         {"kind", "saml"},
         {"metadata", document},
         {"name", name},
@@ -284,10 +285,10 @@ nlohmann::json Iam::create_saml(std::string_view name, std::string_view document
     return insert_provider(std::move(record));
 }
 
-void Iam::update_saml(std::string_view arn, std::string_view document) {
+void Providers::update_saml(std::string_view arn, std::string_view document) {
     providers::validate_arn("saml", arn);
     auto metadata = providers::parse_metadata(document);
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         (void)providers::lookup(state, "saml", arn);
         providers::check_saml_storage(state, arn, document.size());
         auto& record = providers::lookup_mut(state, "saml", arn);

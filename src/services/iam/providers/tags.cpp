@@ -4,15 +4,16 @@
 
 #include "models/error.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
 namespace quoravin::services::iam::directory {
 
-void Iam::tag_provider(std::string_view kind, std::string_view arn,
-                       const std::vector<models::tag::Tag>& tags) {
+void Providers::tag_provider(std::string_view kind, std::string_view arn,
+                             const std::vector<models::tag::Tag>& tags) {
     providers::validate_arn(kind, arn);
     (void)providers::sorted_tags(tags);
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         auto& record = providers::lookup_mut(state, kind, arn);
         std::map<std::string, std::string> merged;
         for (auto& tag : providers::stored_tags(record)) merged[tag.key] = std::move(tag.value);
@@ -23,14 +24,14 @@ void Iam::tag_provider(std::string_view kind, std::string_view arn,
     });
 }
 
-void Iam::untag_provider(std::string_view kind, std::string_view arn,
-                         const std::vector<std::string>& keys) {
+void Providers::untag_provider(std::string_view kind, std::string_view arn,
+                               const std::vector<std::string>& keys) {
     providers::validate_arn(kind, arn);
     if (keys.empty() || keys.size() > 50) {
         throw AwsError("InvalidInput", "TagKeys requires one to fifty keys", 400);
     }
     for (const auto& key : keys) (void)providers::sorted_tags({{key, ""}});
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         auto& record = providers::lookup_mut(state, kind, arn);
         auto tags = providers::stored_tags(record);
         std::erase_if(tags, [&](const models::tag::Tag& tag) {

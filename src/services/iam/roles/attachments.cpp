@@ -1,7 +1,9 @@
 // Role inline policies and attached managed policies.
 #include <algorithm>
 
+#include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"
@@ -18,7 +20,7 @@ constexpr std::size_t max_role_attached = 10;
 
 }  // namespace
 
-std::string Iam::role_policy(std::string_view role_name, std::string_view policy_name) const {
+std::string Roles::role_policy(std::string_view role_name, std::string_view policy_name) const {
     validation::validate_name(policy_name, max_role_policy_name);
     const auto stored = role(role_name);
     const auto found = stored.inline_policies.find(std::string(policy_name));
@@ -26,12 +28,12 @@ std::string Iam::role_policy(std::string_view role_name, std::string_view policy
     return found->second;
 }
 
-void Iam::put_role_policy(std::string_view role_name, std::string_view policy_name,
-                          std::string_view document) {
+void Roles::put_role_policy(std::string_view role_name, std::string_view policy_name,
+                            std::string_view document) {
     validation::validate_name(policy_name, max_role_policy_name);
     validation::PolicyDocument::validate_identity(document, max_role_inline);
     validation::validate_name(role_name, roles::max_role_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const auto* stored = state.roles.find(role_name);
         if (stored == nullptr) throw no_such("role", role_name);
         roles::refuse_service_linked(stored->path);
@@ -47,19 +49,19 @@ void Iam::put_role_policy(std::string_view role_name, std::string_view policy_na
     });
 }
 
-void Iam::delete_role_policy(std::string_view role_name, std::string_view policy_name) {
+void Roles::delete_role_policy(std::string_view role_name, std::string_view policy_name) {
     role_policy(role_name, policy_name);
     roles::refuse_service_linked(role(role_name).path);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         roles::require_mut(state, role_name).inline_policies.erase(std::string(policy_name));
     });
 }
 
-void Iam::attach_role_policy(std::string_view role_name, std::string_view policy_arn) {
+void Roles::attach_role_policy(std::string_view role_name, std::string_view policy_arn) {
     validation::validate_name(role_name, roles::max_role_name);
     validation::PolicyArn{policy_arn};
     role_extensions::reject_service_policy(policy_arn);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
         const auto* stored = state.roles.find(role_name);
         if (stored == nullptr) throw no_such("role", role_name);
@@ -74,15 +76,44 @@ void Iam::attach_role_policy(std::string_view role_name, std::string_view policy
     });
 }
 
-void Iam::detach_role_policy(std::string_view role_name, std::string_view policy_arn) {
+void Roles::detach_role_policy(std::string_view role_name, std::string_view policy_arn) {
     const auto stored = role(role_name);
     roles::refuse_service_linked(stored.path);
     if (std::find(stored.attached.begin(), stored.attached.end(), policy_arn) ==
         stored.attached.end()) {
         throw no_such("policy attachment", policy_arn);
     }
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         std::erase(roles::require_mut(state, role_name).attached, std::string(policy_arn));
+    });
+}
+
+std::optional<std::string> Roles::role_boundary(std::string_view name) const {
+    return iam_.catalog().read(
+        [&](const catalog::IamState& state) { return catalog::role_boundary(state, name); });
+}
+
+std::vector<std::pair<std::string, std::string>> Roles::attached_policies_under(
+    const std::vector<std::string>& attached, std::string_view path_prefix) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& arn : attached) {
+            if (const auto* policy = state.policies.find(arn)) {
+                out.emplace_back(policy->name, policy->arn);
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const auto& left, const auto& right) {
+            return left.second < right.second;
+        });
+        std::erase_if(out, [&](const auto& pair) {
+            try {
+                validation::PolicyArn{pair.second};
+            } catch (const AwsError&) {
+                return true;
+            }
+            return !state.policies.find(pair.second)->path.starts_with(path_prefix);
+        });
+        return out;
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/trust_bindings.hpp"
 #include "services/iam/validation.hpp"
@@ -59,11 +60,11 @@ RoleView view_of(const IamState& state, std::string_view name) {
 
 }  // namespace
 
-Role Iam::role_from(models::iam::NewRole input) const {
+Role Roles::role_from(models::iam::NewRole input) const {
     Role role;
-    role.arn = "arn:aws:iam::" + account_ + ":role" + input.path + input.name;
-    role.id = validation::entity_id(*ids_, "AROA");
-    role.created = clock_->now();
+    role.arn = "arn:aws:iam::" + iam_.account() + ":role" + input.path + input.name;
+    role.id = validation::entity_id(*iam_.ids(), "AROA");
+    role.created = iam_.clock()->now();
     role.name = std::move(input.name);
     role.path = std::move(input.path);
     role.assume_role_policy = std::move(input.assume_role_policy);
@@ -73,7 +74,7 @@ Role Iam::role_from(models::iam::NewRole input) const {
     return role;
 }
 
-Role Iam::create_role_with_boundary(models::iam::NewRole input,
+Role Roles::create_role_with_boundary(models::iam::NewRole input,
                                     const std::optional<std::string>& boundary) {
     validation::validate_name(input.name, roles::max_role_name);
     validation::IamPath{input.path};
@@ -86,7 +87,7 @@ Role Iam::create_role_with_boundary(models::iam::NewRole input,
         validation::PolicyArn{*boundary};
         role_extensions::reject_service_policy(*boundary);
     }
-    return catalog_.transact([&](IamState& state) {
+    return iam_.catalog().transact([&](IamState& state) {
         if (boundary && !state.policies.contains(*boundary)) throw no_such("policy", *boundary);
         if (state.roles.contains(input.name)) throw entity_exists("Role", input.name);
         Role role = role_from(std::move(input));
@@ -95,27 +96,27 @@ Role Iam::create_role_with_boundary(models::iam::NewRole input,
             state.role_metadata.put(role.name, nlohmann::json{{"permissions_boundary", *boundary}});
         }
         roles::bind_trust(state, role.name,
-                          roles::trust_bindings(state, account_, role.assume_role_policy));
+                          roles::trust_bindings(state, iam_.account(), role.assume_role_policy));
         return role;
     });
 }
 
-Role Iam::role(std::string_view name) const {
+Role Roles::role(std::string_view name) const {
     validation::validate_name(name, roles::max_role_name);
-    return catalog_.read([&](const IamState& state) { return catalog::role(state, name); });
+    return iam_.catalog().read([&](const IamState& state) { return catalog::role(state, name); });
 }
 
-RoleView Iam::role_view(std::string_view name) const {
+RoleView Roles::role_view(std::string_view name) const {
     validation::validate_name(name, roles::max_role_name);
-    return catalog_.read([&](const IamState& state) { return view_of(state, name); });
+    return iam_.catalog().read([&](const IamState& state) { return view_of(state, name); });
 }
 
-paging::Page<RoleView> Iam::roles_page(std::string_view path_prefix, std::string_view scope,
+paging::Page<RoleView> Roles::roles_page(std::string_view path_prefix, std::string_view scope,
                                        std::string_view filter,
                                        const std::optional<std::string>& marker,
                                        std::optional<std::int64_t> max_items) const {
     const validation::IamPath prefix(path_prefix);
-    return catalog_.read([&](const IamState& state) {
+    return iam_.catalog().read([&](const IamState& state) {
         // Both sections are in name order: the boundaries are read by walking along the
         // metadata instead of searching it for each role of the page.
         auto metadata = state.role_metadata.begin();
@@ -135,9 +136,9 @@ paging::Page<RoleView> Iam::roles_page(std::string_view path_prefix, std::string
     });
 }
 
-void Iam::delete_role(std::string_view name) {
+void Roles::delete_role(std::string_view name) {
     validation::validate_name(name, roles::max_role_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const Role* role = state.roles.find(name);
         if (role == nullptr) throw no_such("role", name);
         roles::refuse_service_linked(role->path);
@@ -151,13 +152,13 @@ void Iam::delete_role(std::string_view name) {
     });
 }
 
-Role Iam::update_assume_role_policy(std::string_view name, std::string_view document) {
+Role Roles::update_assume_role_policy(std::string_view name, std::string_view document) {
     validation::PolicyDocument::validate_trust(document, roles::max_trust_policy);
     roles::refuse_service_linked(role(name).path);
-    return catalog_.transact([&](IamState& state) {
+    return iam_.catalog().transact([&](IamState& state) {
         Role& stored = roles::require_mut(state, name);
         stored.assume_role_policy = std::string(document);
-        roles::bind_trust(state, name, roles::trust_bindings(state, account_, document));
+        roles::bind_trust(state, name, roles::trust_bindings(state, iam_.account(), document));
         return stored;
     });
 }

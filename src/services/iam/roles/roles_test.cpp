@@ -10,6 +10,8 @@
 #include "test_support/refusal.hpp"
 #include "test_support/sized_policy.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/roles/component.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -62,12 +64,12 @@ class RolesTest : public ::testing::Test {
     std::shared_ptr<Iam> iam = stored.open();
 
     void SetUp() override {
-        iam->create_role_with_boundary(new_role("app"), std::nullopt);
+        iam->roles().create_role_with_boundary(new_role("app"), std::nullopt);
         // Only the service-linked role operations make these; planted as they would store it.
         iam->catalog().transact([&](IamState& state) {
             auto linked = new_role("AWSServiceRoleForSupport");
             linked.path = "/aws-service-role/support.amazonaws.com/";
-            Role role = iam->role_from(std::move(linked));
+            Role role = iam->roles().role_from(std::move(linked));
             role.attached.push_back(read_only);
             state.roles.put(role.name, role);
         });
@@ -82,7 +84,7 @@ TEST_F(RolesTest, CreationStoresTheRoleAndItsBoundaryAndSurvivesAReopening) {
     input.description = "";
     input.tags = {{"team", "a"}, {"env", ""}};
     input.max_session_duration = 7200;
-    const auto role = iam->create_role_with_boundary(input, std::string(read_only));
+    const auto role = iam->roles().create_role_with_boundary(input, std::string(read_only));
     EXPECT_EQ(role.arn, "arn:aws:iam::123456789012:role/a/b/svc");
     EXPECT_EQ(role.id, "AROA00000000000000003");
     EXPECT_EQ(role.created, stored.clock->now());
@@ -90,28 +92,28 @@ TEST_F(RolesTest, CreationStoresTheRoleAndItsBoundaryAndSurvivesAReopening) {
     EXPECT_TRUE(role.attached.empty());
 
     const auto reopened = stored.open();
-    EXPECT_EQ(reopened->role("svc"), role);
-    EXPECT_EQ(reopened->role_view("svc").boundary, std::optional<std::string>(read_only));
-    EXPECT_EQ(reopened->role_view("app").boundary, std::nullopt);
+    EXPECT_EQ(reopened->roles().role("svc"), role);
+    EXPECT_EQ(reopened->roles().role_view("svc").boundary, std::optional<std::string>(read_only));
+    EXPECT_EQ(reopened->roles().role_view("app").boundary, std::nullopt);
     EXPECT_FALSE(reopened->catalog().read(
         [](const IamState& state) { return state.role_metadata.contains("app"); }));
-    expect_refusal([&] { iam->role("Svc"); },
+    expect_refusal([&] { iam->roles().role("Svc"); },
                    {"NoSuchEntity", "The role with name Svc cannot be found.", 404});
 
     // The boundary's policy is looked up before the name.
-    expect_refusal([&] { iam->create_role_with_boundary(input, std::string(read_only)); },
+    expect_refusal([&] { iam->roles().create_role_with_boundary(input, std::string(read_only)); },
                    {"EntityAlreadyExists", "Role with name svc already exists.", 409});
     expect_refusal(
-        [&] { iam->create_role_with_boundary(input, "arn:aws:iam::aws:policy/readonlyaccess"); },
+        [&] { iam->roles().create_role_with_boundary(input, "arn:aws:iam::aws:policy/readonlyaccess"); },
         {"NoSuchEntity",
          "The policy with name arn:aws:iam::aws:policy/readonlyaccess cannot be found.", 404});
-    EXPECT_EQ(iam->role("svc"), role);
+    EXPECT_EQ(iam->roles().role("svc"), role);
 
     // A role deleted and made again is a new role.
-    iam->delete_role("svc");
+    iam->roles().delete_role("svc");
     EXPECT_FALSE(iam->catalog().read(
         [](const IamState& state) { return state.role_metadata.contains("svc"); }));
-    EXPECT_NE(iam->create_role_with_boundary(input, std::nullopt).id, role.id);
+    EXPECT_NE(iam->roles().create_role_with_boundary(input, std::nullopt).id, role.id);
 }
 
 TEST_F(RolesTest, LimitsAtTheirEdges) {
@@ -144,37 +146,37 @@ TEST_F(RolesTest, LimitsAtTheirEdges) {
         auto input = new_role("edge" + std::to_string(serial++));
         c.change(input);
         if (c.refusal) {
-            expect_refusal([&] { iam->create_role_with_boundary(input, std::nullopt); },
+            expect_refusal([&] { iam->roles().create_role_with_boundary(input, std::nullopt); },
                            *c.refusal);
         } else {
-            EXPECT_EQ(iam->create_role_with_boundary(input, std::nullopt).name, input.name);
+            EXPECT_EQ(iam->roles().create_role_with_boundary(input, std::nullopt).name, input.name);
         }
     }
 
     // The trust rule on replacement too, before the name.
-    expect_refusal([&] { iam->update_assume_role_policy("app", trust_of(2049)); }, too_large);
-    expect_refusal([&] { iam->update_assume_role_policy("no such", "{"); }, malformed);
+    expect_refusal([&] { iam->roles().update_assume_role_policy("app", trust_of(2049)); }, too_large);
+    expect_refusal([&] { iam->roles().update_assume_role_policy("no such", "{"); }, malformed);
     const auto document = trust_of(2048, 10);
-    EXPECT_EQ(iam->update_assume_role_policy("app", document).assume_role_policy, document);
+    EXPECT_EQ(iam->roles().update_assume_role_policy("app", document).assume_role_policy, document);
 
     // Inline documents: one, then all of a role's together.
-    iam->put_role_policy("app", "one", identity_policy_of(10240, 20000));
-    expect_refusal([&] { iam->put_role_policy("app", "one", identity_policy_of(10241)); },
+    iam->roles().put_role_policy("app", "one", identity_policy_of(10240, 20000));
+    expect_refusal([&] { iam->roles().put_role_policy("app", "one", identity_policy_of(10241)); },
                    too_large);
-    iam->put_role_policy("app", "one", identity_policy_of(6000));
-    expect_refusal([&] { iam->put_role_policy("app", "two", identity_policy_of(5000)); },
+    iam->roles().put_role_policy("app", "one", identity_policy_of(6000));
+    expect_refusal([&] { iam->roles().put_role_policy("app", "two", identity_policy_of(5000)); },
                    {"LimitExceeded", "Role inline policies exceed aggregate size limit", 409});
-    EXPECT_EQ(iam->role("app").inline_policies.size(), 1u);
-    iam->put_role_policy("app", "two", identity_policy_of(4240, 3000));  // 10,240 together
+    EXPECT_EQ(iam->roles().role("app").inline_policies.size(), 1u);
+    iam->roles().put_role_policy("app", "two", identity_policy_of(4240, 3000));  // 10,240 together
     const Refusal aggregate{"LimitExceeded", "Role inline policies exceed aggregate size limit",
                             409};
-    expect_refusal([&] { iam->put_role_policy("app", "two", identity_policy_of(4241)); },
+    expect_refusal([&] { iam->roles().put_role_policy("app", "two", identity_policy_of(4241)); },
                    aggregate);
-    expect_refusal([&] { iam->put_role_policy("app", "three", identity_policy_of(100)); },
+    expect_refusal([&] { iam->roles().put_role_policy("app", "three", identity_policy_of(100)); },
                    aggregate);
     // The replaced document drops out of the sum.
-    iam->put_role_policy("app", "one", identity_policy_of(5900));
-    iam->put_role_policy("app", "three", identity_policy_of(100));
+    iam->roles().put_role_policy("app", "one", identity_policy_of(5900));
+    iam->roles().put_role_policy("app", "three", identity_policy_of(100));
 }
 
 TEST_F(RolesTest, TrustPoliciesNameAPrincipalAndNoResource) {
@@ -192,7 +194,7 @@ TEST_F(RolesTest, TrustPoliciesNameAPrincipalAndNoResource) {
         SCOPED_TRACE(name);
         auto input = new_role("trusting");
         input.assume_role_policy = document;
-        expect_refusal([&] { iam->create_role_with_boundary(input, std::nullopt); }, malformed);
+        expect_refusal([&] { iam->roles().create_role_with_boundary(input, std::nullopt); }, malformed);
     }
 }
 
@@ -241,53 +243,53 @@ TEST_F(RolesTest, ErrorPrecedence) {
     };
     const std::vector<Case> cases = {
         {"policy name before document",
-         [&] { iam->put_role_policy("bad role", "bad policy", "{"); }, bad_name},
-        {"document before role name", [&] { iam->put_role_policy("bad role", "p", "{"); },
+         [&] { iam->roles().put_role_policy("bad role", "bad policy", "{"); }, bad_name},
+        {"document before role name", [&] { iam->roles().put_role_policy("bad role", "p", "{"); },
          malformed},
-        {"role name last", [&] { iam->put_role_policy("bad role", "p", identity_policy_of(100)); },
+        {"role name last", [&] { iam->roles().put_role_policy("bad role", "p", identity_policy_of(100)); },
          bad_name},
         {"missing policy before missing role",
-         [&] { iam->attach_role_policy("nobody", missing_policy); },
+         [&] { iam->roles().attach_role_policy("nobody", missing_policy); },
          {"NoSuchEntity", "The policy with name " + missing_policy + " cannot be found.", 404}},
         {"missing role before a service-linked role",
-         [&] { iam->attach_role_policy("nobody", read_only); },
+         [&] { iam->roles().attach_role_policy("nobody", read_only); },
          {"NoSuchEntity", "The role with name nobody cannot be found.", 404}},
-        {"a service-linked role", [&] { iam->attach_role_policy(linked(), admin); }, unmodifiable},
+        {"a service-linked role", [&] { iam->roles().attach_role_policy(linked(), admin); }, unmodifiable},
         {"service-linked role policies before any lookup",
-         [&] { iam->attach_role_policy("nobody", service_policy); },
+         [&] { iam->roles().attach_role_policy("nobody", service_policy); },
          {"PolicyNotAttachable", "Service-linked role policies cannot be attached to principals",
           400}},
         {"a missing inline policy before a service-linked role",
-         [&] { iam->delete_role_policy(linked(), "none"); },
+         [&] { iam->roles().delete_role_policy(linked(), "none"); },
          {"NoSuchEntity", "The role policy with name none cannot be found.", 404}},
-        {"detaching from a service-linked role", [&] { iam->detach_role_policy(linked(), admin); },
+        {"detaching from a service-linked role", [&] { iam->roles().detach_role_policy(linked(), admin); },
          unmodifiable},
         {"detaching a text that is not an ARN",
-         [&] { iam->detach_role_policy("app", "nope"); },
+         [&] { iam->roles().detach_role_policy("app", "nope"); },
          {"NoSuchEntity", "The policy attachment with name nope cannot be found.", 404}},
         {"description before the name",
-         [&] { iam->update_role("bad name", std::string(1001, 'd'), std::nullopt); },
+         [&] { iam->roles().update_role("bad name", std::string(1001, 'd'), std::nullopt); },
          bad_description},
         {"a service-linked role before the duration range",
-         [&] { iam->update_role(linked(), std::nullopt, 5); }, unmodifiable},
+         [&] { iam->roles().update_role(linked(), std::nullopt, 5); }, unmodifiable},
         {"trust policy of a service-linked role",
-         [&] { iam->update_assume_role_policy(linked(), trust_of(100)); }, unmodifiable},
-        {"deleting a service-linked role", [&] { iam->delete_role(linked()); }, unmodifiable},
+         [&] { iam->roles().update_assume_role_policy(linked(), trust_of(100)); }, unmodifiable},
+        {"deleting a service-linked role", [&] { iam->roles().delete_role(linked()); }, unmodifiable},
         {"creating on the service-linked path",
          [&] {
              auto input = new_role("made");
              input.path = "/aws-service-role/";
-             iam->create_role_with_boundary(input, std::nullopt);
+             iam->roles().create_role_with_boundary(input, std::nullopt);
          },
          unmodifiable},
-        {"a boundary of a service-linked role", [&] { iam->put_role_boundary(linked(), admin); },
+        {"a boundary of a service-linked role", [&] { iam->roles().put_role_boundary(linked(), admin); },
          unmodifiable},
         {"a service-linked role policy as boundary, before the role",
-         [&] { iam->put_role_boundary("nobody", service_policy); },
+         [&] { iam->roles().put_role_boundary("nobody", service_policy); },
          {"PolicyNotAttachable", "Service-linked role policies cannot be attached to principals",
           400}},
         {"a boundary that is no ARN",
-         [&] { iam->put_role_boundary("app", "nope"); },
+         [&] { iam->roles().put_role_boundary("app", "nope"); },
          {"ValidationError", "Invalid IAM policy ARN", 400}},
     };
     const auto before = iam->catalog().snapshot();
@@ -298,10 +300,10 @@ TEST_F(RolesTest, ErrorPrecedence) {
     EXPECT_TRUE(*iam->catalog().snapshot() == *before);
 
     // The description of a service-linked role may change; an aws-service-roles path is ordinary.
-    EXPECT_EQ(iam->update_role(linked(), "mine", std::nullopt).description, "mine");
+    EXPECT_EQ(iam->roles().update_role(linked(), "mine", std::nullopt).description, "mine");
     auto ordinary = new_role("ordinary");
     ordinary.path = "/aws-service-roles/";
-    EXPECT_NO_THROW(iam->create_role_with_boundary(ordinary, std::nullopt));
+    EXPECT_NO_THROW(iam->roles().create_role_with_boundary(ordinary, std::nullopt));
 }
 
 TEST_F(RolesTest, AttachmentsKeepTheirOrderAndTheirLimit) {
@@ -317,14 +319,14 @@ TEST_F(RolesTest, AttachmentsKeepTheirOrderAndTheirLimit) {
             state.policies.put(policy.arn, policy);
         }
     });
-    for (int i = 0; i < 10; ++i) iam->attach_role_policy("app", arns[i]);
-    iam->attach_role_policy("app", arns[3]);  // again: no second entry, nothing saved
-    expect_refusal([&] { iam->attach_role_policy("app", arns[10]); },
+    for (int i = 0; i < 10; ++i) iam->roles().attach_role_policy("app", arns[i]);
+    iam->roles().attach_role_policy("app", arns[3]);  // again: no second entry, nothing saved
+    expect_refusal([&] { iam->roles().attach_role_policy("app", arns[10]); },
                    {"LimitExceeded", "Role managed policy limit reached", 409});
-    EXPECT_EQ(iam->role("app").attached, std::vector<std::string>(arns.begin(), arns.begin() + 10));
+    EXPECT_EQ(iam->roles().role("app").attached, std::vector<std::string>(arns.begin(), arns.begin() + 10));
 
-    iam->detach_role_policy("app", arns[1]);
-    const auto attached = stored.open()->role("app").attached;
+    iam->roles().detach_role_policy("app", arns[1]);
+    const auto attached = stored.open()->roles().role("app").attached;
     ASSERT_EQ(attached.size(), 9u);
     EXPECT_EQ(attached[0], arns[0]);
     EXPECT_EQ(attached[1], arns[2]);
@@ -333,48 +335,48 @@ TEST_F(RolesTest, AttachmentsKeepTheirOrderAndTheirLimit) {
 TEST_F(RolesTest, DeletionWaitsForPoliciesAndProfiles) {
     const Refusal conflict{"DeleteConflict",
                            "Cannot delete entity, must detach all policies first.", 409};
-    iam->attach_role_policy("app", read_only);
-    iam->put_role_policy("app", "inline", identity_policy_of(100));
+    iam->roles().attach_role_policy("app", read_only);
+    iam->roles().put_role_policy("app", "inline", identity_policy_of(100));
     iam->catalog().transact([](IamState& state) {
         state.instance_profiles.put("web", json{{"name", "web"}, {"roles", {"app"}}});
         state.instance_profiles.put("odd", json{{"name", "odd"}, {"roles", "app"}});
     });
-    expect_refusal([&] { iam->delete_role("app"); }, conflict);
-    iam->detach_role_policy("app", read_only);
-    expect_refusal([&] { iam->delete_role("app"); }, conflict);
-    iam->delete_role_policy("app", "inline");
-    expect_refusal([&] { iam->delete_role("app"); }, conflict);
+    expect_refusal([&] { iam->roles().delete_role("app"); }, conflict);
+    iam->roles().detach_role_policy("app", read_only);
+    expect_refusal([&] { iam->roles().delete_role("app"); }, conflict);
+    iam->roles().delete_role_policy("app", "inline");
+    expect_refusal([&] { iam->roles().delete_role("app"); }, conflict);
     iam->catalog().transact([](IamState& state) {
         EXPECT_TRUE(roles::role_in_profile(state, "app"));
         EXPECT_FALSE(roles::role_in_profile(state, "App"));
         state.instance_profiles.put("web", json{{"name", "web"}, {"roles", json::array()}});
         EXPECT_FALSE(roles::role_in_profile(state, "app"));
     });
-    iam->delete_role("app");
-    expect_refusal([&] { iam->delete_role("app"); },
+    iam->roles().delete_role("app");
+    expect_refusal([&] { iam->roles().delete_role("app"); },
                    {"NoSuchEntity", "The role with name app cannot be found.", 404});
 }
 
 TEST_F(RolesTest, UpdatesAndBoundaries) {
-    EXPECT_EQ(iam->update_role("app", "", 43200).description, "");
-    EXPECT_EQ(iam->role("app").max_session_duration, 43200);
+    EXPECT_EQ(iam->roles().update_role("app", "", 43200).description, "");
+    EXPECT_EQ(iam->roles().role("app").max_session_duration, 43200);
     for (const std::int64_t bad : {3599, 43201, 0, -1}) {
-        expect_refusal([&] { iam->update_role("app", std::nullopt, bad); }, bad_duration);
+        expect_refusal([&] { iam->roles().update_role("app", std::nullopt, bad); }, bad_duration);
     }
     // Neither part: the role must exist, and nothing is saved.
     const auto before = iam->catalog().snapshot();
-    EXPECT_EQ(iam->update_role("app", std::nullopt, std::nullopt), iam->role("app"));
+    EXPECT_EQ(iam->roles().update_role("app", std::nullopt, std::nullopt), iam->roles().role("app"));
     EXPECT_EQ(iam->catalog().snapshot()->roles.find("app"), before->roles.find("app"));
-    expect_refusal([&] { iam->update_role("gone", std::nullopt, std::nullopt); },
+    expect_refusal([&] { iam->roles().update_role("gone", std::nullopt, std::nullopt); },
                    {"NoSuchEntity", "The role with name gone cannot be found.", 404});
 
     // Without metadata, deleting a boundary changes nothing.
-    iam->delete_role_boundary("app");
+    iam->roles().delete_role_boundary("app");
     EXPECT_FALSE(iam->catalog().read(
         [](const IamState& state) { return state.role_metadata.contains("app"); }));
-    iam->put_role_boundary("app", read_only);
-    iam->put_role_boundary("app", admin);
-    iam->create_principal("user", "bob", "/", {}, std::string(admin));
+    iam->roles().put_role_boundary("app", read_only);
+    iam->roles().put_role_boundary("app", admin);
+    iam->principals().create_principal("user", "bob", "/", {}, std::string(admin));
     const auto count = [&](const char* arn) {
         return iam->catalog().read([&](const IamState& state) {
             return role_extensions::boundary_usage_count(state, arn);
@@ -382,40 +384,40 @@ TEST_F(RolesTest, UpdatesAndBoundaries) {
     };
     EXPECT_EQ(count(read_only), 0u);
     EXPECT_EQ(count(admin), 2u);
-    EXPECT_EQ(stored.open()->role_view("app").boundary, std::optional<std::string>(admin));
-    expect_refusal([&] { iam->put_role_boundary("app", "arn:aws:iam::aws:policy/Missing"); },
+    EXPECT_EQ(stored.open()->roles().role_view("app").boundary, std::optional<std::string>(admin));
+    expect_refusal([&] { iam->roles().put_role_boundary("app", "arn:aws:iam::aws:policy/Missing"); },
                    {"NoSuchEntity",
                     "The policy with name arn:aws:iam::aws:policy/Missing cannot be found.", 404});
-    iam->delete_role_boundary("app");
+    iam->roles().delete_role_boundary("app");
     EXPECT_EQ(count(admin), 1u);
     EXPECT_TRUE(iam->catalog().read([](const IamState& state) {
         return state.role_metadata.find("app")->at("permissions_boundary").is_null();
     }));
-    EXPECT_EQ(iam->role_view("app").boundary, std::nullopt);
+    EXPECT_EQ(iam->roles().role_view("app").boundary, std::nullopt);
 }
 
 TEST_F(RolesTest, ListingCopiesOnlyThePageAndPagesByName) {
     for (const char* name : {"b", "a", "c", "d"}) {
         auto input = new_role(name);
         input.path = "/svc/";
-        iam->create_role_with_boundary(
+        iam->roles().create_role_with_boundary(
             input, std::string(name) == "c" ? std::optional<std::string>(read_only) : std::nullopt);
     }
-    const auto first = iam->roles_page("/svc/", "ListRoles", "f", std::nullopt, 3);
+    const auto first = iam->roles().roles_page("/svc/", "ListRoles", "f", std::nullopt, 3);
     ASSERT_EQ(first.items.size(), 3u);
     EXPECT_EQ(first.items[0].role.name, "a");
     EXPECT_EQ(first.items[2].boundary, std::optional<std::string>(read_only));
     ASSERT_TRUE(first.next_marker);
-    const auto second = iam->roles_page("/svc/", "ListRoles", "f", first.next_marker, 3);
+    const auto second = iam->roles().roles_page("/svc/", "ListRoles", "f", first.next_marker, 3);
     ASSERT_EQ(second.items.size(), 1u);
     EXPECT_EQ(second.items[0].role.name, "d");
     EXPECT_FALSE(second.next_marker);
     // A page that ends with the listing has no marker; a marker of another filter is refused.
-    EXPECT_FALSE(iam->roles_page("/svc/", "ListRoles", "f", std::nullopt, 4).next_marker);
-    expect_refusal([&] { iam->roles_page("/svc/", "ListRoles", "g", first.next_marker, 3); },
+    EXPECT_FALSE(iam->roles().roles_page("/svc/", "ListRoles", "f", std::nullopt, 4).next_marker);
+    expect_refusal([&] { iam->roles().roles_page("/svc/", "ListRoles", "g", first.next_marker, 3); },
                    {"InvalidInput", "Invalid IAM pagination marker", 400});
-    EXPECT_EQ(iam->roles_page("/", "ListRoles", "f", std::nullopt, 100).items.size(), 6u);
-    expect_refusal([&] { iam->roles_page("/svc", "ListRoles", "f", std::nullopt, 3); },
+    EXPECT_EQ(iam->roles().roles_page("/", "ListRoles", "f", std::nullopt, 100).items.size(), 6u);
+    expect_refusal([&] { iam->roles().roles_page("/svc", "ListRoles", "f", std::nullopt, 3); },
                    {"ValidationError", "Invalid IAM path", 400});
 }
 

@@ -5,7 +5,9 @@
 
 #include "models/utf8.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policies.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"
@@ -78,39 +80,39 @@ models::iam::ManagedPolicy& customer_policy(IamState& state, std::string_view ar
 
 }  // namespace
 
-void Iam::tag_role(std::string_view name, const std::vector<Tag>& tags) {
+void Roles::tag_role(std::string_view name, const std::vector<Tag>& tags) {
     validation::validate_tags(tags);
     require_some_tags(tags);
     role(name);  // checks the name and that the role exists before the transaction
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto& stored = roles::require_mut(state, name);
         stored.tags = role_extensions::merge_tags(stored.tags, tags);
     });
 }
 
-void Iam::untag_role(std::string_view name, const std::vector<std::string>& keys) {
+void Roles::untag_role(std::string_view name, const std::vector<std::string>& keys) {
     role_extensions::validate_untag_keys(keys);
     validation::validate_name(name, roles::max_role_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto& stored = roles::require_mut(state, name);
         stored.tags = role_extensions::without_keys(std::move(stored.tags), keys);
     });
 }
 
-void Iam::tag_policy(std::string_view arn, const std::vector<Tag>& tags) {
+void Policies::tag_policy(std::string_view arn, const std::vector<Tag>& tags) {
     validation::PolicyArn{arn};
     validation::validate_tags(tags);
     require_some_tags(tags);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto& stored = customer_policy(state, arn);
         stored.tags = role_extensions::merge_tags(stored.tags, tags);
     });
 }
 
-void Iam::untag_policy(std::string_view arn, const std::vector<std::string>& keys) {
+void Policies::untag_policy(std::string_view arn, const std::vector<std::string>& keys) {
     validation::PolicyArn{arn};
     role_extensions::validate_untag_keys(keys);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         auto& stored = customer_policy(state, arn);
         stored.tags = role_extensions::without_keys(std::move(stored.tags), keys);
     });

@@ -4,6 +4,9 @@
 #include <variant>
 
 #include "services/iam/directory.hpp"
+#include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "test_support/refusal.hpp"
 
@@ -40,38 +43,38 @@ class TagFamilyTest : public ::testing::Test {
     void reset() {
         iam = std::make_shared<Iam>("123456789012", std::make_shared<ids::SequentialIds>(),
                                     std::make_shared<clock::ManualClock>());
-        iam->create_role_with_boundary({"app", "/", trust, stored, std::nullopt, 3600},
-                                       std::nullopt);
+        iam->roles().create_role_with_boundary({"app", "/", trust, stored, std::nullopt, 3600},
+                                               std::nullopt);
         policies::NewPolicy policy;
         policy.name = "p";
         policy.document = R"({"Statement":{"Effect":"Allow","Action":"s3:*","Resource":"*"}})";
         policy.tags = stored;
-        iam->create_policy(policy);
-        iam->create_instance_profile("web", "/", stored);
+        iam->policies().create_policy(policy);
+        iam->instance_profiles().create_instance_profile("web", "/", stored);
     }
 
     Tags tags_of(Entity entity) const {
         switch (entity) {
             case Entity::Role:
-                return iam->role("app").tags;
+                return iam->roles().role("app").tags;
             case Entity::Policy:
-                return iam->policy(customer).tags;
+                return iam->policies().policy(customer).tags;
             case Entity::Profile:
-                return iam->instance_profile_tags("web");
+                return iam->instance_profiles().instance_profile_tags("web");
         }
         return {};
     }
 
     void tag(Entity entity, const Tags& tags) const {
-        if (entity == Entity::Role) iam->tag_role("app", tags);
-        if (entity == Entity::Policy) iam->tag_policy(customer, tags);
-        if (entity == Entity::Profile) iam->tag_instance_profile("web", tags);
+        if (entity == Entity::Role) iam->roles().tag_role("app", tags);
+        if (entity == Entity::Policy) iam->policies().tag_policy(customer, tags);
+        if (entity == Entity::Profile) iam->instance_profiles().tag_instance_profile("web", tags);
     }
 
     void untag(Entity entity, const std::vector<std::string>& keys) const {
-        if (entity == Entity::Role) iam->untag_role("app", keys);
-        if (entity == Entity::Policy) iam->untag_policy(customer, keys);
-        if (entity == Entity::Profile) iam->untag_instance_profile("web", keys);
+        if (entity == Entity::Role) iam->roles().untag_role("app", keys);
+        if (entity == Entity::Policy) iam->policies().untag_policy(customer, keys);
+        if (entity == Entity::Profile) iam->instance_profiles().untag_instance_profile("web", keys);
     }
 };
 
@@ -169,41 +172,41 @@ TEST_F(TagFamilyTest, TargetsAreCheckedFirstAndAwsManagedPoliciesStayAsTheyAre) 
     const std::vector<Case> cases = {
         {"tag an AWS managed policy",
          [&] {
-             iam->tag_policy(admin, {{"k", "v"}});
+             iam->policies().tag_policy(admin, {{"k", "v"}});
          },
          {"UnmodifiableEntity", "AWS managed policies cannot be modified", 400}},
         {"untag an AWS managed policy",
-         [&] { iam->untag_policy(admin, {"k"}); },
+         [&] { iam->policies().untag_policy(admin, {"k"}); },
          {"UnmodifiableEntity", "AWS managed policies cannot be modified", 400}},
         {"an AWS managed ARN that does not exist",
          [&] {
-             iam->tag_policy("arn:aws:iam::aws:policy/Nope", {{"k", "v"}});
+             iam->policies().tag_policy("arn:aws:iam::aws:policy/Nope", {{"k", "v"}});
          },
          {"NoSuchEntity", "The policy with name arn:aws:iam::aws:policy/Nope cannot be found.",
           404}},
         {"a malformed ARN before the tags",
-         [&] { iam->tag_policy("arn:nope", {}); },
+         [&] { iam->policies().tag_policy("arn:nope", {}); },
          {"ValidationError", "Invalid IAM policy ARN", 400}},
         {"a missing role",
          [&] {
-             iam->tag_role("ghost", {{"k", "v"}});
+             iam->roles().tag_role("ghost", {{"k", "v"}});
          },
          {"NoSuchEntity", "The role with name ghost cannot be found.", 404}},
         {"a missing role on untag",
-         [&] { iam->untag_role("ghost", {"k"}); },
+         [&] { iam->roles().untag_role("ghost", {"k"}); },
          {"NoSuchEntity", "The role with name ghost cannot be found.", 404}},
         {"a 65-byte role name",
-         [&] { iam->untag_role(std::string(65, 'r'), {"k"}); },
+         [&] { iam->roles().untag_role(std::string(65, 'r'), {"k"}); },
          {"ValidationError", "Invalid IAM entity name", 400}},
         {"a missing profile",
-         [&] { iam->untag_instance_profile("ghost", {"k"}); },
+         [&] { iam->instance_profiles().untag_instance_profile("ghost", {"k"}); },
          {"NoSuchEntity", "The instance profile with name ghost cannot be found.", 404}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusal_of(c.call), c.refusal);
     }
-    EXPECT_TRUE(iam->policy(admin).tags.empty());
+    EXPECT_TRUE(iam->policies().policy(admin).tags.empty());
 }
 
 }  // namespace

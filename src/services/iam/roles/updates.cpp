@@ -1,6 +1,7 @@
 // Role updates and permissions boundaries.
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"
@@ -9,16 +10,16 @@ namespace quoravin::services::iam::directory {
 
 using catalog::IamState;
 
-models::iam::Role Iam::update_role(std::string_view name,
-                                   const std::optional<std::string>& description,
-                                   std::optional<std::int64_t> max_session_duration) {
+models::iam::Role Roles::update_role(std::string_view name,
+                                     const std::optional<std::string>& description,
+                                     std::optional<std::int64_t> max_session_duration) {
     role_extensions::validate_description(description);
     if (max_session_duration) {
         roles::refuse_service_linked(role(name).path);
         roles::validate_session_duration(*max_session_duration);
     }
     validation::validate_name(name, roles::max_role_name);
-    return catalog_.transact([&](IamState& state) {
+    return iam_.catalog().transact([&](IamState& state) {
         // An update that changes nothing leaves the stored entry shared, so nothing is saved.
         models::iam::Role updated = catalog::role(state, name);
         if (description) updated.description = *description;
@@ -28,11 +29,11 @@ models::iam::Role Iam::update_role(std::string_view name,
     });
 }
 
-void Iam::put_role_boundary(std::string_view name, std::string_view policy_arn) {
+void Roles::put_role_boundary(std::string_view name, std::string_view policy_arn) {
     validation::validate_name(name, roles::max_role_name);
     validation::PolicyArn{policy_arn};
     role_extensions::reject_service_policy(policy_arn);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const auto* role = state.roles.find(name);
         if (role == nullptr) throw no_such("role", name);
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
@@ -49,9 +50,9 @@ void Iam::put_role_boundary(std::string_view name, std::string_view policy_arn) 
     });
 }
 
-void Iam::delete_role_boundary(std::string_view name) {
+void Roles::delete_role_boundary(std::string_view name) {
     validation::validate_name(name, roles::max_role_name);
-    catalog_.transact([&](IamState& state) {
+    iam_.catalog().transact([&](IamState& state) {
         const auto* role = state.roles.find(name);
         if (role == nullptr) throw no_such("role", name);
         roles::refuse_service_linked(role->path);

@@ -7,6 +7,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/server_certificates/component.hpp"
 #include "services/iam/mfa/mfa.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/server_certificates/material.hpp"
@@ -72,12 +73,12 @@ void check_sizes(std::string_view body, std::string_view private_key,
 
 }  // namespace
 
-std::string Iam::server_certificate_arn(std::string_view path, std::string_view name) const {
-    return "arn:aws:iam::" + account_ + ":server-certificate" + std::string(path) +
+std::string ServerCertificates::server_certificate_arn(std::string_view path, std::string_view name) const {
+    return "arn:aws:iam::" + iam_.account() + ":server-certificate" + std::string(path) +
            std::string(name);
 }
 
-json Iam::upload_server_certificate(std::string_view name, std::string_view path,
+json ServerCertificates::upload_server_certificate(std::string_view name, std::string_view path,
                                     std::string_view body, std::string_view private_key,
                                     const std::optional<std::string>& chain,
                                     const std::vector<models::tag::Tag>& tags) {
@@ -85,11 +86,11 @@ json Iam::upload_server_certificate(std::string_view name, std::string_view path
     const validation::IamPath checked_path(path);
     validation::validate_tags(tags);
     check_sizes(body, private_key, chain);
-    const auto now = std::chrono::floor<std::chrono::seconds>(clock_->now());
+    const auto now = std::chrono::floor<std::chrono::seconds>(iam_.clock()->now());
     const auto expiration = certs::validate_material(body, private_key, chain,
                                                      now.time_since_epoch().count());
-    const auto id = validation::entity_id(*ids_, "ASCA");
-    auto sealed = protector_->protect(private_key, std::string(certs::label) + id);
+    const auto id = validation::entity_id(*iam_.ids(), "ASCA");
+    auto sealed = iam_.protector()->protect(private_key, std::string(certs::label) + id);
 
     json record = json::object();
     record["kind"] = certs::kind;
@@ -97,14 +98,14 @@ json Iam::upload_server_certificate(std::string_view name, std::string_view path
     record["id"] = id;
     record["path"] = path;
     record["arn"] = server_certificate_arn(path, name);
-    record["created"] = models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+    record["created"] = models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
     record["expiration"] = expiration;
     record["body"] = body;
     record["chain"] = chain ? json(*chain) : json(nullptr);
     record["secret"] = std::move(sealed);
     record["tags"] = mfa::sorted_tags(tags);
 
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         refuse_taken(state, name, std::nullopt);
         std::size_t count = 0;
         each_certificate(state, [&](const json&) { ++count; });
@@ -116,9 +117,9 @@ json Iam::upload_server_certificate(std::string_view name, std::string_view path
     return certs::public_view(record);
 }
 
-std::vector<json> Iam::server_certificates(std::string_view path_prefix) const {
+std::vector<json> ServerCertificates::server_certificates(std::string_view path_prefix) const {
     const validation::IamPath prefix(path_prefix);
-    return catalog_.read([&](const catalog::IamState& state) {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
         std::vector<json> out;
         each_certificate(state, [&](const json& record) {
             const auto path = record.find("path");
@@ -131,13 +132,13 @@ std::vector<json> Iam::server_certificates(std::string_view path_prefix) const {
     });
 }
 
-void Iam::update_server_certificate(std::string_view name,
+void ServerCertificates::update_server_certificate(std::string_view name,
                                     const std::optional<std::string>& new_name,
                                     const std::optional<std::string>& new_path) {
     validation::validate_name(name, 128);
     if (new_name) validation::validate_name(*new_name, 128);
     if (new_path) validation::IamPath{*new_path};
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         const auto* stored = state.account_settings.find(certs::key(name));
         if (stored == nullptr) throw no_such("server certificate", name);
         const std::string target_name = new_name ? *new_name : std::string(name);
@@ -155,15 +156,42 @@ void Iam::update_server_certificate(std::string_view name,
     });
 }
 
-void Iam::tag_server_certificate(std::string_view name, const std::vector<models::tag::Tag>& tags) {
+void ServerCertificates::tag_server_certificate(std::string_view name, const std::vector<models::tag::Tag>& tags) {
     validation::validate_name(name, 128);
     validation::validate_tags(tags);
     if (tags.empty()) throw AwsError("InvalidInput", "Tags cannot be empty", 400);
-    catalog_.transact([&](catalog::IamState& state) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         auto* record = state.account_settings.edit(certs::key(name));
         if (record == nullptr) throw no_such("server certificate", name);
         const auto current = record->contains("tags") ? (*record)["tags"] : json(nullptr);
         (*record)["tags"] = mfa::merge_tags(current, tags);
+    });
+}
+
+nlohmann::json ServerCertificates::server_certificate(std::string_view name) const {
+    return iam_.catalog().read([&](const catalog::IamState& state) {
+        const auto* record = state.account_settings.find(server_certificates::key(name));
+        if (record == nullptr) throw no_such("server certificate", name);
+        return server_certificates::public_view(*record);
+    });
+}
+
+void ServerCertificates::untag_server_certificate(std::string_view name,
+                                                  const std::vector<std::string>& keys) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
+        auto* record = state.account_settings.edit(server_certificates::key(name));
+        if (record == nullptr || !record->is_object()) throw no_such("server certificate", name);
+        const auto current =
+            record->contains("tags") ? (*record)["tags"] : nlohmann::json(nullptr);
+        (*record)["tags"] = mfa::remove_tags(current, keys);
+    });
+}
+
+void ServerCertificates::delete_server_certificate(std::string_view name) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
+        if (!state.account_settings.erase(server_certificates::key(name))) {
+            throw no_such("server certificate", name);
+        }
     });
 }
 

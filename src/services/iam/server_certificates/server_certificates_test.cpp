@@ -6,6 +6,7 @@
 #include "models/error_of.hpp"
 #include "test_support/certificates.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/server_certificates/component.hpp"
 
 namespace quoravin::services::iam::server_certificates {
 namespace {
@@ -27,13 +28,13 @@ class ServerCertificatesTest : public ::testing::Test {
     }
 
     json upload(std::string_view name, std::string_view path = "/") {
-        return iam->upload_server_certificate(name, path, certificate.pem, certificate.key_pem,
+        return iam->certificates().upload_server_certificate(name, path, certificate.pem, certificate.key_pem,
                                               std::nullopt, {});
     }
 
     std::vector<std::string> names(std::string_view prefix = "/") {
         std::vector<std::string> out;
-        for (const auto& record : iam->server_certificates(prefix)) out.push_back(record["name"]);
+        for (const auto& record : iam->certificates().server_certificates(prefix)) out.push_back(record["name"]);
         return out;
     }
 
@@ -51,7 +52,7 @@ TEST_F(ServerCertificatesTest, TheSealedKeyOpensWithItsLabelAndIdAfterARestart) 
     EXPECT_EQ(id.size(), 21u);
     EXPECT_EQ(id.substr(0, 4), "ASCA");
 
-    iam->update_server_certificate("web", std::string("Web2"), std::string("/moved/"));
+    iam->certificates().update_server_certificate("web", std::string("Web2"), std::string("/moved/"));
     iam.reset();
     const auto reopened = stored.open();
     const auto record = reopened->catalog().read(
@@ -69,14 +70,14 @@ TEST_F(ServerCertificatesTest, NamesCollideIgnoringAsciiCaseAndTheAccountHoldsTw
     EXPECT_EQ(taken.code, "EntityAlreadyExists");
     EXPECT_EQ(taken.message, "server certificate with name WEB already exists.");
     // Renaming to a case variant of its own name is allowed.
-    iam->update_server_certificate("web", std::string("Web"), std::nullopt);
+    iam->certificates().update_server_certificate("web", std::string("Web"), std::nullopt);
     for (int i = 1; i < 20; ++i) upload("extra" + std::to_string(100 + i), "/a/");
     const auto full = error_of([&] { upload("one-more"); });
     EXPECT_EQ(full.code, "LimitExceeded");
     EXPECT_EQ(full.status, 409);
     EXPECT_EQ(names("/a/").size(), 19u);
     EXPECT_EQ(names().front(), "Web");  // upper case sorts first
-    EXPECT_EQ(error_of([&] { iam->server_certificates("/a"); }).message, "Invalid IAM path");
+    EXPECT_EQ(error_of([&] { iam->certificates().server_certificates("/a"); }).message, "Invalid IAM path");
 }
 
 TEST_F(ServerCertificatesTest, RefusalsBeforeTheLookup) {
@@ -86,24 +87,24 @@ TEST_F(ServerCertificatesTest, RefusalsBeforeTheLookup) {
         std::string code;
         std::string message;
     } cases[] = {
-        {"empty tag list", [&] { iam->tag_server_certificate("missing", {}); }, "InvalidInput",
+        {"empty tag list", [&] { iam->certificates().tag_server_certificate("missing", {}); }, "InvalidInput",
          "Tags cannot be empty"},
         {"empty new path",
-         [&] { iam->update_server_certificate("missing", std::nullopt, std::string()); },
+         [&] { iam->certificates().update_server_certificate("missing", std::nullopt, std::string()); },
          "ValidationError", "Invalid IAM path"},
         {"empty chain",
          [&] {
-             iam->upload_server_certificate("web", "/", certificate.pem, certificate.key_pem,
+             iam->certificates().upload_server_certificate("web", "/", certificate.pem, certificate.key_pem,
                                             std::string(), {});
          },
          "InvalidInput", "Certificate material exceeds IAM size limits"},
         {"body of 16,385 bytes",
          [&] {
-             iam->upload_server_certificate("web", "/", certificate.pem + std::string(16385, ' '),
+             iam->certificates().upload_server_certificate("web", "/", certificate.pem + std::string(16385, ' '),
                                             certificate.key_pem, std::nullopt, {});
          },
          "InvalidInput", "Certificate material exceeds IAM size limits"},
-        {"unknown name", [&] { iam->tag_server_certificate("missing", {{"k", "v"}}); },
+        {"unknown name", [&] { iam->certificates().tag_server_certificate("missing", {{"k", "v"}}); },
          "NoSuchEntity", "The server certificate with name missing cannot be found."},
     };
     for (const auto& c : cases) {
@@ -117,12 +118,12 @@ TEST_F(ServerCertificatesTest, RefusalsBeforeTheLookup) {
 
 TEST_F(ServerCertificatesTest, TagsMergeByKeyWithinFifty) {
     upload("web");
-    iam->tag_server_certificate("web", {{"b", "1"}, {"a", "1"}});
-    iam->tag_server_certificate("web", {{"b", "2"}});
+    iam->certificates().tag_server_certificate("web", {{"b", "1"}, {"a", "1"}});
+    iam->certificates().tag_server_certificate("web", {{"b", "2"}});
     std::vector<models::tag::Tag> many;
     for (int i = 0; i < 49; ++i) many.push_back({"key" + std::to_string(i), "v"});
-    EXPECT_EQ(error_of([&] { iam->tag_server_certificate("web", many); }).code, "InvalidInput");
-    const auto record = iam->server_certificates("/").front();
+    EXPECT_EQ(error_of([&] { iam->certificates().tag_server_certificate("web", many); }).code, "InvalidInput");
+    const auto record = iam->certificates().server_certificates("/").front();
     EXPECT_EQ(record["tags"], json::parse(R"([{"key":"a","value":"1"},{"key":"b","value":"2"}])"));
 }
 

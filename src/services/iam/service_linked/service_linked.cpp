@@ -7,7 +7,10 @@
 #include <array>
 
 #include "models/utf8.hpp"
+#include "services/background/background.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/service_linked/component.hpp"
 #include "services/iam/instance_profiles/instance_profiles.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/roles/role_extensions.hpp"
@@ -93,7 +96,7 @@ std::string text_member(const json& record, const char* name) {
 
 }  // namespace
 
-Role Iam::create_service_linked_role(std::string_view service_principal,
+Role ServiceLinked::create_service_linked_role(std::string_view service_principal,
                                      const std::optional<std::string>& suffix,
                                      const std::optional<std::string>& description) {
     const auto service = service_linked::service_name(service_principal);
@@ -113,10 +116,10 @@ Role Iam::create_service_linked_role(std::string_view service_principal,
     input.assume_role_policy = service_linked::trust_policy(service_principal);
     input.description = description;
     input.max_session_duration = roles::min_session_duration;
-    return catalog_.transact([&](IamState& state) {
+    return iam_.catalog().transact([&](IamState& state) {
         if (state.roles.contains(name)) throw entity_exists("Role", name);
-        Role role = role_from(input);
-        auto policy = service_policies::service_policy(service.policy_name, clock_->now());
+        Role role = iam_.roles().role_from(input);
+        auto policy = service_policies::service_policy(service.policy_name, iam_.clock()->now());
         role.attached.push_back(policy.arn);
         if (!state.policies.contains(policy.arn)) {
             std::string key = policy.arn;
@@ -128,16 +131,16 @@ Role Iam::create_service_linked_role(std::string_view service_principal,
     });
 }
 
-std::string Iam::delete_service_linked_role(std::string_view role_name) {
-    const Role stored = role(role_name);
+std::string ServiceLinked::delete_service_linked_role(std::string_view role_name) {
+    const Role stored = iam_.roles().role(role_name);
     if (!roles::service_linked(stored.path)) {
         throw AwsError("InvalidInput", "Role is not a service-linked role", 400);
     }
     const auto prefix = std::string(service_linked::task_prefix) + stored.name + "/";
-    const auto task_id = catalog_.transact([&](IamState& state) {
+    const auto task_id = iam_.catalog().transact([&](IamState& state) {
         // A draw that collides is drawn again, a few times only: the lock is held meanwhile.
         for (int attempt = 0; attempt < service_linked::task_id_attempts; ++attempt) {
-            auto id = prefix + validation::entity_id(*ids_, "");
+            auto id = prefix + validation::entity_id(*iam_.ids(), "");
             if (state.account_settings.contains(id)) continue;
             state.account_settings.put(id, json{{"role", stored.name},
                                                 {"role_id", stored.id},
@@ -151,19 +154,19 @@ std::string Iam::delete_service_linked_role(std::string_view role_name) {
     return task_id;
 }
 
-void Iam::complete_later(const std::string& task_id) {
-    auto self = weak_from_this().lock();
-    if (background_ == nullptr || self == nullptr) {
+void ServiceLinked::complete_later(const std::string& task_id) {
+    auto self = iam_.weak_from_this().lock();
+    if (iam_.background() == nullptr || self == nullptr) {
         finish_service_linked_deletion(task_id);
         return;
     }
-    background_->submit_correlated(
-        [self = std::move(self), task_id] { self->finish_service_linked_deletion(task_id); });
+    iam_.background()->submit_correlated(
+        [self = std::move(self), task_id] { self->service_linked().finish_service_linked_deletion(task_id); });
 }
 
-void Iam::finish_service_linked_deletion(std::string_view task_id) {
+void ServiceLinked::finish_service_linked_deletion(std::string_view task_id) {
     try {
-        catalog_.transact([&](IamState& state) {
+        iam_.catalog().transact([&](IamState& state) {
             const json* found = state.account_settings.find(task_id);
             if (found == nullptr) throw no_such("deletion task", task_id);
             json record = *found;
@@ -191,8 +194,8 @@ void Iam::finish_service_linked_deletion(std::string_view task_id) {
     }
 }
 
-void Iam::resume_service_linked_deletions() {
-    const auto pending = catalog_.read([](const IamState& state) {
+void ServiceLinked::resume_service_linked_deletions() {
+    const auto pending = iam_.catalog().read([](const IamState& state) {
         std::vector<std::string> ids;
         // Task identifiers share one prefix, so only the tasks of the settings are visited.
         for (auto entry = state.account_settings.lower_bound(service_linked::task_prefix);
@@ -210,6 +213,11 @@ void Iam::resume_service_linked_deletions() {
         return ids;
     });
     for (const auto& id : pending) complete_later(id);
+}
+
+json ServiceLinked::deletion_task(std::string_view task_id) const {
+    return iam_.catalog().read(
+        [&](const IamState& state) { return service_linked::deletion_task(state, task_id); });
 }
 
 }  // namespace directory

@@ -9,6 +9,9 @@
 #include "test_support/captured_log.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
+#include "services/iam/policies/component.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/service_linked/component.hpp"
 
 namespace quoravin::services::iam::directory {
 namespace {
@@ -59,7 +62,7 @@ class ServiceLinkedTest : public ::testing::Test {
 };
 
 TEST_F(ServiceLinkedTest, CreationMakesTheRoleOfTheServiceWithItsPolicy) {
-    const auto role = iam->create_service_linked_role("ecs.amazonaws.com", std::nullopt, "ours");
+    const auto role = iam->service_linked().create_service_linked_role("ecs.amazonaws.com", std::nullopt, "ours");
     EXPECT_EQ(role.name, "AWSServiceRoleForECS");
     EXPECT_EQ(role.path, "/aws-service-role/ecs.amazonaws.com/");
     EXPECT_EQ(
@@ -72,36 +75,36 @@ TEST_F(ServiceLinkedTest, CreationMakesTheRoleOfTheServiceWithItsPolicy) {
     EXPECT_EQ(role.description, std::optional<std::string>("ours"));
     EXPECT_EQ(role.max_session_duration, 3600);
     EXPECT_TRUE(role.tags.empty());
-    EXPECT_EQ(iam->role("AWSServiceRoleForECS"), role);
-    EXPECT_EQ(iam->policy(ecs_policy).document.size(), 6202u);
+    EXPECT_EQ(iam->roles().role("AWSServiceRoleForECS"), role);
+    EXPECT_EQ(iam->policies().policy(ecs_policy).document.size(), 6202u);
     EXPECT_EQ(iam->catalog().read([](const IamState& state) {
         return *state.role_metadata.find("AWSServiceRoleForECS");
     }),
               (json{{"service_linked", "ecs.amazonaws.com"}}));
     EXPECT_EQ(refusal_of([&] {
-                  iam->create_service_linked_role("ecs.amazonaws.com", std::nullopt, std::nullopt);
+                  iam->service_linked().create_service_linked_role("ecs.amazonaws.com", std::nullopt, std::nullopt);
               }),
               (Refusal{"EntityAlreadyExists", "Role with name AWSServiceRoleForECS already exists.",
                        409}));
 
     // A second role of one service shares the policy record made with the first.
-    iam->create_service_linked_role("autoscaling.amazonaws.com", std::nullopt, std::nullopt);
-    const auto first = iam->policy(autoscaling_policy);
+    iam->service_linked().create_service_linked_role("autoscaling.amazonaws.com", std::nullopt, std::nullopt);
+    const auto first = iam->policies().policy(autoscaling_policy);
     clock->advance(std::chrono::hours(1));
     const auto web =
-        iam->create_service_linked_role("autoscaling.amazonaws.com", "web", std::nullopt);
+        iam->service_linked().create_service_linked_role("autoscaling.amazonaws.com", "web", std::nullopt);
     EXPECT_EQ(web.name, "AWSServiceRoleForAutoScaling_web");
     EXPECT_EQ(web.attached, std::vector<std::string>{autoscaling_policy});
-    EXPECT_EQ(iam->policy(autoscaling_policy), first);
-    iam->create_service_linked_role("autoscaling.amazonaws.com", std::string(35, 's'),
+    EXPECT_EQ(iam->policies().policy(autoscaling_policy), first);
+    iam->service_linked().create_service_linked_role("autoscaling.amazonaws.com", std::string(35, 's'),
                                     std::nullopt);
 
     // The ordinary role operations leave it alone.
     const Refusal unmodifiable{"UnmodifiableEntity",
                                "Service-linked roles cannot be modified with this operation", 400};
-    EXPECT_EQ(refusal_of([&] { iam->delete_role("AWSServiceRoleForECS"); }), unmodifiable);
+    EXPECT_EQ(refusal_of([&] { iam->roles().delete_role("AWSServiceRoleForECS"); }), unmodifiable);
     EXPECT_EQ(refusal_of([&] {
-                  iam->put_role_policy(
+                  iam->roles().put_role_policy(
                       "AWSServiceRoleForECS", "p",
                       R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})");
               }),
@@ -110,7 +113,7 @@ TEST_F(ServiceLinkedTest, CreationMakesTheRoleOfTheServiceWithItsPolicy) {
 
 TEST_F(ServiceLinkedTest, BadInputIsRefusedInOrderAndChangesNothing) {
     models::iam::NewRole app{"app", "/", trust, {}, std::nullopt, 3600};
-    iam->create_role_with_boundary(app, std::nullopt);
+    iam->roles().create_role_with_boundary(app, std::nullopt);
     const auto before = iam->catalog().snapshot();
     const Refusal unsupported{"InvalidInput", "Unsupported service for service-linked roles", 400};
     const Refusal bad_name{"ValidationError", "Invalid IAM entity name", 400};
@@ -123,7 +126,7 @@ TEST_F(ServiceLinkedTest, BadInputIsRefusedInOrderAndChangesNothing) {
     };
     const auto create = [&](std::string service, std::optional<std::string> suffix,
                             std::optional<std::string> description = std::nullopt) {
-        return [=, this] { iam->create_service_linked_role(service, suffix, description); };
+        return [=, this] { iam->service_linked().create_service_linked_role(service, suffix, description); };
     };
     const std::vector<Case> cases = {
         {"lambda", create("lambda.amazonaws.com", std::nullopt), unsupported},
@@ -137,10 +140,10 @@ TEST_F(ServiceLinkedTest, BadInputIsRefusedInOrderAndChangesNothing) {
         {"an empty suffix", create("autoscaling.amazonaws.com", ""), bad_name},
         {"a 36-byte suffix", create("autoscaling.amazonaws.com", std::string(36, 's')), bad_name},
         {"deleting an ordinary role",
-         [&] { iam->delete_service_linked_role("app"); },
+         [&] { iam->service_linked().delete_service_linked_role("app"); },
          {"InvalidInput", "Role is not a service-linked role", 400}},
         {"deleting a missing role",
-         [&] { iam->delete_service_linked_role("ghost"); },
+         [&] { iam->service_linked().delete_service_linked_role("ghost"); },
          {"NoSuchEntity", "The role with name ghost cannot be found.", 404}},
     };
     for (const auto& c : cases) {
@@ -185,12 +188,12 @@ TEST_F(ServiceLinkedTest, CompletionDeletesOnlyAnUnusedRoleItRecorded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         iam = make(std::make_shared<ids::SequentialIds>());
-        iam->create_service_linked_role("rds.amazonaws.com", std::nullopt, std::nullopt);
-        const auto id = iam->delete_service_linked_role(name);
+        iam->service_linked().create_service_linked_role("rds.amazonaws.com", std::nullopt, std::nullopt);
+        const auto id = iam->service_linked().delete_service_linked_role(name);
         EXPECT_TRUE(id.starts_with("task/aws-service-role/AWSServiceRoleForRDS/"));
         EXPECT_EQ(task(id)["status"], "IN_PROGRESS");
         std::optional<std::string> second;
-        if (c.second_task) second = iam->delete_service_linked_role(name);
+        if (c.second_task) second = iam->service_linked().delete_service_linked_role(name);
         iam->catalog().transact([&](IamState& state) { c.plant(state); });
         background->run_all();
 
@@ -206,36 +209,36 @@ TEST_F(ServiceLinkedTest, CompletionDeletesOnlyAnUnusedRoleItRecorded) {
                       [&](const IamState& state) { return state.role_metadata.contains(name); }),
                   c.role_stays);
         EXPECT_NO_THROW(
-            iam->policy("arn:aws:iam::aws:policy/aws-service-role/AmazonRDSServiceRolePolicy"));
+            iam->policies().policy("arn:aws:iam::aws:policy/aws-service-role/AmazonRDSServiceRolePolicy"));
     }
-    EXPECT_EQ(refusal_of([&] { iam->delete_service_linked_role(name); }).code, "NoSuchEntity");
+    EXPECT_EQ(refusal_of([&] { iam->service_linked().delete_service_linked_role(name); }).code, "NoSuchEntity");
 }
 
 TEST_F(ServiceLinkedTest, WithoutARunnerTheTaskIsCompleteOnReturn) {
     iam = std::make_shared<Iam>("123456789012", std::make_shared<ids::SequentialIds>(), clock);
-    iam->create_service_linked_role("elasticloadbalancing.amazonaws.com", std::nullopt,
+    iam->service_linked().create_service_linked_role("elasticloadbalancing.amazonaws.com", std::nullopt,
                                     std::nullopt);
-    const auto id = iam->delete_service_linked_role("AWSServiceRoleForElasticLoadBalancing");
+    const auto id = iam->service_linked().delete_service_linked_role("AWSServiceRoleForElasticLoadBalancing");
     EXPECT_EQ(task(id)["status"], "SUCCEEDED");
     EXPECT_FALSE(has_role("AWSServiceRoleForElasticLoadBalancing"));
 }
 
 TEST_F(ServiceLinkedTest, ACollidingTaskIdIsDrawnAFewTimesOnly) {
     iam = make(std::make_shared<FixedIds>());
-    iam->create_service_linked_role("ecs.amazonaws.com", std::nullopt, std::nullopt);
-    EXPECT_EQ(iam->delete_service_linked_role("AWSServiceRoleForECS"),
+    iam->service_linked().create_service_linked_role("ecs.amazonaws.com", std::nullopt, std::nullopt);
+    EXPECT_EQ(iam->service_linked().delete_service_linked_role("AWSServiceRoleForECS"),
               "task/aws-service-role/AWSServiceRoleForECS/0000000000000000A");
     const auto before = iam->catalog().snapshot();
     EXPECT_EQ(
-        refusal_of([&] { iam->delete_service_linked_role("AWSServiceRoleForECS"); }),
+        refusal_of([&] { iam->service_linked().delete_service_linked_role("AWSServiceRoleForECS"); }),
         (Refusal{"InternalFailure", "Service-linked deletion task identifier unavailable", 500}));
     EXPECT_EQ(*iam->catalog().snapshot(), *before);
     EXPECT_EQ(background->pending(), 1u);
 }
 
 TEST_F(ServiceLinkedTest, StartUpCompletesTheTasksLeftInProgressOnly) {
-    iam->create_service_linked_role("ecs.amazonaws.com", std::nullopt, std::nullopt);
-    const auto role_id = iam->role("AWSServiceRoleForECS").id;
+    iam->service_linked().create_service_linked_role("ecs.amazonaws.com", std::nullopt, std::nullopt);
+    const auto role_id = iam->roles().role("AWSServiceRoleForECS").id;
     const std::string prefix = "task/aws-service-role/AWSServiceRoleForECS/";
     iam->catalog().transact([&](IamState& state) {
         const auto put = [&](std::string id, json record) {
@@ -247,7 +250,7 @@ TEST_F(ServiceLinkedTest, StartUpCompletesTheTasksLeftInProgressOnly) {
             {{"role", "AWSServiceRoleForECS"}, {"role_id", role_id}, {"status", "IN_PROGRESS"}});
         state.account_settings.put("alias", json("in-progress"));
     });
-    iam->resume_service_linked_deletions();
+    iam->service_linked().resume_service_linked_deletions();
     EXPECT_EQ(background->pending(), 1u);
     background->run_all();
     EXPECT_EQ(task(prefix + "3")["status"], "SUCCEEDED");
@@ -268,7 +271,7 @@ TEST_F(ServiceLinkedTest, StartUpCompletesTheTasksLeftInProgressOnly) {
     // A task that does not exist is logged, not thrown.
     test_support::CapturedLog log;
     const auto before = iam->catalog().snapshot();
-    iam->finish_service_linked_deletion(prefix + "9");
+    iam->service_linked().finish_service_linked_deletion(prefix + "9");
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"error Service-linked role deletion could not be persisted "
                                        "code=NoSuchEntity"});

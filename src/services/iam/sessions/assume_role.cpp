@@ -9,6 +9,7 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
@@ -163,7 +164,7 @@ std::string access_key_text(std::string_view drawn) {
 
 namespace quoravin::services::iam::directory {
 
-sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& caller,
+sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdentity& caller,
                                        std::string_view role_arn, std::string_view session_name,
                                        std::int64_t duration,
                                        const std::optional<std::string>& external_id,
@@ -181,7 +182,7 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
     const auto name = sessions::role_name(role_arn);
     validation::validate_name(name, 64);
     const auto role =
-        catalog_.read([&](const catalog::IamState& state) { return catalog::role(state, name); });
+        iam_.catalog().read([&](const catalog::IamState& state) { return catalog::role(state, name); });
     if (role.arn != role_arn) {
         throw AwsError("AccessDenied", "Role ARN does not exist in this account", 403);
     }
@@ -199,21 +200,21 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
     request.resource = std::string(role_arn);
     request.principal = caller.arn;
     request.context["aws:PrincipalArn"] = {principal_arn};
-    request.context["aws:PrincipalAccount"] = {account_};
+    request.context["aws:PrincipalAccount"] = {iam_.account()};
     request.context["aws:username"] = {caller.user_name};
     request.context["aws:userid"] = {own_session ? own_session->user_id
                                                  : identity_user_id(caller)};
     request.context["aws:MultiFactorAuthPresent"] = {"false"};
     request.context["sts:RoleSessionName"] = {std::string(session_name)};
     request.context["aws:CurrentTime"] = {
-        models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric)};
+        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric)};
     if (external_id) request.context["sts:ExternalId"] = {*external_id};
 
     auto trust = sessions::normalised_trust(role.assume_role_policy);
     // A user named by ARN is the user that held the ARN when the trust was stored; to a later
     // user of the same name that principal names nobody.
     if (trust && !own_session && !caller.user_name.empty()) {
-        const bool bound = catalog_.read([&](const catalog::IamState& state) {
+        const bool bound = iam_.catalog().read([&](const catalog::IamState& state) {
             const auto* user = state.users.find(caller.user_name);
             return user != nullptr && roles::trust_binds(state, name, caller.arn, user->id);
         });
@@ -233,8 +234,8 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
     }
 
     // Caller permission: the root passes on the trust policy alone.
-    if (caller.arn != "arn:aws:iam::" + account_ + ":root") {
-        auto own = catalog_.read([&](const catalog::IamState& state) {
+    if (caller.arn != "arn:aws:iam::" + iam_.account() + ":root") {
+        auto own = iam_.catalog().read([&](const catalog::IamState& state) {
             return evaluation::principal::collect(state, principal_arn);
         });
         request.identity_policies = std::move(own.identity);
@@ -267,13 +268,13 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
     if (policy_arns.size() > sessions::max_policy_arns) throw sessions::policy_limit();
     for (const auto& arn : policy_arns) policy_bytes += arn.size();
     if (policy_bytes > sessions::session_policy_limit) throw sessions::policy_limit();
-    const std::string own_policies = "arn:aws:iam::" + account_ + ":policy/";
+    const std::string own_policies = "arn:aws:iam::" + iam_.account() + ":policy/";
     for (const auto& arn : policy_arns) {
         if (!arn.starts_with(own_policies)) {
             throw AwsError("ValidationError",
                            "Session managed policies must belong to this account", 400);
         }
-        policies.push_back(catalog_.read([&](const catalog::IamState& state) {
+        policies.push_back(iam_.catalog().read([&](const catalog::IamState& state) {
             const auto* found = state.policies.find(arn);
             if (found == nullptr) throw no_such("policy", arn);
             return found->document;
@@ -289,10 +290,10 @@ sessions::RoleSession Iam::assume_role(const authentication::VerifiedIdentity& c
 
     // Credentials; record, seal and store.
     auto issued =
-        sessions::drawn_session(*secrets_, *clock_, account_, role, session_name, duration);
+        sessions::drawn_session(*iam_.secrets(), *iam_.clock(), iam_.account(), role, session_name, duration);
     issued.policies = std::move(policies);
     sessions::store_issued(
-        catalog_, *clock_, *protector_, issued, name,
+        iam_.catalog(), *iam_.clock(), *iam_.protector(), issued, name,
         {"Session encoding failed",
          {"Role session limit exceeded", "Session key collision"},
          AwsError("AccessDenied", "Role was deleted", 403)});

@@ -15,6 +15,9 @@
 #include "test_support/hooked_secrets.hpp"
 #include "test_support/stored_iam.hpp"
 #include "test_support/turnstile.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::sessions {
 namespace {
@@ -45,7 +48,7 @@ class AssumeRoleTest : public ::testing::Test {
         stored.secrets = secrets;
         iam = stored.open();
         for (const char* user : {"alice", "bob"}) {
-            iam->create_principal("user", user, "/", {}, std::nullopt);
+            iam->principals().create_principal("user", user, "/", {}, std::nullopt);
         }
     }
 
@@ -56,7 +59,7 @@ class AssumeRoleTest : public ::testing::Test {
         input.path = "/";
         input.assume_role_policy = trust_policy;
         input.max_session_duration = max_duration;
-        iam->create_role_with_boundary(std::move(input), std::nullopt);
+        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
 
     static VerifiedIdentity user(const std::string& name) {
@@ -66,7 +69,7 @@ class AssumeRoleTest : public ::testing::Test {
     RoleSession assume(const VerifiedIdentity& caller, const std::string& name,
                        std::int64_t duration = 3600,
                        const std::optional<std::string>& external_id = std::nullopt) {
-        return iam->assume_role(caller, role_prefix + name, "s1", duration, external_id,
+        return iam->sessions().assume_role(caller, role_prefix + name, "s1", duration, external_id,
                                 std::nullopt, {});
     }
 
@@ -98,12 +101,12 @@ TEST_F(AssumeRoleTest, IssuesARecordThatOpensUnderItsKey) {
     EXPECT_TRUE(std::regex_match(session.key, std::regex("ASIA[A-Z2-7]{16}")));
     EXPECT_EQ(session.secret.size(), 40u);
     EXPECT_EQ(session.token.size(), 128u);
-    const auto role_id = iam->role("app").id;
+    const auto role_id = iam->roles().role("app").id;
     EXPECT_EQ(session.arn, std::string("arn:aws:sts::") + account + ":assumed-role/app/s1");
     EXPECT_EQ(session.user_id, role_id + ":s1");
     EXPECT_EQ(session.role_id, role_id);
     EXPECT_EQ(session.expires, stored.clock->now() + 1h);
-    EXPECT_EQ(iam->session(session.key), session);
+    EXPECT_EQ(iam->sessions().session(session.key), session);
     // Refused from the exact instant of its expiry on.
     EXPECT_NO_THROW(session.verify_token(session.token, session.expires - 1ns));
     EXPECT_THROW(session.verify_token(session.token, session.expires), AwsError);
@@ -140,27 +143,27 @@ TEST_F(AssumeRoleTest, TrustAndTheCallersOwnPoliciesDecideTogether) {
             const bool on_role = holder == "worker";
             auto put = [&](const std::string& document) {
                 if (on_role) {
-                    iam->put_role_policy(holder, "own", document);
+                    iam->roles().put_role_policy(holder, "own", document);
                 } else {
-                    iam->put_principal_policy("user", holder, "own", document);
+                    iam->principals().put_principal_policy("user", holder, "own", document);
                 }
             };
             auto clear = [&] {
                 try {
                     if (on_role) {
-                        iam->delete_role_policy(holder, "own");
+                        iam->roles().delete_role_policy(holder, "own");
                     } else {
-                        iam->delete_principal_policy("user", holder, "own");
+                        iam->principals().delete_principal_policy("user", holder, "own");
                     }
                 } catch (const AwsError&) {
                 }
                 if (on_role) {
                     try {
-                        iam->delete_role_boundary(holder);
+                        iam->roles().delete_role_boundary(holder);
                     } catch (const AwsError&) {
                     }
                 } else {
-                    iam->put_user_boundary(holder, std::nullopt);
+                    iam->principals().put_user_boundary(holder, std::nullopt);
                 }
             };
             clear();
@@ -169,9 +172,9 @@ TEST_F(AssumeRoleTest, TrustAndTheCallersOwnPoliciesDecideTogether) {
             if (kind == Own::Boundary) {
                 put(statement("Allow", "*"));
                 if (on_role) {
-                    iam->put_role_boundary(holder, read_only);
+                    iam->roles().put_role_boundary(holder, read_only);
                 } else {
-                    iam->put_user_boundary(holder, read_only);
+                    iam->principals().put_user_boundary(holder, read_only);
                 }
             }
             VerifiedIdentity caller;
@@ -187,7 +190,7 @@ TEST_F(AssumeRoleTest, TrustAndTheCallersOwnPoliciesDecideTogether) {
                 if (kind == Own::Deny) put(statement("Deny", "*"));
                 if (kind == Own::Boundary) {
                     put(statement("Allow", "*"));
-                    iam->put_role_boundary(holder, read_only);
+                    iam->roles().put_role_boundary(holder, read_only);
                 }
                 caller = VerifiedIdentity{"", issued.arn, issued.key};
             }
@@ -231,26 +234,26 @@ TEST_F(AssumeRoleTest, RequestChecksRefuseBeforeAnythingIsStored) {
         std::string expected;
     } cases[] = {
         {"one-character session name",
-         [&] { iam->assume_role(alice, app, "a", 3600, std::nullopt, std::nullopt, {}); },
+         [&] { iam->sessions().assume_role(alice, app, "a", 3600, std::nullopt, std::nullopt, {}); },
          "RoleSessionName must have at least two characters"},
         {"session name with a space",
-         [&] { iam->assume_role(alice, app, "a b", 3600, std::nullopt, std::nullopt, {}); },
+         [&] { iam->sessions().assume_role(alice, app, "a b", 3600, std::nullopt, std::nullopt, {}); },
          "Invalid IAM entity name"},
         {"external id with a space", [&] { assume(alice, "app", 3600, "a b"); },
          "Invalid ExternalId"},
         {"external id of one byte", [&] { assume(alice, "app", 3600, "a"); },
          "Invalid ExternalId"},
         {"eleven policy ARNs",
-         [&] { iam->assume_role(alice, app, "s1", 3600, std::nullopt, std::nullopt, eleven); },
+         [&] { iam->sessions().assume_role(alice, app, "s1", 3600, std::nullopt, std::nullopt, eleven); },
          "Session policies exceed the STS limit"},
         {"AWS managed policy ARN",
          [&] {
-             iam->assume_role(alice, app, "s1", 3600, std::nullopt, std::nullopt, {read_only});
+             iam->sessions().assume_role(alice, app, "s1", 3600, std::nullopt, std::nullopt, {read_only});
          },
          "Session managed policies must belong to this account"},
         {"role of another account",
          [&] {
-             iam->assume_role(alice, "arn:aws:iam::999999999999:role/app", "s1", 3600,
+             iam->sessions().assume_role(alice, "arn:aws:iam::999999999999:role/app", "s1", 3600,
                               std::nullopt, std::nullopt, {});
          },
          "Role ARN does not exist in this account"},
@@ -274,7 +277,7 @@ TEST_F(AssumeRoleTest, RequestChecksRefuseBeforeAnythingIsStored) {
 TEST_F(AssumeRoleTest, ARoleReplacedBetweenReadAndCommitIsRefused) {
     role("app", trust(user_prefix + "alice"));
     secrets->hook = [&] {
-        iam->delete_role("app");
+        iam->roles().delete_role("app");
         role("app", trust(user_prefix + "alice"));
     };
     EXPECT_EQ(outcome([&] { assume(user("alice"), "app"); }), "Role was deleted");
@@ -285,11 +288,11 @@ TEST_F(AssumeRoleTest, AnInlineSessionPolicyComesFirstAndNarrows) {
     role("app", trust(user_prefix + "alice"));
     const std::string narrow =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"iam:ListUsers","Resource":"*"}]})";
-    const auto session = iam->assume_role(user("alice"), role_prefix + "app", "s1", 3600,
+    const auto session = iam->sessions().assume_role(user("alice"), role_prefix + "app", "s1", 3600,
                                           std::nullopt, narrow, {});
     EXPECT_EQ(session.policies, std::vector<std::string>{narrow});
     EXPECT_EQ(outcome([&] {
-                  iam->assume_role(user("alice"), role_prefix + "app", "s1", 3600, std::nullopt,
+                  iam->sessions().assume_role(user("alice"), role_prefix + "app", "s1", 3600, std::nullopt,
                                    std::string(R"({"Statement":[)"), {});
               }),
               "Invalid IAM policy document");
@@ -303,9 +306,9 @@ TEST_F(AssumeRoleTest, ATrustNamesTheUserThatHeldTheArnWhenStored) {
                  R"("Principal":{"AWS":[")" +
                      user_prefix + "alice\",\"" + user_prefix + R"(bob"]}}]})");
     role("early", trust(user_prefix + "carol"));
-    iam->create_principal("user", "carol", "/", {}, std::nullopt);
-    iam->delete_principal("user", "alice");
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().create_principal("user", "carol", "/", {}, std::nullopt);
+    iam->principals().delete_principal("user", "alice");
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
 
     const struct {
         const char* caller;
@@ -323,8 +326,8 @@ TEST_F(AssumeRoleTest, ATrustNamesTheUserThatHeldTheArnWhenStored) {
     }
 
     // Storing the trust again binds it to the users of that moment.
-    iam->update_assume_role_policy("named", trust(user_prefix + "alice"));
-    iam->update_assume_role_policy("early", trust(user_prefix + "carol"));
+    iam->roles().update_assume_role_policy("named", trust(user_prefix + "alice"));
+    iam->roles().update_assume_role_policy("early", trust(user_prefix + "carol"));
     EXPECT_EQ(outcome([&] { assume(user("alice"), "named"); }), "issued");
     EXPECT_EQ(outcome([&] { assume(user("carol"), "early"); }), "issued");
 
@@ -339,26 +342,26 @@ TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
     const auto files = std::make_shared<test_support::FailingLogFiles>();
     stored.files = files;
     const auto iam = stored.open();
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
     models::iam::NewRole input;
     input.name = "app";
     input.path = "/";
     input.assume_role_policy = trust(user_prefix + "alice");
     input.max_session_duration = 3600;
-    iam->create_role_with_boundary(std::move(input), std::nullopt);
+    iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     const VerifiedIdentity alice{"alice", user_prefix + "alice", "AKIAalice"};
     const auto first =
-        iam->assume_role(alice, role_prefix + "app", "s1", 3600, std::nullopt, std::nullopt, {});
+        iam->sessions().assume_role(alice, role_prefix + "app", "s1", 3600, std::nullopt, std::nullopt, {});
 
     files->hold();
     std::thread issuer([&] {
-        iam->assume_role(alice, role_prefix + "app", "s2", 3600, std::nullopt, std::nullopt, {});
+        iam->sessions().assume_role(alice, role_prefix + "app", "s2", 3600, std::nullopt, std::nullopt, {});
     });
     files->await_held();
     // Asked on another thread, so that a read that waits for the flush fails the test instead
     // of hanging it.
     auto reads = std::async(std::launch::async, [&] {
-        const auto session = iam->session(first.key);
+        const auto session = iam->sessions().session(first.key);
         const auto sessions = iam->catalog().read(
             [](const catalog::IamState& state) { return state.sessions.size(); });
         return std::make_pair(session == first, sessions);

@@ -2,11 +2,13 @@
 // function or task holds it.
 #include "models/error.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 
 namespace quoravin::services::iam::directory {
 
-std::optional<SessionAttribution> Iam::session_attribution(std::string_view access_key_id) const {
+std::optional<SessionAttribution> Sessions::session_attribution(
+    std::string_view access_key_id) const {
     std::optional<sessions::RoleSession> session;
     try {
         session = this->session(access_key_id);
@@ -24,7 +26,7 @@ std::optional<SessionAttribution> Iam::session_attribution(std::string_view acce
                        {{"type", "Role"},
                         {"principalId", session->role_id},
                         {"arn", session->role_arn},
-                        {"accountId", account_},
+                        {"accountId", iam_.account()},
                         {"userName", sessions::role_name(session->role_arn)}}},
                       {"attributes", std::move(attributes)}}}};
     if (session->workload) out.workload = nlohmann::json(*session->workload);

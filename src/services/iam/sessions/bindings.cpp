@@ -4,6 +4,7 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -22,26 +23,26 @@ const json* member(const json& binding, const char* name) {
 
 }  // namespace
 
-void Iam::set_directory_session_validator(
+void Sessions::set_directory_session_validator(
     std::shared_ptr<const directory_sessions::DirectorySessionValidator> validator) {
     std::lock_guard lock(directory_validator_mutex_);
     directory_validator_ = std::move(validator);
 }
 
-void Iam::set_grant_session_validator(
+void Sessions::set_grant_session_validator(
     std::shared_ptr<const grants::GrantSessionValidator> validator) {
     std::lock_guard lock(grant_validator_mutex_);
     grant_validator_ = std::move(validator);
 }
 
-std::shared_ptr<const directory_sessions::DirectorySessionValidator> Iam::directory_validator()
+std::shared_ptr<const directory_sessions::DirectorySessionValidator> Sessions::directory_validator()
     const {
     std::lock_guard lock(directory_validator_mutex_);
     if (!directory_validator_) throw refused("Directory provider unavailable");
     return directory_validator_;
 }
 
-void Iam::validate_directory_binding(const json& binding) const {
+void Sessions::validate_directory_binding(const json& binding) const {
     // The validator calls back into this directory, so it runs outside the slot's lock.
     directory_validator()->validate(binding);
 
@@ -53,8 +54,8 @@ void Iam::validate_directory_binding(const json& binding) const {
     }
     const auto& arn = caller_arn->get_ref<const std::string&>();
     const auto& id = caller_id->get_ref<const std::string&>();
-    if (arn == "arn:aws:iam::" + account_ + ":root") {
-        if (id != account_) throw refused("Invalid directory root identity");
+    if (arn == "arn:aws:iam::" + iam_.account() + ":root") {
+        if (id != iam_.account()) throw refused("Invalid directory root identity");
         return;
     }
     const auto name = arn.substr(arn.rfind('/') + 1);
@@ -62,7 +63,7 @@ void Iam::validate_directory_binding(const json& binding) const {
         std::optional<models::iam::User> user;
         try {
             principals::validate("user", name);
-            user = catalog_.read(
+            user = iam_.catalog().read(
                 [&](const catalog::IamState& state) { return catalog::user(state, name); });
         } catch (const AwsError&) {
             throw refused("Directory user no longer exists");
@@ -74,7 +75,7 @@ void Iam::validate_directory_binding(const json& binding) const {
         std::optional<models::iam::Role> role;
         try {
             validation::validate_name(name, 64);
-            role = catalog_.read(
+            role = iam_.catalog().read(
                 [&](const catalog::IamState& state) { return catalog::role(state, name); });
         } catch (const AwsError&) {
             throw refused("Directory role no longer exists");
@@ -85,7 +86,7 @@ void Iam::validate_directory_binding(const json& binding) const {
     throw refused("Invalid directory identity");
 }
 
-void Iam::validate_grant_binding(const json& binding) const {
+void Sessions::validate_grant_binding(const json& binding) const {
     std::shared_ptr<const grants::GrantSessionValidator> validator;
     {
         std::lock_guard lock(grant_validator_mutex_);

@@ -5,6 +5,7 @@
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::directory {
 
@@ -44,13 +45,13 @@ std::string text_member(const json& record, const char* name) {
 
 }  // namespace
 
-EvaluationResult Iam::evaluate_identity(const authentication::VerifiedIdentity& identity,
-                                        const EvaluationRequest& request) const {
+EvaluationResult Sessions::evaluate_identity(const authentication::VerifiedIdentity& identity,
+                                             const EvaluationRequest& request) const {
     return evaluate_opened(this->session(identity.access_key_id), request);
 }
 
-EvaluationResult Iam::evaluate_opened(const std::optional<sessions::RoleSession>& session,
-                                      const EvaluationRequest& request) const {
+EvaluationResult Sessions::evaluate_opened(const std::optional<sessions::RoleSession>& session,
+                                           const EvaluationRequest& request) const {
     if (session && session->directory_binding) return evaluate_directory(*session, request);
 
     const evaluation::PolicyEvaluator evaluator;
@@ -78,8 +79,8 @@ EvaluationResult Iam::evaluate_opened(const std::optional<sessions::RoleSession>
     return base;
 }
 
-EvaluationResult Iam::evaluate_directory(const sessions::RoleSession& session,
-                                         const EvaluationRequest& request) const {
+EvaluationResult Sessions::evaluate_directory(const sessions::RoleSession& session,
+                                              const EvaluationRequest& request) const {
     const auto& binding = *session.directory_binding;
     validate_directory_binding(binding);
     const auto authorization = directory_validator()->authorization(binding);
@@ -121,23 +122,23 @@ EvaluationResult Iam::evaluate_directory(const sessions::RoleSession& session,
     return with_resource;
 }
 
-std::string Iam::identity_user_id(const authentication::VerifiedIdentity& identity) const {
+std::string Sessions::identity_user_id(const authentication::VerifiedIdentity& identity) const {
     if (auto session = this->session(identity.access_key_id)) return session->user_id;
     if (!identity.user_name.empty()) {
         principals::validate("user", identity.user_name);
-        return catalog_.read([&](const catalog::IamState& state) {
+        return iam_.catalog().read([&](const catalog::IamState& state) {
             return catalog::user(state, identity.user_name).id;
         });
     }
-    return account_;
+    return iam_.account();
 }
 
-std::string Iam::identity_policy_arn(const authentication::VerifiedIdentity& identity) const {
+std::string Sessions::identity_policy_arn(const authentication::VerifiedIdentity& identity) const {
     if (auto session = this->session(identity.access_key_id)) return session->role_arn;
     return identity.arn;
 }
 
-bool Iam::requires_session_authorization(std::string_view access_key_id) const {
+bool Sessions::requires_session_authorization(std::string_view access_key_id) const {
     const auto session = this->session(access_key_id);
     return session && (session->grant_binding || !session->policies.empty());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "services/iam/principals/component.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -95,39 +97,41 @@ TEST_F(IdentityTest, SessionPoliciesNarrowWhatTheRoleAllows) {
     for (const auto& c : cases) {
         const auto caller =
             c.session ? session_caller("ASIA" + std::to_string(n++), *c.session) : root;
-        EXPECT_EQ(iam->evaluate_identity(caller, request(c.role)).decision, c.expected) << c.name;
+        EXPECT_EQ(iam->sessions().evaluate_identity(caller, request(c.role)).decision, c.expected)
+            << c.name;
     }
 
     // An access-grant session names its instance in the context; without a grant validator the
     // session itself is refused.
     const auto granted = session_caller("ASIAGRANT", {}, json{{"instance_arn", "arn:i"}});
-    EXPECT_THROW(iam->evaluate_identity(granted, request({allow})), AwsError);
-    EXPECT_TRUE(iam->requires_session_authorization("ASIA1"));
-    EXPECT_FALSE(iam->requires_session_authorization("ASIA0"));
-    EXPECT_FALSE(iam->requires_session_authorization("AKIAROOT"));
+    EXPECT_THROW(iam->sessions().evaluate_identity(granted, request({allow})), AwsError);
+    EXPECT_TRUE(iam->sessions().requires_session_authorization("ASIA1"));
+    EXPECT_FALSE(iam->sessions().requires_session_authorization("ASIA0"));
+    EXPECT_FALSE(iam->sessions().requires_session_authorization("AKIAROOT"));
 }
 
 TEST_F(IdentityTest, UserIdAndGoverningArnFollowTheCaller) {
     const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
-    EXPECT_EQ(iam->identity_user_id(root), "123456789012");
-    EXPECT_EQ(iam->identity_policy_arn(root), root.arn);
+    EXPECT_EQ(iam->sessions().identity_user_id(root), "123456789012");
+    EXPECT_EQ(iam->sessions().identity_policy_arn(root), root.arn);
 
-    const auto alice = iam->create_principal("user", "alice", "/", {}, std::nullopt);
+    const auto alice = iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
     const VerifiedIdentity user{"alice", alice["arn"], "AKIAALICE"};
-    EXPECT_EQ(iam->identity_user_id(user), alice["id"]);
-    EXPECT_TRUE(iam->identity_user_id(user).starts_with("AIDA"));
-    EXPECT_EQ(iam->identity_policy_arn(user), user.arn);
+    EXPECT_EQ(iam->sessions().identity_user_id(user), alice["id"]);
+    EXPECT_TRUE(iam->sessions().identity_user_id(user).starts_with("AIDA"));
+    EXPECT_EQ(iam->sessions().identity_policy_arn(user), user.arn);
     const VerifiedIdentity gone{"bob", "arn:aws:iam::123456789012:user/bob", "AKIABOB"};
-    EXPECT_THROW(iam->identity_user_id(gone), AwsError);
+    EXPECT_THROW(iam->sessions().identity_user_id(gone), AwsError);
 
     const auto caller = session_caller("ASIACI", {});
-    EXPECT_EQ(iam->identity_user_id(caller), "AROABUILDER:ASIACI");
-    EXPECT_EQ(iam->identity_policy_arn(caller), "arn:aws:iam::123456789012:role/builder");
+    EXPECT_EQ(iam->sessions().identity_user_id(caller), "AROABUILDER:ASIACI");
+    EXPECT_EQ(iam->sessions().identity_policy_arn(caller),
+              "arn:aws:iam::123456789012:role/builder");
 }
 
 TEST_F(IdentityTest, AttributionDescribesTheIssuerAndWorkload) {
     session_caller("ASIACI", {});
-    const auto attribution = iam->session_attribution("ASIACI");
+    const auto attribution = iam->sessions().session_attribution("ASIACI");
     ASSERT_TRUE(attribution);
     EXPECT_EQ(attribution->identity, (json{{"principalId", "AROABUILDER:ASIACI"},
                                            {"sessionContext",
@@ -143,9 +147,9 @@ TEST_F(IdentityTest, AttributionDescribesTheIssuerAndWorkload) {
     EXPECT_EQ(
         attribution->workload,
         (json{{"kind", "lambda"}, {"arn", "arn:aws:lambda:us-east-1:123456789012:function:f"}}));
-    EXPECT_FALSE(iam->session_attribution("AKIAROOT"));
+    EXPECT_FALSE(iam->sessions().session_attribution("AKIAROOT"));
     iam->catalog().transact([](catalog::IamState& state) { state.roles.erase("builder"); });
-    EXPECT_FALSE(iam->session_attribution("ASIACI"));
+    EXPECT_FALSE(iam->sessions().session_attribution("ASIACI"));
 }
 
 class OpenDirectory : public directory_sessions::DirectorySessionValidator {
@@ -157,7 +161,7 @@ class OpenDirectory : public directory_sessions::DirectorySessionValidator {
 };
 
 TEST_F(IdentityTest, DirectorySessionsAreDecidedByTheirScope) {
-    iam->set_directory_session_validator(std::make_shared<OpenDirectory>());
+    iam->sessions().set_directory_session_validator(std::make_shared<OpenDirectory>());
     const auto create = policy("Allow", "s3express:CreateSession");
     const auto scope = policy("Allow", "sqs:*");
     const json binding = {{"caller_arn", "arn:aws:iam::123456789012:root"},
@@ -198,17 +202,18 @@ TEST_F(IdentityTest, DirectorySessionsAreDecidedByTheirScope) {
     for (const auto& c : cases) {
         const auto caller =
             session_caller("ASIADIR" + std::to_string(n++), c.scope, std::nullopt, c.binding);
-        EXPECT_EQ(iam->evaluate_identity(caller, request(c.role)).decision, c.expected) << c.name;
+        EXPECT_EQ(iam->sessions().evaluate_identity(caller, request(c.role)).decision, c.expected)
+            << c.name;
     }
     const auto odd =
         session_caller("ASIAODD", {scope}, std::nullopt, with_issuer(json::array({create, 7})));
     try {
-        iam->evaluate_identity(odd, request({create}));
+        iam->sessions().evaluate_identity(odd, request({create}));
         FAIL() << "an issuer policy that is not text was accepted";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "Invalid directory issuer policy");
     }
-    EXPECT_FALSE(iam->session_attribution("ASIADIR0"));
+    EXPECT_FALSE(iam->sessions().session_attribution("ASIADIR0"));
 }
 
 }  // namespace

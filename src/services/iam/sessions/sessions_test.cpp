@@ -7,6 +7,8 @@
 #include "services/iam/sessions/store.hpp"
 #include "test_support/signed_post_form.hpp"
 #include "test_support/stored_iam.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::sessions {
 namespace {
@@ -183,7 +185,7 @@ TEST_F(SessionStoreTest, LimitCountsOnlyLiveSessionsAndSweepsTheRest) {
 }
 
 TEST_F(SessionStoreTest, StoredSessionLoadsWhileItsRoleLives) {
-    EXPECT_FALSE(iam->session("ASIANOBODY"));
+    EXPECT_FALSE(iam->sessions().session("ASIANOBODY"));
     iam->catalog().transact([](catalog::IamState& state) {
         state.roles.put("builder", role("builder", "AROABUILDER"));
     });
@@ -196,26 +198,26 @@ TEST_F(SessionStoreTest, StoredSessionLoadsWhileItsRoleLives) {
                   });
               }),
               (Refusal{"NoSuchEntity", "role is gone"}));
-    EXPECT_FALSE(iam->session("ASIABUILD"));
+    EXPECT_FALSE(iam->sessions().session("ASIABUILD"));
 
     store_session(session);
-    EXPECT_EQ(iam->session("ASIABUILD"), session);
+    EXPECT_EQ(iam->sessions().session("ASIABUILD"), session);
     // Saved with the IAM document: a directory opened again under the same key finds it.
     auto reopened = stored.open();
     reopened->with_credential_protection(iam->protector(), iam->secrets());
-    EXPECT_EQ(reopened->session("ASIABUILD"), session);
+    EXPECT_EQ(reopened->sessions().session("ASIABUILD"), session);
 
     const Refusal gone{"InvalidClientTokenId", "Role session no longer exists"};
     iam->catalog().transact(
         [](catalog::IamState& state) { state.roles.put("builder", role("builder", "AROAOTHER")); });
-    EXPECT_EQ(refusal([&] { iam->session("ASIABUILD"); }), gone);
+    EXPECT_EQ(refusal([&] { iam->sessions().session("ASIABUILD"); }), gone);
     iam->catalog().transact([](catalog::IamState& state) { state.roles.erase("builder"); });
-    EXPECT_EQ(refusal([&] { iam->session("ASIABUILD"); }), gone);
+    EXPECT_EQ(refusal([&] { iam->sessions().session("ASIABUILD"); }), gone);
 
     auto odd = session_of("ASIAODD", now() + 1h);
     odd.role_arn = std::string(65, 'r');  // no "/", and too long for a role name
     store_session(odd);
-    EXPECT_EQ(refusal([&] { iam->session("ASIAODD"); }), gone);
+    EXPECT_EQ(refusal([&] { iam->sessions().session("ASIAODD"); }), gone);
 }
 
 TEST_F(SessionStoreTest, EntriesOpenOnlyUnderTheirOwnKey) {
@@ -225,11 +227,11 @@ TEST_F(SessionStoreTest, EntriesOpenOnlyUnderTheirOwnKey) {
         state.sessions.put("ASIAEMPTY", json{{"encrypted", 7}, {"expires", "x"}});
         state.sessions.put("ASIAJUNK", json{{"encrypted", "quoravin:v1:AAAA"}});
     });
-    EXPECT_EQ(refusal([&] { iam->session("ASIACOPY"); }),
+    EXPECT_EQ(refusal([&] { iam->sessions().session("ASIACOPY"); }),
               (Refusal{"InternalFailure", "Cannot authenticate encrypted value"}));
-    EXPECT_EQ(refusal([&] { iam->session("ASIAEMPTY"); }),
+    EXPECT_EQ(refusal([&] { iam->sessions().session("ASIAEMPTY"); }),
               (Refusal{"InternalFailure", "Unknown protected value format"}));
-    EXPECT_EQ(refusal([&] { iam->session("ASIAJUNK"); }),
+    EXPECT_EQ(refusal([&] { iam->sessions().session("ASIAJUNK"); }),
               (Refusal{"InternalFailure", "Corrupt protected value"}));
 
     // Sealed bytes that are not a record.
@@ -239,7 +241,7 @@ TEST_F(SessionStoreTest, EntriesOpenOnlyUnderTheirOwnKey) {
             json{{"encrypted",
                   iam->protector()->protect("{}", std::string(session_label) + "ASIANOTRECORD")}});
     });
-    EXPECT_EQ(refusal([&] { iam->session("ASIANOTRECORD"); }),
+    EXPECT_EQ(refusal([&] { iam->sessions().session("ASIANOTRECORD"); }),
               (Refusal{"InternalFailure", "Corrupt STS session"}));
 }
 
@@ -273,14 +275,14 @@ class FakeDirectory : public directory_sessions::DirectorySessionValidator {
 TEST_F(SessionStoreTest, DirectoryBindingsNameALiveIssuer) {
     const json root_binding = {{"caller_arn", "arn:aws:iam::123456789012:root"},
                                {"caller_id", "123456789012"}};
-    EXPECT_EQ(refusal([&] { iam->validate_directory_binding(root_binding); }),
+    EXPECT_EQ(refusal([&] { iam->sessions().validate_directory_binding(root_binding); }),
               (Refusal{"InvalidClientTokenId", "Directory provider unavailable"}));
-    EXPECT_EQ(refusal([&] { iam->validate_grant_binding(json::object()); }),
+    EXPECT_EQ(refusal([&] { iam->sessions().validate_grant_binding(json::object()); }),
               (Refusal{"InvalidClientTokenId", "Access Grants provider is unavailable"}));
 
-    iam->set_directory_session_validator(std::make_shared<FakeDirectory>());
-    iam->create_principal("user", "alice", "/", {}, std::nullopt);
-    const auto alice = iam->principal("user", "alice");
+    iam->sessions().set_directory_session_validator(std::make_shared<FakeDirectory>());
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    const auto alice = iam->principals().principal("user", "alice");
     iam->catalog().transact([](catalog::IamState& state) {
         state.roles.put("builder", role("builder", "AROABUILDER"));
     });
@@ -308,7 +310,7 @@ TEST_F(SessionStoreTest, DirectoryBindingsNameALiveIssuer) {
          "Directory role no longer exists"},
     };
     for (const auto& [name, value, message] : cases) {
-        auto got = refusal([&] { iam->validate_directory_binding(value); });
+        auto got = refusal([&] { iam->sessions().validate_directory_binding(value); });
         if (message) {
             EXPECT_EQ(got, (Refusal{"InvalidClientTokenId", *message})) << name;
         } else {
@@ -317,7 +319,7 @@ TEST_F(SessionStoreTest, DirectoryBindingsNameALiveIssuer) {
     }
     auto bucket_gone = root_binding;
     bucket_gone["bucket_arn"] = "gone";
-    EXPECT_EQ(refusal([&] { iam->validate_directory_binding(bucket_gone); }),
+    EXPECT_EQ(refusal([&] { iam->sessions().validate_directory_binding(bucket_gone); }),
               (Refusal{"InvalidClientTokenId", "Directory bucket is gone"}));
 }
 

@@ -6,6 +6,7 @@
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/assume_role.hpp"
 #include "services/iam/validation.hpp"
 
@@ -127,15 +128,15 @@ namespace quoravin::services::iam::directory {
 
 using nlohmann::json;
 
-std::optional<sessions::RoleSession> Iam::session(std::string_view access_key_id) const {
+std::optional<sessions::RoleSession> Sessions::session(std::string_view access_key_id) const {
     // Copy the entry under the lock; open and check it after leaving it.
-    const auto entry = catalog_.read([&](const catalog::IamState& state) -> std::optional<json> {
+    const auto entry = iam_.catalog().read([&](const catalog::IamState& state) -> std::optional<json> {
         const auto* found = state.sessions.find(access_key_id);
         if (found == nullptr) return std::nullopt;
         return found->stored;
     });
     if (!entry) return std::nullopt;
-    auto session = sessions::open(*protector_, access_key_id, *entry);
+    auto session = sessions::open(*iam_.protector(), access_key_id, *entry);
 
     if (session.directory_binding) {
         validate_directory_binding(*session.directory_binding);
@@ -147,7 +148,7 @@ std::optional<sessions::RoleSession> Iam::session(std::string_view access_key_id
         } catch (const AwsError&) {
             throw gone;
         }
-        const bool same_role = catalog_.read([&](const catalog::IamState& state) {
+        const bool same_role = iam_.catalog().read([&](const catalog::IamState& state) {
             const auto* role = state.roles.find(name);
             return role != nullptr && role->id == session.role_id;
         });

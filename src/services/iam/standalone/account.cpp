@@ -1,6 +1,7 @@
 #include "services/iam/standalone/account.hpp"
 
 #include "services/iam/directory.hpp"
+#include "services/iam/standalone/component.hpp"
 #include "services/iam/standalone/delegations.hpp"
 
 namespace quoravin::services::iam::standalone {
@@ -62,9 +63,9 @@ namespace quoravin::services::iam::directory {
 using namespace standalone;
 using nlohmann::json;
 
-std::string Iam::enable_outbound_federation() {
-    const auto issuer = "https://" + ids_->uuid() + "." + outbound_issuer_domain_;
-    catalog_.transact([&](catalog::IamState& state) {
+std::string Standalone::enable_outbound_federation() {
+    const auto issuer = "https://" + iam_.ids()->uuid() + "." + outbound_issuer_domain_;
+    iam_.catalog().transact([&](catalog::IamState& state) {
         if (federation_enabled(state)) {
             throw AwsError("FeatureEnabled", "Outbound federation is already enabled", 409);
         }
@@ -74,13 +75,13 @@ std::string Iam::enable_outbound_federation() {
     return issuer;
 }
 
-Iam& Iam::with_outbound_issuer_domain(std::string domain) {
+Standalone& Standalone::with_outbound_issuer_domain(std::string domain) {
     outbound_issuer_domain_ = std::move(domain);
     return *this;
 }
 
-void Iam::install_delegation_templates(const std::map<std::string, std::string>& templates) {
-    catalog_.transact([&](catalog::IamState& state) {
+void Standalone::install_delegation_templates(const std::map<std::string, std::string>& templates) {
+    iam_.catalog().transact([&](catalog::IamState& state) {
         std::vector<std::string> stale;
         visit_prefix(state.account_settings, template_prefix,
                      [&](const std::string& key, const json& stored) {
@@ -97,8 +98,8 @@ void Iam::install_delegation_templates(const std::map<std::string, std::string>&
     });
 }
 
-std::size_t Iam::flush_delegation_notifications(const DelegationPublisher& publisher) {
-    const auto pending = catalog_.read([](const catalog::IamState& state) {
+std::size_t Standalone::flush_delegation_notifications(const DelegationPublisher& publisher) {
+    const auto pending = iam_.catalog().read([](const catalog::IamState& state) {
         std::vector<std::pair<std::string, json>> out;
         visit_prefix(
             state.account_settings, notification_prefix,
@@ -131,12 +132,28 @@ std::size_t Iam::flush_delegation_notifications(const DelegationPublisher& publi
         }
     }
     if (!published.empty()) {
-        catalog_.transact([&](catalog::IamState& state) {
+        iam_.catalog().transact([&](catalog::IamState& state) {
             for (const auto& key : published) state.account_settings.erase(key);
         });
     }
     if (first_failure) throw *first_failure;
     return pending.size();
+}
+
+standalone::Properties Standalone::account_properties() const {
+    return standalone::account_properties(iam_.catalog());
+}
+
+void Standalone::merge_account_properties(const standalone::Properties& properties) {
+    standalone::merge_account_properties(iam_.catalog(), properties);
+}
+
+void Standalone::disable_outbound_federation() {
+    standalone::disable_outbound_federation(iam_.catalog());
+}
+
+std::string Standalone::outbound_federation_issuer() const {
+    return standalone::outbound_federation_issuer(iam_.catalog());
 }
 
 }  // namespace quoravin::services::iam::directory

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "services/iam/directory.hpp"
+#include "services/iam/standalone/component.hpp"
 
 namespace quoravin::services::iam::standalone {
 
@@ -141,10 +142,10 @@ namespace quoravin::services::iam::directory {
 using namespace standalone;
 using nlohmann::json;
 
-DelegationRequest Iam::create_delegation(NewDelegation delegation) {
-    validate_delegation(delegation, account_);
-    auto request = new_request(std::move(delegation), ids_->uuid(), account_, clock_->now());
-    return catalog_.transact([&](catalog::IamState& state) {
+DelegationRequest Standalone::create_delegation(NewDelegation delegation) {
+    validate_delegation(delegation, iam_.account());
+    auto request = new_request(std::move(delegation), iam_.ids()->uuid(), iam_.account(), iam_.clock()->now());
+    return iam_.catalog().transact([&](catalog::IamState& state) {
         ensure_unique_workflow(state.account_settings, request.input.workflow);
         const auto* policy = state.account_settings.find(std::string(template_prefix) +
                                                          request.input.permissions.template_arn);
@@ -163,22 +164,22 @@ DelegationRequest Iam::create_delegation(NewDelegation delegation) {
     });
 }
 
-DelegationRequest Iam::delegation(std::string_view id,
+DelegationRequest Standalone::delegation(std::string_view id,
                                   const std::optional<std::string>& caller) const {
     validate_request_id(id);
-    auto request = catalog_.read([&](const catalog::IamState& state) {
+    auto request = iam_.catalog().read([&](const catalog::IamState& state) {
         const auto* stored = state.account_settings.find(request_key(id));
         if (stored == nullptr) throw no_request();
         return decode<DelegationRequest>(*stored);
     });
-    check_visibility(request, caller, account_);
-    return as_seen(std::move(request), clock_->now());
+    check_visibility(request, caller, iam_.account());
+    return as_seen(std::move(request), iam_.clock()->now());
 }
 
-std::vector<DelegationRequest> Iam::delegations(const std::optional<std::string>& owner,
+std::vector<DelegationRequest> Standalone::delegations(const std::optional<std::string>& owner,
                                                 const std::optional<std::string>& caller) const {
     if (owner) refuse_bad_identity(*owner);
-    auto requests = catalog_.read([&](const catalog::IamState& state) {
+    auto requests = iam_.catalog().read([&](const catalog::IamState& state) {
         std::vector<DelegationRequest> out;
         visit_prefix(state.account_settings, request_prefix,
                      [&](const std::string&, const json& stored) {
@@ -189,32 +190,32 @@ std::vector<DelegationRequest> Iam::delegations(const std::optional<std::string>
     std::erase_if(requests, [&](const DelegationRequest& request) {
         if (!request.owner || (owner && *request.owner != *owner)) return true;
         try {
-            check_visibility(request, caller, account_);
+            check_visibility(request, caller, iam_.account());
         } catch (const AwsError&) {
             return true;
         }
         return false;
     });
-    for (auto& request : requests) request = as_seen(std::move(request), clock_->now());
+    for (auto& request : requests) request = as_seen(std::move(request), iam_.clock()->now());
     return requests;
 }
 
-void Iam::transition_delegation(std::string_view id, std::string_view action,
+void Standalone::transition_delegation(std::string_view id, std::string_view action,
                                 const std::optional<std::string>& notes,
                                 const std::optional<std::string>& caller) {
     validate_request_id(id);
     if (notes) validate_text(*notes, 0, 500);
-    const auto now = clock_->now();
-    catalog_.transact([&](catalog::IamState& state) {
+    const auto now = iam_.clock()->now();
+    iam_.catalog().transact([&](catalog::IamState& state) {
         const auto key = request_key(id);
         const auto* stored = state.account_settings.find(key);
         if (stored == nullptr) throw no_request();
         auto request = decode<DelegationRequest>(*stored);
-        check_visibility(request, caller, account_);
+        check_visibility(request, caller, iam_.account());
         if (now >= request.expires) request.state = "EXPIRED";
-        apply_transition(request, action, notes, caller, account_, now);
+        apply_transition(request, action, notes, caller, iam_.account(), now);
         state.account_settings.put(
-            std::string(notification_prefix) + ids_->uuid(),
+            std::string(notification_prefix) + iam_.ids()->uuid(),
             json{{"message", notification(request)}, {"topic", request.input.notification}});
         state.account_settings.put(key, to_json(request));
     });

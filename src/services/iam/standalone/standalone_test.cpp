@@ -10,6 +10,7 @@
 #include "models/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/standalone/account.hpp"
+#include "services/iam/standalone/component.hpp"
 #include "services/iam/standalone/delegations.hpp"
 #include "services/iam/standalone/records.hpp"
 #include "test_support/stored_iam.hpp"
@@ -260,13 +261,14 @@ struct RecordingPublisher final : DelegationPublisher {
 class DelegationsTest : public ::testing::Test {
   protected:
     DelegationsTest() {
-        iam->install_delegation_templates({{template_arn, R"({"Version":"2012-10-17"})"}});
+        iam->standalone().install_delegation_templates(
+            {{template_arn, R"({"Version":"2012-10-17"})"}});
     }
 
     std::string create(std::string workflow = "flow-1") {
         auto in = good_delegation();
         in.workflow = std::move(workflow);
-        return iam->create_delegation(in).id;
+        return iam->standalone().create_delegation(in).id;
     }
 
     std::vector<std::string> pending_keys() const {
@@ -363,21 +365,21 @@ TEST_F(DelegationsTest, TransitionsFollowTheirRules) {
         SCOPED_TRACE(c.name);
         const auto id = create("flow-" + std::to_string(++n));
         for (const auto& [action, caller] : c.before) {
-            iam->transition_delegation(id, action, std::nullopt, caller);
+            iam->standalone().transition_delegation(id, action, std::nullopt, caller);
         }
-        const auto before = iam->delegation(id, alice);
+        const auto before = iam->standalone().delegation(id, alice);
         const auto pending = pending_keys().size();
         const std::optional<std::string> caller =
             c.caller.empty() ? std::nullopt : std::optional(c.caller);
         try {
-            iam->transition_delegation(id, c.action, std::string("notes"), caller);
-            const auto after = iam->delegation(id, alice);
+            iam->standalone().transition_delegation(id, c.action, std::string("notes"), caller);
+            const auto after = iam->standalone().delegation(id, alice);
             EXPECT_EQ(after.state, c.outcome);
             EXPECT_EQ(pending_keys().size(), pending + 1);
             EXPECT_EQ(after.expires - after.updated, std::chrono::seconds(604800));
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message, c.outcome);
-            EXPECT_EQ(iam->delegation(id, alice), before);
+            EXPECT_EQ(iam->standalone().delegation(id, alice), before);
             EXPECT_EQ(pending_keys().size(), pending);
         }
     }
@@ -385,63 +387,66 @@ TEST_F(DelegationsTest, TransitionsFollowTheirRules) {
 
 TEST_F(DelegationsTest, ExpiryShowsAndStopsTransitions) {
     const auto id = create();
-    EXPECT_EQ(iam->delegation(id, std::nullopt).state, "UNASSIGNED");
+    EXPECT_EQ(iam->standalone().delegation(id, std::nullopt).state, "UNASSIGNED");
     stored.clock->advance(std::chrono::seconds(86399));
-    EXPECT_EQ(iam->delegation(id, std::nullopt).state, "UNASSIGNED");
+    EXPECT_EQ(iam->standalone().delegation(id, std::nullopt).state, "UNASSIGNED");
     stored.clock->advance(std::chrono::seconds(1));
-    EXPECT_EQ(iam->delegation(id, std::nullopt).state, "EXPIRED");
+    EXPECT_EQ(iam->standalone().delegation(id, std::nullopt).state, "EXPIRED");
     EXPECT_EQ(error_of([&] {
-                  iam->transition_delegation(id, "AssociateDelegationRequest", {}, alice);
+                  iam->standalone().transition_delegation(id, "AssociateDelegationRequest", {},
+                                                          alice);
               }).code,
               "ConcurrentModification");
 
     const auto second = create("flow-2");
-    iam->transition_delegation(second, "AssociateDelegationRequest", std::nullopt, alice);
+    iam->standalone().transition_delegation(second, "AssociateDelegationRequest", std::nullopt,
+                                            alice);
     stored.clock->advance(std::chrono::hours(24 * 7) - std::chrono::seconds(1));
-    EXPECT_EQ(iam->delegation(second, alice).state, "ASSIGNED");
-    ASSERT_EQ(iam->delegations(std::nullopt, alice).size(), 1u);
+    EXPECT_EQ(iam->standalone().delegation(second, alice).state, "ASSIGNED");
+    ASSERT_EQ(iam->standalone().delegations(std::nullopt, alice).size(), 1u);
     stored.clock->advance(std::chrono::seconds(1));
-    EXPECT_EQ(iam->delegations(std::nullopt, alice).at(0).state, "EXPIRED");
+    EXPECT_EQ(iam->standalone().delegations(std::nullopt, alice).at(0).state, "EXPIRED");
 }
 
 TEST_F(DelegationsTest, CreationChecksTemplateAndWorkflow) {
     const auto id = create();
-    const auto request = iam->delegation(id, std::nullopt);
+    const auto request = iam->standalone().delegation(id, std::nullopt);
     EXPECT_EQ(request.policy, R"({"Version":"2012-10-17"})");
     EXPECT_EQ(request.expires - request.created, std::chrono::seconds(86400));
     EXPECT_EQ(error_of([&] { create(); }).message, "RequestorWorkflowId already exists");
     auto unseeded = good_delegation();
     unseeded.workflow = "flow-2";
     unseeded.permissions.template_arn = "arn:aws:iam::aws:delegation-template/t2";
-    EXPECT_EQ(error_of([&] { iam->create_delegation(unseeded); }).message,
+    EXPECT_EQ(error_of([&] { iam->standalone().create_delegation(unseeded); }).message,
               "Policy template is not registered in the local catalog");
     auto parameters = good_delegation();
     parameters.workflow = "flow-3";
     parameters.permissions.parameters = {{"param", "string", {"v"}}};
-    EXPECT_EQ(error_of([&] { iam->create_delegation(parameters); }).message,
+    EXPECT_EQ(error_of([&] { iam->standalone().create_delegation(parameters); }).message,
               "Parameterized delegation templates are not available");
     EXPECT_TRUE(pending_keys().empty());
     // Unassigned requests are never listed; another account's owner keeps it out of view.
-    EXPECT_TRUE(iam->delegations(std::nullopt, alice).empty());
+    EXPECT_TRUE(iam->standalone().delegations(std::nullopt, alice).empty());
     // A new configuration replaces the stored templates.
-    iam->install_delegation_templates({});
+    iam->standalone().install_delegation_templates({});
     auto again = good_delegation();
     again.workflow = "flow-4";
-    EXPECT_EQ(error_of([&] { iam->create_delegation(again); }).message,
+    EXPECT_EQ(error_of([&] { iam->standalone().create_delegation(again); }).message,
               "Policy template is not registered in the local catalog");
 }
 
 TEST_F(DelegationsTest, FlushPublishesWhatItCanAndKeepsFailures) {
     RecordingPublisher publisher;
-    EXPECT_EQ(iam->flush_delegation_notifications(publisher), 0u);
+    EXPECT_EQ(iam->standalone().flush_delegation_notifications(publisher), 0u);
     const auto id = create();
-    iam->transition_delegation(id, "AssociateDelegationRequest", std::nullopt, alice);
-    iam->transition_delegation(id, "AcceptDelegationRequest", std::nullopt, bob);
+    iam->standalone().transition_delegation(id, "AssociateDelegationRequest", std::nullopt, alice);
+    iam->standalone().transition_delegation(id, "AcceptDelegationRequest", std::nullopt, bob);
     // A record that no transition wrote: its topic is a number.
     iam->catalog().transact([](catalog::IamState& state) {
         state.account_settings.put(std::string(notification_prefix) + "0", json{{"topic", 7}});
     });
-    const auto error = error_of([&] { iam->flush_delegation_notifications(publisher); });
+    const auto error =
+        error_of([&] { iam->standalone().flush_delegation_notifications(publisher); });
     EXPECT_EQ(error.message, "Invalid notification");
     ASSERT_EQ(publisher.sent.size(), 2u);
     std::set<std::string> states;
@@ -463,10 +468,11 @@ TEST_F(DelegationsTest, FlushPublishesWhatItCanAndKeepsFailures) {
     });
     RecordingPublisher failing;
     failing.failing.insert(topic);
-    iam->transition_delegation(id, "RejectDelegationRequest", std::nullopt, bob);
-    EXPECT_EQ(error_of([&] { iam->flush_delegation_notifications(failing); }).code, "NotFound");
+    iam->standalone().transition_delegation(id, "RejectDelegationRequest", std::nullopt, bob);
+    EXPECT_EQ(error_of([&] { iam->standalone().flush_delegation_notifications(failing); }).code,
+              "NotFound");
     EXPECT_EQ(pending_keys().size(), 1u);
-    EXPECT_EQ(iam->flush_delegation_notifications(publisher), 1u);
+    EXPECT_EQ(iam->standalone().flush_delegation_notifications(publisher), 1u);
     EXPECT_TRUE(pending_keys().empty());
     EXPECT_EQ(json::parse(publisher.sent.back()[2]).at("State"), "REJECTED");
 }
@@ -475,16 +481,17 @@ TEST_F(DelegationsTest, OutboundFederationAndProperties) {
     EXPECT_EQ(error_of([&] { outbound_federation_issuer(iam->catalog()); }).code,
               "FeatureDisabled");
     EXPECT_EQ(error_of([&] { disable_outbound_federation(iam->catalog()); }).status, 404);
-    const auto first = iam->enable_outbound_federation();
+    const auto first = iam->standalone().enable_outbound_federation();
     EXPECT_TRUE(first.starts_with("https://"));
     EXPECT_TRUE(first.ends_with(".tokens.quoravin.invalid"));
     EXPECT_EQ(first.size(), 8 + 36 + 1 + std::string("tokens.quoravin.invalid").size());
-    EXPECT_EQ(error_of([&] { iam->enable_outbound_federation(); }).code, "FeatureEnabled");
+    EXPECT_EQ(error_of([&] { iam->standalone().enable_outbound_federation(); }).code,
+              "FeatureEnabled");
     EXPECT_EQ(outbound_federation_issuer(iam->catalog()), first);
     disable_outbound_federation(iam->catalog());
     EXPECT_EQ(error_of([&] { outbound_federation_issuer(iam->catalog()); }).code,
               "FeatureDisabled");
-    const auto second = iam->enable_outbound_federation();
+    const auto second = iam->standalone().enable_outbound_federation();
     EXPECT_NE(second, first);
     // "enabled" held as text counts as disabled.
     iam->catalog().transact([](catalog::IamState& state) {

@@ -1,0 +1,84 @@
+// CallerAuthority: what the gateway and other services ask of the account's identity authority
+// about the caller of one request: who signed it, whether it may do what it asks, how the audit
+// trail names it, and the note of its use. Implemented by the IAM directory, built once and
+// shared; implementations are safe to call from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/authorization.hpp"
+#include "models/config/iam_enforcement.hpp"
+#include "models/raw_call.hpp"
+#include "models/request.hpp"
+
+namespace quoravin::models::endpoint {
+class Endpoint;
+}
+
+namespace quoravin::models::caller_authority {
+
+// The caller a verified signature proves. A plain value.
+struct VerifiedIdentity {
+    std::string user_name;      // IAM user (or directory session user); empty for root and roles
+    std::string arn;            // the caller ARN
+    std::string access_key_id;  // from the request's credential
+
+    bool operator==(const VerifiedIdentity&) const = default;
+};
+
+// How the audit trail describes a session caller: the identity object merged into the record's
+// user identity, and the workload holding the session when there is one.
+struct SessionAttribution {
+    nlohmann::json identity;
+    std::optional<nlohmann::json> workload;
+};
+
+class CallerAuthority {
+  public:
+    virtual ~CallerAuthority() = default;
+
+    // Verifies a fully buffered request addressed to `service` (its signing name). Nothing for a
+    // request that carries no signature; a key nobody owns is refused under `mode` "all", and
+    // under "iam-only" for the service "iam", and otherwise goes on unauthenticated (nothing).
+    // Throws AwsError for a signature that does not verify.
+    virtual std::optional<VerifiedIdentity> authenticate(const raw_call::RawCall& call,
+                                                         std::string_view service,
+                                                         config::IamEnforcement mode) const = 0;
+    // The same verification from the request head alone, against the payload hash the request
+    // declares, before its body is read.
+    virtual std::optional<VerifiedIdentity> authenticate_declared(
+        const raw_call::RawCall& call, std::string_view service, config::IamEnforcement mode,
+        std::string_view payload_hash) const = 0;
+    // Whether the key of a call whose body is not yet read is one this authority knows; false
+    // for an unsigned call. Throws what authenticate() would for the same key.
+    virtual bool recognizes(const raw_call::RawCall& call, std::string_view service,
+                            config::IamEnforcement mode) const = 0;
+    // The rest of authenticate_declared() once the body is read; gives `identity` back.
+    virtual std::optional<VerifiedIdentity> confirm_declared(
+        const raw_call::RawCall& call, std::optional<VerifiedIdentity> identity) const = 0;
+
+    // The authorization decision on a verified caller's request to `endpoint`, not enforced.
+    // Throws AwsError when the decision cannot be made.
+    virtual authorization::AuthorizationOutcome evaluate_endpoint_request(
+        const AwsRequest& request, const VerifiedIdentity& identity,
+        const endpoint::Endpoint& endpoint) const = 0;
+    // The same decision enforced: a denied outcome throws "AccessDenied" (403).
+    virtual void authorize_endpoint_request(const AwsRequest& request,
+                                            const VerifiedIdentity& identity,
+                                            const endpoint::Endpoint& endpoint) const = 0;
+    // True when the caller's own session scope must be authorized too.
+    virtual bool requires_session_authorization(std::string_view access_key_id) const = 0;
+    // The audit description of a session caller; nothing for any other key.
+    virtual std::optional<SessionAttribution> session_attribution(
+        std::string_view access_key_id) const = 0;
+
+    // Notes a verified caller's successful call for the activity reports; nothing is saved
+    // here. Throws AwsError when the caller does not resolve.
+    virtual void record_verified_use(std::string_view access_key_id, std::string_view service,
+                                     std::string_view region, std::string_view action) const = 0;
+};
+
+}  // namespace quoravin::models::caller_authority

@@ -33,6 +33,7 @@
 #include "services/iam/principals/component.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/served.hpp"
+#include "test_support/service_registry.hpp"
 
 namespace {
 
@@ -109,7 +110,7 @@ load::Row measure(std::size_t stored_notes, std::chrono::milliseconds duration) 
 
     routes::gateway::EndpointTable endpoints;
     endpoints.emplace("sts", std::make_shared<routes::sts::StsEndpoint>(iam));
-    routes::gateway::GatewayRoute gateway(std::move(endpoints),
+    routes::gateway::GatewayRoute gateway(test_support::registry_of(std::move(endpoints)),
                                           models::region::RegionCatalog({Region("us-east-1")}),
                                           ids);
     gateway.with_iam(iam, models::config::IamEnforcement::All);

@@ -197,7 +197,7 @@ void BM_AssumeRole(benchmark::State& state) {
 void BM_WorkloadIssue(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto& stored = account_with(count - 1);
-    services::workload_identity::WorkloadSessions& sessions = *stored.iam;
+    services::workload_identity::WorkloadSessions& sessions = stored.iam->sessions();
     const models::workload::WorkloadGrant grant{
         role_arn, "lease", std::string("arn:aws:lambda:us-east-1:") + account + ":function:fn",
         models::workload::WorkloadKind::Lambda, 3600};

@@ -10,6 +10,7 @@
 #include "models/query.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/sessions/assume_role.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ std::shared_ptr<Iam> directory() {
         role.assume_role_policy =
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})";
         role.max_session_duration = 43200;
-        made->create_role_with_boundary(std::move(role), std::nullopt);
+        made->roles().create_role_with_boundary(std::move(role), std::nullopt);
         return made;
     }();
     return shared;

@@ -11,6 +11,7 @@
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/mfa/component.hpp"
 #include "services/iam/mfa/mfa.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& serial :
          {std::string(text), "arn:aws:iam::123456789012:mfa/" + std::string(text)}) {
         try {
-            directory().validate_mfa_serial(serial);
+            directory().mfa().validate_mfa_serial(serial);
             if (!serial.starts_with("arn:aws:iam::123456789012:mfa/")) std::abort();
         } catch (const quoravin::AwsError&) {
         }

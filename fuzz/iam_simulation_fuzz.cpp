@@ -10,6 +10,7 @@
 #include "models/query.hpp"
 #include "routes/iam/simulation/simulation.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 
 namespace {
 
@@ -25,8 +26,8 @@ std::shared_ptr<Iam> directory() {
         made->put_principal_policy(
             "user", "alice", "own",
             R"({"Statement":[{"Effect":"Allow","NotAction":"s3:Get*","Resource":"arn:aws:s3:::${aws:username}/*","Condition":{"StringLike":{"aws:PrincipalTag/team":"a*"}}}]})");
-        made->attach_principal_policy("user", "alice", "arn:aws:iam::aws:policy/ReadOnlyAccess", true);
-        made->put_user_boundary("alice", "arn:aws:iam::aws:policy/AdministratorAccess");
+        made->principals().attach_principal_policy("user", "alice", "arn:aws:iam::aws:policy/ReadOnlyAccess", true);
+        made->principals().put_user_boundary("alice", "arn:aws:iam::aws:policy/AdministratorAccess");
         return made;
     }();
     return shared;

@@ -143,8 +143,9 @@ bool GatewayRoute::bare_health(const server::HttpRequest& http) const {
     if (http.path() != health_path) return false;
     if (http.header("authorization") || http.header("origin")) return false;
     if (http.query().find("X-Amz-") != std::string_view::npos) return false;
+    // No body at all: none declared and none to come, or a declared empty one.
     const auto declared = http.body->declared_length();
-    if (!declared || *declared != 0) return false;
+    if (declared ? *declared != 0 : !http.body->finished()) return false;
     const auto host = http.header("host");
     return !host || !whole_host_owner(*host);
 }

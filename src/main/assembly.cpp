@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "main/catalogs.hpp"
+#include "main/cloudwatch_factory.hpp"
 #include "main/dynamodb_factory.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
@@ -37,8 +38,6 @@
 #include "routes/sqs/sqs.hpp"
 #include "routes/sts/descriptor.hpp"
 #include "routes/sts/sts.hpp"
-#include "services/cloudwatch/cloudwatch.hpp"
-#include "services/cloudwatch/metrics/store.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/standalone/component.hpp"
@@ -101,21 +100,8 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     directory->set_chunk_reading(std::make_shared<routes::s3::chunks::ChunkDecoding>());
     const auto& config = foundation->config;
 
-    // Step 3: the metric store keeps samples this many days; SQS hands out queue URLs on this
-    // endpoint.
-    auto retention_days =
-        metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
-    auto cloudwatch = [&] {
-        try {
-            return std::make_shared<services::cloudwatch::CloudWatch>(
-                catalogs.account(), foundation->clock,
-                services::cloudwatch::metrics::MetricStore::open(
-                    config.data_dir / "monitoring" / "metrics.sqlite", catalogs.account(),
-                    catalogs.protector(), retention_days));
-        } catch (const AwsError& error) {
-            throw Failure(error.to_string());
-        }
-    }();
+    // Step 3: the metric store with CloudWatch; SQS hands out queue URLs on this endpoint.
+    auto cloudwatch_service = cloudwatch(*foundation, catalogs);
     auto queue_endpoint = sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), config);
     auto sqs_service = sqs(*foundation, catalogs, std::move(queue_endpoint));
 
@@ -235,7 +221,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     assembly.services = register_services(built);
     assembly.workload_credentials = std::move(workload_source);
     assembly.iam = std::move(directory);
-    assembly.cloudwatch = std::move(cloudwatch);
+    assembly.cloudwatch = std::move(cloudwatch_service);
     return assembly;
 }
 

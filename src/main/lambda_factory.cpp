@@ -73,13 +73,15 @@ std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation) {
         foundation.background,
         foundation.config.lambda.max_warm_containers,
         container_owner(foundation.config.data_dir)});
-    // Containers a killed server left behind are listed now, before any invocation can start one
-    // of ours, and removed in the background: a new container of the same name replaces an old
-    // one anyway.
-    if (auto leftovers = pool->leftovers(); !leftovers.empty()) {
-        foundation.background->submit(
-            [pool, leftovers = std::move(leftovers)] { pool->remove(leftovers); });
-    }
+    // Containers a killed server left behind are listed in the background (asking the engine
+    // takes tens of milliseconds, which the start does not wait for) while the pool starts none
+    // of ours, then removed: a new container of the same name replaces an old one anyway.
+    pool->hold_starts();
+    foundation.background->submit([pool] {
+        auto leftovers = pool->leftovers();
+        pool->release_starts();
+        pool->remove(leftovers);
+    });
     service->with_pool(std::move(pool));
     return service;
 }

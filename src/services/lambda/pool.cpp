@@ -170,7 +170,24 @@ RuntimeExchange WarmPool::invoke(const RuntimeTarget& target, std::string_view p
     throw runtime_failure(failure.text);
 }
 
+void WarmPool::hold_starts() {
+    std::lock_guard lock(starts_mutex_);
+    starts_held_ = true;
+}
+
+void WarmPool::release_starts() {
+    {
+        std::lock_guard lock(starts_mutex_);
+        starts_held_ = false;
+    }
+    starts_released_.notify_all();
+}
+
 WarmPool::Warm WarmPool::start(const RuntimeTarget& target) {
+    {
+        std::unique_lock lock(starts_mutex_);
+        starts_released_.wait(lock, [&] { return !starts_held_; });
+    }
     // The container runs on the host's network and its runtime listens on a loopback port of
     // its own, so neither the probes and posts nor the function's calls back to this server
     // leave loopback.

@@ -119,9 +119,13 @@ class WarmPool {
     // invocation in flight is done. A later invocation starts a new container.
     void retire(const std::string& function, const std::optional<std::string>& version);
     // The containers of this pool's owner that exist now, such as those a killed server left;
-    // none when they cannot be listed (logged). Called before the first invocation, it names no
-    // container of this pool.
+    // none when they cannot be listed (logged). Called before the first invocation, or between
+    // `hold_starts` and `release_starts`, it names no container of this pool.
     std::vector<std::string> leftovers() const;
+    // Between these two the pool starts no container (invocations that need one wait), so that
+    // the leftovers can be listed off the server's start.
+    void hold_starts();
+    void release_starts();
     // Removes the containers; a failure is logged and the next one tried.
     void remove(const std::vector<std::string>& containers) const;
     // Removes the idle containers in parallel, waiting at most `deadline`; containers of later
@@ -173,6 +177,10 @@ class WarmPool {
     void discard_later(std::vector<std::string> containers) const;
 
     PoolParts parts_;
+    // Guards `starts_held_` alone.
+    std::mutex starts_mutex_;
+    std::condition_variable starts_released_;
+    bool starts_held_ = false;
     mutable std::mutex mutex_;
     std::map<Key, SlotHandle> slots_;
     // Idle slots, most recently used first.

@@ -56,6 +56,20 @@ void statement_count(const std::optional<std::vector<DynamoInput>>& elements, st
     }
 }
 
+// One element of a batch or transaction: its statement and its failure option, each refused
+// under the element's own path.
+template <class Statement>
+Statement element_statement(const DynamoInput& element, const std::string& path) {
+    Violations own;
+    Statement statement;
+    statement.statement = partiql_statement(element, path, own);
+    auto on_failure = expressions::on_failure(element);
+    violations::add(own, std::move(on_failure.violations));
+    violations::reject(own);
+    statement.return_old_on_failure = on_failure.return_old;
+    return statement;
+}
+
 }  // namespace
 
 std::optional<Item> token_key(std::string_view token) {
@@ -108,13 +122,7 @@ BatchStatements batch_execute_statement(const DynamoInput& input) {
     for (std::size_t i = 0; i < elements->size(); ++i) {
         const DynamoInput& element = (*elements)[i];
         const std::string path = "statements." + std::to_string(i + 1) + ".member.";
-        Violations own;
-        records::BatchStatement statement;
-        statement.statement = partiql_statement(element, path, own);
-        auto on_failure = expressions::on_failure(element);
-        violations::add(own, std::move(on_failure.violations));
-        violations::reject(own);
-        statement.return_old_on_failure = on_failure.return_old;
+        auto statement = element_statement<records::BatchStatement>(element, path);
         statement.consistent_read = element.boolean("ConsistentRead").value_or(false);
         out.statements.push_back(std::move(statement));
     }
@@ -138,14 +146,7 @@ StatementTransaction execute_transaction(const DynamoInput& input) {
     for (std::size_t i = 0; i < elements->size(); ++i) {
         const DynamoInput& element = (*elements)[i];
         const std::string path = "transactStatements." + std::to_string(i + 1) + ".member.";
-        Violations own;
-        records::TransactStatement statement;
-        statement.statement = partiql_statement(element, path, own);
-        auto on_failure = expressions::on_failure(element);
-        violations::add(own, std::move(on_failure.violations));
-        violations::reject(own);
-        statement.return_old_on_failure = on_failure.return_old;
-        out.statements.push_back(std::move(statement));
+        out.statements.push_back(element_statement<records::TransactStatement>(element, path));
     }
     return out;
 }

@@ -24,6 +24,9 @@
 //    start, which throw the AwsError of a document or record they cannot read, `invalid(what)`
 //    (that error, for a record that is not JSON).
 //
+// A state too large to load before the server answers loads through `start_loading` instead of
+// `start`: on a thread of its own, with `commit` and `read` waiting at a gate until it is loaded.
+//
 // A change: `commit(work, settle)` runs `work(book, change, now)` on the live state, the works of
 // many threads taken under one hold of the lock (flat combining). A work that throws has its
 // change rolled back and its caller gets the exception; a work that wrote nothing stages nothing.
@@ -37,6 +40,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,6 +52,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +62,7 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/load_gate.hpp"
 #include "services/locks/combiner.hpp"
 
 namespace quoravin::services::engine {
@@ -127,6 +133,19 @@ class LoggedState {
     void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                std::shared_ptr<clients::catalog::ChangeLog> log);
 
+    // As `start`, on a thread of its own after `pause`, so that the start of the server does not
+    // wait for a load that grows with what is stored. Until the load ends, `commit` and `read`
+    // wait for it (`LoadGate::pass`); after a failed load they throw its error. `finished` hears
+    // the end on the loading thread: null, or the load's exception. Once, before the object is
+    // shared; the destructor waits for a load under way.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    // Whether the state is loaded and usable: always, unless a `start_loading` is under way or
+    // failed.
+    bool loaded() const { return loading_.loaded(); }
+
     // Runs `work` in one change and makes it durable as `settle` says. Throws the work's
     // exception (rolled back), the book's `over_limit()`, or the log's AwsError.
     void commit(const Work& work, Settle settle);
@@ -134,6 +153,7 @@ class LoggedState {
     // Runs `reading(state, book)` under the lock and answers what it answers.
     template <class Reading>
     auto read(Reading&& reading) {
+        loading_.pass();
         std::lock_guard lock(mutex_);
         restore_failed();
         return reading(std::as_const(state_), std::as_const(book_));
@@ -180,7 +200,23 @@ class LoggedState {
     locks::Combiner<Turn> turns_{64};
     std::atomic<std::uint64_t> durable_through_{0};  // the newest record a commit saw durable
     std::uint64_t failures_seen_ = 0;                // the log's failure count when last looked at
+
+    // The background load of `start_loading` and the gate its callers wait at.
+    LoadGate loading_{options_.display_name};
+    std::thread loader_;
 };
+
+template <class Book>
+void LoggedState<Book>::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                      std::shared_ptr<clients::catalog::ChangeLog> log,
+                                      std::function<void(std::exception_ptr)> finished,
+                                      std::chrono::milliseconds pause) {
+    loading_.close();
+    loader_ = std::thread([this, store = std::move(store), log = std::move(log),
+                           finished = std::move(finished), pause]() mutable {
+        loading_.load(pause, [&] { start(std::move(store), std::move(log)); }, finished);
+    });
+}
 
 template <class Book>
 void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -211,6 +247,10 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
 
 template <class Book>
 LoggedState<Book>::~LoggedState() {
+    if (loader_.joinable()) {
+        loading_.abandon();
+        loader_.join();
+    }
     if (!log_) return;
     try {
         log_->stop();
@@ -340,6 +380,7 @@ void LoggedState<Book>::commit(const Work& work, Settle settle) {
             book.released();
         }
     } release{book_, {}};
+    loading_.pass();
     auto& retired = release.retired;
     for (;;) {
         Turn turn;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <thread>
 #include <vector>
@@ -128,6 +130,17 @@ class LoggedStates : public ::testing::Test {
         engine->start(store, log);
         return engine;
     }
+    // An engine over the same files whose load runs in the background after `pause`.
+    std::unique_ptr<Engine> open_loading(std::chrono::milliseconds pause,
+                                         std::function<void(std::exception_ptr)> finished) {
+        log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "names", "000000000000/names", nullptr,
+            clients::catalog::ChangeLog::Options{}, files);
+        auto engine = std::make_unique<Engine>(clock, Names{},
+                                               Engine::Options{"Names", "000000000000/names", 2});
+        engine->start_loading(store, log, std::move(finished), pause);
+        return engine;
+    }
     static void set(Engine& engine, const std::string& name, std::optional<std::string> value) {
         engine.commit([&](Names&, Names::Change& change, std::int64_t) { change.set(name, value); },
                       Settle::record);
@@ -218,6 +231,59 @@ TEST_F(LoggedStates, ConcurrentCommitsAreAllDurableAcrossACheckpoint) {
     EXPECT_GT(store->saves(), 0u);
     auto engine = open();
     EXPECT_EQ(state(*engine).size(), 400u);
+}
+
+// Callers that come while the state loads in the background wait for it and see all of it, never
+// the empty state before it; a failed load answers its error to every caller.
+TEST_F(LoggedStates, ABackgroundLoadHoldsCallersUntilItEnds) {
+    {
+        auto engine = open();
+        set(*engine, "a", "1");
+        log->checkpoint();
+        set(*engine, "b", "2");  // in the log after the checkpoint
+    }
+    std::promise<std::exception_ptr> ended;
+    auto engine = open_loading(std::chrono::milliseconds(300),
+                               [&](std::exception_ptr failure) { ended.set_value(failure); });
+    EXPECT_FALSE(engine->loaded());
+    auto reader = std::async(std::launch::async, [&] { return state(*engine); });
+    auto writer = std::async(std::launch::async, [&] {
+        engine->commit(
+            [](Names&, Names::Change& change, std::int64_t) {
+                // The loaded value, not the empty state's.
+                change.set("c", change.state().at("a") + "+");
+            },
+            Settle::record);
+    });
+    // The read sees the whole loaded state, with or without the write that raced it.
+    auto seen = reader.get();
+    seen.erase("c");
+    EXPECT_EQ(seen, (Names::State{{"a", "1"}, {"b", "2"}}));
+    writer.get();
+    EXPECT_EQ(ended.get_future().get(), nullptr);
+    EXPECT_TRUE(engine->loaded());
+    EXPECT_EQ(state(*engine), (Names::State{{"a", "1"}, {"b", "2"}, {"c", "1+"}}));
+    engine.reset();
+    EXPECT_EQ(state(*open()), (Names::State{{"a", "1"}, {"b", "2"}, {"c", "1+"}}));
+
+    store->fail_next_load(AwsError::internal("Invalid Names snapshot"));
+    std::promise<std::exception_ptr> failed;
+    engine = open_loading(std::chrono::milliseconds(0),
+                          [&](std::exception_ptr failure) { failed.set_value(failure); });
+    EXPECT_NE(failed.get_future().get(), nullptr);
+    EXPECT_FALSE(engine->loaded());
+    EXPECT_EQ(failure([&] { state(*engine); }), "InternalFailure: Invalid Names snapshot");
+    EXPECT_EQ(failure([&] { set(*engine, "d", "1"); }), "InternalFailure: Invalid Names snapshot");
+}
+
+// An engine dropped while its load still pauses does not wait out the pause, never loads and
+// never reports an end.
+TEST_F(LoggedStates, DroppedBeforeItsLoadBeganItGivesUp) {
+    bool reported = false;
+    const auto began = std::chrono::steady_clock::now();
+    open_loading(std::chrono::minutes(1), [&](std::exception_ptr) { reported = true; }).reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    EXPECT_FALSE(reported);
 }
 
 }  // namespace

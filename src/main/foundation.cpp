@@ -1,11 +1,15 @@
 #include "main/foundation.hpp"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
+#include <spdlog/spdlog.h>
+
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/os_random.hpp"
+#include "main/environment.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "services/observability/journal/journal.hpp"
@@ -77,7 +81,13 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
         // Checked before any journal file is touched.
         settings.validate(built->regions, observability::registry::services());
         const auto directory = config.data_dir / "observability" / account;
+        const auto began = std::chrono::steady_clock::now();
         auto journal = audit_journal(settings, directory, account);
+        // Its replay is still part of the start: measured like each service's share.
+        spdlog::info("Audit journal opened in {} ms",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - began)
+                         .count());
         built->observability = observability::Observability::create(
             settings, account, built->regions, built->clock, built->ids, journal);
         if (!journal->in_memory()) {
@@ -88,6 +98,10 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
     }
     built->background = std::make_shared<services::background::ObservedBackground>(
         std::weak_ptr<const observability::Observability>(built->observability));
+    // Tests hold the loads back to send requests while they run.
+    built->loads = std::make_shared<Loads>(
+        shutdown, std::chrono::milliseconds(positive_setting(
+                      read_environment("QUORAVIN_LOAD_PAUSE_MS"), "QUORAVIN_LOAD_PAUSE_MS", 0)));
     built->pace = std::make_shared<services::loops::SystemPace>(built->clock, std::move(shutdown));
     built->partitions = std::make_shared<services::partitions::Partitions>(
         built->regions, built->clock, built->background);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "main/loads.hpp"
 #include "models/account.hpp"
 #include "models/config/config.hpp"
 #include "models/region.hpp"
@@ -30,6 +31,8 @@ struct Foundation {
     std::shared_ptr<services::background::Background> background;
     std::shared_ptr<const services::loops::Pace> pace;
     std::shared_ptr<services::partitions::Partitions> partitions;
+    // The services' loads that run once the server answers.
+    std::shared_ptr<Loads> loads;
 };
 
 // Builds the foundation from the configuration (consumed); its loops stop on `shutdown`. Throws

@@ -213,7 +213,10 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     const models::service::Serving serving{limits.max_connections, drain_grace};
     assembly->services.start(serving);
     // Asked to stop while building: nothing was served, nothing to drain.
-    if (shutdown->requested()) return;
+    if (shutdown->requested()) {
+        if (auto failure = built->loads->failure()) throw Failure(*failure);
+        return;
+    }
     // Not on the foundation's runner, which would install the hub as the loop's observer and so
     // keep it alive for the loop's whole life: the loop holds the hub only weakly.
     services::background::RuntimeBackground delivery_runner;
@@ -347,6 +350,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     assembly->services.stop(models::service::Stopping::drained, serving);
     deliver_last(*built);
     if (auto failure = outcome.failure()) throw Failure(*failure);
+    // A service whose stored state failed to load stopped the server.
+    if (auto failure = built->loads->failure()) throw Failure(*failure);
 }
 
 }  // namespace quoravin

@@ -21,11 +21,11 @@ std::shared_ptr<services::sqs::Sqs> sqs(const Foundation& foundation, const Cata
     }
     auto service = std::make_shared<services::sqs::Sqs>(
         foundation.account.as_str(), foundation.clock, foundation.ids, std::move(queue_endpoint));
-    try {
-        service->with_store(std::move(store), std::move(log));
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
+    // Its messages load once the server answers; SQS calls wait for them meanwhile.
+    service->with_store_loading(
+        std::move(store), std::move(log),
+        [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
+        foundation.loads->pause());
     // Expiry and move tasks go on while no request comes; the loop ends with the service.
     foundation.background->submit(
         [pace = foundation.pace, weak = std::weak_ptr<services::sqs::Sqs>(service)] {

@@ -15,6 +15,7 @@
 
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
+#include "main/loads.hpp"
 #include "main/s3_factory.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
@@ -34,19 +35,6 @@ clients::UniqueFd take_startup_lock(const fs::path& path) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         throw Failure("Another quoravin is starting or running for this data directory");
     return fd;
-}
-
-// The text of whatever the serving threw, as the dispatcher would show it.
-std::string failure_text(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AwsError& error) {
-        return error.to_string();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "serving failed with an unknown error";
-    }
 }
 
 }  // namespace

@@ -179,8 +179,12 @@ class DamagedSqsLog(unittest.TestCase):
         self.assertGreater(block, self.blocks[1])
         before = self.sqs_files()
 
-        with self.assertRaises(AssertionError):
+        # The log is read once the server answers; its damage then stops the server, with the
+        # status and message of a refused start, whether or not the health route answered first.
+        try:
             self.server.start()
+        except AssertionError:
+            pass
         self.assertEqual(self.server.process.wait(timeout=60), 1)
         self.assertIn(f"Catalog log is corrupt: {self.segment} at offset {block}",
                       self.server.output())

@@ -42,6 +42,14 @@ Sqs& Sqs::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
     return *this;
 }
 
+Sqs& Sqs::with_store_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                             std::shared_ptr<clients::catalog::ChangeLog> log,
+                             std::function<void(std::exception_ptr)> finished,
+                             std::chrono::milliseconds pause) {
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+    return *this;
+}
+
 std::optional<std::chrono::milliseconds> Sqs::next_visible(const std::string& key) {
     const auto due = state_.read([&](const State& state, const Book&) {
         const auto* backlog = state.backlog(key);
@@ -68,6 +76,8 @@ void Sqs::tick() {
 }
 
 void Sqs::background_round() {
+    // Until the state is loaded the round would only wait at its gate, holding a pool thread.
+    if (!state_.loaded()) return;
     try {
         if (has_due_work()) tick();
     } catch (const AwsError& error) {

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -62,6 +64,14 @@ class Sqs final : public invocation::MessageQueues {
     Sqs& with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
                     std::shared_ptr<clients::catalog::ChangeLog> log);
 
+    // As `with_store`, the load running on a thread of its own after `pause`, so that it does
+    // not hold up the start: until it ends every operation waits for it, and after a failed load
+    // answers its error (`LoggedState::start_loading`). `finished` hears how it ended.
+    Sqs& with_store_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                            std::shared_ptr<clients::catalog::ChangeLog> log,
+                            std::function<void(std::exception_ptr)> finished,
+                            std::chrono::milliseconds pause = {});
+
     // Runs one operation (its AWS action name) on `input`, a JSON object, and returns the reply
     // object. Throws AwsError; a failure leaves the state as it was and wakes nobody. The queue
     // URLs of the reply start with `base` (the endpoint the caller reached, see `url_base`), or
@@ -95,8 +105,8 @@ class Sqs final : public invocation::MessageQueues {
     // Whether a tick has work: a move task runs or something has expired.
     bool has_due_work();
     bool has_running_tasks();
-    // One round of the background loop: a tick when there is work; a failure is logged and
-    // never thrown.
+    // One round of the background loop: a tick when there is work (none before the state is
+    // loaded); a failure is logged and never thrown.
     void background_round();
     static constexpr std::chrono::milliseconds background_period{100};
 

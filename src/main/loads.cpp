@@ -1,0 +1,40 @@
+#include "main/loads.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "models/error.hpp"
+
+namespace quoravin {
+
+std::string failure_text(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AwsError& error) {
+        return error.to_string();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "serving failed with an unknown error";
+    }
+}
+
+Loads::Loads(services::lifecycle::ShutdownHandle shutdown, std::chrono::milliseconds pause)
+    : shutdown_(std::move(shutdown)), pause_(pause) {}
+
+void Loads::finished(std::exception_ptr failure) {
+    if (!failure) return;
+    auto text = failure_text(failure);
+    spdlog::error("{}", text);
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::move(text);
+    }
+    shutdown_->request();
+}
+
+std::optional<std::string> Loads::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+}  // namespace quoravin

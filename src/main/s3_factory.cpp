@@ -33,10 +33,15 @@ bool present(const fs::path& path) {
 
 }  // namespace
 
-std::unique_ptr<services::s3::S3> open_s3_state(
-    const fs::path& data_dir, const std::string& account,
-    std::shared_ptr<const services::ids::IdSource> ids,
-    std::shared_ptr<const services::clock::Clock> clock) {
+namespace {
+
+// The blob store and the catalog under `data_dir`/s3, opened without reading what they hold.
+struct S3Files {
+    std::shared_ptr<clients::objects::ObjectStore> store;
+    std::shared_ptr<services::s3::catalog::Catalog> catalog;
+};
+
+S3Files open_s3_files(const fs::path& data_dir, const std::string& account) {
     const fs::path directory = data_dir / "s3";
     const fs::path catalog_path = directory / "catalog.sqlite";
     // A link anywhere on the catalog's paths is refused by its cause before the store, which
@@ -49,9 +54,18 @@ std::unique_ptr<services::s3::S3> open_s3_state(
     }
     auto store = std::make_shared<clients::encrypted_objects::EncryptedObjects>(
         std::move(plain), clients::catalog::protection::SecretProtector::open_or_create(key));
-    auto catalog = services::s3::catalog::SqliteCatalog::open(catalog_path, account);
-    return services::s3::S3::persistent(std::move(store), std::move(catalog), std::move(ids),
-                                        std::move(clock));
+    return {std::move(store), services::s3::catalog::SqliteCatalog::open(catalog_path, account)};
+}
+
+}  // namespace
+
+std::unique_ptr<services::s3::S3> open_s3_state(
+    const fs::path& data_dir, const std::string& account,
+    std::shared_ptr<const services::ids::IdSource> ids,
+    std::shared_ptr<const services::clock::Clock> clock) {
+    auto files = open_s3_files(data_dir, account);
+    return services::s3::S3::persistent(std::move(files.store), std::move(files.catalog),
+                                        std::move(ids), std::move(clock));
 }
 
 int check_s3(const std::filesystem::path& data_dir, const std::string& account) {
@@ -78,8 +92,9 @@ int check_s3(const std::filesystem::path& data_dir, const std::string& account) 
 std::shared_ptr<services::s3::S3> s3(const Foundation& foundation) {
     try {
         const auto began = std::chrono::steady_clock::now();
-        auto service = open_s3_state(foundation.config.data_dir, foundation.account.as_str(),
-                                     foundation.ids, foundation.clock);
+        auto files = open_s3_files(foundation.config.data_dir, foundation.account.as_str());
+        auto service = services::s3::S3::unloaded(std::move(files.store), std::move(files.catalog),
+                                                  foundation.ids, foundation.clock);
         // Each service's start is measured: its share of the time before the listener answers.
         spdlog::info("S3 state opened in {} ms",
                      std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -87,11 +102,13 @@ std::shared_ptr<services::s3::S3> s3(const Foundation& foundation) {
                          .count());
         service = services::s3::S3::with_region_link(std::move(service), foundation.partitions);
         service = services::s3::S3::with_limits(std::move(service), foundation.config.s3.limits);
-        // The stored objects are checked against their blobs while the server answers; tests
-        // hold the check back to see it run late.
+        // The catalog loads, and then the stored objects are checked against their blobs, while
+        // the server answers; tests hold the check back to see it run late.
         const auto pause = positive_setting(read_environment("QUORAVIN_S3_CHECK_PAUSE_MS"),
                                             "QUORAVIN_S3_CHECK_PAUSE_MS", 0);
-        service->start_check(std::chrono::milliseconds(pause));
+        service->start_loading(
+            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
+            foundation.loads->pause(), std::chrono::milliseconds(pause));
         return service;
     } catch (const AwsError& error) {
         throw Failure(error.to_string());

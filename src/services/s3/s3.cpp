@@ -28,8 +28,12 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       state_(std::move(state)),
       totals_(std::move(totals)),
       opened_(state_) {
-    std::vector<std::pair<std::string, BucketPtr>> sorted(state_.begin(), state_.end());
-    published_.store(std::make_shared<const Published>(Published::from_sorted(std::move(sorted))));
+    published_.store(published_of(state_));
+}
+
+std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {
+    std::vector<std::pair<std::string, BucketPtr>> sorted(state.begin(), state.end());
+    return std::make_shared<const Published>(Published::from_sorted(std::move(sorted)));
 }
 
 void S3::publish(std::string_view name, const BucketPtr& bucket) {
@@ -68,6 +72,8 @@ std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
         std::lock_guard lock(s3->quota_mutex_);
         s3->limits_ = limits;
     }
+    // An unloaded object has nothing to check yet: its load checks what it loads.
+    if (!s3->loading_.loaded()) return s3;
     const std::uint64_t quarantined = s3->blob_store_->quarantined_bytes();
     std::lock_guard lock(s3->state_mutex_);
     s3->validate_publication(quarantined, nullptr, nullptr);
@@ -75,6 +81,7 @@ std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
 }
 
 BucketPtr S3::bucket(std::string_view name) const {
+    loading_.pass();
     const auto published = published_.load();
     const BucketPtr* found = published->find(name);
     if (!found) throw no_such_bucket();
@@ -82,6 +89,7 @@ BucketPtr S3::bucket(std::string_view name) const {
 }
 
 std::vector<BucketPtr> S3::buckets() const {
+    loading_.pass();
     const auto published = published_.load();
     std::vector<BucketPtr> all;
     all.reserve(published->size());
@@ -101,6 +109,7 @@ models::date_time::Instant S3::retention_now(const Bucket& bucket) {
 partitions::link::Passage S3::replication_admission(const delivery::Intent& intent) const {
     if (!intent.target_bucket) return partitions::link::Passage::Open;
     std::string target_region;
+    loading_.pass();
     {
         std::lock_guard lock(state_mutex_);
         auto found = state_.find(*intent.target_bucket);
@@ -122,11 +131,13 @@ std::map<std::string, std::uint64_t, std::less<>> S3::reservations() const {
 }
 
 quota::Totals::Figures S3::figures() const {
+    loading_.pass();
     std::lock_guard lock(state_mutex_);
     return totals_.figures();
 }
 
 void S3::check_totals() const {
+    loading_.pass();
     std::lock_guard lock(state_mutex_);
     const auto walked = quota::Totals::walk(state_, blob_store_->encrypted());
     if (!(walked == totals_)) {

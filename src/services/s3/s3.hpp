@@ -30,6 +30,7 @@
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/load_gate.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
@@ -79,10 +80,25 @@ class S3 {
                                           std::shared_ptr<catalog::Catalog> catalog,
                                           std::shared_ptr<const ids::IdSource> ids,
                                           std::shared_ptr<const clock::Clock> clock);
+    // The same object before its catalog is loaded: every call waits until `start_loading` has
+    // loaded it. Cannot fail.
+    static std::unique_ptr<S3> unloaded(std::shared_ptr<clients::objects::ObjectStore> blob_store,
+                                        std::shared_ptr<catalog::Catalog> catalog,
+                                        std::shared_ptr<const ids::IdSource> ids,
+                                        std::shared_ptr<const clock::Clock> clock);
+    // Loads the catalog of an `unloaded` object on a thread of its own after `pause`, as
+    // `persistent` and `with_limits` would, so that the start of the server does not wait for
+    // it; then runs the check of the stored objects after `check_pause` as `start_check` does.
+    // Until the load ends every call waits for it (`engine::LoadGate::pass`); after a failed
+    // load every call throws its error. `finished` hears how the load ended (null or its
+    // exception). Once, after the builder steps; the object joins the thread when it goes.
+    void start_loading(std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause, std::chrono::milliseconds check_pause);
     // Replaces the region link (open until then). Cannot fail.
     static std::unique_ptr<S3> with_region_link(std::unique_ptr<S3> s3,
                                                 std::shared_ptr<partitions::link::RegionLink> link);
-    // Installs the limits and checks the loaded state against them. Throws "InvalidArgument" for
+    // Installs the limits and checks the loaded state against them (an `unloaded` object's load
+    // checks them when it ends). Throws "InvalidArgument" for
     // a zero or an unloadable metadata limit, or the publication check's error.
     static std::unique_ptr<S3> with_limits(std::unique_ptr<S3> s3, S3Limits limits);
 
@@ -294,8 +310,12 @@ class S3 {
     void delete_object(std::string_view bucket, const std::string& key,
                        const std::optional<std::string>& version);
 
-    std::shared_ptr<Gate> gate(std::string_view name) { return gates_.gate(name); }
+    std::shared_ptr<Gate> gate(std::string_view name) {
+        loading_.pass();
+        return gates_.gate(name);
+    }
     std::shared_ptr<Gate> key_gate(std::string_view bucket, std::string_view key) {
+        loading_.pass();
         return gates_.gate(key_gate_name(bucket, key));
     }
 
@@ -456,6 +476,15 @@ class S3 {
     void set_aside(const std::string& bucket,
                    const std::map<std::string, std::string, std::less<>>& broken,
                    CheckReport& report);
+    // The readers' view of `state`.
+    static std::shared_ptr<const Published> published_of(const BucketMap& state);
+    // The work of `start_loading`: the catalog read, the totals, the limits' check, installed
+    // for every caller. Throws the catalog's and the check's AwsError.
+    void load_catalog();
+    // The check of the stored objects after `pause`, logged, on the checker's thread.
+    void run_check(std::stop_token stop, std::chrono::milliseconds pause);
+    // Closed while `start_loading` loads the catalog.
+    engine::LoadGate loading_{"S3"};
     // Last: stopped and joined before any member it uses goes.
     std::jthread checker_;
 };

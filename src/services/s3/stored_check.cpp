@@ -152,27 +152,29 @@ void S3::set_aside(const std::string& name,
 }
 
 void S3::start_check(std::chrono::milliseconds pause) {
-    checker_ = std::jthread([this, pause](std::stop_token stop) {
-        if (pause.count() > 0) {
-            std::mutex mutex;
-            std::condition_variable_any woken;
-            std::unique_lock lock(mutex);
-            woken.wait_for(lock, stop, pause, [] { return false; });
-        }
-        if (stop.stop_requested()) return;
-        spdlog::info("S3 object check started");
-        const auto began = std::chrono::steady_clock::now();
-        try {
-            const auto report = check_stored(stop);
-            if (report.stopped) return;
-            const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - began);
-            spdlog::info("S3 object check finished: {} records, {} set aside, {} ms",
-                         report.records, report.set_aside.size(), taken.count());
-        } catch (const std::exception& error) {
-            spdlog::error("S3 object check failed: {}", error.what());
-        }
-    });
+    checker_ = std::jthread([this, pause](std::stop_token stop) { run_check(stop, pause); });
+}
+
+void S3::run_check(std::stop_token stop, std::chrono::milliseconds pause) {
+    if (pause.count() > 0) {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, stop, pause, [] { return false; });
+    }
+    if (stop.stop_requested()) return;
+    spdlog::info("S3 object check started");
+    const auto began = std::chrono::steady_clock::now();
+    try {
+        const auto report = check_stored(stop);
+        if (report.stopped) return;
+        const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        spdlog::info("S3 object check finished: {} records, {} set aside, {} ms", report.records,
+                     report.set_aside.size(), taken.count());
+    } catch (const std::exception& error) {
+        spdlog::error("S3 object check failed: {}", error.what());
+    }
 }
 
 }  // namespace quoravin::services::s3

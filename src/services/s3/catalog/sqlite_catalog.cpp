@@ -81,11 +81,9 @@ std::shared_ptr<SqliteCatalog> SqliteCatalog::open(const fs::path& path, std::st
     // SQLite would create the file with the umask's mode, and its sidecars take the file's mode.
     if (fresh) create_private_file(path);
     Database database = database_step([&] { return Database::open(path, kBusyTimeoutMs); });
-    const std::string check = database_step([&] {
-        Statement quick = database.prepare("PRAGMA quick_check");
-        return quick.step() ? std::string(quick.text(0)) : std::string();
-    });
-    if (check != "ok") throw AwsError::internal("S3 catalog is corrupt");
+    // Reading the header refuses a file that is no database at once; the integrity check, which
+    // reads every page, is `load`'s, off the start.
+    database_step([&] { database.prepare("PRAGMA schema_version").step(); });
     if (!fresh) check_format(database, account);
     database_step([&] {
         database.execute(
@@ -216,6 +214,11 @@ Statement& bind_entry(Statement& statement, std::string_view bucket, const Entry
 
 BucketMap SqliteCatalog::load() {
     std::lock_guard lock(mutex_);
+    const std::string check = database_step([&] {
+        Statement quick = database_.prepare("PRAGMA quick_check");
+        return quick.step() ? std::string(quick.text(0)) : std::string();
+    });
+    if (check != "ok") throw AwsError::internal("S3 catalog is corrupt");
     return database_step([&] {
         {
             StatementScope total(statements_->total_size);

@@ -30,6 +30,7 @@ class SqliteCatalog final : public Catalog {
     ~SqliteCatalog() override;
 
     const std::string& account() const override { return account_; }
+    // Checks the file's integrity first ("S3 catalog is corrupt"), which reads every page.
     BucketMap load() override;
     std::optional<Object> object(std::string_view bucket, std::string_view key,
                                  std::optional<std::string_view> version_id) override;

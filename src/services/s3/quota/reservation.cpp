@@ -40,6 +40,7 @@ void Reservation::discard() && {
 void Reservation::keep() && { s3_ = nullptr; }
 
 Reservation S3::reserve_blob(std::string blob, std::uint64_t size) {
+    loading_.pass();
     const std::uint64_t need = quota::storage_estimate(size, blob_store_->encrypted());
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();
     std::lock_guard state_lock(state_mutex_);

@@ -8,9 +8,11 @@ build has it, else boto3), then every start runs on a copy of it (the blobs link
 copied), so that each start finds the same files. "Empty" is a data directory that one start
 made and nothing filled; "new directory" is the very first start, which also makes the keys and
 files. Figures: the median and the slowest of the starts (default 5 per row), from spawning the
-process to the first 200 of the health route; the server's RSS then; and the time until the S3
-background check of the stored objects logged its end. QUORAVIN_COMPARE names a second
-executable whose rows are printed beside (an earlier build, say), the two starting by turns; STARTUP_STORED names a
+process to the first 200 of the health route; the server's RSS then, and once the loads and the
+check ended; the time until each service whose stored state loads after the server answers said
+it was loaded (its calls wait until then); and the time until the S3 background check of the
+stored objects logged its end. QUORAVIN_COMPARE names a second executable whose rows are printed
+beside (an earlier build, say), the two starting by turns; STARTUP_STORED names a
 directory that keeps the filled data directory between runs (filled when it holds none).
 """
 
@@ -32,6 +34,9 @@ MESSAGES = int(os.environ.get("STARTUP_MESSAGES", "100000"))
 USERS = int(os.environ.get("STARTUP_USERS", "5000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
+OPENED = "S3 state opened in "
+# The services whose stored state loads after the server answers, by the line that ends it.
+LOADED = {"SQS": "SQS state loaded in ", "S3": "S3 state loaded in "}
 
 
 def fill_s3(server):
@@ -105,7 +110,8 @@ def copy_or_link(source, target):
 
 def one_start(executable, stored):
     """(seconds to the first healthy answer, RSS MiB then, seconds to the end of the S3 check
-    or None) of one start, on a copy of `stored` when given."""
+    or None, {service: seconds until its state was loaded}, RSS MiB once the loads and the
+    check ended) of one start, on a copy of `stored` when given."""
     server = harness.Server(executable=executable)
     try:
         if stored:
@@ -117,26 +123,40 @@ def one_start(executable, stored):
         healthy = time.monotonic() - began
         rss = loadkit.rss_mb(server.process.pid)
         checked = None
-        # A build without the background check never says it began.
+        loaded = {}
+        # A build without the background check never says it began; one that loads the S3
+        # catalog in the background begins the check once it is loaded, and says when each
+        # load ended (an earlier build says nothing of loads: its check's end ends the wait).
         deadline = time.monotonic() + 2
         while time.monotonic() < deadline and server.process.poll() is None:
-            if STARTED in server.output():
+            output = server.output()
+            if STARTED in output or OPENED in output:
                 deadline = began + 300
-            if FINISHED in server.output():
+            for name, line in LOADED.items():
+                if name not in loaded and line in output:
+                    loaded[name] = time.monotonic() - began
+            if checked is None and FINISHED in output:
                 checked = time.monotonic() - began
+            if checked is not None and (not loaded or len(loaded) == len(LOADED)):
                 break
             time.sleep(0.01)
-        return healthy, rss, checked
+        settled = loadkit.rss_mb(server.process.pid) if server.process.poll() is None else rss
+        return healthy, rss, checked, loaded, settled
     finally:
         server.close()
 
 
+def median_ms(values):
+    return f"{statistics.median(values) * 1000:.0f}" if values else "-"
+
+
 def summary(label, runs):
     healthy = [run[0] * 1000 for run in runs]
-    checked = [run[2] * 1000 for run in runs if run[2] is not None]
     return (label, f"{statistics.median(healthy):.0f}", f"{max(healthy):.0f}",
             f"{statistics.median(run[1] for run in runs):.0f}",
-            f"{statistics.median(checked):.0f}" if checked else "-")
+            f"{statistics.median(run[4] for run in runs):.0f}",
+            *(median_ms([run[3][name] for run in runs if name in run[3]]) for name in LOADED),
+            median_ms([run[2] for run in runs if run[2] is not None]))
 
 
 def rows_of(executables, data, starts):
@@ -182,14 +202,16 @@ def main():
             for label in ("new directory", "empty", "stored"):
                 rows.append(summary(f"{name}, {label}", runs[label][name]))
             ratio = float(rows[-1][1]) / max(1.0, float(rows[-2][1]))
-            rows.append((f"{name}, stored / empty", f"{ratio:.2f}", "", "", ""))
+            rows.append((f"{name}, stored / empty", f"{ratio:.2f}", "", "", "",
+                         *[""] * len(LOADED), ""))
     finally:
         shutil.rmtree(empty, ignore_errors=True)
         if stored != kept:
             shutil.rmtree(stored, ignore_errors=True)
     print(f"\nStart-up to the first healthy answer (ms); stored: {OBJECTS} S3 objects, "
           f"{MESSAGES} SQS messages, {USERS} IAM users")
-    table(("executable, data", "median ms", "slowest ms", "RSS MiB", "S3 check done ms"), rows)
+    table(("executable, data", "median ms", "slowest ms", "RSS MiB", "RSS MiB loaded",
+           *(f"{name} loaded ms" for name in LOADED), "S3 check done ms"), rows)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "main/loads.hpp"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include "models/error.hpp"
@@ -22,7 +23,12 @@ Loads::Loads(services::lifecycle::ShutdownHandle shutdown, std::chrono::millisec
     : shutdown_(std::move(shutdown)), pause_(pause) {}
 
 void Loads::finished(std::exception_ptr failure) {
-    if (!failure) return;
+    if (!failure) {
+        // A load's temporaries (document text, parsed JSON) were freed in its own thread's
+        // arena, which the allocator would otherwise keep: the loaded server gives them back.
+        ::malloc_trim(0);
+        return;
+    }
     auto text = failure_text(failure);
     spdlog::error("{}", text);
     {

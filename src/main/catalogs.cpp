@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 #include <system_error>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/log_replay.hpp"
 #include "clients/catalog/protection.hpp"
+#include "main/services.hpp"
 #include "models/error.hpp"
 
 namespace quoravin {
@@ -54,10 +54,12 @@ Catalogs::Catalogs(std::string account, const std::filesystem::path& data_direct
     const std::filesystem::path key_path = directory_ / "master.key";
     // Both checks run before open_or_create, which would otherwise mint a key that opens nothing.
     if (!metadata_readable(key_path)) {
-        if (metadata_readable(data_directory / "monitoring" / "metrics.sqlite")) {
-            throw std::runtime_error(
-                "Master key is missing for the monitoring database; restore master.key from "
-                "backup");
+        for (const auto& service : service_rules().all()) {
+            for (const auto& sealed : service.sealed_files) {
+                if (!metadata_readable(data_directory / sealed.path)) continue;
+                throw std::runtime_error("Master key is missing for " + sealed.holds +
+                                         "; restore master.key from backup");
+            }
         }
         refuse_orphaned_catalogs(directory_);
     }
@@ -96,9 +98,11 @@ Catalogs& Catalogs::with_observer(StoreObserver observer) {
 }
 
 bool Catalogs::observed(std::string_view name) {
-    static constexpr std::array<std::string_view, 7> names = {
-        "secretsmanager", "ssm", "acm", "efs", "sns", "sqs", "ses"};
-    return std::find(names.begin(), names.end(), name) != names.end();
+    const auto& services = service_rules().all();
+    return std::any_of(services.begin(), services.end(), [&](const auto& service) {
+        const auto& names = service.observed_catalogs;
+        return std::find(names.begin(), names.end(), name) != names.end();
+    });
 }
 
 }  // namespace quoravin

@@ -25,9 +25,9 @@ public:
         std::unique_ptr<clients::catalog::SnapshotStore> store, const std::string& name)>;
 
     // Checks the account (twelve decimal digits), refuses to start when the master key is gone
-    // while data sealed under it exists, and opens or creates "master.key" in the account's
-    // catalog directory under `data_directory`. Throws std::runtime_error with the one-line text
-    // that ends the start.
+    // while data sealed under it exists (a catalog, or a file a service's descriptor lists), and
+    // opens or creates "master.key" in the account's catalog directory under `data_directory`.
+    // Throws std::runtime_error with the one-line text that ends the start.
     Catalogs(std::string account, const std::filesystem::path& data_directory);
 
     // The sealed store of one catalog: "<name>.json" in the catalog directory, under the
@@ -43,7 +43,8 @@ public:
     // Attaches the observer applied to the stores of the observed catalogs.
     Catalogs& with_observer(StoreObserver observer);
 
-    // Whether changes of this catalog are reported to the audit hub.
+    // Whether changes of this catalog are reported to the audit hub: one a service's descriptor
+    // lists among its observed catalogs.
     static bool observed(std::string_view name);
 
     const std::filesystem::path& directory() const { return directory_; }

@@ -62,6 +62,35 @@ ServiceDescriptor named(std::string name) {
     return out;
 }
 
+// The row of `name` in `rows`, added at the end when there is none.
+ServiceDescriptor& row(std::vector<ServiceDescriptor>& rows, std::string_view name) {
+    for (auto& known : rows) {
+        if (known.name == name) return known;
+    }
+    return rows.emplace_back(named(std::string(name)));
+}
+
+// The wire protocols, observed catalogs, sealed files and CORS of the services not built yet.
+void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
+    using models::request::Protocol;
+    for (const char* rest : {"route53", "route53domains", "monitoring"}) {
+        row(out, rest).protocol = Protocol::Rest;
+    }
+    for (const char* query : {"ec2", "rds", "elasticloadbalancing", "autoscaling", "cloudformation",
+                              "ses", "elasticache", "redshift"}) {
+        row(out, query).protocol = Protocol::Query;
+    }
+    for (const char* observed : {"secretsmanager", "ssm", "acm", "efs", "ses"}) {
+        row(out, observed).observed_catalogs = {observed};
+    }
+    row(out, "monitoring").sealed_files = {
+        {"monitoring/metrics.sqlite", "the monitoring database"}};
+    // Their buckets and listeners answer browsers with rules of their own.
+    for (const char* own : {"s3express", "s3-outposts", "alb", "execute-api"}) {
+        row(out, own).own_cors = true;
+    }
+}
+
 // The services not built yet whose calls the gateway must already tell apart, in the order in
 // which unsigned calls are offered to them: this is the one place that knows their rules until
 // each exports its own descriptor.
@@ -105,6 +134,7 @@ std::vector<ServiceDescriptor> pending() {
         service.errors.query = true;
         out.push_back(std::move(service));
     }
+    pending_wire_and_storage(out);
     return out;
 }
 
@@ -125,7 +155,20 @@ ServiceDescriptor describe(std::string_view name, EndpointHandle endpoint) {
     return plain;
 }
 
+const models::service::ServiceRegistry& service_rules() {
+    static const models::service::ServiceRegistry rules = [] {
+        models::service::ServiceRegistry out;
+        for (auto& pending_rules : pending()) out.add(std::move(pending_rules));
+        for (const auto& registration : registrations) out.add(registration.describe(nullptr));
+        return out;
+    }();
+    return rules;
+}
+
+void know_services() { models::service::make_known(service_rules()); }
+
 models::service::ServiceRegistry register_services(const std::vector<BuiltService>& built) {
+    know_services();
     models::service::ServiceRegistry registry;
     for (auto& rules : pending()) registry.add(std::move(rules));
     for (const auto& service : built) {

@@ -1,6 +1,6 @@
 // The registration of every service: one line each names a service and the descriptor its
-// routes/ folder exports; one table keeps the rules of the services not built yet. Pure
-// functions over constant tables, safe from any thread.
+// routes/ folder exports; one table keeps the rules of the services not built yet. Functions over
+// constant tables, safe from any thread.
 #pragma once
 
 #include <functional>
@@ -26,8 +26,16 @@ struct BuiltService {
 models::service::ServiceDescriptor describe(std::string_view name,
                                             models::service::EndpointHandle endpoint);
 
+// The rules of every service, registered or not built yet, without endpoints: built once, then
+// shared read-only.
+const models::service::ServiceRegistry& service_rules();
+
+// Makes `service_rules` the process's known services (models::service::known).
+void know_services();
+
 // The registry of the services not built yet (rules, no endpoint) and then `built`, each with
-// its start and stop; a built service takes the place of its rules.
+// its start and stop; a built service takes the place of its rules. Makes the services known
+// (know_services) first.
 models::service::ServiceRegistry register_services(const std::vector<BuiltService>& built);
 
 }  // namespace quoravin

@@ -1,20 +1,16 @@
 #include "models/request_parameters.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <iterator>
 
 #include "models/json/reader.hpp"
+#include "models/service_descriptor.hpp"
 
 namespace quoravin::models::request {
 
 namespace {
 
 std::atomic<std::uint64_t> decoded{0};
-
-bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), value) != names.end();
-}
 
 }  // namespace
 
@@ -46,21 +42,8 @@ std::shared_ptr<const RequestParameters> RequestParameters::decode(const AwsRequ
 
 std::uint64_t RequestParameters::decodings() { return decoded.load(std::memory_order_relaxed); }
 
-Protocol service_protocol(std::string_view service) {
-    if (one_of(service, {"s3", "s3express", "s3-outposts", "s3-object-lambda", "s3control",
-                         "route53", "route53domains", "monitoring"})) {
-        return Protocol::Rest;
-    }
-    if (one_of(service, {"iam", "sts", "ec2", "rds", "sns", "elasticloadbalancing",
-                         "autoscaling", "cloudformation", "ses", "elasticache", "redshift"})) {
-        return Protocol::Query;
-    }
-    return Protocol::Json;
-}
-
 Protocol request_protocol(const AwsRequest& request) {
-    if (request.service == "sqs" && !request.header("x-amz-target")) return Protocol::Query;
-    return service_protocol(request.service.as_str());
+    return service::known().protocol(request);
 }
 
 std::shared_ptr<const RequestParameters> parameters_of(const AwsRequest& request) {

@@ -46,9 +46,8 @@ class RequestParameters {
     bool ill_formed_body_ = false;
 };
 
-// The protocol of a request when no endpoint says otherwise: its service's (service_protocol),
-// except that SQS, which speaks both, reads a request with "x-amz-target" as JSON and any other
-// as a query.
+// The protocol of a request when no endpoint says otherwise: the one its service's descriptor
+// names among the services the process knows (models::service::known); Json for any other.
 Protocol request_protocol(const AwsRequest& request);
 
 // The parameters the gateway attached to the request; for a request built elsewhere (tests,

@@ -1,6 +1,7 @@
 #include "models/service_descriptor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <ranges>
 
 namespace quoravin::models::service {
@@ -29,6 +30,12 @@ const endpoint::Endpoint* ServiceRegistry::endpoint(std::string_view name) const
     return found == nullptr ? nullptr : found->endpoint.get();
 }
 
+request::Protocol ServiceRegistry::protocol(const AwsRequest& request) const {
+    const auto* found = find(request.service.as_str());
+    if (found == nullptr) return request::Protocol::Json;
+    return found->protocol_of ? found->protocol_of(request) : found->protocol;
+}
+
 void ServiceRegistry::start(const Serving& serving) const {
     for (const auto& descriptor : descriptors_) {
         if (descriptor.start) descriptor.start(serving);
@@ -40,5 +47,18 @@ void ServiceRegistry::stop(Stopping stage, const Serving& serving) const {
         if (descriptor.stop) descriptor.stop(stage, serving);
     }
 }
+
+namespace {
+
+const ServiceRegistry none;
+std::atomic<const ServiceRegistry*> known_rules{&none};
+
+}  // namespace
+
+void make_known(const ServiceRegistry& rules) {
+    known_rules.store(&rules, std::memory_order_release);
+}
+
+const ServiceRegistry& known() { return *known_rules.load(std::memory_order_acquire); }
 
 }  // namespace quoravin::models::service

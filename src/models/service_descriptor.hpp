@@ -17,6 +17,7 @@
 #include "models/error.hpp"
 #include "models/raw_call.hpp"
 #include "models/request.hpp"
+#include "models/request_protocol.hpp"
 
 namespace quoravin::models::service {
 
@@ -49,6 +50,20 @@ struct Serving {
     // own drain.
     std::chrono::milliseconds drain_grace{0};
 };
+
+// A file a service seals with the account's master key outside the catalog directory.
+struct SealedFile {
+    // Relative to the data directory.
+    std::string path;
+    // What it holds, as a refused start names it ("the monitoring database").
+    std::string holds;
+};
+
+// The IAM targets of one call for the account (each action with the resource it acts on);
+// nothing when the service's rules do not list the operation. Throws AwsError for input the
+// rules need and the call lacks.
+using ActionRules = std::function<std::optional<std::vector<endpoint::PermissionTarget>>(
+    const AwsRequest& request, const std::string& account)>;
 
 struct ServiceDescriptor {
     // The name that credential scopes and the gateway's tables use ("s3", "sqs" …).
@@ -101,6 +116,22 @@ struct ServiceDescriptor {
     // Calls are captured for the audit trail.
     bool audited = true;
 
+    // Wire, catalogs, CORS and IAM actions.
+    // How its requests carry their parameters when its endpoint names no protocol of its own,
+    // and for its requests built away from the gateway.
+    request::Protocol protocol = request::Protocol::Json;
+    // Decides per request in place of `protocol`, for a service that speaks more than one.
+    std::function<request::Protocol(const AwsRequest&)> protocol_of;
+    // The catalogs it keeps whose committed changes the audit hub hears of.
+    std::vector<std::string> observed_catalogs;
+    // Its files sealed with the master key outside the catalogs: while one exists, a start
+    // with the key gone refuses to make a new key.
+    std::vector<SealedFile> sealed_files;
+    // Browsers get its own CORS answers, never the gateway's open ones (see `cors_by_host`).
+    bool own_cors = false;
+    // The IAM action map's rows for its calls; none: the built-in tables decide.
+    ActionRules actions;
+
     // Life: `start` once the server's limits are known, before the first call; `stop` at each
     // stage of the stop, in the reverse order of registration. Neither may throw.
     std::function<void(const Serving&)> start;
@@ -118,6 +149,9 @@ class ServiceRegistry {
     // The endpoint serving `name`; null when the service is not built.
     const endpoint::Endpoint* endpoint(std::string_view name) const;
     const std::vector<ServiceDescriptor>& all() const { return descriptors_; }
+    // The protocol of the service `request` names: its descriptor's rule; Json for a name
+    // nobody registered.
+    request::Protocol protocol(const AwsRequest& request) const;
 
     // Runs every `start`, in order; then every `stop` of one stage, in reverse order.
     void start(const Serving& serving) const;
@@ -126,5 +160,11 @@ class ServiceRegistry {
   private:
     std::vector<ServiceDescriptor> descriptors_;
 };
+
+// The rules of every service the process knows, built or not, for code that meets a request
+// away from the gateway (a request built elsewhere, the IAM action map). main/ makes them known
+// once at start; until then none are. `rules` must outlive every later call of `known`.
+void make_known(const ServiceRegistry& rules);
+const ServiceRegistry& known();
 
 }  // namespace quoravin::models::service

@@ -53,12 +53,11 @@ server::HttpResponse preflight(const server::HttpRequest& request) {
     return response;
 }
 
-bool covers(const std::optional<std::string_view>& service) {
+bool covers(const models::service::ServiceRegistry& services,
+            const std::optional<std::string_view>& service) {
     if (!service) return true;
-    for (std::string_view own : {"s3", "s3express", "s3-outposts", "alb", "execute-api"}) {
-        if (*service == own) return false;
-    }
-    return true;
+    const auto* descriptor = services.find(*service);
+    return descriptor == nullptr || !descriptor->own_cors;
 }
 
 bool announces_rest_call(const server::HttpRequest& request) {

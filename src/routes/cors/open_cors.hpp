@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "models/service_descriptor.hpp"
 #include "routes/server/message.hpp"
 
 namespace quoravin::routes::cors::OpenCors {
@@ -19,9 +20,10 @@ server::HttpResponse open(server::HttpResponse response);
 // byte when it has one.
 server::HttpResponse preflight(const server::HttpRequest& request);
 
-// False for the services that answer CORS themselves ("s3", "s3express", "s3-outposts", "alb",
-// "execute-api"); true for every other name and for none.
-bool covers(const std::optional<std::string_view>& service);
+// False for the services of `services` that answer CORS themselves (their descriptors'
+// `own_cors`); true for every other name and for none.
+bool covers(const models::service::ServiceRegistry& services,
+            const std::optional<std::string_view>& service);
 
 // True for a preflight that announces a REST call signed in the browser: the requested headers
 // name "authorization" and not "x-amz-content-sha256" (compared without regard to ASCII case).

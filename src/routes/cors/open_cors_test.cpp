@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/services.hpp"
+
 namespace quoravin::routes::cors {
 namespace {
 
@@ -44,13 +46,14 @@ TEST(OpenCors, OpenReplacesOnlyItsTwoHeaders) {
 }
 
 TEST(OpenCors, CoversEveryServiceButThoseWithRulesOfTheirOwn) {
+    const auto& services = service_rules();
     for (std::string_view own : {"s3", "s3express", "s3-outposts", "alb", "execute-api"}) {
-        EXPECT_FALSE(OpenCors::covers(own)) << own;
+        EXPECT_FALSE(OpenCors::covers(services, own)) << own;
     }
     for (std::string_view other : {"sqs", "s3control", "S3", "s3-object-lambda"}) {
-        EXPECT_TRUE(OpenCors::covers(other)) << other;
+        EXPECT_TRUE(OpenCors::covers(services, other)) << other;
     }
-    EXPECT_TRUE(OpenCors::covers(std::nullopt));
+    EXPECT_TRUE(OpenCors::covers(services, std::nullopt));
 }
 
 TEST(OpenCors, AnnouncesARestCallWhenAuthorizationComesWithoutThePayloadHash) {

@@ -271,7 +271,7 @@ server::HttpResponse GatewayRoute::serve_cross_origin(server::HttpRequest& http)
     if (bare_health(http)) return into_http(health());
     if (!http.header("origin")) return serve_aws(http);
     const auto service = cors_service(http);
-    if (!cors::OpenCors::covers(service)) return serve_aws(http);
+    if (!cors::OpenCors::covers(services_, service)) return serve_aws(http);
     if (cors::OpenCors::is_preflight(http)) return cors::OpenCors::preflight(http);
     return cors::OpenCors::open(serve_aws(http));
 }

@@ -8,6 +8,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     // IAM's clients read every refusal as a query error document.
     out.errors.query = true;
+    // Wire.
+    out.protocol = models::request::Protocol::Query;
     return out;
 }
 

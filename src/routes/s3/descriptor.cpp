@@ -41,6 +41,8 @@ ServiceDescriptor family(std::string name, models::service::EndpointHandle endpo
     out.name = std::move(name);
     out.endpoint = std::move(endpoint);
     out.errors.encode = error_document;
+    // Wire.
+    out.protocol = models::request::Protocol::Rest;
     return out;
 }
 
@@ -55,6 +57,8 @@ ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     // A bucket named by the host is in the path only once the request is prepared.
     out.audit_prepared = true;
     out.cors_by_host = true;
+    // CORS.
+    out.own_cors = true;
     return out;
 }
 

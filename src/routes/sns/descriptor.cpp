@@ -1,5 +1,8 @@
 #include "routes/sns/descriptor.hpp"
 
+#include "services/iam/actions/action_map.hpp"
+#include "services/iam/actions/messaging.hpp"
+
 namespace quoravin::routes::sns {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
@@ -7,6 +10,13 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.name = name;
     out.endpoint = std::move(endpoint);
     out.errors.access_denied = "AuthorizationError";
+    // Wire, catalogs and IAM actions.
+    out.protocol = models::request::Protocol::Query;
+    out.observed_catalogs = {"sns"};
+    out.actions = services::iam::actions::rows(
+        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
+            return services::iam::actions::messaging::sns(operation, scope, input);
+        });
     return out;
 }
 

@@ -1,5 +1,8 @@
 #include "routes/sqs/descriptor.hpp"
 
+#include "services/iam/actions/action_map.hpp"
+#include "services/iam/actions/messaging.hpp"
+
 namespace quoravin::routes::sqs {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
@@ -8,6 +11,17 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     // Its clients read "AccessDenied" as it is, in either protocol.
     out.errors.access_denied = "AccessDenied";
+    // Wire, catalogs and IAM actions: a call with "x-amz-target" speaks JSON, any other the
+    // query protocol.
+    out.protocol_of = [](const AwsRequest& request) {
+        return request.header("x-amz-target") ? models::request::Protocol::Json
+                                              : models::request::Protocol::Query;
+    };
+    out.observed_catalogs = {"sqs"};
+    out.actions = services::iam::actions::rows(
+        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
+            return services::iam::actions::messaging::sqs(operation, scope, input);
+        });
     return out;
 }
 

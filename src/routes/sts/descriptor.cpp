@@ -6,6 +6,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    // Wire.
+    out.protocol = models::request::Protocol::Query;
     return out;
 }
 

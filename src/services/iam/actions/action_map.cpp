@@ -1,29 +1,14 @@
 #include "services/iam/actions/action_map.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
-#include "services/iam/actions/dynamodb.hpp"
-#include "services/iam/actions/lambda.hpp"
-#include "services/iam/actions/messaging.hpp"
+#include "models/service_descriptor.hpp"
 #include "services/iam/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
 
 namespace quoravin::services::iam::actions {
 
-namespace {
-
 using nlohmann::json;
-
-// The services whose requests the map answers for, once their rules exist.
-constexpr std::array<std::string_view, 15> mapped_services = {
-    "dynamodb", "kinesis",        "lambda", "ecr",     "api.ecr",
-    "ecs",      "states",         "events", "sns",     "sqs",
-    "ssm",      "secretsmanager", "logs",   "route53", "monitoring"};
-
-}  // namespace
 
 std::string Scope::arn(std::string_view service, std::string_view resource) const {
     std::string out = "arn:aws:";
@@ -69,14 +54,14 @@ std::string Input::required(std::string_view name) const {
     throw AwsError::missing_parameter(std::string(name));
 }
 
-std::optional<std::string> operation(const AwsRequest& request) {
+std::optional<std::string> operation(const AwsRequest& request, Naming naming) {
     if (auto header = request.header("x-amz-target")) {
         const auto dot = header->rfind('.');
         return dot == std::string::npos ? std::string(*header) : header->substr(dot + 1);
     }
-    if (request.service.as_str() == "lambda") {
-        auto found =
-            observability::registry::path_operation("lambda", request.method, request.path);
+    if (naming == Naming::path) {
+        auto found = observability::registry::path_operation(request.service.as_str(),
+                                                             request.method, request.path);
         if (!found) return std::nullopt;
         return found->name;
     }
@@ -95,45 +80,25 @@ Targets same(std::string_view prefix, std::string_view operation, std::string re
 
 Target pass_role(std::string role_arn) { return target("iam:PassRole", std::move(role_arn)); }
 
-const Rules* rules_for(std::string_view service) {
-    // Each service brings its rules when its request layer is built.
-    static const Rules dynamodb_rules = [](std::string_view operation, const Scope& scope,
-                                           const Input& input, const AwsRequest&) {
-        return dynamodb::targets(operation, scope, input);
+models::service::ActionRules rows(Rules rules, Naming naming) {
+    return [rules = std::move(rules), naming](
+               const AwsRequest& request, const std::string& account) -> std::optional<Targets> {
+        auto name = operation(request, naming);
+        if (!name) return std::nullopt;
+        const bool json_body = request.header("x-amz-target").has_value() || naming == Naming::path;
+        const auto input = Input::of(request, json_body);
+        const Scope scope{request.region.name(), account};
+        return rules(*name, scope, input, request);
     };
-    if (service == "dynamodb") return &dynamodb_rules;
-    static const Rules sqs_rules = [](std::string_view operation, const Scope& scope,
-                                      const Input& input, const AwsRequest&) {
-        return messaging::sqs(operation, scope, input);
-    };
-    if (service == "sqs") return &sqs_rules;
-    static const Rules sns_rules = [](std::string_view operation, const Scope& scope,
-                                      const Input& input, const AwsRequest&) {
-        return messaging::sns(operation, scope, input);
-    };
-    if (service == "sns") return &sns_rules;
-    static const Rules lambda_rules = lambda::targets;
-    if (service == "lambda") return &lambda_rules;
-    return nullptr;
 }
 
 Mapping ActionMap::targets(const AwsRequest& request) const {
-    const auto& service = request.service.as_str();
-    if (std::find(mapped_services.begin(), mapped_services.end(), service) ==
-        mapped_services.end()) {
-        return Mapping::not_handled();
-    }
-    // Route 53 and CloudWatch answer through their own permission functions, which stand with
-    // their request layers; every other service through its rules.
-    const Rules* rules = rules_for(service);
-    if (rules == nullptr) return Mapping::not_handled();
-
-    auto name = operation(request);
-    if (!name) return Mapping::no_mapping();
-    const bool json_body = request.header("x-amz-target").has_value() || service == "lambda";
-    const auto input = Input::of(request, json_body);
-    const Scope scope{request.region.name(), account_};
-    auto targets = (*rules)(*name, scope, input, request);
+    // A service answers through its descriptor's rows; without them (Route 53 and CloudWatch
+    // through their own permission functions, the rest through the built-in tables) it is not
+    // the map's.
+    const auto* descriptor = models::service::known().find(request.service.as_str());
+    if (descriptor == nullptr || !descriptor->actions) return Mapping::not_handled();
+    auto targets = descriptor->actions(request, account_);
     if (!targets) return Mapping::no_mapping();
     return Mapping::mapped(std::move(*targets));
 }

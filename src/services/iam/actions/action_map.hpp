@@ -1,8 +1,8 @@
-// ActionMap: turns one API request of the JSON, SNS, SQS and Lambda services into the IAM
-// authorization targets it needs (an IAM action with the resource it acts on). The services'
-// own rules plug in per service as they are built; a service without rules is not handled, and
-// the authorization decision then uses its own tables. Pure functions of the request and the
-// account: no state, safe from any number of threads.
+// ActionMap: turns one API request into the IAM authorization targets it needs (an IAM action
+// with the resource it acts on). Each service brings its rows through its descriptor (`rows`
+// makes them one); a service without rows is not handled, and the authorization decision then
+// uses its own tables. Pure functions of the request and the account: no state, safe from any
+// number of threads.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,7 @@
 
 #include "models/request.hpp"
 #include "models/endpoint.hpp"
+#include "models/service_descriptor.hpp"
 
 namespace quoravin::services::iam::actions {
 
@@ -72,17 +73,26 @@ class ActionMap {
   public:
     explicit ActionMap(const std::string& account) : account_(account) {}
 
-    // The targets of the request. Throws the rules' AwsError.
+    // The targets of the request, by the rows of its service among those the process knows
+    // (models::service::known). Throws the rules' AwsError.
     Mapping targets(const AwsRequest& request) const;
 
   private:
     const std::string& account_;
 };
 
+// How a service's requests name their operation besides "x-amz-target".
+enum class Naming {
+    // The first "Action" parameter.
+    action,
+    // The method and path (REST-JSON services such as Lambda), with the input in a JSON body.
+    path,
+};
+
 // The operation of a request: after the last "." of "x-amz-target" (the whole value without
-// one); for Lambda the registry's operation of its method and path; else the first "Action"
-// parameter. Nothing when none is found.
-std::optional<std::string> operation(const AwsRequest& request);
+// one); else by `naming`, the path's from the observability registry's operations of the
+// request's service. Nothing when none is found.
+std::optional<std::string> operation(const AwsRequest& request, Naming naming = Naming::action);
 
 // One target of `action` on `resource`.
 Target target(std::string action, std::string resource);
@@ -91,7 +101,9 @@ Targets same(std::string_view prefix, std::string_view operation, std::string re
 // The "iam:PassRole" target on a role ARN.
 Target pass_role(std::string role_arn);
 
-// The rules of a service the map knows, or nothing while that service's rules are not built.
-const Rules* rules_for(std::string_view service);
+// A descriptor's `actions` from a service's rows: reads the request's operation by `naming`,
+// its input (the JSON body for target-header and path-named requests, else its query and form
+// parameters) and its scope, and asks `rules`.
+models::service::ActionRules rows(Rules rules, Naming naming = Naming::action);
 
 }  // namespace quoravin::services::iam::actions

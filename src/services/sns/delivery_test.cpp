@@ -16,7 +16,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/sns/change.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sns {
@@ -209,7 +209,7 @@ class Delivering : public ::testing::Test {
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>(std::vector<unsigned>{200});
     // Outlives the service, so that no worker thread is joined from itself.
     std::shared_ptr<ThreadBackground> runner = std::make_shared<ThreadBackground>();
-    std::shared_ptr<SnsService> service = std::make_shared<SnsService>("000000000000", clock, ids);
+    std::shared_ptr<Sns> service = std::make_shared<Sns>("000000000000", clock, ids);
 };
 
 Delivery queued_entry(const std::string& subscription, std::optional<std::string> group,

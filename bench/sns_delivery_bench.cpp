@@ -22,7 +22,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/records.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ struct Bench {
         std::make_shared<sqs::Sqs>(account, clock, ids, "http://localhost");
     std::shared_ptr<background::RuntimeBackground> runner =
         std::make_shared<background::RuntimeBackground>();
-    std::shared_ptr<sns::SnsService> service;
+    std::shared_ptr<sns::Sns> service;
 
     Bench(const std::filesystem::path& root, const std::string& name,
           const std::optional<json>& document = std::nullopt) {
@@ -76,7 +76,7 @@ struct Bench {
         auto log = std::make_shared<quoravin::clients::catalog::ChangeLog>(
             directory, "sns", account + "/sns", nullptr,
             quoravin::clients::catalog::ChangeLog::Options{});
-        service = std::make_shared<sns::SnsService>(account, clock, ids);
+        service = std::make_shared<sns::Sns>(account, clock, ids);
         service->with_sqs(sqs);
         service->with_store(store, log);
     }
@@ -175,8 +175,7 @@ double attempt_cost(const std::filesystem::path& root, std::size_t entries) {
 // The same without the change log, publishing into memory: what choosing and recording cost.
 double attempt_cost_in_memory(std::size_t entries) {
     const auto clock = std::make_shared<clock::SystemClock>();
-    auto service =
-        std::make_shared<sns::SnsService>(account, clock, std::make_shared<ids::RandomIds>());
+    auto service = std::make_shared<sns::Sns>(account, clock, std::make_shared<ids::RandomIds>());
     service->with_http(std::make_shared<Unreachable>());
     const auto topic = service->execute(region, "CreateTopic", {{"Name", "hook"}})["TopicArn"];
     service->execute(region, "Subscribe",

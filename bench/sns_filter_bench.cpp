@@ -2,16 +2,16 @@
 // wildcard; a many-star wildcard against 2 KiB and 256 KiB values (the time should grow with the
 // text, about 128 times, never with its square); Publish with 1,000 and 100,000 deliveries
 // already waiting in the outbox (the cost should not grow with the outbox).
-#include <memory>
-#include <string>
-
 #include <benchmark/benchmark.h>
+
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/filter.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace {
@@ -21,7 +21,10 @@ namespace filter = quoravin::services::sns::filter;
 
 // The attributes as policies see them: names to plain values.
 json five_key_data() {
-    return json{{"color", "red"}, {"size", "large"}, {"store", "example"}, {"price", 42},
+    return json{{"color", "red"},
+                {"size", "large"},
+                {"store", "example"},
+                {"price", 42},
                 {"region", "eu-west-1"}};
 }
 
@@ -66,7 +69,7 @@ void publish_with_outbox(benchmark::State& state) {
     const auto clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
     const auto ids = std::make_shared<ids::SequentialIds>();
-    auto service = std::make_shared<sns::SnsService>("000000000000", clock, ids);
+    auto service = std::make_shared<sns::Sns>("000000000000", clock, ids);
     // Nothing is delivered: no delivery loop runs, so every publication stays in the outbox.
     service->with_sqs(std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost"));
     const std::string region = "us-east-1";

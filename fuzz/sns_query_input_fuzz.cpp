@@ -10,14 +10,14 @@
 #include "routes/sns/query_input.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 using namespace quoravin;
 
 namespace {
 
-std::shared_ptr<services::sns::SnsService> make_service() {
-    auto service = std::make_shared<services::sns::SnsService>(
+std::shared_ptr<services::sns::Sns> make_service() {
+    auto service = std::make_shared<services::sns::Sns>(
         "000000000000", std::make_shared<services::clock::ManualClock>(),
         std::make_shared<services::ids::SequentialIds>());
     for (const auto* name : {"orders", "jobs"}) {

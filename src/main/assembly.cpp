@@ -45,7 +45,7 @@
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
 #include "services/s3/access.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin {
 
@@ -54,14 +54,14 @@ namespace {
 // Delegation notifications go out as SNS Publish calls in the topic's region.
 class DelegationTopics final : public services::iam::standalone::DelegationPublisher {
   public:
-    explicit DelegationTopics(services::sns::SnsService& sns) : sns_(sns) {}
+    explicit DelegationTopics(services::sns::Sns& sns) : sns_(sns) {}
     void publish(std::string_view region, std::string_view topic_arn,
                  std::string_view message) const override {
         sns_.publish(region, topic_arn, message);
     }
 
   private:
-    services::sns::SnsService& sns_;
+    services::sns::Sns& sns_;
 };
 
 }  // namespace
@@ -196,7 +196,8 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is
     // checked first.
     auto lambda_endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(lambda_service);
-    lambda_endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
+    lambda_endpoint
+        ->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(s3_service))
         .with_code_access(routes::lambda::CodeAccess(directory, config.iam.enforcement));
     built.push_back({std::string(routes::lambda::name),
                      std::move(lambda_endpoint),

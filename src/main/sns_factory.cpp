@@ -6,12 +6,12 @@
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "services/loops/delay_loop.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
-std::shared_ptr<services::sns::SnsService> sns(
+std::shared_ptr<services::sns::Sns> sns(
     const Foundation& foundation, const Catalogs& catalogs, std::shared_ptr<services::sqs::Sqs> sqs,
     std::shared_ptr<const services::invocation::FunctionInvocation> functions) {
     std::shared_ptr<clients::catalog::SnapshotStore> store;
@@ -22,10 +22,10 @@ std::shared_ptr<services::sns::SnsService> sns(
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }
-    std::shared_ptr<services::sns::SnsService> service;
+    std::shared_ptr<services::sns::Sns> service;
     try {
-        service = std::make_shared<services::sns::SnsService>(foundation.account.as_str(),
-                                                              foundation.clock, foundation.ids);
+        service = std::make_shared<services::sns::Sns>(foundation.account.as_str(),
+                                                       foundation.clock, foundation.ids);
     } catch (const clients::ClientError& error) {
         throw Failure(error.what());
     }
@@ -39,10 +39,10 @@ std::shared_ptr<services::sns::SnsService> sns(
     }
     // Queued deliveries leave the outbox while no request comes; the loop ends with the service.
     foundation.background->submit(
-        [pace = foundation.pace, weak = std::weak_ptr<services::sns::SnsService>(service)] {
-            services::loops::DelayLoop<services::sns::SnsService>(
-                pace, services::sns::SnsService::delivery_period, weak,
-                [](services::sns::SnsService& alive) { alive.delivery_round(); })
+        [pace = foundation.pace, weak = std::weak_ptr<services::sns::Sns>(service)] {
+            services::loops::DelayLoop<services::sns::Sns>(
+                pace, services::sns::Sns::delivery_period, weak,
+                [](services::sns::Sns& alive) { alive.delivery_round(); })
                 .run();
         });
     return service;

@@ -10,7 +10,7 @@ struct Foundation;
 class Catalogs;
 
 namespace services::sns {
-class SnsService;
+class Sns;
 }
 namespace services::sqs {
 class Sqs;
@@ -21,7 +21,7 @@ class FunctionInvocation;
 
 // `functions` runs the functions of Lambda subscriptions; without it Subscribe refuses them.
 // Throws Failure with the text that ends the start.
-std::shared_ptr<services::sns::SnsService> sns(
+std::shared_ptr<services::sns::Sns> sns(
     const Foundation& foundation, const Catalogs& catalogs, std::shared_ptr<services::sqs::Sqs> sqs,
     std::shared_ptr<const services::invocation::FunctionInvocation> functions = nullptr);
 

@@ -5,9 +5,10 @@
 #include <limits>
 
 #include "models/decimal.hpp"
+#include "models/json/fields.hpp"
 #include "models/json/writer.hpp"
-#include "models/utf8.hpp"
 #include "models/sqs/address.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::models::sqs {
 
@@ -27,6 +28,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> numeric_bounds(std::string_
 
 namespace {
 
+using models::json::Fields;
 using nlohmann::json;
 
 json optional_json(const std::optional<std::string>& value) {
@@ -36,87 +38,10 @@ json optional_json(const std::optional<std::int64_t>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-// Reads one record's members, naming the record in every complaint.
-class Reader {
-  public:
-    Reader(const json& value, std::string where) : value_(value), where_(std::move(where)) {
-        if (!value_.is_object()) fail("is not an object");
-    }
-
-    [[noreturn]] void fail(const std::string& problem) const {
-        throw SnapshotError{where_ + " " + problem};
-    }
-
-    const json& member(const char* name) const {
-        const auto found = value_.find(name);
-        if (found == value_.end()) fail(std::string("has no member ") + name);
-        return *found;
-    }
-    // Absent and null are both nothing.
-    const json* optional(const char* name) const {
-        const auto found = value_.find(name);
-        if (found == value_.end() || found->is_null()) return nullptr;
-        return &*found;
-    }
-
-    std::string text(const char* name) const { return text_of(member(name), name); }
-    std::optional<std::string> optional_text(const char* name) const {
-        const auto* found = optional(name);
-        if (found == nullptr) return std::nullopt;
-        return text_of(*found, name);
-    }
-    std::int64_t time(const char* name) const { return time_of(member(name), name); }
-    std::optional<std::int64_t> optional_time(const char* name) const {
-        const auto* found = optional(name);
-        if (found == nullptr) return std::nullopt;
-        return time_of(*found, name);
-    }
-    std::uint64_t counter(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_number_unsigned() &&
-            !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
-            fail(std::string("member ") + name + " is not an unsigned 64-bit integer");
-        }
-        return value.get<std::uint64_t>();
-    }
-    Texts texts(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_object()) fail(std::string("member ") + name + " is not an object");
-        Texts out;
-        for (const auto& [key, item] : value.items()) out.emplace(key, text_of(item, name));
-        return out;
-    }
-    std::vector<std::string> strings(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_array()) fail(std::string("member ") + name + " is not an array");
-        std::vector<std::string> out;
-        for (const auto& item : value) out.push_back(text_of(item, name));
-        return out;
-    }
-
-    std::string text_of(const json& value, const char* name) const {
-        if (!value.is_string()) fail(std::string("member ") + name + " is not a string");
-        return value.get<std::string>();
-    }
-    std::int64_t time_of(const json& value, const char* name) const {
-        if (value.is_number_unsigned() &&
-            value.get<std::uint64_t>() >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            fail(std::string("member ") + name + " is out of range");
-        }
-        if (!value.is_number_integer()) fail(std::string("member ") + name + " is not an integer");
-        return value.get<std::int64_t>();
-    }
-
-  private:
-    const json& value_;
-    std::string where_;
-};
-
 }  // namespace
 
 std::shared_ptr<const Message> message_from_json(const json& value, const std::string& where) {
-    const Reader read(value, where);
+    const Fields read(value, where);
     MessageContent content;
     content.id = read.text("id");
     content.body = read.text("body");
@@ -145,7 +70,7 @@ std::shared_ptr<const Message> message_from_json(const json& value, const std::s
 namespace {
 
 // A two-element array [time, value].
-std::pair<std::int64_t, const json*> timed(const Reader& read, const json& entry,
+std::pair<std::int64_t, const json*> timed(const Fields& read, const json& entry,
                                            const char* name) {
     if (!entry.is_array() || entry.size() != 2) {
         read.fail(std::string("member ") + name + " holds an entry that is not a pair");
@@ -179,7 +104,8 @@ BacklogPtr State::backlog_ptr(const std::string& key) const {
 
 void State::set_backlog(const std::string& key, BacklogPtr backlog) {
     if (!queues_.contains(key)) return;
-    backlogs_[key] = backlog ? std::move(backlog) : std::make_shared<Backlog>(key.ends_with(".fifo"));
+    backlogs_[key] =
+        backlog ? std::move(backlog) : std::make_shared<Backlog>(key.ends_with(".fifo"));
 }
 
 const Queue* State::queue(const std::string& key) const {
@@ -487,14 +413,14 @@ json to_json(const State& state) {
 }
 
 std::pair<QueuePtr, BacklogPtr> queue_from_json(const json& value, const std::string& key) {
-    const Reader read(value, "queue " + key);
+    const Fields read(value, "queue " + key);
     auto queue = std::make_shared<Queue>();
     auto backlog = std::make_shared<Backlog>(key.ends_with(".fifo"));
     queue->name = read.text("name");
     queue->url = read.text("url");
     queue->arn = read.text("arn");
-    queue->attrs = read.texts("attrs");
-    queue->tags = read.texts("tags");
+    queue->attrs = read.texts<Texts>("attrs");
+    queue->tags = read.texts<Texts>("tags");
     queue->created = read.time("created");
     queue->modified = read.time("modified");
     const auto& messages = read.member("messages");
@@ -531,7 +457,7 @@ std::pair<QueuePtr, BacklogPtr> queue_from_json(const json& value, const std::st
 }
 
 TaskPtr task_from_json(const json& value, const std::string& key) {
-    const Reader read(value, "task " + key);
+    const Fields read(value, "task " + key);
     auto task = std::make_shared<MoveTask>();
     task->handle = read.text("handle");
     task->source = read.text("source");
@@ -547,7 +473,7 @@ TaskPtr task_from_json(const json& value, const std::string& key) {
 }
 
 State state_from_json(const json& value) {
-    const Reader read(value, "document");
+    const Fields read(value, "document");
     State state;
     const auto& queues = read.member("queues");
     if (!queues.is_object()) read.fail("member queues is not an object");

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/json/fields.hpp"
 #include "models/sqs/backlog.hpp"
 
 namespace quoravin::models::sqs {
@@ -166,9 +167,7 @@ nlohmann::json to_json(const MoveTask& task);
 nlohmann::json to_json(const State& state);
 
 // Readers of the JSON forms. They throw SnapshotError naming the first problem found.
-struct SnapshotError {
-    std::string what;
-};
+using SnapshotError = models::json::RecordError;
 std::pair<QueuePtr, BacklogPtr> queue_from_json(const nlohmann::json& value,
                                                 const std::string& key);
 std::shared_ptr<const Message> message_from_json(const nlohmann::json& value,

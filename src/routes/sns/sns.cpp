@@ -5,11 +5,11 @@
 #include "routes/protocol/query.hpp"
 #include "routes/sns/query_input.hpp"
 #include "services/iam/actions/messaging.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::routes::sns {
 
-SnsEndpoint::SnsEndpoint(std::shared_ptr<services::sns::SnsService> service)
+SnsEndpoint::SnsEndpoint(std::shared_ptr<services::sns::Sns> service)
     : service_(std::move(service)), query_(std::string(xml_namespace)) {}
 
 namespace {

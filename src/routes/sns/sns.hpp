@@ -1,5 +1,5 @@
 // SnsEndpoint: the SNS API over the Query protocol (form parameters, XML replies), turned into one
-// operation name and one JSON object input for the shared SnsService. Keeps no state of its own;
+// operation name and one JSON object input for the shared Sns. Keeps no state of its own;
 // safe for concurrent requests.
 #pragma once
 
@@ -9,14 +9,14 @@
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::sns {
-class SnsService;
+class Sns;
 }
 
 namespace quoravin::routes::sns {
 
 class SnsEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit SnsEndpoint(std::shared_ptr<services::sns::SnsService> service);
+    explicit SnsEndpoint(std::shared_ptr<services::sns::Sns> service);
 
     // Subscribe and SetSubscriptionAttributes also need the right to write where deliveries
     // go: "sqs:SendMessage" on the endpoint or dead-letter queue, "lambda:InvokeFunction" on the
@@ -26,7 +26,7 @@ class SnsEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::sns::SnsService> service_;
+    std::shared_ptr<services::sns::Sns> service_;
     protocol::reply::QueryReply query_;
 };
 

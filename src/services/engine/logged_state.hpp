@@ -35,6 +35,11 @@
 // the state goes through `commit` (a work that writes nothing waits, under `record_or_reads`, for
 // what it saw); `read` runs under the lock on the state as every failed change left it, without
 // waiting, for lookups that a later commit checks again.
+//
+// A commit may bring its own `Terms` (`commit(work, settle, terms)`), for a service whose commits
+// differ: the refusal of a change that would pass the storage limit (or none), and a hook that
+// runs under the lock once the change is staged, for what must hold before the next commit runs
+// (a reservation that its caller keeps until the change is durable).
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -50,6 +55,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -150,6 +156,21 @@ class LoggedState {
     // exception (rolled back), the book's `over_limit()`, or the log's AwsError.
     void commit(const Work& work, Settle settle);
 
+    // What one commit asks beyond its work and what its reply waits for.
+    struct Terms {
+        // A change that would make the document larger than a catalog may be: refused with the
+        // book's `over_limit()` when unset, with `refusal` when set; never when `unlimited`.
+        std::optional<AwsError> refusal{};
+        bool unlimited = false;
+        // Runs under the lock once the change is staged (kept in memory, without a log): never
+        // for a change that wrote nothing, was refused, or is computed again. It must not throw;
+        // what it records is its caller's to take back when the commit then throws.
+        std::function<void(Book&)> staged{};
+    };
+    // As `commit(work, settle)`, on `terms`. Throws the refusal `terms` name instead of the
+    // book's.
+    void commit(const Work& work, Settle settle, const Terms& terms);
+
     // Runs `reading(state, book)` under the lock and answers what it answers.
     template <class Reading>
     auto read(Reading&& reading) {
@@ -169,6 +190,7 @@ class LoggedState {
     struct Turn {
         const Work* work = nullptr;
         Settle settle = Settle::record;
+        const Terms* terms = nullptr;  // none: the book's
         Notice notice{};
         std::uint64_t sequence = 0;  // what the reply waits for
         bool wrote = false;
@@ -178,10 +200,17 @@ class LoggedState {
     void take_turn(Turn& turn);
     // Under the lock: puts back a change that will not be logged.
     void take_back(Change& change);
+    // Under the lock: throws the refusal of the turn's change when it makes the document pass
+    // the storage limit.
+    void check_limit(const Turn& turn);
+    // Under the lock: the turn's `staged` hook, once its change is staged.
+    void run_staged(const Turn& turn);
     // Under the lock: puts back every change whose record failed, newest first, and moves the
     // undo records of durable changes to `retired_`.
     void restore_failed();
     std::function<std::uint64_t()> snapshot();
+    // Both `commit`s: `terms` null for the book's.
+    void commit_turns(const Work& work, Settle settle, const Terms* terms);
 
     std::shared_ptr<const clock::Clock> clock_;
     Book book_;
@@ -330,15 +359,13 @@ void LoggedState<Book>::take_turn(Turn& turn) {
         turn.notice = book_.notice(change);
         if (!log_) {
             book_.refresh(state_, change.replaced(), nullptr);
+            run_staged(turn);
             return;
         }
         book_.refresh(state_, change.replaced(), &sizes_);
         std::uint64_t sequence = 0;
         try {
-            if (clients::catalog::sealed_envelope_bytes(sizes_.total(), options_.name_space) >
-                clients::catalog::max_catalog_bytes) {
-                throw book_.over_limit();
-            }
+            check_limit(turn);
             sequence = log_->stage(change.record_text(),
                                    change.configuration()
                                        ? clients::catalog::ChangeLog::Change::configuration
@@ -364,12 +391,39 @@ void LoggedState<Book>::take_turn(Turn& turn) {
         }
         undone_.push_back(Undo{sequence, change.take()});
         turn.wrote = true;
+        run_staged(turn);
         return;
     }
 }
 
 template <class Book>
+void LoggedState<Book>::check_limit(const Turn& turn) {
+    if (turn.terms != nullptr && turn.terms->unlimited) return;
+    if (clients::catalog::sealed_envelope_bytes(sizes_.total(), options_.name_space) <=
+        clients::catalog::max_catalog_bytes) {
+        return;
+    }
+    if (turn.terms != nullptr && turn.terms->refusal) throw *turn.terms->refusal;
+    throw book_.over_limit();
+}
+
+template <class Book>
+void LoggedState<Book>::run_staged(const Turn& turn) {
+    if (turn.terms != nullptr && turn.terms->staged) turn.terms->staged(book_);
+}
+
+template <class Book>
+void LoggedState<Book>::commit(const Work& work, Settle settle, const Terms& terms) {
+    commit_turns(work, settle, &terms);
+}
+
+template <class Book>
 void LoggedState<Book>::commit(const Work& work, Settle settle) {
+    commit_turns(work, settle, nullptr);
+}
+
+template <class Book>
+void LoggedState<Book>::commit_turns(const Work& work, Settle settle, const Terms* terms) {
     // What the batches this thread ran let go (values parked by their undo records, and the undo
     // records of durable changes) is freed here, off the lock, however the commit ends.
     struct Release {
@@ -386,6 +440,7 @@ void LoggedState<Book>::commit(const Work& work, Settle settle) {
         Turn turn;
         turn.work = &work;
         turn.settle = settle;
+        turn.terms = terms;
         turns_.submit("", turn, [&](std::string_view, const std::vector<Turn*>& turns) {
             std::lock_guard lock(mutex_);
             for (Turn* each : turns) {

@@ -206,6 +206,68 @@ TEST_F(LoggedStates, ARefusedChangeIsTakenBackEverywhere) {
     EXPECT_EQ(state(*engine), (Names::State{{"b", "1234"}}));
 }
 
+// A commit's own terms decide its refusal past the storage limit (or that it has none), and its
+// hook runs once for a change that is staged, never for one that is not.
+TEST_F(LoggedStates, ACommitsTermsDecideItsRefusalAndRunItsHookOnceStaged) {
+    const std::size_t bytes_per_char = clients::catalog::max_catalog_bytes / 8;
+    auto engine = open(Names{.scale = bytes_per_char});
+    set(*engine, "a", "1");
+    const Engine::Terms throttled{.refusal = AwsError("Throttled", "full", 429)};
+    const Engine::Terms unlimited{.unlimited = true};
+    const struct {
+        std::string name;
+        const Engine::Terms& terms;
+        std::optional<std::string> value;  // of "b"; none writes nothing
+        bool throws;
+        std::string expected;
+        int hooks;
+        Names::State after;
+    } cases[] = {
+        // Eight more characters pass the limit.
+        {"own refusal", throttled, "12345678", false, "Throttled: full", 0, {{"a", "1"}}},
+        {"the book's refusal", {}, "12345678", false, "OverLimit: Names are full", 0, {{"a", "1"}}},
+        {"work throws", throttled, "1", true, "Refused: no", 0, {{"a", "1"}}},
+        {"nothing written", throttled, std::nullopt, false, "", 0, {{"a", "1"}}},
+        {"within the limit", throttled, "1", false, "", 1, {{"a", "1"}, {"b", "1"}}},
+        {"never refused", unlimited, "12345678", false, "", 1, {{"a", "1"}, {"b", "12345678"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int hooks = 0;
+        auto terms = c.terms;
+        terms.staged = [&](Names&) { ++hooks; };
+        EXPECT_EQ(failure([&] {
+                      engine->commit(
+                          [&](Names&, Names::Change& change, std::int64_t) {
+                              if (c.value) change.set("b", c.value);
+                              if (c.throws) throw AwsError("Refused", "no", 400);
+                          },
+                          Settle::record, terms);
+                  }),
+                  c.expected);
+        EXPECT_EQ(hooks, c.hooks);
+        EXPECT_EQ(state(*engine), c.after);
+    }
+    // A change staged and then lost to a failed flush ran its hook, and its caller hears of the
+    // failure to take back what the hook recorded.
+    int hooks = 0;
+    files->fail_next(test_support::FailingLogFiles::Fault::sync);
+    EXPECT_EQ(failure([&] {
+                  engine->commit(
+                      [](Names&, Names::Change& change, std::int64_t) { change.set("a", "2"); },
+                      Settle::record,
+                      Engine::Terms{.unlimited = true, .staged = [&](Names&) { ++hooks; }});
+              }),
+              "InternalFailure: Cannot sync catalog transaction");
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(state(*engine).at("a"), "1");
+    // Without a log the change is kept in memory, and the hook runs as well.
+    Engine memory(clock, Names{}, Engine::Options{"Names", "000000000000/names", 2});
+    memory.commit([](Names&, Names::Change& change, std::int64_t) { change.set("m", "1"); },
+                  Settle::record, Engine::Terms{.staged = [&](Names&) { ++hooks; }});
+    EXPECT_EQ(hooks, 2);
+}
+
 // Commits from many threads at once each reply only once durable, and a restart from the last
 // checkpoint and the log after it holds every one of them.
 TEST_F(LoggedStates, ConcurrentCommitsAreAllDurableAcrossACheckpoint) {

@@ -5,7 +5,7 @@
 #include "services/sns/delivery_policy.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -47,8 +47,8 @@ json parse(std::string_view text, std::string_view name) {
     }
 }
 
-void SnsService::topic_attr(Topic& topic, const std::string& name, const std::string& value,
-                            bool creating) {
+void Sns::topic_attr(Topic& topic, const std::string& name, const std::string& value,
+                     bool creating) {
     const auto found = topic.attrs.find("FifoTopic");
     const bool fifo = found != topic.attrs.end() && found->second == "true";
     if (name == "Policy") {
@@ -84,8 +84,8 @@ void SnsService::topic_attr(Topic& topic, const std::string& name, const std::st
     topic.attrs[name] = value;
 }
 
-void SnsService::sub_attr(std::string_view region, Subscription& subscription,
-                          const std::string& name, const std::string& value) const {
+void Sns::sub_attr(std::string_view region, Subscription& subscription, const std::string& name,
+                   const std::string& value) const {
     if (name == "FilterPolicy") {
         const auto scope = subscription.attrs.find("FilterPolicyScope");
         filter::validate(parse(value, "FilterPolicy"),

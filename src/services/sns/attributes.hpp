@@ -1,5 +1,5 @@
 // The reader of JSON-valued SNS attributes and the effective subscription every queued delivery
-// carries. (The rules for setting one attribute are SnsService::topic_attr and sub_attr.) Pure
+// carries. (The rules for setting one attribute are Sns::topic_attr and sub_attr.) Pure
 // functions; safe from any thread.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Change: one operation's writes to the live SNS state, each keeping the value it replaced, so
+// Change: one commit's writes to the live SNS state, each keeping the value it replaced, so
 // that a failed operation (or a record the change log could not make durable) is taken back
 // exactly, without copying the state; a mark taken inside an operation rolls back to that point
 // (one publication of a batch). Lives under the SNS state lock; not shared between threads.
@@ -64,12 +64,22 @@ class Change {
     void rollback(std::size_t mark = 0) { replaced_.restore(state_, mark); }
     // The change log's record: the new value of every key written (null for a removal).
     nlohmann::json record() const;
+    std::string record_text() const { return record().dump(); }
+    const Replaced& replaced() const { return replaced_; }
+    // Marks a step of the delivery pass, which does not hasten a checkpoint as the operations'
+    // changes do.
+    void set_routine() { routine_ = true; }
+    bool configuration() const { return !routine_; }
+    // No SNS commit settles by its sources (`engine::Settle::sources`).
+    void set_logged(std::uint64_t) {}
+    std::uint64_t basis() const { return 0; }
     // Hands over what was replaced; the change is empty afterwards.
     Replaced take();
 
   private:
     State& state_;
     Replaced replaced_;
+    bool routine_ = false;
 };
 
 // The change log's record of `replaced`: the value each of its keys has in `state` now. Outbox

@@ -1,7 +1,7 @@
 // The delivery of queued outbox entries: one attempt by the subscription's protocol (SQS queue,
 // Lambda function, unsigned HTTP(S) POST), the dead-letter send of an entry whose retries are
 // used up, and how an attempt's outcome is recorded. The pass that takes due entries and runs
-// these attempts is SnsService::deliver_pending. Pure functions here are safe from any thread.
+// these attempts is Sns::deliver_pending. Pure functions here are safe from any thread.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
-// The delivery pass of SnsService: taking due outbox entries, attempting them outside the state
-// lock, and recording each outcome, every step durable before the next; HTTP(S) receivers that
-// let attempts time out are backed off.
+// The delivery pass of Sns: taking due outbox entries, attempting them outside the state
+// lock, and recording each outcome, every step a commit durable before the next; HTTP(S)
+// receivers that let attempts time out are backed off.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -12,7 +12,7 @@
 #include "services/invocation/message_queues.hpp"
 #include "services/loops/pace.hpp"
 #include "services/sns/delivery.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -23,17 +23,17 @@ using nlohmann::json;
 // Attempts one worker (or one pass without a runner) makes before it makes room for others.
 constexpr std::size_t pass_rounds = 100;
 
+using Terms = engine::LoggedState<Book>::Terms;
+
 AwsError sqs_unavailable() { return AwsError("InternalFailure", "SQS adapter unavailable", 500); }
 
 }  // namespace
 
-std::size_t SnsService::pending_deliveries() {
-    std::lock_guard lock(mutex_);
-    return state_.outbox().size();
+std::size_t Sns::pending_deliveries() {
+    return state_.read([](const State& state, const Book&) { return state.outbox().size(); });
 }
 
-std::optional<std::int64_t> SnsService::held_back(const Delivery& delivery,
-                                                  std::int64_t now) const {
+std::optional<std::int64_t> Sns::held_back(const Delivery& delivery, std::int64_t now) const {
     const auto receiver = receiver_of(delivery);
     if (!receiver) return std::nullopt;
     const auto found = receivers_.find(*receiver);
@@ -44,7 +44,7 @@ std::optional<std::int64_t> SnsService::held_back(const Delivery& delivery,
     return std::nullopt;
 }
 
-void SnsService::heard(const Delivery& in_flight, bool unanswered, std::int64_t now) {
+void Sns::heard(const Delivery& in_flight, bool unanswered, std::int64_t now) {
     const auto receiver = receiver_of(in_flight);
     if (!receiver) return;
     const auto found = receivers_.find(*receiver);
@@ -64,7 +64,7 @@ void SnsService::heard(const Delivery& in_flight, bool unanswered, std::int64_t 
     known.until = now + receiver_backoff(known.strikes);
 }
 
-void SnsService::landed(const Delivery& in_flight) {
+void Sns::landed(const Delivery& in_flight) {
     busy_.erase(in_flight.subscription.arn);
     const auto receiver = receiver_of(in_flight);
     if (!receiver) return;
@@ -74,99 +74,100 @@ void SnsService::landed(const Delivery& in_flight) {
     }
 }
 
-DeliveryPtr SnsService::take(std::optional<Lane> lane) {
+DeliveryPtr Sns::take(std::optional<Lane> lane) {
     for (;;) {
         DeliveryPtr taken;
-        std::uint64_t sequence = 0;
         bool put_off = false;
-        {
-            std::lock_guard lock(mutex_);
-            restore_failed();
-            const auto now = this->now();
-            const auto position = state_.next_due(now, busy_, lane);
-            if (!position) return nullptr;
-            const auto& queued = *state_.outbox().at(*position);
-            auto entry = std::make_shared<Delivery>(queued);
-            if (const auto until = held_back(queued, now)) {
-                // Its receiver is backed off: the entry waits in the outbox, not in a worker, and
-                // keeps its attempts.
-                entry->due = *until;
-                put_off = true;
-            } else {
-                entry->due = now + delivery_reservation;
-                entry->attempts += 1;
-            }
-            taken = entry;
-            Change change(state_);
-            change.put_delivery(std::move(entry));
-            const auto staged = stage(change, Staging::delivery);
-            if (!staged) continue;
-            sequence = *staged;
-            if (!put_off) {
-                busy_.insert(taken->subscription.arn);
-                if (const auto receiver = receiver_of(*taken)) {
-                    if (const auto found = receivers_.find(*receiver); found != receivers_.end()) {
-                        found->second.probe = taken->id;
+        bool reserved = false;
+        // Never refused for its size, as no step of the pass is: each moves or removes a
+        // delivery the document already holds. The subscription is busy, and its receiver
+        // probed, from the moment the taking is staged: no other worker takes it meanwhile.
+        const Terms terms{.unlimited = true, .staged = [&](Book&) {
+                              if (put_off) return;
+                              std::lock_guard lock(dispatch_);
+                              busy_.insert(taken->subscription.arn);
+                              if (const auto receiver = receiver_of(*taken)) {
+                                  const auto found = receivers_.find(*receiver);
+                                  if (found != receivers_.end()) found->second.probe = taken->id;
+                              }
+                              reserved = true;
+                          }};
+        try {
+            state_.commit(
+                [&](Book&, Change& change, std::int64_t now) {
+                    taken = nullptr;
+                    put_off = false;
+                    change.set_routine();
+                    const auto& state = change.state();
+                    std::lock_guard lock(dispatch_);
+                    const auto position = state.next_due(now, busy_, lane);
+                    if (!position) return;
+                    const auto& queued = *state.outbox().at(*position);
+                    auto entry = std::make_shared<Delivery>(queued);
+                    if (const auto until = held_back(queued, now)) {
+                        // Its receiver is backed off: the entry waits in the outbox, not in a
+                        // worker, and keeps its attempts.
+                        entry->due = *until;
+                        put_off = true;
+                    } else {
+                        entry->due = now + delivery_reservation;
+                        entry->attempts += 1;
                     }
-                }
+                    taken = entry;
+                    change.put_delivery(std::move(entry));
+                },
+                engine::Settle::record, terms);
+        } catch (...) {
+            if (reserved) {
+                std::lock_guard lock(dispatch_);
+                landed(*taken);
             }
+            throw;
         }
-        if (sequence != 0) {
-            try {
-                settle(sequence);
-            } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!put_off) landed(*taken);
-                throw;
-            }
-        }
+        if (!taken) return nullptr;
         if (put_off) continue;
         return taken;
     }
 }
 
-bool SnsService::record(const Delivery& in_flight, const std::optional<AwsError>& failure,
-                        bool unanswered) {
+bool Sns::record(const Delivery& in_flight, const std::optional<AwsError>& failure,
+                 bool unanswered) {
     struct Release {
-        SnsService& service;
+        Sns& service;
         const Delivery& in_flight;
         ~Release() {
-            std::lock_guard lock(service.mutex_);
+            std::lock_guard lock(service.dispatch_);
             service.landed(in_flight);
         }
     } release{*this, in_flight};
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(dispatch_);
         heard(in_flight, unanswered, now());
     }
-    for (;;) {
-        std::uint64_t sequence = 0;
-        Outcome::Kind kind;
-        {
-            std::lock_guard lock(mutex_);
-            restore_failed();
-            const auto position = state_.position_of(in_flight.id);
+    static const Terms unlimited{.unlimited = true};
+    bool delivered = false;
+    state_.commit(
+        [&](Book&, Change& change, std::int64_t now) {
+            delivered = false;
+            change.set_routine();
+            const auto& state = change.state();
+            const auto position = state.position_of(in_flight.id);
             // Removed meanwhile (Unsubscribe, DeleteTopic): the outcome is dropped.
-            if (!position) return false;
-            auto outcome = judge(in_flight, *state_.outbox().at(*position), failure, now());
-            kind = outcome.kind;
-            Change change(state_);
+            if (!position) return;
+            auto outcome = judge(in_flight, *state.outbox().at(*position), failure, now);
+            delivered = outcome.kind == Outcome::Kind::delivered;
             if (outcome.entry) {
                 change.put_delivery(std::move(outcome.entry));
             } else {
                 change.remove_delivery(in_flight.id);
             }
             if (!outcome.history.is_null()) change.append_history(std::move(outcome.history));
-            const auto staged = stage(change, Staging::delivery);
-            if (!staged) continue;
-            sequence = *staged;
-        }
-        if (sequence != 0) settle(sequence);
-        return kind == Outcome::Kind::delivered;
-    }
+        },
+        engine::Settle::record, unlimited);
+    return delivered;
 }
 
-std::size_t SnsService::work(std::size_t rounds, std::optional<Lane> lane) {
+std::size_t Sns::work(std::size_t rounds, std::optional<Lane> lane) {
     std::size_t delivered = 0;
     for (std::size_t round = 0; round < rounds; ++round) {
         if (pace_ && pace_->stopping()) break;
@@ -197,25 +198,25 @@ std::size_t SnsService::work(std::size_t rounds, std::optional<Lane> lane) {
     return delivered;
 }
 
-std::size_t SnsService::deliver_pending() {
+std::size_t Sns::deliver_pending() {
     if (!runner_) return work(pass_rounds, std::nullopt);
     for (std::size_t index = 0; index < lane_count; ++index) {
         const auto lane = static_cast<Lane>(index);
         std::size_t start = 0;
-        {
-            std::lock_guard lock(mutex_);
+        state_.read([&](const State& state, const Book&) {
+            std::lock_guard lock(dispatch_);
             auto& running = workers_[index];
-            if (running >= delivery_workers) continue;
-            start = state_.due_subscriptions(now(), busy_, delivery_workers - running, lane);
+            if (running >= delivery_workers) return;
+            start = state.due_subscriptions(now(), busy_, delivery_workers - running, lane);
             running += start;
-        }
+        });
         for (std::size_t i = 0; i < start; ++i) {
             runner_->submit([self = shared_from_this(), lane] {
                 struct Done {
-                    SnsService& service;
+                    Sns& service;
                     Lane lane;
                     ~Done() {
-                        std::lock_guard lock(service.mutex_);
+                        std::lock_guard lock(service.dispatch_);
                         --service.workers_[static_cast<std::size_t>(lane)];
                     }
                 } done{*self, lane};
@@ -230,7 +231,7 @@ std::size_t SnsService::deliver_pending() {
     return 0;
 }
 
-void SnsService::delivery_round() {
+void Sns::delivery_round() {
     if (pending_deliveries() == 0) return;
     try {
         deliver_pending();
@@ -241,7 +242,7 @@ void SnsService::delivery_round() {
     }
 }
 
-void SnsService::deliver(std::string_view region, const Delivery& delivery) const {
+void Sns::deliver(std::string_view region, const Delivery& delivery) const {
     const auto& subscription = delivery.subscription;
     const auto& protocol = subscription.protocol;
     if (protocol == "sqs") {
@@ -290,7 +291,7 @@ void SnsService::deliver(std::string_view region, const Delivery& delivery) cons
     throw AwsError("InvalidParameter", "Unsupported delivery protocol", 400);
 }
 
-void SnsService::deliver_dlq(std::string_view region, const Delivery& delivery) const {
+void Sns::deliver_dlq(std::string_view region, const Delivery& delivery) const {
     const auto target = dlq(delivery);
     if (!target) throw AwsError("InvalidParameter", "Missing dead-letter target", 400);
     auto input = dead_letter_message(delivery, *target);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
@@ -16,8 +18,10 @@
 #include "services/ids/id_source.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/sns/change.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/failing_log_files.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sns {
 namespace {
@@ -209,7 +213,7 @@ class Delivering : public ::testing::Test {
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>(std::vector<unsigned>{200});
     // Outlives the service, so that no worker thread is joined from itself.
     std::shared_ptr<ThreadBackground> runner = std::make_shared<ThreadBackground>();
-    std::shared_ptr<SnsService> service = std::make_shared<SnsService>("000000000000", clock, ids);
+    std::shared_ptr<Sns> service = std::make_shared<Sns>("000000000000", clock, ids);
 };
 
 Delivery queued_entry(const std::string& subscription, std::optional<std::string> group,
@@ -631,6 +635,32 @@ TEST_F(Delivering, AnOutcomeForAnEntryRemovedInFlightIsDropped) {
     EXPECT_EQ(http->requests().size(), 1u);
     EXPECT_EQ(service->pending_deliveries(), 0u);
     EXPECT_EQ(history(), json::array());
+}
+
+// A taking lost to a failed flush leaves its subscription free: the next pass delivers the
+// entry, once.
+TEST_F(Delivering, ATakingLostToAFailedFlushLeavesItsSubscriptionFree) {
+    test_support::TempDirectory directory;
+    const auto files = std::make_shared<test_support::FailingLogFiles>();
+    auto logged = std::make_shared<Sns>("000000000000", clock, ids);
+    logged->with_sqs(sqs).with_store(std::make_shared<clients::catalog::MemorySnapshotStore>(),
+                                     std::make_shared<clients::catalog::ChangeLog>(
+                                         directory.path(), "sns", "000000000000/sns", nullptr,
+                                         clients::catalog::ChangeLog::Options{}, files));
+    const auto url = queue("jobs");
+    logged->execute(east, "CreateTopic", {{"Name", "orders"}});
+    logged->execute(east, "Subscribe",
+                    {{"TopicArn", hub_topic},
+                     {"Protocol", "sqs"},
+                     {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:jobs"}});
+    logged->execute(east, "Publish", {{"TopicArn", hub_topic}, {"Message", "m"}});
+    files->fail_next(test_support::FailingLogFiles::Fault::sync);
+    EXPECT_EQ(failure_of([&] { logged->deliver_pending(); }),
+              "InternalFailure: Cannot sync catalog transaction (500)");
+    EXPECT_EQ(logged->pending_deliveries(), 1u);
+    EXPECT_EQ(logged->deliver_pending(), 1u);
+    EXPECT_EQ(logged->pending_deliveries(), 0u);
+    EXPECT_EQ(receive(url).size(), 1u);
 }
 
 TEST_F(Delivering, SlowReceiversHoldUpNoOtherSubscription) {

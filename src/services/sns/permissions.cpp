@@ -5,7 +5,7 @@
 
 #include "services/sns/attributes.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -73,7 +73,7 @@ json statement_for(std::string_view topic_arn, std::string_view label, const jso
 }
 
 // The topic of "TopicArn" and the checked "Label": the steps both operations begin with.
-std::pair<const Topic*, std::string> target(const SnsService& service, const Change& change,
+std::pair<const Topic*, std::string> target(const Sns& service, const Change& change,
                                             std::string_view region, const json& input) {
     const auto& topic = service.topic(change.state(), region, required(input, "TopicArn"));
     auto label = required(input, "Label");
@@ -81,7 +81,7 @@ std::pair<const Topic*, std::string> target(const SnsService& service, const Cha
     return {&topic, std::move(label)};
 }
 
-json edit(const SnsService& service, Change& change, std::string_view region, const json& input,
+json edit(const Sns& service, Change& change, std::string_view region, const json& input,
           bool remove) {
     const auto [topic, label] = target(service, change, region, input);
     const auto found = topic->attrs.find("Policy");
@@ -135,12 +135,12 @@ std::string edit_policy(std::string_view policy, std::string_view topic_arn, std
     return document.dump();
 }
 
-json add_permission(const SnsService& service, Change& change, std::string_view region,
+json add_permission(const Sns& service, Change& change, std::string_view region,
                     const json& input) {
     return edit(service, change, region, input, false);
 }
 
-json remove_permission(const SnsService& service, Change& change, std::string_view region,
+json remove_permission(const Sns& service, Change& change, std::string_view region,
                        const json& input) {
     return edit(service, change, region, input, true);
 }

@@ -11,7 +11,7 @@
 
 namespace quoravin::services::sns {
 
-class SnsService;
+class Sns;
 
 // The compact, key-ordered text of the default policy of topic `arn` in `account`.
 std::string default_policy(std::string_view arn, std::string_view account);
@@ -23,9 +23,9 @@ std::string edit_policy(std::string_view policy, std::string_view topic_arn, std
                         const nlohmann::json& input, bool remove);
 
 // AddPermission and RemovePermission on the working state. Throw AwsError.
-nlohmann::json add_permission(const SnsService& service, Change& change, std::string_view region,
+nlohmann::json add_permission(const Sns& service, Change& change, std::string_view region,
                               const nlohmann::json& input);
-nlohmann::json remove_permission(const SnsService& service, Change& change, std::string_view region,
+nlohmann::json remove_permission(const Sns& service, Change& change, std::string_view region,
                                  const nlohmann::json& input);
 
 }  // namespace quoravin::services::sns

@@ -21,7 +21,7 @@
 #include "services/sns/attributes.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -157,7 +157,7 @@ std::shared_ptr<const json> parsed_policy(const std::string& arn, const std::str
 // Message bodies read as JSON for "MessageBody" policies, by text, within one publication: each
 // distinct body is parsed once however many subscriptions look at it.
 class ParsedBodies {
-public:
+  public:
     const json& of(const std::string& text) {
         const auto found = bodies_.find(text);
         if (found != bodies_.end()) return found->second;
@@ -170,7 +170,7 @@ public:
         return bodies_.emplace(text, std::move(body)).first->second;
     }
 
-private:
+  private:
     std::map<std::string, json, std::less<>> bodies_;
 };
 
@@ -369,7 +369,7 @@ Screening screen(const std::vector<SubscriptionPtr>& subscriptions, std::string_
     return screening;
 }
 
-json enqueue(const SnsService& service, Change& change, std::string_view region, const json& input,
+json enqueue(const Sns& service, Change& change, std::string_view region, const json& input,
              const Screening* screening, std::size_t entry) {
     if (member(input, "PhoneNumber") != nullptr || member(input, "TargetArn") != nullptr) {
         throw AwsError("NotImplemented", "Direct SMS and mobile publishing is unavailable", 400);

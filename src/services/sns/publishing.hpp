@@ -16,7 +16,7 @@
 
 namespace quoravin::services::sns {
 
-class SnsService;
+class Sns;
 
 inline constexpr std::uint64_t message_limit = 262144;
 
@@ -51,7 +51,7 @@ Screening screen(const std::vector<SubscriptionPtr>& subscriptions, std::string_
 // Publishes `input` on the working state: the reply, or throws AwsError with nothing changed.
 // Filter policies are taken from `screening` (entry `entry`) when it has a verdict; without a
 // screening they are tested here.
-nlohmann::json enqueue(const SnsService& service, Change& change, std::string_view region,
+nlohmann::json enqueue(const Sns& service, Change& change, std::string_view region,
                        const nlohmann::json& input, const Screening* screening = nullptr,
                        std::size_t entry = 0);
 

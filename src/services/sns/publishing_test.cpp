@@ -5,7 +5,7 @@
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 namespace {
@@ -62,8 +62,8 @@ class Publishing : public ::testing::Test {
 
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<SnsService> service =
-        std::make_shared<SnsService>("000000000000", clock, std::make_shared<ids::SequentialIds>());
+    std::shared_ptr<Sns> service =
+        std::make_shared<Sns>("000000000000", clock, std::make_shared<ids::SequentialIds>());
     State state;
 };
 
@@ -117,11 +117,14 @@ TEST_F(Publishing, AChangedFilterPolicyTakesEffectAtTheNextMessage) {
         {{{"FilterPolicy", R"({"color":["blue"]})"}}, "x", false},
         {{{"FilterPolicy", R"({"color":["red"]})"}}, "x", true},
         {{{"FilterPolicyScope", "MessageBody"}, {"FilterPolicy", R"({"color":["red"]})"}},
-         R"({"color":"red"})", true},
+         R"({"color":"red"})",
+         true},
         {{{"FilterPolicyScope", "MessageBody"}, {"FilterPolicy", R"({"color":["red"]})"}},
-         R"({"color":"blue"})", false},
+         R"({"color":"blue"})",
+         false},
         {{{"FilterPolicyScope", "MessageBody"}, {"FilterPolicy", R"({"color":["blue"]})"}},
-         R"({"color":"blue"})", true},
+         R"({"color":"blue"})",
+         true},
     };
     for (std::size_t n = 0; n < rows.size(); ++n) {
         SCOPED_TRACE(n);

@@ -12,7 +12,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -30,7 +30,7 @@ bool fifo_topic(const Topic& topic) {
 bool http_protocol(std::string_view protocol) { return protocol == "http" || protocol == "https"; }
 
 // Checks the protocol and endpoint against the topic and the attached adapters.
-void check_endpoint(const SnsService& service, std::string_view region, const Topic& topic,
+void check_endpoint(const Sns& service, std::string_view region, const Topic& topic,
                     const std::string& protocol, const std::string& endpoint, const json& input) {
     if (protocol == "sqs") {
         service.scope(region, endpoint, "sqs");
@@ -62,7 +62,7 @@ void check_endpoint(const SnsService& service, std::string_view region, const To
 }
 
 // Gives the pending subscription a fresh token and queues its confirmation message.
-void queue_confirmation(const SnsService& service, Change& change, const Topic& topic,
+void queue_confirmation(const Sns& service, Change& change, const Topic& topic,
                         Subscription& subscription) {
     const auto now = service.now();
     subscription.token = service.ids().uuid();
@@ -111,8 +111,7 @@ bool http_endpoint(std::string_view protocol, std::string_view endpoint) {
            !url->has_userinfo() && !url->has_fragment();
 }
 
-json subscribe(const SnsService& service, Change& change, std::string_view region,
-               const json& input) {
+json subscribe(const Sns& service, Change& change, std::string_view region, const json& input) {
     const auto topic_arn = required(input, "TopicArn");
     const auto& topic = service.topic(change.state(), region, topic_arn);
     const auto protocol = required(input, "Protocol");
@@ -161,7 +160,7 @@ json subscribe(const SnsService& service, Change& change, std::string_view regio
     return reply;
 }
 
-json confirm_subscription(const SnsService& service, Change& change, std::string_view region,
+json confirm_subscription(const Sns& service, Change& change, std::string_view region,
                           const json& input) {
     const auto& topic = service.topic(change.state(), region, required(input, "TopicArn"));
     const auto token = required(input, "Token");
@@ -190,8 +189,7 @@ json confirm_subscription(const SnsService& service, Change& change, std::string
     return json{{"SubscriptionArn", arn}};
 }
 
-json unsubscribe(const SnsService& service, Change& change, std::string_view region,
-                 const json& input) {
+json unsubscribe(const Sns& service, Change& change, std::string_view region, const json& input) {
     const auto arn = required(input, "SubscriptionArn");
     service.scope(region, arn, "sns");
     if (change.state().subscription(arn) == nullptr) return json::object();
@@ -204,7 +202,7 @@ json unsubscribe(const SnsService& service, Change& change, std::string_view reg
     return json::object();
 }
 
-json set_subscription_attributes(const SnsService& service, Change& change, std::string_view region,
+json set_subscription_attributes(const Sns& service, Change& change, std::string_view region,
                                  const json& input) {
     const auto& stored = service.sub(change.state(), region, required(input, "SubscriptionArn"));
     const auto name = required(input, "AttributeName");

@@ -11,15 +11,15 @@
 
 namespace quoravin::services::sns {
 
-class SnsService;
+class Sns;
 
-nlohmann::json subscribe(const SnsService& service, Change& change, std::string_view region,
+nlohmann::json subscribe(const Sns& service, Change& change, std::string_view region,
                          const nlohmann::json& input);
-nlohmann::json confirm_subscription(const SnsService& service, Change& change,
-                                    std::string_view region, const nlohmann::json& input);
-nlohmann::json unsubscribe(const SnsService& service, Change& change, std::string_view region,
+nlohmann::json confirm_subscription(const Sns& service, Change& change, std::string_view region,
+                                    const nlohmann::json& input);
+nlohmann::json unsubscribe(const Sns& service, Change& change, std::string_view region,
                            const nlohmann::json& input);
-nlohmann::json set_subscription_attributes(const SnsService& service, Change& change,
+nlohmann::json set_subscription_attributes(const Sns& service, Change& change,
                                            std::string_view region, const nlohmann::json& input);
 
 // Whether `endpoint` is an absolute URL of the scheme `protocol` ("http" or "https") with a host

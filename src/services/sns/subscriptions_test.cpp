@@ -5,7 +5,7 @@
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 namespace {
@@ -44,8 +44,8 @@ class Subscriptions : public ::testing::Test {
 
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<SnsService> service =
-        std::make_shared<SnsService>("000000000000", clock, std::make_shared<ids::SequentialIds>());
+    std::shared_ptr<Sns> service =
+        std::make_shared<Sns>("000000000000", clock, std::make_shared<ids::SequentialIds>());
     State state;
 };
 

@@ -1,13 +1,15 @@
-// The operation dispatcher, the topic and tag operations and the PublishBatch frame.
+// The operation table, the topic and tag operations and the PublishBatch frame.
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
 
 #include "models/error.hpp"
 #include "services/sns/input.hpp"
+#include "services/sns/operations.hpp"
 #include "services/sns/permissions.hpp"
 #include "services/sns/publishing.hpp"
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 #include "services/sns/subscriptions.hpp"
 
 namespace quoravin::services::sns {
@@ -28,8 +30,7 @@ std::string topic_arn(std::string_view region, std::string_view account, std::st
            std::string(name);
 }
 
-json create_topic(const SnsService& service, Change& change, std::string_view region,
-                  const json& input) {
+json create_topic(const Sns& service, Change& change, std::string_view region, const json& input) {
     const auto name = required(input, "Name");
     const auto base =
         std::string_view(name).substr(0, fifo_name(name) ? name.size() - 5 : name.size());
@@ -62,15 +63,14 @@ json create_topic(const SnsService& service, Change& change, std::string_view re
     }
     topic->attrs["Policy"] = default_policy(arn, service.account());
     for (const auto& [attribute, value] : given) {
-        SnsService::topic_attr(*topic, attribute, value, true);
+        Sns::topic_attr(*topic, attribute, value, true);
     }
     topic->tags = tags(member(input, "Tags"));
     change.set_topic(arn, std::move(topic));
     return json{{"TopicArn", arn}};
 }
 
-json delete_topic(const SnsService& service, Change& change, std::string_view region,
-                  const json& input) {
+json delete_topic(const Sns& service, Change& change, std::string_view region, const json& input) {
     const auto arn = required(input, "TopicArn");
     service.scope(region, arn, "sns");
     const auto& state = change.state();
@@ -95,7 +95,7 @@ json list_topics(const State& state, std::string_view region, const json& input)
     return page(input, region, "ListTopics", "", "Topics", std::move(items));
 }
 
-json get_topic_attributes(const SnsService& service, const State& state, std::string_view region,
+json get_topic_attributes(const Sns& service, const State& state, std::string_view region,
                           const json& input) {
     const auto& topic = service.topic(state, region, required(input, "TopicArn"));
     Texts attributes = topic.attrs;
@@ -111,25 +111,24 @@ json get_topic_attributes(const SnsService& service, const State& state, std::st
     return json{{"Attributes", std::move(attributes)}};
 }
 
-json set_topic_attributes(const SnsService& service, Change& change, std::string_view region,
+json set_topic_attributes(const Sns& service, Change& change, std::string_view region,
                           const json& input) {
     const auto& stored = service.topic(change.state(), region, required(input, "TopicArn"));
     const auto name = required(input, "AttributeName");
     const auto value = required(input, "AttributeValue");
     auto topic = std::make_shared<Topic>(stored);
-    SnsService::topic_attr(*topic, name, value, false);
+    Sns::topic_attr(*topic, name, value, false);
     if (topic->attrs != stored.attrs) change.set_topic(stored.arn, std::move(topic));
     return json::object();
 }
 
 // The topic a tag operation names by "ResourceArn".
-const Topic& tagged(const SnsService& service, const State& state, std::string_view region,
+const Topic& tagged(const Sns& service, const State& state, std::string_view region,
                     const json& input) {
     return service.topic(state, region, required(input, "ResourceArn"));
 }
 
-json tag_resource(const SnsService& service, Change& change, std::string_view region,
-                  const json& input) {
+json tag_resource(const Sns& service, Change& change, std::string_view region, const json& input) {
     const auto& stored = tagged(service, change.state(), region, input);
     const auto given = tags(member(input, "Tags"));
     auto all = stored.tags;
@@ -143,7 +142,7 @@ json tag_resource(const SnsService& service, Change& change, std::string_view re
     return json::object();
 }
 
-json untag_resource(const SnsService& service, Change& change, std::string_view region,
+json untag_resource(const Sns& service, Change& change, std::string_view region,
                     const json& input) {
     const auto& stored = tagged(service, change.state(), region, input);
     const auto* keys = member(input, "TagKeys");
@@ -161,8 +160,7 @@ json untag_resource(const SnsService& service, Change& change, std::string_view 
     return json::object();
 }
 
-json list_tags(const SnsService& service, const State& state, std::string_view region,
-               const json& input) {
+json list_tags(const Sns& service, const State& state, std::string_view region, const json& input) {
     json listed = json::array();
     for (const auto& [key, value] : tagged(service, state, region, input).tags) {
         listed.push_back(json{{"Key", key}, {"Value", value}});
@@ -179,7 +177,7 @@ json listed_subscription(const Subscription& subscription, const std::string& ac
                 {"TopicArn", subscription.topic}};
 }
 
-json list_subscriptions(const SnsService& service, const State& state, std::string_view region,
+json list_subscriptions(const Sns& service, const State& state, std::string_view region,
                         const json& input) {
     // A subscription's ARN begins with its topic's, so the region's subscriptions are adjacent.
     const auto prefix = "arn:aws:sns:" + std::string(region) + ":";
@@ -193,8 +191,8 @@ json list_subscriptions(const SnsService& service, const State& state, std::stri
     return page(input, region, "ListSubscriptions", "", "Subscriptions", std::move(items));
 }
 
-json list_subscriptions_by_topic(const SnsService& service, const State& state,
-                                 std::string_view region, const json& input) {
+json list_subscriptions_by_topic(const Sns& service, const State& state, std::string_view region,
+                                 const json& input) {
     const auto& topic = service.topic(state, region, required(input, "TopicArn"));
     std::vector<json> items;
     for (const auto& arn : state.subscriptions_of(topic.arn)) {
@@ -204,8 +202,8 @@ json list_subscriptions_by_topic(const SnsService& service, const State& state,
                 std::move(items));
 }
 
-json get_subscription_attributes(const SnsService& service, const State& state,
-                                 std::string_view region, const json& input) {
+json get_subscription_attributes(const Sns& service, const State& state, std::string_view region,
+                                 const json& input) {
     const auto& subscription = service.sub(state, region, required(input, "SubscriptionArn"));
     Texts attributes = subscription.attrs;
     attributes["SubscriptionArn"] = subscription.arn;
@@ -224,8 +222,8 @@ bool entry_id(std::string_view id) {
 
 }  // namespace
 
-json publish_batch(const SnsService& service, Change& change, std::string_view region,
-                   const json& input, const Publisher& publisher) {
+json publish_batch(const Sns& service, Change& change, std::string_view region, const json& input,
+                   const Publisher& publisher) {
     const auto arn = required(input, "TopicArn");
     service.topic(change.state(), region, arn);
     const auto* entries = member(input, "PublishBatchRequestEntries");
@@ -269,48 +267,63 @@ json publish_batch(const SnsService& service, Change& change, std::string_view r
     return json{{"Successful", std::move(successful)}, {"Failed", std::move(failed)}};
 }
 
-json SnsService::apply(Change& change, std::string_view region, std::string_view operation,
-                       const json& input, const Screening* screening) const {
-    const auto& state = change.state();
-    if (operation == "CreateTopic") return create_topic(*this, change, region, input);
-    if (operation == "DeleteTopic") return delete_topic(*this, change, region, input);
-    if (operation == "ListTopics") return list_topics(state, region, input);
-    if (operation == "GetTopicAttributes") {
-        return get_topic_attributes(*this, state, region, input);
-    }
-    if (operation == "SetTopicAttributes") {
-        return set_topic_attributes(*this, change, region, input);
-    }
-    if (operation == "TagResource") return tag_resource(*this, change, region, input);
-    if (operation == "UntagResource") return untag_resource(*this, change, region, input);
-    if (operation == "ListTagsForResource") return list_tags(*this, state, region, input);
-    if (operation == "ListSubscriptions") return list_subscriptions(*this, state, region, input);
-    if (operation == "ListSubscriptionsByTopic") {
-        return list_subscriptions_by_topic(*this, state, region, input);
-    }
-    if (operation == "GetSubscriptionAttributes") {
-        return get_subscription_attributes(*this, state, region, input);
-    }
-    if (operation == "Subscribe") return subscribe(*this, change, region, input);
-    if (operation == "ConfirmSubscription") {
-        return confirm_subscription(*this, change, region, input);
-    }
-    if (operation == "Unsubscribe") return unsubscribe(*this, change, region, input);
-    if (operation == "SetSubscriptionAttributes") {
-        return set_subscription_attributes(*this, change, region, input);
-    }
-    if (operation == "AddPermission") return add_permission(*this, change, region, input);
-    if (operation == "RemovePermission") return remove_permission(*this, change, region, input);
-    if (operation == "Publish") return enqueue(*this, change, region, input, screening);
-    if (operation == "PublishBatch") {
-        const Publisher publisher{
-            message_size,
-            [&](Change& working, std::string_view where, const json& entry, std::size_t index) {
-                return enqueue(*this, working, where, entry, screening, index);
-            }};
-        return publish_batch(*this, change, region, input, publisher);
-    }
-    throw AwsError::unsupported_operation("SNS", operation);
+namespace {
+
+// A handler of the table over a function of the operation's inputs.
+template <json (*operation)(const Sns&, Change&, std::string_view, const json&)>
+json writing(Call& call) {
+    return operation(call.service, call.change, call.region, call.input);
+}
+template <json (*operation)(const Sns&, const State&, std::string_view, const json&)>
+json reading(Call& call) {
+    return operation(call.service, call.change.state(), call.region, call.input);
+}
+
+json published(Call& call) {
+    return enqueue(call.service, call.change, call.region, call.input, call.screening);
+}
+
+json batch_published(Call& call) {
+    const Publisher publisher{
+        message_size,
+        [&](Change& working, std::string_view where, const json& entry, std::size_t index) {
+            return enqueue(call.service, working, where, entry, call.screening, index);
+        }};
+    return publish_batch(call.service, call.change, call.region, call.input, publisher);
+}
+
+const Operation unsupported{false, [](Call& call) -> json {
+                                throw AwsError::unsupported_operation("SNS", call.operation);
+                            }};
+
+}  // namespace
+
+const Operation& operation_named(std::string_view name) {
+    static const std::unordered_map<std::string_view, Operation> table{
+        {"CreateTopic", {false, writing<create_topic>}},
+        {"DeleteTopic", {false, writing<delete_topic>}},
+        {"ListTopics",
+         {false,
+          [](Call& call) { return list_topics(call.change.state(), call.region, call.input); }}},
+        {"GetTopicAttributes", {false, reading<get_topic_attributes>}},
+        {"SetTopicAttributes", {false, writing<set_topic_attributes>}},
+        {"TagResource", {false, writing<tag_resource>}},
+        {"UntagResource", {false, writing<untag_resource>}},
+        {"ListTagsForResource", {false, reading<list_tags>}},
+        {"ListSubscriptions", {false, reading<list_subscriptions>}},
+        {"ListSubscriptionsByTopic", {false, reading<list_subscriptions_by_topic>}},
+        {"GetSubscriptionAttributes", {false, reading<get_subscription_attributes>}},
+        {"Subscribe", {false, writing<subscribe>}},
+        {"ConfirmSubscription", {false, writing<confirm_subscription>}},
+        {"Unsubscribe", {false, writing<unsubscribe>}},
+        {"SetSubscriptionAttributes", {false, writing<set_subscription_attributes>}},
+        {"AddPermission", {false, writing<add_permission>}},
+        {"RemovePermission", {false, writing<remove_permission>}},
+        {"Publish", {true, published}},
+        {"PublishBatch", {true, batch_published}},
+    };
+    const auto found = table.find(name);
+    return found == table.end() ? unsupported : found->second;
 }
 
 }  // namespace quoravin::services::sns

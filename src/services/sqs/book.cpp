@@ -23,19 +23,11 @@ AwsError Book::invalid(const std::string& what) {
 }
 
 State Book::load(const json& document) {
-    try {
-        return state_from_json(document);
-    } catch (const SnapshotError& error) {
-        throw invalid(error.what);
-    }
+    return models::json::read_records([&] { return state_from_json(document); }, invalid);
 }
 
 void Book::replay(State& state, const json& record) {
-    try {
-        apply_record(state, record);
-    } catch (const SnapshotError& error) {
-        throw invalid(error.what);
-    }
+    models::json::read_records([&] { apply_record(state, record); }, invalid);
 }
 
 AwsError Book::over_limit() const {

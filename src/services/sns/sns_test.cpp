@@ -1,4 +1,4 @@
-#include "services/sns/service.hpp"
+#include "services/sns/sns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ class Topics : public ::testing::Test {
   protected:
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<SnsService> service =
-        std::make_shared<SnsService>(account, clock, std::make_shared<ids::SequentialIds>());
+    std::shared_ptr<Sns> service =
+        std::make_shared<Sns>(account, clock, std::make_shared<ids::SequentialIds>());
 
     json run(std::string_view operation, json input) {
         return service->execute(region, operation, input);
@@ -333,8 +333,7 @@ TEST_F(Topics, TopicAttributeRules) {
         Topic topic;
         topic.attrs["FifoTopic"] = c.fifo ? "true" : "false";
         const auto before = topic.attrs;
-        const auto error =
-            failure([&] { SnsService::topic_attr(topic, c.name, c.value, c.creating); });
+        const auto error = failure([&] { Sns::topic_attr(topic, c.name, c.value, c.creating); });
         EXPECT_EQ(error, c.expected) << c.name << "=" << c.value;
         if (error.empty()) {
             EXPECT_EQ(topic.attrs[c.name], c.value) << c.name;
@@ -588,12 +587,12 @@ class LoggedTopics : public ::testing::Test {
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
     std::shared_ptr<clients::catalog::ChangeLog> log;
 
-    std::shared_ptr<SnsService> open() {
+    std::shared_ptr<Sns> open() {
         log = std::make_shared<clients::catalog::ChangeLog>(directory.path(), "sns",
                                                             account + "/sns", nullptr,
                                                             clients::catalog::ChangeLog::Options{});
         auto service =
-            std::make_shared<SnsService>(account, clock, std::make_shared<ids::SequentialIds>());
+            std::make_shared<Sns>(account, clock, std::make_shared<ids::SequentialIds>());
         service->with_store(store, log);
         return service;
     }

@@ -1,87 +1,17 @@
-#include "services/sns/records.hpp"
+#include "models/sns/records.hpp"
 
 #include <limits>
 
-namespace quoravin::services::sns {
+namespace quoravin::models::sns {
 
 namespace {
 
+using models::json::Fields;
 using nlohmann::json;
 
 json optional_json(const std::optional<std::string>& value) {
     return value ? json(*value) : json(nullptr);
 }
-
-// Reads one record's members, naming the record in every complaint.
-class Fields {
-  public:
-    Fields(const json& value, std::string where) : value_(value), where_(std::move(where)) {
-        if (!value_.is_object()) fail("is not an object");
-    }
-
-    [[noreturn]] void fail(const std::string& problem) const {
-        throw SnapshotError{where_ + " " + problem};
-    }
-
-    const json& member(const char* name) const {
-        const auto found = value_.find(name);
-        if (found == value_.end()) fail(std::string("has no member ") + name);
-        return *found;
-    }
-    const json* optional(const char* name) const {
-        const auto found = value_.find(name);
-        if (found == value_.end() || found->is_null()) return nullptr;
-        return &*found;
-    }
-    std::string text(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_string()) fail(std::string("member ") + name + " is not a string");
-        return value.get<std::string>();
-    }
-    std::optional<std::string> optional_text(const char* name) const {
-        const auto* value = optional(name);
-        if (value == nullptr) return std::nullopt;
-        if (!value->is_string()) fail(std::string("member ") + name + " is not a string");
-        return value->get<std::string>();
-    }
-    bool flag(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_boolean()) fail(std::string("member ") + name + " is not a boolean");
-        return value.get<bool>();
-    }
-    std::int64_t time(const json& value, const char* name) const {
-        if (!value.is_number_integer() ||
-            (value.is_number_unsigned() &&
-             value.get<std::uint64_t>() >
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-            fail(std::string("member ") + name + " is not a signed 64-bit integer");
-        }
-        return value.get<std::int64_t>();
-    }
-    std::int64_t time(const char* name) const { return time(member(name), name); }
-    std::uint64_t counter(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_number_unsigned() &&
-            !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
-            fail(std::string("member ") + name + " is not an unsigned 64-bit integer");
-        }
-        return value.get<std::uint64_t>();
-    }
-    Texts texts(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_object()) fail(std::string("member ") + name + " is not an object");
-        Texts out;
-        for (const auto& [key, item] : value.items()) {
-            if (!item.is_string()) fail(std::string("member ") + name + " holds a non-string");
-            out.emplace(key, item.get<std::string>());
-        }
-        return out;
-    }
-
-  private:
-    const json& value_;
-    std::string where_;
-};
 
 Subscription read_subscription(const json& value, const std::string& where) {
     const Fields read(value, where);
@@ -90,7 +20,7 @@ Subscription read_subscription(const json& value, const std::string& where) {
     out.topic = read.text("topic");
     out.protocol = read.text("protocol");
     out.endpoint = read.text("endpoint");
-    out.attrs = read.texts("attrs");
+    out.attrs = read.texts<Texts>("attrs");
     out.confirmed = read.flag("confirmed");
     out.token = read.text("token");
     out.token_expires = read.time("token_expires");
@@ -326,8 +256,8 @@ TopicPtr topic_from_json(const json& value, const std::string& key) {
     const Fields read(value, "topic " + key);
     auto topic = std::make_shared<Topic>();
     topic->arn = read.text("arn");
-    topic->attrs = read.texts("attrs");
-    topic->tags = read.texts("tags");
+    topic->attrs = read.texts<Texts>("attrs");
+    topic->tags = read.texts<Texts>("tags");
     topic->sequence = read.counter("sequence");
     const auto& dedup = read.member("dedup");
     if (!dedup.is_object()) read.fail("member dedup is not an object");
@@ -335,7 +265,7 @@ TopicPtr topic_from_json(const json& value, const std::string& key) {
         if (!entry.is_array() || entry.size() != 2) {
             read.fail("member dedup holds an entry that is not a pair");
         }
-        topic->dedup.emplace(id, std::pair{read.time(entry[0], "dedup"), entry[1]});
+        topic->dedup.emplace(id, std::pair{read.time_of(entry[0], "dedup"), entry[1]});
     }
     return topic;
 }
@@ -399,4 +329,4 @@ State state_from_json(const json& value) {
     return state;
 }
 
-}  // namespace quoravin::services::sns
+}  // namespace quoravin::models::sns

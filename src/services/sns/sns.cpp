@@ -1,0 +1,161 @@
+#include "services/sns/sns.hpp"
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "clients/http/http_client.hpp"
+#include "models/error.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/sns/delivery.hpp"
+#include "services/sns/input.hpp"
+#include "services/sns/operations.hpp"
+#include "services/sns/publishing.hpp"
+
+namespace quoravin::services::sns {
+
+namespace {
+
+using nlohmann::json;
+
+// Screenings of one publication before a subscription changed meanwhile is tested under the
+// lock: a bound, so that a stream of changes cannot hold the publication off.
+constexpr std::size_t max_screenings = 3;
+
+}  // namespace
+
+Sns::Sns(std::string account, std::shared_ptr<const clock::Clock> clock,
+         std::shared_ptr<const ids::IdSource> ids)
+    : account_(std::move(account)),
+      clock_(clock),
+      ids_(std::move(ids)),
+      http_(std::make_shared<clients::http::CurlHttpClient>(http_connect_timeout,
+                                                            http_total_timeout)),
+      state_(std::move(clock), Book(),
+             {.display_name = "SNS",
+              .name_space = account_ + "/sns",
+              .document_frame = Book::document_frame}) {}
+
+Sns& Sns::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                     std::shared_ptr<clients::catalog::ChangeLog> log) {
+    state_.start(std::move(store), std::move(log));
+    return *this;
+}
+
+Sns& Sns::with_sqs(std::shared_ptr<invocation::MessageQueues> sqs) {
+    sqs_ = std::move(sqs);
+    return *this;
+}
+
+Sns& Sns::with_functions(std::shared_ptr<const invocation::FunctionInvocation> functions) {
+    functions_ = std::move(functions);
+    return *this;
+}
+
+Sns& Sns::with_http(std::shared_ptr<const clients::http::HttpClient> http) {
+    http_ = std::move(http);
+    return *this;
+}
+
+Sns& Sns::with_runner(std::shared_ptr<background::Background> runner,
+                      std::shared_ptr<const loops::Pace> pace) {
+    runner_ = std::move(runner);
+    pace_ = std::move(pace);
+    return *this;
+}
+
+State Sns::state() {
+    return state_.read([](const State& state, const Book&) { return state; });
+}
+
+std::int64_t Sns::now() const { return clock::millis(clock_->now()); }
+
+void Sns::scope(std::string_view region, std::string_view arn, std::string_view service) const {
+    // The first six ":"-parts; later ones are not examined.
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; parts.size() < 6;) {
+        const auto colon = arn.find(':', start);
+        parts.push_back(
+            arn.substr(start, colon == std::string_view::npos ? arn.npos : colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    const bool accepted = parts.size() >= 6 && parts[0] == "arn" && parts[1] == "aws" &&
+                          parts[2] == service && parts[3] == region && parts[4] == account_ &&
+                          !parts[5].empty();
+    if (!accepted)
+        throw AwsError("InvalidParameter", "ARN must name a resource in this account and region",
+                       400);
+}
+
+const Topic& Sns::topic(const State& state, std::string_view region, std::string_view arn) const {
+    scope(region, arn, "sns");
+    const auto* found = state.topic(std::string(arn));
+    if (found == nullptr) throw AwsError("NotFound", "Resource does not exist", 404);
+    return *found;
+}
+
+const Subscription& Sns::sub(const State& state, std::string_view region,
+                             std::string_view arn) const {
+    scope(region, arn, "sns");
+    const auto* found = state.subscription(std::string(arn));
+    if (found == nullptr) throw AwsError("NotFound", "Resource does not exist", 404);
+    return *found;
+}
+
+Screening Sns::screen_publication(std::string_view operation, const json& input) {
+    std::vector<SubscriptionPtr> filtered;
+    if (const auto* topic = member(input, "TopicArn"); topic != nullptr && topic->is_string()) {
+        state_.read([&](const State& state, const Book&) {
+            for (const auto& arn : state.subscriptions_of(topic->get<std::string>())) {
+                const auto found = state.subscriptions().find(arn);
+                if (found == state.subscriptions().end()) continue;
+                const auto& subscription = found->second;
+                if (subscription->confirmed && subscription->attrs.contains("FilterPolicy")) {
+                    filtered.push_back(subscription);
+                }
+            }
+        });
+    }
+    return screen(filtered, operation, input);
+}
+
+json Sns::execute(std::string_view region, std::string_view operation, const json& input) {
+    if (!input.is_object()) throw AwsError("InvalidParameter", "Request must be an object", 400);
+    const auto& named = operation_named(operation);
+    using LoggedState = engine::LoggedState<Book>;
+    // Deliveries waiting in the outbox fill the document; the sender may retry.
+    static const LoggedState::Terms publication{
+        .refusal = AwsError("Throttled", "SNS delivery outbox is full", 429)};
+    static const LoggedState::Terms other{};
+    // A publication tests the filter policies off the lock, on the subscriptions as they stand;
+    // one that changed before the lock is taken is screened again.
+    std::optional<Screening> screening;
+    std::size_t screenings = 0;
+    for (;;) {
+        if (named.publication) {
+            screening = screen_publication(operation, input);
+            // Past this, a subscription changed meanwhile is tested under the lock.
+            screening->strict = ++screenings < max_screenings;
+        }
+        json reply;
+        try {
+            state_.commit(
+                [&](Book&, Change& change, std::int64_t) {
+                    Call call{*this,     change, region,
+                              operation, input,  screening ? &*screening : nullptr};
+                    reply = named.handler(call);
+                },
+                engine::Settle::record_or_reads, named.publication ? publication : other);
+        } catch (const Unscreened&) {
+            continue;
+        }
+        return reply;
+    }
+}
+
+json Sns::publish(std::string_view region, std::string_view topic_arn, std::string_view message) {
+    return execute(region, "Publish",
+                   json{{"TopicArn", std::string(topic_arn)}, {"Message", std::string(message)}});
+}
+
+}  // namespace quoravin::services::sns

@@ -80,9 +80,8 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
         auto journal = audit_journal(settings, directory, account);
         built->observability = observability::Observability::create(
             settings, account, built->regions, built->clock, built->ids, journal);
-        if (!journal->in_memory()) {
-            built->observability->set_history_key(history_key(directory, account));
-        }
+        built->history = std::make_shared<services::cloudtrail::EventHistory>(built->observability);
+        if (!journal->in_memory()) built->history->set_key(history_key(directory, account));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

@@ -9,7 +9,7 @@
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
 #include "models/utf8.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/registry.hpp"
 

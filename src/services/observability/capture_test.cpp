@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/registry.hpp"
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/audit_classification.hpp"
 #include "models/endpoint.hpp"
 #include "models/error.hpp"
 #include "models/raw_call.hpp"
@@ -100,6 +101,9 @@ struct ServiceDescriptor {
     bool cors_by_host = false;
     // Calls are captured for the audit trail.
     bool audited = true;
+
+    // Audit classification: how the audit registry names its calls and reads their resources.
+    audit::Classification classification;
 
     // Life: `start` once the server's limits are known, before the first call; `stop` at each
     // stage of the stop, in the reverse order of registration. Neither may throw.

@@ -125,7 +125,7 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     const auto& config = hub->config();
     const auto& service = request.service.as_str();
     if (!config.enabled) return std::nullopt;
-    if (service == "alb" || service == "execute-api") return std::nullopt;
+    if (!registry::audited(service)) return std::nullopt;
     if (!config.services.empty() && std::find(config.services.begin(), config.services.end(),
                                               service) == config.services.end()) {
         return std::nullopt;

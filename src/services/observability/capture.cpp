@@ -239,7 +239,7 @@ std::int64_t Capture::elapsed_ms() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-void Capture::verified(const iam::authentication::VerifiedIdentity& identity) {
+void Capture::verified(const models::caller_authority::VerifiedIdentity& identity) {
     if (!event_) return;
     std::string type = identity.arn.find(":assumed-role/") != std::string::npos ? "AssumedRole"
                        : !identity.user_name.empty()                            ? "IAMUser"

@@ -25,7 +25,8 @@ TEST(AuditClassifications, EveryServiceNamesItsOwnCalls) {
         std::optional<registry::Operation> expected;
     };
     const Case cases[] = {
-        {"dynamodb", "POST", "/", "DynamoDB_20120810.PutItem", registry::Operation{"PutItem", false, false}},
+        {"dynamodb", "POST", "/", "DynamoDB_20120810.PutItem",
+         registry::Operation{"PutItem", false, false}},
         {"lambda", "POST", "/2015-03-31/functions/f/invocations", "",
          registry::Operation{"Invoke", false, false}},
         {"s3", "GET", "/b/k", "", registry::Operation{"GetObject", true, false}},

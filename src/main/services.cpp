@@ -3,7 +3,6 @@
 #include <array>
 
 #include "main/pending_paths.hpp"
-
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"

@@ -64,7 +64,8 @@ struct Classification {
 };
 
 // A classification whose JSON calls all carry one "x-amz-target" prefix.
-inline std::function<std::optional<std::string>(std::string_view)> fixed_prefix(std::string prefix) {
+inline std::function<std::optional<std::string>(std::string_view)> fixed_prefix(
+    std::string prefix) {
     return [prefix = std::move(prefix)](std::string_view) -> std::optional<std::string> {
         return prefix;
     };

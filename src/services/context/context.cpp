@@ -11,17 +11,13 @@ thread_local std::shared_ptr<DecisionList> current_decisions;
 
 }  // namespace
 
-RequestContext context() {
-    return current ? *current : RequestContext{};
-}
+RequestContext context() { return current ? *current : RequestContext{}; }
 
 ContextScope::ContextScope(RequestContext context) : context_(std::move(context)), outer_(current) {
     current = &context_;
 }
 
-ContextScope::~ContextScope() {
-    current = outer_;
-}
+ContextScope::~ContextScope() { current = outer_; }
 
 std::shared_ptr<const observability::Observability> observer() { return current_observer; }
 

@@ -26,13 +26,13 @@ RequestContext context();
 // Sets the calling thread's context until the scope ends; scopes nest and restore the outer one.
 // Must end on the thread that made it.
 class ContextScope {
-public:
+  public:
     explicit ContextScope(RequestContext context);
     ~ContextScope();
     ContextScope(const ContextScope&) = delete;
     ContextScope& operator=(const ContextScope&) = delete;
 
-private:
+  private:
     RequestContext context_;
     const RequestContext* outer_;
 };

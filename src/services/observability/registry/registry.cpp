@@ -151,7 +151,8 @@ std::optional<Operation> operation(const AwsRequest& request, const nlohmann::js
         }
     }
 
-    const auto table = inventory.find(rules && !rules->inventory.empty() ? rules->inventory : service);
+    const auto table =
+        inventory.find(rules && !rules->inventory.empty() ? rules->inventory : service);
     if (table != inventory.end() && table->is_object()) {
         auto entry = table->find(action);
         if (entry != table->end()) {

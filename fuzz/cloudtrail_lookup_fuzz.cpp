@@ -5,6 +5,7 @@
 #include <string>
 
 #include "routes/cloudtrail/cloudtrail.hpp"
+#include "services/cloudtrail/event_history.hpp"
 #include "services/observability/observability.hpp"
 
 namespace observability = quoravin::services::observability;
@@ -38,7 +39,8 @@ std::shared_ptr<observability::Observability> hub() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const quoravin::routes::cloudtrail::CloudTrailEndpoint endpoint(hub());
+    static const quoravin::routes::cloudtrail::CloudTrailEndpoint endpoint(
+        std::make_shared<quoravin::services::cloudtrail::EventHistory>(hub()));
     fuzz_clock->advance(std::chrono::seconds(1));
     quoravin::AwsRequest request;
     request.region = quoravin::Region("us-east-1");

@@ -149,7 +149,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
     [[maybe_unused]] auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
     // CloudTrail admits this many lookups per region and second.
-    foundation->observability->set_lookups_per_second(
+    foundation->history->set_lookups_per_second(
         cloudtrail_lookups_per_second(read_environment("QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND")));
     // Step 11: the endpoint block, in its fixed order.
     std::vector<BuiltService> built;
@@ -168,7 +168,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation) {
                      }});
     built.push_back(
         {std::string(routes::cloudtrail::name),
-         std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->observability)});
+         std::make_shared<routes::cloudtrail::CloudTrailEndpoint>(foundation->history)});
     auto s3_endpoint = std::make_shared<routes::s3::S3Endpoint>(s3_service);
     s3_endpoint->with_transfer_floor(flow_floor(
         routes::s3::transport::default_transfer_floor,

@@ -10,11 +10,12 @@
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/os_random.hpp"
 #include "main/environment.hpp"
+#include "main/services.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/observability.hpp"
-#include "services/observability/registry/services.hpp"
+#include "services/observability/registry/registry.hpp"
 #include "services/partitions/sources.hpp"
 
 namespace quoravin {
@@ -78,6 +79,9 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
     try {
         // Built only to check the section: the gateway builds the map it uses.
         services::partitions::sources::SourceMap(config.partitions.sources, built->regions);
+        // The audit names calls as the services' descriptors classify them; the settings may name
+        // only the services it knows.
+        observability::registry::install(audit_classifications());
         // Checked before any journal file is touched.
         settings.validate(built->regions, observability::registry::services());
         const auto directory = config.data_dir / "observability" / account;
@@ -90,9 +94,8 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
                          .count());
         built->observability = observability::Observability::create(
             settings, account, built->regions, built->clock, built->ids, journal);
-        if (!journal->in_memory()) {
-            built->observability->set_history_key(history_key(directory, account));
-        }
+        built->history = std::make_shared<services::cloudtrail::EventHistory>(built->observability);
+        if (!journal->in_memory()) built->history->set_key(history_key(directory, account));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

@@ -1,5 +1,6 @@
 // Foundation: the start-up record that every service factory reads: the configuration, the
-// account, the regions, the observability hub with its audit journal, the injected clock,
+// account, the regions, the observability hub with its audit journal, the CloudTrail event
+// history over it, the injected clock,
 // identifier source and background runner, the region partitions, and the pace that background
 // loops keep (which ends their waits when the process stops). Built once by the serving loop, then shared read-only
 // (std::shared_ptr<const Foundation>).
@@ -12,6 +13,7 @@
 #include "models/config/config.hpp"
 #include "models/region.hpp"
 #include "services/background/background.hpp"
+#include "services/cloudtrail/event_history.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lifecycle/shutdown.hpp"
@@ -26,6 +28,7 @@ struct Foundation {
     models::region::RegionCatalog regions;
     // Held strongly only here and by whoever takes a copy; the background runner holds it weakly.
     std::shared_ptr<services::observability::Observability> observability;
+    std::shared_ptr<services::cloudtrail::EventHistory> history;
     std::shared_ptr<const services::ids::IdSource> ids;
     std::shared_ptr<const services::clock::Clock> clock;
     std::shared_ptr<services::background::Background> background;

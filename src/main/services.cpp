@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "main/pending_paths.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
@@ -122,6 +123,9 @@ std::vector<ServiceDescriptor> pending() {
             std::string(routes::protocol::reply::kRoute53Namespace)};
         return reply.error(error, request.request_id);
     };
+    zones.classification.path_operation = pending_paths::route53_operation;
+    zones.classification.identifiers = models::audit::Identifiers::none;
+    zones.classification.routed = true;
     out.push_back(std::move(zones));
     auto domains = named("route53domains");
     domains.global = true;
@@ -134,6 +138,35 @@ std::vector<ServiceDescriptor> pending() {
         service.errors.query = true;
         out.push_back(std::move(service));
     }
+    // JSON services whose calls carry one "x-amz-target" prefix.
+    for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
+                                   {"ssm", "AmazonSSM."},
+                                   {"acm", "CertificateManager."},
+                                   {"logs", "Logs_20140328."},
+                                   {"kinesis", "Kinesis_20131202."},
+                                   {"secretsmanager", "secretsmanager."}}) {
+        row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);
+    }
+    // CloudWatch's calls are named by its own wire decoder, never by the inventory.
+    auto& metrics = row(out, "monitoring");
+    metrics.classification.operation = [](const AwsRequest&) {
+        return std::optional<models::audit::Operation>();
+    };
+    metrics.classification.action = [](const AwsRequest&) { return std::string("Unknown"); };
+    metrics.classification.identifiers = models::audit::Identifiers::none;
+    // The REST services whose paths name their operations.
+    auto& control_apis = row(out, "apigateway");
+    control_apis.classification.path_operation = pending_paths::api_gateway_operation;
+    control_apis.classification.path_identifier = pending_paths::api_gateway_identifier;
+    control_apis.classification.routed = true;
+    auto& files = row(out, "elasticfilesystem");
+    files.classification.path_operation = pending_paths::efs_operation;
+    files.classification.path_identifier = pending_paths::efs_identifier;
+    files.classification.routed = true;
+    // ECR's API host signs as "api.ecr"; its operations are listed as "ecr".
+    auto& images = row(out, "api.ecr");
+    images.classification.inventory = "ecr";
+    images.classification.routed = true;
     pending_wire_and_storage(out);
     return out;
 }
@@ -178,6 +211,16 @@ models::service::ServiceRegistry register_services(const std::vector<BuiltServic
         registry.add(std::move(descriptor));
     }
     return registry;
+}
+
+std::vector<services::observability::registry::Entry> audit_classifications() {
+    std::vector<services::observability::registry::Entry> out;
+    auto add = [&out](const ServiceDescriptor& descriptor) {
+        out.push_back({descriptor.name, descriptor.classification, descriptor.audited});
+    };
+    for (const auto& registration : registrations) add(registration.describe(nullptr));
+    for (const auto& rules : pending()) add(rules);
+    return out;
 }
 
 }  // namespace quoravin

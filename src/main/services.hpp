@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/service_descriptor.hpp"
+#include "services/observability/registry/registry.hpp"
 
 namespace quoravin {
 
@@ -37,5 +38,9 @@ void know_services();
 // its start and stop; a built service takes the place of its rules. Makes the services known
 // (know_services) first.
 models::service::ServiceRegistry register_services(const std::vector<BuiltService>& built);
+
+// How the audit classifies the calls of every service, built or not: the registered services in
+// their order, then the rules of those not built yet. What the audit registry installs at start.
+std::vector<services::observability::registry::Entry> audit_classifications();
 
 }  // namespace quoravin

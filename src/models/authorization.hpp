@@ -3,6 +3,7 @@
 // Plain values.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 namespace quoravin::models::authorization {
 
 enum class Verdict { Allowed = 0, ImplicitDeny = 1, ExplicitDeny = 2, Unmapped = 3 };
+
+// The request context of an authorization: condition key to values, ordered by key in byte
+// order. Keys keep the caller's spelling; the policy engine's lookups ignore ASCII case.
+using ConditionContext = std::map<std::string, std::vector<std::string>>;
 
 const char* verdict_name(Verdict verdict);
 void to_json(nlohmann::json& j, Verdict verdict);

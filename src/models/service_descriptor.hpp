@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/audit_classification.hpp"
 #include "models/endpoint.hpp"
 #include "models/error.hpp"
 #include "models/raw_call.hpp"
@@ -131,6 +132,8 @@ struct ServiceDescriptor {
     bool own_cors = false;
     // The IAM action map's rows for its calls; none: the built-in tables decide.
     ActionRules actions;
+    // Audit classification: how the audit registry names its calls and reads their resources.
+    audit::Classification classification;
 
     // Life: `start` once the server's limits are known, before the first call; `stop` at each
     // stage of the stop, in the reverse order of registration. Neither may throw.

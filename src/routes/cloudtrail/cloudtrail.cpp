@@ -1,7 +1,7 @@
 #include "routes/cloudtrail/cloudtrail.hpp"
 
 #include "models/request_parameters.hpp"
-#include "services/observability/observability.hpp"
+#include "services/cloudtrail/event_history.hpp"
 
 namespace quoravin::routes::cloudtrail {
 
@@ -24,8 +24,8 @@ AwsResponse error_reply(const AwsError& error, const std::string& request_id) {
 }  // namespace
 
 CloudTrailEndpoint::CloudTrailEndpoint(
-    std::shared_ptr<const services::observability::Observability> hub)
-    : hub_(std::move(hub)) {}
+    std::shared_ptr<const services::cloudtrail::EventHistory> history)
+    : history_(std::move(history)) {}
 
 AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
     const auto request_id = request.request_id;
@@ -43,7 +43,7 @@ AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
             if (!decoded->json()) {
                 throw AwsError("InvalidLookupAttributesException", "Invalid JSON request", 400);
             }
-            auto result = hub_->lookup(request, *decoded->json());
+            auto result = history_->lookup(request, *decoded->json());
             return reply(200, result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                          request_id);
         },

@@ -1,14 +1,14 @@
 // CloudTrailEndpoint: the CloudTrail API, which here is LookupEvents alone (JSON 1.1 on POST "/")
-// over the audit journal of the observability hub. Built once by the assembly; stateless apart
-// from the shared hub, so safe for concurrent requests.
+// over the CloudTrail event history. Built once by the assembly; stateless apart from the shared
+// history, so safe for concurrent requests.
 #pragma once
 
 #include <memory>
 
 #include "models/endpoint.hpp"
 
-namespace quoravin::services::observability {
-class Observability;
+namespace quoravin::services::cloudtrail {
+class EventHistory;
 }
 
 namespace quoravin::routes::cloudtrail {
@@ -18,12 +18,12 @@ inline constexpr std::string_view lookup_target =
 
 class CloudTrailEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit CloudTrailEndpoint(std::shared_ptr<const services::observability::Observability> hub);
+    explicit CloudTrailEndpoint(std::shared_ptr<const services::cloudtrail::EventHistory> history);
 
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<const services::observability::Observability> hub_;
+    std::shared_ptr<const services::cloudtrail::EventHistory> history_;
 };
 
 }  // namespace quoravin::routes::cloudtrail

@@ -6,6 +6,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.classification.target_prefix =
+        models::audit::fixed_prefix("com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.");
     return out;
 }
 

@@ -2,8 +2,70 @@
 
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/actions/dynamodb.hpp"
+#include <algorithm>
+
+#include "models/request_parameters.hpp"
 
 namespace quoravin::routes::dynamodb {
+
+namespace {
+
+bool is_streams_action(std::string_view action) {
+    return action == "GetRecords" || action == "GetShardIterator" || action == "DescribeStream" ||
+           action == "ListStreams";
+}
+
+// The streams actions carry their own "x-amz-target" prefix.
+std::optional<std::string> target_prefix(std::string_view action) {
+    return is_streams_action(action) ? "DynamoDBStreams_20120810." : "DynamoDB_20120810.";
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A "Statement" member whose first whitespace-separated word is "select" in any case.
+bool selects(const nlohmann::json& entry) {
+    if (!entry.is_object()) return false;
+    auto statement = entry.find("Statement");
+    if (statement == entry.end() || !statement->is_string()) return false;
+    const auto& text = statement->get_ref<const std::string&>();
+    std::size_t start = 0;
+    while (start < text.size() && is_space(text[start])) ++start;
+    std::size_t end = start;
+    while (end < text.size() && !is_space(text[end])) ++end;
+    return ascii_iequal(std::string_view(text).substr(start, end - start), "select");
+}
+
+bool all_select(const nlohmann::json& body, const char* member) {
+    if (!body.is_object()) return false;
+    auto list = body.find(member);
+    if (list == body.end() || !list->is_array() || list->empty()) return false;
+    return std::all_of(list->begin(), list->end(), selects);
+}
+
+// PartiQL reads only when every statement is a SELECT.
+std::optional<bool> partiql_read_only(std::string_view action, const AwsRequest& request) {
+    if (action != "ExecuteStatement" && action != "BatchExecuteStatement" &&
+        action != "ExecuteTransaction") {
+        return std::nullopt;
+    }
+    static const nlohmann::json none;
+    const auto decoded = models::request::parameters_of(request);
+    const auto& parsed = decoded->json() ? *decoded->json() : none;
+    if (action == "ExecuteStatement") return selects(parsed);
+    if (action == "ExecuteTransaction") return all_select(parsed, "TransactStatements");
+    return all_select(parsed, "Statements");
+}
+
+}  // namespace
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     models::service::ServiceDescriptor out;
@@ -17,6 +79,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return services::iam::actions::dynamodb::targets(operation, scope, input);
         });
+    out.classification.target_prefix = target_prefix;
+    out.classification.read_only = partiql_read_only;
     return out;
 }
 

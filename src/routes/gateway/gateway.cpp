@@ -21,7 +21,7 @@
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/iam/directory.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
 #include "services/s3/operation.hpp"

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "routes/s3/encode.hpp"
+#include "services/observability/registry/registry.hpp"
+#include "services/s3/families/families.hpp"
 #include "services/s3/operation.hpp"
 
 namespace quoravin::routes::s3 {
@@ -29,6 +31,63 @@ bool session_operation(const AwsRequest& request) {
     } catch (const AwsError&) {
         return false;  // no S3 operation at all: the S3 front refuses it
     }
+}
+
+using models::audit::Operation;
+namespace families = services::s3::families;
+
+// A member of the family is named by its recognised operation; vector reads and writes are
+// data events.
+std::optional<Operation> family_operation(const AwsRequest& request) {
+    if (!families::family(request)) return std::nullopt;
+    try {
+        auto found = families::classify(request);
+        constexpr std::string_view vector_data[] = {"PutVectors", "GetVectors", "ListVectors",
+                                                    "QueryVectors", "DeleteVectors"};
+        bool data = found.family == "s3vectors" &&
+                    std::find(std::begin(vector_data), std::end(vector_data), found.operation) !=
+                        std::end(vector_data);
+        return Operation{std::string(found.operation), found.read_only, !data};
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+}
+
+// S3 is named by its request classification (a call of a family member by the member's);
+// object operations and multi-object deletes are data events.
+std::optional<Operation> s3_operation(const AwsRequest& request) {
+    if (families::family(request)) return family_operation(request);
+    try {
+        const auto classified = services::s3::operation::classify(request);
+        return Operation{std::string(classified.name), classified.read_only,
+                         !classified.object_level && classified.name != "DeleteObjects"};
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+}
+
+// The action IAM's activity records name: the recognised operation, "Unknown" when the call
+// names none.
+std::string family_action(const AwsRequest& request) {
+    try {
+        return std::string(families::classify(request).operation);
+    } catch (const AwsError&) {
+        return "Unknown";
+    }
+}
+
+std::string s3_action(const AwsRequest& request) {
+    if (families::family(request)) return family_action(request);
+    try {
+        return std::string(services::s3::operation::classify(request).name);
+    } catch (const AwsError&) {
+        return "Unknown";
+    }
+}
+
+std::string control_action(const AwsRequest& request) {
+    if (families::family(request)) return family_action(request);
+    return services::observability::registry::request_action(request);
 }
 
 AwsResponse error_document(const AwsError& error, const AwsRequest& request) {
@@ -59,6 +118,10 @@ ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     out.cors_by_host = true;
     // CORS.
     out.own_cors = true;
+    out.classification.operation = s3_operation;
+    out.classification.action = s3_action;
+    out.classification.identifiers = models::audit::Identifiers::bucket;
+    out.classification.routed = true;
     return out;
 }
 
@@ -69,6 +132,9 @@ ServiceDescriptor member_descriptor(std::string name, bool streams,
     out.always_checked = true;
     out.session_bound = session_operation;
     out.audit_prepared = true;
+    out.classification.action = s3_action;
+    // Object Lambda's calls stay unnamed in the audit until it is built.
+    if (out.name != "s3-object-lambda") out.classification.operation = s3_operation;
     return out;
 }
 
@@ -80,6 +146,10 @@ ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
                call.header("x-amz-account-id").has_value();
     };
     out.strict_keys = true;
+    out.classification.operation = family_operation;
+    out.classification.action = control_action;
+    // The other members, which have no descriptor of their own yet.
+    out.classification.also = {"s3tables", "s3vectors", "s3files", "s3outposts"};
     return out;
 }
 

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "services/background/elastic_pool.hpp"
-#include "services/observability/context.hpp"
-#include "services/observability/observability.hpp"
+#include "services/context/context.hpp"
 
 namespace quoravin::services::background {
 
 namespace observability = services::observability;
+namespace slots = services::context;
 
 using Observer = std::shared_ptr<const observability::Observability>;
 
@@ -17,12 +17,12 @@ namespace {
 
 // Runs the work inside the request scopes, nested as a request nests them: the observer (when
 // there is one) outermost, then the context, then the decision list (when there is one).
-void run_within(const Observer& observer, observability::RequestContext context,
-                std::shared_ptr<observability::DecisionList> decisions, Work& work) {
-    std::optional<observability::ObserverScope> observe;
+void run_within(const Observer& observer, slots::RequestContext context,
+                std::shared_ptr<slots::DecisionList> decisions, Work& work) {
+    std::optional<slots::ObserverScope> observe;
     if (observer) observe.emplace(observer);
-    observability::ContextScope scope(std::move(context));
-    std::optional<observability::DecisionScope> decide;
+    slots::ContextScope scope(std::move(context));
+    std::optional<slots::DecisionScope> decide;
     if (decisions) decide.emplace(std::move(decisions));
     work();
 }
@@ -31,8 +31,8 @@ void run_within(const Observer& observer, observability::RequestContext context,
 
 void Background::submit_correlated(Work work) {
     // Taken now, on the caller's thread: the thread that runs the work has none of them.
-    submit([context = observability::context(), observer = observability::observer(),
-            decisions = observability::decision_list(), work = std::move(work)]() mutable {
+    submit([context = slots::context(), observer = slots::observer(),
+            decisions = slots::decision_list(), work = std::move(work)]() mutable {
         run_within(observer, std::move(context), std::move(decisions), work);
     });
 }
@@ -42,7 +42,7 @@ RuntimeBackground::RuntimeBackground() : pool_(&ElasticPool::shared()) {}
 RuntimeBackground::RuntimeBackground(ElasticPool& pool) : pool_(&pool) {}
 
 void RuntimeBackground::submit(Work work) {
-    pool_->post([context = observability::context(), observer = observability::observer(),
+    pool_->post([context = slots::context(), observer = slots::observer(),
                  work = std::move(work)]() mutable {
         run_within(observer, std::move(context), nullptr, work);
     });
@@ -62,7 +62,7 @@ void ObservedBackground::submit(Work work) {
         return;
     }
     pool_->post(
-        [hub = std::move(hub), context = observability::context(),
+        [hub = std::move(hub), context = slots::context(),
          work = std::move(work)]() mutable { run_within(hub, std::move(context), nullptr, work); });
 }
 

@@ -8,7 +8,7 @@
 
 #include "services/background/elastic_pool.hpp"
 #include "services/lifecycle/shutdown.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::background {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "services/background/background.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::lambda::events {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "services/iam/policy_generation/audit_history.hpp"
+#include "models/audit_history.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
@@ -12,7 +12,7 @@ class Observability;
 
 namespace quoravin::services::observability::audit_history {
 
-class JournalHistory final : public iam::policy_generation::AuditHistory {
+class JournalHistory final : public models::audit_history::AuditHistory {
   public:
     explicit JournalHistory(std::shared_ptr<const Observability> hub);
 

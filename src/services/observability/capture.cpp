@@ -9,7 +9,7 @@
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
 #include "models/utf8.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/registry.hpp"
 
@@ -125,7 +125,7 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     const auto& config = hub->config();
     const auto& service = request.service.as_str();
     if (!config.enabled) return std::nullopt;
-    if (service == "alb" || service == "execute-api") return std::nullopt;
+    if (!registry::audited(service)) return std::nullopt;
     if (!config.services.empty() && std::find(config.services.begin(), config.services.end(),
                                               service) == config.services.end()) {
         return std::nullopt;
@@ -239,7 +239,7 @@ std::int64_t Capture::elapsed_ms() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-void Capture::verified(const iam::authentication::VerifiedIdentity& identity) {
+void Capture::verified(const models::caller_authority::VerifiedIdentity& identity) {
     if (!event_) return;
     std::string type = identity.arn.find(":assumed-role/") != std::string::npos ? "AssumedRole"
                        : !identity.user_name.empty()                            ? "IAMUser"

@@ -16,7 +16,7 @@
 #include "models/observability/records.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "models/caller_authority.hpp"
 
 namespace quoravin::services::observability {
 
@@ -32,7 +32,7 @@ class Capture {
     ~Capture();
 
     // The caller that the signature proved.
-    void verified(const iam::authentication::VerifiedIdentity& identity);
+    void verified(const models::caller_authority::VerifiedIdentity& identity);
     // A role session's attributes (merged into userIdentity) and its workload description.
     void session(const nlohmann::json& attributes, const std::optional<nlohmann::json>& workload);
     // The authorization outcome and whether it was enforced.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/registry.hpp"
 
@@ -152,7 +152,7 @@ TEST(Capture, RegionsUserAgentAndCaller) {
     EXPECT_EQ(to_json_value(elsewhere->event()->user_identity), (json{{"type", "Anonymous"}}));
 
     struct Case {
-        iam::authentication::VerifiedIdentity identity;
+        models::caller_authority::VerifiedIdentity identity;
         const char* type;
     };
     const Case callers[] = {

@@ -10,7 +10,7 @@
 #include "services/background/elastic_pool.hpp"
 #include "services/loops/periodic_timer.hpp"
 #include "services/loops/round.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability {

@@ -1,14 +1,8 @@
 #include "services/observability/observability.hpp"
 
-#include "models/digest.hpp"
-
 namespace quoravin::services::observability {
 
 namespace {
-
-thread_local std::shared_ptr<const Observability> current_observer;
-thread_local std::shared_ptr<DecisionList> current_decisions;
-
 
 using clock::millis;
 
@@ -40,9 +34,7 @@ Observability::Observability(ObservabilityConfig config, std::string account, Re
       regions_(std::move(regions)),
       clock_(std::move(clock)),
       ids_(std::move(ids)),
-      journal_(std::move(journal)) {
-    history_key_ = models::digest::sha256(ids_->uuid());
-}
+      journal_(std::move(journal)) {}
 
 std::shared_ptr<Observability> Observability::create(
     ObservabilityConfig config, std::string account, RegionCatalog regions,
@@ -54,14 +46,8 @@ std::shared_ptr<Observability> Observability::create(
                                                             std::move(ids), std::move(journal)));
 }
 
-std::array<unsigned char, 32> Observability::history_key() const {
-    std::lock_guard lock(key_mutex_);
-    return history_key_;
-}
-
-void Observability::set_history_key(const std::array<unsigned char, 32>& key) {
-    std::lock_guard lock(key_mutex_);
-    history_key_ = key;
+std::string Observability::event_source(std::string_view service) {
+    return std::string(service) + ".amazonaws.com";
 }
 
 std::vector<std::string> Observability::destinations(std::string_view kind,
@@ -135,34 +121,6 @@ void Observability::append(models::observability::AuditEvent event, bool intent)
                                                     !event.error_code);
     admit(*journal_, millis(clock_->now()), std::move(event.event_id), "audit", intent,
           std::move(sinks), std::move(text), journal::event_time_ms(event.event_time));
-}
-
-std::shared_ptr<const Observability> observer() { return current_observer; }
-
-ObserverScope::ObserverScope(std::shared_ptr<const Observability> hub)
-    : outer_(std::exchange(current_observer, std::move(hub))) {}
-
-ObserverScope::~ObserverScope() { current_observer = std::move(outer_); }
-
-void DecisionList::push(TargetDecision decision) {
-    std::lock_guard lock(mutex_);
-    decisions_.push_back(std::move(decision));
-}
-
-std::vector<TargetDecision> DecisionList::take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(decisions_, {});
-}
-
-DecisionScope::DecisionScope(std::shared_ptr<DecisionList> list)
-    : outer_(std::exchange(current_decisions, std::move(list))) {}
-
-DecisionScope::~DecisionScope() { current_decisions = std::move(outer_); }
-
-std::shared_ptr<DecisionList> decision_list() { return current_decisions; }
-
-void note_decision(TargetDecision decision) {
-    if (current_decisions) current_decisions->push(std::move(decision));
 }
 
 }  // namespace quoravin::services::observability

@@ -1,7 +1,7 @@
 // Observability: the hub through which every audit event, resource-change event and guest log
 // line reaches the audit journal. Built once by the assembly and shared (std::shared_ptr);
 // immutable after construction except for its interior counters, so safe to use from any thread.
-// Beside it live the per-thread request slots OBSERVER and DECISIONS with their scope guards.
+// The per-thread request slots it reads are in services/context.
 #pragma once
 
 #include <array>
@@ -24,11 +24,11 @@
 #include "models/region.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/context/context.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/loops/pace.hpp"
 #include "services/observability/capture.hpp"
 #include "models/config/observability_config.hpp"
-#include "services/observability/history.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/registry/services.hpp"
 #include "services/observability/sink.hpp"
@@ -77,7 +77,8 @@ class Observability {
     void append(models::observability::AuditEvent event, bool intent) const;
 
     // Opens the audit capture of a request, or nothing when the request is not audited (auditing
-    // off, an "alb" or "execute-api" request, a service or event kind the settings leave out).
+    // off, a service whose descriptor leaves it out of the audit, a service or event kind the
+    // settings leave out).
     // Never fails.
     static std::optional<Capture> begin(std::shared_ptr<const Observability> hub,
                                         const AwsRequest& request,
@@ -98,14 +99,6 @@ class Observability {
     // Takes every queued notification, oldest first.
     std::vector<Deferred> take_deferred() const;
     std::size_t pending_notifications() const;
-
-    // CloudTrail LookupEvents over the journal: the reply object, or throws AwsError.
-    nlohmann::json lookup(const AwsRequest& request, const nlohmann::json& input) const;
-    // A page token: the payload's compact JSON and its HMAC-SHA-256 under the history key, each
-    // in unpadded URL-safe base64, joined by ".".
-    std::string encode_history_token(const nlohmann::json& payload) const;
-    // The payload of a token this process's key signed; "InvalidNextTokenException" otherwise.
-    nlohmann::json decode_history_token(std::string_view token) const;
 
     // The sinks a non-intent record of this kind and payload goes to, in delivery order.
     std::vector<std::string> destinations(std::string_view kind,
@@ -135,14 +128,6 @@ class Observability {
     const clock::ClockHandle& clock() const { return clock_; }
     const ids::IdSourceHandle& ids() const { return ids_; }
 
-    // The key that signs history page tokens: derived per process until the assembly installs
-    // the persisted one.
-    std::array<unsigned char, 32> history_key() const;
-    void set_history_key(const std::array<unsigned char, 32>& key);
-    // How many lookups each region admits per second (history::default_lookups_per_second
-    // until set; at least 1).
-    void set_lookups_per_second(std::uint32_t count);
-
     std::uint64_t rejected_notifications() const { return rejected_notifications_; }
 
     // "<service>.amazonaws.com", the form in which CloudTrail names event sources.
@@ -170,61 +155,21 @@ class Observability {
     const clock::ClockHandle clock_;
     const ids::IdSourceHandle ids_;
     const std::shared_ptr<journal::Journal> journal_;
-    mutable std::mutex key_mutex_;
-    std::array<unsigned char, 32> history_key_{};
     mutable std::atomic<std::uint64_t> rejected_notifications_{0};
     mutable std::mutex deferred_mutex_;
     mutable std::deque<Deferred> deferred_;
-    // Region → (epoch second, lookups admitted in that second).
-    mutable std::mutex throttle_mutex_;
-    mutable std::map<std::string, std::pair<std::int64_t, int>, std::less<>> lookup_throttle_;
-    std::uint32_t lookups_per_second_ = history::default_lookups_per_second;  // guarded as above
 };
 
-// The hub installed for the calling thread's request, or null outside one.
-std::shared_ptr<const Observability> observer();
-
-// Installs the hub for the calling thread until the scope ends; scopes nest.
-class ObserverScope {
-  public:
-    explicit ObserverScope(std::shared_ptr<const Observability> hub);
-    ~ObserverScope();
-    ObserverScope(const ObserverScope&) = delete;
-    ObserverScope& operator=(const ObserverScope&) = delete;
-
-  private:
-    std::shared_ptr<const Observability> outer_;
-};
-
-// The authorization decisions that services take on a request's behalf, gathered while the
-// endpoint handles it. Shared with the gateway, which takes them when the endpoint has answered.
-class DecisionList {
-  public:
-    void push(TargetDecision decision);
-    std::vector<TargetDecision> take();
-
-  private:
-    std::mutex mutex_;
-    std::vector<TargetDecision> decisions_;
-};
-
-// Installs a decision list for the calling thread until the scope ends; scopes nest.
-class DecisionScope {
-  public:
-    explicit DecisionScope(std::shared_ptr<DecisionList> list);
-    ~DecisionScope();
-    DecisionScope(const DecisionScope&) = delete;
-    DecisionScope& operator=(const DecisionScope&) = delete;
-
-  private:
-    std::shared_ptr<DecisionList> outer_;
-};
-
-// The decision list installed for the calling thread, or null outside a DecisionScope.
-std::shared_ptr<DecisionList> decision_list();
-
-// Appends a decision to the current request's list; dropped outside a DecisionScope.
-void note_decision(TargetDecision decision);
+// The request slots live below the hub (services/context); its callers know them by these names.
+using services::context::ContextScope;
+using services::context::DecisionList;
+using services::context::DecisionScope;
+using services::context::ObserverScope;
+using services::context::RequestContext;
+using services::context::context;
+using services::context::decision_list;
+using services::context::note_decision;
+using services::context::observer;
 
 // Reports a committed change of `service` ("dynamodb", "states" …) as a "Resource Change" event
 // from "quoravin.<service>" through the calling thread's hub; nothing outside an ObserverScope.

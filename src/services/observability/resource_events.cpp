@@ -4,7 +4,7 @@
 
 #include "models/date_time.hpp"
 #include "models/observability/records.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability {

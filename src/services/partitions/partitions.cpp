@@ -7,24 +7,24 @@
 #include <utility>
 
 #include "models/error.hpp"
-#include "services/observability/context.hpp"
-#include "services/observability/observability.hpp"
+#include "services/context/context.hpp"
 
 namespace quoravin::services::partitions {
 
 namespace {
 
 namespace observability = services::observability;
+namespace slots = services::context;
 
 // The work bound to the request that carried it: it runs inside that request's context and,
 // while the hub still exists, with that request's observer, whenever and wherever it runs.
 background::Work correlated(background::Work work) {
-    return [context = observability::context(),
-            observer = std::weak_ptr<const observability::Observability>(observability::observer()),
+    return [context = slots::context(),
+            observer = std::weak_ptr<const observability::Observability>(slots::observer()),
             work = std::move(work)] {
-        observability::ContextScope context_scope(context);
+        slots::ContextScope context_scope(context);
         if (auto hub = observer.lock()) {
-            observability::ObserverScope observer_scope(std::move(hub));
+            slots::ObserverScope observer_scope(std::move(hub));
             work();
         } else {
             work();

@@ -9,7 +9,7 @@
 
 #include "models/error_of.hpp"
 #include "services/background/elastic_pool.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "test_support/manual_background.hpp"
 
 namespace quoravin::services::partitions {
@@ -101,11 +101,11 @@ TEST_F(PartitionsTest, ReleasedWorkRunsInTheContextOfTheRequestThatCarriedIt) {
     partitions->create("us-east-1", "us-west-2", PartitionMode::Hold);
     std::string seen;
     {
-        observability::ContextScope scope({"req-carrier", {}, "us-east-1"});
-        partitions->carry(east, west, [&] { seen = observability::context().request_id; });
+        context::ContextScope scope({"req-carrier", {}, "us-east-1"});
+        partitions->carry(east, west, [&] { seen = context::context().request_id; });
     }
     {
-        observability::ContextScope scope({"req-healer", {}, "us-east-1"});
+        context::ContextScope scope({"req-healer", {}, "us-east-1"});
         partitions->heal(RegionPair(east, west));
     }
     background->run_all();

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "models/authorization.hpp"
 #include "models/request.hpp"
 #include "models/tag.hpp"
-#include "services/iam/evaluation/matching.hpp"
 
 namespace quoravin::services::s3::request_keys {
 
-using iam::evaluation::matching::Context;
+using Context = models::authorization::ConditionContext;
 using models::tag::Tag;
 
 // "s3:ResourceAccount" and "aws:ResourceAccount" = [account]; "aws:SecureTransport" = ["false"].

@@ -12,11 +12,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "models/authorization.hpp"
+
 namespace quoravin::services::iam::evaluation::matching {
 
-// The request context: key to values, ordered by key in byte order. Keys keep the caller's
-// spelling; lookups ignore ASCII case.
-using Context = std::map<std::string, std::vector<std::string>>;
+// The request context: key to values (lookups ignore ASCII case).
+using Context = models::authorization::ConditionContext;
 
 // Names of absent context keys and unresolvable variables met during one decision.
 using MissingSet = std::set<std::string>;

@@ -16,13 +16,15 @@
 
 #include "models/policy_generation.hpp"
 #include "services/clock/clock.hpp"
-#include "services/iam/policy_generation/audit_history.hpp"
+#include "models/audit_history.hpp"
 
 namespace quoravin::services::iam::directory {
 class Iam;
 }
 
 namespace quoravin::services::iam::policy_generation {
+
+using models::audit_history::AuditHistory;
 
 // A compact policy text longer than this many bytes earns the "PolicySizeExceeded" warning.
 inline constexpr std::size_t policy_size_limit = 6144;

@@ -4,7 +4,7 @@
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/error.hpp"
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability::catalog {

@@ -2,90 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/request_parameters.hpp"
-#include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
-#include "services/s3/families/families.hpp"
-#include "services/s3/operation.hpp"
 
 namespace quoravin::services::observability::registry {
 
 namespace {
 
-struct TargetPrefix {
-    std::string_view service;
-    std::string_view prefix;
-};
-
-constexpr TargetPrefix target_prefixes[] = {
-    {"ecs", "AmazonEC2ContainerServiceV20141113."},
-    {"ssm", "AmazonSSM."},
-    {"acm", "CertificateManager."},
-    {"logs", "Logs_20140328."},
-    {"kinesis", "Kinesis_20131202."},
-    {"secretsmanager", "secretsmanager."},
-    {"cloudtrail", "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101."},
-};
-
-bool is_streams_action(std::string_view action) {
-    return action == "GetRecords" || action == "GetShardIterator" || action == "DescribeStream" ||
-           action == "ListStreams";
+// The installed classifications; written once before the first request.
+std::vector<Entry>& entries() {
+    static std::vector<Entry> installed;
+    return installed;
 }
 
-// The "x-amz-target" prefix that a JSON-protocol service's requests must carry, if any.
-std::optional<std::string_view> target_prefix(std::string_view service, std::string_view action) {
-    if (service == "dynamodb") {
-        return is_streams_action(action) ? "DynamoDBStreams_20120810." : "DynamoDB_20120810.";
-    }
-    for (const auto& entry : target_prefixes) {
-        if (entry.service == service) return entry.prefix;
-    }
-    return std::nullopt;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// A "Statement" member whose first whitespace-separated word is "select" in any case.
-bool selects(const nlohmann::json& entry) {
-    if (!entry.is_object()) return false;
-    auto statement = entry.find("Statement");
-    if (statement == entry.end() || !statement->is_string()) return false;
-    const auto& text = statement->get_ref<const std::string&>();
-    std::size_t start = 0;
-    while (start < text.size() && is_space(text[start])) ++start;
-    std::size_t end = start;
-    while (end < text.size() && !is_space(text[end])) ++end;
-    return ascii_iequal(std::string_view(text).substr(start, end - start), "select");
-}
-
-bool all_select(const nlohmann::json& body, const char* member) {
-    if (!body.is_object()) return false;
-    auto list = body.find(member);
-    if (list == body.end() || !list->is_array() || list->empty()) return false;
-    return std::all_of(list->begin(), list->end(), selects);
-}
-
-// PartiQL reads only when every statement is a SELECT.
-bool partiql_read_only(std::string_view action, const AwsRequest& request) {
-    static const nlohmann::json none;
-    const auto decoded = models::request::parameters_of(request);
-    const auto& parsed = decoded->json() ? *decoded->json() : none;
-    if (action == "ExecuteStatement") return selects(parsed);
-    if (action == "ExecuteTransaction") return all_select(parsed, "TransactStatements");
-    return all_select(parsed, "Statements");
-}
+std::once_flag installing;
 
 constexpr std::array<std::string_view, 39> allowlist = {"DBInstanceIdentifier",
                                                         "DBSubnetGroupName",
@@ -159,51 +93,66 @@ std::optional<Operation> operation(const AwsRequest& request) {
     return operation(request, inventory::document());
 }
 
+void install(std::vector<Entry> table) {
+    std::call_once(installing, [&table] { entries() = std::move(table); });
+}
+
+const std::vector<Entry>& installed() { return entries(); }
+
+const models::audit::Classification* classification(std::string_view service) {
+    for (const auto& entry : entries()) {
+        if (entry.name == service) return &entry.classification;
+    }
+    for (const auto& entry : entries()) {
+        const auto& also = entry.classification.also;
+        if (std::find(also.begin(), also.end(), service) != also.end()) {
+            return &entry.classification;
+        }
+    }
+    return nullptr;
+}
+
+bool audited(std::string_view service) {
+    for (const auto& entry : entries()) {
+        if (entry.name == service) return entry.audited;
+    }
+    return true;
+}
+
+std::string request_action(const AwsRequest& request) {
+    if (auto action = models::request::parameters_of(request)->pairs().get("Action")) {
+        return *action;
+    }
+    if (auto target = request.target_action()) return *target;
+    return "HTTP:" + request.method;
+}
+
+std::string activity_action(const AwsRequest& request) {
+    const auto* rules = classification(request.service.as_str());
+    return rules && rules->action ? rules->action(request) : request_action(request);
+}
+
 std::optional<Operation> operation(const AwsRequest& request, const nlohmann::json& inventory) {
     const auto& service = request.service.as_str();
-    if (s3::families::family(request)) {
-        try {
-            auto found = s3::families::classify(request);
-            constexpr std::string_view vector_data[] = {"PutVectors", "GetVectors", "ListVectors",
-                                                        "QueryVectors", "DeleteVectors"};
-            bool data = found.family == "s3vectors" &&
-                        std::find(std::begin(vector_data), std::end(vector_data),
-                                  found.operation) != std::end(vector_data);
-            return Operation{std::string(found.operation), found.read_only, !data};
-        } catch (const AwsError&) {
-            return std::nullopt;
-        }
-    }
-    // S3 is named by its request classification; object operations and multi-object deletes
-    // are data events.
-    if (service == "s3" || service == "s3express" || service == "s3-outposts") {
-        try {
-            const auto classified = s3::operation::classify(request);
-            return Operation{std::string(classified.name), classified.read_only,
-                             !classified.object_level && classified.name != "DeleteObjects"};
-        } catch (const AwsError&) {
-            return std::nullopt;
-        }
-    }
+    const auto* rules = classification(service);
+    if (rules && rules->operation) return rules->operation(request);
 
     // A JSON request is served as its "x-amz-target" names it, whatever "Action" its query
     // string adds.
     const auto target_named = request.header("x-amz-target") &&
                               models::request::parameters_of(request)->protocol() ==
                                   models::request::Protocol::Json;
-    const auto action = target_named ? *request.target_action()
-                                     : iam::authentication::request_activity_action(request);
-    if (auto prefix = target_prefix(service, action)) {
+    const auto action = target_named ? *request.target_action() : activity_action(request);
+    if (auto prefix = rules && rules->target_prefix ? rules->target_prefix(action) : std::nullopt) {
         auto target = request.header("x-amz-target");
         if (request.method != "POST" || request.path != "/" || !target ||
-            *target != std::string(*prefix) + action) {
+            *target != *prefix + action) {
             return std::nullopt;
         }
     }
-    // CloudWatch is named by its wire decoder, which stands with the CloudWatch request layer.
-    if (service == "monitoring") return std::nullopt;
 
-    const auto table = inventory.find(service == "api.ecr" ? "ecr" : service);
+    const auto table =
+        inventory.find(rules && !rules->inventory.empty() ? rules->inventory : service);
     if (table != inventory.end() && table->is_object()) {
         auto entry = table->find(action);
         if (entry != table->end()) {
@@ -214,10 +163,8 @@ std::optional<Operation> operation(const AwsRequest& request, const nlohmann::js
                 return std::nullopt;
             }
             Operation found{action, read_only->get<bool>(), management->get<bool>()};
-            if (service == "dynamodb" &&
-                (action == "ExecuteStatement" || action == "BatchExecuteStatement" ||
-                 action == "ExecuteTransaction")) {
-                found.read_only = partiql_read_only(action, request);
+            if (rules && rules->read_only) {
+                if (auto decided = rules->read_only(action, request)) found.read_only = *decided;
             }
             return found;
         }
@@ -225,16 +172,32 @@ std::optional<Operation> operation(const AwsRequest& request, const nlohmann::js
     return path_operation(service, request.method, request.path);
 }
 
+std::optional<Operation> path_operation(std::string_view service, std::string_view method,
+                                        std::string_view path) {
+    const auto* rules = classification(service);
+    if (!rules || !rules->path_operation) return std::nullopt;
+    return rules->path_operation(method, path);
+}
+
+std::optional<std::pair<std::string_view, std::string>> path_identifier(std::string_view service,
+                                                                        std::string_view path) {
+    const auto* rules = classification(service);
+    if (!rules || !rules->path_identifier) return std::nullopt;
+    return rules->path_identifier(path);
+}
+
 Parameters parameters(const AwsRequest& request) {
     Parameters out;
     auto& object = out.parameters;
     const auto& service = request.service.as_str();
-    if (service == "s3") {
+    const auto* rules = classification(service);
+    const auto identifiers = rules ? rules->identifiers : models::audit::Identifiers::allowlist;
+    if (identifiers == models::audit::Identifiers::bucket) {
         std::string_view path = request.path;
         while (path.starts_with('/')) path.remove_prefix(1);
         auto bucket = path.substr(0, path.find('/'));
         if (acceptable_identifier(bucket)) object["bucketName"] = std::string(bucket);
-    } else if (service != "route53" && service != "monitoring") {
+    } else if (identifiers == models::audit::Identifiers::allowlist) {
         if (auto carried = path_identifier(service, request.path)) {
             if (acceptable_identifier(carried->second)) {
                 object[std::string(carried->first)] = carried->second;

@@ -1,7 +1,8 @@
 // The operation registry: names the API operation of a request and whether it only reads and is
 // a management or a data event, picks the identifiers of a request that may appear in its audit
 // event, and summarises the entries of a batch reply. Free functions over the embedded operation
-// inventory; they never fail and are safe from any thread.
+// inventory and the classifications that the services' descriptors carry (installed once at
+// start); they never fail and are safe from any thread once the table is installed.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,34 +12,58 @@
 #include <utility>
 #include <vector>
 
+#include "models/audit_classification.hpp"
 #include "models/observability/records.hpp"
 #include "models/request.hpp"
 #include "services/observability/registry/services.hpp"
 
 namespace quoravin::services::observability::registry {
 
-struct Operation {
-    std::string name;
-    bool read_only = false;
-    bool management = true;
+using models::audit::Operation;
 
-    bool operator==(const Operation&) const = default;
+// One service as the registry knows it: its name, how its calls are classified, and whether
+// they are audited at all.
+struct Entry {
+    std::string name;
+    models::audit::Classification classification;
+    bool audited = true;
 };
+
+// Installs the services' classifications, in the order of registration, before the first
+// request and before services() is read. The first install holds: the table is read-only
+// afterwards, and a later call (a second server in one process) changes nothing.
+void install(std::vector<Entry> entries);
+// What install left, in its order.
+const std::vector<Entry>& installed();
+
+// The classification of calls signed for `service` (its own, or that of the family member that
+// names it in `also`); null when none is installed.
+const models::audit::Classification* classification(std::string_view service);
+
+// False for a service whose descriptor leaves its calls out of the audit trail.
+bool audited(std::string_view service);
 
 // The operation of a request, or nothing when the registry cannot name it.
 std::optional<Operation> operation(const AwsRequest& request);
 // The same against another inventory (tests).
 std::optional<Operation> operation(const AwsRequest& request, const nlohmann::json& inventory);
 
-// The operation named by method and path for the services whose REST paths name it ("lambda",
-// "route53", "elasticfilesystem", "apigateway"); nothing for other services and paths.
+// The operation named by method and path for the services whose REST paths name it; nothing for
+// other services and paths.
 std::optional<Operation> path_operation(std::string_view service, std::string_view method,
                                         std::string_view path);
 
-// The identifier that a REST path carries (Lambda's function name, API Gateway's domain name or
-// API id, EFS's file system id), as (parameter name, value).
+// The identifier that a service's REST path carries, as (parameter name, value).
 std::optional<std::pair<std::string_view, std::string>> path_identifier(std::string_view service,
                                                                         std::string_view path);
+
+// The first "Action" parameter of the query or form body, else the text after the last "." of
+// "x-amz-target", else "HTTP:" and the method.
+std::string request_action(const AwsRequest& request);
+
+// The action name of a request as IAM's activity records know it: what its service's
+// classification names, else request_action. Never fails.
+std::string activity_action(const AwsRequest& request);
 
 struct Parameters {
     nlohmann::json parameters = nlohmann::json::object();

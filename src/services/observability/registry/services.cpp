@@ -3,6 +3,7 @@
 #include <string>
 
 #include "services/observability/registry/inventory.hpp"
+#include "services/observability/registry/registry.hpp"
 
 namespace quoravin::services::observability::registry {
 
@@ -22,9 +23,8 @@ const std::vector<std::string_view>& services() {
         for (const auto& [name, operations] : inventory::document().items()) {
             if (!name.starts_with('_')) names.push_back(name);
         }
-        for (const char* routed :
-             {"s3", "lambda", "route53", "apigateway", "elasticfilesystem", "api.ecr"}) {
-            names.emplace_back(routed);
+        for (const auto& entry : installed()) {
+            if (entry.classification.routed) names.push_back(entry.name);
         }
         return names;
     }();

@@ -7,9 +7,9 @@
 
 namespace quoravin::services::observability::registry {
 
-// The inventory's services in ascending order, then the services whose operations follow from
-// method and path ("s3", "lambda", "route53", "apigateway", "elasticfilesystem", "api.ecr"), so a
-// name may appear twice. Built once; safe from any thread.
+// The inventory's services in ascending order, then the services whose classification says their
+// operations follow from method and path, in the order of installation, so a name may appear
+// twice. Built once, on first use after the classifications are installed; safe from any thread.
 const std::vector<std::string_view>& services();
 
 }  // namespace quoravin::services::observability::registry

@@ -1,4 +1,4 @@
-#include "services/observability/history.hpp"
+#include "services/cloudtrail/event_history.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,14 @@
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
-namespace quoravin::services::observability {
+namespace quoravin::services::cloudtrail {
 namespace {
 
 using nlohmann::json;
+using observability::Observability;
+using observability::ObservabilityConfig;
+namespace audit_history = observability::audit_history;
+namespace journal = observability::journal;
 
 constexpr std::int64_t start_seconds = 1'800'000'000;
 
@@ -27,6 +31,7 @@ struct History {
         Observability::create(ObservabilityConfig{}, "123456789012",
                               RegionCatalog({Region("us-east-1"), Region("us-west-2")}), clock,
                               std::make_shared<ids::SequentialIds>(), journal);
+    std::shared_ptr<EventHistory> trail = std::make_shared<EventHistory>(hub);
     int next = 0;
 
     // An audit event of us-east-1 at `time`, with `extra` members replacing the usual ones.
@@ -51,7 +56,7 @@ struct History {
         request.service = ServiceName("cloudtrail");
         // A fresh second for every lookup, so that the throttle stays out of the way.
         clock->advance(std::chrono::seconds(1));
-        return hub->lookup(request, input);
+        return trail->lookup(request, input);
     }
 
     std::string refusal(json input, const std::string& region = "us-east-1") {
@@ -223,7 +228,7 @@ TEST(History, BadInputIsRefused) {
     EXPECT_EQ(history.refusal({{"NextToken", token}}), "InvalidNextTokenException" + bad);
 
     // A token signed by another key, even with a valid payload.
-    auto payload = history.hub->decode_history_token(token);
+    auto payload = history.trail->decode_token(token);
     EXPECT_EQ(payload["cutoff"], 2);
     auto forged = models::base64::encode_url(payload.dump()) + "." +
                   models::base64::encode_url(std::string(32, 'k'));
@@ -236,10 +241,10 @@ TEST(History, TwoLookupsPerSecondAndRegion) {
     east.region = Region("us-east-1");
     AwsRequest west;
     west.region = Region("us-west-2");
-    history.hub->lookup(east, json::object());
-    history.hub->lookup(east, json::object());
+    history.trail->lookup(east, json::object());
+    history.trail->lookup(east, json::object());
     try {
-        history.hub->lookup(east, json::object());
+        history.trail->lookup(east, json::object());
         ADD_FAILURE() << "the third lookup was admitted";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.code, "ThrottlingException");
@@ -247,12 +252,12 @@ TEST(History, TwoLookupsPerSecondAndRegion) {
                   "LookupEvents permits two requests per second per account and region");
         EXPECT_EQ(error.status, 400);
     }
-    EXPECT_NO_THROW(history.hub->lookup(west, json::object()));
+    EXPECT_NO_THROW(history.trail->lookup(west, json::object()));
     // A refused request is not counted.
-    EXPECT_THROW(history.hub->lookup(west, {{"MaxResults", 0}}), AwsError);
-    EXPECT_NO_THROW(history.hub->lookup(west, json::object()));
+    EXPECT_THROW(history.trail->lookup(west, {{"MaxResults", 0}}), AwsError);
+    EXPECT_NO_THROW(history.trail->lookup(west, json::object()));
     history.clock->advance(std::chrono::seconds(1));
-    EXPECT_NO_THROW(history.hub->lookup(east, json::object()));
+    EXPECT_NO_THROW(history.trail->lookup(east, json::object()));
 }
 
 TEST(History, TheLookupsAdmittedPerSecondAreASetting) {
@@ -260,21 +265,21 @@ TEST(History, TheLookupsAdmittedPerSecondAreASetting) {
     const std::pair<std::uint32_t, int> cases[] = {{5, 5}, {1, 1}, {0, 1}};
     for (const auto& [setting, admitted] : cases) {
         History history;
-        history.hub->set_lookups_per_second(setting);
+        history.trail->set_lookups_per_second(setting);
         AwsRequest east;
         east.region = Region("us-east-1");
         for (int i = 0; i < admitted; ++i) {
-            EXPECT_NO_THROW(history.hub->lookup(east, json::object())) << setting << " " << i;
+            EXPECT_NO_THROW(history.trail->lookup(east, json::object())) << setting << " " << i;
         }
         try {
-            history.hub->lookup(east, json::object());
+            history.trail->lookup(east, json::object());
             ADD_FAILURE() << "lookup " << admitted + 1 << " was admitted under " << setting;
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message,
                       "LookupEvents permits two requests per second per account and region");
         }
         history.clock->advance(std::chrono::seconds(1));
-        EXPECT_NO_THROW(history.hub->lookup(east, json::object())) << setting;
+        EXPECT_NO_THROW(history.trail->lookup(east, json::object())) << setting;
     }
 }
 
@@ -307,7 +312,7 @@ TEST(History, Username) {
         {"text", std::nullopt},
     };
     for (const auto& [identity, name] : cases) {
-        EXPECT_EQ(history::username(identity), name) << identity.dump();
+        EXPECT_EQ(username(identity), name) << identity.dump();
     }
 }
 
@@ -346,6 +351,7 @@ TEST(History, ALookupReadsNewestFirstAndStopsOnceItsPageIsFull) {
     ASSERT_EQ(::pwrite(fd, filler.data(), filler.size(), 0), static_cast<ssize_t>(filler.size()));
     ::close(fd);
 
+    EventHistory trail(hub);
     AwsRequest request;
     request.region = Region("us-east-1");
     request.service = ServiceName("cloudtrail");
@@ -353,7 +359,7 @@ TEST(History, ALookupReadsNewestFirstAndStopsOnceItsPageIsFull) {
     for (auto query : {json{{"MaxResults", 50}}, json{{"MaxResults", 50}, {"LookupAttributes",
                            {{{"AttributeKey", "EventName"}, {"AttributeValue", "CreateQueue"}}}}}}) {
         clock->advance(std::chrono::seconds(1));
-        reply = hub->lookup(request, query);
+        reply = trail.lookup(request, query);
         ASSERT_EQ(reply["Events"].size(), 50u);
         EXPECT_EQ(reply["Events"][0]["EventId"], "e199");
         EXPECT_EQ(reply["Events"][49]["EventId"], "e150");
@@ -362,4 +368,4 @@ TEST(History, ALookupReadsNewestFirstAndStopsOnceItsPageIsFull) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::observability
+}  // namespace quoravin::services::cloudtrail

@@ -1,10 +1,10 @@
-#include "services/observability/context.hpp"
+#include "services/context/context.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace quoravin::services::observability {
+namespace quoravin::services::context {
 namespace {
 
 TEST(RequestContextScope, NestedScopesRestoreTheOuterValueAndStayOnTheirThread) {
@@ -25,4 +25,4 @@ TEST(RequestContextScope, NestedScopesRestoreTheOuterValueAndStayOnTheirThread) 
 }
 
 }  // namespace
-}  // namespace quoravin::services::observability
+}  // namespace quoravin::services::context

@@ -1,6 +1,6 @@
 // CloudTrail LookupEvents over the audit journal, and the signed page tokens that carry a lookup
 // from one page to the next.
-#include "services/observability/history.hpp"
+#include "services/cloudtrail/event_history.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,7 @@
 #include "services/observability/journal/record.hpp"
 #include "services/observability/observability.hpp"
 
-namespace quoravin::services::observability {
-
+namespace quoravin::services::cloudtrail {
 
 namespace {
 
@@ -23,6 +22,7 @@ const std::string invalid_request = "Invalid CloudTrail history request";
 
 AwsError refusal(const char* code) { return AwsError(code, invalid_request, 400); }
 
+namespace journal = observability::journal;
 using journal::json_text;
 
 using clock::millis;
@@ -105,7 +105,7 @@ bool matches(const json& event, const Attribute& attribute) {
     }
     auto identity = event.find("userIdentity");
     if (key == "Username") {
-        return identity != event.end() && history::username(*identity) == value;
+        return identity != event.end() && username(*identity) == value;
     }
     if (key == "AccessKeyId") {
         return identity != event.end() && text_equals(*identity, "accessKeyId", value);
@@ -175,14 +175,12 @@ json listed_event(const Candidate& candidate) {
             auto key = identity->find("accessKeyId");
             if (key != identity->end() && key->is_string()) out["AccessKeyId"] = *key;
         }
-        if (auto name = history::username(*identity)) out["Username"] = *name;
+        if (auto name = username(*identity)) out["Username"] = *name;
     }
     return out;
 }
 
 }  // namespace
-
-namespace history {
 
 std::optional<std::string> username(const json& user_identity) {
     if (!user_identity.is_object()) return std::nullopt;
@@ -202,15 +200,22 @@ std::optional<std::string> username(const json& user_identity) {
     return std::nullopt;
 }
 
-}  // namespace history
+EventHistory::EventHistory(std::shared_ptr<const observability::Observability> hub)
+    : hub_(std::move(hub)), key_(models::digest::sha256(hub_->ids()->uuid())) {}
 
-std::string Observability::event_source(std::string_view service) {
-    return std::string(service) + ".amazonaws.com";
+std::array<unsigned char, 32> EventHistory::key() const {
+    std::lock_guard lock(key_mutex_);
+    return key_;
 }
 
-std::string Observability::encode_history_token(const json& payload) const {
+void EventHistory::set_key(const std::array<unsigned char, 32>& key) {
+    std::lock_guard lock(key_mutex_);
+    key_ = key;
+}
+
+std::string EventHistory::encode_token(const json& payload) const {
     const auto text = json_text(payload);
-    const auto key = history_key();
+    const auto key = this->key();
     const auto mac = models::digest::hmac(
         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), text);
     return models::base64::encode_url(text) + "." +
@@ -218,14 +223,14 @@ std::string Observability::encode_history_token(const json& payload) const {
                std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
 }
 
-json Observability::decode_history_token(std::string_view token) const {
-    if (token.size() > history::max_token_bytes) throw refusal("InvalidNextTokenException");
+json EventHistory::decode_token(std::string_view token) const {
+    if (token.size() > max_token_bytes) throw refusal("InvalidNextTokenException");
     auto dot = token.find('.');
     if (dot == std::string_view::npos) throw refusal("InvalidNextTokenException");
     auto payload = models::base64::decode_url(token.substr(0, dot));
     auto mac = models::base64::decode_url(token.substr(dot + 1));
     if (!payload || !mac) throw refusal("InvalidNextTokenException");
-    const auto key = history_key();
+    const auto key = this->key();
     const auto expected = models::digest::hmac(
         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), *payload);
     if (!models::digest::same_text(
@@ -239,16 +244,17 @@ json Observability::decode_history_token(std::string_view token) const {
     }
 }
 
-void Observability::set_lookups_per_second(std::uint32_t count) {
+void EventHistory::set_lookups_per_second(std::uint32_t count) {
     std::lock_guard lock(throttle_mutex_);
     lookups_per_second_ = std::max<std::uint32_t>(count, 1);
 }
 
-json Observability::lookup(const AwsRequest& request, const json& input) const {
-    regions_.resolve(request.region.name());
+json EventHistory::lookup(const AwsRequest& request, const json& input) const {
+    const auto& records = hub_->journal();
+    hub_->regions().resolve(request.region.name());
     const std::string region(request.region.name());
     if (!input.is_object()) throw refusal("InvalidLookupAttributesException");
-    const std::int64_t now = millis(clock_->now());
+    const std::int64_t now = millis(hub_->clock()->now());
 
     if (auto category = input.find("EventCategory"); category != input.end()) {
         if (category->is_string() && *category == "insight") {
@@ -267,7 +273,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
 
     auto start_member = input.find("StartTime");
     auto end_member = input.find("EndTime");
-    std::int64_t start = now - history::history_window_ms;
+    std::int64_t start = now - history_window_ms;
     std::int64_t end = now;
     if (start_member != input.end()) start = time_member(*start_member);
     if (end_member != input.end()) end = time_member(*end_member);
@@ -280,7 +286,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         return it == input.end() ? json(nullptr) : *it;
     };
     const json scope_values = json::array(
-        {account_, region, raw("StartTime"), raw("EndTime"), raw("LookupAttributes"), nullptr});
+        {hub_->account(), region, raw("StartTime"), raw("EndTime"), raw("LookupAttributes"), nullptr});
     const auto scope = models::digest::sha256_hex(json_text(scope_values));
 
     std::optional<std::string> token;
@@ -289,11 +295,11 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         token = member->get<std::string>();
     }
 
-    std::uint64_t cutoff = journal_->newest_sequence();
+    std::uint64_t cutoff = records->newest_sequence();
 
     std::optional<std::pair<std::int64_t, std::uint64_t>> cursor;  // (time, sequence)
     if (token) {
-        const auto payload = decode_history_token(*token);
+        const auto payload = decode_token(*token);
         if (!payload.is_object() || !text_equals(payload, "scope", scope)) {
             throw refusal("InvalidNextTokenException");
         }
@@ -306,7 +312,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         if (!token_end) throw refusal("InvalidNextTokenException");
         end = *token_end;
         auto sequence = unsigned_member(payload, "cursorSequence");
-        if (!sequence || !journal_->holds(*sequence)) throw refusal("InvalidNextTokenException");
+        if (!sequence || !records->holds(*sequence)) throw refusal("InvalidNextTokenException");
         auto time = signed_member(payload, "cursorTime");
         if (!time) throw refusal("InvalidNextTokenException");
         cursor = std::pair{*time, *sequence};
@@ -328,7 +334,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         ++count;
     }
 
-    const std::int64_t earliest = std::max(start, now - history::history_window_ms);
+    const std::int64_t earliest = std::max(start, now - history_window_ms);
     // Texts that an event matching the lookup must contain: checked before any parse, so that
     // only likely candidates are parsed.
     std::vector<std::string> needles = {R"("managementEvent":true)",
@@ -347,7 +353,7 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
         return a.sequence > b.sequence;
     };
     std::vector<Candidate> kept;
-    journal_->newest_first(cutoff, [&](const journal::StoredRecord& record, std::int64_t latest) {
+    records->newest_first(cutoff, [&](const journal::StoredRecord& record, std::int64_t latest) {
         // Every record from here down has an event time of at most `latest` and a lower
         // sequence than those kept, so none can outrank a full page's last.
         if (latest < earliest) return false;
@@ -384,14 +390,14 @@ json Observability::lookup(const AwsRequest& request, const json& input) const {
     json reply = {{"Events", std::move(events)}};
     if (kept.size() > shown) {
         const auto& last = kept[shown - 1];
-        reply["NextToken"] = encode_history_token({{"cursorSequence", last.sequence},
+        reply["NextToken"] = encode_token({{"cursorSequence", last.sequence},
                                                    {"cursorTime", last.time_ms},
                                                    {"cutoff", cutoff},
                                                    {"end", end},
-                                                   {"expires", now + history::token_lifetime_ms},
+                                                   {"expires", now + token_lifetime_ms},
                                                    {"scope", scope}});
     }
     return reply;
 }
 
-}  // namespace quoravin::services::observability
+}  // namespace quoravin::services::cloudtrail

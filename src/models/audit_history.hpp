@@ -1,5 +1,5 @@
-// AuditHistory: how IAM policy generation reads the audit trail. Implementations are shared
-// between threads and must be safe for concurrent calls.
+// AuditHistory: how IAM policy generation reads the audit trail, which the observability hub
+// keeps. Implementations are shared between threads and must be safe for concurrent calls.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 #include "models/date_time.hpp"
 #include "models/policy_generation.hpp"
 
-namespace quoravin::services::iam::policy_generation {
+namespace quoravin::models::audit_history {
 
 class AuditHistory {
   public:
@@ -24,4 +24,4 @@ class AuditHistory {
     virtual models::policy_generation::HistoryCoverage coverage() const = 0;
 };
 
-}  // namespace quoravin::services::iam::policy_generation
+}  // namespace quoravin::models::audit_history

@@ -1,0 +1,166 @@
+#include "main/pending_paths.hpp"
+
+#include "services/observability/registry/path_rules.hpp"
+
+namespace quoravin::pending_paths {
+
+namespace {
+
+namespace paths = services::observability::registry::paths;
+
+// Below "2013-04-01".
+constexpr paths::Rule route53_rules[] = {
+    {"GET", "hostedzone", "ListHostedZones"},
+    {"GET", "healthcheck", "ListHealthChecks"},
+    {"GET", "hostedzonecount", "GetHostedZoneCount"},
+    {"GET", "healthcheckcount", "GetHealthCheckCount"},
+    {"GET", "hostedzonesbyname", "ListHostedZonesByName"},
+    {"GET", "change/{x}", "GetChange"},
+    {"GET", "hostedzone/{x}", "GetHostedZone"},
+    {"GET", "healthcheck/{x}", "GetHealthCheck"},
+    {"GET", "hostedzone/{x}/rrset", "ListResourceRecordSets"},
+    {"GET", "healthcheck/{x}/status", "GetHealthCheckStatus"},
+    {"GET", "tags/hostedzone/{x}", "ListTagsForResource"},
+    {"GET", "tags/healthcheck/{x}", "ListTagsForResource"},
+    {"POST", "hostedzone", "CreateHostedZone"},
+    {"POST", "healthcheck", "CreateHealthCheck"},
+    {"POST", "hostedzone/{x}", "UpdateHostedZoneComment"},
+    {"POST", "healthcheck/{x}", "UpdateHealthCheck"},
+    {"POST", "hostedzone/{x}/rrset", "ChangeResourceRecordSets"},
+    {"POST", "hostedzone/{x}/associatevpc", "AssociateVPCWithHostedZone"},
+    {"POST", "hostedzone/{x}/disassociatevpc", "DisassociateVPCFromHostedZone"},
+    {"POST", "tags/hostedzone/{x}", "ChangeTagsForResource"},
+    {"POST", "tags/healthcheck/{x}", "ChangeTagsForResource"},
+    {"DELETE", "hostedzone/{x}", "DeleteHostedZone"},
+    {"DELETE", "healthcheck/{x}", "DeleteHealthCheck"},
+};
+
+// Below "2015-02-01".
+constexpr paths::Rule efs_rules[] = {
+    {"GET", "file-systems", "DescribeFileSystems"},
+    {"GET", "file-systems/{x}", "DescribeFileSystems"},
+    {"GET", "access-points", "DescribeAccessPoints"},
+    {"GET", "access-points/{x}", "DescribeAccessPoints"},
+    {"GET", "mount-targets", "DescribeMountTargets"},
+    {"GET", "mount-targets/{x}", "DescribeMountTargets"},
+    {"GET", "mount-targets/{x}/security-groups", "DescribeMountTargetSecurityGroups"},
+    {"GET", "file-systems/{x}/tags", "ListTagsForResource"},
+    {"GET", "file-systems/{x}/policy", "DescribeFileSystemPolicy"},
+    {"GET", "file-systems/{x}/backup-policy", "DescribeBackupPolicy"},
+    {"GET", "file-systems/{x}/lifecycle-configuration", "DescribeLifecycleConfiguration"},
+    {"PUT", "file-systems/{x}", "UpdateFileSystem"},
+    {"PUT", "file-systems/{x}/policy", "PutFileSystemPolicy"},
+    {"PUT", "file-systems/{x}/backup-policy", "PutBackupPolicy"},
+    {"PUT", "file-systems/{x}/lifecycle-configuration", "PutLifecycleConfiguration"},
+    {"PUT", "mount-targets/{x}/security-groups", "ModifyMountTargetSecurityGroups"},
+    {"POST", "file-systems", "CreateFileSystem"},
+    {"POST", "access-points", "CreateAccessPoint"},
+    {"POST", "mount-targets", "CreateMountTarget"},
+    {"POST", "file-systems/{x}/tags", "TagResource"},
+    {"DELETE", "file-systems/{x}", "DeleteFileSystem"},
+    {"DELETE", "access-points/{x}", "DeleteAccessPoint"},
+    {"DELETE", "mount-targets/{x}", "DeleteMountTarget"},
+    {"DELETE", "file-systems/{x}/tags", "UntagResource"},
+    {"DELETE", "file-systems/{x}/policy", "DeleteFileSystemPolicy"},
+};
+
+// API Gateway paths and the noun of their operation: for GET, then for the other methods.
+struct Noun {
+    std::string_view pattern;
+    std::string_view get;
+    std::string_view other;
+};
+
+constexpr Noun api_nouns[] = {
+    {"restapis", "RestApis", "RestApi"},
+    {"domainnames", "DomainNames", "DomainName"},
+    {"restapis/{x}", "RestApi", "RestApi"},
+    {"domainnames/{x}", "DomainName", "DomainName"},
+    {"restapis/{x}/resources", "Resources", "Resource"},
+    {"restapis/{x}/deployments", "Deployments", "Deployment"},
+    {"restapis/{x}/stages", "Stages", "Stage"},
+    {"domainnames/{x}/basepathmappings", "BasePathMappings", "BasePathMapping"},
+    {"restapis/{x}/resources/{x}", "Resource", "Resource"},
+    {"restapis/{x}/deployments/{x}", "Deployment", "Deployment"},
+    {"restapis/{x}/stages/{x}", "Stage", "Stage"},
+    {"domainnames/{x}/basepathmappings/{x}", "BasePathMapping", "BasePathMapping"},
+    {"restapis/{x}/resources/{x}/methods/{x}", "Method", "Method"},
+    {"restapis/{x}/resources/{x}/methods/{x}/integration", "Integration", "Integration"},
+    {"restapis/{x}/resources/{x}/methods/{x}/responses/{x}", "MethodResponse", "MethodResponse"},
+    {"restapis/{x}/resources/{x}/methods/{x}/integration/responses/{x}", "IntegrationResponse",
+     "IntegrationResponse"},
+};
+
+std::optional<std::string> api_gateway(std::string_view method, const paths::Segments& segments) {
+    if (paths::matches(segments, "tags/{x}")) {
+        if (method == "GET") return "GetTags";
+        if (method == "PUT") return "TagResource";
+        if (method == "DELETE") return "UntagResource";
+        return std::nullopt;
+    }
+    std::string_view verb;
+    if (method == "POST")
+        verb = "Create";
+    else if (method == "PATCH")
+        verb = "Update";
+    else if (method == "DELETE")
+        verb = "Delete";
+    else if (method == "GET")
+        verb = "Get";
+    else if (method == "PUT")
+        verb = "Put";
+    else
+        return std::nullopt;
+    for (const auto& noun : api_nouns) {
+        if (paths::matches(segments, noun.pattern)) {
+            return std::string(verb) + std::string(method == "GET" ? noun.get : noun.other);
+        }
+    }
+    return std::nullopt;
+}
+
+// The operation of the rules below a version prefix; only reads use GET.
+std::optional<Operation> versioned(std::span<const paths::Rule> rules, std::string_view version,
+                                   std::string_view method, std::string_view path) {
+    auto rest = paths::below(paths::split(path), version);
+    if (!rest) return std::nullopt;
+    auto name = paths::find(rules, method, *rest);
+    if (!name) return std::nullopt;
+    return Operation{std::string(*name), method == "GET", true};
+}
+
+}  // namespace
+
+std::optional<Operation> route53_operation(std::string_view method, std::string_view path) {
+    return versioned(route53_rules, "2013-04-01", method, path);
+}
+
+std::optional<Operation> efs_operation(std::string_view method, std::string_view path) {
+    return versioned(efs_rules, "2015-02-01", method, path);
+}
+
+Identifier efs_identifier(std::string_view path) {
+    if (auto id = paths::after(paths::split(path), {"2015-02-01", "file-systems"})) {
+        return std::pair{std::string_view("FileSystemId"), *id};
+    }
+    return std::nullopt;
+}
+
+std::optional<Operation> api_gateway_operation(std::string_view method, std::string_view path) {
+    auto name = api_gateway(method, paths::split(path));
+    if (!name) return std::nullopt;
+    return Operation{std::move(*name), method == "GET", true};
+}
+
+Identifier api_gateway_identifier(std::string_view path) {
+    const auto segments = paths::split(path);
+    if (auto id = paths::after(segments, {"domainnames"})) {
+        return std::pair{std::string_view("DomainName"), *id};
+    }
+    if (auto id = paths::after(segments, {"restapis"})) {
+        return std::pair{std::string_view("RestApiId"), *id};
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::pending_paths

@@ -21,7 +21,5 @@ class DynamoDb;
 models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbConfig& config,
                                                  std::uint64_t physical_bytes);
 
-// Throws Failure when no `max_bytes` is set and the host's memory size cannot be read.
-std::shared_ptr<services::dynamodb::DynamoDb> dynamodb(const Foundation& foundation);
 
 }  // namespace quoravin

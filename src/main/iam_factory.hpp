@@ -33,8 +33,5 @@ struct RootMfaBootstrap {
 // neither value.
 std::optional<RootMfaBootstrap> root_mfa_from_environment();
 
-// Throws Failure with the text that ends the start.
-std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
-                                                   const Catalogs& catalogs);
 
 }  // namespace quoravin

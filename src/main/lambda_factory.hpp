@@ -20,8 +20,5 @@ class Lambda;
 // the function containers this installation starts.
 std::string container_owner(const std::filesystem::path& data_dir);
 
-// Functions run in a warm pool over the docker client; containers a killed server of the same
-// data directory left are removed. Throws Failure with the text that ends the start.
-std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation);
 
 }  // namespace quoravin

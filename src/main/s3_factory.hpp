@@ -36,7 +36,5 @@ std::unique_ptr<services::s3::S3> open_s3_state(
 // Throws Failure when the state cannot be opened or the check fails.
 int check_s3(const std::filesystem::path& data_dir, const std::string& account);
 
-// Throws Failure with the text that ends the start.
-std::shared_ptr<services::s3::S3> s3(const Foundation& foundation);
 
 }  // namespace quoravin

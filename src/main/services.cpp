@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "main/factories.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
@@ -19,22 +20,19 @@ namespace {
 using models::service::EndpointHandle;
 using models::service::ServiceDescriptor;
 
-struct Registration {
-    std::string_view name;
-    ServiceDescriptor (*describe)(EndpointHandle);
-};
-
-// Every service that is built: one line each.
+// Every service that is built: one line each, in the order of their start, each after the
+// services its factory takes.
 // clang-format off
 constexpr Registration registrations[] = {
-    {routes::iam::name, routes::iam::descriptor},
-    {routes::cloudtrail::name, routes::cloudtrail::descriptor},
-    {routes::s3::name, routes::s3::descriptor},
-    {routes::sqs::name, routes::sqs::descriptor},
-    {routes::sns::name, routes::sns::descriptor},
-    {routes::dynamodb::name, routes::dynamodb::descriptor},
-    {routes::lambda::name, routes::lambda::descriptor},
-    {routes::sts::name, routes::sts::descriptor},
+    {routes::iam::name, routes::iam::descriptor, iam},
+    {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
+    {"monitoring", nullptr, cloudwatch},
+    {routes::sqs::name, routes::sqs::descriptor, sqs},
+    {routes::s3::name, routes::s3::descriptor, s3},
+    {routes::lambda::name, routes::lambda::descriptor, lambda},
+    {routes::sns::name, routes::sns::descriptor, sns},
+    {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
+    {routes::sts::name, routes::sts::descriptor, sts},
 };
 // clang-format on
 
@@ -112,7 +110,9 @@ std::vector<ServiceDescriptor> pending() {
 
 ServiceDescriptor describe(std::string_view name, EndpointHandle endpoint) {
     for (const auto& registration : registrations) {
-        if (registration.name == name) return registration.describe(std::move(endpoint));
+        if (registration.name == name && registration.describe) {
+            return registration.describe(std::move(endpoint));
+        }
     }
     for (auto& rules : pending()) {
         if (rules.name == name) {
@@ -134,6 +134,25 @@ models::service::ServiceRegistry register_services(const std::vector<BuiltServic
         descriptor.stop = service.stop;
         registry.add(std::move(descriptor));
     }
+    return registry;
+}
+
+models::service::ServiceRegistry build_services(Build& build,
+                                                std::span<const Registration> added) {
+    models::service::ServiceRegistry registry;
+    for (auto& rules : pending()) registry.add(std::move(rules));
+    const auto register_each = [&](std::span<const Registration> table) {
+        for (const auto& registration : table) {
+            auto built = registration.build(build);
+            if (!registration.describe) continue;
+            auto descriptor = registration.describe(std::move(built.endpoint));
+            descriptor.start = std::move(built.start);
+            descriptor.stop = std::move(built.stop);
+            registry.add(std::move(descriptor));
+        }
+    };
+    register_each(registrations);
+    register_each(added);
     return registry;
 }
 

@@ -50,6 +50,14 @@ struct Serving {
     std::chrono::milliseconds drain_grace{0};
 };
 
+// The operation one call makes, as the audit names it.
+struct AuditedOperation {
+    std::string name;
+    bool read_only = false;
+    // A management event; otherwise a data event.
+    bool management = true;
+};
+
 struct ServiceDescriptor {
     // The name that credential scopes and the gateway's tables use ("s3", "sqs" …).
     std::string name;
@@ -100,6 +108,10 @@ struct ServiceDescriptor {
     bool cors_by_host = false;
     // Calls are captured for the audit trail.
     bool audited = true;
+
+    // Audit naming, for a service whose operations the built-in operation inventory does not
+    // list: the operation a call makes, or none when it names none.
+    std::function<std::optional<AuditedOperation>(const AwsRequest&)> audit_operation;
 
     // Life: `start` once the server's limits are known, before the first call; `stop` at each
     // stage of the stop, in the reverse order of registration. Neither may throw.

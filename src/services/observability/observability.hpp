@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "models/config/observability_config.hpp"
 #include "services/observability/history.hpp"
 #include "services/observability/journal/journal.hpp"
+#include "services/observability/registry/registry.hpp"
 #include "services/observability/registry/services.hpp"
 #include "services/observability/sink.hpp"
 
@@ -145,6 +147,15 @@ class Observability {
 
     std::uint64_t rejected_notifications() const { return rejected_notifications_; }
 
+    // Names the operations of the services that the operation inventory does not list, as
+    // their descriptors do. Set once at start, before the first call.
+    using OperationNames = std::function<std::optional<registry::Operation>(const AwsRequest&)>;
+    void set_operation_names(OperationNames names) { operation_names_ = std::move(names); }
+    // The operation of `request` by those names; none without them.
+    std::optional<registry::Operation> named_operation(const AwsRequest& request) const {
+        return operation_names_ ? operation_names_(request) : std::nullopt;
+    }
+
     // "<service>.amazonaws.com", the form in which CloudTrail names event sources.
     static std::string event_source(std::string_view service);
 
@@ -179,6 +190,7 @@ class Observability {
     mutable std::mutex throttle_mutex_;
     mutable std::map<std::string, std::pair<std::int64_t, int>, std::less<>> lookup_throttle_;
     std::uint32_t lookups_per_second_ = history::default_lookups_per_second;  // guarded as above
+    OperationNames operation_names_;
 };
 
 // The hub installed for the calling thread's request, or null outside one.

@@ -20,19 +20,23 @@ namespace {
 using models::service::EndpointHandle;
 using models::service::ServiceDescriptor;
 
-// Every service that is built: one line each, in the order of their start, each after the
-// services its factory takes.
+// Every service: one line each, in the order of their start, each after the services its factory
+// takes. A line without a descriptor builds what is not served yet.
 // clang-format off
 constexpr Registration registrations[] = {
     {routes::iam::name, routes::iam::descriptor, iam},
-    {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
     {"monitoring", nullptr, cloudwatch},
     {routes::sqs::name, routes::sqs::descriptor, sqs},
+    {"ec2", nullptr, ec2},
     {routes::s3::name, routes::s3::descriptor, s3},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
+    {"elasticloadbalancing", nullptr, elbv2},
     {routes::sns::name, routes::sns::descriptor, sns},
+    {"ses", nullptr, ses},
+    {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::sts::name, routes::sts::descriptor, sts},
+    {"route53", nullptr, route53},
 };
 // clang-format on
 

@@ -13,18 +13,12 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server
+from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, ServerTestCase
+from test_authorization import iam_settings
 
 TOY = os.path.join(BUILD_DIR, "quoravin_toy")
 TARGET_PREFIX = "Toy_20250101."
 DENIED = "Caller is not authorized to perform this operation"
-
-
-def iam_settings(enforcement):
-    with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
-        settings = json.load(shipped)["iam"]
-    settings["enforcement"] = enforcement
-    return settings
 
 
 def allowing(*actions):
@@ -33,13 +27,14 @@ def allowing(*actions):
          "Resource": f"arn:aws:toy:*:{ACCOUNT_ID}:value/*"}]})
 
 
-class ToyServiceTest(unittest.TestCase):
+class ToyServiceTest(ServerTestCase):
+    server_executable = TOY
+    server_config = {"iam": iam_settings("all")}
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(executable=TOY, config={"iam": iam_settings("all")})
+        super().setUpClass()
         try:
-            cls.server.start()
             iam = cls.server.client("iam")
             iam.create_user(UserName="toy-user")
             key = iam.create_access_key(UserName="toy-user")["AccessKey"]
@@ -47,10 +42,6 @@ class ToyServiceTest(unittest.TestCase):
         except BaseException:
             cls.server.close()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
 
     def call(self, operation, body, caller=None):
         """One signed call of the toy service; (status, parsed JSON reply)."""

@@ -1,6 +1,6 @@
 // The toy service's durable state as the logged-state engine keeps it: named text values. Each
 // change keeps what it replaced, so the engine can take it back; each record holds the new value
-// of every name it wrote, so replaying from any point gives the same state. Owned by the engine
+// whole, so replaying from any point gives the same state. Owned by the engine
 // of one Toy; the engine calls it under its lock, as services/engine/logged_state.hpp says.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "models/error.hpp"
 #include "services/engine/logged_state.hpp"
@@ -21,9 +20,11 @@ struct Book {
     using State = std::map<std::string, std::string>;
     using Notice = bool;
 
-    // The values a change replaced, oldest first; none where the name had no value.
+    // The value a change wrote over: its name, and what the name held before (none: nothing).
+    // A change writes at most one value.
     struct Replaced {
-        std::vector<std::pair<std::string, std::optional<std::string>>> old;
+        std::optional<std::string> name;
+        std::optional<std::string> old;
     };
 
     class Change {
@@ -33,19 +34,16 @@ struct Book {
         const State& state() const { return state_; }
         void put(const std::string& name, std::string value) {
             const auto found = state_.find(name);
-            replaced_.old.emplace_back(
-                name, found == state_.end() ? std::nullopt : std::optional(found->second));
+            replaced_ = {name, found == state_.end() ? std::nullopt : std::optional(found->second)};
             state_[name] = std::move(value);
         }
 
-        bool empty() const { return replaced_.old.empty(); }
+        bool empty() const { return !replaced_.name; }
         void rollback() { restore(state_, take()); }
         Replaced take() { return std::exchange(replaced_, {}); }
         const Replaced& replaced() const { return replaced_; }
         std::string record_text() const {
-            auto record = nlohmann::json::object();
-            for (const auto& [name, old] : replaced_.old) record[name] = state_.at(name);
-            return record.dump();
+            return nlohmann::json{{*replaced_.name, state_.at(*replaced_.name)}}.dump();
         }
         bool configuration() const { return false; }
         void set_logged(std::uint64_t) {}
@@ -57,23 +55,21 @@ struct Book {
     };
 
     static void restore(State& state, const Replaced& replaced) {
-        for (auto it = replaced.old.rbegin(); it != replaced.old.rend(); ++it) {
-            if (it->second) {
-                state[it->first] = *it->second;
-            } else {
-                state.erase(it->first);
-            }
+        if (!replaced.name) return;
+        if (replaced.old) {
+            state[*replaced.name] = *replaced.old;
+        } else {
+            state.erase(*replaced.name);
         }
     }
 
     // The document counts each value by its name and text.
     void refresh(const State& state, const Replaced& replaced,
                  engine::DocumentSizes* sizes) const {
-        if (sizes == nullptr) return;
-        for (const auto& [name, old] : replaced.old) {
-            const auto found = state.find(name);
-            sizes->set(name, found == state.end() ? 0 : name.size() + found->second.size());
-        }
+        if (sizes == nullptr || !replaced.name) return;
+        const auto& name = *replaced.name;
+        const auto found = state.find(name);
+        sizes->set(name, found == state.end() ? 0 : name.size() + found->second.size());
     }
     void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
         restore(state, replaced);

@@ -27,7 +27,7 @@ struct Book {
         std::optional<std::string> old;
     };
 
-    class Change {
+    class Change : public engine::PlainChange {
       public:
         explicit Change(State& state) : state_(state) {}
 
@@ -45,9 +45,6 @@ struct Book {
         std::string record_text() const {
             return nlohmann::json{{*replaced_.name, state_.at(*replaced_.name)}}.dump();
         }
-        bool configuration() const { return false; }
-        void set_logged(std::uint64_t) {}
-        std::uint64_t basis() const { return 0; }
 
       private:
         State& state_;

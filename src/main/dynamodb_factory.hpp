@@ -1,5 +1,5 @@
-// The DynamoDB factory: builds the one DynamoDB service of the installation, its tables bounded
-// by the configuration's `dynamodb` section. Runs once during assembly.
+// What the DynamoDB factory (main/factories.hpp) bounds its tables with: the configuration's
+// `dynamodb` section over the host's memory. A pure function.
 #pragma once
 
 #include <cstdint>

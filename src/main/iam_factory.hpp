@@ -1,6 +1,6 @@
-// The IAM factory: builds the one IAM directory of the installation over the catalog store
-// "iam", with the master-key protection, the background runner and the account-root credentials
-// of the environment. Runs once during assembly.
+// The account root's credentials and MFA device as the environment names them, which the IAM
+// factory (main/factories.hpp) installs in the directory it builds over the catalog "iam". Read
+// once, at start.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,7 @@
-// The S3 factory: opens the S3 state of the installation under "s3" of the data directory: the
-// blob store sealed with the key ".sse-key" (made on first start), the catalog
-// "catalog.sqlite" of the account, and the service object over them with the region partitions
-// and the configured quotas. Runs once during assembly.
+// The S3 state of the installation under "s3" of the data directory: the blob store sealed with
+// the key ".sse-key" (made on first start), the catalog "catalog.sqlite" of the account, and the
+// service object over them, which the S3 factory (main/factories.hpp) gives the region partitions
+// and the configured quotas, and the `--check` mode checks. Each runs once per process.
 #pragma once
 
 #include <filesystem>

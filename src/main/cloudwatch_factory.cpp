@@ -14,11 +14,12 @@ BuiltService cloudwatch(Build& build) {
     // Samples are kept this many days.
     const auto retention_days =
         metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
+    const auto& foundation = *build.foundation;
     try {
         build.shared.keep(std::make_shared<services::cloudwatch::CloudWatch>(
-            catalogs.account(), build.foundation->clock,
+            catalogs.account(), foundation.clock,
             services::cloudwatch::metrics::MetricStore::open(
-                build.foundation->config.data_dir / "monitoring" / "metrics.sqlite", catalogs.account(),
+                foundation.config.data_dir / "monitoring" / "metrics.sqlite", catalogs.account(),
                 catalogs.protector(), retention_days)));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());

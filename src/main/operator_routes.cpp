@@ -28,7 +28,8 @@ void policy_generation(OperatorWiring& wiring) {
     const auto& hub = wiring.foundation.observability;
     wiring.gateway.with_policy_generation(
         std::make_shared<const services::iam::policy_generation::PolicyGeneration>(
-            iam, std::make_shared<const services::observability::audit_history::JournalHistory>(hub),
+            iam,
+            std::make_shared<const services::observability::audit_history::JournalHistory>(hub),
             wiring.foundation.clock));
 }
 

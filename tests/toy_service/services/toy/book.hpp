@@ -61,8 +61,7 @@ struct Book {
     }
 
     // The document counts each value by its name and text.
-    void refresh(const State& state, const Replaced& replaced,
-                 engine::DocumentSizes* sizes) const {
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
         if (sizes == nullptr || !replaced.name) return;
         const auto& name = *replaced.name;
         const auto found = state.find(name);

@@ -4,8 +4,11 @@
 
 #include <cerrno>
 
+#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/failure.hpp"
+#include "routes/dynamodb/descriptor.hpp"
+#include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 
 namespace quoravin {
@@ -33,12 +36,17 @@ models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbC
     return limits;
 }
 
-std::shared_ptr<services::dynamodb::DynamoDb> dynamodb(const Foundation& foundation) {
+BuiltService dynamodb(Build& build) {
+    const auto& foundation = *build.foundation;
     const auto& section = foundation.config.dynamodb;
-    return std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
+    // Its tables live in memory only.
+    auto service = std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
         foundation.account.as_str(), foundation.regions.regions(), foundation.ids, foundation.clock,
         foundation.background,
         dynamodb_limits(section, section.max_bytes ? 0 : physical_memory())});
+    build.shared.keep(service);
+    return {std::string(routes::dynamodb::name),
+            std::make_shared<routes::dynamodb::DynamoDbEndpoint>(service)};
 }
 
 }  // namespace quoravin

@@ -1,5 +1,5 @@
-// The DynamoDB factory: builds the one DynamoDB service of the installation, its tables bounded
-// by the configuration's `dynamodb` section. Runs once during assembly.
+// What the DynamoDB factory (main/factories.hpp) bounds its tables with: the configuration's
+// `dynamodb` section over the host's memory. A pure function.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,5 @@ class DynamoDb;
 models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbConfig& config,
                                                  std::uint64_t physical_bytes);
 
-// Throws Failure when no `max_bytes` is set and the host's memory size cannot be read.
-std::shared_ptr<services::dynamodb::DynamoDb> dynamodb(const Foundation& foundation);
 
 }  // namespace quoravin

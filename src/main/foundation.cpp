@@ -67,7 +67,8 @@ HistoryKey history_key(const fs::path& directory, const std::string& account) {
 }  // namespace
 
 std::shared_ptr<const Foundation> foundation(models::config::Config config,
-                                             services::lifecycle::ShutdownHandle shutdown) {
+                                             services::lifecycle::ShutdownHandle shutdown,
+                                             std::span<const Registration> added) {
     auto built = std::make_shared<Foundation>();
     built->account = models::account::AccountId(config.account_id);
     built->regions = models::region::RegionCatalog(config.regions);
@@ -81,7 +82,7 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
         services::partitions::sources::SourceMap(config.partitions.sources, built->regions);
         // The audit names calls as the services' descriptors classify them; the settings may name
         // only the services it knows.
-        observability::registry::install(audit_classifications());
+        observability::registry::install(audit_classifications(added));
         // Checked before any journal file is touched.
         settings.validate(built->regions, observability::registry::services());
         const auto directory = config.data_dir / "observability" / account;

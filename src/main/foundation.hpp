@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "main/loads.hpp"
 #include "models/account.hpp"
@@ -21,6 +22,8 @@
 #include "services/partitions/partitions.hpp"
 
 namespace quoravin {
+
+struct Registration;
 
 struct Foundation {
     models::config::Config config;
@@ -38,9 +41,11 @@ struct Foundation {
     std::shared_ptr<Loads> loads;
 };
 
-// Builds the foundation from the configuration (consumed); its loops stop on `shutdown`. Throws
-// Failure with one text.
+// Builds the foundation from the configuration (consumed); its loops stop on `shutdown`. The
+// audit classifies the calls of the shipped services and of `added` (a test program's own).
+// Throws Failure with one text.
 std::shared_ptr<const Foundation> foundation(models::config::Config config,
-                                             services::lifecycle::ShutdownHandle shutdown);
+                                             services::lifecycle::ShutdownHandle shutdown,
+                                             std::span<const Registration> added = {});
 
 }  // namespace quoravin

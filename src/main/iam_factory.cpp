@@ -1,5 +1,7 @@
 #include "main/iam_factory.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -8,10 +10,14 @@
 #include <utility>
 
 #include "main/catalogs.hpp"
+#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
+#include "routes/iam/descriptor.hpp"
+#include "routes/iam/iam.hpp"
+#include "routes/s3/chunks.hpp"
 #include "services/iam/authentication/activity_component.hpp"
 #include "services/iam/authentication/reports_component.hpp"
 #include "services/iam/directory.hpp"
@@ -76,8 +82,9 @@ std::optional<RootMfaBootstrap> root_mfa_from_environment() {
     return RootMfaBootstrap{std::move(values->first), std::move(values->second)};
 }
 
-std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
-                                                   const Catalogs& catalogs) {
+BuiltService iam(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
     std::shared_ptr<clients::catalog::SnapshotStore> store;
     std::shared_ptr<clients::catalog::ChangeLog> log;
     try {
@@ -133,7 +140,21 @@ std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
             throw Failure(error.to_string());
         }
     }
-    return directory;
+    // Authentication verifies buffered aws-chunked bodies with the S3 front's decoder.
+    directory->set_chunk_reading(std::make_shared<routes::s3::chunks::ChunkDecoding>());
+    build.shared.keep(directory);
+    return {std::string(routes::iam::name), std::make_shared<routes::iam::IamEndpoint>(directory),
+            {},
+            // No request changes IAM any more: its catalog document takes in what the log
+            // holds.
+            [directory](models::service::Stopping stage, const auto&) {
+                if (stage != models::service::Stopping::drained) return;
+                try {
+                    directory->stop();
+                } catch (const std::exception& error) {
+                    spdlog::error("IAM checkpoint failed: {}", error.what());
+                }
+            }};
 }
 
 }  // namespace quoravin

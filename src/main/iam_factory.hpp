@@ -1,6 +1,6 @@
-// The IAM factory: builds the one IAM directory of the installation over the catalog store
-// "iam", with the master-key protection, the background runner and the account-root credentials
-// of the environment. Runs once during assembly.
+// The account root's credentials and MFA device as the environment names them, which the IAM
+// factory (main/factories.hpp) installs in the directory it builds over the catalog "iam". Read
+// once, at start.
 #pragma once
 
 #include <memory>
@@ -33,8 +33,5 @@ struct RootMfaBootstrap {
 // neither value.
 std::optional<RootMfaBootstrap> root_mfa_from_environment();
 
-// Throws Failure with the text that ends the start.
-std::shared_ptr<services::iam::directory::Iam> iam(const Foundation& foundation,
-                                                   const Catalogs& catalogs);
 
 }  // namespace quoravin

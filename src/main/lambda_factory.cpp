@@ -12,8 +12,14 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
+#include "main/factories.hpp"
 #include "main/foundation.hpp"
+#include "main/workload_credentials_factory.hpp"
 #include "models/failure.hpp"
+#include "routes/lambda/descriptor.hpp"
+#include "routes/lambda/lambda_endpoint.hpp"
+#include "services/iam/directory.hpp"
+#include "services/s3/access.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/pool.hpp"
 
@@ -42,7 +48,10 @@ std::string container_owner(const std::filesystem::path& data_dir) {
     return owner;
 }
 
-std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation) {
+BuiltService lambda(Build& build) {
+    const auto& foundation = *build.foundation;
+    auto directory = build.shared.need<services::iam::directory::Iam>("IAM");
+    auto objects = build.shared.need<services::s3::S3>("S3");
     const auto root = std::filesystem::absolute(foundation.config.data_dir) / "lambda";
     services::lambda::packages::Packages packages(
         root, std::make_shared<clients::code_store::CodeDirectory>());
@@ -83,7 +92,24 @@ std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation) {
         pool->remove(leftovers);
     });
     service->with_pool(std::move(pool));
-    return service;
+    // Lambda and ECS hand their containers role credentials only when workloads are on.
+    if (auto source = workload_credentials(foundation, directory)) {
+        service->with_workload_credentials(*source);
+        build.shared.keep(
+            std::make_shared<services::workload_identity::WorkloadCredentialSource>(*source));
+    }
+    build.shared.keep(service);
+    // Code named by S3 is read with S3's authority, so the caller's own right to read it is
+    // checked first.
+    auto endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(service);
+    endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(objects))
+        .with_code_access(routes::lambda::CodeAccess(directory, foundation.config.iam.enforcement));
+    return {std::string(routes::lambda::name), std::move(endpoint), {},
+            // Warm function containers go once the calls have drained; any left at the deadline
+            // go at the next start.
+            [service](models::service::Stopping stage, const models::service::Serving& serving) {
+                if (stage == models::service::Stopping::drained) service->stop(serving.drain_grace);
+            }};
 }
 
 }  // namespace quoravin

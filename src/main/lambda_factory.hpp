@@ -1,7 +1,7 @@
-// The Lambda factory: builds the one Lambda service of the installation. Functions live in memory
-// only, so the code tree below "lambda" in the data directory is removed first: nothing in it
-// belongs to a function any more, and it would otherwise grow with every restart. Runs once
-// during assembly.
+// What the Lambda factory (main/factories.hpp) labels its containers with. Functions live in
+// memory only, so the factory removes the code tree below "lambda" in the data directory first:
+// nothing in it belongs to a function any more, and it would otherwise grow with every restart.
+// A pure function.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +20,5 @@ class Lambda;
 // the function containers this installation starts.
 std::string container_owner(const std::filesystem::path& data_dir);
 
-// Functions run in a warm pool over the docker client; containers a killed server of the same
-// data directory left are removed. Throws Failure with the text that ends the start.
-std::shared_ptr<services::lambda::Lambda> lambda(const Foundation& foundation);
 
 }  // namespace quoravin

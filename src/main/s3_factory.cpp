@@ -12,8 +12,13 @@
 #include "clients/encrypted_objects.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "main/environment.hpp"
+#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/failure.hpp"
+#include "routes/s3/descriptor.hpp"
+#include "routes/s3/family/models.hpp"
+#include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3/transport.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/clock/clock.hpp"
@@ -89,7 +94,17 @@ int check_s3(const std::filesystem::path& data_dir, const std::string& account) 
     return report.set_aside.empty() ? 0 : 1;
 }
 
-std::shared_ptr<services::s3::S3> s3(const Foundation& foundation) {
+BuiltService s3(Build& build) {
+    const auto& foundation = *build.foundation;
+    // The S3-family models and their compiled path patterns are built now, so that a bad build
+    // stops the start instead of failing a request, and the first S3 Control call does not pay
+    // for the parsing.
+    try {
+        routes::s3::family::models::warm_up();
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
+    }
+    std::shared_ptr<services::s3::S3> shared;
     try {
         const auto began = std::chrono::steady_clock::now();
         auto files = open_s3_files(foundation.config.data_dir, foundation.account.as_str());
@@ -109,10 +124,17 @@ std::shared_ptr<services::s3::S3> s3(const Foundation& foundation) {
         service->start_loading(
             [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
             foundation.loads->pause(), std::chrono::milliseconds(pause));
-        return service;
+        shared = std::move(service);
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
+    build.shared.keep(shared);
+    auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
+    endpoint->with_transfer_floor(flow_floor(
+        routes::s3::transport::default_transfer_floor,
+        read_environment("QUORAVIN_S3_TRANSFER_MIN_RATE"), "QUORAVIN_S3_TRANSFER_MIN_RATE",
+        read_environment("QUORAVIN_FLOW_GRACE_MS"), read_environment("QUORAVIN_FLOW_WINDOW_MS")));
+    return {std::string(routes::s3::name), std::move(endpoint)};
 }
 
 }  // namespace quoravin

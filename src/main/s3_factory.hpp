@@ -1,7 +1,7 @@
-// The S3 factory: opens the S3 state of the installation under "s3" of the data directory: the
-// blob store sealed with the key ".sse-key" (made on first start), the catalog
-// "catalog.sqlite" of the account, and the service object over them with the region partitions
-// and the configured quotas. Runs once during assembly.
+// The S3 state of the installation under "s3" of the data directory: the blob store sealed with
+// the key ".sse-key" (made on first start), the catalog "catalog.sqlite" of the account, and the
+// service object over them, which the S3 factory (main/factories.hpp) gives the region partitions
+// and the configured quotas, and the `--check` mode checks. Each runs once per process.
 #pragma once
 
 #include <filesystem>
@@ -36,7 +36,5 @@ std::unique_ptr<services::s3::S3> open_s3_state(
 // Throws Failure when the state cannot be opened or the check fails.
 int check_s3(const std::filesystem::path& data_dir, const std::string& account);
 
-// Throws Failure with the text that ends the start.
-std::shared_ptr<services::s3::S3> s3(const Foundation& foundation);
 
 }  // namespace quoravin

@@ -13,12 +13,10 @@
 
 #include "main/assembly.hpp"
 #include "services/iam/credentials/component.hpp"
-#include "services/lambda/lambda.hpp"
-#include "routes/sqs/sqs.hpp"
 #include "main/environment.hpp"
 #include "models/failure.hpp"
 #include "main/foundation.hpp"
-#include "main/partitions_wiring.hpp"
+#include "main/operator_routes.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 #include "routes/dns/dns_authority.hpp"
@@ -27,8 +25,6 @@
 #include "clients/net/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
 #include "services/iam/directory.hpp"
-#include "services/iam/policy_generation/policy_generation.hpp"
-#include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
 #include "services/ses/smtp.hpp"
 
@@ -208,8 +204,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     raise_open_file_limit();
     const auto limits = server_limits();
     auto listener = bind_http(config.listen);
-    auto built = foundation(config, shutdown);
-    auto assembly = std::make_shared<const Assembly>(endpoints(built));
+    auto built = foundation(config, shutdown, options.services);
+    auto assembly = std::make_shared<const Assembly>(endpoints(built, options.services));
     const models::service::Serving serving{limits.max_connections, drain_grace};
     assembly->services.start(serving);
     // Asked to stop while building: nothing was served, nothing to drain.
@@ -223,8 +219,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     services::observability::Observability::start(built->observability, delivery_runner,
                                                   built->pace);
 
+    const auto iam = assembly->shared.find<services::iam::directory::Iam>();
     routes::gateway::GatewayRoute gateway(assembly->services, built->regions, built->ids);
-    gateway.with_routes(assembly->admin_routes);
     gateway.with_body_memory(
         positive_setting(read_environment("QUORAVIN_BODY_MEMORY_LIMIT"),
                          "QUORAVIN_BODY_MEMORY_LIMIT", routes::gateway::default_body_memory),
@@ -233,16 +229,8 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
                    "QUORAVIN_BODY_MEMORY_MIN_RATE", read_environment("QUORAVIN_FLOW_GRACE_MS"),
                    read_environment("QUORAVIN_FLOW_WINDOW_MS")));
     gateway.with_observability(built->observability);
-    gateway.with_iam(assembly->iam, config.iam.enforcement);
-    if (assembly->iam) {
-        gateway.with_policy_generation(
-            std::make_shared<const services::iam::policy_generation::PolicyGeneration>(
-                assembly->iam,
-                std::make_shared<const services::observability::audit_history::JournalHistory>(
-                    built->observability),
-                built->clock));
-    }
-    attach_partitions(gateway, *built, assembly->iam);
+    gateway.with_iam(iam, config.iam.enforcement);
+    attach_operator_routes(gateway, *built, *assembly);
     auto router =
         std::make_shared<const routes::server::Router>(routes::gateway::GatewayRoute::router(
             std::make_shared<const routes::gateway::GatewayRoute>(std::move(gateway))));
@@ -272,7 +260,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     std::unique_ptr<clients::child_process::ChildProcess> velmaris;
     if (options.web) {
         auto web = *options.web;
-        const ui::CredentialIssuer issuer = [iam = assembly->iam](auto mode) {
+        const ui::CredentialIssuer issuer = [iam](auto mode) {
             auto [key_id, secret] = iam->credentials().ui_credentials(mode);
             return ui::AccessKeyPair{std::move(key_id), std::move(secret)};
         };

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "main/config_step.hpp"
+#include "main/services.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "ui/ui.hpp"
 
@@ -22,6 +24,8 @@ struct ServeOptions {
     // Velmaris runs beside the server (`--ui`): its exit stops the server and the server's stop
     // stops it.
     std::optional<ui::Settings> web;
+    // Services served beside the shipped ones, started after them; set by test programs only.
+    std::vector<Registration> services;
 };
 
 // Returns when the serving has ended; throws Failure (or AwsError) when it cannot serve, or with

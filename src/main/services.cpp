@@ -3,6 +3,7 @@
 #include <array>
 
 #include "main/pending_paths.hpp"
+#include "main/factories.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
@@ -20,22 +21,23 @@ namespace {
 using models::service::EndpointHandle;
 using models::service::ServiceDescriptor;
 
-struct Registration {
-    std::string_view name;
-    ServiceDescriptor (*describe)(EndpointHandle);
-};
-
-// Every service that is built: one line each.
+// Every service: one line each, in the order of their start, each after the services its factory
+// takes. A line without a descriptor builds what is not served yet.
 // clang-format off
 constexpr Registration registrations[] = {
-    {routes::iam::name, routes::iam::descriptor},
-    {routes::cloudtrail::name, routes::cloudtrail::descriptor},
-    {routes::s3::name, routes::s3::descriptor},
-    {routes::sqs::name, routes::sqs::descriptor},
-    {routes::sns::name, routes::sns::descriptor},
-    {routes::dynamodb::name, routes::dynamodb::descriptor},
-    {routes::lambda::name, routes::lambda::descriptor},
-    {routes::sts::name, routes::sts::descriptor},
+    {routes::iam::name, routes::iam::descriptor, iam},
+    {"monitoring", nullptr, cloudwatch},
+    {routes::sqs::name, routes::sqs::descriptor, sqs},
+    {"ec2", nullptr, ec2},
+    {routes::s3::name, routes::s3::descriptor, s3},
+    {routes::lambda::name, routes::lambda::descriptor, lambda},
+    {"elasticloadbalancing", nullptr, elbv2},
+    {routes::sns::name, routes::sns::descriptor, sns},
+    {"ses", nullptr, ses},
+    {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
+    {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
+    {routes::sts::name, routes::sts::descriptor, sts},
+    {"route53", nullptr, route53},
 };
 // clang-format on
 
@@ -175,7 +177,9 @@ std::vector<ServiceDescriptor> pending() {
 
 ServiceDescriptor describe(std::string_view name, EndpointHandle endpoint) {
     for (const auto& registration : registrations) {
-        if (registration.name == name) return registration.describe(std::move(endpoint));
+        if (registration.name == name && registration.describe) {
+            return registration.describe(std::move(endpoint));
+        }
     }
     for (auto& rules : pending()) {
         if (rules.name == name) {
@@ -192,7 +196,9 @@ const models::service::ServiceRegistry& service_rules() {
     static const models::service::ServiceRegistry rules = [] {
         models::service::ServiceRegistry out;
         for (auto& pending_rules : pending()) out.add(std::move(pending_rules));
-        for (const auto& registration : registrations) out.add(registration.describe(nullptr));
+        for (const auto& registration : registrations) {
+            if (registration.describe) out.add(registration.describe(nullptr));
+        }
         return out;
     }();
     return rules;
@@ -213,14 +219,39 @@ models::service::ServiceRegistry register_services(const std::vector<BuiltServic
     return registry;
 }
 
-std::vector<services::observability::registry::Entry> audit_classifications() {
+std::vector<services::observability::registry::Entry> audit_classifications(
+    std::span<const Registration> added) {
     std::vector<services::observability::registry::Entry> out;
     auto add = [&out](const ServiceDescriptor& descriptor) {
         out.push_back({descriptor.name, descriptor.classification, descriptor.audited});
     };
-    for (const auto& registration : registrations) add(registration.describe(nullptr));
+    for (const auto& table : {std::span<const Registration>(registrations), added}) {
+        for (const auto& registration : table) {
+            if (registration.describe) add(registration.describe(nullptr));
+        }
+    }
     for (const auto& rules : pending()) add(rules);
     return out;
+}
+
+models::service::ServiceRegistry build_services(Build& build,
+                                                std::span<const Registration> added) {
+    know_services();
+    models::service::ServiceRegistry registry;
+    for (auto& rules : pending()) registry.add(std::move(rules));
+    const auto register_each = [&](std::span<const Registration> table) {
+        for (const auto& registration : table) {
+            auto built = registration.build(build);
+            if (!registration.describe) continue;
+            auto descriptor = registration.describe(std::move(built.endpoint));
+            descriptor.start = std::move(built.start);
+            descriptor.stop = std::move(built.stop);
+            registry.add(std::move(descriptor));
+        }
+    };
+    register_each(registrations);
+    register_each(added);
+    return registry;
 }
 
 }  // namespace quoravin

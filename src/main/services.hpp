@@ -1,25 +1,25 @@
-// The registration of every service: one line each names a service and the descriptor its
-// routes/ folder exports; one table keeps the rules of the services not built yet. Functions over
-// constant tables, safe from any thread.
+// The registration of every service: one line each names a service, the descriptor its
+// routes/ folder exports and its factory; one table keeps the rules of the services not built
+// yet. Constant tables, read from any thread; `build_services` runs once, on the start thread.
 #pragma once
 
-#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "main/factory.hpp"
 #include "models/service_descriptor.hpp"
 #include "services/observability/registry/registry.hpp"
 
 namespace quoravin {
 
-// A service the assembly has built: its endpoint, and what it does when the server starts and
-// stops (either may be empty).
-struct BuiltService {
-    std::string name;
-    models::service::EndpointHandle endpoint;
-    std::function<void(const models::service::Serving&)> start = {};
-    std::function<void(models::service::Stopping, const models::service::Serving&)> stop = {};
+// One service: its name, the descriptor its routes/ folder exports (none: built at start but
+// not served yet) and its factory.
+struct Registration {
+    std::string_view name;
+    models::service::ServiceDescriptor (*describe)(models::service::EndpointHandle);
+    Factory build;
 };
 
 // The descriptor of the service named `name` around `endpoint`: the registered one, else the
@@ -40,7 +40,16 @@ void know_services();
 models::service::ServiceRegistry register_services(const std::vector<BuiltService>& built);
 
 // How the audit classifies the calls of every service, built or not: the registered services in
-// their order, then the rules of those not built yet. What the audit registry installs at start.
-std::vector<services::observability::registry::Entry> audit_classifications();
+// their order (the shipped ones, then `added`), then the rules of those not built yet. What the
+// audit registry installs at start.
+std::vector<services::observability::registry::Entry> audit_classifications(
+    std::span<const Registration> added = {});
+
+// Builds the shipped services and then `added` (a test program's own), each by its factory in
+// the order listed, which is also the order of their start (their stop runs in reverse), and
+// registers each after the rules of the services not built yet. Makes the services known
+// (know_services) first. Throws the factories' Failure.
+models::service::ServiceRegistry build_services(Build& build,
+                                                std::span<const Registration> added = {});
 
 }  // namespace quoravin

@@ -1,19 +1,45 @@
-#include "main/sns_factory.hpp"
-
 #include "clients/client_error.hpp"
 #include "main/catalogs.hpp"
+#include "main/factories.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
+#include "routes/sns/descriptor.hpp"
+#include "routes/sns/sns.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/standalone/component.hpp"
+#include "services/lambda/lambda.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
-std::shared_ptr<services::sns::Sns> sns(
-    const Foundation& foundation, const Catalogs& catalogs, std::shared_ptr<services::sqs::Sqs> sqs,
-    std::shared_ptr<const services::invocation::FunctionInvocation> functions) {
+namespace {
+
+// Delegation notifications go out as SNS Publish calls in the topic's region.
+class DelegationTopics final : public services::iam::standalone::DelegationPublisher {
+  public:
+    explicit DelegationTopics(services::sns::Sns& sns) : sns_(sns) {}
+    void publish(std::string_view region, std::string_view topic_arn,
+                 std::string_view message) const override {
+        sns_.publish(region, topic_arn, message);
+    }
+
+  private:
+    services::sns::Sns& sns_;
+};
+
+}  // namespace
+
+BuiltService sns(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
+    auto sqs = build.shared.need<services::sqs::Sqs>("SQS");
+    // Lambda subscriptions run their functions.
+    std::shared_ptr<const services::invocation::FunctionInvocation> functions =
+        build.shared.need<services::lambda::Lambda>("Lambda");
     std::shared_ptr<clients::catalog::SnapshotStore> store;
     std::shared_ptr<clients::catalog::ChangeLog> log;
     try {
@@ -25,7 +51,7 @@ std::shared_ptr<services::sns::Sns> sns(
     std::shared_ptr<services::sns::Sns> service;
     try {
         service = std::make_shared<services::sns::Sns>(foundation.account.as_str(),
-                                                       foundation.clock, foundation.ids);
+                                                              foundation.clock, foundation.ids);
     } catch (const clients::ClientError& error) {
         throw Failure(error.what());
     }
@@ -45,7 +71,17 @@ std::shared_ptr<services::sns::Sns> sns(
                 [](services::sns::Sns& alive) { alive.delivery_round(); })
                 .run();
         });
-    return service;
+    // IAM publishes the state changes of delegation requests to their SNS topics every 5 s.
+    schedule_iam_notifications(
+        foundation, [iam = std::weak_ptr(build.shared.need<services::iam::directory::Iam>("IAM")),
+                     topics = std::weak_ptr(service)] {
+            const auto directory = iam.lock();
+            const auto alive = topics.lock();
+            if (!directory || !alive) return;
+            directory->standalone().flush_delegation_notifications(DelegationTopics(*alive));
+        });
+    build.shared.keep(service);
+    return {std::string(routes::sns::name), std::make_shared<routes::sns::SnsEndpoint>(service)};
 }
 
 }  // namespace quoravin

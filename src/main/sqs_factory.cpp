@@ -1,16 +1,22 @@
-#include "main/sqs_factory.hpp"
-
 #include "main/catalogs.hpp"
+#include "main/environment.hpp"
+#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
+#include "routes/sqs/descriptor.hpp"
+#include "routes/sqs/sqs.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
-std::shared_ptr<services::sqs::Sqs> sqs(const Foundation& foundation, const Catalogs& catalogs,
-                                        std::string queue_endpoint) {
+BuiltService sqs(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
+    // Queue URLs are handed out on this endpoint.
+    auto queue_endpoint =
+        sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), foundation.config);
     std::shared_ptr<clients::catalog::SnapshotStore> store;
     std::shared_ptr<clients::catalog::ChangeLog> log;
     try {
@@ -34,7 +40,17 @@ std::shared_ptr<services::sqs::Sqs> sqs(const Foundation& foundation, const Cata
                 [](services::sqs::Sqs& alive) { alive.background_round(); })
                 .run();
         });
-    return service;
+    build.shared.keep(service);
+    auto endpoint = std::make_shared<routes::sqs::SqsEndpoint>(service);
+    return {std::string(routes::sqs::name), endpoint,
+            // Waiting receives hold their connections: they may take half of them.
+            [endpoint](const models::service::Serving& serving) {
+                endpoint->limit_waiting(serving.max_connections / 2);
+            },
+            // Long polls answer at once instead of holding the drain for up to 20 s.
+            [endpoint](models::service::Stopping stage, const auto&) {
+                if (stage == models::service::Stopping::requested) endpoint->stop();
+            }};
 }
 
 }  // namespace quoravin

@@ -79,7 +79,7 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
 
     std::exception_ptr serving_failure;
     try {
-        serve_owned(config, shutdown, ServeOptions{nullptr, std::move(web)});
+        serve_owned(config, shutdown, ServeOptions{nullptr, std::move(web), {}});
     } catch (...) {
         serving_failure = std::current_exception();
     }

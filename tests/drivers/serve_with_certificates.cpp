@@ -12,12 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "main/config_step.hpp"
-#include "main/logging.hpp"
 #include "main/serve.hpp"
-#include "main/shutdown_notifications.hpp"
-#include "models/error.hpp"
 #include "routes/tls/certificates.hpp"
+#include "test_support/serve_program.hpp"
 
 namespace {
 
@@ -75,21 +72,11 @@ int serve_with_certificates_main(int argc, char** argv) {
     }
     std::map<std::string, Files, std::less<>> files;
     for (int i = 1; i + 2 < argc; i += 3) files[argv[i]] = {argv[i + 1], argv[i + 2]};
-    try {
-        ignore_broken_pipes();
-        install_stdout_logging();
-        auto shutdown = shutdown_notifications();
-        auto config = load_config();
+    return test_support::serve_program([&] {
         auto hosts = std::make_shared<const NamedHosts>(std::move(files));
         ServeOptions options;
         options.certificates = std::make_shared<routes::tls::Certificates>(
             hosts, nullptr, std::make_shared<const FileMaterials>(hosts));
-        serve_owned(config, shutdown, options);
-        return 0;
-    } catch (const AwsError& error) {
-        std::fprintf(stderr, "quoravin: %s\n", error.to_string().c_str());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "quoravin: %s\n", error.what());
-    }
-    return 1;
+        return options;
+    });
 }

@@ -446,11 +446,13 @@ class ServerTestCase(unittest.TestCase):
 
     server_config = None
     server_env = None
+    server_executable = EXECUTABLE
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.server = Server(config=cls.server_config, env=cls.server_env)
+        cls.server = Server(config=cls.server_config, env=cls.server_env,
+                            executable=cls.server_executable)
         try:
             cls.server.start()
         except BaseException:

@@ -87,7 +87,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::perm
     return actions::messaging::sqs(*action, scope, actions::Input(std::move(input)));
 }
 
-void SqsEndpoint::stop_waiting() { service_->notifier().stop(); }
+void SqsEndpoint::stop() { service_->notifier().stop(); }
 
 json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
                       const json& input) const {

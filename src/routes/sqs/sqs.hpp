@@ -38,7 +38,7 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
     void limit_waiting(std::size_t limit) { waiting_limit_ = limit; }
     std::size_t waiting() const { return waiting_; }
     // Ends every wait now and later (the process is stopping); the waits answer what they have.
-    void stop_waiting();
+    void stop();
 
   private:
     // Runs the operation; ReceiveMessage waits, up to its long-poll wait, for a message.

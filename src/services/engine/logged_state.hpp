@@ -86,6 +86,14 @@ enum class Settle {
     sources,
 };
 
+// What the change of a book answers when none of its changes hastens a checkpoint and none
+// waits on the records of others (`Settle::sources` unused): a `Book::Change` may derive from it.
+struct PlainChange {
+    bool configuration() const { return false; }
+    void set_logged(std::uint64_t) {}
+    std::uint64_t basis() const { return 0; }
+};
+
 // The bytes each member of the document takes, and their sum with the document's own frame.
 // Lives under the engine's lock.
 class DocumentSizes {

@@ -34,7 +34,7 @@ struct Names {
             }
         }
     };
-    class Change {
+    class Change : public PlainChange {
       public:
         explicit Change(State& state) : state_(state) {}
         void set(const std::string& name, std::optional<std::string> value) {
@@ -61,9 +61,6 @@ struct Names {
             }
             return record.dump();
         }
-        bool configuration() const { return false; }
-        void set_logged(std::uint64_t) {}
-        std::uint64_t basis() const { return 0; }
 
       private:
         State& state_;

@@ -140,7 +140,9 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
                              content_type.find("json") != std::string::npos &&
                              !request.body.empty() &&
                              (!decoded->json() || decoded->json()->is_null());
-    if (!broken_json) operation = registry::operation(request);
+    if (!broken_json) {
+        operation = registry::operation(request);
+    }
 
     if (operation) {
         if (!(operation->management ? config.management_events : config.data_events)) {

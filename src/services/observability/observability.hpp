@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "services/observability/capture.hpp"
 #include "models/config/observability_config.hpp"
 #include "services/observability/journal/journal.hpp"
+#include "services/observability/registry/registry.hpp"
 #include "services/observability/registry/services.hpp"
 #include "services/observability/sink.hpp"
 

@@ -1,0 +1,38 @@
+// The factory of every shipped service, in the one shape of main/factory.hpp: each builds its
+// service and endpoint, keeps the service for the factories after it, and gives the endpoint
+// with its start and stop. Called once each, in the order of the registrations
+// (main/services.cpp); each throws Failure with the text that ends the start.
+#pragma once
+
+#include "main/factory.hpp"
+
+namespace quoravin {
+
+// The directory over the catalog "iam"; keeps services::iam::directory::Iam.
+BuiltService iam(Build& build);
+// The metric store, opened at start; keeps services::cloudwatch::CloudWatch. Its API is not
+// served yet: it gives no endpoint.
+BuiltService cloudwatch(Build& build);
+// Over the catalog "sqs", handing out queue URLs on this server's endpoint; keeps
+// services::sqs::Sqs.
+BuiltService sqs(Build& build);
+// The S3 state, opened and checked against its blobs in the background; keeps services::s3::S3.
+BuiltService s3(Build& build);
+// Functions in a warm pool, with workload credentials when workloads are on; takes IAM and S3,
+// keeps services::lambda::Lambda.
+BuiltService lambda(Build& build);
+// Over the catalog "sns", delivering to SQS and Lambda; takes IAM, SQS and Lambda, keeps
+// services::sns::SnsService.
+BuiltService sns(Build& build);
+// Tables in memory only; keeps services::dynamodb::DynamoDb.
+BuiltService dynamodb(Build& build);
+// The trail's lookups over the foundation's audit hub.
+BuiltService cloudtrail(Build& build);
+// Sessions of the IAM directory; takes IAM.
+BuiltService sts(Build& build);
+
+// Services not built yet: each judges its settings in its place, so that a wrong one stops the
+// start; none gives an endpoint.
+BuiltService ec2(Build& build), elbv2(Build& build), ses(Build& build), route53(Build& build);
+
+}  // namespace quoravin

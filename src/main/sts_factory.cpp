@@ -1,0 +1,14 @@
+#include "main/factories.hpp"
+#include "routes/sts/descriptor.hpp"
+#include "routes/sts/sts.hpp"
+#include "services/iam/directory.hpp"
+
+namespace quoravin {
+
+BuiltService sts(Build& build) {
+    return {std::string(routes::sts::name),
+            std::make_shared<routes::sts::StsEndpoint>(
+                build.shared.need<services::iam::directory::Iam>("IAM"))};
+}
+
+}  // namespace quoravin

@@ -1,0 +1,38 @@
+#include "main/environment.hpp"
+#include "main/factories.hpp"
+#include "main/foundation.hpp"
+
+namespace quoravin {
+
+BuiltService ec2(Build&) {
+    // EC2 makes its default network unless told not to.
+    [[maybe_unused]] auto default_network =
+        default_network_enabled(read_environment("NO_DEFAULTS"));
+    return {};
+}
+
+BuiltService elbv2(Build& build) {
+    // ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen port is
+    // reported before anything about TLS.
+    const auto http = http_port(build.foundation->config.listen);
+    if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
+        [[maybe_unused]] auto https = https_port(*address, http);
+    }
+    return {};
+}
+
+BuiltService ses(Build&) {
+    // SES checks senders against verified identities only when asked to.
+    [[maybe_unused]] auto verify_identities =
+        ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
+    return {};
+}
+
+BuiltService route53(Build& build) {
+    // The monitoring scheduler's metric export switch.
+    [[maybe_unused]] auto export_metrics = route53_metric_export(
+        read_environment("QUORAVIN_ROUTE53_METRICS"), build.foundation->regions);
+    return {};
+}
+
+}  // namespace quoravin

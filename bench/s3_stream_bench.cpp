@@ -11,6 +11,7 @@
 
 #include "models/raw_call.hpp"
 #include "routes/s3/chunks.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/streaming.hpp"
@@ -49,7 +50,8 @@ chunks::ChunkSignature chain() {
         "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
         "SignedHeaders=host;x-amz-date,"
         "Signature=4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9");
-    return chunks::ChunkSignature::create(call, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+    return services::iam::authentication::signature::chunk_signature(
+        call, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
 }
 
 std::string crc32_text(std::string_view data) {

@@ -22,8 +22,8 @@ std::shared_ptr<Iam> directory() {
             "123456789012", std::make_shared<quoravin::services::ids::SequentialIds>(),
             std::make_shared<quoravin::services::clock::ManualClock>(
                 quoravin::services::clock::WallTime(std::chrono::seconds(1'800'000'000))));
-        made->create_principal("user", "alice", "/", {}, std::nullopt);
-        made->put_principal_policy(
+        made->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        made->principals().put_principal_policy(
             "user", "alice", "own",
             R"({"Statement":[{"Effect":"Allow","NotAction":"s3:Get*","Resource":"arn:aws:s3:::${aws:username}/*","Condition":{"StringLike":{"aws:PrincipalTag/team":"a*"}}}]})");
         made->principals().attach_principal_policy("user", "alice", "arn:aws:iam::aws:policy/ReadOnlyAccess", true);

@@ -10,6 +10,7 @@
 
 #include "models/raw_call.hpp"
 #include "routes/s3/chunks.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
 
 namespace chunks = quoravin::routes::s3::chunks;
 
@@ -26,7 +27,8 @@ chunks::ChunkSignature example_chain() {
         "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
         "SignedHeaders=host;x-amz-date,"
         "Signature=4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9");
-    return chunks::ChunkSignature::create(call, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+    return quoravin::services::iam::authentication::signature::chunk_signature(
+        call, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sig::verify_digest(call, "secret", now, declared);
     });
     refused_or_passed([&] {
-        auto chain = sig::ChunkSignature::create(call, "secret");
+        auto chain = sig::chunk_signature(call, "secret");
         auto body = call.body.view();
         // Chunks of the body, each "signature\n" followed by data up to the next newline.
         while (!body.empty()) {

@@ -6,6 +6,10 @@
 
 namespace quoravin::models::authorization {
 
+AwsError not_authorized() {
+    return AwsError("AccessDenied", "Caller is not authorized to perform this operation", 403);
+}
+
 const char* verdict_name(Verdict verdict) {
     switch (verdict) {
         case Verdict::Allowed: return "Allowed";

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "models/error.hpp"
+
 namespace quoravin::models::authorization {
 
 enum class Verdict { Allowed = 0, ImplicitDeny = 1, ExplicitDeny = 2, Unmapped = 3 };
@@ -42,6 +44,26 @@ struct AuthorizationOutcome {
     Verdict decision() const;
     // The JSON object written under "authorization" in the request's audit record.
     nlohmann::json record(bool enforced) const;
+};
+
+// The refusal of a request that no decision allows, or that the built-in tables do not cover:
+// "AccessDenied" (403) "Caller is not authorized to perform this operation".
+AwsError not_authorized();
+
+// The request context of a decision: key to values, ordered by key in byte order.
+using Context = std::map<std::string, std::vector<std::string>>;
+
+// One policy a resource carries: the name its matched statements cite, and its JSON text.
+struct ResourcePolicy {
+    std::string source;
+    std::string document;
+};
+
+// What a resource-owning service adds to the decision on one target of a request: the
+// resource's own policies and extra context keys.
+struct ResourceAuthorization {
+    std::vector<ResourcePolicy> policies;
+    Context context;  // merged into the decision's context
 };
 
 }  // namespace quoravin::models::authorization

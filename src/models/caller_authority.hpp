@@ -1,15 +1,20 @@
 // CallerAuthority: what the gateway and other services ask of the account's identity authority
-// about the caller of one request: who signed it, whether it may do what it asks, how the audit
-// trail names it, and the note of its use. Implemented by the IAM directory, built once and
+// about the caller of one request: who signed it (a header or query signature, the chunks of a
+// streamed body, a browser upload's form), whether it may do what it asks, how the audit trail
+// names it, and the note of its use. Implemented by the IAM directory, built once and
 // shared; implementations are safe to call from any thread.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "models/authorization.hpp"
+#include "models/chunk_signature.hpp"
+#include "models/date_time.hpp"
 #include "models/config/iam_enforcement.hpp"
 #include "models/raw_call.hpp"
 #include "models/request.hpp"
@@ -36,6 +41,9 @@ struct SessionAttribution {
     std::optional<nlohmann::json> workload;
 };
 
+// The fields of a browser upload's form by lower-case name.
+using FormFields = std::map<std::string, std::string, std::less<>>;
+
 class CallerAuthority {
   public:
     virtual ~CallerAuthority() = default;
@@ -59,6 +67,18 @@ class CallerAuthority {
     // The rest of authenticate_declared() once the body is read; gives `identity` back.
     virtual std::optional<VerifiedIdentity> confirm_declared(
         const raw_call::RawCall& call, std::optional<VerifiedIdentity> identity) const = 0;
+    // The signature chain of a verified call's aws-chunked body, which the body's reader checks
+    // chunk by chunk; nothing for a body whose chunks are not signed. Throws AwsError for a key
+    // that does not resolve.
+    virtual std::optional<chunk_signature::ChunkSignature> chunk_signature(
+        const raw_call::RawCall& call) const = 0;
+    // The caller of a browser upload, from the credential and the policy signature of its form;
+    // a key nobody owns is refused in every mode. Throws AwsError (403).
+    virtual VerifiedIdentity authenticate_post(const FormFields& fields) const = 0;
+    // The time this authority judges signatures at; a browser upload's policy expires by it too.
+    virtual date_time::Instant now() const = 0;
+    // The account whose callers this authority answers for.
+    virtual const std::string& account() const = 0;
 
     // The authorization decision on a verified caller's request to `endpoint`, not enforced.
     // Throws AwsError when the decision cannot be made.
@@ -75,6 +95,9 @@ class CallerAuthority {
     virtual std::optional<SessionAttribution> session_attribution(
         std::string_view access_key_id) const = 0;
 
+    // The action a verified caller's call is noted under (record_verified_use): the operation
+    // the operation registry names for `request`, else "Unknown".
+    virtual std::string activity_action(const AwsRequest& request) const = 0;
     // Notes a verified caller's successful call for the activity reports; nothing is saved
     // here. Throws AwsError when the caller does not resolve.
     virtual void record_verified_use(std::string_view access_key_id, std::string_view service,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ Digest hmac(std::string_view key, std::string_view data);
 Digest hmac(const Digest& key, std::string_view data);
 // 64 lower-case hexadecimal digits.
 std::string hex(const Digest& digest);
+// Exactly 64 hexadecimal digits (either case) as 32 bytes; nothing for any other text.
+std::optional<Digest> parse_hex(std::string_view text);
+// sha256_hex of no bytes.
+const std::string& empty_hash();
 // Compares in constant time, so that timing tells nothing about a valid signature.
 bool same_digest(const Digest& left, const Digest& right);
 // Equal length and bytes; the comparison of the bytes takes constant time.

@@ -9,20 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "models/authorization.hpp"
 #include "models/body_stream.hpp"
+#include "models/chunk_signature.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
 
-// What a service adds to an authorization decision; the default hook is defined with the request
-// layers, which see the policy evaluator whole.
-namespace quoravin::services::iam::evaluation {
-struct ResourceAuthorization;
-}
-// The signature chain of an aws-chunked body, verified by the endpoint while it reads the body.
-namespace quoravin::services::iam::authentication::signature {
-class ChunkSignature;
-}
 
 namespace quoravin::models::endpoint {
 
@@ -56,7 +49,7 @@ class Endpoint {
     // What the service adds to the decision on one target of the request (`action` on
     // `resource`): the resource's own policies and extra context keys. By default none. Throws
     // AwsError, which ends the whole decision.
-    virtual services::iam::evaluation::ResourceAuthorization authorization(
+    virtual authorization::ResourceAuthorization authorization(
         const AwsRequest& request, std::string_view action, std::string_view resource) const;
 
     // Called once after the reply exists, with the gateway's copy of the request (its body
@@ -81,7 +74,7 @@ class Endpoint {
     // whole and answers through `respond`. Never throws.
     virtual models::body_stream::StreamReply respond_stream(
         AwsRequest request, models::body_stream::BodyReader& body,
-        std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain) const;
+        std::unique_ptr<chunk_signature::ChunkSignature> chain) const;
 
     // Answers the request. Never throws: every service error comes back encoded in the
     // protocol's shape.

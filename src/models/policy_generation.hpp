@@ -1,7 +1,7 @@
 // Policy generation's values: the request a caller makes (which role, which window, how exact
 // the resources) and HistoryCoverage, what the audit history can tell generation about (the
 // audited services, empty meaning every service; how many days it keeps; whether data events
-// are recorded). Plain values.
+// are recorded). Plain values. PolicyGenerator, the generator's face to the operator route.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,15 @@ struct GenerationRequest {
     // "service-wildcard", the times RFC 3339 with any offset. A value that is not an object
     // has no members. Throws AwsError "InvalidInput" (400).
     static GenerationRequest parse(const nlohmann::json& body);
+};
+
+// What the operator route of policy generation asks of the generator. Implemented by IAM's
+// policy generation, built once and shared; safe to call from any thread.
+class PolicyGenerator {
+  public:
+    virtual ~PolicyGenerator() = default;
+    // {"policy": {...}, "report": {...}} for `request`. Throws AwsError.
+    virtual nlohmann::json generate(const GenerationRequest& request) const = 0;
 };
 
 }  // namespace quoravin::models::policy_generation

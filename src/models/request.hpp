@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/error.hpp"
 #include "models/region.hpp"
 
 namespace quoravin::models::request {
@@ -56,6 +57,16 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 class RequestParameters;
 
+// The operation a request asks for, as its service's classifier judges it: its name (static text
+// of the service's tables), whether it names an object, whether it only reads; or, for a request
+// that no operation fits, the refusal its classifier gives instead.
+struct Operation {
+    std::string_view name;
+    bool object_level = false;
+    bool read_only = false;
+    std::shared_ptr<const error::AwsError> refusal;
+};
+
 struct AwsRequest {
     Region region;
     ServiceName service;
@@ -70,6 +81,11 @@ struct AwsRequest {
     // every reader of the request (models/request_parameters.hpp); none for a request built
     // elsewhere.
     std::shared_ptr<const RequestParameters> parameters;
+    // The operation judged once by the gateway for the request as its endpoint prepared it
+    // (ServiceDescriptor::classify) and read by everyone after; none for a request judged
+    // nowhere, which its readers classify themselves. Whoever changes the method, path, query
+    // or headers of a copy resets it.
+    std::shared_ptr<const Operation> operation;
 
     // Lower-cases ASCII A-Z of `name` and looks it up.
     std::optional<std::string> header(std::string_view name) const;

@@ -16,6 +16,7 @@
 #include "models/audit_classification.hpp"
 #include "models/endpoint.hpp"
 #include "models/error.hpp"
+#include "models/form_upload.hpp"
 #include "models/raw_call.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
@@ -100,6 +101,8 @@ struct ServiceDescriptor {
     std::optional<std::uint64_t> unsigned_body_limit;
     // The endpoint may take a body as a stream (Endpoint::streams decides per call).
     bool streams = false;
+    // Browser form uploads the service takes in place of signed calls.
+    std::optional<form_upload::FormUpload> form_upload;
 
     // Authentication and authorization.
     // Refuses a key nobody owns in every enforcement mode.
@@ -107,7 +110,13 @@ struct ServiceDescriptor {
     // Every call needs a verified caller and a decision, whatever the mode.
     bool always_checked = false;
     // The operations that act on a verified caller's behalf and so never run for another.
+    // Judged before the endpoint prepares the request (unless the streamed road has prepared
+    // it while resolving the call).
     std::function<bool(const AwsRequest&)> session_bound;
+    // The operation of a request as the endpoint prepared it; the gateway judges it once per
+    // call and carries it on the request (AwsRequest::operation). Never throws: a request that
+    // no operation fits gets its refusal.
+    std::function<request::Operation(const AwsRequest&)> classify;
 
     // Replies and audit.
     ErrorShape errors;

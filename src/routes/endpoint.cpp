@@ -1,8 +1,6 @@
 #include "models/endpoint.hpp"
 
 #include "models/request_parameters.hpp"
-#include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 
 namespace quoravin::models::endpoint {
 
@@ -12,9 +10,9 @@ std::optional<std::vector<PermissionTarget>> Endpoint::permission_targets(const 
     return std::nullopt;
 }
 
-services::iam::evaluation::ResourceAuthorization Endpoint::authorization(const AwsRequest&,
-                                                                         std::string_view,
-                                                                         std::string_view) const {
+authorization::ResourceAuthorization Endpoint::authorization(const AwsRequest&,
+                                                            std::string_view,
+                                                            std::string_view) const {
     return {};
 }
 
@@ -30,7 +28,7 @@ bool Endpoint::streams(const AwsRequest&) const { return false; }
 
 models::body_stream::StreamReply Endpoint::respond_stream(
     AwsRequest request, models::body_stream::BodyReader&,
-    std::unique_ptr<services::iam::authentication::signature::ChunkSignature>) const {
+    std::unique_ptr<models::chunk_signature::ChunkSignature>) const {
     // The body is dropped unread; an endpoint that streams serves it itself.
     return models::body_stream::StreamReply::buffered(respond(std::move(request)));
 }

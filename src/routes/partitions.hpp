@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "models/account.hpp"
+#include "models/caller_authority.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
 #include "routes/gateway/raw_call.hpp"
-#include "services/iam/authentication/identity.hpp"
 #include "services/partitions/partitions.hpp"
 
 namespace quoravin::routes::partitions {
@@ -26,7 +26,7 @@ class PartitionRoute {
     // Verifies the signature of a call for the service "iam": the verified caller, or none (or
     // a throw) when the call cannot be verified.
     using Authenticate =
-        std::function<std::optional<services::iam::authentication::VerifiedIdentity>(
+        std::function<std::optional<models::caller_authority::VerifiedIdentity>(
             const gateway::RawCall& call)>;
 
     // Without `authenticate` (IAM not attached) nobody can be verified, so every caller is

@@ -9,7 +9,7 @@
 namespace quoravin::routes::partitions {
 namespace {
 
-using services::iam::authentication::VerifiedIdentity;
+using models::caller_authority::VerifiedIdentity;
 
 class NoBackground final : public services::background::Background {
   public:

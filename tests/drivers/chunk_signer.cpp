@@ -58,7 +58,7 @@ int chunk_signer_main(int, char**) try {
     call.path = input.value("path", "/");
     for (const auto& pair : input.at("headers"))
         call.add_header(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
-    auto chain = sig::ChunkSignature::create(call, input.at("secret").get<std::string>());
+    auto chain = sig::chunk_signature(call, input.at("secret").get<std::string>());
     const auto payload = bytes_of(input.value("payload_hex", ""));
     const std::size_t chunk_size = input.value("chunk_size", 65536);
     const int altered = input.value("alter_chunk", -1);

@@ -164,7 +164,7 @@ nlohmann::json run(const nlohmann::json& line) {
     if (op == "stream" || op == "chain") {
         auto declared = std::string(call.header("x-amz-content-sha256").value_or(""));
         if (op == "stream") sig::verify_digest(call, secret, now, declared);
-        auto chain = sig::ChunkSignature::create(call, secret);
+        auto chain = sig::chunk_signature(call, secret);
         read_chunks(call.body.view(), chain, declared == sig::kStreamingPayloadTrailer);
         return {{"ok", true}};
     }

@@ -5,8 +5,6 @@
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "routes/s3/decode.hpp"
-#include "services/iam/authentication/authorization.hpp"
-#include "services/iam/directory.hpp"
 #include "services/observability/capture.hpp"
 #include "services/s3/delete_items.hpp"
 #include "services/s3/operation.hpp"
@@ -20,7 +18,7 @@ namespace {
 bool deletes_objects(const AwsRequest& request) {
     if (request.service != "s3") return false;
     try {
-        return services::s3::operation::classify(request).name == "DeleteObjects";
+        return services::s3::operation::of(request).name == "DeleteObjects";
     } catch (const AwsError&) {
         return false;  // no operation: the decision refuses it
     }
@@ -28,8 +26,8 @@ bool deletes_objects(const AwsRequest& request) {
 
 }  // namespace
 
-void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest& request,
-                            const services::iam::authentication::VerifiedIdentity& identity,
+void authorize_delete_items(const CallerAuthority& authority, AwsRequest& request,
+                            const VerifiedIdentity& identity,
                             const models::endpoint::Endpoint& endpoint) {
     services::s3::delete_items::require_integrity(request);
     const auto document = s3::decode::xml(s3::decode::body(request));
@@ -41,6 +39,7 @@ void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest
     AwsRequest single = request;
     single.body = {};
     single.parameters = nullptr;
+    single.operation = nullptr;
     single.method = "DELETE";
     auto denied = nlohmann::json::array();
     for (const auto& item : items) {
@@ -48,7 +47,7 @@ void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest
         single.query.clear();
         if (item.version_id) single.query.emplace_back("versionId", *item.version_id);
         try {
-            iam.authorize_endpoint_request(single, identity, endpoint);
+            authority.authorize_endpoint_request(single, identity, endpoint);
         } catch (const AwsError& error) {
             if (error.status != 403) throw;
             denied.push_back(item.version_id ? nlohmann::json::array({item.key, *item.version_id})
@@ -62,8 +61,8 @@ void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest
     }
 }
 
-void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode, AwsRequest& request,
-               const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
+void authorize(const CallerAuthority& authority, IamEnforcement mode, AwsRequest& request,
+               const std::optional<VerifiedIdentity>& identity,
                bool always, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture) {
     const auto& service = request.service.as_str();
@@ -73,7 +72,7 @@ void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode, Aw
     // grant) is always checked, and so is one whose session cannot be read.
     if (!full_check && identity) {
         try {
-            full_check = iam.requires_session_authorization(identity->access_key_id);
+            full_check = authority.requires_session_authorization(identity->access_key_id);
         } catch (const AwsError&) {
             full_check = true;
         }
@@ -81,24 +80,24 @@ void authorize(const services::iam::directory::Iam& iam, IamEnforcement mode, Aw
     if (full_check) {
         if (!identity) throw AwsError("AccessDenied", "A verified identity is required", 403);
         if (deletes_objects(request)) {
-            authorize_delete_items(iam, request, *identity, endpoint);
+            authorize_delete_items(authority, request, *identity, endpoint);
             return;
         }
-        decide(iam, request, *identity, endpoint, true, capture);
+        decide(authority, request, *identity, endpoint, true, capture);
         return;
     }
     if (mode == IamEnforcement::Record && identity) {
-        decide(iam, request, *identity, endpoint, false, capture);
+        decide(authority, request, *identity, endpoint, false, capture);
     }
 }
 
-void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
-            const services::iam::authentication::VerifiedIdentity& identity,
+void decide(const CallerAuthority& authority, const AwsRequest& request,
+            const VerifiedIdentity& identity,
             const models::endpoint::Endpoint& endpoint, bool enforce,
             services::observability::Capture* capture) {
     models::authorization::AuthorizationOutcome outcome;
     try {
-        outcome = iam.evaluate_endpoint_request(request, identity, endpoint);
+        outcome = authority.evaluate_endpoint_request(request, identity, endpoint);
     } catch (const AwsError& error) {
         if (capture) capture->unevaluated(error.code, enforce);
         if (enforce) throw;
@@ -106,14 +105,14 @@ void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
     }
     const bool denied = outcome.decision() != models::authorization::Verdict::Allowed;
     if (capture) capture->authorization(std::move(outcome), enforce);
-    if (enforce && denied) throw services::iam::authentication::authorization::not_authorized();
+    if (enforce && denied) throw models::authorization::not_authorized();
 }
 
-void attribute(const services::iam::directory::Iam& iam, services::observability::Capture& capture,
-               const services::iam::authentication::VerifiedIdentity& identity) {
+void attribute(const CallerAuthority& authority, services::observability::Capture& capture,
+               const VerifiedIdentity& identity) {
     capture.verified(identity);
     if (identity.arn.find(":assumed-role/") == std::string::npos) return;
-    if (auto attribution = iam.session_attribution(identity.access_key_id)) {
+    if (auto attribution = authority.session_attribution(identity.access_key_id)) {
         capture.session(attribution->identity, attribution->workload);
     }
 }

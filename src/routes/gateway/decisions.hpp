@@ -1,19 +1,15 @@
 // The gateway's authorization decision under the enforcement mode and the audit attribution of
-// a verified caller. Free functions over the shared IAM directory and the request's capture;
+// a verified caller. Free functions over the shared caller authority and the request's capture;
 // safe from any request thread.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "models/caller_authority.hpp"
 #include "models/config/iam_enforcement.hpp"
-#include "models/request.hpp"
 #include "models/endpoint.hpp"
-#include "services/iam/authentication/identity.hpp"
-
-namespace quoravin::services::iam::directory {
-class Iam;
-}
+#include "models/request.hpp"
 
 namespace quoravin::services::observability {
 class Capture;
@@ -21,12 +17,15 @@ class Capture;
 
 namespace quoravin::routes::gateway {
 
+using models::caller_authority::CallerAuthority;
+using models::caller_authority::VerifiedIdentity;
+
 // Decides the caller's request to `endpoint` and records the outcome (or, when the evaluation
 // fails, its error code as unevaluated) in the capture with the enforce flag. With `enforce` a
 // denied outcome throws "AccessDenied" (403) "Caller is not authorized to perform this
 // operation" and a failed evaluation throws its error; without it the request always goes on.
-void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
-            const services::iam::authentication::VerifiedIdentity& identity,
+void decide(const CallerAuthority& authority, const AwsRequest& request,
+            const VerifiedIdentity& identity,
             const models::endpoint::Endpoint& endpoint, bool enforce,
             services::observability::Capture* capture);
 
@@ -37,9 +36,9 @@ void decide(const services::iam::directory::Iam& iam, const AwsRequest& request,
 // to callers whose stored role session has its own scope or cannot be read (an S3 multi-object
 // delete is then decided object by object, `authorize_delete_items`); otherwise "record"
 // decides without enforcing and the other modes decide nothing. Throws the refusal (AwsError).
-void authorize(const services::iam::directory::Iam& iam, models::config::IamEnforcement mode,
+void authorize(const CallerAuthority& authority, models::config::IamEnforcement mode,
                AwsRequest& request,
-               const std::optional<services::iam::authentication::VerifiedIdentity>& identity,
+               const std::optional<VerifiedIdentity>& identity,
                bool always, const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture);
 
@@ -48,13 +47,13 @@ void authorize(const services::iam::directory::Iam& iam, models::config::IamEnfo
 // as the denied-deletes header ("[]" when none), for the delete to answer them one by one.
 // Throws "MalformedXML" (400) for a root other than `Delete` or an `Object` without a `Key`
 // text, the body decoder's errors, and any failure of a decision other than a refusal (403).
-void authorize_delete_items(const services::iam::directory::Iam& iam, AwsRequest& request,
-                            const services::iam::authentication::VerifiedIdentity& identity,
+void authorize_delete_items(const CallerAuthority& authority, AwsRequest& request,
+                            const VerifiedIdentity& identity,
                             const models::endpoint::Endpoint& endpoint);
 
 // Records the verified caller in the capture and, for a role session, the session's issuer and
 // workload.
-void attribute(const services::iam::directory::Iam& iam, services::observability::Capture& capture,
-               const services::iam::authentication::VerifiedIdentity& identity);
+void attribute(const CallerAuthority& authority, services::observability::Capture& capture,
+               const VerifiedIdentity& identity);
 
 }  // namespace quoravin::routes::gateway

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/observability/observability.hpp"
@@ -48,9 +49,9 @@ class PlainEndpoint final : public models::endpoint::Endpoint {
 class Decisions : public ::testing::Test {
   protected:
     Decisions() {
-        iam->create_principal("user", "alice", "/", {}, std::nullopt);
-        iam->put_principal_policy("user", "alice", "queues", allow("sqs:*"));
-        iam->create_principal("user", "bob", "/", {}, std::nullopt);
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        iam->principals().put_principal_policy("user", "alice", "queues", allow("sqs:*"));
+        iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
         iam->catalog().transact([](services::iam::catalog::IamState& state) {
             models::iam::Role role;
             role.name = "builder";
@@ -225,7 +226,7 @@ std::string objects(std::initializer_list<std::pair<const char*, const char*>> i
 }
 
 TEST_F(Decisions, AMultiObjectDeleteNamesTheKeysTheCallerMayNotDelete) {
-    iam->put_principal_policy("user", "alice", "keep", R"({"Version":"2012-10-17","Statement":[
+    iam->principals().put_principal_policy("user", "alice", "keep", R"({"Version":"2012-10-17","Statement":[
         {"Effect":"Allow","Action":"s3:DeleteObject","Resource":"arn:aws:s3:::b/keep/*"},
         {"Effect":"Allow","Action":"s3:DeleteObjectVersion","Resource":"arn:aws:s3:::b/keep/v"},
         {"Effect":"Deny","Action":"s3:DeleteObject","Resource":"arn:aws:s3:::b/keep/secret"}]})");

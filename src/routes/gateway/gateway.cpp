@@ -15,12 +15,6 @@
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
 #include "routes/partitions.hpp"
-#include "routes/s3/post.hpp"
-#include "services/iam/authentication/activity.hpp"
-#include "services/iam/authentication/identity.hpp"
-#include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
-#include "services/iam/directory.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
@@ -31,7 +25,7 @@ namespace quoravin::routes::gateway {
 namespace {
 
 using models::config::IamEnforcement;
-using services::iam::authentication::VerifiedIdentity;
+using models::caller_authority::VerifiedIdentity;
 
 constexpr std::string_view observability_status_path = "/_quoravin/observability/status";
 constexpr std::string_view observability_redrive_prefix = "/_quoravin/observability/redrive/";
@@ -84,8 +78,8 @@ GatewayRoute& GatewayRoute::with_observability(
     return *this;
 }
 
-GatewayRoute& GatewayRoute::with_iam(std::shared_ptr<const services::iam::directory::Iam> iam,
-                                     IamEnforcement mode) {
+GatewayRoute& GatewayRoute::with_iam(
+    std::shared_ptr<const models::caller_authority::CallerAuthority> iam, IamEnforcement mode) {
     iam_ = std::move(iam);
     enforcement_ = mode;
     return *this;
@@ -205,25 +199,30 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         answer.close = true;
         return answer;
     }
+    // What the head resolves to, found once for the steps below; the request they build for
+    // it goes on with the call.
+    auto head = head_of(call);
+    std::optional<BuiltRequest> built;
     // Object transfers that the S3 endpoint streams are never buffered, whatever their size.
-    if (streaming_endpoint(call)) {
+    if (streaming_endpoint(call, head, built)) {
         const auto request_id = ids_->uuid();
-        return into_http(serve_call(call, request_id, peer_ip, http.body, std::nullopt),
-                         request_id);
+        return into_http(
+            serve_call(call, request_id, peer_ip, http.body, std::nullopt, std::move(built)),
+            request_id);
     }
     const bool signed_call = is_signed(call);
     // Unsigned traffic to a host that a service owns whole is that service's own.
     const bool owned_host = !signed_call && whole_host;
     // A browser upload takes one of the few upload permits once its form has come, never
     // while the client sends it.
-    const bool upload = post_upload(call, owned_host);
+    const auto* upload = owned_host ? nullptr : form_owner(call);
     std::uint64_t limit = body_limit_;
     const auto* service = owned_host ? whole_host : signed_call ? addressed(call) : nullptr;
     if (service) {
         const auto& own = owned_host ? service->unsigned_body_limit : service->body_limit;
         if (own) limit = std::min(limit, *own);
     }
-    if (upload) limit = s3::post::max_form_bytes;
+    if (upload) limit = upload->form_upload->max_bytes;
     auto refused_body = [&](const AwsError& failure) {
         const auto request_id = ids_->uuid();
         return into_http(refused(call, refusal(call, failure, request_id), request_id, peer_ip,
@@ -240,9 +239,16 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     std::optional<HeadVerified> verified;
     auto standing = Standing::unverified;
     if (auto early = operator_route || upload ? std::nullopt
-                                              : head_refusal(call, verified, standing)) {
+                                              : head_refusal(call, head, verified, standing,
+                                                             built)) {
         return into_http(refused(call, std::move(early->response), early->request_id, peer_ip,
                                  early->audited, true));
+    }
+
+    // The operation judged while the head was resolved goes on with the call.
+    if (head.judged && head.target) {
+        if (!built) built = built_for(*head.target, call, {});
+        built->judged = head.judged;
     }
 
     // What the body takes is held until the call has been answered.
@@ -255,15 +261,15 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return refused_body(error);
     }
     if (upload) {
-        std::optional<s3::post::Permit> permit;
+        std::shared_ptr<void> permit;
         try {
-            permit.emplace(s3::post::admit());
+            permit = upload->form_upload->admit();
         } catch (const AwsError& error) {
             return into_http(gateway_error(error, ids_->uuid()));
         }
-        return into_http(serve_post(call, peer_ip));
+        return into_http(serve_form(*upload, call, peer_ip));
     }
-    return into_http(dispatch(std::move(call), peer_ip, std::move(verified)));
+    return into_http(dispatch(std::move(call), peer_ip, std::move(verified), std::move(built)));
 }
 
 server::HttpResponse GatewayRoute::serve_cross_origin(server::HttpRequest& http) const {
@@ -309,20 +315,29 @@ AwsResponse GatewayRoute::refused(const RawCall& call, AwsResponse response,
     return response;
 }
 
+GatewayRoute::Head GatewayRoute::head_of(const RawCall& call) const {
+    Head head;
+    try {
+        head.target = target_of(call);
+    } catch (const AwsError& error) {
+        head.unresolved = error;
+    }
+    return head;
+}
+
 std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
-    const RawCall& call, std::optional<HeadVerified>& verified, Standing& standing) const {
+    const RawCall& call, const Head& head, std::optional<HeadVerified>& verified,
+    Standing& standing, std::optional<BuiltRequest>& made) const {
     standing = Standing::unverified;
     const bool form = form_encoded(call.header("content-type").value_or(""));
-    Target target;
-    try {
-        target = target_of(call);
-    } catch (const AwsError& error) {
+    if (!head.target) {
+        const auto& error = *head.unresolved;
         auto request_id = ids_->uuid();
         auto response = form ? query_error(error, request_id) : gateway_error(error, request_id);
         return HeadRefusal{std::move(request_id), std::move(response), true};
     }
-    if (!iam_ || target.anonymous || !is_signed(call)) return std::nullopt;
-    auto built = built_for(std::move(target), call, {});
+    if (!iam_ || head.target->anonymous || !is_signed(call)) return std::nullopt;
+    auto built = built_for(*head.target, call, {});
     try {
         standing = standing_of(call, built.request, verified);
     } catch (const AwsError& error) {
@@ -336,6 +351,7 @@ std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
         return HeadRefusal{resolved.built->request.request_id, std::move(response),
                            audited(resolved)};
     }
+    made = std::move(built);
     return std::nullopt;
 }
 
@@ -404,7 +420,8 @@ AwsResponse GatewayRoute::refusal(const RawCall& call, const AwsError& error,
 }
 
 AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string>& peer_ip,
-                                   std::optional<HeadVerified> verified) const {
+                                   std::optional<HeadVerified> verified,
+                                   std::optional<BuiltRequest> built) const {
     const auto request_id = ids_->uuid();
 
     // Operator routes, matched on their exact paths, are answered before any capture. (The
@@ -414,20 +431,29 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     if (call.path == policy_generation_path) return generate_policy(call, request_id);
     if (call.path == health_path && !whole_host_owner(call)) return health();
 
-    return serve_call(call, request_id, peer_ip, nullptr, std::move(verified)).response;
+    return serve_call(call, request_id, peer_ip, nullptr, std::move(verified), std::move(built))
+        .response;
 }
 
-Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request_id) const {
+Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request_id,
+                                 std::optional<BuiltRequest> built) const {
     Resolution resolved;
-    try {
-        resolved.built = build_request(call, request_id);
-    } catch (const AwsError& error) {
-        resolved.refusal = error;
-        return resolved;
+    if (built) {
+        // Built from the head, before the body was read.
+        built->request.body = call.body;
+        built->request.request_id = request_id;
+        resolved.built = std::move(built);
+    } else {
+        try {
+            resolved.built = build_request(call, request_id);
+        } catch (const AwsError& error) {
+            resolved.refusal = error;
+            return resolved;
+        }
     }
-    auto& [endpoint, request] = *resolved.built;
-    request.parameters =
-        models::request::RequestParameters::decode(request, endpoint->protocol(request));
+    auto& request = resolved.built->request;
+    request.parameters = models::request::RequestParameters::decode(
+        request, resolved.built->endpoint->protocol(request));
     return resolved;
 }
 
@@ -487,15 +513,26 @@ AwsResponse GatewayRoute::observability_admin(const RawCall& call,
         request_id);
 }
 
-const models::endpoint::Endpoint* GatewayRoute::streaming_endpoint(const RawCall& call) const {
-    if (call.path.starts_with("/_quoravin/")) return nullptr;
+const models::endpoint::Endpoint* GatewayRoute::streaming_endpoint(
+    const RawCall& call, Head& head, std::optional<BuiltRequest>& built) const {
+    if (call.path.starts_with("/_quoravin/") || !head.target) return nullptr;
     try {
-        auto target = target_of(call);
-        const auto* descriptor = services_.find(target.service.as_str());
+        const auto* descriptor = services_.find(head.target->service.as_str());
         if (!descriptor || !descriptor->streams) return nullptr;
-        auto built = built_for(std::move(target), call, {});
-        built.endpoint->prepare_request(built.request);
-        return built.endpoint->streams(built.request) ? built.endpoint.get() : nullptr;
+        auto made = built_for(*head.target, call, {});
+        made.endpoint->prepare_request(made.request);
+        made.prepared = true;
+        // Judged once, here: `streams` reads it, and so does the call that goes on, streamed
+        // or not.
+        if (descriptor->classify) {
+            head.judged = std::make_shared<const models::request::Operation>(
+                descriptor->classify(made.request));
+            made.request.operation = head.judged;
+        }
+        if (!made.endpoint->streams(made.request)) return nullptr;
+        const auto* endpoint = made.endpoint.get();
+        built = std::move(made);
+        return endpoint;
     } catch (const std::exception&) {
         return nullptr;  // not streamed: the ordinary road answers it
     }

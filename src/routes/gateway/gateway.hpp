@@ -14,29 +14,22 @@
 #include <string>
 #include <string_view>
 
+#include "models/caller_authority.hpp"
 #include "models/config/iam_enforcement.hpp"
 #include "models/endpoint.hpp"
+#include "models/policy_generation.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
 #include "models/service_descriptor.hpp"
 #include "routes/gateway/body_memory.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "routes/server/router.hpp"
-#include "services/iam/authentication/identity.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
 class Capture;
 }  // namespace quoravin::services::observability
-
-namespace quoravin::services::iam::directory {
-class Iam;
-}
-
-namespace quoravin::services::iam::policy_generation {
-class PolicyGeneration;
-}
 
 namespace quoravin::services::partitions::admission {
 class ClientAdmission;
@@ -55,10 +48,16 @@ using EndpointTable = std::map<std::string, EndpointHandle, std::less<>>;
 // Bodies of ordinary calls are buffered whole, up to 256 MiB.
 inline constexpr std::uint64_t default_body_limit = 268'435'456;
 
-// A resolved request: the endpoint that serves it and the request it receives.
+// A resolved request: the endpoint that serves it and the request it receives, and whether the
+// endpoint has prepared it already (Endpoint::prepare_request runs once per request).
 struct BuiltRequest {
     EndpointHandle endpoint;
     AwsRequest request;
+    bool prepared = false;
+    // The operation judged already for the request as it will be once prepared (while the
+    // gateway asked the endpoint whether it streams the call); the request takes it when it is
+    // prepared.
+    std::shared_ptr<const models::request::Operation> judged;
 };
 
 // A call resolved to the endpoint that serves it, its parameters decoded once with that
@@ -90,15 +89,16 @@ class GatewayRoute {
     GatewayRoute& with_body_memory(std::uint64_t capacity,
                                    models::body_stream::FlowFloor floor = default_body_floor);
 
-    // The IAM directory that verifies signed calls, and the configured enforcement mode. Without
-    // it no caller is verified and every call goes on unauthenticated.
-    GatewayRoute& with_iam(std::shared_ptr<const services::iam::directory::Iam> iam,
+    // The caller authority (the IAM directory) that verifies signed calls, and the configured
+    // enforcement mode. Without it no caller is verified and every call goes on
+    // unauthenticated.
+    GatewayRoute& with_iam(std::shared_ptr<const models::caller_authority::CallerAuthority> iam,
                            models::config::IamEnforcement mode);
 
     // The policy generator that the operator route "/_quoravin/iam/policy-generation" serves;
     // without it (or without IAM) that route answers 404.
     GatewayRoute& with_policy_generation(
-        std::shared_ptr<const services::iam::policy_generation::PolicyGeneration> generator);
+        std::shared_ptr<const models::policy_generation::PolicyGenerator> generator);
 
     // The HTTP router: the fixed routes, and the gateway for every other path and method.
     static server::Router router(std::shared_ptr<const GatewayRoute> route);
@@ -128,7 +128,7 @@ class GatewayRoute {
     // "x-amz-content-sha256" header declares, before the body was read; nothing for a key nobody
     // owns where the mode lets it go on.
     struct HeadVerified {
-        std::optional<services::iam::authentication::VerifiedIdentity> identity;
+        std::optional<models::caller_authority::VerifiedIdentity> identity;
     };
     // What a call's head tells of its caller before any shared pool is touched: a signature
     // verified against the payload hash it declares; a key the server knows, whose signature
@@ -139,8 +139,11 @@ class GatewayRoute {
     // Serves a call whose body has been read: draws the request id, installs the request's
     // context, runs the dispatch and tells the endpoint that the request has finished. With
     // `verified`, the signature is not checked again: only the body against the declared hash.
+    // `built`: the request that the call's head was resolved to, its body still empty, which
+    // the call's request is made from instead of being built again.
     AwsResponse dispatch(RawCall call, const std::optional<std::string>& peer_ip,
-                         std::optional<HeadVerified> verified = std::nullopt) const;
+                         std::optional<HeadVerified> verified = std::nullopt,
+                         std::optional<BuiltRequest> built = std::nullopt) const;
 
     // Resolves the service and builds its request. A signed call (an "authorization" header or an
     // "X-Amz-Credential" query parameter) names service and region in its credential scope; an
@@ -164,13 +167,22 @@ class GatewayRoute {
     static std::string audit_region(const RawCall& call);
     // build_request, then the request's parameters, decoded once with the serving endpoint's
     // protocol (`Endpoint::protocol`) and attached to the request for every reader. Never throws.
-    Resolution resolve(const RawCall& call, const std::string& request_id) const;
+    // With `built` (what the call's head resolved to), its request takes the call's body and
+    // `request_id` instead of being built again.
+    Resolution resolve(const RawCall& call, const std::string& request_id,
+                       std::optional<BuiltRequest> built = std::nullopt) const;
 
     // The request as the audit describes it; never fails. The full form copies the call when its
     // service has an endpoint, its region is enabled and its body is at most 1 MiB; otherwise
     // the reduced form keeps only the region, the method and the unsigned flag, with the service
     // "unknown".
     AwsRequest audit_request(const RawCall& call, std::string request_id, bool full) const;
+    // True when `built`, resolved from `call` for the audited service of `descriptor`, is
+    // already what audit_request would describe in full: the service is not global (the audit
+    // names the credential scope's region), the request is prepared where the audit describes it
+    // prepared, and the body is at most 1 MiB.
+    static bool describes_itself(const models::service::ServiceDescriptor& descriptor,
+                                 const BuiltRequest& built, const RawCall& call);
 
     const models::service::ServiceRegistry& services() const { return services_; }
     std::uint64_t body_limit() const { return body_limit_; }
@@ -211,9 +223,18 @@ class GatewayRoute {
     // nobody owns under "all", an inactive key, a bad session token). A call it does not refuse
     // leaves what its head tells in `standing`, and the caller in `verified` when the
     // signature was verified.
-    std::optional<HeadRefusal> head_refusal(const RawCall& call,
+    // `target`: what the head resolves to, or the error that refuses it; `judged`, the
+    // operation judged for it on the way. A request built for the head is left in `built`.
+    struct Head {
+        std::optional<Target> target;
+        std::optional<AwsError> unresolved;
+        std::shared_ptr<const models::request::Operation> judged;
+    };
+    Head head_of(const RawCall& call) const;
+    std::optional<HeadRefusal> head_refusal(const RawCall& call, const Head& head,
                                             std::optional<HeadVerified>& verified,
-                                            Standing& standing) const;
+                                            Standing& standing,
+                                            std::optional<BuiltRequest>& built) const;
     // The standing of the call's head, as head_refusal finds it; unverified where it would
     // refuse the call.
     Standing head_standing(const RawCall& call) const;
@@ -229,23 +250,27 @@ class GatewayRoute {
     // without IAM, or for a key nobody owns where the mode lets such calls go on. With a
     // `payload_hash`, the signature is verified against it instead of the body. Throws the
     // refusal (AwsError).
-    std::optional<services::iam::authentication::VerifiedIdentity> verify_caller(
+    std::optional<models::caller_authority::VerifiedIdentity> verify_caller(
         const RawCall& call, const AwsRequest& request, bool session_bound,
         std::optional<std::string_view> payload_hash = std::nullopt) const;
     // True for the operations that hand out or answer with data on a verified caller's behalf
     // ("CreateSession", "WriteGetObjectResponse"): they never run for an unverified caller.
     bool session_operation(const AwsRequest& request) const;
-    // True for an S3 browser upload: a POST with a multipart/form-data body, not to a host that
-    // a service owns whole.
-    static bool post_upload(const RawCall& call, bool owned_host);
-    // Serves a browser upload whose form has been read: verifies the form's policy signature,
-    // authorizes the PutObject it stands for and answers it through the S3 endpoint, every
-    // failure as an S3 error document (post_upload.cpp).
-    AwsResponse serve_post(const RawCall& call, const std::optional<std::string>& peer_ip) const;
+    // The first registered service that takes the call as a browser form upload; none when no
+    // service does.
+    const models::service::ServiceDescriptor* form_owner(const RawCall& call) const;
+    // Serves a form upload to `service` whose form has been read: the service verifies the form
+    // and answers, under the call's audit capture, with the gateway's decision on the request
+    // it stands for (form_upload.cpp).
+    AwsResponse serve_form(const models::service::ServiceDescriptor& service, const RawCall& call,
+                           const std::optional<std::string>& peer_ip) const;
     // The S3-family endpoint that serves the call with its body unread, when it streams it:
-    // the path is not under "/_quoravin/", the call resolves to a service that may stream, and
-    // the endpoint prepares the request and answers `streams` true.
-    const models::endpoint::Endpoint* streaming_endpoint(const RawCall& call) const;
+    // the path is not under "/_quoravin/", the call's head resolves to a service that may
+    // stream, and the endpoint prepares the request and answers `streams` true. The request so
+    // prepared (its operation judged) is left in `built` for the call; the operation judged for
+    // a call not streamed, in `head`.
+    const models::endpoint::Endpoint* streaming_endpoint(const RawCall& call, Head& head,
+                                                         std::optional<BuiltRequest>& built) const;
 
     // One call on its way through the stages below (gateway.cpp).
     struct Call;
@@ -256,7 +281,8 @@ class GatewayRoute {
     models::body_stream::StreamReply serve_call(const RawCall& call, const std::string& request_id,
                                                 const std::optional<std::string>& peer_ip,
                                                 models::body_stream::BodyReader* stream,
-                                                std::optional<HeadVerified> verified) const;
+                                                std::optional<HeadVerified> verified,
+                                                std::optional<BuiltRequest> built) const;
     // The stages between resolution and record; a refusal is thrown as AwsError.
     // verify: the caller from the signature (of the body read, or the declared payload hash of
     // a body to come, with the chunk signature chain of an aws-chunked one), attributed in the
@@ -295,8 +321,8 @@ class GatewayRoute {
     std::shared_ptr<const services::partitions::admission::ClientAdmission> admission_;
     std::uint64_t body_limit_ = default_body_limit;
     std::shared_ptr<const BodyMemory> body_memory_ = std::make_shared<const BodyMemory>();
-    std::shared_ptr<const services::iam::directory::Iam> iam_;
-    std::shared_ptr<const services::iam::policy_generation::PolicyGeneration> policy_generation_;
+    std::shared_ptr<const models::caller_authority::CallerAuthority> iam_;
+    std::shared_ptr<const models::policy_generation::PolicyGenerator> policy_generation_;
     models::config::IamEnforcement enforcement_ = models::config::IamEnforcement::Off;
 };
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -12,6 +13,7 @@
 #include "models/request_parameters.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/gateway/replies.hpp"
+#include "routes/s3/descriptor.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
@@ -1075,12 +1077,18 @@ struct AuditedGateway {
         services::observability::journal::Journal::memory("123456789012", 10'000'000);
     server::Router router;
 
-    AuditedGateway(EndpointTable endpoints, std::optional<models::config::IamEnforcement> mode) {
+    AuditedGateway(EndpointTable endpoints, std::optional<models::config::IamEnforcement> mode)
+        : AuditedGateway(test_support::registry_of(std::move(endpoints)), mode, true) {}
+    // Over `services` as registered; the hub's audit trail off unless `audit`.
+    AuditedGateway(models::service::ServiceRegistry services,
+                   std::optional<models::config::IamEnforcement> mode, bool audit) {
         auto clock = std::make_shared<services::clock::ManualClock>(
             services::clock::WallTime(std::chrono::seconds(1773500966)));
-        GatewayRoute route(test_support::registry_of(std::move(endpoints)), regions(), ids);
+        GatewayRoute route(std::move(services), regions(), ids);
+        models::config::ObservabilityConfig config;
+        config.enabled = audit;
         route.with_observability(services::observability::Observability::create(
-            {}, "123456789012", regions(), clock, ids, journal));
+            config, "123456789012", regions(), clock, ids, journal));
         if (mode) {
             auto iam = std::make_shared<services::iam::directory::Iam>("123456789012", ids, clock);
             iam->with_root_credentials({kRootKey, kRootSecret});
@@ -1190,6 +1198,153 @@ TEST(GatewayRoute, RecordsTheDecisionsTakenForTheCallerWhereverTheBodyComesFrom)
                                    {"resource", "arn:aws:kms:us-east-1:123456789012:key/k"}}}))
             << authorization;
     }
+}
+
+// Remembers the operation that each request carried when it reached the endpoint and when it
+// finished; takes bodies as streams when `streams` is set.
+class JudgedEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit JudgedEndpoint(bool streams) : streams_(streams) {}
+    bool streams(const AwsRequest&) const override { return streams_; }
+    models::body_stream::StreamReply respond_stream(
+        AwsRequest request, models::body_stream::BodyReader&,
+        std::unique_ptr<models::chunk_signature::ChunkSignature>) const override {
+        return models::body_stream::StreamReply::buffered(respond(std::move(request)));
+    }
+    AwsResponse respond(AwsRequest request) const override {
+        note(request);
+        return AwsResponse(200, "application/json", Body(std::string("{}")));
+    }
+    void request_finished(const AwsRequest& request, const AwsResponse&) const override {
+        note(request);
+    }
+    std::vector<std::string> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    void note(const AwsRequest& request) const {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(request.operation ? std::string(request.operation->name) : "none");
+    }
+    bool streams_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> seen_;
+};
+
+TEST(GatewayRoute, JudgesTheOperationOnceForEveryReader) {
+    const struct {
+        const char* name;
+        bool streams;
+        bool audit;
+    } cases[] = {
+        {"buffered, audited", false, true},
+        {"buffered, audit off", false, false},
+        {"streamed, audited", true, true},
+        {"streamed, audit off", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto endpoint = std::make_shared<JudgedEndpoint>(c.streams);
+        const std::string s3_name(s3::name);
+        auto services = test_support::registry_of({{s3_name, endpoint}});
+        auto counted = *services.find(s3_name);
+        auto judged = std::make_shared<std::atomic<int>>(0);
+        counted.classify = [judged, classify = counted.classify](const AwsRequest& request) {
+            ++*judged;
+            return classify(request);
+        };
+        services.add(std::move(counted));
+        AuditedGateway gateway(std::move(services), models::config::IamEnforcement::All, c.audit);
+
+        const std::string body = "object bytes";
+        auto reply = serve(gateway.router, "PUT", "/b/k", signed_upload("/b/k", body), body);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        // The decision (s3:PutObject), the activity record, the audit and the endpoint all
+        // read the one judgment, which the request carries to the end.
+        EXPECT_EQ(judged->load(), 1);
+        EXPECT_EQ(endpoint->seen(), (std::vector<std::string>{"PutObject", "PutObject"}));
+        const auto audits = gateway.audits();
+        ASSERT_EQ(audits.size(), c.audit ? 1u : 0u);
+        if (c.audit) {
+            EXPECT_EQ(audits[0]["eventName"], "PutObject");
+            EXPECT_EQ(audits[0]["quoravin"]["authorization"]["targets"][0]["action"],
+                      "s3:PutObject");
+        }
+    }
+}
+
+// A service that takes form uploads: POSTs whose body starts with "form:", at most 64 bytes,
+// one at a time. It answers with the caller the authority names and the form's bytes.
+struct FormService {
+    std::shared_ptr<Echo> endpoint = std::make_shared<Echo>();
+    std::shared_ptr<std::atomic<int>> permits = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> held_while_served = std::make_shared<std::atomic<int>>(0);
+
+    models::service::ServiceDescriptor descriptor() const {
+        models::service::ServiceDescriptor out;
+        out.name = "forms";
+        out.endpoint = endpoint;
+        models::form_upload::FormUpload upload;
+        upload.takes = [](const RawCall& call) {
+            return call.method == "POST" && call.header("content-type") == "text/x-form";
+        };
+        upload.max_bytes = 64;
+        upload.admit = [permits = permits]() -> std::shared_ptr<void> {
+            if (*permits > 0) throw AwsError("SlowDown", "one form at a time", 503);
+            ++*permits;
+            return std::shared_ptr<void>(nullptr, [permits](void*) { --*permits; });
+        };
+        upload.describe = [](const RawCall&, AwsRequest& audit) {
+            audit.service = ServiceName("forms");
+        };
+        upload.serve = [permits = permits, held = held_while_served, echo = endpoint](
+                           const RawCall& call, const AwsRequest& audit,
+                           models::form_upload::FormSteps& steps) {
+            *held = permits->load();
+            models::form_upload::FormReply out;
+            AwsRequest request = audit;
+            request.body = call.body;
+            request.headers["x-form-authority"] = steps.authority() ? "yes" : "no";
+            out.received = request;
+            out.response = echo->respond(std::move(request));
+            return out;
+        };
+        out.form_upload = std::move(upload);
+        return out;
+    }
+};
+
+TEST(GatewayRoute, ServesFormUploadsThroughTheServiceThatTakesThem) {
+    FormService forms;
+    auto services = test_support::registry_of({});
+    services.add(forms.descriptor());
+    AuditedGateway gateway(std::move(services), std::nullopt, true);
+    const Headers form = {{"Host", "localhost"}, {"Content-Type", "text/x-form"}};
+
+    auto reply = serve(gateway.router, "POST", "/any/path", form, "form:fields");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["body"], "form:fields");
+    EXPECT_EQ(reply.json()["headers"]["x-form-authority"], "no");
+    // The permit was held while the form was served, and is free again.
+    EXPECT_EQ(forms.held_while_served->load(), 1);
+    EXPECT_EQ(forms.permits->load(), 0);
+    // The audit describes the call as the service does; the endpoint hears of what it received.
+    const auto audits = gateway.audits();
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0]["eventSource"], "forms.amazonaws.com");
+    ASSERT_EQ(forms.endpoint->finished().size(), 1u);
+    EXPECT_EQ(forms.endpoint->finished()[0].service, "forms");
+
+    // A form past the service's bound is refused before it is served.
+    reply = serve(gateway.router, "POST", "/any/path", form, "form:" + std::string(64, 'x'));
+    EXPECT_EQ(reply.status, 413) << reply.body;
+    EXPECT_EQ(forms.endpoint->finished().size(), 1u);
+    // Other POSTs take the ordinary road.
+    reply = serve(gateway.router, "POST", "/any/path",
+                  {{"Host", "localhost"}, {"Content-Type", "text/plain"}}, "form:fields");
+    EXPECT_NE(reply.json().value("body", ""), "form:fields") << reply.body;
 }
 
 TEST(GatewayRoute, AuditsWhatTheServingEndpointRuns) {

@@ -3,23 +3,20 @@
 // capture, request context and decision scope.
 #include <spdlog/spdlog.h>
 
+#include "models/digest.hpp"
 #include "models/observability/request_context.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
-#include "services/iam/authentication/activity.hpp"
-#include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
-#include "services/iam/directory.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::routes::gateway {
 
 using models::body_stream::StreamReply;
-using services::iam::authentication::VerifiedIdentity;
-using services::iam::authentication::signature::ChunkSignature;
+using models::caller_authority::VerifiedIdentity;
+using models::chunk_signature::ChunkSignature;
 
 struct GatewayRoute::Call {
     Call(const RawCall& raw, const std::string& request_id,
@@ -42,8 +39,13 @@ struct GatewayRoute::Call {
     std::optional<HeadVerified> verified;
     bool form = false;
 
+    const models::service::ServiceDescriptor* descriptor = nullptr;
     EndpointHandle endpoint = {};
     AwsRequest request = {};
+    // The endpoint has prepared `request` already.
+    bool prepared = false;
+    // The operation judged for the audit's description, which the request takes once prepared.
+    std::shared_ptr<const models::request::Operation> judged = {};
     bool session_bound = false;
     std::optional<VerifiedIdentity> identity = {};
     // The signature chain of an aws-chunked body still to come.
@@ -70,28 +72,55 @@ void forward_identity(AwsRequest& request, const VerifiedIdentity& identity) {
 StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& request_id,
                                      const std::optional<std::string>& peer_ip,
                                      models::body_stream::BodyReader* stream,
-                                     std::optional<HeadVerified> verified) const {
-    auto resolved = resolve(raw, request_id);
+                                     std::optional<HeadVerified> verified,
+                                     std::optional<BuiltRequest> built) const {
+    auto resolved = resolve(raw, request_id, std::move(built));
+    const auto* descriptor =
+        resolved.built ? services_.find(resolved.built->request.service.as_str()) : nullptr;
+    // Where the resolved request is itself what the audit would describe, no second one is
+    // made (describes_itself); otherwise the description is made apart, only where it is read.
+    const bool own_description =
+        descriptor && descriptor->audited && describes_itself(*descriptor, *resolved.built, raw);
     // Taken now: the resolution moves into the call.
     auto describe =
         [&, served = resolved.built ? std::optional(resolved.built->request.service) : std::nullopt,
-         parameters = resolved.built ? resolved.built->request.parameters : nullptr] {
+         parameters = resolved.built ? resolved.built->request.parameters : nullptr,
+         operation = !resolved.built                   ? nullptr
+                     : resolved.built->request.operation ? resolved.built->request.operation
+                                                         : resolved.built->judged] {
             auto described = audit_request(raw, request_id, true);
-            // The audit reads the parameters the endpoint reads.
-            if (served && described.service == *served) described.parameters = parameters;
+            // The audit reads the parameters the endpoint reads, and the operation judged for
+            // the request as prepared.
+            if (served && described.service == *served) {
+                described.parameters = parameters;
+                if (descriptor->audit_prepared && descriptor->classify) {
+                    described.operation =
+                        operation ? operation
+                                  : std::make_shared<const models::request::Operation>(
+                                        descriptor->classify(described));
+                }
+            }
             return described;
         };
-    // The audit's description of the call is made only where a capture may take it.
+    const bool audit_on = observability_ && (!descriptor || descriptor->audited) &&
+                          observability_->config().enabled;
     std::optional<AwsRequest> audit;
-    if (observability_ && audited(resolved) && observability_->config().enabled) audit = describe();
+    if (audit_on && !own_description) audit = describe();
+    const AwsRequest* described = own_description && audit_on ? &resolved.built->request
+                                  : audit                      ? &*audit
+                                                               : nullptr;
     auto capture =
-        audit ? services::observability::Observability::begin(observability_, *audit, peer_ip)
-              : std::nullopt;
+        described
+            ? services::observability::Observability::begin(observability_, *described, peer_ip)
+            : std::nullopt;
 
     Call call(raw, request_id, peer_ip, stream, capture ? &*capture : nullptr, std::move(verified));
     call.form = form_encoded(raw.header("content-type").value_or(""));
     services::observability::RequestContext context{
-        request_id, {}, audit ? audit->region.name() : audit_region(raw)};
+        request_id, {},
+        described         ? described->region.name()
+        : own_description ? resolved.built->request.region.name()
+                          : audit_region(raw)};
 
     auto decisions = std::make_shared<services::observability::DecisionList>();
     auto reply = [&] {
@@ -106,8 +135,14 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
             return StreamReply::buffered(call.form ? query_error(error, request_id)
                                                    : gateway_error(error, request_id));
         }
+        call.descriptor = descriptor;
         call.endpoint = std::move(resolved.built->endpoint);
         call.request = std::move(resolved.built->request);
+        call.prepared = resolved.built->prepared;
+        // Judged already as the request will be once prepared: while the head was resolved,
+        // else for the audit's description.
+        call.judged = resolved.built->judged;
+        if (!call.judged && audit && descriptor->audit_prepared) call.judged = audit->operation;
         return run_stages(call);
     }();
 
@@ -115,7 +150,12 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
     // endpoint as the audit describes it), and the capture takes the decisions and the reply.
     auto& outcome = call.outcome;
     if (!outcome) {
-        outcome = outcome_metadata(audit ? std::move(*audit) : describe());
+        // A request that describes itself is still as resolved in all that the outcome keeps.
+        if (own_description) {
+            outcome = outcome_metadata(call.request);
+        } else {
+            outcome = outcome_metadata(audit ? std::move(*audit) : describe());
+        }
         std::erase_if(outcome->headers, [](const auto& header) { return header.first != "host"; });
     }
     if (const auto* finished = endpoint(outcome->service.as_str())) {
@@ -140,8 +180,8 @@ StreamReply GatewayRoute::run_stages(Call& call) const {
         authorize_call(call);
         confirm(call);
     } catch (const AwsError& error) {
-        return StreamReply::buffered(auth_request_error(
-            error, call.request, call.form, error_shape(call.request.service.as_str())));
+        return StreamReply::buffered(
+            auth_request_error(error, call.request, call.form, call.descriptor->errors));
     }
     call.outcome = outcome_metadata(call.request);
     const auto service = call.request.service.as_str();
@@ -161,14 +201,14 @@ StreamReply GatewayRoute::run_stages(Call& call) const {
 void GatewayRoute::verify(Call& call) const {
     const auto& raw = call.raw;
     auto& request = call.request;
-    call.session_bound = session_operation(request);
+    call.session_bound = call.descriptor->session_bound && call.descriptor->session_bound(request);
     if (call.stream) {
         // The body is still to come: the signature is verified against the payload digest the
         // head declares, and the body against it (or its chunk signatures) while it is read.
         const auto declared = raw.header("x-amz-content-sha256");
         const std::string digest = declared
                                        ? std::string(*declared)
-                                       : services::iam::authentication::signature::empty_hash();
+                                       : models::digest::empty_hash();
         if (request.method == "PUT" && !declared && raw.header("authorization")) {
             throw AwsError("IncompleteSignature",
                            "Streamed signed uploads require a payload digest", 403);
@@ -188,7 +228,7 @@ void GatewayRoute::verify(Call& call) const {
         if (!iam_ || !call.identity) {
             throw AwsError("AccessDenied", "Streaming framing requires verified credentials", 403);
         }
-        if (auto made = iam_->authenticator().chunk_signature(raw)) {
+        if (auto made = iam_->chunk_signature(raw)) {
             call.chain = std::make_unique<ChunkSignature>(std::move(*made));
         }
     }
@@ -197,13 +237,20 @@ void GatewayRoute::verify(Call& call) const {
 void GatewayRoute::prepare(Call& call) const {
     if (call.identity) forward_identity(call.request, *call.identity);
     if (call.peer_ip) call.request.headers[std::string(peer_ip_header)] = *call.peer_ip;
-    call.endpoint->prepare_request(call.request);
+    if (!call.prepared) call.endpoint->prepare_request(call.request);
+    // The operation is judged once, on the request as prepared; every reader after takes it
+    // from the request.
+    const auto& classify = call.descriptor->classify;
+    if (classify && !call.request.operation) {
+        call.request.operation = call.judged ? std::move(call.judged)
+                                             : std::make_shared<const models::request::Operation>(
+                                                   classify(call.request));
+    }
 }
 
 void GatewayRoute::authorize_call(Call& call) const {
     if (!iam_ || call.request.anonymous) return;
-    const auto* descriptor = services_.find(call.request.service.as_str());
-    const bool checked = call.session_bound || (descriptor && descriptor->always_checked);
+    const bool checked = call.session_bound || call.descriptor->always_checked;
     authorize(*iam_, enforcement_, call.request, call.identity, checked, *call.endpoint,
               call.capture);
 }
@@ -213,7 +260,7 @@ void GatewayRoute::confirm(Call& call) const {
     // did with the headers.
     if (call.identity) {
         forward_identity(call.request, *call.identity);
-        call.activity = services::iam::authentication::activity::recorded_action(call.request);
+        call.activity = iam_->activity_action(call.request);
     }
     if (call.capture) call.capture->require_intent();
 }
@@ -223,7 +270,7 @@ StreamReply GatewayRoute::respond_call(Call& call) const {
     // its callers' shape, an unexpected failure as "InternalFailure" naming the endpoint.
     const auto& shape = *call.outcome;
     const auto& service = shape.service.as_str();
-    const auto& errors = error_shape(service);
+    const auto& errors = call.descriptor->errors;
     try {
         if (call.stream) {
             return call.endpoint->respond_stream(std::move(call.request), *call.stream,

@@ -3,13 +3,11 @@
 #include "models/json/reader.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/replies.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/policy_generation/policy_generation.hpp"
 
 namespace quoravin::routes::gateway {
 
 GatewayRoute& GatewayRoute::with_policy_generation(
-    std::shared_ptr<const services::iam::policy_generation::PolicyGeneration> generator) {
+    std::shared_ptr<const models::policy_generation::PolicyGenerator> generator) {
     policy_generation_ = std::move(generator);
     return *this;
 }
@@ -20,7 +18,7 @@ AwsResponse GatewayRoute::generate_policy(const RawCall& call, const std::string
                              request_id);
     }
     const auto root = "arn:aws:iam::" + iam_->account() + ":root";
-    std::optional<services::iam::authentication::VerifiedIdentity> caller;
+    std::optional<models::caller_authority::VerifiedIdentity> caller;
     try {
         caller = iam_->authenticate(call, "iam", models::config::IamEnforcement::All);
     } catch (const AwsError&) {

@@ -65,6 +65,7 @@ AwsRequest outcome_metadata(const AwsRequest& request) {
     }
     out.anonymous = request.anonymous;
     out.parameters = request.parameters;
+    out.operation = request.operation;
     return out;
 }
 

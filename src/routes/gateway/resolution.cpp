@@ -103,11 +103,13 @@ BuiltRequest GatewayRoute::build_request(const RawCall& call, std::string reques
 
 BuiltRequest GatewayRoute::built_for(Target target, const RawCall& call,
                                      std::string request_id) {
-    auto request = request_of(call, std::move(request_id));
-    request.region = std::move(target.region);
-    request.service = std::move(target.service);
-    request.anonymous = target.anonymous;
-    return {std::move(target.endpoint), std::move(request)};
+    BuiltRequest built;
+    built.endpoint = std::move(target.endpoint);
+    built.request = request_of(call, std::move(request_id));
+    built.request.region = std::move(target.region);
+    built.request.service = std::move(target.service);
+    built.request.anonymous = target.anonymous;
+    return built;
 }
 
 std::string GatewayRoute::audit_region(const RawCall& call) {
@@ -118,6 +120,12 @@ std::string GatewayRoute::audit_region(const RawCall& call) {
     } catch (const AwsError&) {
         return default_region;
     }
+}
+
+bool GatewayRoute::describes_itself(const models::service::ServiceDescriptor& descriptor,
+                                    const BuiltRequest& built, const RawCall& call) {
+    return !descriptor.global && (built.prepared || !descriptor.audit_prepared) &&
+           call.body.size() <= audit_body_limit;
 }
 
 AwsRequest GatewayRoute::audit_request(const RawCall& call, std::string request_id,

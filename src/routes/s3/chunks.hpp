@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "clients/objects/object_store.hpp"
+#include "models/chunk_signature.hpp"
 #include "services/iam/authentication/chunk_reading.hpp"
-#include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/streaming.hpp"
 
 namespace quoravin::routes::s3::chunks {
 
 using clients::objects::ByteReader;
-using services::iam::authentication::signature::ChunkSignature;
+using models::chunk_signature::ChunkSignature;
 using services::s3::streaming::FailureSlot;
 
 // Longest framing line (size line, trailer line, end line) with its CR LF.

@@ -5,6 +5,7 @@
 
 #include "models/base64.hpp"
 #include "models/raw_call.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/primitives.hpp"
 #include "services/s3/checksum.hpp"
 
@@ -69,7 +70,8 @@ models::raw_call::RawCall example_call() {
 }
 
 ChunkSignature example_chain() {
-    return ChunkSignature::create(example_call(), "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+    return services::iam::authentication::signature::chunk_signature(
+        example_call(), "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
 }
 
 std::string example_body(std::string first = "ad80c730a21e5b8d04586a2213dd63b9a0e99e0e2307b0ade35a65485a288648") {

@@ -6,6 +6,7 @@
 #include "routes/s3/encode.hpp"
 #include "services/observability/registry/registry.hpp"
 #include "services/s3/families/families.hpp"
+#include "routes/s3/post_upload.hpp"
 #include "services/s3/operation.hpp"
 
 namespace quoravin::routes::s3 {
@@ -23,10 +24,11 @@ bool bucket_path(const models::raw_call::RawCall& call) {
 }
 
 // "CreateSession" and "WriteGetObjectResponse" hand out or answer with data on a verified
-// caller's behalf.
+// caller's behalf. Judged on the request as it stands: as received, unless the streamed road
+// has prepared it already (and judged its operation).
 bool session_operation(const AwsRequest& request) {
     try {
-        const auto name = services::s3::operation::classify(request).name;
+        const auto name = services::s3::operation::of(request).name;
         return name == "CreateSession" || name == "WriteGetObjectResponse";
     } catch (const AwsError&) {
         return false;  // no S3 operation at all: the S3 front refuses it
@@ -58,7 +60,7 @@ std::optional<Operation> family_operation(const AwsRequest& request) {
 std::optional<Operation> s3_operation(const AwsRequest& request) {
     if (families::family(request)) return family_operation(request);
     try {
-        const auto classified = services::s3::operation::classify(request);
+        const auto classified = services::s3::operation::of(request);
         return Operation{std::string(classified.name), classified.read_only,
                          !classified.object_level && classified.name != "DeleteObjects"};
     } catch (const AwsError&) {
@@ -79,7 +81,7 @@ std::string family_action(const AwsRequest& request) {
 std::string s3_action(const AwsRequest& request) {
     if (families::family(request)) return family_action(request);
     try {
-        return std::string(services::s3::operation::classify(request).name);
+        return std::string(services::s3::operation::of(request).name);
     } catch (const AwsError&) {
         return "Unknown";
     }
@@ -108,11 +110,15 @@ ServiceDescriptor family(std::string name, models::service::EndpointHandle endpo
 }  // namespace
 
 ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    // Browser uploads are answered by the endpoint once it is built.
+    auto uploads = endpoint ? std::optional(post_upload::form_upload(endpoint)) : std::nullopt;
     auto out = family(std::string(name), std::move(endpoint));
+    out.form_upload = std::move(uploads);
     out.takes_unsigned = true;
     out.unsigned_path = bucket_path;
     out.streams = true;
     out.session_bound = session_operation;
+    out.classify = services::s3::operation::judge;
     // A bucket named by the host is in the path only once the request is prepared.
     out.audit_prepared = true;
     out.cors_by_host = true;
@@ -131,6 +137,7 @@ ServiceDescriptor member_descriptor(std::string name, bool streams,
     out.streams = streams;
     out.always_checked = true;
     out.session_bound = session_operation;
+    out.classify = services::s3::operation::judge;
     out.audit_prepared = true;
     out.classification.action = s3_action;
     // Object Lambda's calls stay unnamed in the audit until it is built.

@@ -5,7 +5,6 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/transport.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
@@ -21,7 +20,7 @@ using transport::address;
 // Torrents and Select are answered apart from the operation routes, and not served here.
 bool unserved(const AwsRequest& request) {
     try {
-        const auto name = services::s3::operation::classify(request).name;
+        const auto name = services::s3::operation::of(request).name;
         return name == "GetObjectTorrent" || name == "SelectObjectContent";
     } catch (const AwsError&) {
         return false;  // the route reports it
@@ -30,7 +29,7 @@ bool unserved(const AwsRequest& request) {
 
 bool deletes_objects(const AwsRequest& request) {
     try {
-        return services::s3::operation::classify(request).name == "DeleteObjects";
+        return services::s3::operation::of(request).name == "DeleteObjects";
     } catch (const AwsError&) {
         return false;  // the route reports it
     }
@@ -68,11 +67,11 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
     request.path = transport::normalized_path(request.path, request.header("host"));
 }
 
-services::iam::evaluation::ResourceAuthorization S3Endpoint::authorization(
+models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view, std::string_view) const {
     // The keys the request itself gives; bucket policies and the keys of stored state join
     // with bucket policy support.
-    services::iam::evaluation::ResourceAuthorization result;
+    models::authorization::ResourceAuthorization result;
     services::s3::request_keys::add_fixed(result.context, s3_->account());
     services::s3::request_keys::add_request(result.context, request);
     return result;
@@ -116,7 +115,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
         if (!request.query.empty()) throw not_supported();
         preflight(*s3_, request, bucket);
     }
-    services::s3::operation::classify(request);
+    services::s3::operation::of(request);
     precheck(request, bucket, key);
     if (bucket.empty()) {
         if (request.method == "GET") return buckets::all(*s3_, request);

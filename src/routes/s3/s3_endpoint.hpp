@@ -29,7 +29,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
 
     bool handles_host(std::string_view host) const override;
     void prepare_request(AwsRequest& request) const override;
-    services::iam::evaluation::ResourceAuthorization authorization(
+    models::authorization::ResourceAuthorization authorization(
         const AwsRequest& request, std::string_view action,
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
@@ -44,7 +44,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // failure is an S3 error reply.
     models::body_stream::StreamReply respond_stream(
         AwsRequest request, models::body_stream::BodyReader& body,
-        std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain)
+        std::unique_ptr<models::chunk_signature::ChunkSignature> chain)
         const override;
 
     // The reply head of GetObject or HeadObject of `bucket` and the decoded `key` (preconditions,
@@ -71,12 +71,10 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                std::string_view key) const;
 
   private:
-    models::body_stream::StreamReply upload(const AwsRequest& request, std::string_view bucket,
-                                            const std::string& key,
-                                            models::body_stream::BodyReader& body,
-                                            std::unique_ptr<services::iam::authentication::
-                                                                signature::ChunkSignature> chain)
-        const;
+    models::body_stream::StreamReply upload(
+        const AwsRequest& request, std::string_view bucket, const std::string& key,
+        models::body_stream::BodyReader& body,
+        std::unique_ptr<models::chunk_signature::ChunkSignature> chain) const;
     models::body_stream::StreamReply copy(const AwsRequest& request, std::string_view bucket,
                                           const std::string& key) const;
     models::body_stream::StreamReply serve_download(const AwsRequest& request,

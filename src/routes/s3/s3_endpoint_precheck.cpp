@@ -28,7 +28,7 @@ BucketPtr existing(const services::s3::S3& s3, std::string_view bucket) {
 
 void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
                           std::string_view key) const {
-    const auto operation = services::s3::operation::classify(request);
+    const auto operation = services::s3::operation::of(request);
     const bool creates_bucket = operation.name == "CreateBucket";
     if (!creates_bucket) directory::precheck(*s3_, request, bucket, key);
     BucketPtr record;

@@ -73,7 +73,7 @@ bool S3Endpoint::streams(const AwsRequest& request) const {
 
 StreamReply S3Endpoint::respond_stream(
     AwsRequest request, models::body_stream::BodyReader& body,
-    std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain) const {
+    std::unique_ptr<models::chunk_signature::ChunkSignature> chain) const {
     const auto [bucket, raw_key] = transport::address(request.path);
     std::string key;
     try {
@@ -101,7 +101,7 @@ StreamReply S3Endpoint::respond_stream(
 StreamReply S3Endpoint::upload(
     const AwsRequest& request, std::string_view bucket, const std::string& key,
     models::body_stream::BodyReader& body,
-    std::unique_ptr<services::iam::authentication::signature::ChunkSignature> chain) const {
+    std::unique_ptr<models::chunk_signature::ChunkSignature> chain) const {
     const bool chunked = transport::aws_chunked(request);
     std::uint64_t length = 0;
     std::optional<Permit> permit;

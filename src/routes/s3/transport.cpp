@@ -81,7 +81,7 @@ Address address(std::string_view path) {
 
 bool eligible(const AwsRequest& request) {
     try {
-        const auto name = services::s3::operation::classify(request).name;
+        const auto name = services::s3::operation::of(request).name;
         return name == "PutObject" || name == "GetObject" || name == "HeadObject" ||
                name == "CopyObject";
     } catch (const AwsError&) {

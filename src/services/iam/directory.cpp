@@ -251,6 +251,18 @@ std::optional<authentication::VerifiedIdentity> Iam::confirm_declared(
     return request_authenticator().confirm_body(call, std::move(identity));
 }
 
+std::optional<models::chunk_signature::ChunkSignature> Iam::chunk_signature(
+    const models::raw_call::RawCall& call) const {
+    return request_authenticator().chunk_signature(call);
+}
+
+authentication::VerifiedIdentity Iam::authenticate_post(
+    const models::caller_authority::FormFields& fields) const {
+    return request_authenticator().authenticate_post(fields);
+}
+
+models::date_time::Instant Iam::now() const { return clock_->now(); }
+
 std::optional<sessions::RoleSession> Iam::KeySource::session(
     std::string_view access_key_id) const {
     return iam_.sessions().session(access_key_id);
@@ -285,16 +297,8 @@ void Iam::record_verified_use(std::string_view access_key_id, std::string_view s
     activity_->record_verified_use(access_key_id, service, region, action);
 }
 
-nlohmann::json Iam::create_principal(std::string_view kind, std::string_view name,
-                                     std::string_view path,
-                                     const std::vector<models::tag::Tag>& tags,
-                                     const std::optional<std::string>& permissions_boundary) {
-    return principals_->create_principal(kind, name, path, tags, permissions_boundary);
-}
-
-void Iam::put_principal_policy(std::string_view kind, std::string_view name,
-                               std::string_view policy_name, std::string_view document) {
-    principals_->put_principal_policy(kind, name, policy_name, document);
+std::string Iam::activity_action(const AwsRequest& request) const {
+    return authentication::activity::recorded_action(request);
 }
 
 }  // namespace quoravin::services::iam::directory

@@ -105,7 +105,7 @@ class Iam : public std::enable_shared_from_this<Iam>,
         std::shared_ptr<const clients::catalog::protection::SecretProtector> protector,
         std::shared_ptr<const credentials::SecretSource> secrets);
 
-    const std::string& account() const { return account_; }
+    const std::string& account() const override { return account_; }
     // The IAM state, which the components read and change.
     catalog::IamCatalog& catalog() { return catalog_; }
     const catalog::IamCatalog& catalog() const { return catalog_; }
@@ -160,6 +160,12 @@ class Iam : public std::enable_shared_from_this<Iam>,
     std::optional<authentication::VerifiedIdentity> confirm_declared(
         const models::raw_call::RawCall& call,
         std::optional<authentication::VerifiedIdentity> identity) const override;
+    std::optional<models::chunk_signature::ChunkSignature> chunk_signature(
+        const models::raw_call::RawCall& call) const override;
+    authentication::VerifiedIdentity authenticate_post(
+        const models::caller_authority::FormFields& fields) const override;
+    // The directory's clock.
+    models::date_time::Instant now() const override;
     // The endpoint's own targets, else the built-in tables, each evaluated for the caller.
     // Throws AwsError: "AccessDenied" "No authorization target" when the endpoint names an empty
     // target list, and every failure of the evaluation (no partial outcome). Enforced, a denied
@@ -174,6 +180,7 @@ class Iam : public std::enable_shared_from_this<Iam>,
     bool requires_session_authorization(std::string_view access_key_id) const override;
     std::optional<SessionAttribution> session_attribution(
         std::string_view access_key_id) const override;
+    std::string activity_action(const AwsRequest& request) const override;
     void record_verified_use(std::string_view access_key_id, std::string_view service,
                              std::string_view region, std::string_view action) const override;
 
@@ -181,14 +188,6 @@ class Iam : public std::enable_shared_from_this<Iam>,
     // it), installed by the assembly; a second installation replaces the first. Until then such
     // bodies are refused.
     void set_chunk_reading(std::shared_ptr<const authentication::ChunkReading> reading);
-
-    // Kept for the gateway's tests until they reach the principals component.
-    nlohmann::json create_principal(std::string_view kind, std::string_view name,
-                                    std::string_view path,
-                                    const std::vector<models::tag::Tag>& tags,
-                                    const std::optional<std::string>& permissions_boundary);
-    void put_principal_policy(std::string_view kind, std::string_view name,
-                              std::string_view policy_name, std::string_view document);
 
   private:
     class KeySource final : public authentication::CredentialSource {

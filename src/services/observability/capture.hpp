@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/authorization.hpp"
+#include "models/caller_authority.hpp"
 #include "models/observability/records.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"

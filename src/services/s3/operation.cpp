@@ -399,6 +399,22 @@ Operation classify(const AwsRequest& request) {
     return {name, !key.empty(), read_only};
 }
 
+models::request::Operation judge(const AwsRequest& request) {
+    try {
+        const auto found = classify(request);
+        return {found.name, found.object_level, found.read_only, nullptr};
+    } catch (const AwsError& error) {
+        return {{}, false, false, std::make_shared<const AwsError>(error)};
+    }
+}
+
+Operation of(const AwsRequest& request) {
+    if (!request.operation) return classify(request);
+    const auto& judged = *request.operation;
+    if (judged.refusal) throw *judged.refusal;
+    return {judged.name, judged.object_level, judged.read_only};
+}
+
 std::string_view Operation::iam_action(bool versioned) const {
     for (const auto& row : versioned_actions) {
         if (row.operation == name) return versioned ? row.versioned : row.action;

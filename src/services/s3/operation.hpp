@@ -1,6 +1,7 @@
-// The S3 operation that a REST request asks for, and the IAM action it needs. Every part of the
-// system that must know a request's S3 operation asks `classify`. Pure functions over constant
-// tables: safe from any thread, nothing to own.
+// The S3 operation that a REST request asks for, and the IAM action it needs. The gateway judges
+// it once per call (`judge`, carried on the request); every part of the system that must know a
+// request's S3 operation reads it with `of`. Pure functions over constant tables: safe from any
+// thread, nothing to own.
 #pragma once
 
 #include <string_view>
@@ -27,6 +28,14 @@ struct Operation {
 // query name or a bad Select version, "NotImplemented" "Operation is not supported" (501) for
 // anything no table names.
 Operation classify(const AwsRequest& request);
+
+// classify(request) as the request carries it (AwsRequest::operation): the refusal kept instead
+// of thrown. Never throws.
+models::request::Operation judge(const AwsRequest& request);
+
+// The operation of `request`: the one judged for it (AwsRequest::operation), else
+// classify(request). Throws what classify throws.
+Operation of(const AwsRequest& request);
 
 // True when the request carries a "versionId" query parameter (any value).
 bool versioned(const AwsRequest& request);

@@ -222,6 +222,33 @@ TEST(IamAction, FollowsVersionsAndSharedConfigurations) {
     }
 }
 
+// A request judged once carries its operation; readers take it (or its refusal) from there, and
+// classify only a request that carries none.
+TEST(Of, ReadsTheJudgmentTheRequestCarries) {
+    auto judged = request("GET /b/k");
+    judged.operation = std::make_shared<const models::request::Operation>(judge(judged));
+    // The request as it was judged is changed afterwards: the judgment still holds.
+    judged.method = "DELETE";
+    EXPECT_EQ(of(judged).name, "GetObject");
+    EXPECT_TRUE(of(judged).object_level);
+    EXPECT_TRUE(of(judged).read_only);
+
+    auto refused = request("GET /b/k?uploads&uploads");
+    const auto kept = judge(refused);
+    ASSERT_TRUE(kept.refusal);
+    refused.operation = std::make_shared<const models::request::Operation>(kept);
+    refused.query.clear();
+    try {
+        of(refused);
+        FAIL() << "the carried refusal is thrown";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, kept.refusal->code);
+        EXPECT_EQ(error.status, 400);
+    }
+
+    EXPECT_EQ(of(request("PUT /b/k")).name, "PutObject");
+}
+
 TEST(Classify, VersionedMeansAVersionIdParameter) {
     EXPECT_TRUE(versioned(request("GET /b/k?versionId")));
     EXPECT_FALSE(versioned(request("GET /b/k?versionid=1")));

@@ -96,7 +96,7 @@ bool mfa_enabled(const models::s3::Bucket& bucket) {
 bool deletes_version(const AwsRequest& request) {
     if (request.method == "DELETE" && has_parameter(request, "versionId")) {
         try {
-            return operation::classify(request).name == "DeleteObject";
+            return operation::of(request).name == "DeleteObject";
         } catch (const AwsError&) {
             return false;
         }

@@ -133,11 +133,11 @@ std::optional<signature::ChunkSignature> Authenticator::chunk_signature(
         return std::nullopt;
     auto key_id = signature::access_key(call);
     if (auto session = source_->session(key_id))
-        return signature::ChunkSignature::create(call, session->secret);
-    if (is_root(key_id)) return signature::ChunkSignature::create(call, root_->secret_access_key);
+        return signature::chunk_signature(call, session->secret);
+    if (is_root(key_id)) return signature::chunk_signature(call, root_->secret_access_key);
     auto user_key = source_->access_key(key_id);
     if (!user_key) throw invalid_token_id("Unknown key");
-    return signature::ChunkSignature::create(call, user_key->secret);
+    return signature::chunk_signature(call, user_key->secret);
 }
 
 VerifiedIdentity Authenticator::authenticate_post(const signature::FormFields& fields) const {

@@ -132,10 +132,6 @@ Context base_context(const Iam& iam, const AwsRequest& request, const VerifiedId
 
 }  // namespace
 
-AwsError not_authorized() {
-    return AwsError("AccessDenied", "Caller is not authorized to perform this operation", 403);
-}
-
 std::optional<Targets> targets(const Iam& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity) {
     auto mapping = actions::ActionMap(iam.account()).targets(request);
@@ -198,7 +194,7 @@ AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
         evaluation.resource = target.resource;
         evaluation.identity_policies = last ? std::move(policies.identity) : policies.identity;
         evaluation.boundary_policies = last ? std::move(policies.boundary) : policies.boundary;
-        evaluation.resource_policies = std::move(resource.policies);
+        evaluation.resource_policies = evaluation::resource_policies(resource);
         evaluation.principal = identity.arn;
         evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);

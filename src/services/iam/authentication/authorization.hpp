@@ -29,7 +29,7 @@ using Targets = std::vector<models::endpoint::PermissionTarget>;
 // The built-in "not covered" refusal: "AccessDenied" (403) "Caller is not authorized to perform
 // this operation". Tables answer it for requests they do not map; the decision turns it into an
 // unmapped outcome. Denied outcomes are refused with the same error.
-AwsError not_authorized();
+using models::authorization::not_authorized;
 
 // The built-in targets: the action map, else the tables of the remaining services. Nothing when
 // the action map knows the service but not the operation. Throws AwsError (the tables'

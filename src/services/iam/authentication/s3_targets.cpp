@@ -76,7 +76,7 @@ Targets s3_targets(const AwsRequest& request) {
 
     s3::operation::Operation operation;
     try {
-        operation = s3::operation::classify(request);
+        operation = s3::operation::of(request);
     } catch (const AwsError&) {
         throw not_authorized();
     }

@@ -10,6 +10,15 @@ PolicyDocument PolicyDocument::compiled(std::string source, std::string document
     return result;
 }
 
+std::vector<PolicyDocument> resource_policies(const ResourceAuthorization& authorization) {
+    std::vector<PolicyDocument> out;
+    out.reserve(authorization.policies.size());
+    for (const auto& policy : authorization.policies) {
+        out.emplace_back(policy.source, policy.document);
+    }
+    return out;
+}
+
 std::string_view to_string(Decision decision) {
     switch (decision) {
         case Decision::Allowed:

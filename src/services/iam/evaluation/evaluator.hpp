@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/authorization.hpp"
 #include "services/iam/evaluation/matching.hpp"
 
 namespace quoravin::services::iam::evaluation {
@@ -47,10 +48,10 @@ struct EvaluationRequest {
 };
 
 // What a resource-owning service adds to the authorization of a request on its resource.
-struct ResourceAuthorization {
-    std::vector<PolicyDocument> policies;  // for EvaluationRequest::resource_policies
-    Context context;                       // merged into EvaluationRequest::context
-};
+using models::authorization::ResourceAuthorization;
+// The resource's policies of `authorization`, as EvaluationRequest::resource_policies takes
+// them.
+std::vector<PolicyDocument> resource_policies(const ResourceAuthorization& authorization);
 
 enum class Decision { Allowed, ExplicitDeny, ImplicitDeny };
 

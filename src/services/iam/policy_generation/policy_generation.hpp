@@ -50,7 +50,7 @@ struct Evidence {
 nlohmann::json statements(const std::set<std::pair<std::string, std::string>>& pairs,
                           models::policy_generation::ResourceGranularity granularity);
 
-class PolicyGeneration {
+class PolicyGeneration final : public models::policy_generation::PolicyGenerator {
   public:
     PolicyGeneration(std::shared_ptr<const directory::Iam> iam,
                      std::shared_ptr<const AuditHistory> history, clock::ClockHandle clock);
@@ -58,7 +58,8 @@ class PolicyGeneration {
     // {"policy": {...}, "report": {...}}. Throws AwsError: "InvalidInput" for a role ARN
     // outside this account, a window that ends before it starts or outlasts the retention;
     // the role lookup's refusals; "NoSuchEntity" for a role found under another ARN.
-    nlohmann::json generate(const models::policy_generation::GenerationRequest& request) const;
+    nlohmann::json generate(
+        const models::policy_generation::GenerationRequest& request) const override;
 
   private:
     std::shared_ptr<const directory::Iam> iam_;

@@ -92,7 +92,7 @@ EvaluationResult Sessions::evaluate_directory(const sessions::RoleSession& sessi
     create.resource = text_member(binding, "bucket_arn");
     create.identity_policies = request.identity_policies;
     create.boundary_policies = request.boundary_policies;
-    create.resource_policies = authorization.policies;
+    create.resource_policies = evaluation::resource_policies(authorization);
     create.principal = request.principal;
     create.context = request.context;
     for (const auto& [key, values] : authorization.context) create.context[key] = values;

@@ -1,55 +1,19 @@
-// ChunkSignature: the signature chain of one aws-chunked body, seeded with the request's own
-// signature and advanced by every verified chunk. Owned by the body reader that uses it; not
-// safe to share between threads. Holds the signing key, so it never prints itself.
+// The signature chain of an aws-chunked body (models/chunk_signature.hpp) made from the request
+// that seeds it. A free function without shared state; safe from any thread.
 #pragma once
 
-#include <string>
 #include <string_view>
 
+#include "models/chunk_signature.hpp"
 #include "models/raw_call.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
 
+using models::chunk_signature::ChunkSignature;
 using models::raw_call::RawCall;
 
-class ChunkSignature {
-  public:
-    // The chain of `call`, signed with `secret`: the key of the credential's scope, the request's
-    // x-amz-date and the request's signature as the seed. Missing items: `malformed()`.
-    static ChunkSignature create(const RawCall& call, std::string_view secret);
-
-    // Checks one chunk given the hex SHA-256 of its data and its "chunk-signature=" text; on
-    // success the chain moves on to that signature. A wrong signature leaves the chain as it was.
-    void chunk(std::string_view chunk_hash, std::string_view signature);
-    // Checks the trailing headers (canonical text: sorted "name:value\n" lines) against the
-    // chain as the final chunk left it. The chain does not move.
-    void trailer(std::string_view trailer_text, std::string_view signature) const;
-
-    // The signing side of the same chain, for clients and tests that build signed bodies: the
-    // signature of the next chunk (the chain moves on to it), and of the trailing headers.
-    std::string sign_chunk(std::string_view chunk_hash);
-    std::string sign_trailer(std::string_view trailer_text) const;
-
-    const std::string& timestamp() const { return timestamp_; }
-    const std::string& scope() const { return scope_; }
-    const std::string& previous() const { return previous_; }
-
-  private:
-    ChunkSignature(Digest key, std::string timestamp, std::string scope, std::string previous)
-        : key_(key),
-          timestamp_(std::move(timestamp)),
-          scope_(std::move(scope)),
-          previous_(std::move(previous)) {}
-
-    void verify(std::string_view algorithm, std::string_view piece, std::string_view signature,
-                const char* mismatch) const;
-    Digest signature_of(std::string_view algorithm, std::string_view piece) const;
-
-    Digest key_;
-    std::string timestamp_;
-    std::string scope_;
-    std::string previous_;
-};
+// The chain of `call`, signed with `secret`: the key of the credential's scope, the request's
+// x-amz-date and the request's signature as the seed. Missing items: `malformed()`.
+ChunkSignature chunk_signature(const RawCall& call, std::string_view secret);
 
 }  // namespace quoravin::services::iam::authentication::signature

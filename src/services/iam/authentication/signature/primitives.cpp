@@ -7,13 +7,6 @@
 namespace quoravin::services::iam::authentication::signature {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == '~';
@@ -31,14 +24,6 @@ int digits(std::string_view text, std::size_t at, std::size_t count) {
 
 }  // namespace
 
-AwsError malformed() {
-    return AwsError("IncompleteSignature", "Malformed AWS Signature Version 4 request", 403);
-}
-
-const std::string& empty_hash() {
-    static const std::string value = hash({});
-    return value;
-}
 
 namespace {
 
@@ -99,15 +84,8 @@ Digest signing_key(std::string_view secret, std::string_view date, std::string_v
 }
 
 Digest decode_hex(std::string_view text) {
-    Digest out{};
-    if (text.size() != out.size() * 2) throw malformed();
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        int high = hex_value(text[2 * i]);
-        int low = hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) throw malformed();
-        out[i] = static_cast<unsigned char>(high * 16 + low);
-    }
-    return out;
+    if (auto digest = models::digest::parse_hex(text)) return *digest;
+    throw malformed();
 }
 
 std::string encode(std::string_view bytes, bool keep_slash) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/chunk_signature.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
 
@@ -27,12 +28,12 @@ inline constexpr std::string_view kAlgorithm = "AWS4-HMAC-SHA256";
 inline constexpr std::string_view kTerminator = "aws4_request";
 
 // The refusal of every malformed, missing or repeated signature item.
-AwsError malformed();
+using models::chunk_signature::malformed;
 
 // SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
 inline std::string hash(std::string_view bytes) { return models::digest::sha256_hex(bytes); }
 // SHA-256 of nothing, in the same form.
-const std::string& empty_hash();
+using models::digest::empty_hash;
 // The key of one credential scope: "AWS4" + secret, then date, region, service, "aws4_request".
 Digest signing_key(std::string_view secret, std::string_view date, std::string_view region,
                    std::string_view service);

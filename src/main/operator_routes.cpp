@@ -3,8 +3,9 @@
 #include "main/assembly.hpp"
 #include "main/foundation.hpp"
 #include "main/partitions_wiring.hpp"
+#include "routes/admin/administration.hpp"
 #include "routes/gateway/gateway.hpp"
-#include "routes/gateway/health.hpp"
+#include "routes/iam/descriptor.hpp"
 #include "routes/partitions.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/policy_generation/policy_generation.hpp"
@@ -21,25 +22,42 @@ void partitions(OperatorWiring& wiring) {
     attach_partitions(wiring.gateway, wiring.foundation, wiring.assembly.shared.find<Iam>());
 }
 
+// The routes of the account root, verified by its signature for IAM.
+std::string root_signing_name() { return std::string(routes::iam::name); }
+
 // Policies generated from the audit trail; without IAM the route answers 404.
 void policy_generation(OperatorWiring& wiring) {
     const auto iam = wiring.assembly.shared.find<Iam>();
-    if (!iam) return;
-    const auto& hub = wiring.foundation.observability;
-    wiring.gateway.with_policy_generation(
-        std::make_shared<const services::iam::policy_generation::PolicyGeneration>(
+    std::shared_ptr<const models::policy_generation::PolicyGenerator> generator;
+    if (iam) {
+        generator = std::make_shared<const services::iam::policy_generation::PolicyGeneration>(
             iam,
-            std::make_shared<const services::observability::audit_history::JournalHistory>(hub),
-            wiring.foundation.clock));
+            std::make_shared<const services::observability::audit_history::JournalHistory>(
+                wiring.foundation.observability),
+            wiring.foundation.clock);
+    }
+    wiring.gateway.with_admitted_route(
+        {std::string(routes::admin::policy_generation_path), false,
+         routes::admin::policy_generation(std::move(generator), iam, root_signing_name())});
 }
 
-// Every operator route: one line each. The health route and the observability administration
-// ("/_quoravin/observability/…") are the gateway's own: it answers them from what it already
-// holds.
+// The hub's status and the redrive of one event.
+void observability_administration(OperatorWiring& wiring) {
+    auto answer = routes::admin::observability_administration(
+        wiring.foundation.observability, wiring.assembly.shared.find<Iam>(), root_signing_name());
+    wiring.gateway.with_admitted_route(
+        {std::string(routes::admin::observability_status_path), false, answer});
+    wiring.gateway.with_admitted_route(
+        {std::string(routes::admin::observability_redrive_prefix), true, std::move(answer)});
+}
+
+// Every operator route: one line each. The health route is the gateway's own: it is answered
+// before admission, from what the gateway already holds.
 // clang-format off
 constexpr OperatorRoute operator_routes[] = {
     {routes::partitions::partitions_path, partitions},
-    {routes::gateway::policy_generation_path, policy_generation},
+    {routes::admin::policy_generation_path, policy_generation},
+    {"/_quoravin/observability/", observability_administration},
 };
 // clang-format on
 

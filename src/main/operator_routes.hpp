@@ -1,7 +1,8 @@
 // The emulator's own routes under "/_quoravin/": each is wired to the gateway by one line of the
 // table in main/operator_routes.cpp, the way main/services.cpp registers services; the routes
 // matched on their exact paths before the gateway reach it through its one hook for them
-// (`GatewayRoute::with_routes`). Runs once, in the gateway step of the start.
+// (`GatewayRoute::with_routes`), those it answers once a call is admitted through
+// `GatewayRoute::with_admitted_route`. Runs once, in the gateway step of the start.
 #pragma once
 
 #include <span>

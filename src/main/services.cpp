@@ -161,10 +161,12 @@ std::vector<ServiceDescriptor> pending() {
     control_apis.classification.path_operation = pending_paths::api_gateway_operation;
     control_apis.classification.path_identifier = pending_paths::api_gateway_identifier;
     control_apis.classification.routed = true;
+    control_apis.classification.json_bodies = {"apigateway"};
     auto& files = row(out, "elasticfilesystem");
     files.classification.path_operation = pending_paths::efs_operation;
     files.classification.path_identifier = pending_paths::efs_identifier;
     files.classification.routed = true;
+    files.classification.json_bodies = {"elasticfilesystem"};
     // ECR's API host signs as "api.ecr"; its operations are listed as "ecr".
     auto& images = row(out, "api.ecr");
     images.classification.inventory = "ecr";

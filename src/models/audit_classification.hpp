@@ -61,6 +61,14 @@ struct Classification {
     // Calls signed for these names are classified as this service's too (members of a family
     // that have no descriptor of their own).
     std::vector<std::string> also;
+    // The names (its own, or those of `also`) whose calls carry JSON bodies whatever their
+    // "x-amz-target": such a call whose body does not parse names no operation.
+    std::vector<std::string> json_bodies;
+    // Its events are filed under the history region whatever region signed the call.
+    bool history_region = false;
+    // The operations whose reply may be an error document under a success status: such a reply
+    // is recorded as a failure.
+    std::vector<std::string> errors_in_success;
 };
 
 // A classification whose JSON calls all carry one "x-amz-target" prefix.

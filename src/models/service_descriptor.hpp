@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "models/audit_classification.hpp"
+#include "models/caller_authority.hpp"
 #include "models/endpoint.hpp"
 #include "models/error.hpp"
 #include "models/form_upload.hpp"
@@ -67,6 +68,14 @@ struct SealedFile {
 using ActionRules = std::function<std::optional<std::vector<endpoint::PermissionTarget>>(
     const AwsRequest& request, const std::string& account)>;
 
+// The full check of a call that the service decides item by item instead of as a whole (S3's
+// multi-object delete, object by object): true when it decided the call, leaving what it
+// refused item by item on the request for its endpoint; false for a call decided as a whole.
+// Throws the refusal of the whole call (AwsError).
+using ItemAuthorization = std::function<bool(
+    const caller_authority::CallerAuthority& authority, AwsRequest& request,
+    const caller_authority::VerifiedIdentity& identity, const endpoint::Endpoint& endpoint)>;
+
 struct ServiceDescriptor {
     // The name that credential scopes and the gateway's tables use ("s3", "sqs" …).
     std::string name;
@@ -109,6 +118,11 @@ struct ServiceDescriptor {
     bool strict_keys = false;
     // Every call needs a verified caller and a decision, whatever the mode.
     bool always_checked = false;
+    // Its calls get the full check under the enforcement mode "iam-only" (IAM's own).
+    bool checked_under_iam_only = false;
+    // Decides the calls it takes apart item by item under the full check; none: every call is
+    // decided as a whole.
+    ItemAuthorization item_authorization;
     // The operations that act on a verified caller's behalf and so never run for another.
     // Judged before the endpoint prepares the request (unless the streamed road has prepared
     // it while resolving the call).

@@ -10,6 +10,7 @@
 #include "models/config/iam_enforcement.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
+#include "models/service_descriptor.hpp"
 
 namespace quoravin::services::observability {
 class Capture;
@@ -31,25 +32,17 @@ void decide(const CallerAuthority& authority, const AwsRequest& request,
 
 // The authorization of a signed request after `prepare_request`, under the enforcement `mode`.
 // The full check (a verified caller required, the decision enforced) applies under "all", to
-// IAM under "iam-only", to calls that `always` need it (services checked in every mode,
-// operations acting on a verified caller's behalf) and
-// to callers whose stored role session has its own scope or cannot be read (an S3 multi-object
-// delete is then decided object by object, `authorize_delete_items`); otherwise "record"
-// decides without enforcing and the other modes decide nothing. Throws the refusal (AwsError).
+// the services `checked_under_iam_only` under "iam-only", to calls that `always` need it
+// (services checked in every mode, operations acting on a verified caller's behalf) and to
+// callers whose stored role session has its own scope or cannot be read; a call that the
+// service decides item by item (its descriptor's `item_authorization`) is then decided so.
+// Otherwise "record" decides without enforcing and the other modes decide nothing. Throws the
+// refusal (AwsError).
 void authorize(const CallerAuthority& authority, models::config::IamEnforcement mode,
-               AwsRequest& request,
-               const std::optional<VerifiedIdentity>& identity,
-               bool always, const models::endpoint::Endpoint& endpoint,
+               AwsRequest& request, const std::optional<VerifiedIdentity>& identity, bool always,
+               const models::service::ServiceDescriptor& service,
+               const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture);
-
-// The full check of an S3 multi-object delete, object by object: each `Object` of the body is
-// decided as a DELETE of its key (and version), and the refused ones are written to the request
-// as the denied-deletes header ("[]" when none), for the delete to answer them one by one.
-// Throws "MalformedXML" (400) for a root other than `Delete` or an `Object` without a `Key`
-// text, the body decoder's errors, and any failure of a decision other than a refusal (403).
-void authorize_delete_items(const CallerAuthority& authority, AwsRequest& request,
-                            const VerifiedIdentity& identity,
-                            const models::endpoint::Endpoint& endpoint);
 
 // Records the verified caller in the capture and, for a role session, the session's issuer and
 // workload.

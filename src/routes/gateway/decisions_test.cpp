@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "routes/iam/descriptor.hpp"
+#include "routes/s3/delete_authorization.hpp"
+#include "routes/s3/descriptor.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/s3/checksum.hpp"
@@ -110,6 +113,9 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
                                   "ASIASCOPED"};
     const TargetedEndpoint mapped(false);
     const PlainEndpoint unmapped;
+    const models::service::ServiceDescriptor plain;
+    // IAM's own rules: "iam-only" checks its calls.
+    const auto iam_rules = routes::iam::descriptor(nullptr);
     // What the capture holds afterwards: nothing, or the decision and whether it was enforced.
     const json none = nullptr;
     auto recorded = [](const char* decision, bool enforced) {
@@ -121,6 +127,7 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
         const models::endpoint::Endpoint* endpoint;
         bool served;
         json record;
+        bool iam_checked = false;  // decided under IAM's rules, else a plain service's
     } cases[] = {
         {IamEnforcement::Off, &root, &mapped, true, none},
         {IamEnforcement::Off, &bob, &mapped, true, none},
@@ -133,8 +140,11 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
         {IamEnforcement::Record, &bob, &mapped, true, recorded("ImplicitDeny", false)},
         {IamEnforcement::Record, &scoped, &mapped, false, recorded("ImplicitDeny", true)},
         {IamEnforcement::Record, &scoped, &unmapped, false, recorded("Unmapped", true)},
-        // "iam-only" checks IAM calls; this is SQS.
+        // "iam-only" checks the calls of the services its rules name, as IAM's.
         {IamEnforcement::IamOnly, &bob, &mapped, true, none},
+        {IamEnforcement::IamOnly, &bob, &mapped, false, recorded("ImplicitDeny", true), true},
+        {IamEnforcement::IamOnly, &alice, &mapped, true, recorded("Allowed", true), true},
+        {IamEnforcement::Record, &bob, &mapped, true, recorded("ImplicitDeny", false), true},
         {IamEnforcement::IamOnly, &scoped, &mapped, false, recorded("ImplicitDeny", true)},
         {IamEnforcement::All, &root, &mapped, true, recorded("Allowed", true)},
         {IamEnforcement::All, &root, &unmapped, false, recorded("Unmapped", true)},
@@ -145,13 +155,15 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << c.caller->arn
-                                          << (c.endpoint == &mapped ? " mapped" : " unmapped"));
+                                          << (c.endpoint == &mapped ? " mapped" : " unmapped")
+                                          << (c.iam_checked ? " under IAM's rules" : ""));
         auto sent = request(c.endpoint == &mapped ? "SendMessage" : "SendMessageLater");
         auto capture = services::observability::Observability::begin(hub, sent, std::nullopt);
         ASSERT_TRUE(capture);
         bool served = true;
         try {
-            authorize(*iam, c.mode, sent, *c.caller, false, *c.endpoint, &*capture);
+            authorize(*iam, c.mode, sent, *c.caller, false, c.iam_checked ? iam_rules : plain,
+                      *c.endpoint, &*capture);
         } catch (const AwsError& error) {
             served = false;
             EXPECT_EQ(error.code, "AccessDenied");
@@ -233,6 +245,8 @@ TEST_F(Decisions, AMultiObjectDeleteNamesTheKeysTheCallerMayNotDelete) {
     const VerifiedIdentity alice{"alice", "arn:aws:iam::123456789012:user/alice", "AKIAALICE"};
     const VerifiedIdentity bob{"bob", "arn:aws:iam::123456789012:user/bob", "AKIABOB"};
     const PlainEndpoint endpoint;
+    // S3's own rules: its descriptor decides a multi-object delete object by object.
+    const auto s3 = routes::s3::descriptor(nullptr);
     const auto header = std::string(models::request::s3_denied_deletes_header);
     const struct {
         const char* label;
@@ -266,7 +280,7 @@ TEST_F(Decisions, AMultiObjectDeleteNamesTheKeysTheCallerMayNotDelete) {
         // A client's own copy of the header is replaced.
         sent.headers[header] = "[]";
         try {
-            authorize(*iam, IamEnforcement::All, sent, *c.caller, false, endpoint, nullptr);
+            authorize(*iam, IamEnforcement::All, sent, *c.caller, false, s3, endpoint, nullptr);
             EXPECT_EQ(sent.headers[header], c.denied);
         } catch (const AwsError& error) {
             EXPECT_EQ(error.code, c.denied);
@@ -277,29 +291,30 @@ TEST_F(Decisions, AMultiObjectDeleteNamesTheKeysTheCallerMayNotDelete) {
     auto sent = delete_objects(objects({{"keep/a", nullptr}}));
     sent.headers.erase("content-md5");
     try {
-        authorize_delete_items(*iam, sent, alice, endpoint);
+        routes::s3::delete_authorization::authorize_items(*iam, sent, alice, endpoint);
         ADD_FAILURE() << "not refused";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.code, "InvalidRequest");
     }
     // Under "record" the call is decided as a whole and no list is written.
     sent = delete_objects(objects({{"other/b", nullptr}}));
-    authorize(*iam, IamEnforcement::Record, sent, bob, false, endpoint, nullptr);
+    authorize(*iam, IamEnforcement::Record, sent, bob, false, s3, endpoint, nullptr);
     EXPECT_FALSE(sent.headers.contains(header));
 }
 
 TEST_F(Decisions, AFullCheckNeedsAVerifiedCaller) {
     const TargetedEndpoint mapped(false);
+    const models::service::ServiceDescriptor plain;
     auto sent = request();
     try {
-        authorize(*iam, IamEnforcement::All, sent, std::nullopt, false, mapped, nullptr);
+        authorize(*iam, IamEnforcement::All, sent, std::nullopt, false, plain, mapped, nullptr);
         ADD_FAILURE() << "not refused";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "A verified identity is required");
     }
     // Outside the full check an unverified caller goes on without a decision.
     EXPECT_NO_THROW(
-        authorize(*iam, IamEnforcement::Record, sent, std::nullopt, false, mapped, nullptr));
+        authorize(*iam, IamEnforcement::Record, sent, std::nullopt, false, plain, mapped, nullptr));
 }
 
 }  // namespace

@@ -16,12 +16,13 @@ namespace {
 class Steps final : public models::form_upload::FormSteps {
   public:
     Steps(const CallerAuthority* authority, models::config::IamEnforcement mode,
-          const models::region::RegionCatalog& regions, const models::endpoint::Endpoint& endpoint,
+          const models::region::RegionCatalog& regions,
+          const models::service::ServiceDescriptor& service,
           services::observability::Capture* capture)
         : authority_(authority),
           mode_(mode),
           regions_(regions),
-          endpoint_(endpoint),
+          service_(service),
           capture_(capture) {}
 
     const CallerAuthority* authority() const override { return authority_; }
@@ -34,7 +35,8 @@ class Steps final : public models::form_upload::FormSteps {
     void authorize(AwsRequest& request, const VerifiedIdentity& identity) override {
         // As for a signed call: without an authority nothing is decided.
         if (!authority_) return;
-        gateway::authorize(*authority_, mode_, request, identity, false, endpoint_, capture_);
+        gateway::authorize(*authority_, mode_, request, identity, false, service_,
+                           *service_.endpoint, capture_);
     }
     void require_intent() override {
         if (capture_) capture_->require_intent();
@@ -44,7 +46,7 @@ class Steps final : public models::form_upload::FormSteps {
     const CallerAuthority* authority_;
     models::config::IamEnforcement mode_;
     const models::region::RegionCatalog& regions_;
-    const models::endpoint::Endpoint& endpoint_;
+    const models::service::ServiceDescriptor& service_;
     services::observability::Capture* capture_;
 };
 
@@ -72,8 +74,7 @@ AwsResponse GatewayRoute::serve_form(const models::service::ServiceDescriptor& s
     auto capture = observability_ ? services::observability::Observability::begin(observability_,
                                                                                   audit, peer_ip)
                                   : std::nullopt;
-    Steps steps(iam_.get(), enforcement_, regions_, *service.endpoint,
-                capture ? &*capture : nullptr);
+    Steps steps(iam_.get(), enforcement_, regions_, service, capture ? &*capture : nullptr);
     auto reply = service.form_upload->serve(call, audit, steps);
 
     if (capture) capture->finish(reply.response);

@@ -18,7 +18,6 @@
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
-#include "services/s3/operation.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -26,14 +25,6 @@ namespace {
 
 using models::config::IamEnforcement;
 using models::caller_authority::VerifiedIdentity;
-
-constexpr std::string_view observability_status_path = "/_quoravin/observability/status";
-constexpr std::string_view observability_redrive_prefix = "/_quoravin/observability/redrive/";
-
-bool observability_admin_path(std::string_view path) {
-    return path == observability_status_path ||
-           (path.size() > 32 && path.starts_with(observability_redrive_prefix));
-}
 
 AwsError identity_required() {
     return AwsError("AccessDenied", "A verified identity is required", 403);
@@ -94,6 +85,24 @@ GatewayRoute& GatewayRoute::with_body_memory(std::uint64_t capacity,
 GatewayRoute& GatewayRoute::with_routes(server::Router routes) {
     routes_ = std::move(routes);
     return *this;
+}
+
+GatewayRoute& GatewayRoute::with_admitted_route(AdmittedRoute route) {
+    for (auto& known : admitted_) {
+        if (known.path == route.path && known.family == route.family) {
+            known = std::move(route);
+            return *this;
+        }
+    }
+    admitted_.push_back(std::move(route));
+    return *this;
+}
+
+const AdmittedRoute* GatewayRoute::admitted_route(std::string_view path) const {
+    for (const auto& route : admitted_) {
+        if (route.family ? path.starts_with(route.path) : path == route.path) return &route;
+    }
+    return nullptr;
 }
 
 GatewayRoute& GatewayRoute::with_partitions(
@@ -232,10 +241,10 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         return refused_body(entity_too_large());
     }
 
-    // A call that its head already refuses costs the client no upload. (The health and
-    // observability routes are answered whatever service the head names.)
-    const bool operator_route =
-        health_route || observability_admin_path(call.path) || call.path == policy_generation_path;
+    // A call that its head already refuses costs the client no upload. (The health route and
+    // the operator routes answered after admission are answered whatever service the head
+    // names.)
+    const bool operator_route = health_route || admitted_route(call.path);
     std::optional<HeadVerified> verified;
     auto standing = Standing::unverified;
     if (auto early = operator_route || upload ? std::nullopt
@@ -427,8 +436,7 @@ AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string
     // Operator routes, matched on their exact paths, are answered before any capture. (The
     // partitions route is answered before admission.) Any other path, "/_quoravin/…" included,
     // is an ordinary call.
-    if (observability_admin_path(call.path)) return observability_admin(call, request_id);
-    if (call.path == policy_generation_path) return generate_policy(call, request_id);
+    if (const auto* route = admitted_route(call.path)) return route->answer(call, request_id);
     if (call.path == health_path && !whole_host_owner(call)) return health();
 
     return serve_call(call, request_id, peer_ip, nullptr, std::move(verified), std::move(built))
@@ -476,41 +484,6 @@ std::optional<VerifiedIdentity> GatewayRoute::verify_caller(
     const auto mode = caller_mode(service, session_bound);
     if (payload_hash) return iam_->authenticate_declared(call, service, mode, *payload_hash);
     return iam_->authenticate(call, service, mode);
-}
-
-AwsResponse GatewayRoute::observability_admin(const RawCall& call,
-                                              const std::string& request_id) const {
-    if (!observability_) {
-        return gateway_error(AwsError("NotFound", "Observability is unavailable", 404), request_id);
-    }
-    const AwsError administrator("AccessDenied", "Verified administrator required", 403);
-    if (!iam_) return gateway_error(administrator, request_id);
-    std::optional<VerifiedIdentity> caller;
-    try {
-        caller = iam_->authenticate(call, "iam", IamEnforcement::All);
-    } catch (const AwsError&) {
-        return gateway_error(administrator, request_id);
-    }
-    if (!caller) return gateway_error(administrator, request_id);
-    if (caller->arn != "arn:aws:iam::" + observability_->account() + ":root") {
-        return gateway_error(AwsError("AccessDenied", "Root administrator required", 403),
-                             request_id);
-    }
-    if (call.path == observability_status_path && call.method == "GET") {
-        return AwsResponse(200, "application/json", observability_->status().dump());
-    }
-    if (call.method == "POST" && call.path.starts_with(observability_redrive_prefix)) {
-        try {
-            observability_->journal()->redrive(
-                call.path.substr(observability_redrive_prefix.size()));
-        } catch (const AwsError& error) {
-            return gateway_error(error, request_id);
-        }
-        return AwsResponse(200, "application/json", "{}");
-    }
-    return gateway_error(
-        AwsError("InvalidAction", "Unsupported observability administration request", 400),
-        request_id);
 }
 
 const models::endpoint::Endpoint* GatewayRoute::streaming_endpoint(

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/caller_authority.hpp"
 #include "models/config/iam_enforcement.hpp"
 #include "models/endpoint.hpp"
-#include "models/policy_generation.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
 #include "models/service_descriptor.hpp"
@@ -60,6 +60,20 @@ struct BuiltRequest {
     std::shared_ptr<const models::request::Operation> judged;
 };
 
+// An operator route that the gateway answers once the call is admitted and its body read, before
+// the call is resolved to a service and before any capture: the call and the request id drawn
+// for it give the reply. Every refusal is the reply; safe from any request thread.
+using AdmittedAnswer =
+    std::function<AwsResponse(const RawCall& call, const std::string& request_id)>;
+
+// The paths such a route answers: exactly `path`, or with `family` every path that starts with
+// it.
+struct AdmittedRoute {
+    std::string path;
+    bool family = false;
+    AdmittedAnswer answer;
+};
+
 // A call resolved to the endpoint that serves it, its parameters decoded once with that
 // endpoint's protocol; or the error that refuses the call.
 struct Resolution {
@@ -95,10 +109,10 @@ class GatewayRoute {
     GatewayRoute& with_iam(std::shared_ptr<const models::caller_authority::CallerAuthority> iam,
                            models::config::IamEnforcement mode);
 
-    // The policy generator that the operator route "/_quoravin/iam/policy-generation" serves;
-    // without it (or without IAM) that route answers 404.
-    GatewayRoute& with_policy_generation(
-        std::shared_ptr<const models::policy_generation::PolicyGenerator> generator);
+    // An operator route answered after admission (the assembly's administration routes); a
+    // later route for the same path and kind replaces the earlier one. The health route is the
+    // gateway's own.
+    GatewayRoute& with_admitted_route(AdmittedRoute route);
 
     // The HTTP router: the fixed routes, and the gateway for every other path and method.
     static server::Router router(std::shared_ptr<const GatewayRoute> route);
@@ -299,11 +313,8 @@ class GatewayRoute {
     // The stages from verify to respond for a resolved call; a refusal becomes the reply in
     // the shape of the call's service.
     models::body_stream::StreamReply run_stages(Call& call) const;
-    // The observability operator routes (status, redrive), for the verified account root only.
-    AwsResponse observability_admin(const RawCall& call, const std::string& request_id) const;
-    // The policy-generation operator route: a POST by the verified account root whose body is
-    // a generation request; the generated document as JSON, every refusal as a gateway error.
-    AwsResponse generate_policy(const RawCall& call, const std::string& request_id) const;
+    // The operator route answered after admission that `path` names; null for none.
+    const AdmittedRoute* admitted_route(std::string_view path) const;
     // True when the resolved call is audited: everything but what the services that are not
     // audited serve (data planes of load balancers and APIs). (Operator routes are answered
     // before resolution.)
@@ -322,7 +333,7 @@ class GatewayRoute {
     std::uint64_t body_limit_ = default_body_limit;
     std::shared_ptr<const BodyMemory> body_memory_ = std::make_shared<const BodyMemory>();
     std::shared_ptr<const models::caller_authority::CallerAuthority> iam_;
-    std::shared_ptr<const models::policy_generation::PolicyGenerator> policy_generation_;
+    std::vector<AdmittedRoute> admitted_;
     models::config::IamEnforcement enforcement_ = models::config::IamEnforcement::Off;
 };
 

@@ -1007,45 +1007,57 @@ TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
     EXPECT_TRUE(refused->header("x-amzn-requestid").has_value());
 }
 
-TEST(GatewayRoute, ObservabilityAdministrationNeedsTheHubAndAVerifiedAdministrator) {
-    EndpointTable endpoints{{"sqs", std::make_shared<Echo>()}};
-    auto bare = router_of(endpoints);
-    auto missing = serve(bare, "GET", "/_quoravin/observability/status");
-    EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.json(), (nlohmann::json{{"__type", "NotFound"},
-                                              {"message", "Observability is unavailable"}}));
-
+// The operator routes it is given are answered once the call is admitted and its body read,
+// whatever service the call is signed for, before any endpoint or capture; every other path,
+// "/_quoravin/…" included, is an ordinary call.
+TEST(GatewayRoute, AnswersTheAdmittedRoutesItIsGivenBeforeAnyService) {
+    EndpointTable endpoints{{"iam", std::make_shared<Echo>()}};
     auto clock = std::make_shared<services::clock::ManualClock>(
         services::clock::WallTime(std::chrono::seconds(1'800'000'000)));
     auto ids = std::make_shared<services::ids::SequentialIds>();
+    auto journal = services::observability::journal::Journal::memory("000000000000", 1'000'000);
     GatewayRoute route(test_support::registry_of(endpoints), regions(), ids);
     route.with_observability(services::observability::Observability::create(
-        {}, "000000000000", regions(), clock, ids,
-        services::observability::journal::Journal::memory("000000000000", 1'000'000)));
+        {}, "000000000000", regions(), clock, ids, journal));
+    auto answer = [](const char* name) {
+        return [name](const RawCall& call, const std::string& request_id) {
+            return AwsResponse(200, "text/plain",
+                               std::string(name) + " " + call.method + " " + call.path + " " +
+                                   std::string(call.body.view()) + " " + request_id);
+        };
+    };
+    route.with_admitted_route({"/_quoravin/exact", false, answer("replaced")});
+    route.with_admitted_route({"/_quoravin/exact", false, answer("exact")});
+    route.with_admitted_route({"/_quoravin/family/", true, answer("family")});
     auto router = GatewayRoute::router(std::make_shared<const GatewayRoute>(std::move(route)));
-    // Without IAM nobody is verified; a redrive path longer than the bare prefix counts too.
-    for (const auto& [method, path] :
-         {std::pair{"GET", "/_quoravin/observability/status"},
-          std::pair{"POST", "/_quoravin/observability/redrive/"},
-          std::pair{"POST", "/_quoravin/observability/redrive/event-1"}}) {
-        auto refused = serve(router, method, path, {{"Authorization", signed_for("iam")}});
-        EXPECT_EQ(refused.status, 403) << path;
-        EXPECT_EQ(refused.json()["message"], "Verified administrator required") << path;
+    const struct {
+        const char* path;
+        std::optional<std::string> answered;  // none: the IAM endpoint echoes the call
+    } cases[] = {
+        {"/_quoravin/exact", "exact POST /_quoravin/exact body"},
+        {"/_quoravin/family/", "family POST /_quoravin/family/ body"},
+        {"/_quoravin/family/a/b", "family POST /_quoravin/family/a/b body"},
+        {"/_quoravin/exact/more", std::nullopt},
+        {"/_quoravin/family", std::nullopt},
+    };
+    std::size_t ordinary = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto reply =
+            serve(router, "POST", c.path, {{"Authorization", signed_for("iam")}}, "body");
+        EXPECT_EQ(reply.status, 200);
+        if (!c.answered) {
+            ++ordinary;
+            EXPECT_EQ(reply.json()["path"], c.path) << reply.body;
+            continue;
+        }
+        EXPECT_TRUE(reply.body.starts_with(*c.answered + " ")) << reply.body;
+        EXPECT_GT(reply.body.size(), c.answered->size() + 1) << "no request id";
     }
-}
-
-// Without a generator the route answers before it looks at credentials, and never reaches an
-// endpoint (a signed "iam" call would otherwise go to the IAM endpoint).
-TEST(GatewayRoute, PolicyGenerationIsUnavailableWithoutAGenerator) {
-    EndpointTable endpoints{{"iam", std::make_shared<Echo>()}};
-    auto router = router_of(endpoints);
-    for (const char* method : {"POST", "GET"}) {
-        auto reply = serve(router, method, "/_quoravin/iam/policy-generation",
-                           {{"Authorization", signed_for("iam")}}, "{}");
-        EXPECT_EQ(reply.status, 404) << method;
-        EXPECT_EQ(reply.json(), (nlohmann::json{{"__type", "NotFound"},
-                                                {"message", "Policy generation is unavailable"}}));
-    }
+    // Only the ordinary calls were captured.
+    std::size_t audits = 0;
+    for (const auto& record : journal->records()) audits += record->kind == "audit";
+    EXPECT_EQ(audits, ordinary);
 }
 
 // Reads its parameters as the IAM endpoint does (the query protocol) and keeps what it was given.

@@ -251,8 +251,8 @@ void GatewayRoute::prepare(Call& call) const {
 void GatewayRoute::authorize_call(Call& call) const {
     if (!iam_ || call.request.anonymous) return;
     const bool checked = call.session_bound || call.descriptor->always_checked;
-    authorize(*iam_, enforcement_, call.request, call.identity, checked, *call.endpoint,
-              call.capture);
+    authorize(*iam_, enforcement_, call.request, call.identity, checked, *call.descriptor,
+              *call.endpoint, call.capture);
 }
 
 void GatewayRoute::confirm(Call& call) const {

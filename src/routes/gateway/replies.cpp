@@ -46,8 +46,8 @@ AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request,
 }
 
 AwsRequest outcome_metadata(const AwsRequest& request) {
-    // S3 requests will also carry the operation name of the S3 classification here
-    // (outcome_operation_header), for the S3 endpoint's access log.
+    // A request will also carry the operation name of its service's classification here
+    // (outcome_operation_header), for its endpoint's access log.
     // Only what is kept is copied: every field but the body, the query and the headers whole.
     AwsRequest out;
     out.region = request.region;

@@ -65,6 +65,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.classification.path_operation = path_operation;
     out.classification.path_identifier = path_identifier;
     out.classification.routed = true;
+    out.classification.json_bodies = {std::string(name)};
     return out;
 }
 

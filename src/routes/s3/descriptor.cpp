@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/observability/registry/registry.hpp"
 #include "services/s3/families/families.hpp"
@@ -122,12 +123,17 @@ ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     // A bucket named by the host is in the path only once the request is prepared.
     out.audit_prepared = true;
     out.cors_by_host = true;
+    // A multi-object delete is decided object by object.
+    out.item_authorization = delete_authorization::authorize;
     // CORS.
     out.own_cors = true;
     out.classification.operation = s3_operation;
     out.classification.action = s3_action;
     out.classification.identifiers = models::audit::Identifiers::bucket;
     out.classification.routed = true;
+    // A copy or a completion that fails after its reply has begun answers 200 with an error.
+    out.classification.errors_in_success = {"CopyObject", "UploadPartCopy",
+                                            "CompleteMultipartUpload"};
     return out;
 }
 
@@ -157,6 +163,7 @@ ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
     out.classification.action = control_action;
     // The other members, which have no descriptor of their own yet.
     out.classification.also = {"s3tables", "s3vectors", "s3files", "s3outposts"};
+    out.classification.json_bodies = {"s3tables", "s3vectors", "s3files"};
     return out;
 }
 

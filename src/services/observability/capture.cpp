@@ -23,13 +23,21 @@ std::string now_text(const clock::Clock& clock) {
     return models::date_time::rfc3339(clock.now(), models::date_time::Zone::Numeric);
 }
 
-// JSON-protocol requests: the target-header services and the REST-JSON ones. Only their bodies
-// are expected to be JSON; an S3 object may well be a JSON document that does not parse.
-bool json_protocol(const AwsRequest& request) {
+// JSON-protocol requests: the target-header services and those whose classification says their
+// calls carry JSON bodies. Only their bodies are expected to be JSON; an S3 object may well be a
+// JSON document that does not parse.
+bool json_protocol(const AwsRequest& request, const models::audit::Classification* classified) {
     if (request.header("x-amz-target")) return true;
-    const auto& service = request.service.as_str();
-    return service == "lambda" || service == "apigateway" || service == "elasticfilesystem" ||
-           service == "s3tables" || service == "s3vectors" || service == "s3files";
+    if (!classified) return false;
+    const auto& names = classified->json_bodies;
+    return std::find(names.begin(), names.end(), request.service.as_str()) != names.end();
+}
+
+// The service whose calls an event source names (Observability::event_source read back).
+std::string_view source_service(std::string_view source) {
+    static const std::string suffix = Observability::event_source("");
+    if (!source.ends_with(suffix)) return {};
+    return source.substr(0, source.size() - suffix.size());
 }
 
 // The first 256 Unicode scalar values of the header, ill-formed bytes replaced.
@@ -111,10 +119,12 @@ std::string error_code(const AwsResponse& response) {
 
 bool failed(const AuditEvent& event, const AwsResponse& response) {
     if (response.status >= 400) return true;
-    const auto name = event.event_name.value_or("");
-    return event.event_source == Observability::event_source("s3") &&
-           (name == "CopyObject" || name == "UploadPartCopy" ||
-            name == "CompleteMultipartUpload") &&
+    if (!event.event_name) return false;
+    const auto* classified = registry::classification(source_service(event.event_source));
+    if (!classified) return false;
+    const auto& operations = classified->errors_in_success;
+    return std::find(operations.begin(), operations.end(), *event.event_name) !=
+               operations.end() &&
            xml_error_document(response.body.view());
 }
 
@@ -133,10 +143,11 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
 
     AuditEvent event;
     std::optional<registry::Operation> operation;
+    const auto* classified = registry::classification(service);
     const auto content_type = request.header("content-type").value_or("");
     // The parameters the endpoint reads: decoded once for the request, never again here.
     const auto decoded = models::request::parameters_of(request);
-    const bool broken_json = json_protocol(request) &&
+    const bool broken_json = json_protocol(request, classified) &&
                              content_type.find("json") != std::string::npos &&
                              !request.body.empty() &&
                              (!decoded->json() || decoded->json()->is_null());
@@ -169,8 +180,9 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     const auto& regions = hub->regions();
     const auto& region = request.region.name();
     const bool known_region = resolvable(regions, region);
+    const bool filed_in_history = classified && classified->history_region;
     event.aws_region =
-        service != "iam" && known_region ? std::string(region) : config.history_region;
+        !filed_in_history && known_region ? std::string(region) : config.history_region;
 
     auto& extension = event.extension;
     if (known_region) extension.signing_region = std::string(region);

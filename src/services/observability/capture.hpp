@@ -74,8 +74,9 @@ class Capture {
 // "RequestFailed" unless it is at most 64 ASCII letters and digits.
 std::string error_code(const AwsResponse& response);
 
-// "success" below status 400, else "failure"; S3 copy and multipart-completion replies whose
-// body is an XML "Error" document fail whatever their status.
+// "success" below status 400, else "failure"; a reply to an operation that its service's
+// classification lists in `errors_in_success` (S3's copies and multipart completion) fails
+// whatever its status when its body is an XML "Error" document.
 bool failed(const models::observability::AuditEvent& event, const AwsResponse& response);
 
 }  // namespace quoravin::services::observability

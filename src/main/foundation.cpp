@@ -28,7 +28,8 @@ namespace observability = services::observability;
 using HistoryKey = std::array<unsigned char, 32>;
 
 // Observability switched off keeps its journal in memory, unless a journal directory from an
-// earlier run is there: that one is reopened, so nothing it holds is lost.
+// earlier run is there: that one is reopened, so nothing it holds is lost. Its records load after
+// the server answers (`Journal::start_loading`).
 std::shared_ptr<observability::journal::Journal> audit_journal(
     const observability::config::ObservabilityConfig& config, const fs::path& directory,
     const std::string& account) {
@@ -37,7 +38,8 @@ std::shared_ptr<observability::journal::Journal> audit_journal(
     if (!config.enabled && (error || !fs::exists(status))) {
         return observability::journal::Journal::memory(account, config.outbox_max_bytes);
     }
-    return observability::journal::Journal::open(directory, account, config.outbox_max_bytes);
+    return observability::journal::Journal::open_unloaded(directory, account,
+                                                          config.outbox_max_bytes);
 }
 
 // The key that signs history page tokens, kept beside an on-disk journal so that tokens stay
@@ -75,6 +77,11 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
     built->ids = std::make_shared<services::ids::RandomIds>();
     built->clock = std::make_shared<services::clock::SystemClock>();
 
+    // Tests hold the loads back to send requests while they run.
+    built->loads = std::make_shared<Loads>(
+        shutdown, std::chrono::milliseconds(positive_setting(
+                      read_environment("QUORAVIN_LOAD_PAUSE_MS"), "QUORAVIN_LOAD_PAUSE_MS", 0)));
+
     const auto& settings = config.observability;
     const auto& account = built->account.as_str();
     try {
@@ -88,24 +95,26 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
         const auto directory = config.data_dir / "observability" / account;
         const auto began = std::chrono::steady_clock::now();
         auto journal = audit_journal(settings, directory, account);
-        // Its replay is still part of the start: measured like each service's share.
-        spdlog::info("Audit journal opened in {} ms",
+        // Its opening is part of the start: measured like each service's share.
+        spdlog::info("Audit journal opened in {} ms{}",
                      std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - began)
-                         .count());
+                         .count(),
+                     journal->in_memory() ? "" : ", its records loading");
         built->observability = observability::Observability::create(
             settings, account, built->regions, built->clock, built->ids, journal);
         built->history = std::make_shared<services::cloudtrail::EventHistory>(built->observability);
-        if (!journal->in_memory()) built->history->set_key(history_key(directory, account));
+        if (!journal->in_memory()) {
+            built->history->set_key(history_key(directory, account));
+            journal->start_loading(
+                [loads = built->loads](std::exception_ptr failure) { loads->finished(failure); },
+                built->loads->pause());
+        }
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
     built->background = std::make_shared<services::background::ObservedBackground>(
         std::weak_ptr<const observability::Observability>(built->observability));
-    // Tests hold the loads back to send requests while they run.
-    built->loads = std::make_shared<Loads>(
-        shutdown, std::chrono::milliseconds(positive_setting(
-                      read_environment("QUORAVIN_LOAD_PAUSE_MS"), "QUORAVIN_LOAD_PAUSE_MS", 0)));
     built->pace = std::make_shared<services::loops::SystemPace>(built->clock, std::move(shutdown));
     built->partitions = std::make_shared<services::partitions::Partitions>(
         built->regions, built->clock, built->background);

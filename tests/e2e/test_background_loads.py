@@ -1,14 +1,14 @@
 """Stored state that loads after the server answers: a server killed with SIGKILL over an SQS
-queue and an S3 bucket, and the start that follows answers its health route, and calls to other
-services, before either load has ended (the loads are held back by a test setting); a call to a
-loading service sent meanwhile waits for its load and sees everything that was stored, never the
-empty state before it."""
+queue, an S3 bucket and the audit records of the calls that made them, and the start that
+follows answers its health route, and calls to other services, before any load has ended (the
+loads are held back by a test setting); a call to a loading service sent meanwhile waits for its
+load and sees everything that was stored, never the empty state before it."""
 
 import concurrent.futures
 import time
 import unittest
 
-from harness import ACCOUNT_ID, Server
+from harness import ACCOUNT_ID, Server, lookup_events
 
 # Long enough that the start surely answers before the loads begin, on a loaded machine too.
 PAUSE_MS = 8000
@@ -37,7 +37,8 @@ class BackgroundLoadTest(unittest.TestCase):
         server.env["QUORAVIN_LOAD_PAUSE_MS"] = str(PAUSE_MS)
         spawned = time.monotonic()
         server.start()
-        loaded = {"SQS": "SQS state loaded in ", "S3": "S3 state loaded in "}
+        loaded = {"SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
+                  "Audit": "Audit journal state loaded in "}
 
         def ended():
             said = server.output()[earlier:]
@@ -48,6 +49,7 @@ class BackgroundLoadTest(unittest.TestCase):
         self.assertEqual(ended(), set(), "a load ended before the server answered")
 
         sqs, s3 = server.client("sqs"), server.client("s3")
+        cloudtrail = server.client("cloudtrail")
         cases = [
             ("SQS", lambda: int(sqs.get_queue_attributes(
                 QueueUrl=url, AttributeNames=["ApproximateNumberOfMessages"])
@@ -55,6 +57,7 @@ class BackgroundLoadTest(unittest.TestCase):
             ("S3", lambda: [entry["Key"] for entry in
                             s3.list_objects_v2(Bucket="kept").get("Contents", [])],
              [f"k{n:03}" for n in range(OBJECTS)]),
+            ("Audit", lambda: len(lookup_events(cloudtrail, "CreateQueue")), 1),
         ]
 
         def answered(call):

@@ -192,6 +192,7 @@ void Journal::commit(std::span<Pending* const> batch) {
                         throw;
                     }
                 }
+                if (!state.loaded()) await_load(lock, staged, *pending);
                 stage(state, *pending, staged);
             } catch (const AwsError& error) {
                 pending->error = error;
@@ -209,6 +210,23 @@ void Journal::commit(std::span<Pending* const> batch) {
             if (!pending->committed && !pending->error) pending->error = failure;
         }
     }
+}
+
+// While the records load, eviction would not see the oldest of them: a frame that could take the
+// bytes past the limit waits for the load (what is staged is written first, as before a roll).
+void Journal::await_load(std::unique_lock<std::mutex>& lock, Staged& staged, const Pending& pending) {
+    auto& state = *state_;
+    // The frame's size at most: its payload and closing, the rest of its opening, and room for
+    // the numbers and names around them.
+    const std::uint64_t most = pending.text.size() + pending.closing.size() +
+                               pending.record.id.size() + pending.record.kind.size() +
+                               pending.id.size() + 1024;
+    if (state.loading &&
+        saturating_add(saturating_add(state.bytes, staged.bytes), most) > limit_) {
+        write_staged(lock, staged);
+        load_done_.wait(lock, [&] { return !state.loading; });
+    }
+    if (state.load_failed) throw storage_failure();
 }
 
 // Evicts the oldest records that no sink waits for until the frame fits under the limit, then

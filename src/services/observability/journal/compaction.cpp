@@ -32,6 +32,8 @@ bool droppable(const StoredRecord& record, std::int64_t cutoff_ms) {
 }  // namespace
 
 void Journal::compact(std::int64_t cutoff_ms) {
+    // Retention sees every record: a journal still loading waits for the next tick.
+    if (!loading_.loaded()) return;
     std::lock_guard compaction(compaction_mutex_);
     {
         std::lock_guard lock(state_mutex_);
@@ -253,7 +255,10 @@ void Journal::run_maintainer() {
     auto& state = *state_;
     std::unique_lock lock(state_mutex_);
     while (true) {
-        reclaim_wanted_.wait(lock, [&] { return state.stopping || state.reclaim_wanted; });
+        // Reclaim counts what each segment holds: not before every record is loaded.
+        reclaim_wanted_.wait(lock, [&] {
+            return state.stopping || (state.reclaim_wanted && state.loaded());
+        });
         if (state.stopping) return;
         lock.unlock();
         bool failed = false, progress = false;

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <stdexcept>
+#include <variant>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -53,6 +56,58 @@ StoredPtr recovered(const Record& record, const SegmentPtr& segment, std::size_t
                                                 event_time_ms(record.payload), 0);
 }
 
+void check_header(const HeaderFrame& header, const std::string& account) {
+    if (header.schema != 1 || header.account != account) {
+        throw AwsError::internal("Audit schema or account mismatch");
+    }
+}
+
+// The first frame of a segment is its header.
+void check_header(const Frame& frame, const std::string& account) {
+    const auto* header = std::get_if<HeaderFrame>(&frame);
+    if (!header) throw AwsError::internal("Audit schema or account mismatch");
+    check_header(*header, account);
+}
+
+// The sequence of a Put frame's record, read from the opening this journal writes without
+// decoding the rest; a frame of another layout is decoded. Nothing for the other frames. Throws
+// std::invalid_argument for a body that is no frame.
+std::optional<std::uint64_t> put_sequence(std::string_view body) {
+    constexpr std::string_view opening = R"({"frame":"Put","record":{"sequence":)";
+    if (body.starts_with(opening)) {
+        std::uint64_t value = 0;
+        const char* end = body.data() + body.size();
+        auto [at, error] = std::from_chars(body.data() + opening.size(), end, value);
+        if (error == std::errc() && at != end && *at == ',') return value;
+    }
+    if (body.starts_with(R"({"frame":"Receipt",)") || body.starts_with(R"({"frame":"Drop",)")) {
+        return std::nullopt;
+    }
+    const auto frame = decode_frame_body(body);
+    if (const auto* put = std::get_if<PutFrame>(&frame)) return put->record->sequence;
+    return std::nullopt;
+}
+
+// The highest sequence of the Put frames of a segment before the last, up to its first frame
+// that is torn or unsound (the load judges those).
+std::optional<std::uint64_t> newest_put(std::string_view bytes) {
+    std::optional<std::uint64_t> newest;
+    std::size_t offset = 0;
+    while (bytes.size() - offset >= kFrameOverhead) {
+        const std::uint32_t length = frame_field(bytes.data() + offset);
+        if (length > kMaxFrameBody || bytes.size() - offset - kFrameOverhead < length) break;
+        const auto body = bytes.substr(offset + kFrameOverhead, length);
+        if (frame_field(bytes.data() + offset + 4) != crc32_of(body)) break;
+        try {
+            if (auto sequence = put_sequence(body)) newest = std::max(newest.value_or(0), *sequence);
+        } catch (const std::invalid_argument&) {
+            break;
+        }
+        offset += kFrameOverhead + length;
+    }
+    return newest;
+}
+
 }  // namespace
 
 Journal::Journal(std::optional<fs::path> directory, std::string account, std::uint64_t limit,
@@ -65,6 +120,10 @@ Journal::Journal(std::optional<fs::path> directory, std::string account, std::ui
       staged_(std::make_unique<Staged>()) {}
 
 Journal::~Journal() {
+    if (loader_.joinable()) {
+        loading_.abandon();
+        loader_.join();
+    }
     if (writer_.joinable()) {
         {
             std::lock_guard lock(queue_mutex_);
@@ -102,6 +161,33 @@ fs::path Journal::segment_path(std::uint64_t segment) const {
 
 std::shared_ptr<Journal> Journal::open(const fs::path& directory, std::string account,
                                        std::uint64_t limit, std::shared_ptr<FileLayer> files) {
+    auto journal = opening(directory, std::move(account), limit, std::move(files));
+    journal->replay();
+    journal->start_threads();
+    return journal;
+}
+
+std::shared_ptr<Journal> Journal::open_unloaded(const fs::path& directory, std::string account,
+                                                std::uint64_t limit,
+                                                std::shared_ptr<FileLayer> files) {
+    auto journal = opening(directory, std::move(account), limit, std::move(files));
+    journal->state_->loading = true;
+    journal->loading_.close();
+    journal->start_threads();
+    return journal;
+}
+
+void Journal::start_loading(std::function<void(std::exception_ptr)> finished,
+                            std::chrono::milliseconds pause) {
+    loader_ = std::thread([this, finished = std::move(finished), pause] {
+        if (loading_.load(pause, [this] { replay(); }, finished)) return;
+        // Abandoned before it began: nothing may wait for a load that will not come.
+        end_load(false);
+    });
+}
+
+std::shared_ptr<Journal> Journal::opening(const fs::path& directory, std::string account,
+                                          std::uint64_t limit, std::shared_ptr<FileLayer> files) {
     safe(directory);
     std::error_code error;
     fs::create_directories(directory, error);
@@ -133,17 +219,25 @@ std::shared_ptr<Journal> Journal::open(const fs::path& directory, std::string ac
                                                                       : fallback;
         };
         active_segment = read("activeSegment", 0);
-        journal->state_->next_sequence = read("nextSequence", 1);
+        journal->state_->checkpoint_next = read("nextSequence", 1);
     }
-    journal->recover(active_segment);
-    journal->flusher_ = std::thread([raw = journal.get()] { raw->run_flusher(); });
-    journal->maintainer_ = std::thread([raw = journal.get()] { raw->run_maintainer(); });
-    journal->preparer_ = std::thread([raw = journal.get()] { raw->run_preparer(); });
-    journal->writer_ = std::thread([raw = journal.get()] { raw->run_writer(); });
+    journal->open_segments(active_segment);
     return journal;
 }
 
-void Journal::recover(std::uint64_t active_segment) {
+void Journal::start_threads() {
+    flusher_ = std::thread([this] { run_flusher(); });
+    maintainer_ = std::thread([this] { run_maintainer(); });
+    preparer_ = std::thread([this] { run_preparer(); });
+    writer_ = std::thread([this] { run_writer(); });
+}
+
+// Finds the segments, checks what needs no record (names, sizes, the byte bound), and reads the
+// last one: its frames' checksums, its torn tail (cut here, before the next append lands after
+// it) and the highest sequence of the records put since the checkpoint. Sequences only grow
+// apart from an intent's completion, so that is the highest of the last segment that holds a
+// Put frame, unless the checkpoint names a higher one.
+void Journal::open_segments(std::uint64_t active_segment) {
     auto& state = *state_;
     std::vector<std::pair<fs::path, std::uint64_t>> segments;
     bool quarantined = false;
@@ -170,11 +264,112 @@ void Journal::recover(std::uint64_t active_segment) {
 
     const std::uint64_t bound = saturating_add(saturating_add(limit_, limit_), 4'194'304);
     std::uint64_t counted = 0;
+    for (const auto& [path, number] : segments) {
+        safe(path);
+        std::error_code size_error;
+        const auto size = fs::file_size(path, size_error);
+        if (size_error) throw storage_failure();
+        if (saturating_add(counted, size) > bound) {
+            throw AwsError::internal("Audit journal exceeds recovery byte bound");
+        }
+        counted = saturating_add(counted, size);
+        auto segment = std::make_shared<const Segment>(number, open_file(path, false));
+        if (size == 0) throw AwsError::internal("Empty audit segment");
+        state.unread.push_back({path, std::move(segment), size});
+    }
+    state.next_sequence = state.checkpoint_next;
+    if (state.unread.empty()) {
+        state.opened_next = state.next_sequence;
+        return;
+    }
+
+    auto& last = state.unread.back();
+    std::optional<std::uint64_t> newest;
+    {
+        const int fd = last.segment->fd();
+        const auto bytes = last.segment->read(0, last.length);
+        std::size_t offset = 0;
+        bool torn = false;
+        while (offset < bytes.size()) {
+            const std::size_t remaining = bytes.size() - offset;
+            if (remaining < kFrameOverhead) {
+                torn = true;
+                break;
+            }
+            const std::uint32_t length = frame_field(bytes.data() + offset);
+            if (length > kMaxFrameBody) throw quarantine(last.path);
+            if (remaining - kFrameOverhead < length) {
+                torn = true;
+                break;
+            }
+            const std::string_view body(bytes.data() + offset + kFrameOverhead, length);
+            if (frame_field(bytes.data() + offset + 4) != crc32_of(body)) throw quarantine(last.path);
+            try {
+                if (offset == 0) {
+                    check_header(decode_frame_body(body), account_);
+                } else if (auto sequence = put_sequence(body)) {
+                    newest = std::max(newest.value_or(0), *sequence);
+                }
+            } catch (const std::invalid_argument&) {
+                throw quarantine(last.path);
+            }
+            offset += kFrameOverhead + length;
+        }
+        if (torn) {
+            if (good_frame_after(bytes, offset)) throw quarantine(last.path);
+            if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || !files_->sync(fd)) {
+                throw storage_failure();
+            }
+            ++state.tail_repairs;
+            if (offset == 0) throw AwsError::internal("Empty audit segment");
+        }
+        last.length = offset;
+    }
+    // Only receipts since the last roll: the segments before tell, back to the checkpoint's.
+    for (auto it = std::next(state.unread.rbegin()); !newest && it != state.unread.rend(); ++it) {
+        newest = newest_put(it->segment->read(0, it->length));
+    }
+    if (newest) state.next_sequence = std::max(state.next_sequence, *newest + 1);
+    state.opened_next = state.next_sequence;
+
+    for (const auto& unread : state.unread) {
+        if (::lseek(unread.segment->fd(), 0, SEEK_END) < 0) throw storage_failure();
+        state.bytes += unread.length;
+        state.disk_bytes += unread.length;
+        state.generation[unread.segment->number()].bytes = unread.length;
+        state.segment = unread.segment->number();
+    }
+    state.active = last.segment;
+    state.active_length = last.length;
+    state.bytes_after_rewrite = state.disk_bytes;
+}
+
+// Reads the records of the segments `open_segments` found into the state. Each segment is read
+// and its frames decoded without the state lock; its records are then stored under it, so that
+// appends go on between segments.
+void Journal::replay() {
+    std::vector<UnreadSegment> unread;
+    std::uint64_t next = 1;
+    {
+        std::lock_guard lock(state_mutex_);
+        unread = std::exchange(state_->unread, {});
+        next = state_->checkpoint_next;
+    }
+    try {
+        replay_segments(unread, next);
+    } catch (...) {
+        end_load(false);
+        throw;
+    }
+    end_load(true);
+}
+
+void Journal::replay_segments(const std::vector<UnreadSegment>& unread, std::uint64_t next) {
     // A roll does not wait for the flush of the segment it leaves, so a crash may leave torn
-    // tails in the segments before the last (at most kRetiringBound of them). Each is cut like the
-    // last one's, but only once the last segment is read and every Put frame after the tear came
-    // after it: a new record numbered past every sequence replayed before it, or the completion
-    // of an intent replayed before it.
+    // tails in the segments before the last (at most kRetiringBound of them; the opening cut the
+    // last one's). Each is cut, but only once the last segment is read and every Put frame after
+    // the tear came after it: a new record numbered past every sequence replayed before it, or
+    // the completion of an intent replayed before it.
     struct TornTail {
         SegmentPtr segment;
         fs::path path;
@@ -182,61 +377,30 @@ void Journal::recover(std::uint64_t active_segment) {
         std::uint64_t next_sequence;
     };
     std::vector<TornTail> torn;
-    for (std::size_t index = 0; index < segments.size(); ++index) {
-        // Named members, not a structured binding: lambdas below capture them.
-        const fs::path& path = segments[index].first;
-        const std::uint64_t number = segments[index].second;
-        const bool last = index + 1 == segments.size();
-        safe(path);
-        std::error_code size_error;
-        auto size = fs::file_size(path, size_error);
-        if (size_error) throw storage_failure();
-        if (saturating_add(counted, size) > bound) {
-            throw AwsError::internal("Audit journal exceeds recovery byte bound");
-        }
-        const int fd = open_file(path, false);
-        auto segment = std::make_shared<const Segment>(number, fd);
-        std::string bytes(size, '\0');
-        std::size_t got = 0;
-        while (got < size) {
-            auto n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                throw storage_failure();
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        if (size == 0) {
-            throw AwsError::internal("Empty audit segment");
-        }
+    using Step = std::variant<StoredPtr, ReceiptFrame, DropFrame>;
+    std::vector<Step> steps;
+    for (std::size_t index = 0; index < unread.size(); ++index) {
+        const fs::path& path = unread[index].path;
+        const SegmentPtr& segment = unread[index].segment;
+        const std::uint64_t size = unread[index].length;
+        const bool last = index + 1 == unread.size();
+        const auto bytes = segment->read(0, size);
 
         std::size_t offset = 0;
         bool first = true;
         // Whether this segment may keep a torn tail until the last one is read.
-        const bool retiring = !last && segments.size() - index <= kRetiringBound + 1;
+        const bool retiring = !last && unread.size() - index <= kRetiringBound + 1;
         bool tail_torn = false;
-        auto cut_tail = [&]() {
-            if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || !files_->sync(fd)) {
-                throw storage_failure();
-            }
-            ++state.tail_repairs;
-            if (offset == 0) {
-                throw AwsError::internal("Empty audit segment");
-            }
-        };
-        auto corrupt = [&]() {
-            throw quarantine(path);
-        };
+        auto corrupt = [&]() { throw quarantine(path); };
         auto torn_tail = [&]() {
             if (good_frame_after(bytes, offset)) corrupt();
-            if (last) {
-                cut_tail();
-            } else if (retiring && offset > 0) {
+            if (retiring && offset > 0) {
                 tail_torn = true;
             } else {
                 corrupt();
             }
         };
+        steps.clear();
         while (offset < size) {
             std::size_t remaining = size - offset;
             if (remaining < kFrameOverhead) {
@@ -257,38 +421,56 @@ void Journal::recover(std::uint64_t active_segment) {
             } catch (const std::exception&) {
                 corrupt();
             }
-            auto* header = std::get_if<HeaderFrame>(&frame);
-            if ((first && !header) || (header && (header->schema != 1 || header->account != account_))) {
+            if (first && !std::holds_alternative<HeaderFrame>(frame)) {
                 throw AwsError::internal("Audit schema or account mismatch");
             }
             first = false;
-            if (auto* put = std::get_if<PutFrame>(&frame)) {
-                if (!torn.empty() && put->record->sequence < torn.back().next_sequence) {
-                    const auto prior = state.at(put->record->sequence);
-                    if (!prior || !prior->intent() || prior->id() != put->record->id) {
-                        throw quarantine(torn.back().path);
-                    }
-                }
-                state.store(recovered(*put->record, segment, offset, body));
+            if (auto* header = std::get_if<HeaderFrame>(&frame)) {
+                check_header(*header, account_);
+            } else if (auto* put = std::get_if<PutFrame>(&frame)) {
+                steps.emplace_back(recovered(*put->record, segment, offset, body));
             } else if (auto* receipt = std::get_if<ReceiptFrame>(&frame)) {
-                state.apply_receipt(receipt->id, receipt->receipt);
+                steps.emplace_back(std::move(*receipt));
             } else if (auto* drop = std::get_if<DropFrame>(&frame)) {
-                state.drop(drop->id);
+                steps.emplace_back(std::move(*drop));
             }
             offset += kFrameOverhead + length;
         }
-        auto length = tail_torn ? std::optional<std::uint64_t>(offset) : file_length(fd);
-        if (!length || ::lseek(fd, 0, SEEK_END) < 0) {
-            throw storage_failure();
+
+        std::lock_guard lock(state_mutex_);
+        auto& state = *state_;
+        for (auto& step : steps) {
+            if (auto* record = std::get_if<StoredPtr>(&step)) {
+                const auto sequence = (*record)->sequence();
+                if (!torn.empty() && sequence < torn.back().next_sequence) {
+                    const auto prior = state.at(sequence);
+                    if (!prior || !prior->intent() || prior->id() != (*record)->id()) {
+                        throw quarantine(torn.back().path);
+                    }
+                }
+                next = std::max(next, sequence + 1);
+                state.store(std::move(*record));
+            } else if (auto* receipt = std::get_if<ReceiptFrame>(&step)) {
+                state.apply_receipt(receipt->id, receipt->receipt);
+            } else if (auto* drop = std::get_if<DropFrame>(&step)) {
+                state.drop(drop->id);
+            }
         }
-        if (tail_torn) torn.push_back(TornTail{segment, path, offset, state.next_sequence});
-        state.bytes += *length;
-        state.disk_bytes += *length;
-        state.generation[number].bytes = *length;
-        counted = saturating_add(counted, *length);
-        state.segment = number;
-        state.active = std::move(segment);
-        state.active_length = *length;
+        if (tail_torn) {
+            // Counted whole by the opening: the tail is not.
+            const auto cut = size - offset;
+            state.bytes -= std::min(state.bytes, cut);
+            state.disk_bytes -= std::min(state.disk_bytes, cut);
+            state.bytes_after_rewrite -= std::min(state.bytes_after_rewrite, cut);
+            state.generation[segment->number()].bytes = offset;
+            torn.push_back(TornTail{segment, path, offset, next});
+        }
+    }
+    std::lock_guard lock(state_mutex_);
+    auto& state = *state_;
+    // Appends since the opening were numbered from what it found: none may meet a stored record.
+    if (state.loading && next > state.opened_next) {
+        throw AwsError::internal("Audit journal sequences overlap");
     }
     for (const auto& tail : torn) {
         if (::ftruncate(tail.segment->fd(), static_cast<off_t>(tail.offset)) != 0 ||
@@ -300,7 +482,17 @@ void Journal::recover(std::uint64_t active_segment) {
     if (state.tail_repairs > 0) {
         logger()->warn("Repaired incomplete audit journal tail repairs={}", state.tail_repairs);
     }
-    state.bytes_after_rewrite = state.disk_bytes;
+}
+
+void Journal::end_load(bool loaded) {
+    {
+        std::lock_guard lock(state_mutex_);
+        if (!state_->loading && state_->load_failed == !loaded) return;
+        state_->loading = false;
+        state_->load_failed = state_->load_failed || !loaded;
+    }
+    load_done_.notify_all();
+    reclaim_wanted_.notify_all();
 }
 
 std::vector<RecordPtr> Journal::records() const {
@@ -310,6 +502,8 @@ std::vector<RecordPtr> Journal::records() const {
 }
 
 std::vector<RecordPtr> Journal::due() const {
+    // Records still loading are delivered on a later pass.
+    if (!loading_.loaded()) return {};
     std::vector<StoredPtr> due;
     {
         std::lock_guard lock(state_mutex_);
@@ -332,6 +526,7 @@ constexpr std::size_t walk_chunk = 256;
 }  // namespace
 
 void Journal::newest_first(std::uint64_t at_most, const Visitor& visit) const {
+    loading_.pass();
     std::vector<Slot> chunk;
     std::uint64_t next = at_most;
     while (true) {
@@ -356,6 +551,7 @@ void Journal::newest_first(std::uint64_t at_most, const Visitor& visit) const {
 }
 
 void Journal::oldest_first(const std::function<void(const StoredRecord&)>& visit) const {
+    loading_.pass();
     std::vector<StoredPtr> chunk;
     std::uint64_t next = 0;
     while (true) {
@@ -375,16 +571,19 @@ void Journal::oldest_first(const std::function<void(const StoredRecord&)>& visit
 }
 
 std::uint64_t Journal::newest_sequence() const {
+    loading_.pass();
     std::lock_guard lock(state_mutex_);
     return state_->records.empty() ? 0 : state_->records.rbegin()->first;
 }
 
 bool Journal::holds(std::uint64_t sequence) const {
+    loading_.pass();
     std::lock_guard lock(state_mutex_);
     return state_->records.count(sequence) != 0;
 }
 
 nlohmann::json Journal::status(std::int64_t now_ms) const {
+    loading_.pass();
     std::lock_guard lock(state_mutex_);
     const auto& state = *state_;
     std::uint64_t backlog = 0, dead_letters = 0, failures = 0, intents = 0, oldest = 0;
@@ -416,6 +615,7 @@ nlohmann::json Journal::status(std::int64_t now_ms) const {
 }
 
 void Journal::redrive(const std::string& id) {
+    loading_.pass();
     StoredPtr record;
     {
         std::lock_guard lock(state_mutex_);

@@ -4,7 +4,9 @@
 // active segment (it survives the process, not yet a power cut); a flusher thread makes written
 // frames durable in groups, at most 100 ms later, and an intent returns only once durable. One
 // journal per process owns its directory (an exclusive lock on "owner.lock"); shared between
-// threads behind std::shared_ptr, every operation safe to call concurrently.
+// threads behind std::shared_ptr, every operation safe to call concurrently. A journal opened
+// with `open_unloaded` takes appends at once and loads its records on a thread of its own; its
+// readers wait for that load (see there).
 #pragma once
 
 #include <array>
@@ -24,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
+#include "services/engine/load_gate.hpp"
 #include "services/observability/journal/record.hpp"
 #include "services/observability/journal/stored.hpp"
 
@@ -40,6 +43,8 @@ inline constexpr std::chrono::milliseconds kFlushDelay{100};
 // At most this many appends and receipts wait for the writer; further callers wait for room.
 inline constexpr std::size_t kQueueBound = 1024;
 
+struct UnreadSegment;
+
 class Journal {
 public:
     // Creates or recovers the journal in `directory`, writing through `files`. A torn tail (an
@@ -48,6 +53,23 @@ public:
     static std::shared_ptr<Journal> open(const std::filesystem::path& directory,
                                          std::string account, std::uint64_t limit,
                                          std::shared_ptr<FileLayer> files = FileLayer::system());
+    // The same opening without reading the records: it checks the files, cuts the last segment's
+    // torn tail and reads the last segment for the next sequence, so its cost is bounded by the
+    // last segment, not by what is stored. Appends go on at once; the records load once
+    // `start_loading` runs. Until then readers (the walks, `records`, `newest_sequence`,
+    // `holds`, `status`, `redrive`) wait for the load (engine::LoadGate: at most its bound, then
+    // "ServiceUnavailable", 503; after a failed load its error), `due` finds nothing yet,
+    // compaction and disk reclaim hold back, and an append that the byte limit could refuse
+    // waits, so that eviction sees every record. Damage that only the records show (a
+    // segment's body, a torn segment before the last) fails the load as `open` would fail.
+    static std::shared_ptr<Journal> open_unloaded(
+        const std::filesystem::path& directory, std::string account, std::uint64_t limit,
+        std::shared_ptr<FileLayer> files = FileLayer::system());
+    // Loads the records of an `open_unloaded` journal on a thread of its own after `pause`,
+    // logging "Audit journal state loaded in N ms"; `finished` hears how it ended (null, or the
+    // error). Once per journal.
+    void start_loading(std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause);
     // A journal that keeps the same records and limits but touches no file.
     static std::shared_ptr<Journal> memory(std::string account, std::uint64_t limit);
 
@@ -113,7 +135,15 @@ private:
     Journal(std::optional<std::filesystem::path> directory, std::string account,
             std::uint64_t limit, std::shared_ptr<FileLayer> files);
 
-    void recover(std::uint64_t active_segment);
+    static std::shared_ptr<Journal> opening(const std::filesystem::path& directory,
+                                            std::string account, std::uint64_t limit,
+                                            std::shared_ptr<FileLayer> files);
+    void start_threads();
+    void open_segments(std::uint64_t active_segment);
+    void replay();
+    void replay_segments(const std::vector<UnreadSegment>& unread, std::uint64_t next);
+    void end_load(bool loaded);
+    void await_load(std::unique_lock<std::mutex>& lock, Staged& staged, const Pending& pending);
     void submit(Pending& pending);
     void await_batch(std::uint64_t batch);
     void run_writer();
@@ -189,6 +219,11 @@ private:
     std::thread maintainer_;
     // Keeps the next segment ready, so that a roll only renames it.
     std::thread preparer_;
+    // The readers' gate while the records of `open_unloaded` load, and the loading thread.
+    // Inside, waits on the load go on the state lock: `load_done_` rings when it ended.
+    engine::LoadGate loading_{"Audit journal"};
+    std::condition_variable load_done_;
+    std::thread loader_;
 };
 
 }  // namespace quoravin::services::observability::journal

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -1080,6 +1081,126 @@ TEST(JournalSpare, ASpareLeftByACrashIsIgnoredAndReplaced) {
         }
         EXPECT_EQ(ids(*Journal::open(dir.path(), kAccount, 100'000'000)), expected);
     }
+}
+
+// The message of the error a load ended with (empty when it loaded).
+std::string load_outcome(Journal& journal) {
+    std::promise<std::exception_ptr> ended;
+    journal.start_loading([&](std::exception_ptr failure) { ended.set_value(failure); },
+                          std::chrono::milliseconds(0));
+    const auto failure = ended.get_future().get();
+    if (!failure) return "";
+    return error_message([&] { std::rethrow_exception(failure); });
+}
+
+// Whether `call` is still waiting a moment after it began on a thread of its own; the thread is
+// returned to be joined once whatever it waits for has come.
+std::pair<std::thread, bool> still_waiting(std::function<void()> call) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([call = std::move(call), done] {
+        call();
+        *done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return {std::move(thread), !*done};
+}
+
+// Opened without its records, a journal numbers appends after everything stored (found in the
+// last segment that holds a record, else in the checkpoint) and takes them at once; its readers
+// wait for the load and then see the stored records and the new ones, as a reopening does.
+TEST(JournalLoad, AppendsGoOnWhileTheRecordsLoadAndReadersWaitForThem) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDirectory&)> fill;
+        std::vector<std::string> stored;
+        std::uint64_t next;
+    };
+    const Case cases[] = {
+        {"records in the last segment",
+         [](const TempDirectory& dir) {
+             write_segment(segment(dir, 1), {numbered("a", 1), numbered("b", 2)});
+             write_segment(segment(dir, 2), {numbered("c", 3)});
+         },
+         {"a@1", "b@2", "c@3"}, 4},
+        {"an intent completed last",
+         [](const TempDirectory& dir) {
+             write_segment(segment(dir, 1), {numbered("a", 1), numbered("i", 2, true),
+                                             numbered("b", 3), numbered("i", 2)});
+         },
+         {"a@1", "i@2", "b@3"}, 4},
+        {"only a header after a roll",
+         [](const TempDirectory& dir) {
+             write_segment(segment(dir, 1), {numbered("a", 1), numbered("b", 2)});
+             write_segment(segment(dir, 2), {});
+         },
+         {"a@1", "b@2"}, 3},
+        {"a torn tail in the last segment",
+         [](const TempDirectory& dir) {
+             write_segment(segment(dir, 1), {numbered("a", 1), numbered("b", 2)});
+             fs::resize_file(segment(dir, 1), fs::file_size(segment(dir, 1)) - 3);
+         },
+         {"a@1"}, 2},
+        {"everything compacted away",
+         [](const TempDirectory& dir) {
+             auto journal = Journal::open(dir.path(), kAccount, kLimit);
+             journal->append(record("a", 1));
+             journal->append(record("b", 1));
+             journal->compact(INT64_MAX);
+         },
+         {}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        c.fill(dir);
+        auto expected = c.stored;
+        expected.push_back("new@" + std::to_string(c.next));
+        {
+            auto journal = Journal::open_unloaded(dir.path(), kAccount, kLimit);
+            journal->append(record("new", 1000, {receipt("cloudwatch")}));
+            journal->flush();
+            EXPECT_TRUE(journal->due().empty());
+            auto [reader, waiting] = still_waiting([&] { journal->newest_sequence(); });
+            EXPECT_TRUE(waiting);
+            EXPECT_EQ(load_outcome(*journal), "");
+            reader.join();
+            EXPECT_EQ(ids(*journal), expected);
+            EXPECT_EQ(journal->due().size(), 1u);
+        }
+        EXPECT_EQ(ids(*Journal::open(dir.path(), kAccount, kLimit)), expected);
+    }
+}
+
+// What only the records show (here a torn segment before the last followed by a record numbered
+// below the tear) fails the load as it fails an opening, and every reader gets that error.
+TEST(JournalLoad, DamageTheLoadFindsFailsItAndItsReaders) {
+    TempDirectory dir;
+    write_segment(segment(dir, 1), {numbered("a", 1), numbered("b", 2), numbered("x", 3)});
+    write_segment(segment(dir, 2), {numbered("c", 2)});
+    fs::resize_file(segment(dir, 1), fs::file_size(segment(dir, 1)) - 3);
+    auto journal = Journal::open_unloaded(dir.path(), kAccount, kLimit);
+    const std::string damage = "Audit journal corruption quarantined; operator recovery required";
+    EXPECT_EQ(load_outcome(*journal), damage);
+    EXPECT_EQ(error_message([&] { journal->newest_sequence(); }), damage);
+    EXPECT_TRUE(fs::exists(segment(dir, 1, ".quarantine")));
+}
+
+// Eviction must see the oldest records: an append that could pass the byte limit waits for the
+// load, then evicts the oldest stored record rather than refuse or evict a newer one.
+TEST(JournalLoad, AnAppendThatCouldPassTheLimitWaitsForTheLoad) {
+    TempDirectory dir;
+    std::uint64_t full = 0;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        for (const char* id : {"a", "b", "c"}) journal->append(record(id));
+        full = journal->status(0)["bytes"].get<std::uint64_t>();
+    }
+    auto journal = Journal::open_unloaded(dir.path(), kAccount, full);
+    auto [writer, waiting] = still_waiting([&] { journal->append(record("d")); });
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(load_outcome(*journal), "");
+    writer.join();
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"b@2", "c@3", "d@4"}));
 }
 
 }  // namespace

@@ -53,6 +53,14 @@ struct SegmentUse {
     std::uint64_t evicted = 0;
 };
 
+// A segment an opening found, with the bytes of it the load reads (of the last one, its sound
+// frames).
+struct UnreadSegment {
+    std::filesystem::path path;
+    SegmentPtr segment;
+    std::uint64_t length = 0;
+};
+
 // Frames admitted in a batch but not yet written, and what they change once written. One per
 // journal, reused under the commit lock, so its buffers keep their capacity between batches.
 struct Journal::Staged {
@@ -127,6 +135,18 @@ struct Journal::State {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;  // ticket ranges, latest kept
     bool urgent = false;
     bool stopping = false;
+
+    // The segments an opening found whose records are not loaded yet, oldest first; empty once
+    // loaded.
+    std::vector<UnreadSegment> unread;
+    // The checkpoint's next sequence, and the next sequence that the opening gave appends.
+    std::uint64_t checkpoint_next = 1;
+    std::uint64_t opened_next = 1;
+    // The records are still loading (`open_unloaded`); set false when the load ended, and
+    // `load_failed` when it ended with an error.
+    bool loading = false;
+    bool load_failed = false;
+    bool loaded() const { return !loading && !load_failed; }
 
     const StoredRecord* find(const std::string& id) const {
         auto it = by_id.find(id);

@@ -95,7 +95,7 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
         const auto directory = config.data_dir / "observability" / account;
         const auto began = std::chrono::steady_clock::now();
         auto journal = audit_journal(settings, directory, account);
-        // Its opening is part of the start: measured like each service's share.
+        // Its opening counts in the start: measured like each service's share.
         spdlog::info("Audit journal opened in {} ms{}",
                      std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - began)

@@ -1,6 +1,7 @@
 #include "clients/catalog/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +49,14 @@ bool sync_data(int fd) {
 }
 
 bool read_up_to(int fd, std::size_t limit, std::string& out) {
-    constexpr std::size_t chunk = 1 << 20;
+    // The first read is sized by the file where it tells (one byte more, to meet its end), so
+    // that a small document does not pay for clearing a large buffer; later reads take 1 MiB.
+    constexpr std::size_t largest = 1 << 20;
+    std::size_t chunk = largest;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+        chunk = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, largest);
+    }
     const std::size_t start = out.size();
     while (out.size() - start < limit) {
         const std::size_t want = std::min(chunk, limit - (out.size() - start));
@@ -62,6 +70,8 @@ bool read_up_to(int fd, std::size_t limit, std::string& out) {
         }
         out.resize(before + static_cast<std::size_t>(got));
         if (got == 0) break;
+        // A short read has most likely met the end: the read that confirms it stays small.
+        chunk = static_cast<std::size_t>(got) < want ? 4096 : largest;
     }
     return true;
 }

@@ -16,8 +16,6 @@ its resident set after the load runs.
 """
 
 import argparse
-import concurrent.futures
-import http.client
 import json
 import os
 import random
@@ -65,10 +63,10 @@ def raw(server, headers, data):
     return ("\r\n".join(lines) + "\r\n\r\n").encode() + data
 
 
-def item(n):
+def item(n, fill_byte="x"):
     key = f"k{n:08d}"
     # "pk" and the key take 11 bytes, "v" one: the value fills the item to 1 KB.
-    return {"pk": {"S": key}, "v": {"S": "x" * (ITEM_BYTES - 12)}}
+    return {"pk": {"S": key}, "v": {"S": fill_byte * (ITEM_BYTES - 12)}}
 
 
 def put_body(n):
@@ -91,24 +89,17 @@ OPERATIONS = tuple(BODIES)
 def fill(server, first, last, connections=16):
     """Puts items first..last-1 through keep-alive connections."""
     auth = signer(server)
-    netloc = urllib.parse.urlsplit(server.endpoint).netloc
 
-    def run(part):
-        conn = http.client.HTTPConnection(netloc, timeout=60)
-        try:
-            for n in range(first + part, last, connections):
-                headers, data = signed(server, auth, "PutItem", put_body(n))
-                conn.request("POST", "/", body=data, headers=headers)
-                reply = conn.getresponse()
-                body = reply.read()
-                if reply.status != 200:
-                    raise RuntimeError(f"fill: {reply.status} {body[:200]!r}")
-        finally:
-            conn.close()
+    def run(conn, part):
+        for n in range(first + part, last, connections):
+            headers, data = signed(server, auth, "PutItem", put_body(n))
+            conn.request("POST", "/", body=data, headers=headers)
+            reply = conn.getresponse()
+            body = reply.read()
+            if reply.status != 200:
+                raise RuntimeError(f"fill: {reply.status} {body[:200]!r}")
 
-    with concurrent.futures.ThreadPoolExecutor(connections) as pool:
-        for done in [pool.submit(run, part) for part in range(connections)]:
-            done.result(timeout=1800)
+    loadkit.on_connections(server, connections, run)
 
 
 def request_file(server, operation, stored, directory):

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Load check of the HTTP server: wrk against the health route of the built quoravin, and, in the
 # same run on the same machine, against nginx serving a static file of the same 15 bytes.
-# Prints both figures and their ratio. Needs wrk and nginx (apt-get install wrk nginx-light);
-# they are measuring tools, not build dependencies.
+# The two are measured alternately, `rounds` times each, so that load from elsewhere on the
+# machine falls on both; prints every round, then the medians of both figures and their ratio:
+# requests per second, and the server's CPU time per request (user and system, all threads or
+# worker processes, over the run), which other load on the machine disturbs less. Needs wrk and
+# nginx (apt-get install wrk nginx-light); they are measuring tools, not build dependencies.
 #
-#   bench/http_load.sh [duration seconds, default 10] [connections, default 64]
+#   bench/http_load.sh [duration seconds, default 10] [connections, default 64] [rounds, default 3]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORAVIN_BUILD_DIR:-$root/build}
 duration=${1:-10}
 connections=${2:-64}
+rounds=${3:-3}
 threads=${WRK_THREADS:-4}
 
 for tool in wrk nginx; do
@@ -50,7 +54,8 @@ QUORAVIN_CONFIG=$work/quoravin.json SPDLOG_LEVEL=warn NO_COLOR=1 \
   QUORAVIN_IAM_ROOT_ACCESS_KEY_ID=AKIABENCHMARK0000000 \
   QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY=benchmark-only-secret \
   "$build/quoravin" >"$work/quoravin.log" 2>&1 &
-pids+=($!)
+q_pid=$!
+pids+=($q_pid)
 
 # nginx with a static file of the same bytes and content type.
 n_port=$(free_port)
@@ -76,7 +81,8 @@ http {
 }
 EOF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
+n_pid=$!
+pids+=($n_pid)
 
 q_url=http://127.0.0.1:$q_port/_quoravin/health
 n_url=http://127.0.0.1:$n_port/health
@@ -84,18 +90,51 @@ wait_for "$q_url"
 wait_for "$n_url"
 [[ $(curl -fsS "$q_url") == '{"status":"ok"}' && $(curl -fsS "$n_url") == '{"status":"ok"}' ]]
 
-measure() {  # url → requests per second
-  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$1" >"$work/wrk.out"
-  sed 's/^/    /' "$work/wrk.out" >&2
-  awk '/^Requests\/sec:/ {print $2}' "$work/wrk.out"
+cpu_ticks() {  # pids → user and system clock ticks of all their threads, exited ones included
+  local total=0 pid fields
+  for pid in "$@"; do
+    fields=$(sed 's/.*) //' "/proc/$pid/stat")
+    total=$((total + $(awk '{print $12 + $13}' <<<"$fields")))
+  done
+  echo "$total"
 }
 
-echo "quoravin $q_url ($connections connections, ${duration}s):" >&2
-q_rate=$(measure "$q_url")
-echo "nginx $n_url ($connections connections, ${duration}s):" >&2
-n_rate=$(measure "$n_url")
+measure() {  # url pid… → "requests/s CPU-microseconds/request"
+  local url=$1
+  shift
+  local before after
+  before=$(cpu_ticks "$@")
+  wrk -t"$threads" -c"$connections" -d"${duration}s" "$url" >"$work/wrk.out"
+  after=$(cpu_ticks "$@")
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
+    /requests in/ {requests = $1}
+    /^Requests\/sec:/ {rate = $2}
+    END {printf "%s %.2f\n", rate, ticks / hz * 1e6 / requests}' "$work/wrk.out"
+}
 
-echo "cores: $(nproc)"
-echo "quoravin health route: $q_rate requests/s"
-echo "nginx static file:     $n_rate requests/s"
-python3 -c "print(f'ratio quoravin/nginx:  {float($q_rate)/float($n_rate):.2f}')"
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+n_workers=$(pgrep -P "$n_pid" | tr '\n' ' ')
+echo "cores: $(nproc); $connections connections, ${duration}s per run, $rounds rounds"
+: >"$work/q.runs"
+: >"$work/n.runs"
+for round in $(seq 1 "$rounds"); do
+  # shellcheck disable=SC2086
+  n_run=$(measure "$n_url" "$n_pid" $n_workers)
+  q_run=$(measure "$q_url" "$q_pid")
+  echo "$q_run" >>"$work/q.runs"
+  echo "$n_run" >>"$work/n.runs"
+  read -r q_rate q_cpu <<<"$q_run"
+  read -r n_rate n_cpu <<<"$n_run"
+  echo "round $round: quoravin $q_rate requests/s, $q_cpu us CPU/request;" \
+    "nginx $n_rate requests/s, $n_cpu us CPU/request"
+done
+
+q_rate=$(awk '{print $1}' "$work/q.runs" | median)
+q_cpu=$(awk '{print $2}' "$work/q.runs" | median)
+n_rate=$(awk '{print $1}' "$work/n.runs" | median)
+n_cpu=$(awk '{print $2}' "$work/n.runs" | median)
+echo "quoravin health route: $q_rate requests/s, $q_cpu us CPU/request (medians)"
+echo "nginx static file:     $n_rate requests/s, $n_cpu us CPU/request (medians)"
+python3 -c "print(f'ratio quoravin/nginx:  {float($q_rate)/float($n_rate):.2f} requests/s, '
+             f'{float($n_cpu)/float($q_cpu):.2f} requests per CPU-second')"

@@ -7,6 +7,7 @@ Every run is bounded in time; every process started here is stopped by whoever s
 """
 
 import concurrent.futures
+import http.client
 import json
 import os
 import queue
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
@@ -53,6 +55,23 @@ def start_server(config=None, env=None):
     except BaseException:
         server.close()
         raise
+
+
+def on_connections(server, parts, run, timeout=1800):
+    """Calls run(connection, part) for every part in range(parts), each on a thread and a
+    keep-alive http.client connection of its own to the server; raises the first failure."""
+    netloc = urllib.parse.urlsplit(server.endpoint).netloc
+
+    def one(part):
+        connection = http.client.HTTPConnection(netloc, timeout=60)
+        try:
+            run(connection, part)
+        finally:
+            connection.close()
+
+    with concurrent.futures.ThreadPoolExecutor(parts) as pool:
+        for done in [pool.submit(one, part) for part in range(parts)]:
+            done.result(timeout=timeout)
 
 
 def rss_mb(pid):

@@ -61,7 +61,12 @@ bool GatewayRoute::session_operation(const AwsRequest& request) const {
 
 GatewayRoute::GatewayRoute(models::service::ServiceRegistry services,
                            models::region::RegionCatalog regions, services::ids::IdSourceHandle ids)
-    : services_(std::move(services)), regions_(std::move(regions)), ids_(std::move(ids)) {}
+    : services_(std::move(services)), regions_(std::move(regions)), ids_(std::move(ids)) {
+    const auto& all = services_.all();
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        if (all[at].owns_whole_host && all[at].endpoint) whole_host_owners_.push_back(at);
+    }
+}
 
 GatewayRoute& GatewayRoute::with_observability(
     std::shared_ptr<const services::observability::Observability> hub) {
@@ -133,11 +138,9 @@ const models::service::ServiceDescriptor* GatewayRoute::whole_host_owner(
 
 const models::service::ServiceDescriptor* GatewayRoute::whole_host_owner(
     std::string_view host) const {
-    for (const auto& descriptor : services_.all()) {
-        if (descriptor.owns_whole_host && descriptor.endpoint &&
-            descriptor.endpoint->handles_host(host)) {
-            return &descriptor;
-        }
+    for (const auto at : whole_host_owners_) {
+        const auto& descriptor = services_.all()[at];
+        if (descriptor.endpoint->handles_host(host)) return &descriptor;
     }
     return nullptr;
 }
@@ -282,8 +285,17 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
 }
 
 server::HttpResponse GatewayRoute::serve_cross_origin(server::HttpRequest& http) const {
-    // Polled often: the health route costs no request id, admission, signature or audit.
-    if (bare_health(http)) return into_http(health());
+    // Polled often: the health route costs no request id, admission, signature or audit, and
+    // its reply is made once per connection thread, so that answering shares nothing with
+    // other threads, not even a reference count.
+    if (bare_health(http)) {
+        thread_local const auto reply = [] {
+            auto made = into_http(health());
+            made.body = Body(made.body.str());
+            return made;
+        }();
+        return reply;
+    }
     if (!http.header("origin")) return serve_aws(http);
     const auto service = cors_service(http);
     if (!cors::OpenCors::covers(services_, service)) return serve_aws(http);

@@ -324,6 +324,10 @@ class GatewayRoute {
     const models::service::ErrorShape& error_shape(std::string_view service) const;
 
     models::service::ServiceRegistry services_;
+    // The places in services_.all() of the descriptors that own a whole host and have an
+    // endpoint to claim it, in order: what every call, the health route's too, asks about its
+    // host.
+    std::vector<std::size_t> whole_host_owners_;
     models::region::RegionCatalog regions_;
     services::ids::IdSourceHandle ids_;
     std::shared_ptr<const services::observability::Observability> observability_;

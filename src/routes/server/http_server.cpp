@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -313,6 +314,28 @@ bool framable_codings(const http::request_parser<http::buffer_body>::value_type&
     return chunked(codings.back()) && std::count_if(codings.begin(), codings.end(), chunked) == 1;
 }
 
+// Fills `request` with the head's request line and fields, in the storage of what it held.
+void take_head(HttpRequest& request, const Parser::value_type& head) {
+    const auto method = head.method_string();
+    const auto target = head.target();
+    request.method.assign(method.data(), method.size());
+    request.target.assign(target.data(), target.size());
+    request.version = head.version();
+    std::size_t count = 0;
+    for (const auto& field : head) {
+        const auto name = field.name_string();
+        const auto value = field.value();
+        if (count < request.headers.size()) {
+            request.headers[count].first.assign(name.data(), name.size());
+            request.headers[count].second.assign(value.data(), value.size());
+        } else {
+            request.headers.emplace_back(std::string(name), std::string(value));
+        }
+        ++count;
+    }
+    request.headers.resize(count);
+}
+
 // The server writes these itself.
 bool framing_header(std::string_view name) {
     return iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
@@ -383,9 +406,16 @@ struct HttpServer::State {
     struct Connection {
         Connection(int descriptor, bool in_reserve) : fd(descriptor), reserved(in_reserve) {}
         int fd;
-        bool idle = true;  // waiting for the first byte of its next request
-        Clock::time_point idle_since = Clock::now();
-        bool evicted = false;  // closed to admit a new connection
+        // The bits of `phase`: waiting for the first byte of its next request; closed to admit
+        // a new connection. One word, changed by the connection's thread without the mutex
+        // between requests: a connection taking up its next request and the accept thread
+        // closing it as idle never both succeed.
+        static constexpr unsigned idle_bit = 1;
+        static constexpr unsigned evicted_bit = 2;
+        std::atomic<unsigned> phase{idle_bit};
+        std::atomic<Clock::time_point> idle_since{Clock::now()};
+        bool idle() const { return (phase.load() & idle_bit) != 0; }
+        bool evicted() const { return (phase.load() & evicted_bit) != 0; }
         int wake_fd = -1;  // an HTTP/2 connection's wake-up: it finishes its streams itself
         // Taken from the reserve: serves only the health route and verified callers.
         bool reserved = false;
@@ -416,7 +446,7 @@ struct HttpServer::State {
     // Sleeps up to `timeout`, or less when stop() is called.
     void pause(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, timeout, [this] { return stopping; });
+        changed.wait_for(lock, timeout, [this] { return stopping.load(); });
     }
 
     // At the connection bound: closes the connection whose request is furthest behind the slow
@@ -434,8 +464,9 @@ struct HttpServer::State {
                      boost::beast::flat_buffer& buffer, const PeerAddress& peer,
                      Clock::time_point head_due);
     bool begin_request(std::list<Connection>::iterator self, bool pending_bytes);
+    // `head`: where the reply's head is written (its storage is reused).
     bool write_response(SocketStream& stream, const HttpRequest& request, HttpResponse response,
-                        bool keep_alive);
+                        bool keep_alive, std::string& head);
 
     std::unique_ptr<Listener> listener;
     std::shared_ptr<const Router> router;
@@ -449,9 +480,12 @@ struct HttpServer::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::list<Connection> connections;  // guarded by mutex
+    // connections.size(), written under the mutex, read without it between requests.
+    std::atomic<std::size_t> connection_count{0};
     std::size_t evicting = 0;           // guarded by mutex; evicted connections not yet gone
     std::size_t outside_reserve = 0;    // guarded by mutex; connections not in the reserve
-    bool stopping = false;              // guarded by mutex
+    // Written under the mutex; read without it between requests.
+    std::atomic<bool> stopping{false};
     bool abandoned = false;             // guarded by mutex
 };
 
@@ -480,7 +514,7 @@ void HttpServer::stop() {
                 if (connection.wake_fd >= 0) {
                     std::uint64_t one = 1;
                     [[maybe_unused]] auto n = ::write(connection.wake_fd, &one, sizeof one);
-                } else if (connection.idle) {
+                } else if (connection.idle()) {
                     ::shutdown(connection.fd, SHUT_RDWR);
                 }
             }
@@ -569,6 +603,7 @@ std::optional<std::string> HttpServer::serve() {
             const bool reserved =
                 s.outside_reserve >= s.limits.max_connections - s.reserve();
             self = s.connections.emplace(s.connections.end(), fd, reserved);
+            s.connection_count = s.connections.size();
             if (!reserved) ++s.outside_reserve;
         }
         auto shared = std::make_shared<Accepted>(std::move(accepted));
@@ -582,6 +617,7 @@ std::optional<std::string> HttpServer::serve() {
                 std::lock_guard lock(s.mutex);
                 if (!self->reserved) --s.outside_reserve;
                 s.connections.erase(self);
+                s.connection_count = s.connections.size();
             }
             shared.reset();
             s.pause(std::chrono::seconds(1));
@@ -600,23 +636,31 @@ void HttpServer::State::evict_locked() {
     auto victim = connections.end();
     std::optional<Clock::time_point> latest;
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-        if (it->evicted) continue;
+        if (it->evicted()) continue;
         const auto due = it->flow.due();
         if (due && *due <= now && (!latest || *due < *latest)) {
             victim = it;
             latest = due;
         }
     }
-    if (victim == connections.end()) {
+    if (victim != connections.end()) {
+        victim->phase.fetch_or(Connection::evicted_bit);
+    } else {
         for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (it->idle && !it->evicted &&
-                (victim == connections.end() || it->idle_since < victim->idle_since)) {
+            if (it->phase.load() == Connection::idle_bit &&
+                (victim == connections.end() ||
+                 it->idle_since.load() < victim->idle_since.load())) {
                 victim = it;
             }
         }
+        if (victim == connections.end()) return;
+        // Unless it has taken up a request meanwhile.
+        auto idle = Connection::idle_bit;
+        if (!victim->phase.compare_exchange_strong(idle,
+                                                   Connection::idle_bit | Connection::evicted_bit)) {
+            return;
+        }
     }
-    if (victim == connections.end()) return;
-    victim->evicted = true;
     ++evicting;
     ::shutdown(victim->fd, SHUT_RDWR);
 }
@@ -632,24 +676,24 @@ bool HttpServer::State::reserved_locked(Connection& connection) {
 // Waits for the next request to begin. False when the connection should close instead: the
 // server is stopping, the peer went quiet for the idle limit, the wait was cut, or the
 // connection was closed to admit another.
+// Takes no lock unless an accept waits at the connection bound: `stop` and `evict_locked` see
+// the idle bit set before the flags are read here, or this sees their flags.
 bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool pending_bytes) {
     if (!pending_bytes) {
-        {
+        self->idle_since = Clock::now();
+        const auto before = self->phase.fetch_or(Connection::idle_bit);
+        if ((before & Connection::evicted_bit) != 0 || stopping) return false;
+        // An accept waiting at the connection bound may now close this one.
+        if (connection_count >= limits.max_connections) {
             std::lock_guard lock(mutex);
-            if (stopping || self->evicted) return false;
-            self->idle = true;
-            self->idle_since = Clock::now();
-            // An accept waiting at the connection bound may now close this one.
-            if (connections.size() >= limits.max_connections) changed.notify_all();
+            changed.notify_all();
         }
-        bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
-        std::lock_guard lock(mutex);
-        self->idle = false;
-        return ready && !stopping && !self->evicted;
+        const bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
+        const auto after = self->phase.fetch_and(~Connection::idle_bit);
+        return ready && !stopping && (after & Connection::evicted_bit) == 0;
     }
-    std::lock_guard lock(mutex);
-    self->idle = false;
-    return !stopping && !self->evicted;
+    const auto now = self->phase.fetch_and(~Connection::idle_bit);
+    return !stopping && (now & Connection::evicted_bit) == 0;
 }
 
 void HttpServer::State::serve_connection(std::list<Connection>::iterator self, Accepted accepted) {
@@ -669,23 +713,24 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
         {
             std::lock_guard lock(mutex);
             self->wake_fd = wake.get();
-            self->idle = false;
+            self->phase.fetch_and(~Connection::idle_bit);
         }
         if (go) {
             auto received = buffer.cdata();
             Http2Context context{router,
                                  limits,
                                  wake.get(),
-                                 [this] {
-                                     std::lock_guard lock(mutex);
-                                     return stopping;
-                                 },
+                                 [this] { return stopping.load(); },
                                  stream_workers,
                                  stream_slots,
                                  [this, self](bool idle) {
                                      std::lock_guard lock(mutex);
-                                     if (idle && !self->idle) self->idle_since = Clock::now();
-                                     self->idle = idle;
+                                     if (idle && !self->idle()) self->idle_since = Clock::now();
+                                     if (idle) {
+                                         self->phase.fetch_or(Connection::idle_bit);
+                                     } else {
+                                         self->phase.fetch_and(~Connection::idle_bit);
+                                     }
                                      if (idle && connections.size() >= limits.max_connections)
                                          changed.notify_all();
                                  },
@@ -705,9 +750,10 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
     }
     {
         std::lock_guard lock(mutex);
-        if (self->evicted) --evicting;
+        if (self->evicted()) --evicting;
         if (!self->reserved) --outside_reserve;
         connections.erase(self);
+        connection_count = connections.size();
     }
     accepted.transport.reset();
     changed.notify_all();
@@ -721,6 +767,9 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
     bool unread_input = false;
     bool first = true;
     const FlowFloor slow{limits.slow_rate, limits.flow_grace, limits.flow_window};
+    // Kept from one request to the next with their storage, which the next one reuses.
+    HttpRequest request;
+    std::string reply_head;
     for (;;) {
         stream.watch(nullptr, nullptr);
         if (!begin_request(self, buffer.size() > 0 || transport.pending())) break;
@@ -728,8 +777,9 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         // the bound the slowest can be told apart.
         FlowMeter meter(slow);
         stream.watch(&meter, &self->flow);
+        // Only this thread changes `reserved` once the connection runs.
         bool reserved = false;
-        {
+        if (self->reserved) {
             std::lock_guard lock(mutex);
             reserved = reserved_locked(*self);
         }
@@ -769,15 +819,7 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
             break;
         }
 
-        HttpRequest request;
-        request.method = std::string(head.method_string());
-        request.target = std::string(head.target());
-        request.version = head.version();
-        request.headers.reserve(16);
-        for (const auto& field : head) {
-            request.headers.emplace_back(std::string(field.name_string()),
-                                         std::string(field.value()));
-        }
+        take_head(request, head);
         request.peer = peer;
         request.reserved = reserved;
         auto expect = request.header("expect");
@@ -797,13 +839,9 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
             unread_input = !body.finished();
             break;
         }
-        bool keep_alive =
-            head.keep_alive() && head.version() >= 11 && body.finished() && !response.close;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping) keep_alive = false;
-        }
-        if (!write_response(stream, request, std::move(response), keep_alive)) break;
+        const bool keep_alive = head.keep_alive() && head.version() >= 11 && body.finished() &&
+                                !response.close && !stopping;
+        if (!write_response(stream, request, std::move(response), keep_alive, reply_head)) break;
         if (!keep_alive) {
             unread_input = !body.finished();
             break;
@@ -831,7 +869,7 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
 }
 
 bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& request,
-                                       HttpResponse response, bool keep_alive) {
+                                       HttpResponse response, bool keep_alive, std::string& head) {
     if (auto name = invalid_header(response)) {
         logger()->error("response header {:?} cannot be sent; answering 500 instead", *name);
         response = invalid_header_reply(*name);
@@ -841,8 +879,7 @@ bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& 
     // 1xx, 204 and 304 replies carry no body and announce none.
     const bool bodiless = status < 200 || status == 204 || status == 304;
 
-    std::string head;
-    head.reserve(256);
+    head.clear();
     head += "HTTP/1.1 ";
     head += std::to_string(status);
     head += ' ';

@@ -138,6 +138,38 @@ TEST(HttpServer, ServesSeveralRequestsOnOneKeepAliveConnection) {
     EXPECT_TRUE(client.read_response().ends_with("GET /four "));
 }
 
+// A connection's requests follow one another in the same storage: each must see its own head
+// only, whether it has fewer, longer or more fields than the one before.
+TEST(HttpServer, EachRequestOnAConnectionSeesOnlyItsOwnHead) {
+    Router router;
+    router.fallback([](HttpRequest& request) {
+        std::string seen = request.method + " " + request.target;
+        for (const auto& [name, value] : request.headers) seen += "|" + name + "=" + value;
+        return text(200, seen);
+    });
+    Served served(std::move(router));
+    RawClient client(served.port());
+    const std::string long_value(300, 'v');
+    struct Case {
+        std::string request;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"OPTIONS /a-rather-long-first-target?with=query HTTP/1.1\r\nHost: first\r\n"
+         "X-Long: " + long_value + "\r\nX-Other: 1\r\n\r\n",
+         "OPTIONS /a-rather-long-first-target?with=query|Host=first|X-Long=" + long_value +
+             "|X-Other=1"},
+        {"GET /b HTTP/1.1\r\nHost: second\r\n\r\n", "GET /b|Host=second"},
+        {"GET /c HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n", "GET /c|A=1|B=2|C=3|D=4"},
+        {"GET / HTTP/1.1\r\nHost: \r\n\r\n", "GET /|Host="},
+    };
+    for (const auto& [request, seen] : cases) {
+        client.send(request);
+        auto reply = client.read_response();
+        EXPECT_TRUE(reply.ends_with("\r\n\r\n" + seen)) << reply;
+    }
+}
+
 TEST(HttpServer, AnswersExpectContinueOnlyWhenTheBodyIsRead) {
     Router router;
     router.route("/refuse", [](HttpRequest&) { return text(403, "no"); });

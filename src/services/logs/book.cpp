@@ -240,6 +240,20 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
     if (kind == "queries") {
         if (!replaced_.queries) replaced_.queries = state_.queries;
     } else {
+        // A record that would change nothing is not written: replayed onto a later state, where
+        // its group may exist again, it could.
+        const auto& region = values[0].get_ref<const std::string&>();
+        const auto& name = values[1].get_ref<const std::string&>();
+        if (kind == "policy") {
+            const auto found = state_.policies.find(region);
+            if (values[2].is_null() &&
+                (found == state_.policies.end() || !found->second.contains(name))) {
+                return;
+            }
+        } else if (group_slot(state_, region, name) == nullptr &&
+                   (kind != "group" || values[2].is_null())) {
+            return;
+        }
         Replaced::Slot slot;
         slot.policy = kind == "policy";
         slot.key = {values[0].get<std::string>(), values[1].get<std::string>()};

@@ -30,6 +30,9 @@ BuiltService dynamodb(Build& build);
 BuiltService cloudtrail(Build& build);
 // Sessions of the IAM directory; takes IAM.
 BuiltService sts(Build& build);
+// Over the catalog "logs", bounded by QUORAVIN_LOGS_MAX_BYTES; keeps
+// services::logs::CloudWatchLogs.
+BuiltService logs(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.

@@ -8,6 +8,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/lambda/descriptor.hpp"
+#include "routes/logs/descriptor.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
@@ -37,6 +38,7 @@ constexpr Registration registrations[] = {
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::sts::name, routes::sts::descriptor, sts},
+    {routes::logs::name, routes::logs::descriptor, logs},
     {"route53", nullptr, route53},
 };
 // clang-format on
@@ -144,7 +146,6 @@ std::vector<ServiceDescriptor> pending() {
     for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
                                    {"ssm", "AmazonSSM."},
                                    {"acm", "CertificateManager."},
-                                   {"logs", "Logs_20140328."},
                                    {"kinesis", "Kinesis_20131202."},
                                    {"secretsmanager", "secretsmanager."}}) {
         row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);

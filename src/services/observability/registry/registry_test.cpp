@@ -324,9 +324,9 @@ TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
 
     // The routed services follow the inventory's, so "s3" appears in both.
     const std::vector<std::string_view> names = {
-        "cloudtrail", "dynamodb", "iam", "lambda", "s3",         "sns",
-        "sqs",        "sts",      "s3",  "lambda", "route53",    "apigateway",
-        "elasticfilesystem", "api.ecr"};
+        "cloudtrail", "dynamodb", "iam", "lambda", "logs",    "s3",
+        "sns",        "sqs",      "sts", "s3",     "lambda",  "route53",
+        "apigateway", "elasticfilesystem", "api.ecr"};
     EXPECT_EQ(services(), names);
 }
 

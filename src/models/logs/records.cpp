@@ -1,0 +1,275 @@
+#include "models/logs/records.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+namespace quoravin::models::logs {
+
+namespace {
+
+[[noreturn]] void wrong(const std::string& what) { throw std::runtime_error(what); }
+
+// A record's field: by name from an object, by place from an array of the fields in
+// declaration order. Null when missing.
+const nlohmann::json* field(const nlohmann::json& record, const char* name, std::size_t place) {
+    if (record.is_object()) {
+        const auto found = record.find(name);
+        return found == record.end() ? nullptr : &*found;
+    }
+    if (record.is_array()) return place < record.size() ? &record[place] : nullptr;
+    wrong("a record is neither an object nor an array");
+}
+
+const nlohmann::json& required(const nlohmann::json& record, const char* name, std::size_t place) {
+    const auto* value = field(record, name, place);
+    if (value == nullptr) wrong(std::string("missing ") + name);
+    return *value;
+}
+
+std::int64_t signed_of(const nlohmann::json& value, const char* name) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    wrong(std::string(name) + " is not a signed 64-bit integer");
+}
+
+std::uint64_t unsigned_of(const nlohmann::json& value, const char* name) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    wrong(std::string(name) + " is not an unsigned 64-bit integer");
+}
+
+std::string text_of(const nlohmann::json& value, const char* name) {
+    if (!value.is_string()) wrong(std::string(name) + " is not text");
+    return value.get<std::string>();
+}
+
+StoredLogEvent event_from(const nlohmann::json& value) {
+    StoredLogEvent event;
+    event.timestamp = signed_of(required(value, "timestamp", 0), "timestamp");
+    event.message = text_of(required(value, "message", 1), "message");
+    event.ingestion_time = signed_of(required(value, "ingestion_time", 2), "ingestion_time");
+    event.event_id = text_of(required(value, "event_id", 3), "event_id");
+    event.order = unsigned_of(required(value, "order", 4), "order");
+    return event;
+}
+
+StreamPtr stream_from(const nlohmann::json& value) {
+    const auto created = signed_of(required(value, "created", 0), "created");
+    const auto& events = required(value, "events", 1);
+    if (!events.is_array()) wrong("events is not an array");
+    std::vector<ChunkPtr> chunks;
+    std::vector<StoredLogEvent> run;
+    for (const auto& each : events) {
+        run.push_back(event_from(each));
+        if (run.size() == chunk_events) chunks.push_back(Chunk::of(std::exchange(run, {})));
+    }
+    if (!run.empty()) chunks.push_back(Chunk::of(std::move(run)));
+    return LogStream::make(created, std::move(chunks));
+}
+
+nlohmann::json object_member(const nlohmann::json& document, const char* name) {
+    const auto found = document.find(name);
+    if (found == document.end()) return nlohmann::json::object();
+    if (!found->is_object()) wrong(std::string(name) + " is not an object");
+    return *found;
+}
+
+auto sort_key(const StoredLogEvent& event) {
+    return std::tie(event.timestamp, event.ingestion_time, event.order);
+}
+
+}  // namespace
+
+nlohmann::json event_json(const StoredLogEvent& event) {
+    return {{"event_id", event.event_id},
+            {"ingestion_time", event.ingestion_time},
+            {"message", event.message},
+            {"order", event.order},
+            {"timestamp", event.timestamp}};
+}
+
+std::shared_ptr<const Chunk> Chunk::of(std::vector<StoredLogEvent> events) {
+    if (events.empty()) return nullptr;
+    auto chunk = std::make_shared<Chunk>();
+    chunk->min_timestamp = chunk->max_timestamp = events.front().timestamp;
+    chunk->min_order = chunk->max_order = events.front().order;
+    chunk->max_ingestion = events.front().ingestion_time;
+    const StoredLogEvent* previous = nullptr;
+    for (const auto& event : events) {
+        chunk->min_timestamp = std::min(chunk->min_timestamp, event.timestamp);
+        chunk->max_timestamp = std::max(chunk->max_timestamp, event.timestamp);
+        chunk->min_order = std::min(chunk->min_order, event.order);
+        chunk->max_order = std::max(chunk->max_order, event.order);
+        chunk->max_ingestion = std::max(chunk->max_ingestion, event.ingestion_time);
+        chunk->message_bytes += event.message.size();
+        chunk->document_bytes += json_bytes(event_json(event)) + 1;
+        if (previous != nullptr && sort_key(event) < sort_key(*previous)) chunk->sorted = false;
+        previous = &event;
+    }
+    chunk->events = std::move(events);
+    return chunk;
+}
+
+std::shared_ptr<const LogStream> LogStream::make(std::int64_t created,
+                                                 std::vector<ChunkPtr> chunks) {
+    auto stream = std::make_shared<LogStream>();
+    stream->created = created;
+    std::uint64_t events = 0;
+    for (const auto& chunk : chunks) {
+        stream->message_bytes += chunk->message_bytes;
+        events += chunk->document_bytes;
+    }
+    // {"created":N,"events":[…]}, the last event without its comma.
+    stream->document_bytes =
+        json_bytes(nlohmann::json{{"created", created}, {"events", nlohmann::json::array()}}) +
+        events - (chunks.empty() ? 0 : 1);
+    stream->chunks = std::move(chunks);
+    return stream;
+}
+
+std::int64_t LogStream::oldest_timestamp() const {
+    std::int64_t oldest = chunks.front()->min_timestamp;
+    for (const auto& chunk : chunks) oldest = std::min(oldest, chunk->min_timestamp);
+    return oldest;
+}
+
+std::optional<std::int64_t> LogGroup::oldest_timestamp() const {
+    std::optional<std::int64_t> oldest;
+    for (const auto& [name, stream] : streams) {
+        if (!stream->has_events()) continue;
+        const auto each = stream->oldest_timestamp();
+        if (!oldest || each < *oldest) oldest = each;
+    }
+    return oldest;
+}
+
+std::uint64_t LogGroup::stored_bytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& [name, stream] : streams) bytes += stream->message_bytes;
+    return bytes;
+}
+
+nlohmann::json settings_json(const GroupSettings& settings) {
+    return {{"arn", settings.arn},
+            {"class", settings.group_class},
+            {"created", settings.created},
+            {"deletion_protection", settings.deletion_protection},
+            {"name", settings.name},
+            {"retention", settings.retention ? nlohmann::json(*settings.retention) : nullptr},
+            {"tags", settings.tags}};
+}
+
+GroupSettings settings_from(const nlohmann::json& value) {
+    GroupSettings settings;
+    settings.name = text_of(required(value, "name", 0), "name");
+    settings.arn = text_of(required(value, "arn", 1), "arn");
+    settings.created = signed_of(required(value, "created", 2), "created");
+    settings.group_class = text_of(required(value, "class", 3), "class");
+    if (const auto* retention = field(value, "retention", 4);
+        retention != nullptr && !retention->is_null()) {
+        settings.retention = signed_of(*retention, "retention");
+    }
+    const auto& protection = required(value, "deletion_protection", 5);
+    if (!protection.is_boolean()) wrong("deletion_protection is not a boolean");
+    settings.deletion_protection = protection.get<bool>();
+    const auto& tags = required(value, "tags", 6);
+    if (!tags.is_object()) wrong("tags is not an object");
+    for (const auto& [key, tag] : tags.items()) settings.tags[key] = text_of(tag, "tag");
+    return settings;
+}
+
+GroupPtr group_from(const nlohmann::json& value) {
+    auto group = std::make_shared<LogGroup>();
+    group->settings = settings_from(value);
+    const auto& streams = required(value, "streams", 7);
+    if (!streams.is_object()) wrong("streams is not an object");
+    for (const auto& [name, stream] : streams.items()) group->streams[name] = stream_from(stream);
+    return group;
+}
+
+nlohmann::json stream_json(const LogStream& stream) {
+    auto events = nlohmann::json::array();
+    for (const auto& chunk : stream.chunks) {
+        for (const auto& event : chunk->events) events.push_back(event_json(event));
+    }
+    return {{"created", stream.created}, {"events", std::move(events)}};
+}
+
+nlohmann::json group_json(const LogGroup& group) {
+    auto out = settings_json(group.settings);
+    auto streams = nlohmann::json::object();
+    for (const auto& [name, stream] : group.streams) streams[name] = stream_json(*stream);
+    out["streams"] = std::move(streams);
+    return out;
+}
+
+nlohmann::json document(const LogsState& state) {
+    auto regions = nlohmann::json::object();
+    for (const auto& [region, groups] : state.regions) {
+        auto& out = regions[region] = nlohmann::json::object();
+        for (const auto& [name, group] : groups) out[name] = group_json(*group);
+    }
+    auto policies = nlohmann::json::object();
+    for (const auto& [region, named] : state.policies) {
+        auto& out = policies[region] = nlohmann::json::object();
+        for (const auto& [name, policy] : named) out[name] = *policy;
+    }
+    return {{"metric_filters", state.metric_filters},
+            {"metric_minutes", state.metric_minutes},
+            {"metric_work", state.metric_work},
+            {"next_order", state.next_order},
+            {"policies", std::move(policies)},
+            {"producer_ids", state.producer_ids},
+            {"queries", nlohmann::json(state.queries)},
+            {"regions", std::move(regions)}};
+}
+
+LogsState load(const nlohmann::json& document) {
+    if (!document.is_object()) wrong("the document is not an object");
+    LogsState state;
+    const auto& regions = required(document, "regions", 0);
+    if (!regions.is_object()) wrong("regions is not an object");
+    for (const auto& [region, groups] : regions.items()) {
+        if (!groups.is_object()) wrong("a region is not an object");
+        auto& out = state.regions[region];
+        for (const auto& [name, group] : groups.items()) out[name] = group_from(group);
+    }
+    const auto& queries = required(document, "queries", 1);
+    if (!queries.is_object()) wrong("queries is not an object");
+    for (const auto& [id, query] : queries.items()) {
+        signed_of(required(query, "created", 2), "created");
+        state.queries[id] = query;
+    }
+    const auto& policies = required(document, "policies", 2);
+    if (!policies.is_object()) wrong("policies is not an object");
+    for (const auto& [region, named] : policies.items()) {
+        if (!named.is_object()) wrong("a region's policies are not an object");
+        auto& out = state.policies[region];
+        for (const auto& [name, policy] : named.items()) {
+            if (!policy.is_object()) wrong("a policy is not an object");
+            out[name] = std::make_shared<const nlohmann::json>(policy);
+        }
+    }
+    state.next_order = unsigned_of(required(document, "next_order", 3), "next_order");
+    state.metric_filters = object_member(document, "metric_filters");
+    state.metric_minutes = object_member(document, "metric_minutes");
+    state.metric_work = object_member(document, "metric_work");
+    state.producer_ids = object_member(document, "producer_ids");
+    return state;
+}
+
+std::size_t json_bytes(const nlohmann::json& value) { return value.dump().size(); }
+
+std::size_t member_bytes(std::string_view name) {
+    return json_bytes(nlohmann::json(std::string(name))) + 1;
+}
+
+}  // namespace quoravin::models::logs

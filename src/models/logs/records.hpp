@@ -1,0 +1,129 @@
+// The CloudWatch Logs records: log groups with their streams and events, account resource
+// policies, and `LogsState`, everything of all regions. Groups, streams and runs of events are
+// shared immutable values, so copying the state copies pointers. Their JSON form is the "logs"
+// catalog document. Values: a LogsState is owned by the service's engine under its lock; records
+// are shared freely between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoravin::models::logs {
+
+struct StoredLogEvent {
+    std::int64_t timestamp = 0;
+    std::string message;
+    std::int64_t ingestion_time = 0;
+    std::string event_id;
+    std::uint64_t order = 0;
+};
+
+// The event as the document writes it.
+nlohmann::json event_json(const StoredLogEvent& event);
+
+// A run of a stream's events, in stream order, with what expiry, eviction and the replies read
+// without visiting each event.
+struct Chunk {
+    std::vector<StoredLogEvent> events;  // never empty
+    std::int64_t min_timestamp = 0;
+    std::int64_t max_timestamp = 0;
+    std::int64_t max_ingestion = 0;
+    std::uint64_t min_order = 0;
+    std::uint64_t max_order = 0;
+    // The UTF-8 bytes of the messages.
+    std::uint64_t message_bytes = 0;
+    // The compact JSON of the events, each followed by one comma.
+    std::uint64_t document_bytes = 0;
+    // Ascending by (timestamp, ingestion time, order).
+    bool sorted = true;
+
+    // Null for no events.
+    static std::shared_ptr<const Chunk> of(std::vector<StoredLogEvent> events);
+};
+using ChunkPtr = std::shared_ptr<const Chunk>;
+
+// The most events one chunk holds.
+inline constexpr std::size_t chunk_events = 1024;
+
+struct LogStream {
+    std::int64_t created = 0;
+    std::vector<ChunkPtr> chunks;  // the events in their stored order
+    // Derived from the chunks by `make`.
+    std::uint64_t message_bytes = 0;
+    std::uint64_t document_bytes = 0;  // the compact JSON of {"created":…,"events":[…]}
+
+    static std::shared_ptr<const LogStream> make(std::int64_t created, std::vector<ChunkPtr> chunks);
+    bool has_events() const { return !chunks.empty(); }
+    const StoredLogEvent& first_event() const { return chunks.front()->events.front(); }
+    const StoredLogEvent& last_event() const { return chunks.back()->events.back(); }
+    std::int64_t oldest_timestamp() const;
+};
+using StreamPtr = std::shared_ptr<const LogStream>;
+
+// What a log group is apart from its streams: the values its settings records carry.
+struct GroupSettings {
+    std::string name;
+    std::string arn;
+    std::int64_t created = 0;
+    std::string group_class = "STANDARD";
+    std::optional<std::int64_t> retention;  // days
+    bool deletion_protection = false;
+    std::map<std::string, std::string> tags;
+
+    bool operator==(const GroupSettings&) const = default;
+};
+
+// The settings in document form, "streams" left out.
+nlohmann::json settings_json(const GroupSettings& settings);
+// Throws std::runtime_error for a value that is not a group's settings.
+GroupSettings settings_from(const nlohmann::json& value);
+
+struct LogGroup {
+    GroupSettings settings;
+    std::map<std::string, StreamPtr> streams;
+
+    // The oldest event timestamp of every stream; none without events.
+    std::optional<std::int64_t> oldest_timestamp() const;
+    std::uint64_t stored_bytes() const;
+};
+using GroupPtr = std::shared_ptr<const LogGroup>;
+
+// {"lastUpdatedTime", "policyDocument", "policyName", "policyScope"}, as PutResourcePolicy
+// stored it.
+using PolicyPtr = std::shared_ptr<const nlohmann::json>;
+
+struct LogsState {
+    // region → group name → group
+    std::map<std::string, std::map<std::string, GroupPtr>> regions;
+    // query id → query record, kept as read
+    std::map<std::string, nlohmann::json> queries;
+    // region → policy name → policy
+    std::map<std::string, std::map<std::string, PolicyPtr>> policies;
+    std::uint64_t next_order = 0;
+    // Kept as read: objects.
+    nlohmann::json metric_filters = nlohmann::json::object();
+    nlohmann::json metric_minutes = nlohmann::json::object();
+    nlohmann::json metric_work = nlohmann::json::object();
+    nlohmann::json producer_ids = nlohmann::json::object();
+};
+
+// The whole document, members in byte order.
+nlohmann::json document(const LogsState& state);
+nlohmann::json group_json(const LogGroup& group);
+nlohmann::json stream_json(const LogStream& stream);
+// Throws std::runtime_error for a document that does not match the records.
+LogsState load(const nlohmann::json& document);
+GroupPtr group_from(const nlohmann::json& value);
+
+// The compact JSON bytes of a value, and of a member name with its colon.
+std::size_t json_bytes(const nlohmann::json& value);
+std::size_t member_bytes(std::string_view name);
+
+}  // namespace quoravin::models::logs

@@ -1,0 +1,23 @@
+#include "routes/logs/descriptor.hpp"
+
+#include "routes/logs/logs_endpoint.hpp"
+#include "services/iam/actions/action_map.hpp"
+#include "services/iam/actions/logs.hpp"
+
+namespace quoravin::routes::logs {
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    out.protocol = models::request::Protocol::Json;
+    out.classification.target_prefix =
+        models::audit::fixed_prefix(std::string(target_prefix) + ".");
+    out.actions = services::iam::actions::rows(
+        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
+            return services::iam::actions::logs::targets(operation, scope, input);
+        });
+    return out;
+}
+
+}  // namespace quoravin::routes::logs

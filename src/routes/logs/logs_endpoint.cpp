@@ -1,0 +1,44 @@
+#include "routes/logs/logs_endpoint.hpp"
+
+#include "routes/protocol/catalog_json.hpp"
+#include "routes/protocol/reply.hpp"
+#include "services/logs/logs.hpp"
+
+namespace quoravin::routes::logs {
+
+namespace {
+
+const protocol::reply::JsonReply& json_reply() {
+    static const protocol::reply::JsonReply reply{"application/x-amz-json-1.1"};
+    return reply;
+}
+
+}  // namespace
+
+AwsResponse answer(services::logs::CloudWatchLogs& service, const AwsRequest& request) {
+    return models::endpoint::guarded_answer(
+        "CloudWatch Logs request",
+        [&] {
+            auto input = protocol::catalog_json::json_request(request, target_prefix);
+            const auto target = request.header("x-amz-target").value_or(std::string());
+            const auto operation = std::string_view(target).substr(target.rfind('.') + 1);
+            return json_reply().success(
+                request.request_id,
+                service.request(request.region.name(), operation, input.members()));
+        },
+        [&](const AwsError& error) { return json_reply().error(error, request.request_id); });
+}
+
+CloudWatchLogsEndpoint::CloudWatchLogsEndpoint(
+    std::shared_ptr<services::logs::CloudWatchLogs> service)
+    : service_(std::move(service)) {}
+
+models::request::Protocol CloudWatchLogsEndpoint::protocol(const AwsRequest&) const {
+    return models::request::Protocol::Json;
+}
+
+AwsResponse CloudWatchLogsEndpoint::respond(AwsRequest request) const {
+    return answer(*service_, request);
+}
+
+}  // namespace quoravin::routes::logs

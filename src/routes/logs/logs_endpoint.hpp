@@ -1,0 +1,34 @@
+// CloudWatchLogsEndpoint: the CloudWatch Logs request layer over JSON 1.1 ("x-amz-target" is
+// "Logs_20140328." and the operation; the body is its input, read once). Keeps no state of its
+// own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "models/endpoint.hpp"
+
+namespace quoravin::services::logs {
+class CloudWatchLogs;
+}
+
+namespace quoravin::routes::logs {
+
+inline constexpr std::string_view target_prefix = "Logs_20140328";
+
+class CloudWatchLogsEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit CloudWatchLogsEndpoint(std::shared_ptr<services::logs::CloudWatchLogs> service);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::logs::CloudWatchLogs> service_;
+};
+
+// The reply to one call as the endpoint gives it, for the fuzz target: the body read, the
+// operation dispatched, the error encoded.
+AwsResponse answer(services::logs::CloudWatchLogs& service, const AwsRequest& request);
+
+}  // namespace quoravin::routes::logs

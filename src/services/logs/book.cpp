@@ -1,0 +1,522 @@
+#include "services/logs/book.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace quoravin::services::logs {
+
+using models::logs::Chunk;
+using models::logs::ChunkPtr;
+using models::logs::GroupSettings;
+using models::logs::LogGroup;
+using models::logs::LogStream;
+using models::logs::member_bytes;
+
+namespace {
+
+std::int64_t saturated_add(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return a + b;
+}
+
+std::int64_t saturated_sub(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a < std::numeric_limits<std::int64_t>::min() + b) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return a - b;
+}
+
+// The stream with the events for which `removed` holds taken out; whole chunks are kept or
+// dropped by their bounds, `inside` cuts the others.
+template <class Whole, class None, class Removed>
+StreamPtr without(const StreamPtr& stream, Whole whole, None none, Removed removed) {
+    std::vector<ChunkPtr> chunks;
+    bool changed = false;
+    for (const auto& chunk : stream->chunks) {
+        if (none(*chunk)) {
+            chunks.push_back(chunk);
+            continue;
+        }
+        changed = true;
+        if (whole(*chunk)) continue;
+        std::vector<models::logs::StoredLogEvent> kept;
+        for (const auto& event : chunk->events) {
+            if (!removed(event)) kept.push_back(event);
+        }
+        if (auto rest = Chunk::of(std::move(kept))) chunks.push_back(std::move(rest));
+    }
+    if (!changed) return stream;
+    return LogStream::make(stream->created, std::move(chunks));
+}
+
+// The groups of a region, for change; made when `create`.
+std::map<std::string, GroupPtr>* groups_of(LogsState& state, const std::string& region) {
+    const auto found = state.regions.find(region);
+    return found == state.regions.end() ? nullptr : &found->second;
+}
+
+GroupPtr* group_slot(LogsState& state, const std::string& region, const std::string& name) {
+    auto* groups = groups_of(state, region);
+    if (groups == nullptr) return nullptr;
+    const auto found = groups->find(name);
+    return found == groups->end() ? nullptr : &found->second;
+}
+
+// The group with `stream` replaced by what `change` makes of it; nothing when the group or the
+// stream is not there.
+template <class Change>
+void change_stream(LogsState& state, const std::string& region, const std::string& group,
+                   const std::string& name, Change change) {
+    auto* slot = group_slot(state, region, group);
+    if (slot == nullptr) return;
+    const auto found = (*slot)->streams.find(name);
+    if (found == (*slot)->streams.end()) return;
+    auto next = change(found->second);
+    if (next == found->second) return;
+    auto copy = std::make_shared<LogGroup>(**slot);
+    copy->streams[name] = std::move(next);
+    *slot = std::move(copy);
+}
+
+std::size_t group_document_bytes(const LogGroup& group) {
+    auto settings = models::logs::settings_json(group.settings);
+    settings["streams"] = nlohmann::json::object();
+    std::size_t bytes = models::logs::json_bytes(settings);
+    for (const auto& [name, stream] : group.streams) {
+        bytes += member_bytes(name) + stream->document_bytes + 1;
+    }
+    return bytes - (group.streams.empty() ? 0 : 1);
+}
+
+// The document's members other than "regions" and "policies", with its braces and commas.
+std::size_t rest_bytes(const LogsState& state) {
+    LogsState rest;
+    rest.queries = state.queries;
+    rest.next_order = state.next_order;
+    rest.metric_filters = state.metric_filters;
+    rest.metric_minutes = state.metric_minutes;
+    rest.metric_work = state.metric_work;
+    rest.producer_ids = state.producer_ids;
+    return models::logs::json_bytes(models::logs::document(rest)) - 4 - member_bytes("regions") -
+           member_bytes("policies");
+}
+
+const std::string& text_at(const nlohmann::json& values, std::size_t place) {
+    return values.at(place).get_ref<const std::string&>();
+}
+
+}  // namespace
+
+StreamPtr cut_stream(const StreamPtr& stream, std::int64_t cutoff) {
+    return without(
+        stream, [&](const Chunk& chunk) { return chunk.max_timestamp < cutoff; },
+        [&](const Chunk& chunk) { return chunk.min_timestamp >= cutoff; },
+        [&](const models::logs::StoredLogEvent& event) { return event.timestamp < cutoff; });
+}
+
+StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through) {
+    return without(
+        stream, [&](const Chunk& chunk) { return chunk.max_order <= through; },
+        [&](const Chunk& chunk) { return chunk.min_order > through; },
+        [&](const models::logs::StoredLogEvent& event) { return event.order <= through; });
+}
+
+void MemberBytes::set(const std::string& key, std::optional<std::size_t> bytes) {
+    const auto found = of_.find(key);
+    if (found != of_.end()) {
+        sum_ -= found->second;
+        if (!bytes) {
+            of_.erase(found);
+            return;
+        }
+        found->second = *bytes;
+        sum_ += *bytes;
+        return;
+    }
+    if (!bytes) return;
+    of_.emplace(key, *bytes);
+    sum_ += *bytes;
+}
+
+std::size_t MemberBytes::bytes_with(
+    const std::map<std::string, std::optional<std::size_t>>& changes) const {
+    std::size_t sum = sum_;
+    std::size_t count = of_.size();
+    for (const auto& [key, bytes] : changes) {
+        if (const auto found = of_.find(key); found != of_.end()) {
+            sum -= found->second;
+            --count;
+        }
+        if (bytes) {
+            sum += *bytes;
+            ++count;
+        }
+    }
+    return framed(sum, count);
+}
+
+void Book::apply(State& state, const nlohmann::json& record) {
+    if (!record.is_object() || record.size() != 1) throw std::runtime_error("not a record");
+    const auto& kind = record.begin().key();
+    const auto& values = record.begin().value();
+    if (kind == "queries") {
+        const auto cutoff = values.get<std::int64_t>();
+        std::erase_if(state.queries, [&](const auto& query) {
+            return query.second.at("created").template get<std::int64_t>() < cutoff;
+        });
+        return;
+    }
+    if (!values.is_array() || (values.size() != 3 && values.size() != 4)) {
+        throw std::runtime_error("a record's values are not a list");
+    }
+    const auto& region = text_at(values, 0);
+    const auto& name = text_at(values, 1);
+    if (kind == "group") {
+        const auto& value = values.at(2);
+        if (value.is_null()) {
+            if (auto* groups = groups_of(state, region)) groups->erase(name);
+            return;
+        }
+        auto settings = models::logs::settings_from(value);
+        if (settings.name != name) throw std::runtime_error("a group under another name");
+        auto& slot = state.regions[region][name];
+        auto group = std::make_shared<LogGroup>();
+        group->settings = std::move(settings);
+        if (slot) group->streams = slot->streams;
+        slot = std::move(group);
+        return;
+    }
+    if (kind == "policy") {
+        const auto& value = values.at(2);
+        if (value.is_null()) {
+            if (const auto found = state.policies.find(region); found != state.policies.end()) {
+                found->second.erase(name);
+            }
+            return;
+        }
+        if (!value.is_object()) throw std::runtime_error("a policy is not an object");
+        state.policies[region][name] = std::make_shared<const nlohmann::json>(value);
+        return;
+    }
+    if (values.size() != 4) throw std::runtime_error("a stream record has three values");
+    const auto& stream = text_at(values, 2);
+    const auto& value = values.at(3);
+    if (kind == "stream") {
+        auto* slot = group_slot(state, region, name);
+        if (slot == nullptr) return;
+        auto copy = std::make_shared<LogGroup>(**slot);
+        if (value.is_null()) {
+            copy->streams.erase(stream);
+        } else {
+            const auto created = value.get<std::int64_t>();
+            auto& kept = copy->streams[stream];
+            // A stream already there with this creation time is the one this record made.
+            if (!kept || kept->created != created) kept = LogStream::make(created, {});
+        }
+        *slot = std::move(copy);
+        return;
+    }
+    if (kind == "cut") {
+        const auto cutoff = value.get<std::int64_t>();
+        change_stream(state, region, name, stream,
+                      [&](const StreamPtr& each) { return cut_stream(each, cutoff); });
+        return;
+    }
+    if (kind == "evict") {
+        const auto through = value.get<std::uint64_t>();
+        change_stream(state, region, name, stream,
+                      [&](const StreamPtr& each) { return evict_stream(each, through); });
+        return;
+    }
+    throw std::runtime_error("unknown record " + kind);
+}
+
+void Book::Change::write(nlohmann::json record, bool configuration) {
+    const auto& kind = record.begin().key();
+    const auto& values = record.begin().value();
+    if (kind == "queries") {
+        if (!replaced_.queries) replaced_.queries = state_.queries;
+    } else {
+        // A record that would change nothing is not written: replayed onto a later state, where
+        // its group may exist again, it could.
+        const auto& region = values[0].get_ref<const std::string&>();
+        const auto& name = values[1].get_ref<const std::string&>();
+        if (kind == "policy") {
+            const auto found = state_.policies.find(region);
+            if (values[2].is_null() &&
+                (found == state_.policies.end() || !found->second.contains(name))) {
+                return;
+            }
+        } else if (group_slot(state_, region, name) == nullptr &&
+                   (kind != "group" || values[2].is_null())) {
+            return;
+        }
+        Replaced::Slot slot;
+        slot.policy = kind == "policy";
+        slot.key = {values[0].get<std::string>(), values[1].get<std::string>()};
+        if (slot.policy) {
+            const auto region = state_.policies.find(slot.key.first);
+            slot.region_created = region == state_.policies.end();
+            if (!slot.region_created) {
+                if (const auto found = region->second.find(slot.key.second);
+                    found != region->second.end()) {
+                    slot.policy_value = found->second;
+                }
+            }
+        } else {
+            const auto region = state_.regions.find(slot.key.first);
+            slot.region_created = region == state_.regions.end();
+            if (!slot.region_created) {
+                if (const auto found = region->second.find(slot.key.second);
+                    found != region->second.end()) {
+                    slot.group = found->second;
+                }
+            }
+        }
+        replaced_.slots.push_back(std::move(slot));
+    }
+    Book::apply(state_, record);
+    records_.push_back(std::move(record));
+    configuration_ = configuration_ || configuration;
+}
+
+void Book::undo(State& state, const Replaced& replaced) {
+    if (replaced.queries) state.queries = *replaced.queries;
+    for (auto slot = replaced.slots.rbegin(); slot != replaced.slots.rend(); ++slot) {
+        const auto& [region, name] = slot->key;
+        if (slot->policy) {
+            if (slot->policy_value) {
+                state.policies[region][name] = *slot->policy_value;
+            } else if (const auto found = state.policies.find(region);
+                       found != state.policies.end()) {
+                found->second.erase(name);
+            }
+            if (slot->region_created) state.policies.erase(region);
+            continue;
+        }
+        if (slot->group) {
+            state.regions[region][name] = *slot->group;
+        } else if (const auto found = state.regions.find(region); found != state.regions.end()) {
+            found->second.erase(name);
+        }
+        if (slot->region_created) state.regions.erase(region);
+    }
+}
+
+void Book::Change::set_group(const std::string& region, const GroupSettings& settings) {
+    write({{"group", {region, settings.name, models::logs::settings_json(settings)}}}, true);
+}
+
+void Book::Change::remove_group(const std::string& region, const std::string& name) {
+    write({{"group", {region, name, nullptr}}}, true);
+}
+
+void Book::Change::create_stream(const std::string& region, const std::string& group,
+                                 const std::string& stream, std::int64_t created) {
+    write({{"stream", {region, group, stream, created}}}, true);
+}
+
+void Book::Change::remove_stream(const std::string& region, const std::string& group,
+                                 const std::string& stream) {
+    write({{"stream", {region, group, stream, nullptr}}}, true);
+}
+
+void Book::Change::cut(const std::string& region, const std::string& group,
+                       const std::string& stream, std::int64_t cutoff) {
+    write({{"cut", {region, group, stream, cutoff}}}, false);
+}
+
+void Book::Change::evict(const std::string& region, const std::string& group,
+                         const std::string& stream, std::uint64_t through) {
+    write({{"evict", {region, group, stream, through}}}, false);
+}
+
+void Book::Change::put_policy(const std::string& region, const std::string& name,
+                              PolicyPtr policy) {
+    write({{"policy", {region, name, *policy}}}, true);
+}
+
+void Book::Change::remove_policy(const std::string& region, const std::string& name) {
+    write({{"policy", {region, name, nullptr}}}, true);
+}
+
+void Book::Change::cut_queries(std::int64_t cutoff) { write({{"queries", cutoff}}, false); }
+
+Book::Sizes Book::measure(const State& state, const Replaced& replaced) const {
+    Sizes sizes;
+    for (const auto& slot : replaced.slots) {
+        const auto& [region, name] = slot.key;
+        if (slot.policy) {
+            std::optional<std::size_t> bytes;
+            if (const auto found = state.policies.find(region); found != state.policies.end()) {
+                if (const auto policy = found->second.find(name); policy != found->second.end()) {
+                    bytes = member_bytes(name) + models::logs::json_bytes(*policy->second);
+                }
+            }
+            sizes.policies[region][name] = bytes;
+            continue;
+        }
+        std::optional<std::size_t> bytes;
+        if (const auto found = state.regions.find(region); found != state.regions.end()) {
+            if (const auto group = found->second.find(name); group != found->second.end()) {
+                bytes = member_bytes(name) + group_document_bytes(*group->second);
+            }
+        }
+        sizes.groups[region][name] = bytes;
+    }
+    static const MemberBytes none;
+    for (const auto& [region, changes] : sizes.groups) {
+        if (!state.regions.contains(region)) {
+            sizes.group_regions[region] = std::nullopt;
+            continue;
+        }
+        const auto known = group_bytes_.find(region);
+        const auto& members = known == group_bytes_.end() ? none : known->second;
+        sizes.group_regions[region] = member_bytes(region) + members.bytes_with(changes);
+    }
+    for (const auto& [region, changes] : sizes.policies) {
+        if (!state.policies.contains(region)) {
+            sizes.policy_regions[region] = std::nullopt;
+            continue;
+        }
+        const auto known = policy_bytes_.find(region);
+        const auto& members = known == policy_bytes_.end() ? none : known->second;
+        sizes.policy_regions[region] = member_bytes(region) + members.bytes_with(changes);
+    }
+    if (replaced.queries) sizes.rest = rest_bytes(state);
+    return sizes;
+}
+
+std::size_t Book::total(std::size_t rest, std::size_t regions, std::size_t policies) const {
+    return rest + member_bytes("regions") + regions + member_bytes("policies") + policies;
+}
+
+std::size_t Book::size() const { return total(rest_, regions_.bytes(), policies_.bytes()); }
+
+std::size_t Book::size_with(const State& state, const Replaced& replaced) const {
+    const auto sizes = measure(state, replaced);
+    return total(sizes.rest.value_or(rest_), regions_.bytes_with(sizes.group_regions),
+                 policies_.bytes_with(sizes.policy_regions));
+}
+
+void Book::index(const State& state, const Key& key) {
+    if (const auto known = due_of_.find(key); known != due_of_.end()) {
+        due_.erase({known->second, key});
+        due_of_.erase(known);
+    }
+    own_.erase(key);
+    const auto region = state.regions.find(key.first);
+    if (region == state.regions.end()) return;
+    const auto found = region->second.find(key.second);
+    if (found == region->second.end()) return;
+    const auto& group = *found->second;
+    const auto oldest = group.oldest_timestamp();
+    if (!oldest) return;
+    if (group.settings.name.starts_with(own_group_prefix)) own_.insert(key);
+    if (!group.settings.retention) return;
+    // The oldest event goes once it is older than the retention: at this instant.
+    const auto due =
+        saturated_add(saturated_add(*oldest, *group.settings.retention * day_ms), 1);
+    due_.insert({due, key});
+    due_of_[key] = due;
+}
+
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    const auto measured = measure(state, replaced);
+    for (const auto& [region, changes] : measured.groups) {
+        auto& members = group_bytes_[region];
+        for (const auto& [name, bytes] : changes) {
+            members.set(name, bytes);
+            index(state, {region, name});
+        }
+        if (!state.regions.contains(region)) group_bytes_.erase(region);
+    }
+    for (const auto& [region, bytes] : measured.group_regions) regions_.set(region, bytes);
+    for (const auto& [region, changes] : measured.policies) {
+        auto& members = policy_bytes_[region];
+        for (const auto& [name, bytes] : changes) members.set(name, bytes);
+        if (!state.policies.contains(region)) policy_bytes_.erase(region);
+    }
+    for (const auto& [region, bytes] : measured.policy_regions) policies_.set(region, bytes);
+    if (replaced.queries) {
+        rest_ = *measured.rest;
+        query_due_.reset();
+        for (const auto& [id, query] : state.queries) {
+            const auto due = saturated_add(
+                saturated_add(query.at("created").get<std::int64_t>(), query_lifetime_ms), 1);
+            if (!query_due_ || due < *query_due_) query_due_ = due;
+        }
+    }
+    if (sizes != nullptr) sizes->set("document", size());
+}
+
+void Book::reset(const State& state, engine::DocumentSizes* sizes) {
+    *this = Book();
+    Replaced all;
+    all.queries = state.queries;
+    for (const auto& [region, groups] : state.regions) {
+        regions_.set(region, member_bytes(region) + 2);
+        for (const auto& [name, group] : groups) all.slots.push_back({false, {region, name}, {}, {}, false});
+    }
+    for (const auto& [region, named] : state.policies) {
+        policies_.set(region, member_bytes(region) + 2);
+        for (const auto& [name, policy] : named) all.slots.push_back({true, {region, name}, {}, {}, false});
+    }
+    refresh(state, all, sizes);
+}
+
+std::vector<Key> Book::due_groups(std::int64_t now) const {
+    std::vector<Key> due;
+    for (const auto& [instant, key] : due_) {
+        if (instant > now) break;
+        due.push_back(key);
+    }
+    return due;
+}
+
+LogsState Book::load(const nlohmann::json& document) {
+    try {
+        return models::logs::load(document);
+    } catch (const std::exception&) {
+        throw AwsError("InternalFailure", "Invalid CloudWatch Logs catalog", 500);
+    }
+}
+
+void Book::replay(State& state, const nlohmann::json& record) {
+    try {
+        if (!record.is_array()) throw std::runtime_error("not a list of records");
+        for (const auto& each : record) apply(state, each);
+    } catch (const std::exception& error) {
+        throw invalid(error.what());
+    }
+}
+
+AwsError Book::invalid(const std::string& what) {
+    return AwsError("InternalFailure", "Invalid CloudWatch Logs change log: " + what, 500);
+}
+
+AwsError Book::storage_full() {
+    return AwsError("LimitExceededException",
+                    "CloudWatch Logs storage is full; delete log groups or shorten retention", 400);
+}
+
+void expire(LogsState& state, std::int64_t now) {
+    for (auto& [region, groups] : state.regions) {
+        for (auto& [name, group] : groups) {
+            if (!group->settings.retention) continue;
+            const auto cutoff = saturated_sub(now, *group->settings.retention * day_ms);
+            auto copy = std::make_shared<LogGroup>(*group);
+            for (auto& [stream_name, stream] : copy->streams) stream = cut_stream(stream, cutoff);
+            group = std::move(copy);
+        }
+    }
+    const auto cutoff = saturated_sub(now, query_lifetime_ms);
+    std::erase_if(state.queries, [&](const auto& query) {
+        return query.second.at("created").template get<std::int64_t>() < cutoff;
+    });
+}
+
+}  // namespace quoravin::services::logs

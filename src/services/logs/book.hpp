@@ -1,0 +1,185 @@
+// The CloudWatch Logs state as the logged-state engine keeps it. A change is a list of keyed
+// records, each a whole value (a group's settings, a stream's creation, a removal of a stream's
+// events before a cutoff or through an order, a policy), applied by the same code live and on
+// replay, so replaying from any point at or before a checkpoint gives the same state. The book
+// also keeps the exact compact size of the document and the indexes that find due expiry and
+// the emulator's own groups without a scan. Owned by the engine of one CloudWatchLogs, which
+// calls it under its lock as services/engine/logged_state.hpp says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "models/error.hpp"
+#include "models/logs/records.hpp"
+#include "services/engine/logged_state.hpp"
+
+namespace quoravin::services::logs {
+
+using models::logs::GroupPtr;
+using models::logs::LogsState;
+using models::logs::PolicyPtr;
+using models::logs::StreamPtr;
+
+// (region, name) of a group or a policy.
+using Key = std::pair<std::string, std::string>;
+
+inline constexpr std::int64_t day_ms = 86'400'000;
+inline constexpr std::int64_t query_lifetime_ms = 604'800'000;
+// The groups the emulator writes itself; their oldest events give way when storage is full.
+inline constexpr std::string_view own_group_prefix = "/oak-lane/";
+
+// The bytes of a JSON object's members as they change: each member counted with its name.
+class MemberBytes {
+  public:
+    void set(const std::string& key, std::optional<std::size_t> bytes);
+    // "{…}" with the members and their commas.
+    std::size_t bytes() const { return framed(sum_, of_.size()); }
+    // As bytes() once `changes` are made.
+    std::size_t bytes_with(const std::map<std::string, std::optional<std::size_t>>& changes) const;
+    bool empty() const { return of_.empty(); }
+
+  private:
+    static std::size_t framed(std::size_t sum, std::size_t count) {
+        return 2 + sum + (count == 0 ? 0 : count - 1);
+    }
+    std::map<std::string, std::size_t> of_;
+    std::size_t sum_ = 0;
+};
+
+class Book {
+  public:
+    using State = LogsState;
+    using Notice = bool;
+
+    // What a change wrote over, in writing order.
+    struct Replaced {
+        struct Slot {
+            bool policy = false;  // else a group
+            Key key;
+            std::optional<GroupPtr> group;    // none: there was no group
+            std::optional<PolicyPtr> policy_value;
+            bool region_created = false;      // the region's map came with this write
+        };
+        std::vector<Slot> slots;
+        std::optional<std::map<std::string, nlohmann::json>> queries;
+    };
+
+    class Change : public engine::PlainChange {
+      public:
+        explicit Change(State& state) : state_(state) {}
+
+        const State& state() const { return state_; }
+        // Creates the group, or replaces the settings of one that exists.
+        void set_group(const std::string& region, const models::logs::GroupSettings& settings);
+        void remove_group(const std::string& region, const std::string& name);
+        void create_stream(const std::string& region, const std::string& group,
+                           const std::string& stream, std::int64_t created);
+        void remove_stream(const std::string& region, const std::string& group,
+                           const std::string& stream);
+        // Removes the stream's events older than `cutoff`.
+        void cut(const std::string& region, const std::string& group, const std::string& stream,
+                 std::int64_t cutoff);
+        // Removes the stream's events whose order is at most `through`.
+        void evict(const std::string& region, const std::string& group, const std::string& stream,
+                   std::uint64_t through);
+        void put_policy(const std::string& region, const std::string& name, PolicyPtr policy);
+        void remove_policy(const std::string& region, const std::string& name);
+        // Removes the queries created before `cutoff`.
+        void cut_queries(std::int64_t cutoff);
+
+        bool empty() const { return records_.empty(); }
+        void rollback() { Book::undo(state_, take()); }
+        Replaced take() {
+            records_.clear();
+            configuration_ = false;
+            return std::exchange(replaced_, {});
+        }
+        const Replaced& replaced() const { return replaced_; }
+        std::string record_text() const { return nlohmann::json(records_).dump(); }
+        bool configuration() const { return configuration_; }
+
+      private:
+        void write(nlohmann::json record, bool configuration);
+
+        State& state_;
+        Replaced replaced_;
+        std::vector<nlohmann::json> records_;
+        bool configuration_ = false;
+    };
+
+    // Applies one record to the state: the one road of a change, live and on replay. Throws
+    // std::exception for a record it cannot read.
+    static void apply(State& state, const nlohmann::json& record);
+    static void undo(State& state, const Replaced& replaced);
+
+    // Engine hooks (services/engine/logged_state.hpp).
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+        undo(state, replaced);
+        refresh(state, replaced, sizes);
+    }
+    void reset(const State& state, engine::DocumentSizes* sizes);
+    Notice notice(const Change&) const { return true; }
+    void announce(Notice) const {}
+    void released() const {}
+    AwsError over_limit() const { return storage_full(); }
+
+    static nlohmann::json document(const State& state) { return models::logs::document(state); }
+    static State load(const nlohmann::json& document);
+    static void replay(State& state, const nlohmann::json& record);
+    static AwsError invalid(const std::string& what);
+
+    // The refusal of a change that would pass the storage bound.
+    static AwsError storage_full();
+
+    // The compact size of the document as last refreshed, and as it would be once `replaced`
+    // (written into `state`) is refreshed.
+    std::size_t size() const;
+    std::size_t size_with(const State& state, const Replaced& replaced) const;
+
+    // The groups whose oldest event is due to expire at `now`, and whether a query is.
+    std::vector<Key> due_groups(std::int64_t now) const;
+    bool queries_due(std::int64_t now) const { return query_due_ && *query_due_ <= now; }
+    // The emulator's own groups that hold events.
+    const std::set<Key>& own_groups() const { return own_; }
+
+  private:
+    struct Sizes {
+        std::map<std::string, std::map<std::string, std::optional<std::size_t>>> groups, policies;
+        std::map<std::string, std::optional<std::size_t>> group_regions, policy_regions;
+        std::optional<std::size_t> rest;
+    };
+    Sizes measure(const State& state, const Replaced& replaced) const;
+    std::size_t total(std::size_t rest, std::size_t regions, std::size_t policies) const;
+    void index(const State& state, const Key& key);
+
+    std::map<std::string, MemberBytes> group_bytes_;   // region → its groups
+    MemberBytes regions_;                              // region → its map of groups
+    std::map<std::string, MemberBytes> policy_bytes_;  // region → its policies
+    MemberBytes policies_;                             // region → its map of policies
+    std::size_t rest_ = 0;  // the other members, with the document's braces and commas
+
+    std::set<std::pair<std::int64_t, Key>> due_;  // expiry instant of each group's oldest event
+    std::map<Key, std::int64_t> due_of_;
+    std::optional<std::int64_t> query_due_;
+    std::set<Key> own_;
+};
+
+// The expiry of every group past its retention and of old queries, by a pass over the whole
+// state: the rule the indexed expiry of the service keeps.
+void expire(LogsState& state, std::int64_t now);
+
+// The stream without its events older than `cutoff`, or whose order is at most `through`.
+StreamPtr cut_stream(const StreamPtr& stream, std::int64_t cutoff);
+StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through);
+
+}  // namespace quoravin::services::logs

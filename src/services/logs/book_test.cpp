@@ -1,0 +1,223 @@
+#include "services/logs/book.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "services/logs/operations.hpp"
+
+namespace quoravin::services::logs {
+namespace {
+
+using models::logs::GroupSettings;
+
+const std::vector<std::string> regions{"us-east-1", "eu-west-1"};
+const std::vector<std::string> group_names{"/app/a", "/app/b", "/oak-lane/audit/1", "c"};
+const std::vector<std::string> stream_names{"s1", "s2", "ström 3"};
+
+GroupSettings settings_of(const std::string& region, const std::string& name, std::mt19937& random) {
+    GroupSettings settings;
+    settings.name = name;
+    settings.arn = "arn:aws:logs:" + region + ":000000000000:log-group:" + name;
+    settings.created = 1'700'000'000'000 + static_cast<std::int64_t>(random() % 1000);
+    if (random() % 2) settings.retention = std::vector<std::int64_t>{1, 3, 7}[random() % 3];
+    settings.deletion_protection = random() % 2;
+    if (random() % 2) settings.tags["team"] = std::to_string(random() % 3);
+    return settings;
+}
+
+// A document with events in every stream, timestamps spread over ten days before `now`, in
+// runs that are sometimes out of order.
+nlohmann::json stored_document(std::mt19937& random, std::int64_t now) {
+    nlohmann::json regions_json = nlohmann::json::object();
+    std::uint64_t order = 0;
+    for (const auto& region : regions) {
+        auto& groups = regions_json[region] = nlohmann::json::object();
+        for (const auto& name : group_names) {
+            if (random() % 4 == 0) continue;
+            auto group = models::logs::settings_json(settings_of(region, name, random));
+            auto& streams = group["streams"] = nlohmann::json::object();
+            for (const auto& stream : stream_names) {
+                auto events = nlohmann::json::array();
+                // Some streams span more than one run of events.
+                const auto count = random() % 5 == 0 ? 1030 + random() % 40 : random() % 40;
+                std::int64_t timestamp = now - 10 * day_ms;
+                for (std::size_t i = 0; i < count; ++i) {
+                    timestamp += static_cast<std::int64_t>(random() % 600'000);
+                    if (random() % 50 == 0) timestamp -= 3'600'000;
+                    ++order;
+                    events.push_back({{"event_id", "e-" + std::to_string(order)},
+                                      {"ingestion_time", timestamp + 5},
+                                      {"message", std::string(random() % 40, 'm') + "é"},
+                                      {"order", order},
+                                      {"timestamp", timestamp}});
+                }
+                streams[stream] = {{"created", now - 11 * day_ms}, {"events", std::move(events)}};
+            }
+            groups[name] = std::move(group);
+        }
+    }
+    return {{"next_order", order},
+            {"policies", nlohmann::json::object()},
+            {"queries",
+             {{"q1", {{"created", now - 8 * day_ms}, {"query", "fields @message"}}},
+              {"q2", {{"created", now - day_ms}, {"query", "fields @message"}}}}},
+            {"regions", std::move(regions_json)},
+            {"producer_ids", {{"us-east-1|/oak-lane/audit/1|r1", now}}}};
+}
+
+// One random change: every kind of record, on names that exist and some that do not.
+void random_change(Book::Change& change, std::mt19937& random, std::int64_t now) {
+    const auto& region = regions[random() % regions.size()];
+    const auto& name = group_names[random() % group_names.size()];
+    const auto& stream = stream_names[random() % stream_names.size()];
+    switch (random() % 9) {
+        case 0:
+        case 1:
+            change.set_group(region, settings_of(region, name, random));
+            break;
+        case 2:
+            change.remove_group(region, name);
+            break;
+        case 3:
+            change.create_stream(region, name, stream, now + static_cast<std::int64_t>(random() % 5));
+            break;
+        case 4:
+            change.remove_stream(region, name, stream);
+            break;
+        case 5:
+            change.cut(region, name, stream, now - static_cast<std::int64_t>(random() % 10) * day_ms);
+            break;
+        case 6:
+            change.evict(region, name, stream, random() % 20'000);
+            break;
+        case 7:
+            if (random() % 2) {
+                change.put_policy(region, "p" + std::to_string(random() % 3),
+                                  std::make_shared<const nlohmann::json>(nlohmann::json{
+                                      {"lastUpdatedTime", now}, {"policyName", "p"}}));
+            } else {
+                change.remove_policy(region, "p" + std::to_string(random() % 3));
+            }
+            break;
+        default:
+            change.cut_queries(now - static_cast<std::int64_t>(random() % 10) * day_ms);
+    }
+}
+
+constexpr std::int64_t now = 1'750'000'000'000;
+
+TEST(LogsBook, ReplayingEverySuffixOntoEveryLaterCheckpointGivesTheLiveState) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 random(seed);
+        auto state = Book::load(stored_document(random, now));
+        std::vector<nlohmann::json> checkpoints{Book::document(state)};
+        std::vector<nlohmann::json> records;
+        for (int step = 0; step < 30; ++step) {
+            Book::Change change(state);
+            const auto writes = 1 + random() % 3;
+            for (std::size_t i = 0; i < writes; ++i) random_change(change, random, now);
+            if (change.empty()) continue;
+            records.push_back(nlohmann::json::parse(change.record_text()));
+            change.take();
+            checkpoints.push_back(Book::document(state));
+        }
+        const auto live = Book::document(state);
+        for (std::size_t checkpoint = 0; checkpoint < checkpoints.size(); ++checkpoint) {
+            for (std::size_t first = 0; first <= checkpoint; ++first) {
+                auto replayed = Book::load(checkpoints[checkpoint]);
+                for (auto record = records.begin() + static_cast<std::ptrdiff_t>(first);
+                     record != records.end(); ++record) {
+                    Book::replay(replayed, *record);
+                }
+                ASSERT_EQ(Book::document(replayed), live)
+                    << "seed " << seed << ", checkpoint " << checkpoint << ", from " << first;
+            }
+        }
+    }
+}
+
+TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
+    std::mt19937 random(7);
+    auto state = Book::load(stored_document(random, now));
+    Book book;
+    engine::DocumentSizes sizes;
+    book.reset(state, &sizes);
+    ASSERT_EQ(book.size(), models::logs::json_bytes(Book::document(state)));
+    for (int step = 0; step < 60; ++step) {
+        const auto before = Book::document(state);
+        Book::Change change(state);
+        for (std::size_t i = 0; i < 1 + random() % 3; ++i) random_change(change, random, now);
+        const auto bytes = models::logs::json_bytes(Book::document(state));
+        ASSERT_EQ(book.size_with(state, change.replaced()), bytes) << "step " << step;
+        if (random() % 4 == 0) {
+            book.restore(state, change.take(), &sizes);
+            ASSERT_EQ(Book::document(state), before);
+            ASSERT_EQ(book.size(), models::logs::json_bytes(before));
+            continue;
+        }
+        book.refresh(state, change.replaced(), &sizes);
+        change.take();
+        ASSERT_EQ(book.size(), bytes);
+        ASSERT_EQ(sizes.total(), bytes);
+    }
+}
+
+TEST(LogsBook, IndexedExpiryRemovesWhatAPassOverTheWholeStateRemoves) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 random(seed);
+        auto state = Book::load(stored_document(random, now));
+        Book book;
+        book.reset(state, nullptr);
+        // Moments before, at and after the first events expire, and well past all of them.
+        for (const std::int64_t at : {now - 9 * day_ms, now - 2 * day_ms, now, now + 30 * day_ms}) {
+            auto expected = state;
+            expire(expected, at);
+            Book::Change change(state);
+            for (const auto& [region, name] : book.due_groups(at)) {
+                expire_group(change, region, name, at);
+            }
+            if (book.queries_due(at)) change.cut_queries(at - query_lifetime_ms);
+            book.refresh(state, change.replaced(), nullptr);
+            change.take();
+            ASSERT_EQ(Book::document(state), Book::document(expected)) << "seed " << seed;
+            EXPECT_TRUE(book.due_groups(at).empty());
+        }
+    }
+}
+
+TEST(LogsBook, CutsRunsByTheirBoundsAndKeepsUntouchedStreamsShared) {
+    std::vector<models::logs::StoredLogEvent> events;
+    for (std::uint64_t order = 1; order <= 3000; ++order) {
+        events.push_back({static_cast<std::int64_t>(order * 10), "m", 0, "e", order});
+    }
+    std::vector<models::logs::ChunkPtr> chunks;
+    for (std::size_t at = 0; at < events.size(); at += models::logs::chunk_events) {
+        const auto end = std::min(events.size(), at + models::logs::chunk_events);
+        chunks.push_back(models::logs::Chunk::of({events.begin() + at, events.begin() + end}));
+    }
+    const auto stream = models::logs::LogStream::make(0, chunks);
+    struct Case {
+        std::int64_t cutoff;
+        std::size_t kept;
+    };
+    for (const auto& [cutoff, kept] : {Case{0, 3000}, Case{11, 2999},
+                                       Case{10'245, 1976}, Case{30'001, 0}}) {
+        const auto cut = cut_stream(stream, cutoff);
+        std::size_t count = 0;
+        for (const auto& chunk : cut->chunks) count += chunk->events.size();
+        EXPECT_EQ(count, kept) << cutoff;
+        if (kept == 3000) {
+            EXPECT_EQ(cut, stream);
+        }
+        if (kept > 0) {
+            EXPECT_GE(cut->first_event().timestamp, cutoff);
+        }
+    }
+    const auto evicted = evict_stream(stream, 1024);
+    EXPECT_EQ(evicted->chunks.size(), 2u);
+    EXPECT_EQ(evicted->chunks.front(), stream->chunks[1]);
+}
+
+}  // namespace
+}  // namespace quoravin::services::logs

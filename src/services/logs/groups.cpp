@@ -1,0 +1,256 @@
+// Log groups and streams: creation, deletion, description, retention and deletion protection.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "models/error.hpp"
+#include "services/logs/names.hpp"
+#include "services/logs/operations.hpp"
+#include "services/logs/paging.hpp"
+
+namespace quoravin::services::logs {
+
+using models::logs::GroupSettings;
+using models::logs::LogGroup;
+using models::logs::LogStream;
+
+namespace {
+
+constexpr std::array<std::int64_t, 22> retention_days{
+    1, 3, 5, 7, 14, 30, 60, 90, 120, 150, 180, 365, 400, 545, 731, 1096, 1827, 2192, 2557, 2922,
+    3288, 3653};
+
+
+AwsError already_exists() {
+    return AwsError::client("ResourceAlreadyExistsException", "Log resource already exists");
+}
+
+// Sets the group's deletion protection: the one behaviour of UpdateLogGroup and
+// PutLogGroupDeletionProtection.
+nlohmann::json protect(Call& call, const std::string& name) {
+    const auto enabled = call.input.boolean("deletionProtectionEnabled");
+    if (!enabled) throw invalid_parameter("deletionProtectionEnabled is required");
+    auto settings = group(call.change.state(), call.region, name).settings;
+    if (settings.deletion_protection != *enabled) {
+        settings.deletion_protection = *enabled;
+        call.change.set_group(std::string(call.region), settings);
+    }
+    return nlohmann::json::object();
+}
+
+}  // namespace
+
+AwsError not_found() {
+    return AwsError::client("ResourceNotFoundException",
+                            "Log resource does not exist in this region");
+}
+
+const LogGroup& group(const LogsState& state, std::string_view region, const std::string& name) {
+    const auto groups = state.regions.find(std::string(region));
+    if (groups == state.regions.end()) throw not_found();
+    const auto found = groups->second.find(name);
+    if (found == groups->second.end()) throw not_found();
+    return *found->second;
+}
+
+void expire_group(Book::Change& change, const std::string& region, const std::string& name,
+                  std::int64_t now) {
+    const auto& found = group(change.state(), region, name);
+    if (!found.settings.retention) return;
+    const auto cutoff = now - *found.settings.retention * day_ms;
+    std::vector<std::string> streams;
+    for (const auto& [stream_name, stream] : found.streams) {
+        if (stream->has_events() && stream->oldest_timestamp() < cutoff) {
+            streams.push_back(stream_name);
+        }
+    }
+    for (const auto& stream_name : streams) change.cut(region, name, stream_name, cutoff);
+}
+
+nlohmann::json group_reply(const LogGroup& group) {
+    const auto& settings = group.settings;
+    nlohmann::json out = {{"arn", settings.arn + ":*"},
+                          {"creationTime", settings.created},
+                          {"deletionProtectionEnabled", settings.deletion_protection},
+                          {"logGroupArn", settings.arn},
+                          {"logGroupClass", settings.group_class},
+                          {"logGroupName", settings.name},
+                          {"metricFilterCount", 0},
+                          {"storedBytes", group.stored_bytes()}};
+    if (settings.retention) out["retentionInDays"] = *settings.retention;
+    return out;
+}
+
+nlohmann::json stream_reply(const std::string& group_arn, const std::string& name,
+                            const LogStream& stream) {
+    nlohmann::json out = {{"arn", group_arn + ":log-stream:" + name},
+                          {"creationTime", stream.created},
+                          {"logStreamName", name},
+                          {"storedBytes", stream.message_bytes}};
+    if (!stream.has_events()) return out;
+    std::int64_t ingestion = stream.chunks.front()->max_ingestion;
+    std::uint64_t order = 0;
+    for (const auto& chunk : stream.chunks) {
+        ingestion = std::max(ingestion, chunk->max_ingestion);
+        order = std::max(order, chunk->max_order);
+    }
+    out["firstEventTimestamp"] = stream.first_event().timestamp;
+    out["lastEventTimestamp"] = stream.last_event().timestamp;
+    out["lastIngestionTime"] = ingestion;
+    out["uploadSequenceToken"] = std::to_string(order);
+    return out;
+}
+
+nlohmann::json create_log_group(Call& call) {
+    GroupSettings settings;
+    settings.name = group_name(call.input);
+    if (call.input.has("kmsKeyId")) {
+        throw AwsError::client("UnsupportedOperationException",
+                               "KMS encrypted groups require a KMS adapter");
+    }
+    settings.group_class = call.input.text("logGroupClass").value_or("STANDARD");
+    if (settings.group_class != "STANDARD" && settings.group_class != "INFREQUENT_ACCESS") {
+        throw invalid_parameter("Invalid logGroupClass");
+    }
+    settings.tags = tags(call.input);
+    settings.deletion_protection = call.input.boolean("deletionProtectionEnabled").value_or(false);
+    const auto& state = call.change.state();
+    if (const auto groups = state.regions.find(std::string(call.region));
+        groups != state.regions.end() && groups->second.contains(settings.name)) {
+        throw already_exists();
+    }
+    settings.arn = group_arn_prefix(call.region, call.account) + settings.name;
+    settings.created = call.now;
+    call.change.set_group(std::string(call.region), settings);
+    return nlohmann::json::object();
+}
+
+nlohmann::json delete_log_group(Call& call) {
+    const auto name = group_name(call.input);
+    if (group(call.change.state(), call.region, name).settings.deletion_protection) {
+        throw AwsError::client("OperationAbortedException", "Deletion protection is enabled");
+    }
+    call.change.remove_group(std::string(call.region), name);
+    return nlohmann::json::object();
+}
+
+nlohmann::json update_log_group(Call& call) { return protect(call, group_name(call.input)); }
+
+nlohmann::json put_log_group_deletion_protection(Call& call) {
+    if (!call.input.has("logGroupName")) call.input.required("logGroupIdentifier");
+    return protect(call, group_name(call.input));
+}
+
+nlohmann::json describe_log_groups(Call& call) {
+    const auto& input = call.input;
+    if (input.boolean("includeLinkedAccounts").value_or(false) ||
+        !input.strings("accountIdentifiers").empty()) {
+        throw AwsError::client("UnsupportedOperationException",
+                               "Cross-account log discovery is not supported");
+    }
+    const auto prefix = input.text("logGroupNamePrefix");
+    const auto pattern = input.text("logGroupNamePattern");
+    if (prefix && pattern) throw invalid_parameter("Specify prefix or pattern, not both");
+    const auto group_class = input.text("logGroupClass");
+    const auto names = input.strings("logGroupNames");
+    std::vector<const LogGroup*> items;
+    const auto& state = call.change.state();
+    if (const auto groups = state.regions.find(std::string(call.region));
+        groups != state.regions.end()) {
+        auto at = prefix ? groups->second.lower_bound(*prefix) : groups->second.begin();
+        for (; at != groups->second.end(); ++at) {
+            const auto& [name, each] = *at;
+            if (prefix && !name.starts_with(*prefix)) break;
+            if (pattern && name.find(*pattern) == std::string::npos) continue;
+            if (group_class && each->settings.group_class != *group_class) continue;
+            if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+                continue;
+            }
+            items.push_back(each.get());
+        }
+    }
+    return list_page(
+        items.size(), [&](std::size_t index) { return group_reply(*items[index]); }, input,
+        "logGroups", 50, call.region, call.operation, call.now);
+}
+
+nlohmann::json create_log_stream(Call& call) {
+    const auto name = group_name(call.input);
+    const auto stream = call.input.required("logStreamName");
+    validate_stream(stream);
+    if (group(call.change.state(), call.region, name).streams.contains(stream)) {
+        throw already_exists();
+    }
+    call.change.create_stream(std::string(call.region), name, stream, call.now);
+    return nlohmann::json::object();
+}
+
+nlohmann::json delete_log_stream(Call& call) {
+    const auto name = group_name(call.input);
+    const auto stream = call.input.required("logStreamName");
+    if (!group(call.change.state(), call.region, name).streams.contains(stream)) {
+        throw not_found();
+    }
+    call.change.remove_stream(std::string(call.region), name, stream);
+    return nlohmann::json::object();
+}
+
+nlohmann::json describe_log_streams(Call& call) {
+    const auto& input = call.input;
+    const auto& found = group(call.change.state(), call.region, group_name(input));
+    const auto prefix = input.text("logStreamNamePrefix");
+    const auto order = input.text("orderBy").value_or("LogStreamName");
+    if ((order != "LogStreamName" && order != "LastEventTime") ||
+        (order == "LastEventTime" && prefix)) {
+        throw invalid_parameter("Invalid stream ordering or prefix");
+    }
+    using Item = std::pair<const std::string*, const LogStream*>;
+    std::vector<Item> items;
+    auto at = prefix ? found.streams.lower_bound(*prefix) : found.streams.begin();
+    for (; at != found.streams.end(); ++at) {
+        if (prefix && !at->first.starts_with(*prefix)) break;
+        items.emplace_back(&at->first, at->second.get());
+    }
+    if (order == "LastEventTime") {
+        const auto last = [](const Item& item) {
+            return item.second->has_events() ? item.second->last_event().timestamp : 0;
+        };
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const Item& a, const Item& b) { return last(a) < last(b); });
+    }
+    if (input.boolean("descending").value_or(false)) std::reverse(items.begin(), items.end());
+    return list_page(
+        items.size(),
+        [&](std::size_t index) {
+            return stream_reply(found.settings.arn, *items[index].first, *items[index].second);
+        },
+        input, "logStreams", 50, call.region, call.operation, call.now);
+}
+
+nlohmann::json put_retention_policy(Call& call) {
+    const auto name = group_name(call.input);
+    const auto days = call.input.integer("retentionInDays");
+    if (!days) throw invalid_parameter("retentionInDays is required");
+    if (std::find(retention_days.begin(), retention_days.end(),
+                  static_cast<std::int64_t>(std::min<std::uint64_t>(*days, 4000))) ==
+        retention_days.end()) {
+        throw invalid_parameter("Unsupported retentionInDays");
+    }
+    auto settings = group(call.change.state(), call.region, name).settings;
+    settings.retention = static_cast<std::int64_t>(*days);
+    call.change.set_group(std::string(call.region), settings);
+    expire_group(call.change, std::string(call.region), name, call.now);
+    return nlohmann::json::object();
+}
+
+nlohmann::json delete_retention_policy(Call& call) {
+    const auto name = group_name(call.input);
+    auto settings = group(call.change.state(), call.region, name).settings;
+    if (settings.retention) {
+        settings.retention.reset();
+        call.change.set_group(std::string(call.region), settings);
+    }
+    return nlohmann::json::object();
+}
+
+}  // namespace quoravin::services::logs

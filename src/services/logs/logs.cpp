@@ -1,0 +1,230 @@
+#include "services/logs/logs.hpp"
+
+#include <algorithm>
+
+#include "clients/catalog/envelope.hpp"
+#include "models/error.hpp"
+#include "services/logs/names.hpp"
+#include "services/logs/operations.hpp"
+
+namespace quoravin::services::logs {
+
+namespace {
+
+// clang-format off
+constexpr Operation operations[] = {
+    {"CreateLogGroup", Answer::served, false, create_log_group},
+    {"DeleteLogGroup", Answer::served, false, delete_log_group},
+    {"UpdateLogGroup", Answer::served, false, update_log_group},
+    {"PutLogGroupDeletionProtection", Answer::served, false, put_log_group_deletion_protection},
+    {"DescribeLogGroups", Answer::served, true, describe_log_groups},
+    {"CreateLogStream", Answer::served, false, create_log_stream},
+    {"DeleteLogStream", Answer::served, false, delete_log_stream},
+    {"DescribeLogStreams", Answer::served, true, describe_log_streams},
+    {"PutRetentionPolicy", Answer::served, false, put_retention_policy},
+    {"DeleteRetentionPolicy", Answer::served, false, delete_retention_policy},
+    {"TagLogGroup", Answer::served, false, tag_log_group},
+    {"UntagLogGroup", Answer::served, false, untag_log_group},
+    {"ListTagsLogGroup", Answer::served, true, list_tags_log_group},
+    {"TagResource", Answer::served, false, tag_resource},
+    {"UntagResource", Answer::served, false, untag_resource},
+    {"ListTagsForResource", Answer::served, true, list_tags_for_resource},
+    {"PutResourcePolicy", Answer::served, false, put_resource_policy},
+    {"DescribeResourcePolicies", Answer::served, true, describe_resource_policies},
+    {"DeleteResourcePolicy", Answer::served, false, delete_resource_policy},
+    {"PutLogEvents", Answer::not_implemented, false, nullptr},
+    {"GetLogEvents", Answer::not_implemented, true, nullptr},
+    {"FilterLogEvents", Answer::not_implemented, true, nullptr},
+    {"GetLogRecord", Answer::not_implemented, true, nullptr},
+    {"StartQuery", Answer::not_implemented, false, nullptr},
+    {"GetQueryResults", Answer::not_implemented, true, nullptr},
+    {"StopQuery", Answer::not_implemented, false, nullptr},
+    {"DescribeQueries", Answer::not_implemented, true, nullptr},
+    {"GetLogGroupFields", Answer::not_implemented, true, nullptr},
+    {"PutMetricFilter", Answer::not_implemented, false, nullptr},
+    {"DeleteMetricFilter", Answer::not_implemented, false, nullptr},
+    {"DescribeMetricFilters", Answer::not_implemented, true, nullptr},
+    {"TestMetricFilter", Answer::not_implemented, true, nullptr},
+    {"AssociateKmsKey", Answer::refused, false, nullptr},
+    {"DisassociateKmsKey", Answer::refused, false, nullptr},
+    {"CreateExportTask", Answer::refused, false, nullptr},
+    {"CancelExportTask", Answer::refused, false, nullptr},
+    {"DescribeExportTasks", Answer::refused, true, nullptr},
+    {"PutSubscriptionFilter", Answer::refused, false, nullptr},
+    {"DeleteSubscriptionFilter", Answer::refused, false, nullptr},
+    {"DescribeSubscriptionFilters", Answer::refused, true, nullptr},
+    {"PutDataProtectionPolicy", Answer::refused, false, nullptr},
+};
+// clang-format on
+
+// The largest document whose sealed file a catalog holds.
+std::size_t sealable_bytes(const std::string& name_space) {
+    std::size_t low = 0;
+    std::size_t high = clients::catalog::max_catalog_bytes;
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        if (clients::catalog::sealed_envelope_bytes(middle, name_space) <=
+            clients::catalog::max_catalog_bytes) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+// The body with "logGroupIdentifier" (a name, or a group ARN of this account and region with or
+// without ":*") turned into "logGroupName".
+void resolve_identifier(nlohmann::json& body, std::string_view region, const std::string& account) {
+    const auto found = body.find("logGroupIdentifier");
+    if (found == body.end()) return;
+    if (body.contains("logGroupName")) {
+        throw AwsError::client("InvalidParameterException",
+                               "Specify logGroupName or logGroupIdentifier");
+    }
+    if (!found->is_string()) {
+        throw AwsError::client("InvalidParameterException", "logGroupIdentifier must be a string");
+    }
+    std::string name = found->get<std::string>();
+    if (name.starts_with("arn:")) {
+        const auto prefix = group_arn_prefix(region, account);
+        if (!name.starts_with(prefix)) throw not_found();
+        name.erase(0, prefix.size());
+        if (name.ends_with(":*")) name.resize(name.size() - 2);
+    }
+    body.erase(found);
+    body["logGroupName"] = std::move(name);
+}
+
+}  // namespace
+
+const Operation* operation_named(std::string_view name) {
+    for (const auto& operation : operations) {
+        if (operation.name == name) return &operation;
+    }
+    return nullptr;
+}
+
+bool takes_group_identifier(std::string_view operation) {
+    return operation == "DescribeLogStreams" || operation == "GetLogEvents" ||
+           operation == "FilterLogEvents" || operation == "GetLogGroupFields" ||
+           operation == "UpdateLogGroup" || operation == "PutLogGroupDeletionProtection";
+}
+
+CloudWatchLogs::CloudWatchLogs(std::string account, std::shared_ptr<const clock::Clock> clock,
+                               std::uint64_t max_bytes)
+    : account_(std::move(account)),
+      budget_(std::min<std::size_t>(max_bytes, sealable_bytes(account_ + "/logs"))),
+      state_(std::move(clock), Book{},
+             {.display_name = "CloudWatch Logs", .name_space = account_ + "/logs"}) {}
+
+void CloudWatchLogs::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                std::shared_ptr<clients::catalog::ChangeLog> log) {
+    state_.start(std::move(store), std::move(log));
+}
+
+void CloudWatchLogs::with_store_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                        std::shared_ptr<clients::catalog::ChangeLog> log,
+                                        std::function<void(std::exception_ptr)> finished,
+                                        std::chrono::milliseconds pause) {
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+std::string CloudWatchLogs::arn(std::string_view region, std::string_view group) const {
+    return group_arn_prefix(region, account_) + std::string(group);
+}
+
+std::size_t CloudWatchLogs::stored_bytes() {
+    return state_.read([](const LogsState&, const Book& book) { return book.size(); });
+}
+
+void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
+    if (change.empty()) return;
+    const auto before = book.size();
+    auto after = book.size_with(change.state(), change.replaced());
+    if (after <= before || !over_budget(after)) return;
+    // The emulator's own events, oldest order first, until the change fits.
+    struct Held {
+        std::uint64_t order;
+        std::size_t bytes;
+    };
+    std::vector<Held> held;
+    for (const auto& [region, name] : book.own_groups()) {
+        const auto groups = change.state().regions.find(region);
+        if (groups == change.state().regions.end()) continue;
+        const auto found = groups->second.find(name);
+        if (found == groups->second.end()) continue;
+        for (const auto& [stream_name, stream] : found->second->streams) {
+            for (const auto& chunk : stream->chunks) {
+                for (const auto& event : chunk->events) {
+                    held.push_back({event.order,
+                                    models::logs::json_bytes(models::logs::event_json(event)) + 1});
+                }
+            }
+        }
+    }
+    std::sort(held.begin(), held.end(),
+              [](const Held& a, const Held& b) { return a.order < b.order; });
+    std::size_t freed = 0;
+    std::size_t taken = 0;
+    while (taken < held.size() && over_budget(after - std::min(after, freed))) {
+        freed += held[taken++].bytes;
+    }
+    if (taken > 0) {
+        const auto through = held[taken - 1].order;
+        for (const auto& [region, name] : book.own_groups()) {
+            const auto groups = change.state().regions.find(region);
+            if (groups == change.state().regions.end()) continue;
+            const auto found = groups->second.find(name);
+            if (found == groups->second.end()) continue;
+            std::vector<std::string> streams;
+            for (const auto& [stream_name, stream] : found->second->streams) {
+                const bool holds = std::any_of(
+                    stream->chunks.begin(), stream->chunks.end(),
+                    [&](const auto& chunk) { return chunk->min_order <= through; });
+                if (holds) streams.push_back(stream_name);
+            }
+            for (const auto& stream_name : streams) change.evict(region, name, stream_name, through);
+        }
+        after = book.size_with(change.state(), change.replaced());
+    }
+    if (over_budget(after)) throw Book::storage_full();
+}
+
+nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view name,
+                                       nlohmann::json body) {
+    if (!body.is_object()) {
+        throw AwsError::client("SerializationException", "The request body must be a JSON object");
+    }
+    const auto* operation = operation_named(name);
+    if (operation == nullptr) {
+        throw AwsError::client("UnknownOperationException",
+                               "Operation is not implemented by CloudWatch Logs");
+    }
+    if (operation->answer == Answer::refused) {
+        throw AwsError::client(
+            "UnsupportedOperationException",
+            "This operation requires a delivery, metrics, encryption or export adapter");
+    }
+    if (operation->answer == Answer::not_implemented) {
+        throw AwsError("NotImplemented",
+                       "CloudWatch Logs " + std::string(name) + " is not implemented yet", 501);
+    }
+    if (takes_group_identifier(name)) resolve_identifier(body, region, account_);
+    const Input input(body);
+    nlohmann::json reply;
+    state_.commit(
+        [&](Book& book, Book::Change& change, std::int64_t now) {
+            for (const auto& [group_region, group_name] : book.due_groups(now)) {
+                expire_group(change, group_region, group_name, now);
+            }
+            if (book.queries_due(now)) change.cut_queries(now - query_lifetime_ms);
+            Call call{region, name, input, now, account_, change};
+            reply = operation->handler(call);
+            bound(book, change);
+        },
+        operation->read_only ? engine::Settle::record_or_reads : engine::Settle::record);
+    return reply;
+}
+
+}  // namespace quoravin::services::logs

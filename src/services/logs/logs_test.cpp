@@ -1,0 +1,386 @@
+#include "services/logs/logs.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "models/base64.hpp"
+#include "services/logs/paging.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::logs {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t start_ms = 1'750'000'000'000;
+const std::string region = "us-east-1";
+
+class Logs : public ::testing::Test {
+  protected:
+    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
+        clock::WallTime{std::chrono::milliseconds(start_ms)});
+    std::unique_ptr<CloudWatchLogs> service =
+        std::make_unique<CloudWatchLogs>("000000000000", clock);
+
+    json call(const std::string& operation, json body, const std::string& in = region) {
+        return service->request(in, operation, std::move(body));
+    }
+    // The code and message of a refused call, and whether it left the document as it was.
+    std::tuple<std::string, std::string, bool> refusal(const std::string& operation, json body) {
+        const auto before = service->stored_bytes();
+        try {
+            call(operation, std::move(body));
+        } catch (const AwsError& error) {
+            return {error.code, error.message, service->stored_bytes() == before};
+        }
+        return {"", "", false};
+    }
+    std::vector<std::string> names(const json& page, const char* list, const char* member) {
+        std::vector<std::string> out;
+        for (const auto& item : page[list]) out.push_back(item[member]);
+        return out;
+    }
+};
+
+TEST_F(Logs, RefusesBadInputWithItsErrorAndStoresNothing) {
+    call("CreateLogGroup", {{"logGroupName", "/app/web"}});
+    const std::string big(5121 - std::string(R"({"Statement":[],"x":""})").size(), 'x');
+    struct Case {
+        std::string operation;
+        json body;
+        std::string code;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"CreateLogGroup", {{"logGroupName", "aws/x"}}, "InvalidParameterException",
+         "Invalid logGroupName"},
+        {"CreateLogGroup", {{"logGroupName", std::string(513, 'a')}}, "InvalidParameterException",
+         "Invalid logGroupName"},
+        {"CreateLogGroup", {{"logGroupName", ""}}, "InvalidParameterException",
+         "Invalid logGroupName"},
+        {"CreateLogGroup", {{"logGroupName", "caf\u00e9"}}, "InvalidParameterException",
+         "Invalid logGroupName"},
+        {"CreateLogGroup", {{"logGroupName", "/k"}, {"kmsKeyId", "k"}},
+         "UnsupportedOperationException", "KMS encrypted groups require a KMS adapter"},
+        {"CreateLogGroup", {{"logGroupName", "/c"}, {"logGroupClass", "DELIVERY"}},
+         "InvalidParameterException", "Invalid logGroupClass"},
+        {"CreateLogGroup", {{"logGroupName", "/app/web"}}, "ResourceAlreadyExistsException",
+         "Log resource already exists"},
+        {"CreateLogGroup", {{"logGroupName", "/t"}, {"tags", {{"AWS:x", "v"}}}},
+         "InvalidParameterException", "Invalid tags"},
+        {"CreateLogGroup", {{"logGroupName", "/t"}, {"tags", {{"aws:", "v"}}}},
+         "InvalidParameterException", "Invalid tags"},
+        {"CreateLogGroup", {{"logGroupName", "/t"}, {"tags", {{std::string(129, 'k'), "v"}}}},
+         "InvalidParameterException", "Invalid tags"},
+        {"CreateLogGroup", {{"logGroupName", "/t"}, {"tags", {{"k", std::string(257, 'v')}}}},
+         "InvalidParameterException", "Invalid tags"},
+        {"CreateLogGroup", {{"logGroupName", "/t"}, {"tags", json::array({"k"})}},
+         "InvalidParameterException", "tags must be a string map"},
+        {"CreateLogGroup", {{"logGroupName", "/t"}, {"tags", {{"k", 1}}}},
+         "InvalidParameterException", "tags must be a string map"},
+        {"CreateLogStream", {{"logGroupName", "/app/web"}, {"logStreamName", "a:b"}},
+         "InvalidParameterException", "Invalid logStreamName"},
+        {"CreateLogStream", {{"logGroupName", "/app/web"}, {"logStreamName", "a*"}},
+         "InvalidParameterException", "Invalid logStreamName"},
+        {"PutRetentionPolicy", {{"logGroupName", "/app/web"}, {"retentionInDays", 2}},
+         "InvalidParameterException", "Unsupported retentionInDays"},
+        {"PutRetentionPolicy", {{"logGroupName", "/app/web"}}, "InvalidParameterException",
+         "retentionInDays is required"},
+        {"DescribeLogGroups", {{"limit", 51}}, "InvalidParameterException", "Invalid limit"},
+        {"DescribeLogGroups", {{"limit", 0}}, "InvalidParameterException", "Invalid limit"},
+        {"DescribeLogGroups", {{"logGroupNamePrefix", "/a"}, {"logGroupNamePattern", "b"}},
+         "InvalidParameterException", "Specify prefix or pattern, not both"},
+        {"DescribeLogGroups", {{"includeLinkedAccounts", true}}, "UnsupportedOperationException",
+         "Cross-account log discovery is not supported"},
+        {"DescribeLogStreams",
+         {{"logGroupName", "/app/web"}, {"orderBy", "LastEventTime"}, {"logStreamNamePrefix", "s"}},
+         "InvalidParameterException", "Invalid stream ordering or prefix"},
+        {"DescribeLogStreams", {{"logGroupName", "/app/web"}, {"logGroupIdentifier", "/app/web"}},
+         "InvalidParameterException", "Specify logGroupName or logGroupIdentifier"},
+        {"DescribeLogStreams",
+         {{"logGroupIdentifier", "arn:aws:logs:eu-west-1:000000000000:log-group:/app/web"}},
+         "ResourceNotFoundException", "Log resource does not exist in this region"},
+        {"UpdateLogGroup", {{"logGroupName", "/none"}}, "InvalidParameterException",
+         "deletionProtectionEnabled is required"},
+        {"UpdateLogGroup", {{"logGroupName", "/none"}, {"deletionProtectionEnabled", true}},
+         "ResourceNotFoundException", "Log resource does not exist in this region"},
+        {"AssociateKmsKey", {{"logGroupName", "/app/web"}}, "UnsupportedOperationException",
+         "This operation requires a delivery, metrics, encryption or export adapter"},
+        {"Foo", json::object(), "UnknownOperationException",
+         "Operation is not implemented by CloudWatch Logs"},
+        {"createLogGroup", {{"logGroupName", "/x"}}, "UnknownOperationException",
+         "Operation is not implemented by CloudWatch Logs"},
+        {"PutLogEvents", json::object(), "NotImplemented",
+         "CloudWatch Logs PutLogEvents is not implemented yet"},
+        {"StartQuery", json::object(), "NotImplemented",
+         "CloudWatch Logs StartQuery is not implemented yet"},
+        {"PutResourcePolicy",
+         {{"policyName", "p"}, {"policyDocument", R"({"Statement":[],"x":")" + big + "\"}"}},
+         "InvalidParameterException", "Invalid policy document"},
+        {"PutResourcePolicy", {{"policyName", "p"}, {"policyDocument", "{"}},
+         "InvalidParameterException", "Invalid policy JSON"},
+        {"PutResourcePolicy",
+         {{"policyName", "p"}, {"policyDocument", std::string(200, '[') + std::string(200, ']')}},
+         "InvalidParameterException", "Invalid policy JSON"},
+        {"PutResourcePolicy", {{"policyName", "p"}, {"policyDocument", R"({"Statement":{}})"}},
+         "InvalidParameterException", "Invalid policy document"},
+        {"PutResourcePolicy", {{"policyName", std::string(256, 'p')}, {"policyDocument", "{}"}},
+         "InvalidParameterException", "Invalid policyName"},
+        {"PutResourcePolicy",
+         {{"policyName", "p"}, {"resourceArn", "arn:x"}, {"policyDocument", "{"}},
+         "UnsupportedOperationException", "Resource scoped policies are not implemented"},
+        {"DeleteResourcePolicy", {{"policyName", ""}}, "ResourceNotFoundException",
+         "Log resource does not exist in this region"},
+        {"UntagResource",
+         {{"resourceArn", service->arn(region, "/app/web")}, {"tagKeys", json::array()}},
+         "InvalidParameterException", "Supply 1 to 50 tag keys"},
+        {"TagResource",
+         {{"resourceArn", service->arn(region, "/app/web") + ":log-stream:s"},
+          {"tags", {{"a", "b"}}}},
+         "ResourceNotFoundException", "Log resource does not exist in this region"},
+    };
+    for (const auto& each : cases) {
+        const auto [code, message, unchanged] = refusal(each.operation, each.body);
+        EXPECT_EQ(code, each.code) << each.operation << " " << each.body.dump().substr(0, 200);
+        EXPECT_EQ(message, each.message) << each.operation;
+        EXPECT_TRUE(unchanged) << each.operation;
+    }
+    // The bounds themselves are accepted.
+    const std::string exact(5120 - std::string(R"({"Statement":[],"x":""})").size(), 'x');
+    call("PutResourcePolicy",
+         {{"policyName", std::string(255, 'p')},
+          {"policyDocument", R"({"Statement":[],"x":")" + exact + "\"}"}});
+    call("CreateLogGroup", {{"logGroupName", "/aws/lambda/f_-.#9Z"},
+                            {"kmsKeyId", nullptr},
+                            {"tags", {{"awsx", std::string(256, 'v')},
+                                      {std::string(128, 'k'), "\u00e9\u00e9"}}}});
+    call("CreateLogStream", {{"logGroupName", "/app/web"}, {"logStreamName", "str\u00f6m with spaces"}});
+    EXPECT_EQ(call("ListTagsLogGroup", {{"logGroupName", "/aws/lambda/f_-.#9Z"}})["tags"].size(), 2u);
+    // The same name in another region is another group.
+    call("CreateLogGroup", {{"logGroupName", "/app/web"}}, "eu-west-1");
+}
+
+TEST_F(Logs, TagsMergeUpToFiftyAndPoliciesUpToTen) {
+    json many = json::object();
+    for (int i = 0; i < 49; ++i) many["k" + std::to_string(i)] = "v";
+    call("CreateLogGroup", {{"logGroupName", "/g"}, {"tags", many}});
+    const auto arn = service->arn(region, "/g");
+    EXPECT_EQ(std::get<1>(refusal("TagResource", {{"resourceArn", arn}, {"tags", {{"n1", "v"}, {"n2", "v"}}}})),
+              "At most 50 tags");
+    call("TagResource", {{"resourceArn", arn + ":*"}, {"tags", {{"n1", "v"}, {"k0", "w"}}}});
+    const auto tags = call("ListTagsForResource", {{"resourceArn", arn}})["tags"];
+    EXPECT_EQ(tags.size(), 50u);
+    EXPECT_EQ(tags["k0"], "w");
+    json fifty_one = json::array();
+    for (int i = 0; i < 51; ++i) fifty_one.push_back("k" + std::to_string(i));
+    EXPECT_EQ(std::get<1>(refusal("UntagResource", {{"resourceArn", arn}, {"tagKeys", fifty_one}})),
+              "Supply 1 to 50 tag keys");
+    call("UntagLogGroup", {{"logGroupName", "/g"}, {"tags", {"k1", "absent"}}});
+    EXPECT_EQ(call("ListTagsLogGroup", {{"logGroupName", "/g"}})["tags"].size(), 49u);
+
+    const std::string document = R"({"Statement":[{"Effect":"Allow"}]})";
+    for (int i = 0; i < 10; ++i) {
+        call("PutResourcePolicy", {{"policyName", "p" + std::to_string(i)}, {"policyDocument", document}});
+    }
+    EXPECT_EQ(std::get<1>(refusal("PutResourcePolicy", {{"policyName", "p10"}, {"policyDocument", document}})),
+              "At most 10 resource policies");
+    clock->advance(std::chrono::milliseconds(5));
+    const auto replaced = call("PutResourcePolicy", {{"policyName", "p3"}, {"policyDocument", "{\"Statement\":[]}"}});
+    EXPECT_EQ(replaced["resourcePolicy"]["lastUpdatedTime"], start_ms + 5);
+    EXPECT_EQ(replaced["resourcePolicy"]["policyScope"], "ACCOUNT");
+    call("PutResourcePolicy", {{"policyName", "p10"}, {"policyDocument", document}}, "eu-west-1");
+    EXPECT_EQ(call("DescribeResourcePolicies", json::object())["resourcePolicies"].size(), 10u);
+}
+
+TEST_F(Logs, PagesGroupsWithTokensBoundToTheirListingForADay) {
+    for (int i = 0; i < 120; ++i) {
+        call("CreateLogGroup", {{"logGroupName", fmt::format("/app/g{:03}", i)}});
+    }
+    call("CreateLogGroup", {{"logGroupName", "/other"}});
+    std::vector<std::string> seen;
+    std::vector<std::size_t> sizes;
+    json body = {{"logGroupNamePrefix", "/app"}};
+    std::string first_token;
+    for (;;) {
+        const auto page = call("DescribeLogGroups", body);
+        sizes.push_back(page["logGroups"].size());
+        for (const auto& name : names(page, "logGroups", "logGroupName")) seen.push_back(name);
+        if (!page.contains("nextToken")) break;
+        if (first_token.empty()) first_token = page["nextToken"];
+        body["nextToken"] = page["nextToken"];
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
+    EXPECT_EQ(seen.size(), 120u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+    const auto foreign = "Pagination token expired or belongs to another query";
+    const auto padded = first_token + std::string((4 - first_token.size() % 4) % 4, '=');
+    struct Case {
+        std::string what;
+        json body;
+        std::int64_t later_ms;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {"another limit", {{"logGroupNamePrefix", "/app"}, {"limit", 5}}, 0, ""},
+        {"another prefix", {{"logGroupNamePrefix", "/ap"}}, 0, foreign},
+        {"at 24 h", {{"logGroupNamePrefix", "/app"}}, 86'400'000, ""},
+        {"at 24 h + 1 ms", {{"logGroupNamePrefix", "/app"}}, 86'400'001, foreign},
+    };
+    for (const auto& each : cases) {
+        clock->set(clock::WallTime{std::chrono::milliseconds(start_ms + each.later_ms)});
+        auto with_token = each.body;
+        with_token["nextToken"] = first_token;
+        try {
+            call("DescribeLogGroups", with_token);
+            EXPECT_EQ(each.message, "") << each.what;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message, each.message) << each.what;
+        }
+    }
+    clock->set(clock::WallTime{std::chrono::milliseconds(start_ms)});
+    const auto refused = [&](json with, const std::string& operation = "DescribeLogGroups") {
+        try {
+            call(operation, std::move(with));
+        } catch (const AwsError& error) {
+            return error.message;
+        }
+        return std::string();
+    };
+    if (padded != first_token) {
+        EXPECT_EQ(refused({{"logGroupNamePrefix", "/app"}, {"nextToken", padded}}),
+                  "Invalid pagination token");
+    }
+    EXPECT_EQ(refused({{"logGroupNamePrefix", "/app"}, {"nextToken", "a+b"}}),
+              "Invalid pagination token");
+    EXPECT_EQ(refused({{"logGroupNamePrefix", "/app"}, {"nextToken", first_token}}, "DescribeResourcePolicies"),
+              foreign);
+    // A token whose offset is past the items left, and one at their end.
+    const auto listing = scope(region, "DescribeLogGroups", {{"logGroupNamePrefix", "/app/g11"}});
+    EXPECT_EQ(refused({{"logGroupNamePrefix", "/app/g11"},
+                       {"nextToken", make_token(listing, {{"offset", 11}}, start_ms)}}),
+              "Pagination offset no longer exists");
+    const auto end = call("DescribeLogGroups", {{"logGroupNamePrefix", "/app/g11"},
+                                                {"nextToken", make_token(listing, {{"offset", 10}}, start_ms)}});
+    EXPECT_EQ(end, (json{{"logGroups", json::array()}}));
+    EXPECT_EQ(refused({{"logGroupNamePrefix", "/app/g11"},
+                       {"nextToken", make_token(listing, {{"offset", -1}}, start_ms)}}),
+              "Invalid pagination offset");
+}
+
+TEST_F(Logs, DescribesStreamsByNameOrLastEventAndGroupsByIdentifier) {
+    call("CreateLogGroup", {{"logGroupName", "/app/web"}});
+    for (const auto* stream : {"s2", "s1", "s3"}) {
+        call("CreateLogStream", {{"logGroupName", "/app/web"}, {"logStreamName", stream}});
+    }
+    const auto arn = service->arn(region, "/app/web");
+    for (const auto& identifier : {arn, arn + ":*", std::string("/app/web")}) {
+        const auto page = call("DescribeLogStreams", {{"logGroupIdentifier", identifier}, {"descending", true}});
+        EXPECT_EQ(names(page, "logStreams", "logStreamName"), (std::vector<std::string>{"s3", "s2", "s1"}));
+    }
+    const auto stream = call("DescribeLogStreams", {{"logGroupName", "/app/web"}, {"logStreamNamePrefix", "s1"}})["logStreams"][0];
+    EXPECT_EQ(stream, (json{{"arn", arn + ":log-stream:s1"},
+                            {"creationTime", start_ms},
+                            {"logStreamName", "s1"},
+                            {"storedBytes", 0}}));
+    const auto by_time = call("DescribeLogStreams", {{"logGroupName", "/app/web"}, {"orderBy", "LastEventTime"}});
+    EXPECT_EQ(names(by_time, "logStreams", "logStreamName"), (std::vector<std::string>{"s1", "s2", "s3"}));
+    const auto group = call("DescribeLogGroups", json::object())["logGroups"][0];
+    EXPECT_EQ(group, (json{{"arn", arn + ":*"},
+                           {"creationTime", start_ms},
+                           {"deletionProtectionEnabled", false},
+                           {"logGroupArn", arn},
+                           {"logGroupClass", "STANDARD"},
+                           {"logGroupName", "/app/web"},
+                           {"metricFilterCount", 0},
+                           {"storedBytes", 0}}));
+    call("PutLogGroupDeletionProtection", {{"logGroupIdentifier", arn}, {"deletionProtectionEnabled", true}});
+    EXPECT_EQ(std::get<1>(refusal("DeleteLogGroup", {{"logGroupName", "/app/web"}})),
+              "Deletion protection is enabled");
+    call("UpdateLogGroup", {{"logGroupName", "/app/web"}, {"deletionProtectionEnabled", false}});
+    call("DeleteLogGroup", {{"logGroupName", "/app/web"}});
+    EXPECT_EQ(call("DescribeLogGroups", json::object())["logGroups"].size(), 0u);
+}
+
+// A document holding events of a user group and, the first `own_count`, of the emulator's own
+// group: 400 in all, of 100 bytes each.
+json document_with_events(std::uint64_t own_count = 200) {
+    json events = json::array();
+    json own = json::array();
+    for (std::uint64_t order = 1; order <= 400; ++order) {
+        json event = {{"event_id", "e"}, {"ingestion_time", start_ms}, {"message", std::string(100, 'm')},
+                      {"order", order}, {"timestamp", start_ms}};
+        (order <= own_count ? own : events).push_back(std::move(event));
+    }
+    const auto group = [](const std::string& name, json stream) {
+        return json{{"arn", "arn:aws:logs:us-east-1:000000000000:log-group:" + name},
+                    {"class", "STANDARD"}, {"created", start_ms}, {"deletion_protection", false},
+                    {"name", name}, {"retention", nullptr}, {"tags", json::object()},
+                    {"streams", {{"s", {{"created", start_ms}, {"events", std::move(stream)}}}}}};
+    };
+    return {{"next_order", 400}, {"policies", json::object()}, {"queries", json::object()},
+            {"regions", {{region, {{"/app/user", group("/app/user", events)},
+                                   {"/oak-lane/audit/000000000000", group("/oak-lane/audit/000000000000", own)}}}}}};
+}
+
+TEST_F(Logs, AFullStoreEvictsOnlyTheOldestOwnEventsThenRefuses) {
+    test_support::TempDirectory directory;
+    const auto document = document_with_events(4);
+    // As written back: with the members the document left out.
+    const auto size = models::logs::document(models::logs::load(document)).dump().size();
+    service = std::make_unique<CloudWatchLogs>("000000000000", clock, size + 400);
+    auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true, document);
+    service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
+                                   directory.path(), "logs", "000000000000/logs", nullptr,
+                                   clients::catalog::ChangeLog::Options{}));
+    ASSERT_EQ(service->stored_bytes(), size);
+    const auto stored = [&](const std::string& group) {
+        return call("DescribeLogStreams", {{"logGroupName", group}})["logStreams"][0]["storedBytes"];
+    };
+    const std::string own = "/oak-lane/audit/000000000000";
+    // Within the bound: nothing goes.
+    call("CreateLogGroup", {{"logGroupName", "/a"}});
+    EXPECT_EQ(stored(own), 400);
+    // Past it by more than one event and less than two: the two oldest own events go.
+    call("CreateLogGroup", {{"logGroupName", "/b" + std::string(80, 'b')}});
+    EXPECT_LE(service->stored_bytes(), size + 400);
+    EXPECT_EQ(stored(own), 200);
+    EXPECT_EQ(stored("/app/user"), 396 * 100);
+    // Past it by more than the own events left: refused, nothing stored, nothing evicted.
+    const auto [code, message, unchanged] =
+        refusal("CreateLogGroup", {{"logGroupName", "/c" + std::string(300, 'c')}});
+    EXPECT_EQ(code, "LimitExceededException");
+    EXPECT_EQ(message, "CloudWatch Logs storage is full; delete log groups or shorten retention");
+    EXPECT_TRUE(unchanged);
+    EXPECT_EQ(stored(own), 200);
+    EXPECT_EQ(stored("/app/user"), 396 * 100);
+    // What shrinks the store is never refused.
+    call("DeleteLogGroup", {{"logGroupName", "/a"}});
+}
+
+TEST_F(Logs, RetentionRemovesOldEventsBeforeTheReply) {
+    test_support::TempDirectory directory;
+    auto document = document_with_events();
+    auto& events = document["regions"][region]["/app/user"]["streams"]["s"]["events"];
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        events[i]["timestamp"] = start_ms - static_cast<std::int64_t>(i) * 3'600'000;
+    }
+    auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true, document);
+    service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
+                                   directory.path(), "logs", "000000000000/logs", nullptr,
+                                   clients::catalog::ChangeLog::Options{}));
+    const auto stored = [&] {
+        return call("DescribeLogGroups", {{"logGroupNamePrefix", "/app/user"}})["logGroups"][0]["storedBytes"];
+    };
+    EXPECT_EQ(stored(), 200 * 100);
+    // Events are 1 h apart from now back: one day keeps those at most 24 h old.
+    call("PutRetentionPolicy", {{"logGroupName", "/app/user"}, {"retentionInDays", 1}});
+    EXPECT_EQ(stored(), 25 * 100);
+    // Every later call expires what has aged since.
+    clock->advance(std::chrono::hours(10));
+    EXPECT_EQ(stored(), 15 * 100);
+}
+
+}  // namespace
+}  // namespace quoravin::services::logs

@@ -1,0 +1,80 @@
+#include "services/logs/names.hpp"
+
+#include "models/error.hpp"
+
+namespace quoravin::services::logs {
+
+namespace {
+
+
+bool group_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '.' || c == '/' || c == '#';
+}
+
+bool reserved_key(std::string_view key) {
+    if (key.size() < 4) return false;
+    static constexpr std::string_view prefix = "aws:";
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = key[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+AwsError invalid_parameter(std::string message) {
+    return AwsError::client("InvalidParameterException", std::move(message));
+}
+
+void validate_group(std::string_view name) {
+    bool valid = !name.empty() && name.size() <= 512 && !name.starts_with("aws/");
+    for (const char c : name) valid = valid && group_character(c);
+    if (!valid) throw invalid_parameter("Invalid logGroupName");
+}
+
+void validate_stream(std::string_view name) {
+    if (name.empty() || name.size() > 512 || name.find_first_of(":*") != std::string_view::npos) {
+        throw invalid_parameter("Invalid logStreamName");
+    }
+}
+
+std::string group_name(const Input& input) {
+    auto name = input.required("logGroupName");
+    validate_group(name);
+    return name;
+}
+
+std::size_t characters(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::map<std::string, std::string> tags(const Input& input) {
+    std::map<std::string, std::string> out;
+    if (!input.has("tags")) return out;
+    const auto& given = input.body()["tags"];
+    if (!given.is_object()) throw invalid_parameter("tags must be a string map");
+    for (const auto& [key, value] : given.items()) {
+        if (!value.is_string()) throw invalid_parameter("tags must be a string map");
+    }
+    if (given.size() > 50) throw invalid_parameter("Invalid tags");
+    for (const auto& [key, value] : given.items()) {
+        const auto& text = value.get_ref<const std::string&>();
+        const auto length = characters(key);
+        if (length < 1 || length > 128 || characters(text) > 256 || reserved_key(key)) {
+            throw invalid_parameter("Invalid tags");
+        }
+        out[key] = text;
+    }
+    return out;
+}
+
+std::string group_arn_prefix(std::string_view region, std::string_view account) {
+    return "arn:aws:logs:" + std::string(region) + ":" + std::string(account) + ":log-group:";
+}
+
+}  // namespace quoravin::services::logs

@@ -1,0 +1,36 @@
+// The name rules of CloudWatch Logs: log group and stream names, tags, and the group and stream
+// ARNs. Pure functions, safe from any thread.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "models/error.hpp"
+#include "services/logs/input.hpp"
+
+namespace quoravin::services::logs {
+
+// "InvalidParameterException" (400) with `message`.
+AwsError invalid_parameter(std::string message);
+
+// 1 to 512 bytes of ASCII letters, digits and "_-./#", not beginning with "aws/". Throws
+// "InvalidParameterException" "Invalid logGroupName".
+void validate_group(std::string_view name);
+// 1 to 512 bytes without ":" or "*". Throws "InvalidParameterException" "Invalid logStreamName".
+void validate_stream(std::string_view name);
+// The required "logGroupName" once validate_group accepts it.
+std::string group_name(const Input& input);
+
+// The input's "tags" (absent: none): at most 50, keys of 1 to 128 characters not beginning with
+// "aws:" in any case, values of at most 256 characters. Throws "InvalidParameterException".
+std::map<std::string, std::string> tags(const Input& input);
+
+// The Unicode characters of a UTF-8 text.
+std::size_t characters(std::string_view text);
+
+// "arn:aws:logs:<region>:<account>:log-group:", which every group ARN of the region begins with.
+std::string group_arn_prefix(std::string_view region, std::string_view account);
+
+}  // namespace quoravin::services::logs

@@ -1,0 +1,84 @@
+// The operation table of CloudWatch Logs and the handlers it names. A handler runs under the
+// state lock on one call and writes through the call's change; the caller runs expiry first
+// and keeps the change within the storage bound after. Internal to services/logs.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "services/logs/book.hpp"
+#include "services/logs/input.hpp"
+
+namespace quoravin::services::logs {
+
+struct Call {
+    std::string_view region;
+    std::string_view operation;
+    const Input& input;
+    std::int64_t now;
+    const std::string& account;
+    Book::Change& change;
+};
+
+using Handler = nlohmann::json (*)(Call&);
+
+// How the service answers an operation name.
+enum class Answer {
+    served,
+    // Built later: "NotImplemented" (501).
+    not_implemented,
+    // Needs an adapter this emulator has not: "UnsupportedOperationException".
+    refused,
+};
+
+struct Operation {
+    std::string_view name;
+    Answer answer;
+    bool read_only;
+    Handler handler;  // served operations only
+};
+
+// The entry of `name`, compared exactly; null for a name outside the table.
+const Operation* operation_named(std::string_view name);
+
+// Whether the operation names its group by "logGroupIdentifier" as well as by "logGroupName".
+bool takes_group_identifier(std::string_view operation);
+
+// Look-ups: "ResourceNotFoundException" "Log resource does not exist in this region".
+const models::logs::LogGroup& group(const LogsState& state, std::string_view region,
+                                    const std::string& name);
+AwsError not_found();
+
+// Removes from every stream of the group the events older than its retention at `now`.
+void expire_group(Book::Change& change, const std::string& region, const std::string& name,
+                  std::int64_t now);
+
+nlohmann::json group_reply(const models::logs::LogGroup& group);
+nlohmann::json stream_reply(const std::string& group_arn, const std::string& name,
+                            const models::logs::LogStream& stream);
+
+// Groups and streams.
+nlohmann::json create_log_group(Call& call);
+nlohmann::json delete_log_group(Call& call);
+nlohmann::json update_log_group(Call& call);
+nlohmann::json put_log_group_deletion_protection(Call& call);
+nlohmann::json describe_log_groups(Call& call);
+nlohmann::json create_log_stream(Call& call);
+nlohmann::json delete_log_stream(Call& call);
+nlohmann::json describe_log_streams(Call& call);
+nlohmann::json put_retention_policy(Call& call);
+nlohmann::json delete_retention_policy(Call& call);
+// Tags and resource policies.
+nlohmann::json tag_log_group(Call& call);
+nlohmann::json untag_log_group(Call& call);
+nlohmann::json list_tags_log_group(Call& call);
+nlohmann::json tag_resource(Call& call);
+nlohmann::json untag_resource(Call& call);
+nlohmann::json list_tags_for_resource(Call& call);
+nlohmann::json put_resource_policy(Call& call);
+nlohmann::json describe_resource_policies(Call& call);
+nlohmann::json delete_resource_policy(Call& call);
+
+}  // namespace quoravin::services::logs

@@ -1,0 +1,47 @@
+// The paging of CloudWatch Logs lists: pages cut by "limit" and "nextToken", with tokens bound
+// to the listing that issued them (its scope) and valid for 24 hours. A token is URL-safe
+// base64, without padding, of a compact JSON object: its position members, "scope" and
+// "expires". Tokens carry no seal; they hold nothing a caller may not see. Stateless functions,
+// safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "services/logs/input.hpp"
+
+namespace quoravin::services::logs {
+
+inline constexpr std::int64_t token_lifetime_ms = 86'400'000;
+
+// The lower-case hex SHA-256 of the compact JSON of [region, operation, body without
+// "nextToken", "limit" and "startFromHead"].
+std::string scope(std::string_view region, std::string_view operation, const nlohmann::json& body);
+
+// `position` with "scope" and "expires" (now + 24 h) set, as a token.
+std::string make_token(std::string_view scope, nlohmann::json position, std::int64_t now);
+
+// The token's object once it decodes, belongs to `scope` and has not expired. Throws
+// "InvalidParameterException": "Invalid pagination token", "Pagination token expired or belongs
+// to another query".
+nlohmann::json decode_token(std::string_view token, std::string_view scope, std::int64_t now);
+
+// An event cursor [timestamp, ingestion time, order]. Throws "InvalidParameterException"
+// "Invalid pagination cursor".
+std::tuple<std::int64_t, std::int64_t, std::uint64_t> decode_key(const nlohmann::json& cursor);
+
+// The page of a listing of `count` items that the input's "limit" and "nextToken" ask for, under
+// `member`, with a "nextToken" when items remain; `item(i)` renders the i-th item, only for those
+// on the page. Throws the input's errors and "InvalidParameterException".
+nlohmann::json list_page(std::size_t count, const std::function<nlohmann::json(std::size_t)>& item,
+                         const Input& input,
+                         std::string_view member, std::uint64_t maximum, std::string_view region,
+                         std::string_view operation, std::int64_t now);
+
+}  // namespace quoravin::services::logs

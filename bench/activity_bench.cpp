@@ -109,7 +109,7 @@ load::Row measure(std::size_t stored_notes, std::chrono::milliseconds duration) 
     });
 
     routes::gateway::EndpointTable endpoints;
-    endpoints.emplace("sts", std::make_shared<routes::sts::StsEndpoint>(iam));
+    endpoints.emplace("sts", std::make_shared<routes::sts::StsEndpoint>(iam, iam));
     routes::gateway::GatewayRoute gateway(test_support::registry_of(std::move(endpoints)),
                                           models::region::RegionCatalog({Region("us-east-1")}),
                                           ids);

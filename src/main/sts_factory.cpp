@@ -6,9 +6,8 @@
 namespace quoravin {
 
 BuiltService sts(Build& build) {
-    return {std::string(routes::sts::name),
-            std::make_shared<routes::sts::StsEndpoint>(
-                build.shared.need<services::iam::directory::Iam>("IAM"))};
+    const auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    return {std::string(routes::sts::name), std::make_shared<routes::sts::StsEndpoint>(iam, iam)};
 }
 
 }  // namespace quoravin

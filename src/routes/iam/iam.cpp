@@ -1,9 +1,10 @@
 #include "routes/iam/iam.hpp"
 
 #include "models/query.hpp"
+#include "models/tag.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/protocol/query.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/paging.hpp"
 
 namespace quoravin::routes::iam {
@@ -56,7 +57,7 @@ std::string percent_encoded(std::string_view document) {
     return models::query::percent_encode(document);
 }
 
-IamEndpoint::IamEndpoint(std::shared_ptr<Iam> iam)
+IamEndpoint::IamEndpoint(std::shared_ptr<IamComponents> iam)
     : reply_(std::string(xml_namespace)), iam_(std::move(iam)) {}
 
 models::request::Protocol IamEndpoint::protocol(const AwsRequest&) const {

@@ -2,7 +2,7 @@
 // parameters, dispatches on `Action` through the chain of IAM route modules and answers in the
 // query protocol's XML. Also the helpers every IAM route module shares: the parameter gathering,
 // the paged list envelope, the reading of `Tags` and the tag list element. Built once by the
-// assembly around the shared IAM directory; keeps no state of its own, so safe for concurrent
+// assembly around the shared IAM components; keeps no state of its own, so safe for concurrent
 // requests. Request parameters and replies carry secrets: nothing here logs them.
 #pragma once
 
@@ -21,12 +21,16 @@
 
 namespace quoravin::services::iam::directory {
 class Iam;
+class IamComponents;
 }
 
 namespace quoravin::routes::iam {
 
 using models::query::QueryParams;
+// What the route modules read and change; the directory that owns it (Iam) is what the
+// assembly and the tests build.
 using services::iam::directory::Iam;
+using services::iam::directory::IamComponents;
 using Nodes = std::vector<XmlNode>;
 // What a route module answers: nothing when the action is not one of its own (the chain goes
 // on), else the elements of the action's result, possibly none. Failures are thrown AwsErrors.
@@ -64,7 +68,7 @@ std::string percent_encoded(std::string_view document);
 
 class IamEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit IamEndpoint(std::shared_ptr<Iam> iam);
+    explicit IamEndpoint(std::shared_ptr<IamComponents> iam);
 
     // The query protocol, whatever the request's Content-Type.
     models::request::Protocol protocol(const AwsRequest& request) const override;
@@ -83,7 +87,7 @@ class IamEndpoint final : public models::endpoint::Endpoint {
 
   private:
     protocol::reply::QueryReply reply_;
-    std::shared_ptr<Iam> iam_;
+    std::shared_ptr<IamComponents> iam_;
 };
 
 }  // namespace quoravin::routes::iam

@@ -2,7 +2,8 @@
 
 #include "models/internal_headers.hpp"
 #include "services/iam/authentication/authorization.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 
 namespace quoravin::routes::lambda {

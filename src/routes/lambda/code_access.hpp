@@ -1,6 +1,6 @@
 // CodeAccess: whether the caller of a Lambda request may read the S3 object that it names as
 // function code. The code is read with S3's own authority, so under enforcement the caller must
-// itself be allowed s3:GetObject on the object. Holds the shared IAM directory and the mode;
+// itself be allowed s3:GetObject on the object. Holds the shared IAM components and the mode;
 // safe from any request thread.
 #pragma once
 
@@ -13,14 +13,14 @@
 #include "services/invocation/objects.hpp"
 
 namespace quoravin::services::iam::directory {
-class Iam;
+class IamComponents;
 }
 
 namespace quoravin::routes::lambda {
 
 class CodeAccess {
   public:
-    CodeAccess(std::shared_ptr<const services::iam::directory::Iam> iam,
+    CodeAccess(std::shared_ptr<const services::iam::directory::IamComponents> iam,
                models::config::IamEnforcement mode)
         : iam_(std::move(iam)), mode_(mode) {}
 
@@ -30,7 +30,7 @@ class CodeAccess {
                  std::string_view bucket, std::string_view key) const;
 
   private:
-    std::shared_ptr<const services::iam::directory::Iam> iam_;
+    std::shared_ptr<const services::iam::directory::IamComponents> iam_;
     models::config::IamEnforcement mode_;
 };
 

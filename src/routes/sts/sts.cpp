@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
+#include "models/caller_authority.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
+#include "models/query.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/gateway/raw_call.hpp"
-#include "models/query.hpp"
 #include "routes/protocol/query.hpp"
-#include "services/iam/directory.hpp"
-#include "services/observability/observability.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin::routes::sts {
 
@@ -61,7 +63,7 @@ std::string expiration(services::iam::sessions::Instant expires) {
     return models::date_time::rfc3339(expires, models::date_time::Zone::Numeric);
 }
 
-std::vector<XmlNode> assume_role(services::iam::directory::Iam& iam, const VerifiedIdentity& caller,
+std::vector<XmlNode> assume_role(services::iam::directory::IamComponents& iam, const VerifiedIdentity& caller,
                                  const QueryParams& params) {
     for (const char* name : {"Tags", "TransitiveTagKeys", "ProvidedContexts"}) {
         if (has_structure(params, name)) {
@@ -116,8 +118,10 @@ void note_assume_role(std::string_view role_arn, const AwsError* refusal) {
                            : models::authorization::Verdict::ExplicitDeny});
 }
 
-StsEndpoint::StsEndpoint(std::shared_ptr<services::iam::directory::Iam> iam)
-    : iam_(std::move(iam)), reply_(std::string(sts_namespace)) {}
+StsEndpoint::StsEndpoint(
+    std::shared_ptr<const models::caller_authority::CallerAuthority> authority,
+    std::shared_ptr<services::iam::directory::IamComponents> iam)
+    : authority_(std::move(authority)), iam_(std::move(iam)), reply_(std::string(sts_namespace)) {}
 
 models::request::Protocol StsEndpoint::protocol(const AwsRequest&) const {
     return models::request::Protocol::Query;
@@ -137,13 +141,13 @@ AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
     if (auto version = params.get("Version"); version && *version != sts_version) {
         throw AwsError("InvalidParameterValue", "Unsupported STS API version", 400);
     }
-    if (!iam_) throw AwsError::internal("The STS endpoint has no IAM directory");
+    if (!authority_ || !iam_) throw AwsError::internal("The STS endpoint has no IAM directory");
     // The gateway has checked the signature already; a call it let through unverified (a key
     // nobody owns, where the mode allows that) is refused here as in every mode.
     auto identity = gateway_identity(request);
     if (!identity) {
         identity =
-            iam_->authenticate(raw_call(request), "sts", models::config::IamEnforcement::All);
+            authority_->authenticate(raw_call(request), "sts", models::config::IamEnforcement::All);
     }
     if (!identity) throw AwsError("AccessDenied", "A verified caller is required", 403);
 

@@ -1,16 +1,18 @@
 // StsEndpoint: the STS API over the query protocol, version 2011-06-15: GetCallerIdentity and
-// AssumeRole. It verifies the signature itself and serves only a verified caller. Built once by the assembly around the shared IAM directory; keeps no state of its
-// own, so any number of requests may run at once.
+// AssumeRole. It verifies the signature itself and serves only a verified caller. Built once by
+// the assembly around the account's caller authority and the IAM components; keeps no state of
+// its own, so any number of requests may run at once.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
+#include "models/caller_authority.hpp"
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::iam::directory {
-class Iam;
+class IamComponents;
 }
 
 namespace quoravin::routes::sts {
@@ -24,7 +26,9 @@ void note_assume_role(std::string_view role_arn, const AwsError* refusal);
 
 class StsEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit StsEndpoint(std::shared_ptr<services::iam::directory::Iam> iam);
+    // `authority` verifies a caller the gateway let through unverified; `iam` issues sessions.
+    StsEndpoint(std::shared_ptr<const models::caller_authority::CallerAuthority> authority,
+                std::shared_ptr<services::iam::directory::IamComponents> iam);
 
     // The query protocol, whatever the request's Content-Type.
     models::request::Protocol protocol(const AwsRequest& request) const override;
@@ -34,7 +38,8 @@ class StsEndpoint final : public models::endpoint::Endpoint {
   private:
     AwsResponse answer(const AwsRequest& request) const;
 
-    std::shared_ptr<services::iam::directory::Iam> iam_;
+    std::shared_ptr<const models::caller_authority::CallerAuthority> authority_;
+    std::shared_ptr<services::iam::directory::IamComponents> iam_;
     protocol::reply::QueryReply reply_;
 };
 

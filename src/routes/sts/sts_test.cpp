@@ -13,7 +13,8 @@ namespace {
 // unsigned request is refused whatever its action.
 TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
     test_support::StoredIam stored;
-    const StsEndpoint endpoint(stored.open());
+    const auto iam = stored.open();
+    const StsEndpoint endpoint(iam, iam);
     const struct {
         const char* name;
         models::request::Pairs query;
@@ -84,7 +85,8 @@ TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
 // unsigned one is refused.
 TEST(StsEndpoint, AnswersTheCallerTheGatewayVerified) {
     test_support::StoredIam stored;
-    const StsEndpoint endpoint(stored.open());
+    const auto iam = stored.open();
+    const StsEndpoint endpoint(iam, iam);
     const std::string root = std::string("arn:aws:iam::") + test_support::StoredIam::account + ":root";
     const struct {
         const char* name;

@@ -10,6 +10,7 @@
 #include "services/background/background.hpp"
 #include "services/iam/account/component.hpp"
 #include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/authentication/authorization.hpp"
 #include "services/iam/authentication/reports_component.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/credentials/component.hpp"
@@ -26,6 +27,8 @@
 #include "services/loops/round.hpp"
 
 namespace quoravin::services::iam::directory {
+
+namespace authorization = authentication::authorization;
 
 namespace {
 
@@ -68,18 +71,6 @@ std::shared_ptr<const SecretProtector> process_protector() {
 
 }  // namespace
 
-AwsError no_such(std::string_view kind, std::string_view name) {
-    return AwsError(
-        "NoSuchEntity",
-        "The " + std::string(kind) + " with name " + std::string(name) + " cannot be found.", 404);
-}
-
-AwsError entity_exists(std::string_view kind, std::string_view name) {
-    return AwsError("EntityAlreadyExists",
-                    std::string(kind) + " with name " + std::string(name) + " already exists.",
-                    409);
-}
-
 catalog::IamState seeded_state(clock::WallTime now) {
     catalog::IamState state;
     for (const auto& seed : aws_managed_policies) {
@@ -97,12 +88,8 @@ catalog::IamState seeded_state(clock::WallTime now) {
 }
 
 Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
-    : account_(account),
-      ids_(std::move(ids)),
-      clock_(std::move(clock)),
+    : IamComponents(account, std::move(ids), std::move(clock)),
       catalog_(std::move(account), seeded_state(clock_->now())),
-      protector_(process_protector()),
-      secrets_(std::make_shared<credentials::OsSecrets>()),
       principals_(std::make_unique<Principals>(*this)),
       roles_(std::make_unique<Roles>(*this)),
       policies_(std::make_unique<Policies>(*this)),
@@ -116,7 +103,25 @@ Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
       activity_(std::make_unique<Activity>(*this)),
       sessions_(std::make_unique<Sessions>(*this)),
       account_settings_(std::make_unique<AccountSettings>(*this)),
-      standalone_(std::make_unique<Standalone>(*this)) {}
+      standalone_(std::make_unique<Standalone>(*this)) {
+    protector_ = process_protector();
+    secrets_ = std::make_shared<credentials::OsSecrets>();
+    parts_ = Parts{&catalog_,
+                   principals_.get(),
+                   roles_.get(),
+                   policies_.get(),
+                   credentials_.get(),
+                   mfa_.get(),
+                   certificates_.get(),
+                   providers_.get(),
+                   instance_profiles_.get(),
+                   service_linked_.get(),
+                   reports_.get(),
+                   activity_.get(),
+                   sessions_.get(),
+                   account_settings_.get(),
+                   standalone_.get()};
+}
 
 Iam::~Iam() = default;
 
@@ -149,6 +154,7 @@ Iam& Iam::with_background(std::shared_ptr<background::Background> background) {
 Iam& Iam::with_root_credentials(RootCredentials root) {
     std::lock_guard lock(chunk_reading_mutex_);
     root_ = std::move(root);
+    root_access_key_id_ = root_->access_key_id;
     kept_authenticator_.store(nullptr, std::memory_order_release);
     return *this;
 }
@@ -299,6 +305,23 @@ void Iam::record_verified_use(std::string_view access_key_id, std::string_view s
 
 std::string Iam::activity_action(const AwsRequest& request) const {
     return authentication::activity::recorded_action(request);
+}
+
+models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
+    const AwsRequest& request, const authentication::VerifiedIdentity& identity,
+    const models::endpoint::Endpoint& endpoint) const {
+    auto own = endpoint.permission_targets(request);
+    if (!own) return authorization::evaluate_with(*this, request, identity, endpoint);
+    if (own->empty()) throw AwsError("AccessDenied", "No authorization target", 403);
+    return authorization::evaluate_targets(*this, request, identity, *own, endpoint);
+}
+
+void Iam::authorize_endpoint_request(const AwsRequest& request,
+                                     const authentication::VerifiedIdentity& identity,
+                                     const models::endpoint::Endpoint& endpoint) const {
+    const auto outcome = evaluate_endpoint_request(request, identity, endpoint);
+    if (outcome.decision() != models::authorization::Verdict::Allowed)
+        throw authorization::not_authorized();
 }
 
 }  // namespace quoravin::services::iam::directory

@@ -1,11 +1,12 @@
-// Iam: the one IAM directory object of the installation. It owns the IAM catalog, the
-// collaborators that IAM operations need (account, identifier source, clock, secret sealing,
-// secret bytes, background runner, account-root credentials) and one component per concern
-// (principals, roles, policies, credentials …), which it hands out; it answers request
-// authentication and authorization as the account's CallerAuthority. Built once at start (the
-// builders run before it is shared), then shared by reference counting; safe to use from any
-// thread, since its state is reached only through the catalog's lock and everything else is
-// fixed once built.
+// Iam: the one IAM directory object of the installation. It owns the IAM catalog and one
+// component per concern (principals, roles, policies, credentials …), which it hands out as
+// IamComponents (services/iam/components.hpp) together with the collaborators that IAM
+// operations need (account, identifier source, clock, secret sealing, secret bytes, background
+// runner); it answers request authentication and authorization as the account's
+// CallerAuthority. Only the assembly and the code that authenticates need this header; the
+// rest takes IamComponents. Built once at start (the builders run before it is shared), then
+// shared by reference counting; safe to use from any thread, since its state is reached only
+// through the catalog's lock and everything else is fixed once built.
 #pragma once
 
 #include <atomic>
@@ -17,14 +18,14 @@
 #include <vector>
 
 #include "models/caller_authority.hpp"
-#include "models/error.hpp"
-#include "models/tag.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::catalog {
@@ -36,18 +37,9 @@ namespace quoravin::clients::catalog::protection {
 class SecretProtector;
 }
 
-namespace quoravin::services::background {
-class Background;
-}
-
 namespace quoravin::services::iam::directory {
 
 using authentication::RootCredentials;
-
-// "NoSuchEntity" (404): "The <kind> with name <name> cannot be found."
-AwsError no_such(std::string_view kind, std::string_view name);
-// "EntityAlreadyExists" (409): "<kind> with name <name> already exists."
-AwsError entity_exists(std::string_view kind, std::string_view name);
 
 // The state of a directory that has never been saved: the six AWS managed policies, all created
 // at `now`, and nothing else.
@@ -55,23 +47,7 @@ catalog::IamState seeded_state(clock::WallTime now);
 
 using models::caller_authority::SessionAttribution;
 
-class AccountSettings;
-class Activity;
-class Credentials;
-class InstanceProfileStore;
-class Mfa;
-class Policies;
-class Principals;
-class Providers;
-class Reports;
-class Roles;
-class ServerCertificates;
-class ServiceLinked;
-class Sessions;
-class Standalone;
-
-class Iam : public std::enable_shared_from_this<Iam>,
-            public models::caller_authority::CallerAuthority {
+class Iam : public IamComponents, public models::caller_authority::CallerAuthority {
   public:
     // A directory over the seeded state with no store, a protector under a key of this process
     // only, OS secrets, no background runner and no root credentials.
@@ -106,40 +82,6 @@ class Iam : public std::enable_shared_from_this<Iam>,
         std::shared_ptr<const credentials::SecretSource> secrets);
 
     const std::string& account() const override { return account_; }
-    // The IAM state, which the components read and change.
-    catalog::IamCatalog& catalog() { return catalog_; }
-    const catalog::IamCatalog& catalog() const { return catalog_; }
-    const ids::IdSourceHandle& ids() const { return ids_; }
-    const clock::ClockHandle& clock() const { return clock_; }
-    const std::shared_ptr<const clients::catalog::protection::SecretProtector>& protector() const {
-        return protector_;
-    }
-    const std::shared_ptr<const credentials::SecretSource>& secrets() const { return secrets_; }
-    // Null until the assembly installs one.
-    const std::shared_ptr<background::Background>& background() const { return background_; }
-
-    // The components, one per concern. Each lives as long as the directory; their state is the
-    // catalog's, so a component reached through a const directory is the same object.
-    Principals& principals() const { return *principals_; }
-    Roles& roles() const { return *roles_; }
-    Policies& policies() const { return *policies_; }
-    Credentials& credentials() const { return *credentials_; }
-    Mfa& mfa() const { return *mfa_; }
-    ServerCertificates& certificates() const { return *certificates_; }
-    Providers& providers() const { return *providers_; }
-    InstanceProfileStore& instance_profiles() const { return *instance_profiles_; }
-    ServiceLinked& service_linked() const { return *service_linked_; }
-    Reports& reports() const { return *reports_; }
-    Activity& activity() const { return *activity_; }
-    Sessions& sessions() const { return *sessions_; }
-    AccountSettings& account_settings() const { return *account_settings_; }
-    Standalone& standalone() const { return *standalone_; }
-
-    bool has_root_credentials() const { return root_.has_value(); }
-    // True when `access_key_id` is the account root's key.
-    bool is_root_key(std::string_view access_key_id) const {
-        return root_ && root_->access_key_id == access_key_id;
-    }
 
     // What request authentication reads from this directory. Requires the directory to be
     // owned by a std::shared_ptr, which keeps it alive as long as the source.
@@ -202,14 +144,8 @@ class Iam : public std::enable_shared_from_this<Iam>,
         const Iam& iam_;
     };
 
-    const std::string account_;
-    const ids::IdSourceHandle ids_;
-    const clock::ClockHandle clock_;
     catalog::IamCatalog catalog_;
     std::optional<RootCredentials> root_;
-    std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
-    std::shared_ptr<const credentials::SecretSource> secrets_;
-    std::shared_ptr<background::Background> background_;
     const KeySource key_source_{*this};
     const std::unique_ptr<Principals> principals_;
     const std::unique_ptr<Roles> roles_;

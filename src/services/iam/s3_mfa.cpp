@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/catalog/protection.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/state.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/mfa/component.hpp"
 #include "services/iam/mfa/mfa.hpp"
 

@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/sessions/component.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/sessions/assume_role.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/sessions/component.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/service_sessions.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 #include "services/workload_identity/service_principals.hpp"

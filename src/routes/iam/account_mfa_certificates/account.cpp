@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/paging.hpp"
 #include "services/iam/account/component.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/paging.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates {
 
@@ -20,7 +20,7 @@ bool encoded_document(std::string_view name) {
     return name == "Document" || name == "PolicyDocument" || name == "AssumeRolePolicyDocument";
 }
 
-Nodes summary_nodes(Iam& iam) {
+Nodes summary_nodes(IamComponents& iam) {
     const auto entries = iam.account_settings().summary();
     Nodes members;
     for (const auto& [key, value] : entries) {
@@ -29,7 +29,7 @@ Nodes summary_nodes(Iam& iam) {
     return {XmlNode::list("SummaryMap", "entry", std::move(members))};
 }
 
-Nodes authorization_details(Iam& iam, const QueryParams& params) {
+Nodes authorization_details(IamComponents& iam, const QueryParams& params) {
     const auto filters = params.list("Filter");
     account_views::validate_filters(filters);
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
@@ -108,7 +108,7 @@ namespace quoravin::routes::iam::account_mfa_certificates::account {
 using services::iam::catalog::IamState;
 namespace account_views = services::iam::account;
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     switch (action.size()) {
         case 17:
             if (action == "GetAccountSummary") return summary_nodes(iam);

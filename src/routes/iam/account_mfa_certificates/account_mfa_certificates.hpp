@@ -20,7 +20,7 @@ namespace quoravin::routes::iam::account_mfa_certificates {
 // The account actions, then the MFA device actions, then the server certificate actions;
 // nothing when the action is none of them. `verified_user` is the verified caller's IAM user
 // name (the gateway's word), which only the MFA routes use.
-Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& verified_user);
 
 // The record's "tags" as a tag list; none when the member is missing or does not read as tags.
@@ -37,14 +37,14 @@ namespace quoravin::routes::iam::account_mfa_certificates::account {
 
 // The account actions: alias, summary, authorization details and the STS token preference;
 // nothing for any other action.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 }  // namespace quoravin::routes::iam::account_mfa_certificates::account
 
 namespace quoravin::routes::iam::account_mfa_certificates::mfa {
 
 // The MFA device actions; nothing for any other action.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user);
 
 // The element `name` of a device bound to a user: UserName, SerialNumber and EnableDate, each
@@ -53,14 +53,14 @@ XmlNode device_node(std::string name, const nlohmann::json& record);
 
 // The element `name` of a virtual device: SerialNumber, Tags and, while it is assigned,
 // EnableDate and its User. Throws the user's check or read failure.
-XmlNode virtual_node(std::string name, Iam& iam, const nlohmann::json& record);
+XmlNode virtual_node(std::string name, IamComponents& iam, const nlohmann::json& record);
 
 }  // namespace quoravin::routes::iam::account_mfa_certificates::mfa
 
 namespace quoravin::routes::iam::account_mfa_certificates::server_certificates {
 
 // The server certificate actions; nothing for any other action.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The element `name` with Path, ServerCertificateName, ServerCertificateId, Arn, UploadDate and
 // Expiration, each always written.

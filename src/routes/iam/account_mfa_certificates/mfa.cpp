@@ -5,9 +5,9 @@
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "routes/iam/principals/principals.hpp"
 #include "services/iam/catalog/state.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/mfa/mfa.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/mfa/component.hpp"
+#include "services/iam/mfa/mfa.hpp"
 #include "services/iam/principals/component.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates::mfa {
@@ -31,7 +31,7 @@ Nodes one(XmlNode node) {
     return out;
 }
 
-Nodes code_pair(Iam& iam, const QueryParams& params, bool resync) {
+Nodes code_pair(IamComponents& iam, const QueryParams& params, bool resync) {
     const auto user = params.required("UserName");
     const auto serial = params.required("SerialNumber");
     const auto code1 = params.required("AuthenticationCode1");
@@ -40,7 +40,7 @@ Nodes code_pair(Iam& iam, const QueryParams& params, bool resync) {
     return {};
 }
 
-Outcome length_12(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome length_12(IamComponents& iam, std::string_view action, const QueryParams& params,
                   const std::optional<std::string>& verified_user) {
     if (action == "GetMFADevice") {
         const auto user = chosen_user(params, verified_user);
@@ -57,7 +57,7 @@ Outcome length_12(Iam& iam, std::string_view action, const QueryParams& params,
     return std::nullopt;
 }
 
-Outcome length_14(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome length_14(IamComponents& iam, std::string_view action, const QueryParams& params,
                   const std::optional<std::string>& verified_user) {
     if (action == "ListMFADevices") {
         const auto user = chosen_user(params, verified_user);
@@ -78,7 +78,7 @@ Outcome length_14(Iam& iam, std::string_view action, const QueryParams& params,
     return std::nullopt;
 }
 
-Outcome list_virtual(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome list_virtual(IamComponents& iam, std::string_view action, const QueryParams& params) {
     const auto status = params.get("AssignmentStatus").value_or("Any");
     Nodes members;
     for (const auto& record : iam.mfa().virtual_mfa_devices(status)) {
@@ -87,7 +87,7 @@ Outcome list_virtual(Iam& iam, std::string_view action, const QueryParams& param
     return list_nodes(action, params, "VirtualMFADevices", std::move(members));
 }
 
-Outcome length_22(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome length_22(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "CreateVirtualMFADevice") {
         const auto name = params.required("VirtualMFADeviceName");
         const auto path = params.get("Path").value_or("/");
@@ -113,7 +113,7 @@ XmlNode device_node(std::string name, const json& record) {
         .text("EnableDate", field(record, "enable_date"));
 }
 
-XmlNode virtual_node(std::string name, Iam& iam, const json& record) {
+XmlNode virtual_node(std::string name, IamComponents& iam, const json& record) {
     XmlNode out(std::move(name));
     out.add_text("SerialNumber", field(record, "serial"));
     out.add_child(tags_node(tags(record)));
@@ -127,7 +127,7 @@ XmlNode virtual_node(std::string name, Iam& iam, const json& record) {
     return out;
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user) {
     switch (action.size()) {
         case 12:

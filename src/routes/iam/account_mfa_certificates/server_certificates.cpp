@@ -6,11 +6,11 @@
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "routes/iam/credentials/credentials.hpp"
 #include "routes/iam/principals/principals.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/mfa/mfa.hpp"
+#include "services/iam/server_certificates/component.hpp"
 #include "services/iam/server_certificates/server_certificates.hpp"
 #include "services/iam/validation.hpp"
-#include "services/iam/server_certificates/component.hpp"
 
 namespace quoravin::routes::iam::account_mfa_certificates::server_certificates {
 
@@ -39,7 +39,7 @@ XmlNode certificate_node(const json& record) {
     return out;
 }
 
-Nodes upload(Iam& iam, const QueryParams& params) {
+Nodes upload(IamComponents& iam, const QueryParams& params) {
     const auto name = params.required("ServerCertificateName");
     const auto path = params.get("Path").value_or("/");
     const auto body = params.required("CertificateBody");
@@ -53,7 +53,7 @@ Nodes upload(Iam& iam, const QueryParams& params) {
     return out;
 }
 
-Nodes list(Iam& iam, std::string_view action, const QueryParams& params) {
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params) {
     const auto prefix = params.get("PathPrefix").value_or("/");
     Nodes members;
     for (const auto& record : iam.certificates().server_certificates(prefix)) {
@@ -62,7 +62,7 @@ Nodes list(Iam& iam, std::string_view action, const QueryParams& params) {
     return list_nodes(action, params, "ServerCertificateMetadataList", std::move(members));
 }
 
-Nodes untag(Iam& iam, const QueryParams& params) {
+Nodes untag(IamComponents& iam, const QueryParams& params) {
     const auto name = params.required("ServerCertificateName");
     const auto keys = params.list("TagKeys");
     services::iam::validation::validate_name(name, 128);
@@ -83,7 +83,7 @@ XmlNode metadata(std::string name, const json& record) {
         .text("Expiration", field(record, "expiration"));
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     switch (action.size()) {
         case 20:
             if (action == "GetServerCertificate") {

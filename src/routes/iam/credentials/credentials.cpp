@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/principals/principals.hpp"
-#include "services/iam/directory.hpp"
 #include "services/iam/authentication/activity_component.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
 
 namespace quoravin::routes::iam::credentials {
@@ -15,13 +15,13 @@ using nlohmann::json;
 
 // The user name and "last_used" of the access key stored under `id`, with a use noted since the
 // last flush of the activity notes in place of the stored one.
-json last_used(const Iam& iam, const std::string& id) {
+json last_used(const IamComponents& iam, const std::string& id) {
     auto found = iam.credentials().access_key_use(id);
     if (auto pending = iam.activity().pending_key_use(id)) found["last_used"] = *pending;
     return found;
 }
 
-Nodes access_keys(Iam& iam, std::string_view action, const QueryParams& params,
+Nodes access_keys(IamComponents& iam, std::string_view action, const QueryParams& params,
                   const std::optional<std::string>& verified_user) {
     if (action == "ListAccessKeys") {
         const auto user = target_user(params, verified_user);
@@ -93,7 +93,7 @@ XmlNode base(std::string element, const json& record, std::string id_element,
         .text(std::move(date_element), field(record, "created"));
 }
 
-Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& verified_user) {
     for (const std::string_view name : {"ListAccessKeys", "GetAccessKeyLastUsed", "CreateAccessKey",
                                         "UpdateAccessKey", "DeleteAccessKey"}) {

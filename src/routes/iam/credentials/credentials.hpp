@@ -17,7 +17,7 @@ namespace quoravin::routes::iam::credentials {
 
 // Nothing when the action is not one of this module's. `verified_user` is the verified caller's
 // IAM user name (the gateway's word), the target of the actions that let "UserName" be absent.
-Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& verified_user);
 
 // The user an action applies to: "UserName" when given (even empty), else the verified caller;
@@ -37,7 +37,7 @@ XmlNode base(std::string element, const nlohmann::json& record, std::string id_e
 
 namespace passwords {
 // Login profiles, the account password policy and ChangePassword.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user);
 // LoginProfile: UserName, CreateDate and PasswordResetRequired.
 XmlNode profile(const nlohmann::json& record);
@@ -45,7 +45,7 @@ XmlNode profile(const nlohmann::json& record);
 
 namespace specific {
 // The service-specific credential actions.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user);
 // One service-specific credential: the base children, ServiceName, the user name (or alias),
 // the secret when the record holds it in clear, and ExpirationDate when set.
@@ -54,7 +54,7 @@ XmlNode node(std::string element, const nlohmann::json& record);
 
 namespace public_keys {
 // SSH public keys and signing certificates: upload, read, list, change status and delete.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user);
 // SSHPublicKey elements: the base children and, when `detailed`, SSHPublicKeyBody and
 // Fingerprint.

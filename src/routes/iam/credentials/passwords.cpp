@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/credentials/credentials.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
-#include "services/iam/directory.hpp"
 
 namespace quoravin::routes::iam::credentials::passwords {
 
@@ -52,7 +52,7 @@ XmlNode profile(const json& record) {
               reset != record.end() && reset->is_boolean() && reset->get<bool>());
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user) {
     if (action == "GetLoginProfile") {
         return single(profile(iam.credentials().login_profile(params.required("UserName"))));

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/credentials/credentials.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
 
 namespace quoravin::routes::iam::credentials::public_keys {
@@ -14,7 +14,7 @@ using nlohmann::json;
 
 // UpdateSSHPublicKey, DeleteSSHPublicKey, UpdateSigningCertificate, DeleteSigningCertificate:
 // the identifier is read before the user.
-Nodes change(Iam& iam, std::string_view action, const QueryParams& params,
+Nodes change(IamComponents& iam, std::string_view action, const QueryParams& params,
              const std::optional<std::string>& verified_user) {
     const bool ssh = action.ends_with("SSHPublicKey");
     const auto id = params.required(ssh ? "SSHPublicKeyId" : "CertificateId");
@@ -45,7 +45,7 @@ XmlNode cert_node(std::string element, const json& record) {
     return out;
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user) {
     if (action == "GetSSHPublicKey") {
         const auto user = params.required("UserName");

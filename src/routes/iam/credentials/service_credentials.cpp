@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/credentials/credentials.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
-#include "services/iam/directory.hpp"
 
 namespace quoravin::routes::iam::credentials::specific {
 
@@ -35,7 +35,7 @@ XmlNode node(std::string element, const json& record) {
     return out;
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
               const std::optional<std::string>& verified_user) {
     if (action == "ListServiceSpecificCredentials") {
         const auto user = target_user(params, verified_user);

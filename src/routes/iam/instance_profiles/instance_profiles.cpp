@@ -1,10 +1,11 @@
 // Instance profiles and their tags and role.
 #include "routes/iam/instance_profiles/instance_profiles.hpp"
 
+#include "models/tag.hpp"
 #include "routes/iam/roles/roles.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/instance_profiles/instance_profiles.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/instance_profiles/instance_profiles.hpp"
 #include "services/iam/roles/component.hpp"
 
 namespace quoravin::routes::iam::instance_profiles {
@@ -19,7 +20,7 @@ std::string text_of(const json& profile, const char* member) {
     return found != profile.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-Nodes list_profiles(Iam& iam, std::string_view action, const QueryParams& params) {
+Nodes list_profiles(IamComponents& iam, std::string_view action, const QueryParams& params) {
     Nodes members;
     for (const auto& profile : iam.instance_profiles().instance_profiles(params.get("PathPrefix").value_or("/"))) {
         members.push_back(profile_node(iam, "member", profile));
@@ -27,7 +28,7 @@ Nodes list_profiles(Iam& iam, std::string_view action, const QueryParams& params
     return list_nodes(action, params, "InstanceProfiles", std::move(members));
 }
 
-Nodes list_profile_tags(Iam& iam, std::string_view action, const QueryParams& params) {
+Nodes list_profile_tags(IamComponents& iam, std::string_view action, const QueryParams& params) {
     Nodes members;
     for (const auto& tag : iam.instance_profiles().instance_profile_tags(params.required("InstanceProfileName"))) {
         members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
@@ -37,7 +38,7 @@ Nodes list_profile_tags(Iam& iam, std::string_view action, const QueryParams& pa
 
 }  // namespace
 
-XmlNode profile_node(const Iam& iam, std::string element, const json& profile) {
+XmlNode profile_node(const IamComponents& iam, std::string element, const json& profile) {
     std::vector<models::tag::Tag> tags;
     try {
         tags = services::iam::instance_profiles::stored_tags(profile);
@@ -64,7 +65,7 @@ XmlNode profile_node(const Iam& iam, std::string element, const json& profile) {
     return out;
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetInstanceProfile") {
         const auto profile = iam.instance_profiles().instance_profile(params.required("InstanceProfileName"));
         return Nodes{profile_node(iam, "InstanceProfile", profile)};

@@ -13,12 +13,12 @@ namespace quoravin::routes::iam::instance_profiles {
 
 // Get/Create/Delete/ListInstanceProfiles, Tag/Untag/ListInstanceProfileTags and
 // Add/RemoveRoleFromInstanceProfile; nothing for any other action.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The element `element` of a stored profile: Path, InstanceProfileName, InstanceProfileId, Arn,
 // CreateDate (as stored), Roles (each role read again from the catalog) and Tags. Throws
 // "InternalFailure" (500) "Invalid profile tags" / "Invalid profile roles" for a record that
 // does not read, and the lookup's error for a listed role that is gone.
-XmlNode profile_node(const Iam& iam, std::string element, const nlohmann::json& profile);
+XmlNode profile_node(const IamComponents& iam, std::string element, const nlohmann::json& profile);
 
 }  // namespace quoravin::routes::iam::instance_profiles

@@ -1,9 +1,9 @@
 // ListEntitiesForPolicy: the roles, users and groups that use a managed policy.
 #include "routes/iam/policies/policies.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/paging.hpp"
-#include "services/iam/validation.hpp"
 #include "services/iam/policies/component.hpp"
+#include "services/iam/validation.hpp"
 
 namespace quoravin::routes::iam::policies {
 
@@ -44,7 +44,7 @@ Nodes split_entity_page(const QueryParams& params,
 
 namespace quoravin::routes::iam::policies::entities {
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action != "ListEntitiesForPolicy") return std::nullopt;
     const auto entity_filter = params.get("EntityFilter").value_or("All");
     services::iam::policies::validate_entity_filter(entity_filter);

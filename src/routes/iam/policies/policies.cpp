@@ -2,9 +2,9 @@
 #include "routes/iam/policies/policies.hpp"
 
 #include "models/date_time.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/validation.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/policies/component.hpp"
+#include "services/iam/validation.hpp"
 
 namespace quoravin::routes::iam::policies {
 
@@ -15,7 +15,7 @@ using models::date_time::Zone;
 using services::iam::policies::PolicyView;
 using services::iam::policies::Selection;
 
-Nodes create_policy(Iam& iam, const QueryParams& params) {
+Nodes create_policy(IamComponents& iam, const QueryParams& params) {
     services::iam::policies::NewPolicy input;
     input.name = params.required("PolicyName");
     input.path = params.get("Path").value_or("/");
@@ -27,7 +27,7 @@ Nodes create_policy(Iam& iam, const QueryParams& params) {
     return {rich_policy_node("Policy", PolicyView{std::move(policy), {}, "v1", created})};
 }
 
-Nodes list_policies(Iam& iam, std::string_view action, const QueryParams& params) {
+Nodes list_policies(IamComponents& iam, std::string_view action, const QueryParams& params) {
     Selection selection;
     selection.path_prefix = params.get("PathPrefix").value_or("/");
     services::iam::validation::IamPath{selection.path_prefix};
@@ -66,11 +66,11 @@ XmlNode rich_policy_node(std::string element, const PolicyView& view) {
     return out;
 }
 
-Nodes get_policy(Iam& iam, const QueryParams& params) {
+Nodes get_policy(IamComponents& iam, const QueryParams& params) {
     return {rich_policy_node("Policy", iam.policies().policy_view(params.required("PolicyArn")))};
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "CreatePolicy") return create_policy(iam, params);
     if (action == "GetPolicy") return get_policy(iam, params);
     if (action == "ListPolicies") return list_policies(iam, action, params);

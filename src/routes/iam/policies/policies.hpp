@@ -16,7 +16,7 @@ namespace quoravin::routes::iam::policies {
 
 // CreatePolicy, GetPolicy, ListPolicies, DeletePolicy, the version actions and
 // ListEntitiesForPolicy; nothing for any other action.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The element `element` of a policy: PolicyName, PolicyId, Arn, Path, DefaultVersionId,
 // AttachmentCount, PermissionsBoundaryUsageCount, IsAttachable, Description (when set),
@@ -29,7 +29,7 @@ XmlNode version_node(std::string element, const models::iam::PolicyVersion& vers
                      bool with_document);
 
 // GetPolicy: the `Policy` element.
-Nodes get_policy(Iam& iam, const QueryParams& params);
+Nodes get_policy(IamComponents& iam, const QueryParams& params);
 
 // The reply of ListEntitiesForPolicy over the chosen entities: one page of them split into
 // PolicyRoles, PolicyUsers and PolicyGroups, then IsTruncated and Marker. The marker is bound
@@ -41,10 +41,10 @@ Nodes split_entity_page(const QueryParams& params,
 
 namespace quoravin::routes::iam::policies::versions {
 // Get/List/Create/DeletePolicyVersion and SetDefaultPolicyVersion.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }  // namespace quoravin::routes::iam::policies::versions
 
 namespace quoravin::routes::iam::policies::entities {
 // ListEntitiesForPolicy.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }  // namespace quoravin::routes::iam::policies::entities

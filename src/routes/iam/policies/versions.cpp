@@ -3,7 +3,7 @@
 
 #include "models/date_time.hpp"
 #include "routes/iam/policies/policies.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policy_versions.hpp"
 
@@ -28,7 +28,7 @@ namespace {
 
 namespace stored = services::iam::policy_versions;
 
-Nodes list_versions(Iam& iam, std::string_view action, const QueryParams& params) {
+Nodes list_versions(IamComponents& iam, std::string_view action, const QueryParams& params) {
     auto versions = iam.policies().policy_versions(params.required("PolicyArn"));
     // Newest first by number; "v10" comes before "v9".
     std::stable_sort(versions.begin(), versions.end(), [](const auto& left, const auto& right) {
@@ -42,7 +42,7 @@ Nodes list_versions(Iam& iam, std::string_view action, const QueryParams& params
 
 }  // namespace
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetPolicyVersion") {
         const auto arn = params.required("PolicyArn");
         const auto id = params.required("VersionId");

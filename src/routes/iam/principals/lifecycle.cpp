@@ -2,12 +2,12 @@
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/principals/principals.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/principals/component.hpp"
 
 namespace quoravin::routes::iam::principals::lifecycle {
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetUser") {
         const auto name = params.get("UserName");
         if (!name) {

@@ -3,7 +3,7 @@
 
 #include "routes/iam/principals/principals.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
@@ -31,7 +31,7 @@ std::string name_parameter(std::string_view kind) {
 }
 
 // The inline policy names of the principal in byte order.
-Nodes inline_names(Iam& iam, std::string_view kind, const std::string& name) {
+Nodes inline_names(IamComponents& iam, std::string_view kind, const std::string& name) {
     services::iam::principals::validate(kind, name);
     const auto record = iam.principals().principal(kind, name);
     Nodes out;
@@ -45,7 +45,7 @@ Nodes inline_names(Iam& iam, std::string_view kind, const std::string& name) {
 }
 
 // The attached policies that still exist and lie under the prefix, in stored order.
-Nodes attached(Iam& iam, std::string_view kind, const std::string& name,
+Nodes attached(IamComponents& iam, std::string_view kind, const std::string& name,
                const services::iam::validation::IamPath& prefix) {
     Nodes out;
     for (const auto& entry : iam.principals().attached_principal_policies(kind, name)) {
@@ -65,7 +65,7 @@ Nodes attached(Iam& iam, std::string_view kind, const std::string& name,
 
 }  // namespace
 
-Nodes get_inline(Iam& iam, std::string_view kind, const std::string& name,
+Nodes get_inline(IamComponents& iam, std::string_view kind, const std::string& name,
                  const QueryParams& params) {
     const auto policy = params.required("PolicyName");
     const auto document = iam.principals().principal_policy(kind, name, policy);
@@ -74,7 +74,7 @@ Nodes get_inline(Iam& iam, std::string_view kind, const std::string& name,
             XmlNode::leaf("PolicyDocument", percent_encoded(document))};
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (auto kind = kind_in(action, "Put", "Policy")) {
         const auto name = params.required(name_parameter(*kind));
         const auto policy = params.required("PolicyName");

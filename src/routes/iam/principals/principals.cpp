@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/iam/directory.hpp"
+#include "models/tag.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/principals/component.hpp"
 
 namespace quoravin::routes::iam::principals {
@@ -61,7 +62,7 @@ XmlNode node(std::string element, std::string_view kind, const json& record) {
     return out;
 }
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (auto outcome = lifecycle::route(iam, action, params)) return outcome;
     if (action == "GetGroup") {
         const auto name = params.required("GroupName");

@@ -15,7 +15,7 @@
 namespace quoravin::routes::iam::principals {
 
 // Lifecycle, then membership, then policies, then tags.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The element `element` ("User", "Group" or "member") of a record of `kind`: UserName/GroupName,
 // UserId/GroupId, Arn, Path and CreateDate, always written; for the kind "user" also Tags
@@ -35,17 +35,17 @@ std::vector<models::tag::Tag> tags_of(const nlohmann::json& record);
 }  // namespace quoravin::routes::iam::principals
 
 namespace quoravin::routes::iam::principals::lifecycle {
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }
 
 namespace quoravin::routes::iam::principals::policies {
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 // GetUserPolicy and GetGroupPolicy: the name as sent, PolicyName and the percent-encoded
 // PolicyDocument.
-Nodes get_inline(Iam& iam, std::string_view kind, const std::string& name,
+Nodes get_inline(IamComponents& iam, std::string_view kind, const std::string& name,
                  const QueryParams& params);
 }  // namespace quoravin::routes::iam::principals::policies
 
 namespace quoravin::routes::iam::principals::tags {
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }

@@ -4,13 +4,13 @@
 
 #include "routes/iam/principals/principals.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 
 namespace quoravin::routes::iam::principals::tags {
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "TagUser") {
         const auto tags = parse_tags(params);
         if (tags.empty()) throw AwsError::missing_parameter("Tags");

@@ -1,6 +1,6 @@
 // The OIDC provider actions.
 #include "routes/iam/providers/providers.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view arn_parameter = "OpenIDConnectProviderArn";
 
-Nodes get(Iam& iam, const QueryParams& params) {
+Nodes get(IamComponents& iam, const QueryParams& params) {
     const auto arn = params.required(arn_parameter);
     services::iam::providers::validate_arn("oidc", arn);
     const auto record = provider(iam, "oidc", arn);
@@ -21,7 +21,7 @@ Nodes get(Iam& iam, const QueryParams& params) {
                  tags_node(services::iam::providers::stored_tags(record))};
 }
 
-Nodes list(Iam& iam) {
+Nodes list(IamComponents& iam) {
     Nodes members;
     for (const auto& record : providers_of(iam, "oidc")) {
         members.push_back(XmlNode("member").text("Arn", text(record, "arn")));
@@ -29,7 +29,7 @@ Nodes list(Iam& iam) {
     return Nodes{XmlNode::list("OpenIDConnectProviderList", "member", std::move(members))};
 }
 
-Nodes create(Iam& iam, const QueryParams& params) {
+Nodes create(IamComponents& iam, const QueryParams& params) {
     const auto url = params.required("Url");
     const auto clients = params.list("ClientIDList");
     const auto thumbprints = params.list("ThumbprintList");
@@ -41,7 +41,7 @@ Nodes create(Iam& iam, const QueryParams& params) {
 
 }  // namespace
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     switch (action.size()) {
         case 24:
             if (action == "GetOpenIDConnectProvider") return get(iam, params);

@@ -1,12 +1,12 @@
 #include "routes/iam/providers/providers.hpp"
 
-#include "services/iam/directory.hpp"
-#include "services/iam/providers/providers.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/providers/component.hpp"
+#include "services/iam/providers/providers.hpp"
 
 namespace quoravin::routes::iam::providers {
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (auto outcome = oidc::route(iam, action, params)) return outcome;
     if (auto outcome = saml::route(iam, action, params)) return outcome;
     return tags::route(iam, action, params);
@@ -27,11 +27,11 @@ XmlNode scalar_list(std::string name, const nlohmann::json& value) {
     return node;
 }
 
-nlohmann::json provider(const Iam& iam, std::string_view kind, const std::string& arn) {
+nlohmann::json provider(const IamComponents& iam, std::string_view kind, const std::string& arn) {
     return iam.providers().provider(kind, arn);
 }
 
-std::vector<nlohmann::json> providers_of(const Iam& iam, std::string_view kind) {
+std::vector<nlohmann::json> providers_of(const IamComponents& iam, std::string_view kind) {
     return iam.providers().providers_of(kind);
 }
 

@@ -13,7 +13,7 @@
 
 namespace quoravin::routes::iam::providers {
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // A copy of the record's member `key` when it is text, else the empty text.
 std::string text(const nlohmann::json& record, std::string_view key);
@@ -23,21 +23,21 @@ std::string text(const nlohmann::json& record, std::string_view key);
 XmlNode scalar_list(std::string name, const nlohmann::json& value);
 
 // A copy of the stored record of `kind` under `arn` ("NoSuchEntity" when none).
-nlohmann::json provider(const Iam& iam, std::string_view kind, const std::string& arn);
+nlohmann::json provider(const IamComponents& iam, std::string_view kind, const std::string& arn);
 
 // Copies of every record of `kind`, in ascending ARN order.
-std::vector<nlohmann::json> providers_of(const Iam& iam, std::string_view kind);
+std::vector<nlohmann::json> providers_of(const IamComponents& iam, std::string_view kind);
 
 }  // namespace quoravin::routes::iam::providers
 
 namespace quoravin::routes::iam::providers::oidc {
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }
 
 namespace quoravin::routes::iam::providers::saml {
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }
 
 namespace quoravin::routes::iam::providers::tags {
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }

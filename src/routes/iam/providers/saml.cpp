@@ -1,6 +1,6 @@
 // The SAML provider actions.
 #include "routes/iam/providers/providers.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
@@ -21,7 +21,7 @@ void refuse_encryption_options(const QueryParams& params) {
     }
 }
 
-Nodes get(Iam& iam, const QueryParams& params) {
+Nodes get(IamComponents& iam, const QueryParams& params) {
     const auto arn = params.required(arn_parameter);
     services::iam::providers::validate_arn("saml", arn);
     const auto record = provider(iam, "saml", arn);
@@ -37,7 +37,7 @@ Nodes get(Iam& iam, const QueryParams& params) {
     return nodes;
 }
 
-Nodes list(Iam& iam) {
+Nodes list(IamComponents& iam) {
     Nodes members;
     for (const auto& record : providers_of(iam, "saml")) {
         XmlNode member("member");
@@ -54,7 +54,7 @@ Nodes list(Iam& iam) {
 
 }  // namespace
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     switch (action.size()) {
         case 15:
             if (action == "GetSAMLProvider") return get(iam, params);

@@ -1,6 +1,6 @@
 // The tag actions of OIDC and SAML providers.
 #include "routes/iam/providers/providers.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 
@@ -16,7 +16,7 @@ struct Kind {
 constexpr Kind oidc_kind{"oidc", "OpenIDConnectProviderArn"};
 constexpr Kind saml_kind{"saml", "SAMLProviderArn"};
 
-Nodes tag(Iam& iam, Kind kind, const QueryParams& params) {
+Nodes tag(IamComponents& iam, Kind kind, const QueryParams& params) {
     const auto arn = params.required(kind.arn_parameter);
     const auto given = parse_tags(params);
     if (given.empty()) throw AwsError::missing_parameter("Tags");
@@ -24,13 +24,13 @@ Nodes tag(Iam& iam, Kind kind, const QueryParams& params) {
     return Nodes{};
 }
 
-Nodes untag(Iam& iam, Kind kind, const QueryParams& params) {
+Nodes untag(IamComponents& iam, Kind kind, const QueryParams& params) {
     const auto arn = params.required(kind.arn_parameter);
     iam.providers().untag_provider(kind.kind, arn, params.list("TagKeys"));
     return Nodes{};
 }
 
-Nodes list(Iam& iam, std::string_view action, Kind kind, const QueryParams& params) {
+Nodes list(IamComponents& iam, std::string_view action, Kind kind, const QueryParams& params) {
     const auto arn = params.required(kind.arn_parameter);
     services::iam::providers::validate_arn(kind.kind, arn);
     const auto record = provider(iam, kind.kind, arn);
@@ -43,7 +43,7 @@ Nodes list(Iam& iam, std::string_view action, Kind kind, const QueryParams& para
 
 }  // namespace
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     switch (action.size()) {
         case 15:
             if (action == "TagSAMLProvider") return tag(iam, saml_kind, params);

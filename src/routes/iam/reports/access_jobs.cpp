@@ -5,8 +5,8 @@
 #include <set>
 
 #include "routes/iam/reports/reports.hpp"
-#include "services/iam/directory.hpp"
 #include "services/iam/authentication/reports_component.hpp"
+#include "services/iam/components.hpp"
 
 namespace quoravin::routes::iam::activity {
 
@@ -79,7 +79,7 @@ Nodes services_last_accessed(const AccessJob& job, const QueryParams& params) {
     return out;
 }
 
-Nodes entities_of_service(Iam& iam, const AccessJob& job, const QueryParams& params) {
+Nodes entities_of_service(IamComponents& iam, const AccessJob& job, const QueryParams& params) {
     const auto service = params.required("ServiceNamespace");
     // Per entity, its latest record of the service (the earlier of equal times).
     std::map<std::string_view, const ServiceAccess*> latest;
@@ -129,7 +129,7 @@ Nodes entities_of_service(Iam& iam, const AccessJob& job, const QueryParams& par
 
 }  // namespace
 
-Outcome route_access_jobs(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route_access_jobs(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "GenerateServiceLastAccessedDetails") {
         const auto arn = params.required("Arn");
         const auto granularity = params.get("Granularity").value_or("SERVICE_LEVEL");

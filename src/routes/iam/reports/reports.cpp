@@ -1,12 +1,12 @@
 #include "routes/iam/reports/reports.hpp"
 
 #include "models/base64.hpp"
-#include "services/iam/directory.hpp"
 #include "services/iam/authentication/reports_component.hpp"
+#include "services/iam/components.hpp"
 
 namespace quoravin::routes::iam::reports {
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "GenerateCredentialReport") {
         const auto report = iam.reports().generate_credential_report();
         return Nodes{XmlNode::leaf("State", report.state),

@@ -12,10 +12,10 @@
 namespace quoravin::routes::iam::reports {
 
 // Nothing when `action` is not one of the five.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The three job actions; nothing for any other action.
-Outcome route_access_jobs(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route_access_jobs(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 }  // namespace quoravin::routes::iam::reports
 

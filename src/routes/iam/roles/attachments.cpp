@@ -2,13 +2,13 @@
 #include <algorithm>
 
 #include "routes/iam/roles/roles.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::routes::iam {
 
-Nodes get_role_policy(Iam& iam, const QueryParams& params) {
+Nodes get_role_policy(IamComponents& iam, const QueryParams& params) {
     const auto role = params.required("RoleName");
     const auto policy = params.required("PolicyName");
     const auto document = iam.roles().role_policy(role, policy);
@@ -25,7 +25,7 @@ namespace {
 using services::iam::catalog::IamState;
 
 // The attached policies of the role that lie under the prefix, sorted by ARN.
-Nodes attached_under(Iam& iam, const std::string& role_name,
+Nodes attached_under(IamComponents& iam, const std::string& role_name,
                      const services::iam::validation::IamPath& prefix) {
     const auto attached = iam.roles().role(role_name).attached;
     const auto listed = iam.roles().attached_policies_under(attached, prefix.text());
@@ -38,7 +38,7 @@ Nodes attached_under(Iam& iam, const std::string& role_name,
 
 }  // namespace
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "PutRolePolicy") {
         const auto role = params.required("RoleName");
         const auto policy = params.required("PolicyName");

@@ -1,18 +1,19 @@
 // Role updates and permissions boundaries, role and policy tags, and service-linked roles.
+#include "models/tag.hpp"
 #include "routes/iam/roles/roles.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/service_linked/service_linked.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/service_linked/component.hpp"
+#include "services/iam/service_linked/service_linked.hpp"
 
 namespace quoravin::routes::iam::roles::role_extensions {
 
 namespace {
 
 // Tag/Untag/ListRoleTags and Tag/Untag/ListPolicyTags.
-Outcome route_tags(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route_tags(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "TagRole" || action == "TagPolicy") {
         const bool role = action == "TagRole";
         const auto target = params.required(role ? "RoleName" : "PolicyArn");
@@ -45,7 +46,7 @@ Outcome route_tags(Iam& iam, std::string_view action, const QueryParams& params)
 }
 
 // Create/DeleteServiceLinkedRole and GetServiceLinkedRoleDeletionStatus.
-Outcome route_service_linked(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route_service_linked(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "CreateServiceLinkedRole") {
         const auto service = params.required("AWSServiceName");
         const auto suffix = params.get("CustomSuffix");
@@ -74,7 +75,7 @@ Outcome route_service_linked(Iam& iam, std::string_view action, const QueryParam
 
 }  // namespace
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (auto outcome = route_tags(iam, action, params)) return outcome;
     if (auto outcome = route_service_linked(iam, action, params)) return outcome;
     if (action == "UpdateRole" || action == "UpdateRoleDescription") {

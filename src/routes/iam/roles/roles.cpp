@@ -2,10 +2,10 @@
 
 #include "models/date_time.hpp"
 #include "routes/iam/instance_profiles/instance_profiles.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/validation.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/instance_profiles/component.hpp"
 #include "services/iam/roles/component.hpp"
+#include "services/iam/validation.hpp"
 
 namespace quoravin::routes::iam {
 
@@ -43,7 +43,7 @@ namespace {
 
 using services::iam::roles::RoleView;
 
-Nodes list_roles(Iam& iam, std::string_view action, const QueryParams& params) {
+Nodes list_roles(IamComponents& iam, std::string_view action, const QueryParams& params) {
     const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
     const auto marker = params.get("Marker");
@@ -55,7 +55,7 @@ Nodes list_roles(Iam& iam, std::string_view action, const QueryParams& params) {
     return page_nodes("Roles", std::move(members), std::move(page.next_marker));
 }
 
-Nodes create_role(Iam& iam, const QueryParams& params) {
+Nodes create_role(IamComponents& iam, const QueryParams& params) {
     models::iam::NewRole input;
     input.name = params.required("RoleName");
     input.path = params.get("Path").value_or("/");
@@ -71,7 +71,7 @@ Nodes create_role(Iam& iam, const QueryParams& params) {
 
 }  // namespace
 
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "GetRole") {
         return Nodes{rich_role_node("Role", iam.roles().role_view(params.required("RoleName")))};
     }

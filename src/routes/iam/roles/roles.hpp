@@ -25,21 +25,21 @@ XmlNode role_node(std::string element, const models::iam::Role& role);
 XmlNode rich_role_node(std::string element, const services::iam::roles::RoleView& view);
 
 // GetRolePolicy: RoleName and PolicyName as sent, and the percent-encoded PolicyDocument.
-Nodes get_role_policy(Iam& iam, const QueryParams& params);
+Nodes get_role_policy(IamComponents& iam, const QueryParams& params);
 
 }  // namespace quoravin::routes::iam
 
 namespace quoravin::routes::iam::roles {
 // GetRole, ListRoles, CreateRole, DeleteRole, UpdateAssumeRolePolicy, then the attachments.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }  // namespace quoravin::routes::iam::roles
 
 namespace quoravin::routes::iam::roles::attachments {
 // Put/Get/Delete/ListRolePolicies, Attach/DetachRolePolicy and ListAttachedRolePolicies.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }  // namespace quoravin::routes::iam::roles::attachments
 
 namespace quoravin::routes::iam::roles::role_extensions {
 // UpdateRole, UpdateRoleDescription, PutRolePermissionsBoundary, DeleteRolePermissionsBoundary.
-Outcome route(Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 }  // namespace quoravin::routes::iam::roles::role_extensions

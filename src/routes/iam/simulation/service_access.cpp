@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "models/json/reader.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/policies/component.hpp"
@@ -90,7 +90,7 @@ XmlNode policy_node(const PolicyDocument& policy) {
 
 }  // namespace
 
-Nodes service_access(const Iam& iam, const QueryParams& params) {
+Nodes service_access(const IamComponents& iam, const QueryParams& params) {
     const auto arn = params.get("Arn");
     if (!arn) throw AwsError::missing_parameter("Arn");
     const auto policies = iam.policies().principal_policies(*arn);

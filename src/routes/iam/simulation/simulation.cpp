@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "services/glob/glob.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/policies/component.hpp"
@@ -83,7 +83,7 @@ EvaluationResult combined(const std::vector<EvaluationResult>& results) {
 
 }  // namespace
 
-EvaluationRequest source(const Iam& iam, const QueryParams& params, bool principal_mode) {
+EvaluationRequest source(const IamComponents& iam, const QueryParams& params, bool principal_mode) {
     EvaluationRequest request;
     request.identity_policies = input_policies(params, "PolicyInputList");
     request.boundary_policies = input_policies(params, "PermissionsBoundaryPolicyInputList");
@@ -107,7 +107,7 @@ EvaluationRequest source(const Iam& iam, const QueryParams& params, bool princip
     return request;
 }
 
-Nodes simulate(const Iam& iam, const QueryParams& params, bool principal_mode) {
+Nodes simulate(const IamComponents& iam, const QueryParams& params, bool principal_mode) {
     const auto& pairs = params.pairs();
     if (std::any_of(pairs.begin(), pairs.end(),
                     [](const auto& pair) { return pair.first == "ResourceHandlingOption"; })) {
@@ -157,7 +157,7 @@ Nodes simulate(const Iam& iam, const QueryParams& params, bool principal_mode) {
     return page_named(params, "EvaluationResults", std::move(members));
 }
 
-Nodes context_keys(const Iam& iam, const QueryParams& params, bool principal_mode) {
+Nodes context_keys(const IamComponents& iam, const QueryParams& params, bool principal_mode) {
     auto request = source(iam, params, principal_mode);
     auto policies = std::move(request.identity_policies);
     for (auto* more : {&request.boundary_policies, &request.resource_policies}) {
@@ -240,7 +240,7 @@ bool namespace_match(std::string_view pattern, std::string_view name) {
     return services::glob::glob(lower(pattern), lower(name));
 }
 
-Outcome route(const Iam& iam, std::string_view action, const QueryParams& params) {
+Outcome route(const IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (action == "SimulatePrincipalPolicy") return simulate(iam, params, true);
     if (action == "SimulateCustomPolicy") return simulate(iam, params, false);
     if (action == "GetContextKeysForPrincipalPolicy") return context_keys(iam, params, true);

@@ -17,23 +17,23 @@ using services::iam::evaluation::EvaluationRequest;
 using services::iam::evaluation::EvaluationResult;
 
 // The five actions; nothing for any other.
-Outcome route(const Iam& iam, std::string_view action, const QueryParams& params);
+Outcome route(const IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The request's policies: PolicyInputList.N (then, in principal mode, the policies of
 // PolicySourceArn), PermissionsBoundaryPolicyInputList.N or else the principal's boundary,
 // the "ResourcePolicy", and the principal (CallerArn, else PolicySourceArn). Every policy is
 // read once here. Action, resource and context are left empty.
-EvaluationRequest source(const Iam& iam, const QueryParams& params, bool principal_mode);
+EvaluationRequest source(const IamComponents& iam, const QueryParams& params, bool principal_mode);
 
 // SimulatePrincipalPolicy / SimulateCustomPolicy: one member per action, paged.
-Nodes simulate(const Iam& iam, const QueryParams& params, bool principal_mode);
+Nodes simulate(const IamComponents& iam, const QueryParams& params, bool principal_mode);
 
 // GetContextKeysForPrincipalPolicy / GetContextKeysForCustomPolicy: ContextKeyNames.
-Nodes context_keys(const Iam& iam, const QueryParams& params, bool principal_mode);
+Nodes context_keys(const IamComponents& iam, const QueryParams& params, bool principal_mode);
 
 // ListPoliciesGrantingServiceAccess: per requested namespace, the identity policies of `Arn`
 // with an Allow statement whose Action (or NotAction) covers it; paged.
-Nodes service_access(const Iam& iam, const QueryParams& params);
+Nodes service_access(const IamComponents& iam, const QueryParams& params);
 
 // One "member" of EvaluationResults for the request's action and resource.
 XmlNode result_node(const EvaluationRequest& request, const EvaluationResult& result);

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "services/iam/directory.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/standalone/account.hpp"
 #include "services/iam/standalone/component.hpp"
@@ -44,7 +45,7 @@ NewDelegation new_delegation(const QueryParams& params) {
     return out;
 }
 
-Nodes delegation_list(Iam& iam, const QueryParams& params,
+Nodes delegation_list(IamComponents& iam, const QueryParams& params,
                       const std::optional<std::string>& caller_arn) {
     const auto owner = params.get("OwnerId");
     auto requests = iam.standalone().delegations(owner, caller_arn);
@@ -62,7 +63,7 @@ Nodes delegation_list(Iam& iam, const QueryParams& params,
     return out;
 }
 
-Nodes human_readable_summary(Iam& iam, const QueryParams& params,
+Nodes human_readable_summary(IamComponents& iam, const QueryParams& params,
                              const std::optional<std::string>& caller_arn) {
     const auto entity = params.required("EntityArn");
     constexpr std::string_view prefix = "delegation-request/";
@@ -181,7 +182,7 @@ XmlNode delegation_node(std::string element, const DelegationRequest& request) {
     return out;
 }
 
-Outcome put_properties(Iam& iam, const QueryParams& params) {
+Outcome put_properties(IamComponents& iam, const QueryParams& params) {
     Properties properties;
     for (const auto& group : params.nested("Properties.entry")) {
         auto key = group.required("key");
@@ -195,7 +196,7 @@ Outcome put_properties(Iam& iam, const QueryParams& params) {
     return Nodes{};
 }
 
-Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& caller_arn) {
     if (action == "CreateDelegationRequest") {
         const auto request = iam.standalone().create_delegation(new_delegation(params));

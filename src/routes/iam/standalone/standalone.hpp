@@ -14,10 +14,10 @@
 namespace quoravin::routes::iam::standalone {
 
 // Nothing when `action` is not one of the area's; `caller_arn` is the gateway's verified caller.
-Outcome route_with_identity(Iam& iam, std::string_view action, const QueryParams& params,
+Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& caller_arn);
 // PutAccountProperties: the numbered Properties.entry groups merged into the stored properties.
-Outcome put_properties(Iam& iam, const QueryParams& params);
+Outcome put_properties(IamComponents& iam, const QueryParams& params);
 // The element `element` ("DelegationRequest" or "member") describing the request.
 XmlNode delegation_node(std::string element,
                         const services::iam::standalone::DelegationRequest& request);

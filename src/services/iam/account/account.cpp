@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "models/date_time.hpp"
-#include "services/iam/directory.hpp"
+#include "models/tag.hpp"
 #include "services/iam/account/component.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/policies/policy_versions.hpp"
 

@@ -15,11 +15,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class AccountSettings {
   public:
-    explicit AccountSettings(Iam& iam) : iam_(iam) {}
+    explicit AccountSettings(IamComponents& iam) : iam_(iam) {}
     AccountSettings(const AccountSettings&) = delete;
     AccountSettings& operator=(const AccountSettings&) = delete;
 
@@ -45,7 +45,7 @@ class AccountSettings {
     void set_sts_token_version(std::int64_t version);
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -5,10 +5,12 @@
 
 #include "services/iam/authentication/activity.hpp"
 #include "services/background/background.hpp"
-#include "services/iam/directory.hpp"
 #include "services/iam/authentication/activity_component.hpp"
-#include "services/iam/sessions/component.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::directory {
 
@@ -90,12 +92,12 @@ void Activity::record_verified_use(std::string_view access_key_id, std::string_v
 void Activity::wake_activity_flush() const {
     if (!iam_.background() || wake_pending_.exchange(true)) return;
     // The flush changes the directory; the recording that asks for it only reads it.
-    const auto self = std::const_pointer_cast<Iam>(iam_.weak_from_this().lock());
+    const auto self = std::const_pointer_cast<IamComponents>(iam_.weak_from_this().lock());
     if (!self) {
         wake_pending_ = false;
         return;
     }
-    iam_.background()->submit([directory = std::weak_ptr<Iam>(self)] {
+    iam_.background()->submit([directory = std::weak_ptr<IamComponents>(self)] {
         if (const auto alive = directory.lock()) {
             loops::run_round(activity::flush_warnings, [&] { alive->activity().flush_activity(); });
         }

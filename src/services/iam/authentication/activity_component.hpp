@@ -18,11 +18,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Activity {
   public:
-    explicit Activity(Iam& iam) : iam_(iam) {}
+    explicit Activity(IamComponents& iam) : iam_(iam) {}
     Activity(const Activity&) = delete;
     Activity& operator=(const Activity&) = delete;
 
@@ -43,7 +43,7 @@ class Activity {
     // Starts a flush of the activity notes on the background runner, unless one is asked for
     // already or there is no runner.
     void wake_activity_flush() const;
-    Iam& iam_;
+    IamComponents& iam_;
     mutable authentication::activity::Ledger ledger_;
     std::mutex flush_mutex_;
     mutable std::atomic<bool> wake_pending_{false};

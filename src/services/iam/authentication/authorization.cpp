@@ -5,14 +5,17 @@
 #include "models/date_time.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/request_parameters.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
 #include "services/observability/registry/registry.hpp"
-#include "services/iam/sessions/component.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
@@ -57,7 +60,7 @@ bool is_root_arn(std::string_view arn, std::string_view account) {
            arn.ends_with(tail) && arn.substr(head.size(), account.size()) == account;
 }
 
-PrincipalPolicies principal_policies(const Iam& iam, const VerifiedIdentity& identity,
+PrincipalPolicies principal_policies(const IamComponents& iam, const VerifiedIdentity& identity,
                                      const std::string& policy_arn) {
     if (is_root_arn(identity.arn, iam.account())) {
         // Read once: every call of the root user is evaluated against it.
@@ -72,7 +75,7 @@ PrincipalPolicies principal_policies(const Iam& iam, const VerifiedIdentity& ide
 }
 
 // "aws:PrincipalTag/<key>" for each {"key", "value"} text pair of a stored "tags" list.
-void principal_tags(const Iam& iam, const VerifiedIdentity& identity, const std::string& policy_arn,
+void principal_tags(const IamComponents& iam, const VerifiedIdentity& identity, const std::string& policy_arn,
                     Context& context) {
     if (!identity.user_name.empty()) {
         principals::validate("user", identity.user_name);
@@ -95,7 +98,7 @@ void principal_tags(const Iam& iam, const VerifiedIdentity& identity, const std:
 }
 
 // The keys every target of the request carries.
-Context base_context(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity,
+Context base_context(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity,
                      const std::string& policy_arn) {
     Context context;
     context["aws:PrincipalArn"] = {policy_arn};
@@ -132,7 +135,7 @@ Context base_context(const Iam& iam, const AwsRequest& request, const VerifiedId
 
 }  // namespace
 
-std::optional<Targets> targets(const Iam& iam, const AwsRequest& request,
+std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity) {
     auto mapping = actions::ActionMap(iam.account()).targets(request);
     switch (mapping.kind) {
@@ -161,7 +164,7 @@ std::string candidate(const AwsRequest& request) {
     return prefix + ":" + operation;
 }
 
-AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
+AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& request,
                                    const VerifiedIdentity& identity,
                                    const models::endpoint::Endpoint& endpoint) {
     std::optional<Targets> found;
@@ -176,7 +179,7 @@ AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
     return evaluate_targets(iam, request, identity, *found, endpoint);
 }
 
-AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
+AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint) {
     const auto policy_arn = iam.sessions().identity_policy_arn(identity);
@@ -204,7 +207,7 @@ AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
     return outcome;
 }
 
-Verdict decide(const Iam& iam, const AwsRequest&, const VerifiedIdentity& identity,
+Verdict decide(const IamComponents& iam, const AwsRequest&, const VerifiedIdentity& identity,
                EvaluationRequest evaluation) {
     // The retry of S3 Express bucket probes in read-only session mode joins this step with the
     // S3 request classification.
@@ -212,26 +215,3 @@ Verdict decide(const Iam& iam, const AwsRequest&, const VerifiedIdentity& identi
 }
 
 }  // namespace quoravin::services::iam::authentication::authorization
-
-namespace quoravin::services::iam::directory {
-
-namespace authorization = authentication::authorization;
-
-models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
-    const AwsRequest& request, const authentication::VerifiedIdentity& identity,
-    const models::endpoint::Endpoint& endpoint) const {
-    auto own = endpoint.permission_targets(request);
-    if (!own) return authorization::evaluate_with(*this, request, identity, endpoint);
-    if (own->empty()) throw AwsError("AccessDenied", "No authorization target", 403);
-    return authorization::evaluate_targets(*this, request, identity, *own, endpoint);
-}
-
-void Iam::authorize_endpoint_request(const AwsRequest& request,
-                                     const authentication::VerifiedIdentity& identity,
-                                     const models::endpoint::Endpoint& endpoint) const {
-    const auto outcome = evaluate_endpoint_request(request, identity, endpoint);
-    if (outcome.decision() != models::authorization::Verdict::Allowed)
-        throw authorization::not_authorized();
-}
-
-}  // namespace quoravin::services::iam::directory

@@ -16,12 +16,12 @@
 #include "services/iam/evaluation/evaluator.hpp"
 
 namespace quoravin::services::iam::directory {
-class Iam;
+class IamComponents;
 }
 
 namespace quoravin::services::iam::authentication::authorization {
 
-using directory::Iam;
+using directory::IamComponents;
 using models::authorization::AuthorizationOutcome;
 using models::authorization::Verdict;
 using Targets = std::vector<models::endpoint::PermissionTarget>;
@@ -34,12 +34,12 @@ using models::authorization::not_authorized;
 // The built-in targets: the action map, else the tables of the remaining services. Nothing when
 // the action map knows the service but not the operation. Throws AwsError (the tables'
 // "AccessDenied" marks a request they do not cover).
-std::optional<Targets> targets(const Iam& iam, const AwsRequest& request,
+std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity);
 
 // The tables of the services outside the action map: STS, KMS and CloudTrail, IAM, and the S3
 // family and RDS once their tables stand. An empty list needs no decision at the gateway.
-Targets legacy_targets(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity);
+Targets legacy_targets(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity);
 
 // The targets of an S3 REST request (also an S3 Express one): its operation's action on the
 // bucket or object ARN, plus the ACL, retention, legal-hold, governance-bypass and copy-source
@@ -54,18 +54,18 @@ std::string candidate(const AwsRequest& request);
 
 // The outcome on the built-in targets: unmapped (a candidate action) when no table maps the
 // request.
-AuthorizationOutcome evaluate_with(const Iam& iam, const AwsRequest& request,
+AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& request,
                                    const VerifiedIdentity& identity,
                                    const models::endpoint::Endpoint& endpoint);
 
 // Evaluates every target in order for the caller, with the request's context keys and the
 // endpoint's resource authorization. Any failure ends the whole decision (no partial outcome).
-AuthorizationOutcome evaluate_targets(const Iam& iam, const AwsRequest& request,
+AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint);
 
 // The verdict on one evaluation request, narrowed by the caller's stored session.
-Verdict decide(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity,
+Verdict decide(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity,
                evaluation::EvaluationRequest evaluation);
 
 }  // namespace quoravin::services::iam::authentication::authorization

@@ -6,13 +6,16 @@
 #include <functional>
 
 #include "models/url/url.hpp"
-#include "services/iam/request_parameters.hpp"
 #include "services/iam/authentication/authorization.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/principals/principals.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/component.hpp"
+#include "services/iam/principals/principals.hpp"
+#include "services/iam/request_parameters.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
@@ -264,7 +267,7 @@ std::string fallback_arn(const std::string& account, std::string_view kind, cons
 }
 
 // The ARN of the entity named by one request parameter; empty when it cannot be read.
-std::string entity_arn(const Iam& iam, std::string_view kind, const std::string& name) {
+std::string entity_arn(const IamComponents& iam, std::string_view kind, const std::string& name) {
     try {
         if (kind == "role") {
             return iam.catalog().read(
@@ -312,7 +315,7 @@ std::string oidc_resource(const std::string& url) {
     return out;
 }
 
-Targets iam_targets(const Iam& iam, const AwsRequest& request, const VerifiedIdentity& identity) {
+Targets iam_targets(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity) {
     const auto params = iam::request_params(request);
     const auto action = params.required("Action");
     if (!listed(iam_actions, action)) throw not_authorized();
@@ -377,7 +380,7 @@ Targets iam_targets(const Iam& iam, const AwsRequest& request, const VerifiedIde
 
 }  // namespace
 
-Targets legacy_targets(const Iam& iam, const AwsRequest& request,
+Targets legacy_targets(const IamComponents& iam, const AwsRequest& request,
                        const VerifiedIdentity& identity) {
     const auto& service = request.service.as_str();
     if (service == "kms") return {};

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "models/date_time.hpp"
-#include "services/iam/authentication/activity.hpp"
 #include "services/background/background.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/authentication/activity.hpp"
 #include "services/iam/authentication/activity_component.hpp"
 #include "services/iam/authentication/reports_component.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 
 namespace quoravin::services::iam::authentication::reports {
 

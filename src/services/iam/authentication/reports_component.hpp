@@ -14,11 +14,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Reports {
   public:
-    explicit Reports(Iam& iam) : iam_(iam) {}
+    explicit Reports(IamComponents& iam) : iam_(iam) {}
     Reports(const Reports&) = delete;
     Reports& operator=(const Reports&) = delete;
 
@@ -59,7 +59,7 @@ class Reports {
     void build_credential_report();
     // Runs the job stored under `id` once and stores its outcome; never throws.
     void run_access_job(const std::string& id);
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

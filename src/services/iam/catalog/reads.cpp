@@ -1,6 +1,8 @@
 #include "services/iam/catalog/reads.hpp"
 
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 
 namespace quoravin::services::iam::catalog {
 

@@ -3,9 +3,12 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/utf8.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/credentials/credentials.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 
 namespace quoravin::services::iam::directory {
 

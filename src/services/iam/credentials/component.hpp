@@ -19,7 +19,7 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 // The owner and opened secret of one long-term access key. Holds a secret: never log it.
 struct AccessKeyIdentity {
@@ -31,7 +31,7 @@ struct AccessKeyIdentity {
 
 class Credentials {
   public:
-    explicit Credentials(Iam& iam) : iam_(iam) {}
+    explicit Credentials(IamComponents& iam) : iam_(iam) {}
     Credentials(const Credentials&) = delete;
     Credentials& operator=(const Credentials&) = delete;
 
@@ -113,7 +113,7 @@ class Credentials {
   private:
     // "login:" + the id of the user of that (checked) name.
     std::string profile_id(std::string_view user_name) const;
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

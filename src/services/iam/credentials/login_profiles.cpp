@@ -6,11 +6,14 @@
 #include <optional>
 
 #include "models/date_time.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/credentials/credentials.hpp"
 #include "services/iam/credentials/passwords.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
 
 namespace quoravin::services::iam::directory {

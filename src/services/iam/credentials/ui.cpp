@@ -4,9 +4,12 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/credentials/credentials.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/validation.hpp"
 

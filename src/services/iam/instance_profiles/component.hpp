@@ -15,11 +15,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class InstanceProfileStore final : public ec2::instance_profiles::InstanceProfiles {
   public:
-    explicit InstanceProfileStore(Iam& iam) : iam_(iam) {}
+    explicit InstanceProfileStore(IamComponents& iam) : iam_(iam) {}
     InstanceProfileStore(const InstanceProfileStore&) = delete;
     InstanceProfileStore& operator=(const InstanceProfileStore&) = delete;
 
@@ -54,7 +54,7 @@ class InstanceProfileStore final : public ec2::instance_profiles::InstanceProfil
     std::vector<models::tag::Tag> instance_profile_tags(std::string_view name) const;
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -5,7 +5,10 @@
 #include <map>
 
 #include "models/date_time.hpp"
-#include "services/iam/directory.hpp"
+#include "models/tag.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/instance_profiles/component.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"

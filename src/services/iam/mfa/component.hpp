@@ -16,11 +16,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Mfa final : public s3::versioning::MfaVerifier {
   public:
-    explicit Mfa(Iam& iam) : iam_(iam) {}
+    explicit Mfa(IamComponents& iam) : iam_(iam) {}
     Mfa(const Mfa&) = delete;
     Mfa& operator=(const Mfa&) = delete;
 
@@ -69,7 +69,7 @@ class Mfa final : public s3::versioning::MfaVerifier {
     void untag_mfa(std::string_view serial, const std::vector<std::string>& keys);
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -5,12 +5,15 @@
 
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/catalog/state.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/principals/component.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/mfa/component.hpp"
 #include "services/iam/mfa/mfa.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/validation.hpp"
 

@@ -17,11 +17,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Policies {
   public:
-    explicit Policies(Iam& iam) : iam_(iam) {}
+    explicit Policies(IamComponents& iam) : iam_(iam) {}
     Policies(const Policies&) = delete;
     Policies& operator=(const Policies&) = delete;
 
@@ -81,7 +81,7 @@ class Policies {
     evaluation::principal::PrincipalPolicies principal_policies(std::string_view arn) const;
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

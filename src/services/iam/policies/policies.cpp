@@ -6,11 +6,13 @@
 #include <cctype>
 
 #include "models/error.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/principals/component.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policy_versions.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"

@@ -4,7 +4,9 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/validation.hpp"

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/roles/component.hpp"
 
 namespace quoravin::services::iam::policy_generation {
@@ -171,7 +173,7 @@ nlohmann::json statements(const std::set<std::pair<std::string, std::string>>& p
     return out;
 }
 
-PolicyGeneration::PolicyGeneration(std::shared_ptr<const directory::Iam> iam,
+PolicyGeneration::PolicyGeneration(std::shared_ptr<const directory::IamComponents> iam,
                                    std::shared_ptr<const AuditHistory> history,
                                    clock::ClockHandle clock)
     : iam_(std::move(iam)), history_(std::move(history)), clock_(std::move(clock)) {}

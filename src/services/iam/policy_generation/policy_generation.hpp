@@ -19,7 +19,7 @@
 #include "models/audit_history.hpp"
 
 namespace quoravin::services::iam::directory {
-class Iam;
+class IamComponents;
 }
 
 namespace quoravin::services::iam::policy_generation {
@@ -52,7 +52,7 @@ nlohmann::json statements(const std::set<std::pair<std::string, std::string>>& p
 
 class PolicyGeneration final : public models::policy_generation::PolicyGenerator {
   public:
-    PolicyGeneration(std::shared_ptr<const directory::Iam> iam,
+    PolicyGeneration(std::shared_ptr<const directory::IamComponents> iam,
                      std::shared_ptr<const AuditHistory> history, clock::ClockHandle clock);
 
     // {"policy": {...}, "report": {...}}. Throws AwsError: "InvalidInput" for a role ARN
@@ -62,7 +62,7 @@ class PolicyGeneration final : public models::policy_generation::PolicyGenerator
         const models::policy_generation::GenerationRequest& request) const override;
 
   private:
-    std::shared_ptr<const directory::Iam> iam_;
+    std::shared_ptr<const directory::IamComponents> iam_;
     std::shared_ptr<const AuditHistory> history_;
     clock::ClockHandle clock_;
 };

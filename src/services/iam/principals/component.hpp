@@ -15,11 +15,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Principals {
   public:
-    explicit Principals(Iam& iam) : iam_(iam) {}
+    explicit Principals(IamComponents& iam) : iam_(iam) {}
     Principals(const Principals&) = delete;
     Principals& operator=(const Principals&) = delete;
 
@@ -72,7 +72,7 @@ class Principals {
     void untag_user(std::string_view user_name, const std::vector<std::string>& keys);
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

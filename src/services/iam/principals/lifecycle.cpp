@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
 
 namespace quoravin::services::iam::principals::lifecycle {

@@ -1,8 +1,10 @@
 // Group membership: the user's "groups" and the group's "users" lists, changed together.
 #include <algorithm>
 
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/roles/role_extensions.hpp"

@@ -4,8 +4,11 @@
 #include <functional>
 
 #include "models/date_time.hpp"
+#include "models/tag.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/lifecycle.hpp"
 #include "services/iam/roles/role_extensions.hpp"

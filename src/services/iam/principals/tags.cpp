@@ -1,7 +1,10 @@
 // The tags of a user after its creation.
 #include <algorithm>
 
-#include "services/iam/directory.hpp"
+#include "models/tag.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/roles/role_extensions.hpp"

@@ -14,11 +14,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Providers {
   public:
-    explicit Providers(Iam& iam) : iam_(iam) {}
+    explicit Providers(IamComponents& iam) : iam_(iam) {}
     Providers(const Providers&) = delete;
     Providers& operator=(const Providers&) = delete;
 
@@ -51,7 +51,7 @@ class Providers {
     std::vector<nlohmann::json> providers_of(std::string_view kind) const;
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -5,9 +5,12 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/tag.hpp"
 #include "models/url/url.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 

@@ -3,7 +3,10 @@
 #include <map>
 
 #include "models/error.hpp"
-#include "services/iam/directory.hpp"
+#include "models/tag.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
 

@@ -1,8 +1,10 @@
 // Role inline policies and attached managed policies.
 #include <algorithm>
 
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"

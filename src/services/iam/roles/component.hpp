@@ -18,11 +18,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Roles {
   public:
-    explicit Roles(Iam& iam) : iam_(iam) {}
+    explicit Roles(IamComponents& iam) : iam_(iam) {}
     Roles(const Roles&) = delete;
     Roles& operator=(const Roles&) = delete;
 
@@ -80,7 +80,7 @@ class Roles {
         const std::vector<std::string>& attached, std::string_view path_prefix) const;
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "models/tag.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/roles/component.hpp"

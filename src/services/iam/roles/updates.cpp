@@ -1,6 +1,8 @@
 // Role updates and permissions boundaries.
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"

@@ -14,11 +14,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class ServerCertificates {
   public:
-    explicit ServerCertificates(Iam& iam) : iam_(iam) {}
+    explicit ServerCertificates(IamComponents& iam) : iam_(iam) {}
     ServerCertificates(const ServerCertificates&) = delete;
     ServerCertificates& operator=(const ServerCertificates&) = delete;
 
@@ -45,7 +45,7 @@ class ServerCertificates {
     void delete_server_certificate(std::string_view name);
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -6,10 +6,13 @@
 
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/server_certificates/component.hpp"
+#include "models/tag.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/mfa/mfa.hpp"
 #include "services/iam/principals/principals.hpp"
+#include "services/iam/server_certificates/component.hpp"
 #include "services/iam/server_certificates/material.hpp"
 #include "services/iam/validation.hpp"
 

@@ -14,11 +14,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class ServiceLinked {
   public:
-    explicit ServiceLinked(Iam& iam) : iam_(iam) {}
+    explicit ServiceLinked(IamComponents& iam) : iam_(iam) {}
     ServiceLinked(const ServiceLinked&) = delete;
     ServiceLinked& operator=(const ServiceLinked&) = delete;
 
@@ -45,7 +45,7 @@ class ServiceLinked {
   private:
     // Starts the completion of a service-linked deletion task.
     void complete_later(const std::string& task_id);
-    Iam& iam_;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

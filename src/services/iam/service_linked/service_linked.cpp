@@ -8,13 +8,15 @@
 
 #include "models/utf8.hpp"
 #include "services/background/background.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/roles/component.hpp"
-#include "services/iam/service_linked/component.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/instance_profiles/instance_profiles.hpp"
 #include "services/iam/policies/policies.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/roles/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
+#include "services/iam/service_linked/component.hpp"
 #include "services/iam/service_linked/service_policies.hpp"
 #include "services/iam/validation.hpp"
 

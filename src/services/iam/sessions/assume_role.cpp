@@ -8,12 +8,16 @@
 
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/sessions/component.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/roles/trust_bindings.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 

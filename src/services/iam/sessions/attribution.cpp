@@ -1,11 +1,16 @@
 // The audit description of a session caller: who issued the session and, for a workload, which
 // function or task holds it.
+#include "models/caller_authority.hpp"
 #include "models/error.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 
 namespace quoravin::services::iam::directory {
+
+using models::caller_authority::SessionAttribution;
 
 std::optional<SessionAttribution> Sessions::session_attribution(
     std::string_view access_key_id) const {

@@ -1,8 +1,10 @@
 // The binding validators of directory and access-grant sessions: their slots in the IAM
 // directory and the re-validation every load of such a session runs.
 #include "models/error.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"

@@ -31,12 +31,12 @@ struct ServiceSessionRequest;
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Sessions final : public workload_identity::WorkloadSessions,
                        public partitions::caller::WorkloadRegions {
   public:
-    explicit Sessions(Iam& iam) : iam_(iam) {}
+    explicit Sessions(IamComponents& iam) : iam_(iam) {}
     Sessions(const Sessions&) = delete;
     Sessions& operator=(const Sessions&) = delete;
 
@@ -130,7 +130,7 @@ class Sessions final : public workload_identity::WorkloadSessions,
     evaluation::EvaluationResult evaluate_opened(
         const std::optional<sessions::RoleSession>& session,
         const evaluation::EvaluationRequest& request) const;
-    Iam& iam_;
+    IamComponents& iam_;
     mutable std::mutex directory_validator_mutex_;
     std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;
     mutable std::mutex grant_validator_mutex_;

@@ -2,8 +2,11 @@
 // request (session policies, the scope of a directory session, the instance of an access-grant
 // session), and the caller's governing ARN and unique id.
 #include "models/error.hpp"
+#include "services/iam/authentication/identity.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/sessions/component.hpp"
 

@@ -5,9 +5,12 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/sessions/component.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/sessions/assume_role.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::sessions {

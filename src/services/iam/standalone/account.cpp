@@ -1,6 +1,8 @@
 #include "services/iam/standalone/account.hpp"
 
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/standalone/component.hpp"
 #include "services/iam/standalone/delegations.hpp"
 

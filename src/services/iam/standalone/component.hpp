@@ -17,11 +17,11 @@
 
 namespace quoravin::services::iam::directory {
 
-class Iam;
+class IamComponents;
 
 class Standalone {
   public:
-    explicit Standalone(Iam& iam) : iam_(iam) {}
+    explicit Standalone(IamComponents& iam) : iam_(iam) {}
     Standalone(const Standalone&) = delete;
     Standalone& operator=(const Standalone&) = delete;
 
@@ -61,7 +61,7 @@ class Standalone {
     std::string outbound_federation_issuer() const;
 
   private:
-    Iam& iam_;
+    IamComponents& iam_;
     std::string outbound_issuer_domain_ = "tokens.quoravin.invalid";
 };
 

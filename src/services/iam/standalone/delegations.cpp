@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 
-#include "services/iam/directory.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/errors.hpp"
 #include "services/iam/standalone/component.hpp"
 
 namespace quoravin::services::iam::standalone {

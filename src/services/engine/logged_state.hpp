@@ -159,8 +159,8 @@ class LoggedState {
         if (log_) log_->stop();
     }
 
-    // Loads the document, replays the log onto it and starts the checkpoints; until then the
-    // state is empty and lives in memory only. Once, before the object is shared. Throws the
+    // Loads the document (none yet: keeps the state held so far), replays the log onto it and
+    // starts the checkpoints; until then the state lives in memory only. Once, before the object is shared. Throws the
     // store's, log's and book's AwsError.
     void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                std::shared_ptr<clients::catalog::ChangeLog> log);

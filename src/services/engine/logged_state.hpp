@@ -19,10 +19,14 @@
 //    announcement names; `over_limit()`, the AwsError of a change that would make the document
 //    larger than a catalog may be.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
-//    engine has let go of replaced values under the lock; the static `document(state)` (the
-//    checkpoint's JSON), and `load(document)` and `replay(state, record)` (a record's JSON) at
-//    start, which throw the AwsError of a document or record they cannot read, `invalid(what)`
-//    (that error, for a record that is not JSON).
+//    engine has let go of replaced values under the lock; `document(state)` (the checkpoint's
+//    JSON), and `load(document)` and `replay(state, record)` (a record's JSON) at start, which
+//    throw the AwsError of a document or record they cannot read, `invalid(what)` (that error,
+//    for a record that is not JSON). A book that reads a record's text itself offers
+//    `replay_text(state, text)` instead of `replay`.
+//
+// Until `start`, the state is the one the engine was built with (empty unless given), held in
+// memory only; `start` replays the log onto it when there is no document yet.
 //
 // A state too large to load before the server answers loads through `start_loading` instead of
 // `start`: on a thread of its own, with `commit` and `read` waiting at a gate until it is loaded.
@@ -39,7 +43,8 @@
 // A commit may bring its own `Terms` (`commit(work, settle, terms)`), for a service whose commits
 // differ: the refusal of a change that would pass the storage limit (or none), and a hook that
 // runs under the lock once the change is staged, for what must hold before the next commit runs
-// (a reservation that its caller keeps until the change is durable).
+// (a reservation that its caller keeps until the change is durable). `Terms` may also make a work
+// that throws answer only once what it saw is durable, and run again when that was taken back.
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -131,18 +136,31 @@ class LoggedState {
         std::string name_space;
         // The bytes of the document's frame: braces and member names around the members.
         std::size_t document_frame = 0;
+        // Whether destruction writes a last checkpoint (else only `stop` does, and what was
+        // logged since the last one stays in the log).
+        bool last_checkpoint = true;
     };
 
-    LoggedState(std::shared_ptr<const clock::Clock> clock, Book book, Options options)
-        : clock_(std::move(clock)), book_(std::move(book)), options_(std::move(options)) {}
+    LoggedState(std::shared_ptr<const clock::Clock> clock, Book book, Options options,
+                State initial = State{})
+        : clock_(std::move(clock)),
+          book_(std::move(book)),
+          options_(std::move(options)),
+          state_(std::move(initial)) {}
     LoggedState(const LoggedState&) = delete;
     LoggedState& operator=(const LoggedState&) = delete;
-    // Writes a last checkpoint when anything was logged since the previous one; a failure is
-    // logged.
+    // Writes a last checkpoint when anything was logged since the previous one (unless
+    // `Options::last_checkpoint` is off); a failure is logged.
     ~LoggedState();
 
-    // Loads the document, replays the log onto it and starts the checkpoints; until then the
-    // state is empty and lives in memory only. Once, before the object is shared. Throws the
+    // Graceful stop: ends the checkpoints and writes the document when anything was logged
+    // since the last one. Throws the store's or the log's error. Nothing once not started.
+    void stop() {
+        if (log_) log_->stop();
+    }
+
+    // Loads the document (none yet: keeps the state held so far), replays the log onto it and
+    // starts the checkpoints; until then the state lives in memory only. Once, before the object is shared. Throws the
     // store's, log's and book's AwsError.
     void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                std::shared_ptr<clients::catalog::ChangeLog> log);
@@ -160,9 +178,10 @@ class LoggedState {
     // failed.
     bool loaded() const { return loading_.loaded(); }
 
-    // Runs `work` in one change and makes it durable as `settle` says. Throws the work's
+    // Runs `work` in one change and makes it durable as `settle` says; answers the sequence of
+    // the change's record (0 when it wrote nothing, or before `start`). Throws the work's
     // exception (rolled back), the book's `over_limit()`, or the log's AwsError.
-    void commit(const Work& work, Settle settle);
+    std::uint64_t commit(const Work& work, Settle settle);
 
     // What one commit asks beyond its work and what its reply waits for.
     struct Terms {
@@ -174,10 +193,14 @@ class LoggedState {
         // for a change that wrote nothing, was refused, or is computed again. It must not throw;
         // what it records is its caller's to take back when the commit then throws.
         std::function<void(Book&)> staged{};
+        // A work that throws answers its exception only once what it saw is durable, as a
+        // change that writes nothing does under `record_or_reads`, and runs again when a failed
+        // flush took that back: for refusals that rest on the state (an entity that exists).
+        bool settle_failures = false;
     };
     // As `commit(work, settle)`, on `terms`. Throws the refusal `terms` name instead of the
     // book's.
-    void commit(const Work& work, Settle settle, const Terms& terms);
+    std::uint64_t commit(const Work& work, Settle settle, const Terms& terms);
 
     // Runs `reading(state, book)` under the lock and answers what it answers.
     template <class Reading>
@@ -201,6 +224,7 @@ class LoggedState {
         const Terms* terms = nullptr;  // none: the book's
         Notice notice{};
         std::uint64_t sequence = 0;  // what the reply waits for
+        std::uint64_t logged = 0;    // the change's record
         bool wrote = false;
         std::exception_ptr failure;
     };
@@ -218,7 +242,7 @@ class LoggedState {
     void restore_failed();
     std::function<std::uint64_t()> snapshot();
     // Both `commit`s: `terms` null for the book's.
-    void commit_turns(const Work& work, Settle settle, const Terms* terms);
+    std::uint64_t commit_turns(const Work& work, Settle settle, const Terms* terms);
 
     std::shared_ptr<const clock::Clock> clock_;
     Book book_;
@@ -262,16 +286,24 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
     State state;
     if (const auto document = store->load()) {
         loaded_bytes = document->dump().size();
-        state = Book::load(*document);
+        state = book_.load(*document);
+    } else {
+        // Never checkpointed: the log follows the state held so far.
+        std::lock_guard lock(mutex_);
+        state = state_;
     }
     log->replay([&](std::string_view text) {
-        nlohmann::json record;
-        try {
-            record = models::json::parse(text);
-        } catch (const std::exception& error) {
-            throw Book::invalid(std::string("log record is not JSON: ") + error.what());
+        if constexpr (requires { book_.replay_text(state, text); }) {
+            book_.replay_text(state, text);
+        } else {
+            nlohmann::json record;
+            try {
+                record = models::json::parse(text);
+            } catch (const std::exception& error) {
+                throw book_.invalid(std::string("log record is not JSON: ") + error.what());
+            }
+            book_.replay(state, record);
         }
-        Book::replay(state, record);
     });
     std::lock_guard lock(mutex_);
     state_ = std::move(state);
@@ -290,7 +322,7 @@ LoggedState<Book>::~LoggedState() {
     }
     if (!log_) return;
     try {
-        log_->stop();
+        if (options_.last_checkpoint) log_->stop();
     } catch (const std::exception& error) {
         spdlog::error("{} checkpoint failed: {}", options_.display_name, error.what());
     }
@@ -327,7 +359,7 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
     auto copy = std::make_shared<const State>(state_);
     return [this, store = store_, copy] {
         book_.released();
-        const nlohmann::json document = Book::document(*copy);
+        const nlohmann::json document = book_.document(*copy);
         store->save(document);
         return static_cast<std::uint64_t>(document.dump().size());
     };
@@ -357,7 +389,11 @@ void LoggedState<Book>::take_turn(Turn& turn) {
             (*turn.work)(book_, change, now);
         } catch (...) {
             change.rollback();
-            throw;
+            if (settled || turn.terms == nullptr || !turn.terms->settle_failures) throw;
+            // Answered once what the work saw is durable (`commit_turns`).
+            turn.failure = std::current_exception();
+            turn.sequence = log_->last_staged();
+            return;
         }
         if (change.empty()) {
             // A read replies only once what it saw is durable.
@@ -391,6 +427,7 @@ void LoggedState<Book>::take_turn(Turn& turn) {
         }
         change.set_logged(sequence);
         turn.sequence = sequence;
+        turn.logged = sequence;
         if (turn.settle == Settle::sources) {
             // Replaced values come from older records; the `base` check above refused this
             // stage if one of them had failed.
@@ -421,17 +458,18 @@ void LoggedState<Book>::run_staged(const Turn& turn) {
 }
 
 template <class Book>
-void LoggedState<Book>::commit(const Work& work, Settle settle, const Terms& terms) {
-    commit_turns(work, settle, &terms);
+std::uint64_t LoggedState<Book>::commit(const Work& work, Settle settle, const Terms& terms) {
+    return commit_turns(work, settle, &terms);
 }
 
 template <class Book>
-void LoggedState<Book>::commit(const Work& work, Settle settle) {
-    commit_turns(work, settle, nullptr);
+std::uint64_t LoggedState<Book>::commit(const Work& work, Settle settle) {
+    return commit_turns(work, settle, nullptr);
 }
 
 template <class Book>
-void LoggedState<Book>::commit_turns(const Work& work, Settle settle, const Terms* terms) {
+std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle,
+                                              const Terms* terms) {
     // What the batches this thread ran let go (values parked by their undo records, and the undo
     // records of durable changes) is freed here, off the lock, however the commit ends.
     struct Release {
@@ -460,9 +498,9 @@ void LoggedState<Book>::commit_turns(const Work& work, Settle settle, const Term
             }
             if (retired.empty()) retired.swap(retired_);
         });
-        if (turn.failure) std::rethrow_exception(turn.failure);
+        if (turn.failure && turn.sequence == 0) std::rethrow_exception(turn.failure);
         book_.announce(turn.notice);
-        if (turn.sequence == 0) return;
+        if (turn.sequence == 0) return turn.logged;
         try {
             log_->wait(turn.sequence);
         } catch (const AwsError&) {
@@ -477,7 +515,8 @@ void LoggedState<Book>::commit_turns(const Work& work, Settle settle, const Term
         while (known < turn.sequence &&
                !durable_through_.compare_exchange_weak(known, turn.sequence)) {
         }
-        return;
+        if (turn.failure) std::rethrow_exception(turn.failure);
+        return turn.logged;
     }
 }
 

@@ -265,6 +265,95 @@ TEST_F(LoggedStates, ACommitsTermsDecideItsRefusalAndRunItsHookOnceStaged) {
     EXPECT_EQ(hooks, 2);
 }
 
+// Under `settle_failures` a work's refusal waits for what it saw: when that was a change a failed
+// flush then took back, the work runs again on the state without it; without them it answers at
+// once from the change that fails later.
+TEST_F(LoggedStates, ARefusalRestingOnAFailedChangeIsReachedAgainWhenItsTermsSaySo) {
+    const Engine::Terms settling{.settle_failures = true};
+    const struct {
+        std::string name;
+        const Engine::Terms& terms;
+        std::string second;  // what the second creation answers
+        std::string after;   // "a" once both ended
+    } cases[] = {
+        {"settled", settling, "", "second"},
+        {"answered at once", {}, "Exists: a", ""},
+    };
+    auto engine = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto create = [&](const std::string& value) {
+            return failure([&] {
+                engine->commit(
+                    [&](Names&, Names::Change& change, std::int64_t) {
+                        if (change.state().contains("a")) throw AwsError("Exists", "a", 409);
+                        change.set("a", value);
+                    },
+                    Settle::record, c.terms);
+            });
+        };
+        files->hold();
+        std::string first;
+        std::thread creator([&] { first = create("first"); });
+        files->await_held();
+        files->fail_next(test_support::FailingLogFiles::Fault::sync);
+        std::string second = "running";
+        std::thread again([&] { second = create("second"); });
+        if (c.second.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!c.second.empty()) again.join();
+        files->release();
+        creator.join();
+        if (again.joinable()) again.join();
+        EXPECT_EQ(first, "InternalFailure: Cannot sync catalog transaction");
+        EXPECT_EQ(second, c.second);
+        const auto state = LoggedStates::state(*engine);
+        EXPECT_EQ(state.contains("a") ? state.at("a") : "", c.after);
+        set(*engine, "a", std::nullopt);
+    }
+}
+
+// Before `start` the engine holds the state it was built with, in memory; `start` replays the log
+// onto it when nothing was checkpointed yet. A commit answers its record's sequence, and without
+// `last_checkpoint` only `stop` writes the document.
+TEST_F(LoggedStates, AStateHeldBeforeStartIsWhatTheLogFollows) {
+    const Engine::Options options{.display_name = "Names",
+                                  .name_space = "000000000000/names",
+                                  .document_frame = 2,
+                                  .last_checkpoint = false};
+    {
+        Engine engine(clock, Names{}, options, Names::State{{"seed", "0"}});
+        EXPECT_EQ(engine.commit([](Names&, Names::Change& change,
+                                   std::int64_t) { change.set("memory", "1"); },
+                                Settle::record),
+                  0u);
+        log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "names", "000000000000/names", nullptr,
+            clients::catalog::ChangeLog::Options{}, files);
+        engine.start(store, log);
+        EXPECT_EQ(state(engine), (Names::State{{"seed", "0"}, {"memory", "1"}}));
+        const auto staged = log->last_staged();
+        EXPECT_EQ(engine.commit([](Names&, Names::Change& change,
+                                   std::int64_t) { change.set("logged", "1"); },
+                                Settle::record),
+                  staged + 1);
+        EXPECT_EQ(engine.commit([](Names&, Names::Change&, std::int64_t) {}, Settle::record), 0u);
+    }
+    EXPECT_EQ(store->saves(), 0u);
+    {
+        // A restart without a document begins from the state it is built with.
+        Engine engine(clock, Names{}, options, Names::State{{"seed", "0"}, {"memory", "1"}});
+        log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "names", "000000000000/names", nullptr,
+            clients::catalog::ChangeLog::Options{}, files);
+        engine.start(store, log);
+        EXPECT_EQ(state(engine),
+                  (Names::State{{"seed", "0"}, {"memory", "1"}, {"logged", "1"}}));
+        engine.stop();
+    }
+    EXPECT_EQ(store->saves(), 1u);
+    EXPECT_EQ(state(*open()), (Names::State{{"seed", "0"}, {"memory", "1"}, {"logged", "1"}}));
+}
+
 // Commits from many threads at once each reply only once durable, and a restart from the last
 // checkpoint and the log after it holds every one of them.
 TEST_F(LoggedStates, ConcurrentCommitsAreAllDurableAcrossACheckpoint) {

@@ -4,8 +4,9 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "models/error.hpp"
-#include "services/iam/catalog/changes.hpp"
-#include "services/iam/evaluation/principal_index.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/iam/catalog/book.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::iam::catalog {
@@ -13,18 +14,6 @@ namespace quoravin::services::iam::catalog {
 namespace {
 
 using nlohmann::json;
-
-AwsError mismatch() {
-    return AwsError("InternalFailure", "IAM catalog schema or account does not match", 500);
-}
-
-AwsError corrupt() { return AwsError("InternalFailure", "IAM catalog is corrupt", 500); }
-
-bool is_schema_one(const json& document) {
-    const auto schema = document.find("schema");
-    // 1.0 and "1" are other formats: only the integer 1 qualifies.
-    return schema != document.end() && schema->is_number_integer() && *schema == 1;
-}
 
 std::string identifier(const std::string&, const models::iam::Role& role) { return role.arn; }
 std::string identifier(const std::string&, const models::iam::ManagedPolicy& policy) {
@@ -77,19 +66,33 @@ std::vector<std::string> changed_entities(const IamState& before, const IamState
 }
 
 namespace {
+
 std::atomic<std::uint64_t> catalog_instances{0};
+
 }  // namespace
+
+struct IamCatalog::Engine : engine::LoggedState<Book> {
+    using LoggedState::LoggedState;
+};
 
 IamCatalog::IamCatalog(std::string account, IamState initial)
     : account_(std::move(account)), instance_(++catalog_instances) {
-    with_index(initial, nullptr);
-    install(std::make_shared<const IamState>(std::move(initial)));
+    initial.index.reset();
+    auto installed = with_index(initial, nullptr);
+    Book book(account_);
+    book.newest = installed;
+    install(std::move(installed));
+    // The live state carries no index: the lookups live on the installed states.
+    engine_ = std::make_unique<Engine>(
+        std::make_shared<clock::SystemClock>(), std::move(book),
+        Engine::Options{.display_name = "IAM",
+                        .name_space = account_ + "/iam",
+                        .document_frame = 0,
+                        .last_checkpoint = false},
+        std::move(initial));
 }
 
-IamCatalog::~IamCatalog() {
-    // The checkpoint hook uses this object.
-    if (log_) log_->halt();
-}
+IamCatalog::~IamCatalog() = default;
 
 void IamCatalog::install(std::shared_ptr<const IamState> state) {
     state_.store(std::move(state));
@@ -112,153 +115,50 @@ std::shared_ptr<const IamState> IamCatalog::snapshot() const {
     return state;
 }
 
-void IamCatalog::with_index(IamState& state, const IamState* previous) {
-    state.index = evaluation::principal::PrincipalIndex::build(state, previous);
-}
-
 void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
                             std::shared_ptr<clients::catalog::ChangeLog> log) {
-    const auto document = store->load();
-    std::lock_guard lock(write_mutex_);
-    if (log_) throw std::logic_error("IAM catalog store attached twice");
-    IamState loaded;
-    std::uint64_t document_bytes = 0;
-    if (document) {
-        if (!document->is_object() || !is_schema_one(*document)) throw mismatch();
-        const auto account = document->find("account");
-        if (account == document->end() || !account->is_string() ||
-            account->get_ref<const std::string&>() != account_) {
-            throw mismatch();
-        }
-        const auto stored_state = document->find("state");
-        if (stored_state == document->end()) throw corrupt();
-        try {
-            loaded = state_from_json(*stored_state);
-        } catch (const std::exception&) {
-            throw corrupt();  // the cause stays out of the message and the log: it is the document
-        }
-        document_bytes = document->dump().size();
-    } else {
-        // Never checkpointed: the log follows the state the catalog was built with.
-        loaded = *state_.load();
-    }
-    try {
-        log->replay([&](std::string_view record) { apply_change_record(loaded, record); });
-    } catch (const models::iam::UnreadableRecord&) {
-        throw corrupt();
-    }
-    with_index(loaded, nullptr);
-    install(std::make_shared<const IamState>(std::move(loaded)));
-    store_ = std::move(store);
-    log_ = std::move(log);
-    log_->start([this] { return checkpoint_writer(); }, "IAM", document_bytes);
+    if (stored_) throw std::logic_error("IAM catalog store attached twice");
+    engine_->start(std::move(store), std::move(log));
+    stored_ = true;
+    install(engine_->read([](const IamState&, const Book& book) { return book.newest; }));
 }
 
-void IamCatalog::stop() {
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    {
-        std::lock_guard lock(write_mutex_);
-        log = log_;
-    }
-    if (log) log->stop();
-}
+void IamCatalog::stop() { engine_->stop(); }
 
-std::function<std::uint64_t()> IamCatalog::checkpoint_writer() {
-    std::lock_guard lock(write_mutex_);
-    log_->cut();
-    drop_failed();
-    auto copy = flights_.empty() ? state_.load() : flights_.back().state;
-    return [store = store_, copy = std::move(copy), account = account_] {
-        const auto document = stored_document(account, *copy);
-        store->save(document);
-        return static_cast<std::uint64_t>(document.dump().size());
-    };
-}
-
-void IamCatalog::guarded(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const AwsError&) {
-        throw;
-    } catch (...) {
-        throw AwsError("InternalFailure", "IAM catalog lock failed", 500);
-    }
-}
-
-void IamCatalog::drop_failed() {
-    // A failed flush takes back every record not yet durable, so the failed flights are the
-    // newest ones.
-    while (!flights_.empty() && log_->failed(flights_.back().sequence)) flights_.pop_back();
-}
-
-bool IamCatalog::durable(std::uint64_t sequence) const {
-    try {
-        log_->wait(sequence);
-        return true;
-    } catch (const AwsError&) {
-        return false;
-    }
-}
-
-void IamCatalog::install_through(std::uint64_t sequence) {
-    std::lock_guard lock(write_mutex_);
-    if (sequence <= installed_sequence_) return;
+void IamCatalog::install_through(std::uint64_t sequence, std::shared_ptr<const IamState> state) {
+    std::lock_guard lock(install_mutex_);
     // The flush of `sequence` made every earlier record durable as well.
-    while (!flights_.empty() && flights_.front().sequence < sequence) flights_.pop_front();
-    if (flights_.empty() || flights_.front().sequence != sequence) {
-        throw std::logic_error("IAM catalog installs a record it never staged");
-    }
-    install(flights_.front().state);
+    if (sequence <= installed_sequence_) return;
     installed_sequence_ = sequence;
-    flights_.pop_front();
+    install(std::move(state));
 }
 
-bool IamCatalog::run(const std::function<void(IamState&)>& step) {
-    std::unique_lock lock(write_mutex_);
-    if (log_) drop_failed();
-    const auto base = flights_.empty() ? state_.load() : flights_.back().state;
-    const std::uint64_t base_sequence = flights_.empty() ? 0 : flights_.back().sequence;
-    // What the step saw must be durable before its outcome is answered.
-    const auto settled = [&] { return base_sequence == 0 || durable(base_sequence); };
-    IamState working = *base;
-    working.index.reset();
-    try {
-        guarded([&] { step(working); });
-    } catch (const AwsError&) {
-        lock.unlock();
-        if (!settled()) return false;
-        throw;
-    }
-    if (working == *base) {
-        // An unchanged state stays as it is, with its index; nothing is written.
-        lock.unlock();
-        return settled();
-    }
+void IamCatalog::run(const std::function<void(IamState&)>& step) {
     std::vector<std::string> resources;
-    std::string record;
-    guarded([&] {
-        resources = changed_entities(*base, working);
-        if (log_) record = change_record(*base, working);
-        with_index(working, base.get());
-    });
-    auto next = std::make_shared<const IamState>(std::move(working));
-    if (!log_) {
-        install(std::move(next));
-    } else {
-        const std::uint64_t sequence = log_->stage(
-            std::move(record), clients::catalog::ChangeLog::Change::ordinary, base_sequence);
-        if (sequence == 0) return false;  // built on a change a failed flush took back
-        flights_.push_back(Flight{sequence, std::move(next)});
-        lock.unlock();
-        // A failed flush answers every transaction it covered with the log's error; the next
-        // transaction drops their states.
-        log_->wait(sequence);
-        install_through(sequence);
-    }
-    if (lock.owns_lock()) lock.unlock();
-    if (resources.empty()) return true;
+    std::shared_ptr<const IamState> next;
+    // Without a store a change is installed as it is staged, in the order of the changes.
+    const Engine::Terms terms{.unlimited = true,
+                              .staged =
+                                  [&](Book&) {
+                                      if (!stored_) install(next);
+                                  },
+                              .settle_failures = true};
+    const auto sequence = engine_->commit(
+        [&](Book& book, Change& change, std::int64_t) {
+            resources.clear();
+            next.reset();
+            guarded([&] { step(change.state()); });
+            if (change.empty()) return;
+            guarded([&] {
+                resources = changed_entities(change.before(), change.state());
+                next = with_index(change.state(), book.newest.get());
+            });
+            book.newest = next;
+        },
+        engine::Settle::record_or_reads, terms);
+    if (sequence != 0) install_through(sequence, std::move(next));
+    if (resources.empty()) return;
     if (const auto hub = observability::observer()) report(*hub, std::move(resources));
-    return true;
 }
 
 }  // namespace quoravin::services::iam::catalog

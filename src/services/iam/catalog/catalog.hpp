@@ -1,17 +1,15 @@
-// IamCatalog: the only holder of the account's IAM state. The installed state is an immutable
-// snapshot that reads take without any lock, so no read waits for a save. Transactions run their
-// functions one at a time under the write lock, each on a private copy of the newest state; what
-// a copy changed is staged as one sealed record of the "iam" change log, and once the log's
-// group flush made it durable the copy (with its policy index) is installed in one atomic swap
-// and the changed entities are reported as one "IAM Configuration Changed" event. The whole
-// document is written only as the log's checkpoint. Owned by the IAM directory object; safe to
-// use from any thread. A transaction's function must never start another transaction of the
-// same catalog (the write lock is not re-entrant).
+// IamCatalog: the only holder of the account's IAM state, kept on the shared logged-state engine
+// (services/engine/logged_state.hpp): transactions change the engine's live state, one sealed
+// record of the "iam" change log per change, and the whole document is written only as the log's
+// checkpoint. Reads take an immutable snapshot of the newest durable state without any lock, so
+// no read waits for a transaction or a flush: once a change's record is durable its state (with
+// its policy index) is installed in one atomic swap and the changed entities are reported as one
+// "IAM Configuration Changed" event. Owned by the IAM directory object; safe to use from any
+// thread. A transaction's function must never start another transaction of the same catalog.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,9 +73,9 @@ class IamCatalog {
         return read(*state);
     }
 
-    // Runs `change` on a copy of the newest state; when it returns, logs what it changed as one
-    // record, waits for the record's flush, installs the copy and reports the change, then gives
-    // the function's result (as a value). Transactions run their functions one at a time, each on
+    // Runs `change` on the newest state; when it returns, logs what it changed as one record,
+    // waits for the record's flush, installs the state and reports the change, then gives the
+    // function's result (as a value). Transactions run their functions one at a time, each on
     // the result of the one before, and share flushes. An AwsError thrown by the function or the
     // log leaves the installed state untouched and reports nothing; any other exception does the
     // same and becomes InternalFailure "IAM catalog lock failed". A function whose outcome rests
@@ -85,57 +83,36 @@ class IamCatalog {
     template <class F>
     auto transact(F&& change) -> std::decay_t<std::invoke_result_t<F&, IamState&>> {
         using Result = std::decay_t<std::invoke_result_t<F&, IamState&>>;
-        for (;;) {
-            if constexpr (std::is_void_v<Result>) {
-                if (run([&](IamState& working) { change(working); })) return;
-            } else {
-                std::optional<Result> result;
-                if (run([&](IamState& working) { result.emplace(change(working)); })) {
-                    return std::move(*result);
-                }
-            }
+        if constexpr (std::is_void_v<Result>) {
+            run([&](IamState& working) { change(working); });
+        } else {
+            std::optional<Result> result;
+            run([&](IamState& working) { result.emplace(change(working)); });
+            return std::move(*result);
         }
     }
 
     const std::string& account() const { return account_; }
 
   private:
-    // A state staged in the log and not yet installed.
-    struct Flight {
-        std::uint64_t sequence;
-        std::shared_ptr<const IamState> state;
-    };
+    struct Engine;
 
-    // Runs `step` on a copy of the newest state and commits it. False when what the step saw
-    // was taken back by a failed flush: the transaction runs again.
-    bool run(const std::function<void(IamState&)>& step);
-    // Runs `step`, turning every failure that is not an AwsError into the lock failure.
-    static void guarded(const std::function<void()>& step);
-    // Under write_mutex_: drops the flights a failed flush took back.
-    void drop_failed();
-    // Whether the record `sequence` is durable, waiting for its flush.
-    bool durable(std::uint64_t sequence) const;
-    // Installs the flight `sequence` unless a newer one is installed already.
-    void install_through(std::uint64_t sequence);
-    // Gives `state` its policy index, sharing what it can with `previous`'s.
-    static void with_index(IamState& state, const IamState* previous);
+    // Commits `step` on the engine, installs and reports what it changed.
+    void run(const std::function<void(IamState&)>& step);
     void install(std::shared_ptr<const IamState> state);
-    // The log's checkpoint hook: the newest state, to be written as the document.
-    std::function<std::uint64_t()> checkpoint_writer();
+    // Installs the state of the durable record `sequence` unless a newer one is installed.
+    void install_through(std::uint64_t sequence, std::shared_ptr<const IamState> state);
 
     const std::string account_;
-    // Serialises the transactions' functions, staging and installing; never held by reads nor
-    // across a flush.
-    std::mutex write_mutex_;
     std::atomic<std::shared_ptr<const IamState>> state_;
     // Counts installs; with `instance_` it tells a thread whether the state it kept is current.
     std::atomic<std::uint64_t> installs_{0};
     const std::uint64_t instance_;
-    // Guarded by write_mutex_.
-    std::shared_ptr<clients::catalog::SnapshotStore> store_;
-    std::shared_ptr<clients::catalog::ChangeLog> log_;
-    std::deque<Flight> flights_;  // ascending sequences, all newer than the installed state
+    // Orders the installs of durable states, which their transactions make off the engine's lock.
+    std::mutex install_mutex_;
     std::uint64_t installed_sequence_ = 0;
+    bool stored_ = false;  // set once, before the catalog is shared
+    std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace quoravin::services::iam::catalog

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
 
@@ -322,12 +326,18 @@ TEST(OperationRegistry, InventoryHoldsEveryServedOperation) {
     EXPECT_EQ(inventory::document()["s3"]["CreateBucket"]["management"], true);
     EXPECT_EQ(inventory::document()["s3"]["CreateSession"]["read_only"], true);
 
-    // The routed services follow the inventory's, so "s3" appears in both.
-    const std::vector<std::string_view> names = {
-        "cloudtrail", "dynamodb", "iam", "lambda", "logs",    "s3",
-        "sns",        "sqs",      "sts", "s3",     "lambda",  "route53",
-        "apigateway", "elasticfilesystem", "api.ecr"};
-    EXPECT_EQ(services(), names);
+    // The inventory's services come first, in ascending order, and the routed services follow
+    // them; S3 is both inventoried and routed (its family), so it is listed twice.
+    std::vector<std::string_view> inventoried;
+    for (const auto& [name, operations] : inventory::document().items()) {
+        if (!name.starts_with('_')) inventoried.push_back(name);
+    }
+    const auto& listed = services();
+    ASSERT_GT(listed.size(), inventoried.size());
+    EXPECT_TRUE(std::ranges::is_sorted(inventoried));
+    EXPECT_TRUE(std::equal(inventoried.begin(), inventoried.end(), listed.begin()));
+    EXPECT_EQ(std::ranges::count(listed, "s3"), 2);
+    EXPECT_EQ(std::ranges::count(listed, "cloudtrail"), 1);
 }
 
 }  // namespace

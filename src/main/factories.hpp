@@ -22,7 +22,7 @@ BuiltService s3(Build& build);
 // keeps services::lambda::Lambda.
 BuiltService lambda(Build& build);
 // Over the catalog "sns", delivering to SQS and Lambda; takes IAM, SQS and Lambda, keeps
-// services::sns::SnsService.
+// services::sns::Sns.
 BuiltService sns(Build& build);
 // Tables in memory only; keeps services::dynamodb::DynamoDb.
 BuiltService dynamodb(Build& build);

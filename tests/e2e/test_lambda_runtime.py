@@ -272,7 +272,10 @@ class ImageRunner:
     def start(self, image, task_root, *command):
         # As the server runs them: on the host's network, listening on a loopback port of its own.
         port = free_port()
+        # A cold import of boto3 in a fresh container can take seconds on a loaded machine: the function's
+        # time-out is set well above the 3 s default so that only a hang fails the test.
         container = self.call("run", "-d", "--network", "host", "-e", f"QUORAVIN_RUNTIME_LISTEN=127.0.0.1:{port}",
+                              "-e", "AWS_LAMBDA_FUNCTION_TIMEOUT=60",
                               "-v", f"{task_root}:/var/task:ro", image, *command)
         self.test.addCleanup(lambda: subprocess.run(self.docker + ["rm", "-f", container], env=self.env,
                                                     capture_output=True, timeout=60))

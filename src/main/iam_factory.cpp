@@ -93,25 +93,11 @@ BuiltService iam(Build& build) {
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }
-    std::shared_ptr<services::iam::directory::Iam> directory;
-    try {
-        directory = services::iam::directory::Iam::with_store(
-            foundation.account.as_str(), foundation.ids, foundation.clock, std::move(store),
-            std::move(log), catalogs.protector(),
-            std::make_shared<services::iam::credentials::OsSecrets>());
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
-    directory->with_background(foundation.background);
-    schedule_iam_activity(foundation, [directory = std::weak_ptr(directory)] {
-        if (const auto alive = directory.lock()) alive->activity().flush_activity();
-    });
     const auto& config = foundation.config.iam;
     if (const auto& domain = config.outbound_issuer_domain) {
         if (!dns_name(*domain)) {
             throw Failure("iam.outbound_issuer_domain: `" + *domain + "` is not a DNS name");
         }
-        directory->standalone().with_outbound_issuer_domain(*domain);
     }
     for (const auto& [arn, document] : config.delegation_templates) {
         try {
@@ -121,27 +107,52 @@ BuiltService iam(Build& build) {
                           "` is not a delegation template ARN");
         }
     }
-    try {
-        directory->standalone().install_delegation_templates(config.delegation_templates);
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
-    if (auto root = root_credentials_from_environment()) {
-        directory->with_root_credentials(std::move(*root));
-    }
-    directory->service_linked().resume_service_linked_deletions();
-    directory->reports().resume_credential_report();
-    directory->reports().resume_activity_jobs();
-    if (const auto mfa = root_mfa_from_environment()) {
+    auto mfa = root_mfa_from_environment();
+    if (mfa) {
         // The refusal names neither value: its text is the enrolment's own.
         try {
-            directory->mfa().configure_root_mfa(mfa->serial, mfa->seed);
+            services::iam::directory::Mfa::check_root_enrollment(mfa->serial, mfa->seed,
+                                                           foundation.account.as_str());
         } catch (const AwsError& error) {
             throw Failure(error.to_string());
         }
     }
+    // What needs the stored state runs on the loading thread before anyone else sees it; what it
+    // refuses stops the server as a refused start would.
+    auto loaded = [templates = config.delegation_templates,
+                   mfa = std::move(mfa)](services::iam::directory::Iam& loading) {
+        loading.standalone().install_delegation_templates(templates);
+        loading.service_linked().resume_service_linked_deletions();
+        loading.reports().resume_credential_report();
+        loading.reports().resume_activity_jobs();
+        if (mfa) loading.mfa().configure_root_mfa(mfa->serial, mfa->seed);
+    };
+    auto directory = std::make_shared<services::iam::directory::Iam>(
+        foundation.account.as_str(), foundation.ids, foundation.clock);
+    directory->with_credential_protection(catalogs.protector(),
+                                          std::make_shared<services::iam::credentials::OsSecrets>());
+    directory->with_background(foundation.background);
+    if (const auto& domain = config.outbound_issuer_domain) {
+        directory->standalone().with_outbound_issuer_domain(*domain);
+    }
+    if (auto root = root_credentials_from_environment()) {
+        directory->with_root_credentials(std::move(*root));
+    }
     // Authentication verifies buffered aws-chunked bodies with the S3 front's decoder.
     directory->set_chunk_reading(std::make_shared<routes::s3::chunks::ChunkDecoding>());
+    try {
+        // The stored users, roles and policies load once the server answers; IAM calls, and the
+        // authentication of every signed request, wait for them meanwhile.
+        directory->start_loading(
+            std::move(store), std::move(log), std::move(loaded),
+            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
+            foundation.loads->pause());
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+    schedule_iam_activity(foundation, [directory = std::weak_ptr(directory)] {
+        if (const auto alive = directory.lock()) alive->activity().flush_activity();
+    });
     build.shared.keep(directory);
     return {std::string(routes::iam::name), std::make_shared<routes::iam::IamEndpoint>(directory),
             {},

@@ -1,8 +1,9 @@
-"""Stored state that loads after the server answers: a server killed with SIGKILL over an SQS
-queue, an S3 bucket and the audit records of the calls that made them, and the start that
-follows answers its health route, and calls to other services, before any load has ended (the
-loads are held back by a test setting); a call to a loading service sent meanwhile waits for its
-load and sees everything that was stored, never the empty state before it."""
+"""Stored state that loads after the server answers: a server killed with SIGKILL over an IAM
+user, an SQS queue, an S3 bucket and the audit records of the calls that made them, and the start
+that follows answers its health route before any load has ended (the loads are held back by a
+test setting); a call to a loading service sent meanwhile (every signed call waits for IAM, which
+authenticates it) waits for its load and sees everything that was stored, never the empty state
+before it."""
 
 import concurrent.futures
 import time
@@ -21,6 +22,7 @@ class BackgroundLoadTest(unittest.TestCase):
         server = Server()
         self.addCleanup(server.close)
         server.start()
+        server.client("iam").create_user(UserName="kept")
         sqs = server.client("sqs")
         url = sqs.create_queue(QueueName="kept")["QueueUrl"]
         for batch in range(MESSAGES // 10):
@@ -37,20 +39,21 @@ class BackgroundLoadTest(unittest.TestCase):
         server.env["QUORAVIN_LOAD_PAUSE_MS"] = str(PAUSE_MS)
         spawned = time.monotonic()
         server.start()
-        loaded = {"SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
-                  "Audit": "Audit journal state loaded in "}
+        loaded = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ",
+                  "S3": "S3 state loaded in ", "Audit": "Audit journal state loaded in "}
 
         def ended():
             said = server.output()[earlier:]
             return {name for name, line in loaded.items() if line in said}
 
-        # The health route answered (start returned), and so does a service that loads nothing.
-        self.assertEqual(server.client("sts").get_caller_identity()["Account"], ACCOUNT_ID)
+        # The health route answered (start returned).
         self.assertEqual(ended(), set(), "a load ended before the server answered")
 
         sqs, s3 = server.client("sqs"), server.client("s3")
-        cloudtrail = server.client("cloudtrail")
+        iam, cloudtrail = server.client("iam"), server.client("cloudtrail")
         cases = [
+            ("IAM", lambda: iam.get_user(UserName="kept")["User"]["Arn"],
+             f"arn:aws:iam::{ACCOUNT_ID}:user/kept"),
             ("SQS", lambda: int(sqs.get_queue_attributes(
                 QueueUrl=url, AttributeNames=["ApproximateNumberOfMessages"])
                 ["Attributes"]["ApproximateNumberOfMessages"]), MESSAGES),

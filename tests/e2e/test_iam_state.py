@@ -53,6 +53,16 @@ class IamStateTest(unittest.TestCase):
         self.assertNotIn("quoravin listening on", result.stdout + result.stderr)
         return result.stderr
 
+    def load_refusal(self, server):
+        """Runs the server to its end; returns the last line it printed. The stored state loads
+        once the server answers, and a document that does not load stops it with the status and
+        message of a refused start."""
+        result = subprocess.run([EXECUTABLE], env=server.env, cwd=server.root,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        return result.stderr.splitlines()[-1]
+
     def test_state_survives_restarts_and_an_untrusted_document_stops_the_start(self):
         self.server().start().stop()  # makes the data directory and its master key
         self.assertEqual(catalog("load", self.data_dir), "absent")  # nothing saved without change
@@ -78,8 +88,8 @@ class IamStateTest(unittest.TestCase):
         for name, text, message in cases:
             with self.subTest(name):
                 catalog("save", self.data_dir, text)
-                self.assertEqual(self.refusal(self.server()),
-                                 f"quoravin: InternalFailure: {message}\n")
+                self.assertEqual(self.load_refusal(self.server()),
+                                 f"quoravin: InternalFailure: {message}")
 
     def test_root_credentials_come_as_a_complete_pair(self):
         for name, drop, empty in [("only the key id", "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY", None),

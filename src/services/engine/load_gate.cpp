@@ -25,9 +25,9 @@ void LoadGate::open(std::exception_ptr failure) {
     changed_.notify_all();
 }
 
-void LoadGate::pass() const {
-    if (!closed_.load(std::memory_order_acquire)) return;
+void LoadGate::wait() const {
     std::unique_lock lock(mutex_);
+    if (loading_ && std::this_thread::get_id() == loader_) return;
     if (!changed_.wait_for(lock, wait_bound, [this] { return !loading_; })) {
         throw AwsError("ServiceUnavailable", name_ + " is still loading its stored state", 503);
     }
@@ -40,6 +40,7 @@ bool LoadGate::load(std::chrono::milliseconds pause, const std::function<void()>
     {
         std::unique_lock lock(mutex_);
         abandoned = changed_.wait_for(lock, pause, [this] { return abandoned_; });
+        loader_ = std::this_thread::get_id();
     }
     if (abandoned) {
         open(std::make_exception_ptr(

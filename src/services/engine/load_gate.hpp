@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace quoravin::services::engine {
 
@@ -28,9 +29,12 @@ class LoadGate {
     void close();
     // The load ended, well (null) or with `failure`, which every caller gets from then on.
     void open(std::exception_ptr failure);
-    // Returns at once when no load is under way; else waits for it and throws its failure, or
-    // "ServiceUnavailable" past `wait_bound`.
-    void pass() const;
+    // Returns at once when no load is under way, and on the loading thread itself (the load may
+    // finish its work through the service's own calls); else waits for it and throws its failure,
+    // or "ServiceUnavailable" past `wait_bound`.
+    void pass() const {
+        if (closed_.load(std::memory_order_acquire)) wait();
+    }
     // Whether the state is loaded and usable: always, unless a load is under way or failed.
     bool loaded() const { return !closed_.load(std::memory_order_acquire); }
 
@@ -45,6 +49,8 @@ class LoadGate {
     void abandon();
 
   private:
+    void wait() const;
+
     const std::string name_;
     // True from `close` until a load ended well: callers of a loaded state pay one atomic load.
     std::atomic<bool> closed_{false};
@@ -52,6 +58,7 @@ class LoadGate {
     mutable std::condition_variable changed_;
     bool loading_ = false;      // under mutex_
     bool abandoned_ = false;    // under mutex_
+    std::thread::id loader_;    // under mutex_: the thread running `load`
     std::exception_ptr failure_;  // under mutex_
 };
 

@@ -123,7 +123,7 @@ Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
                    standalone_.get()};
 }
 
-Iam::~Iam() = default;
+Iam::~Iam() { catalog_.end_loading(); }
 
 std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle ids,
                                      clock::ClockHandle clock,
@@ -141,7 +141,26 @@ std::shared_ptr<Iam> Iam::with_store(std::string account, ids::IdSourceHandle id
     return iam;
 }
 
+void Iam::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                        std::shared_ptr<clients::catalog::ChangeLog> log,
+                        std::function<void(Iam&)> loaded,
+                        std::function<void(std::exception_ptr)> finished,
+                        std::chrono::milliseconds pause) {
+    if (!protector_ || !secrets_) {
+        throw AwsError("InternalFailure",
+                       "A stored IAM directory needs the persistent secret protector", 500);
+    }
+    // The destructor ends the load before the members go: `loaded` may use them.
+    catalog_.start_loading(
+        std::move(store), std::move(log),
+        [this, loaded = std::move(loaded)] {
+            if (loaded) loaded(*this);
+        },
+        std::move(finished), pause);
+}
+
 void Iam::stop() {
+    catalog_.end_loading();
     loops::run_round(authentication::activity::flush_warnings, [&] { activity_->flush_activity(); });
     catalog_.stop();
 }

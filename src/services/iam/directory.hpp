@@ -10,6 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +71,20 @@ class Iam : public IamComponents, public models::caller_authority::CallerAuthori
         std::shared_ptr<clients::catalog::ChangeLog> log,
         std::shared_ptr<const clients::catalog::protection::SecretProtector> protector,
         std::shared_ptr<const credentials::SecretSource> secrets);
+
+    // Binds the directory to the catalog store and its change log as `with_store` does, with the
+    // stored state loading in the background (after `pause`), so that the server answers before a
+    // load that grows with what is stored: every call that reads or changes the catalog waits for
+    // the load. `loaded` runs on the loading thread once the state is installed, before any other
+    // caller sees it; a load that fails (the refusals of `with_store`, or what `loaded` throws)
+    // reaches `finished`, and callers get its error. Once, after the credential protection and
+    // the other settings, before the directory is shared; the destructor and `stop` end a load
+    // under way first.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(Iam&)> loaded,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
 
     // Graceful stop: flushes the pending activity notes (a failure is logged and the notes are
     // lost), then writes the catalog document when anything was logged since it was last

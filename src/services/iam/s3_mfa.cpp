@@ -47,12 +47,18 @@ bool holds_serial(const json& record, std::string_view serial) {
 
 }  // namespace
 
-void Mfa::configure_root_mfa(std::string_view serial, std::string_view base32_seed) {
+void Mfa::check_root_enrollment(std::string_view serial, std::string_view base32_seed,
+                                const std::string& account) {
     const auto seed = mfa::base32_decode(base32_seed);
     if (!seed) throw mfa::invalid("Invalid base32 root MFA seed");
-    if (!root_serial_valid(serial, iam_.account()) || seed->size() < 20 || seed->size() > 128) {
+    if (!root_serial_valid(serial, account) || seed->size() < 20 || seed->size() > 128) {
         throw mfa::invalid("Invalid root MFA enrollment");
     }
+}
+
+void Mfa::configure_root_mfa(std::string_view serial, std::string_view base32_seed) {
+    check_root_enrollment(serial, base32_seed, iam_.account());
+    const auto seed = mfa::base32_decode(base32_seed);
     const auto associated = credentials::root_mfa_label + std::string(serial);
     iam_.catalog().transact([&](IamState& state) {
         if (const auto* stored = state.account_settings.find(root_mfa_setting)) {

@@ -92,7 +92,7 @@ IamCatalog::IamCatalog(std::string account, IamState initial)
         std::move(initial));
 }
 
-IamCatalog::~IamCatalog() = default;
+IamCatalog::~IamCatalog() { end_loading(); }
 
 void IamCatalog::install(std::shared_ptr<const IamState> state) {
     state_.store(std::move(state));
@@ -100,6 +100,7 @@ void IamCatalog::install(std::shared_ptr<const IamState> state) {
 }
 
 std::shared_ptr<const IamState> IamCatalog::snapshot() const {
+    loading_.pass();
     struct Kept {
         std::uint64_t instance = 0;
         std::uint64_t installs = 0;
@@ -123,7 +124,36 @@ void IamCatalog::with_store(std::shared_ptr<clients::catalog::SnapshotStore> sto
     install(engine_->read([](const IamState&, const Book& book) { return book.newest; }));
 }
 
-void IamCatalog::stop() { engine_->stop(); }
+void IamCatalog::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                               std::shared_ptr<clients::catalog::ChangeLog> log,
+                               std::function<void()> loaded,
+                               std::function<void(std::exception_ptr)> finished,
+                               std::chrono::milliseconds pause) {
+    if (stored_ || loader_.joinable()) throw std::logic_error("IAM catalog store attached twice");
+    loading_.close();
+    loader_ = std::thread([this, store = std::move(store), log = std::move(log),
+                           loaded = std::move(loaded), finished = std::move(finished),
+                           pause]() mutable {
+        loading_.load(
+            pause,
+            [&] {
+                with_store(std::move(store), std::move(log));
+                if (loaded) loaded();
+            },
+            finished);
+    });
+}
+
+void IamCatalog::end_loading() {
+    if (!loader_.joinable()) return;
+    loading_.abandon();
+    loader_.join();
+}
+
+void IamCatalog::stop() {
+    end_loading();
+    engine_->stop();
+}
 
 void IamCatalog::install_through(std::uint64_t sequence, std::shared_ptr<const IamState> state) {
     std::lock_guard lock(install_mutex_);
@@ -134,6 +164,7 @@ void IamCatalog::install_through(std::uint64_t sequence, std::shared_ptr<const I
 }
 
 void IamCatalog::run(const std::function<void(IamState&)>& step) {
+    loading_.pass();
     std::vector<std::string> resources;
     std::shared_ptr<const IamState> next;
     // Without a store a change is installed as it is staged, in the order of the changes.

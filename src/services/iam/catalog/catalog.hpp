@@ -9,17 +9,20 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "clients/catalog/snapshot_store.hpp"
+#include "services/engine/load_gate.hpp"
 #include "services/iam/catalog/state.hpp"
 
 namespace quoravin::clients::catalog {
@@ -55,14 +58,32 @@ class IamCatalog {
     void with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
                     std::shared_ptr<clients::catalog::ChangeLog> log);
 
-    // Graceful stop: ends the checkpoints and writes the document when anything was logged since
-    // the last one. Throws the store's or the log's error.
+    // As `with_store`, on a thread of its own after `pause`, so that the server answers before a
+    // load that grows with the stored users and roles. Until the load ends every read and
+    // transaction waits for it (`engine::LoadGate::pass`); after a failed load they throw its
+    // error. `loaded` runs on the loading thread once the stored state is installed and before
+    // any other thread may read it (its own reads and transactions pass at once); what it throws
+    // fails the load. `finished` hears the end on the loading thread: null, or the load's
+    // exception. Once, before the catalog is shared.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void()> loaded,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    // Waits for a load under way to end, cutting its pause short (its callers then get
+    // "ServiceUnavailable"): before what `loaded` uses goes away.
+    void end_loading();
+
+    // Graceful stop: ends a load under way (`end_loading`) and the checkpoints, and writes the
+    // document when anything was logged since the last one. Throws the store's or the log's
+    // error.
     void stop();
 
     // The installed state: never changed again, and the same for the holder however many
     // transactions commit meanwhile.
     // Each thread keeps the state it last took and takes it again only after an install: an
     // atomic shared_ptr's load spins on a lock bit, which every signed request would contend.
+    // Waits for a load under way (`start_loading`).
     std::shared_ptr<const IamState> snapshot() const;
 
     // Runs `read` on the installed state and returns its result, always as a value: nothing that
@@ -111,8 +132,11 @@ class IamCatalog {
     // Orders the installs of durable states, which their transactions make off the engine's lock.
     std::mutex install_mutex_;
     std::uint64_t installed_sequence_ = 0;
-    bool stored_ = false;  // set once, before the catalog is shared
+    bool stored_ = false;  // set once, before the catalog is shared or its load ends
     std::unique_ptr<Engine> engine_;
+    // The background load of `start_loading` and the gate its callers wait at.
+    engine::LoadGate loading_{"IAM"};
+    std::thread loader_;
 };
 
 }  // namespace quoravin::services::iam::catalog

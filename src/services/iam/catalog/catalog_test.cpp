@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -347,6 +348,45 @@ TEST_F(IamCatalogTest, ConcurrentTransactionsShareFlushesAndAllSurvive) {
     EXPECT_EQ(open()->read([](const IamState& state) { return state.users.size(); }),
               std::size_t{threads * each});
     EXPECT_LT(files->syncs(), std::size_t{threads * each});
+}
+
+// A catalog loading in the background holds its readers and writers until the stored state and
+// what the load's own step added (run on the loading thread, which its gate lets through) are
+// installed; a load that fails gives every later caller its error.
+TEST_F(IamCatalogTest, ABackgroundLoadHoldsCallersUntilTheStoredStateIsInstalled) {
+    open()->transact([](IamState& state) { state.users.put("alice", user("alice")); });
+
+    IamCatalog catalog(account, IamState{});
+    log = new_log();
+    std::promise<std::exception_ptr> ended;
+    catalog.start_loading(
+        store(), log,
+        [&] { catalog.transact([](IamState& state) { state.roles.put("r", role("r")); }); },
+        [&](std::exception_ptr failure) { ended.set_value(failure); },
+        std::chrono::milliseconds(200));
+    auto reader = std::async(std::launch::async, [&] {
+        return catalog.read([](const IamState& state) {
+            return state.users.contains("alice") && state.roles.contains("r");
+        });
+    });
+    auto writer = std::async(std::launch::async, [&] {
+        // The loaded user, not the empty state's absence of it.
+        return catalog.transact([](IamState& state) { return state.users.contains("alice"); });
+    });
+    EXPECT_TRUE(reader.get());
+    EXPECT_TRUE(writer.get());
+    EXPECT_EQ(ended.get_future().get(), nullptr);
+
+    store()->save(json{{"account", account}, {"schema", 1}});
+    IamCatalog failing(account, IamState{});
+    std::promise<std::exception_ptr> failed;
+    failing.start_loading(
+        store(), new_log(), [] {}, [&](std::exception_ptr failure) { failed.set_value(failure); });
+    EXPECT_NE(failed.get_future().get(), nullptr);
+    EXPECT_EQ(test_support::internal_failure_of([&] { failing.snapshot(); }),
+              "IAM catalog is corrupt");
+    EXPECT_EQ(test_support::internal_failure_of([&] { failing.transact([](IamState&) {}); }),
+              "IAM catalog is corrupt");
 }
 
 TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {

@@ -58,6 +58,10 @@ class Mfa final : public s3::versioning::MfaVerifier {
     // Enrols it from the serial and the base32 seed; the same two values keep the stored device
     // and its last counter. Neither value appears in an error.
     void configure_root_mfa(std::string_view serial, std::string_view base32_seed);
+    // The refusals of `configure_root_mfa` that need no stored state: "Invalid base32 root MFA
+    // seed" and "Invalid root MFA enrollment" (a start checks them before its state loads).
+    static void check_root_enrollment(std::string_view serial, std::string_view base32_seed,
+                                      const std::string& account);
     // Accepts, once, a code of the previous, current or next step from the account root;
     // "AccessDenied" for anything else, the protector's error when the seed does not open.
     void verify_root(std::string_view caller_arn, std::string_view serial,

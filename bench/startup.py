@@ -36,7 +36,7 @@ STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
 # The services whose stored state loads after the server answers, by the line that ends it.
-LOADED = {"SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
+LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
           "Audit": "Audit journal state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
@@ -140,7 +140,10 @@ def one_start(executable, stored):
                     loaded[name] = time.monotonic() - began
             if checked is None and FINISHED in output:
                 checked = time.monotonic() - began
-            awaited = [name for name in LOADED if name != "Audit" or AUDIT_LOADING in output]
+            # An earlier build loads IAM before it answers and says nothing of it; IAM's load
+            # ends long before the S3 check does.
+            awaited = [name for name in LOADED
+                       if name != "IAM" and (name != "Audit" or AUDIT_LOADING in output)]
             if checked is not None and (not loaded or all(name in loaded for name in awaited)):
                 break
             time.sleep(0.01)

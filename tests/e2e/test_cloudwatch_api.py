@@ -25,7 +25,7 @@ import botocore.loaders
 import botocore.exceptions
 
 import cloudwatch_scenario
-from harness import HERE, REGIONS, ServerTestCase, in_ci, kill_during_writes
+from harness import HERE, REGIONS, ServerTestCase, in_ci, kill_during_writes, lookup_events
 from test_authorization import iam_settings
 
 REGION = REGIONS[0]
@@ -102,6 +102,15 @@ class CloudWatchApiTest(ServerTestCase):
         seen = cloudwatch_scenario.run(self.server.client("cloudwatch"), "Json")
         self.check_scenario(seen, "json", gzipped=True)
 
+    def test_calls_are_audited_under_their_operation(self):
+        started = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=5)
+        self.cloudwatch.list_metrics(Namespace="Audited")
+        events = lookup_events(self.server.client("cloudtrail"), "ListMetrics", started)
+        self.assertTrue(events)
+        record = json.loads(events[0]["CloudTrailEvent"])
+        self.assertEqual((record["eventName"], record["readOnly"]), ("ListMetrics", True))
+        self.assertTrue(record["eventSource"].startswith("monitoring."), record["eventSource"])
+
     def test_debian_boto3_scenario_over_query(self):
         if not system_boto3():
             if in_ci():
@@ -124,7 +133,7 @@ class CloudWatchApiTest(ServerTestCase):
         self.check_scenario(seen, "smithy-rpc-v2-cbor", gzipped=True)
 
     def test_both_clis_put_read_and_list(self):
-        clis = [("aws", "CliV1")]
+        clis = [("aws", "CliV1")] if shutil.which("aws") else []
         if os.access(SYSTEM_CLI, os.X_OK):
             clis.append((SYSTEM_CLI, "CliDebian"))
         elif in_ci():

@@ -6,6 +6,8 @@
 
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
+#include "services/cloudwatch/cloudwatch.hpp"
+#include "services/cloudwatch/metrics/store.hpp"
 
 namespace quoravin::routes::cloudwatch {
 namespace {
@@ -38,7 +40,8 @@ TEST(CloudWatchEndpoint, TheJudgedOperationCarriesTheOneDecoding) {
     request.method = "POST";
     request.path = "/";
     request.headers["x-amz-target"] = "GraniteServiceVersion20100801.PutMetricData";
-    request.body = R"({"Namespace":"App"})";
+    request.region = Region("us-east-1");
+    request.body = R"({"Namespace":"App","MetricData":[{"MetricName":"M","Value":1}]})";
     const auto operation = std::make_shared<const models::request::Operation>(described.classify(request));
     EXPECT_EQ(operation->name, "PutMetricData");
     EXPECT_FALSE(operation->read_only);
@@ -52,6 +55,16 @@ TEST(CloudWatchEndpoint, TheJudgedOperationCarriesTheOneDecoding) {
     ASSERT_TRUE(targets);
     EXPECT_EQ(*targets, (std::vector<models::endpoint::PermissionTarget>{
                             {"cloudwatch:PutMetricData", "*"}}));
+    // The endpoint reads the same decoding: the judgment was the call's only one.
+    auto service = std::make_shared<services::cloudwatch::CloudWatch>(
+        "123456789012", std::make_shared<services::clock::SystemClock>(),
+        services::cloudwatch::metrics::MetricStore::memory("123456789012"));
+    const CloudWatchEndpoint endpoint(service);
+    const auto before = wire::decodings();
+    EXPECT_EQ(endpoint.permission_targets(request)->size(), 1u);
+    EXPECT_EQ(endpoint.authorization(request, "cloudwatch:PutMetricData", "*").context.size(), 1u);
+    EXPECT_EQ(endpoint.respond(request).status, 200);
+    EXPECT_EQ(wire::decodings(), before);
     // A call that does not decode names no operation, and its activity is "Unknown".
     AwsRequest broken = request;
     broken.operation = nullptr;

@@ -1,6 +1,7 @@
 #include "routes/cloudwatch/wire/decode.hpp"
 
 #include <array>
+#include <atomic>
 
 #include <zlib.h>
 
@@ -14,6 +15,8 @@ namespace quoravin::routes::cloudwatch::wire {
 namespace {
 
 using nlohmann::json;
+
+std::atomic<std::uint64_t> decoded_calls{0};
 
 AwsError decode_fault(std::string message) {
     return AwsError("InvalidParameterValue", std::move(message), 400);
@@ -147,6 +150,7 @@ const Decoded& Decoding::get() const {
 }
 
 std::shared_ptr<const Decoding> decoding(const AwsRequest& request) {
+    decoded_calls.fetch_add(1, std::memory_order_relaxed);
     auto out = std::make_shared<Decoding>();
     try {
         out->decoded = decode(request);
@@ -155,6 +159,8 @@ std::shared_ptr<const Decoding> decoding(const AwsRequest& request) {
     }
     return out;
 }
+
+std::uint64_t decodings() { return decoded_calls.load(std::memory_order_relaxed); }
 
 std::shared_ptr<const Decoding> decoding_of(const AwsRequest& request) {
     if (request.operation && request.operation->decoded) {

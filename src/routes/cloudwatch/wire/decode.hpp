@@ -3,6 +3,7 @@
 // input as a JSON object with the AWS member names. Stateless functions, safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ struct Decoding {
 
 // Decodes the request.
 std::shared_ptr<const Decoding> decoding(const AwsRequest& request);
+// How many decodings this process made (tests count those of one request).
+std::uint64_t decodings();
 
 // The decoding that the request's judged operation carries (see `classify` of the descriptor),
 // or a new one for a request judged nowhere: every reader of one call shares one decoding.

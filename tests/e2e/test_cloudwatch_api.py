@@ -173,19 +173,20 @@ class CloudWatchApiTest(ServerTestCase):
 
     # -- raw calls ------------------------------------------------------------------------------
 
-    def signed(self, path, body, headers, query=""):
-        """(status, headers, body) of a root-signed POST."""
+    def signed(self, path, body, headers, query="", secret=None):
+        """(status, headers, body) of a root-signed POST (with `secret` in place of the root's
+        secret when given)."""
         request = botocore.awsrequest.AWSRequest(
             method="POST", url=self.server.endpoint + path + ("?" + query if query else ""),
             data=body, headers=headers)
         botocore.auth.SigV4Auth(
-            botocore.credentials.Credentials(self.server.access_key, self.server.secret_key),
+            botocore.credentials.Credentials(self.server.access_key, secret or self.server.secret_key),
             "monitoring", REGION).add_auth(request)
         prepared = request.prepare()
         return self.server.request("POST", path + ("?" + query if query else ""),
                                    body=prepared.body, headers=dict(prepared.headers))
 
-    def refusal(self, kind, body, extra=None, operation="ListMetrics"):
+    def refusal(self, kind, body, extra=None, operation="ListMetrics", secret=None):
         """(status, code, message) of a raw call in the protocol `kind`."""
         if kind == "json":
             headers = {"X-Amz-Target": TARGET + operation,
@@ -200,7 +201,7 @@ class CloudWatchApiTest(ServerTestCase):
             path = "/"
         headers.update(extra or {})
         headers = {name: value for name, value in headers.items() if value is not None}
-        status, reply_headers, reply = self.signed(path, body, headers)
+        status, reply_headers, reply = self.signed(path, body, headers, secret=secret)
         if reply_headers.get("content-type", "").startswith("application/cbor"):
             error = cbor_text_map(reply)
             self.assertEqual(list(error), ["__type", "message"])
@@ -251,6 +252,11 @@ class CloudWatchApiTest(ServerTestCase):
         for name, arguments, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.refusal(*arguments), expected)
+        # The gateway's own refusals come in the protocol of the call too.
+        for kind, body in (("cbor", b"\xa0"), ("query", b"Action=ListMetrics"), ("json", b"{}")):
+            with self.subTest(kind=kind):
+                status, code, _ = self.refusal(kind, body, secret="wrong")
+                self.assertEqual((status, code), (403, "SignatureDoesNotMatch"))
         # Nothing was stored by the refused put.
         self.assertEqual(self.cloudwatch.list_metrics(Namespace="AWS/EC2")["Metrics"], [])
 

@@ -4,6 +4,8 @@
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
+#include "routes/cloudwatch/cloudwatch_endpoint.hpp"
+#include "routes/cloudwatch/descriptor.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
 
@@ -15,16 +17,32 @@ BuiltService cloudwatch(Build& build) {
     const auto retention_days =
         metric_retention_days(read_environment("QUORAVIN_METRIC_RETENTION_DAYS"));
     const auto& foundation = *build.foundation;
+    std::shared_ptr<services::cloudwatch::CloudWatch> service;
     try {
-        build.shared.keep(std::make_shared<services::cloudwatch::CloudWatch>(
+        service = std::make_shared<services::cloudwatch::CloudWatch>(
             catalogs.account(), foundation.clock,
             services::cloudwatch::metrics::MetricStore::open(
                 foundation.config.data_dir / "monitoring" / "metrics.sqlite", catalogs.account(),
-                catalogs.protector(), retention_days)));
+                catalogs.protector(), retention_days));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
-    return {};
+    // The catalog of alarms and dashboards loads once the server answers.
+    std::shared_ptr<clients::catalog::SnapshotStore> catalog;
+    std::shared_ptr<clients::catalog::ChangeLog> log;
+    try {
+        catalog = catalogs.store("monitoring");
+        log = catalogs.change_log("monitoring");
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
+    }
+    service->with_catalog_loading(
+        std::move(catalog), std::move(log),
+        [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
+        foundation.loads->pause());
+    build.shared.keep(service);
+    return {std::string(routes::cloudwatch::name),
+            std::make_shared<routes::cloudwatch::CloudWatchEndpoint>(service)};
 }
 
 }  // namespace quoravin

@@ -10,8 +10,8 @@ namespace quoravin {
 
 // The directory over the catalog "iam"; keeps services::iam::directory::Iam.
 BuiltService iam(Build& build);
-// The metric store, opened at start; keeps services::cloudwatch::CloudWatch. Its API is not
-// served yet: it gives no endpoint.
+// The metric store, opened at start, and the CloudWatch API over it; keeps
+// services::cloudwatch::CloudWatch.
 BuiltService cloudwatch(Build& build);
 // Over the catalog "sqs", handing out queue URLs on this server's endpoint; keeps
 // services::sqs::Sqs.

@@ -5,6 +5,7 @@
 #include "main/pending_paths.hpp"
 #include "main/factories.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
+#include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/lambda/descriptor.hpp"
@@ -27,7 +28,7 @@ using models::service::ServiceDescriptor;
 // clang-format off
 constexpr Registration registrations[] = {
     {routes::iam::name, routes::iam::descriptor, iam},
-    {"monitoring", nullptr, cloudwatch},
+    {routes::cloudwatch::name, routes::cloudwatch::descriptor, cloudwatch},
     {routes::sqs::name, routes::sqs::descriptor, sqs},
     {"ec2", nullptr, ec2},
     {routes::s3::name, routes::s3::descriptor, s3},
@@ -78,7 +79,7 @@ ServiceDescriptor& row(std::vector<ServiceDescriptor>& rows, std::string_view na
 // The wire protocols, observed catalogs, sealed files and CORS of the services not built yet.
 void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     using models::request::Protocol;
-    for (const char* rest : {"route53", "route53domains", "monitoring"}) {
+    for (const char* rest : {"route53", "route53domains"}) {
         row(out, rest).protocol = Protocol::Rest;
     }
     for (const char* query : {"ec2", "rds", "elasticloadbalancing", "autoscaling", "cloudformation",
@@ -88,8 +89,6 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     for (const char* observed : {"secretsmanager", "ssm", "acm", "efs", "ses"}) {
         row(out, observed).observed_catalogs = {observed};
     }
-    row(out, "monitoring").sealed_files = {
-        {"monitoring/metrics.sqlite", "the monitoring database"}};
     // Their buckets and listeners answer browsers with rules of their own.
     for (const char* own : {"s3express", "s3-outposts", "alb", "execute-api"}) {
         row(out, own).own_cors = true;
@@ -150,13 +149,6 @@ std::vector<ServiceDescriptor> pending() {
                                    {"secretsmanager", "secretsmanager."}}) {
         row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);
     }
-    // CloudWatch's calls are named by its own wire decoder, never by the inventory.
-    auto& metrics = row(out, "monitoring");
-    metrics.classification.operation = [](const AwsRequest&) {
-        return std::optional<models::audit::Operation>();
-    };
-    metrics.classification.action = [](const AwsRequest&) { return std::string("Unknown"); };
-    metrics.classification.identifiers = models::audit::Identifiers::none;
     // The REST services whose paths name their operations.
     auto& control_apis = row(out, "apigateway");
     control_apis.classification.path_operation = pending_paths::api_gateway_operation;

@@ -65,6 +65,10 @@ struct Operation {
     bool object_level = false;
     bool read_only = false;
     std::shared_ptr<const error::AwsError> refusal;
+    // What the service's classifier decoded of the request to judge it (CloudWatch keeps its
+    // operation and input here), so that its other readers need not decode it again; only that
+    // service's own code knows the type. None for most services.
+    std::shared_ptr<const void> decoded = nullptr;
 };
 
 struct AwsRequest {

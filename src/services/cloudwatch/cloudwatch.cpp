@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
+#include "services/cloudwatch/catalog.hpp"
 #include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
 
@@ -93,7 +94,17 @@ Aggregate element_aggregate(const json& element) {
 
 CloudWatch::CloudWatch(std::string account, clock::ClockHandle clock,
                        std::unique_ptr<metrics::MetricStore> store)
-    : account_(std::move(account)), clock_(std::move(clock)), store_(std::move(store)) {}
+    : account_(std::move(account)),
+      clock_(std::move(clock)),
+      store_(std::move(store)),
+      catalog_(std::make_unique<Catalog>(account_, clock_)) {}
+
+void CloudWatch::with_catalog_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                      std::shared_ptr<clients::catalog::ChangeLog> log,
+                                      std::function<void(std::exception_ptr)> finished,
+                                      std::chrono::milliseconds pause) {
+    catalog_->start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
 
 CloudWatch::~CloudWatch() = default;
 

@@ -4,13 +4,18 @@
 // serialises its own operations).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/cloudwatch/metrics/sample.hpp"
 
@@ -19,6 +24,7 @@ namespace quoravin::services::cloudwatch {
 namespace metrics {
 class MetricStore;
 }
+class Catalog;
 
 // The window of a statistics request: start rounded down to the minute, end, period (seconds).
 struct Range {
@@ -49,6 +55,26 @@ class CloudWatch {
     // StartTime, EndTime and Period of a statistics request, checked.
     static Range range(const nlohmann::json& input);
 
+    // One API operation in `region` on its decoded input: the result object, or AwsError. Names
+    // outside the served table: "InvalidAction"; served names not provided yet: "NotImplemented"
+    // (501).
+    nlohmann::json request(std::string_view region, std::string_view operation,
+                           const nlohmann::json& input);
+
+    // The metric read operations.
+    nlohmann::json get_metric_statistics(std::string_view region, const nlohmann::json& input);
+    nlohmann::json get_metric_data(std::string_view region, const nlohmann::json& input);
+    nlohmann::json list_metrics(std::string_view region, const nlohmann::json& input);
+
+    // Loads the monitoring catalog (alarms, dashboards, history, outbox) from the catalog
+    // "monitoring" on a thread of its own; until then its readers wait. Without it the catalog
+    // lives in memory only.
+    void with_catalog_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                              std::shared_ptr<clients::catalog::ChangeLog> log,
+                              std::function<void(std::exception_ptr)> finished,
+                              std::chrono::milliseconds pause = {});
+    Catalog& catalog() { return *catalog_; }
+
     metrics::MetricStore& store() { return *store_; }
     const std::string& account() const { return account_; }
 
@@ -58,6 +84,7 @@ class CloudWatch {
     std::string account_;
     clock::ClockHandle clock_;
     std::unique_ptr<metrics::MetricStore> store_;
+    std::unique_ptr<Catalog> catalog_;
 };
 
 }  // namespace quoravin::services::cloudwatch

@@ -147,7 +147,11 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     const auto content_type = request.header("content-type").value_or("");
     // The parameters the endpoint reads: decoded once for the request, never again here.
     const auto decoded = models::request::parameters_of(request);
-    const bool broken_json = json_protocol(request, classified) &&
+    // A service that names its calls itself and whose endpoint reads their bodies in its own
+    // protocols (CloudWatch) judges a body that is no JSON itself.
+    const bool own_bodies = classified && classified->operation &&
+                            decoded->protocol() != models::request::Protocol::Json;
+    const bool broken_json = !own_bodies && json_protocol(request, classified) &&
                              content_type.find("json") != std::string::npos &&
                              !request.body.empty() &&
                              (!decoded->json() || decoded->json()->is_null());

@@ -116,13 +116,15 @@ struct MetricStore::Statements {
           delete_source(db.prepare("DELETE FROM buckets WHERE source=?1 AND source<>''")),
           insert_bucket(db.prepare("INSERT INTO buckets VALUES(?1,?2,?3,?4,?5)")),
           query(db.prepare("SELECT time,unit,payload FROM buckets WHERE metric=?1 AND time>=?2 "
-                           "AND time<?3 ORDER BY time")) {}
+                           "AND time<?3 ORDER BY time")),
+          list(db.prepare("SELECT namespace,name,dimensions,updated FROM metrics WHERE region=?1 "
+                          "ORDER BY id")) {}
 
     Statement savepoint, release, rollback_to;
     Statement dedup, upsert_metric, direct_row, write_direct, count_metrics;
     Statement sweep_buckets, sweep_metrics, sweep_dedup;
     Statement delete_source, insert_bucket;
-    Statement query;
+    Statement query, list;
     // Prepared at the first replacement, which creates their table.
     std::optional<Statement> revision, record_revision, sweep_revisions;
 };
@@ -409,6 +411,20 @@ std::vector<Period> MetricStore::query(const Sample& identity, std::int64_t star
     result.reserve(periods.size());
     for (auto& [key, aggregate] : periods) result.push_back({key.first, key.second, aggregate});
     return result;
+}
+
+std::vector<Listed> MetricStore::list(std::string_view region) {
+    std::lock_guard lock(mutex_);
+    std::vector<Listed> out;
+    database_step([&] {
+        StatementScope rows(statements_->list);
+        rows->bind(1, region);
+        while (rows->step()) {
+            out.push_back({std::string(rows->text(0)), std::string(rows->text(1)),
+                           std::string(rows->text(2)), rows->integer(3)});
+        }
+    });
+    return out;
 }
 
 }  // namespace quoravin::services::cloudwatch::metrics

@@ -41,6 +41,15 @@ struct Period {
     bool operator==(const Period&) const = default;
 };
 
+// One metric of a region as the listing reads it: its names, the dimensions column (JSON
+// [[name, value], ...]) and the second it was last written.
+struct Listed {
+    std::string namespace_;
+    std::string name;
+    std::string dimensions;
+    std::int64_t updated = 0;
+};
+
 class MetricStore {
   public:
     static constexpr std::int64_t kMaxIdentities = 10000;
@@ -84,6 +93,9 @@ class MetricStore {
     std::vector<Period> query(const Sample& identity, std::int64_t start, std::int64_t end,
                               std::int64_t period, const std::optional<std::string>& unit,
                               std::int64_t now);
+
+    // Every metric of `region`, in the order of their ids; at most the identity quota.
+    std::vector<Listed> list(std::string_view region);
 
     std::int64_t retention() const { return retention_; }
 

@@ -1,0 +1,47 @@
+// CloudWatchEndpoint: the CloudWatch request layer on the signing name "monitoring", in the query
+// protocol, AWS JSON 1.0 and RPC v2 CBOR at once. It names a call's IAM targets and condition keys
+// and answers it, all from the one decoding of the call (wire::decoding_of). Keeps no state of its
+// own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "models/endpoint.hpp"
+
+namespace quoravin::services::cloudwatch {
+class CloudWatch;
+}
+
+namespace quoravin::routes::cloudwatch {
+
+class CloudWatchEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit CloudWatchEndpoint(std::shared_ptr<services::cloudwatch::CloudWatch> service);
+
+    // The body is the service's to decode: the generic layer reads the query string only.
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
+    // "cloudwatch:namespace" of PutMetricData, and the request tags of a "Tags" list.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::cloudwatch::CloudWatch> service_;
+};
+
+// The reply to one call as the endpoint gives it (also for the fuzz target).
+AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& request);
+
+// The condition keys of a decoded call.
+models::authorization::Context condition_keys(std::string_view operation,
+                                              const nlohmann::json& input);
+
+}  // namespace quoravin::routes::cloudwatch

@@ -1,0 +1,82 @@
+#include "routes/cloudwatch/descriptor.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "routes/cloudwatch/operations.hpp"
+#include "routes/cloudwatch/wire/decode.hpp"
+#include "routes/cloudwatch/wire/replies.hpp"
+#include "services/cloudwatch/operations.hpp"
+#include "services/cloudwatch/permissions.hpp"
+
+namespace quoravin::routes::cloudwatch {
+
+namespace {
+
+// The inventory's list (operations.hpp) and the service's table name the same operations.
+constexpr bool same_operations() {
+    if (operations::names.size() != services::cloudwatch::kOperations.size()) return false;
+    for (std::size_t i = 0; i < operations::names.size(); ++i) {
+        if (operations::names[i] != services::cloudwatch::kOperations[i].name) return false;
+    }
+    return true;
+}
+static_assert(same_operations());
+
+// The served operation a decoded call names, if any.
+const services::cloudwatch::OperationRow* served(const wire::Decoding& decoding) {
+    if (!decoding.decoded) return nullptr;
+    return services::cloudwatch::operation_row(decoding.decoded->operation);
+}
+
+bool data_event(std::string_view operation) {
+    return operation == "PutMetricData" || operation == "GetMetricData" ||
+           operation == "GetMetricStatistics";
+}
+
+}  // namespace
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    out.protocol = models::request::Protocol::Rest;
+    out.sealed_files = {{"monitoring/metrics.sqlite", "the monitoring database"}};
+    // Gateway refusals come in the protocol of the call.
+    out.errors.encode = [](const AwsError& error, const AwsRequest& request) {
+        return wire::error_response(request, error);
+    };
+    // Every call is decoded once, when it is judged; its readers take the decoding from there.
+    // The audit describes the call as it is judged, so the two share that one decoding.
+    out.audit_prepared = true;
+    out.classify = [](const AwsRequest& request) {
+        models::request::Operation operation;
+        auto decoding = wire::decoding(request);
+        if (const auto* row = served(*decoding)) {
+            operation.name = row->name;
+            operation.read_only = row->read_only;
+        }
+        operation.decoded = std::move(decoding);
+        return operation;
+    };
+    out.actions = [](const AwsRequest& request, const std::string& account)
+        -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+        const auto& decoded = wire::decoding_of(request)->get();
+        return services::cloudwatch::permissions(request.region.name(), account,
+                                                 decoded.operation, decoded.input);
+    };
+    out.classification.operation =
+        [](const AwsRequest& request) -> std::optional<models::audit::Operation> {
+        const auto* row = served(*wire::decoding_of(request));
+        if (row == nullptr) return std::nullopt;
+        return models::audit::Operation{std::string(row->name), row->read_only,
+                                        !data_event(row->name)};
+    };
+    out.classification.action = [](const AwsRequest& request) {
+        const auto decoding = wire::decoding_of(request);
+        return decoding->decoded ? decoding->decoded->operation : std::string("Unknown");
+    };
+    out.classification.identifiers = models::audit::Identifiers::none;
+    return out;
+}
+
+}  // namespace quoravin::routes::cloudwatch

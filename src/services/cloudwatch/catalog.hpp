@@ -1,0 +1,114 @@
+// The monitoring catalog: everything of CloudWatch but metric data (alarms, dashboards, alarm
+// history and the alarm-action outbox), kept on the logged-state engine as the catalog
+// "monitoring". Its records are shared immutable JSON objects under their keys; the document is
+// {"schema": 1, "account", "alarms", "dashboards", "history", "pending"}. Owned by the CloudWatch
+// service; safe to share between threads (the engine's lock guards the state).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+
+namespace quoravin::services::cloudwatch {
+
+using CatalogRecord = std::shared_ptr<const nlohmann::json>;
+
+struct CatalogState {
+    std::map<std::string, CatalogRecord> alarms;      // "region|name"
+    std::map<std::string, CatalogRecord> dashboards;  // by name, account-wide
+    std::map<std::uint64_t, CatalogRecord> history;   // by sequence, oldest first
+    std::map<std::string, CatalogRecord> pending;     // the outbox, by record key
+};
+
+// The four record maps of the catalog.
+enum class Shelf { alarms, dashboards, history, pending };
+
+class CatalogBook {
+  public:
+    using State = CatalogState;
+    using Notice = bool;
+
+    // One record a change wrote over: where, and what it held (none: nothing).
+    struct Entry {
+        Shelf shelf;
+        std::string key;  // a history sequence in decimal
+        std::optional<CatalogRecord> old;
+    };
+    using Replaced = std::vector<Entry>;
+
+    class Change : public engine::PlainChange {
+      public:
+        explicit Change(State& state) : state_(state) {}
+
+        const State& state() const { return state_; }
+        // Sets (or, with null, removes) the record of `key` on `shelf`.
+        void put(Shelf shelf, const std::string& key, CatalogRecord record);
+
+        bool empty() const { return replaced_.empty(); }
+        void rollback();
+        Replaced take() { return std::exchange(replaced_, {}); }
+        const Replaced& replaced() const { return replaced_; }
+        // {"alarms": {key: record or null}, ...}: the new values whole.
+        std::string record_text() const;
+
+      private:
+        State& state_;
+        Replaced replaced_;
+    };
+
+    explicit CatalogBook(std::string account) : account_(std::move(account)) {}
+
+    static void restore(State& state, const Replaced& replaced);
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    void reset(const State& state, engine::DocumentSizes* sizes) const;
+    Notice notice(const Change&) const { return true; }
+    void announce(Notice) const {}
+    void released() const {}
+    AwsError over_limit() const;
+
+    nlohmann::json document(const State& state) const;
+    // Refuses "Invalid monitoring catalog" (a member missing or of the wrong type) and
+    // "Monitoring catalog schema/account mismatch".
+    State load(const nlohmann::json& document) const;
+    void replay(State& state, const nlohmann::json& record) const;
+    AwsError invalid(const std::string& what) const;
+
+  private:
+    std::string account_;
+};
+
+class Catalog {
+  public:
+    Catalog(std::string account, clock::ClockHandle clock);
+    Catalog(const Catalog&) = delete;
+    Catalog& operator=(const Catalog&) = delete;
+
+    // Loads the stored catalog on a thread of its own; calls wait at the gate until it is loaded.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause);
+
+    // One change, durable before it returns (nothing staged when it wrote nothing).
+    void commit(const std::function<void(CatalogBook::Change&, std::int64_t now)>& work);
+    // The catalog as its document, read under the lock.
+    nlohmann::json document();
+
+  private:
+    engine::LoggedState<CatalogBook> state_;
+};
+
+}  // namespace quoravin::services::cloudwatch

@@ -1,0 +1,42 @@
+// The paging of every CloudWatch listing: a page of the full result list chosen by `MaxRecords`
+// and a `NextToken` bound to the request that issued it (the list name and every input member
+// but `NextToken`). Stateless functions, safe from any thread; refusals are AwsError
+// "InvalidParameterValue" (400).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quoravin::services::cloudwatch {
+
+// One page of a list of `total` items: items [offset, offset + size) — fewer at the end — and the
+// token of the next page when more follow.
+struct PageWindow {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    std::optional<std::string> next;
+
+    std::size_t end(std::size_t total) const { return std::min(total, offset + size); }
+};
+
+// The window of the request's page over `total` items. Refuses "NextToken" (not a token),
+// "NextToken does not match request" (issued for another list or other members), "MaxRecords"
+// (not an integer) and "Invalid page bounds" (a size outside 1..largest, an offset past the list).
+PageWindow page_window(const nlohmann::json& input, std::size_t total, std::string_view list,
+                       std::size_t largest);
+
+// {list: the page of `items`} and "NextToken" when more follow.
+nlohmann::json page(const nlohmann::json& input, nlohmann::json items, std::string_view list,
+                    std::size_t largest);
+
+// The token of [fingerprint, offset]: base64url without padding of its compact JSON.
+std::string page_token(const std::string& fingerprint, std::size_t offset);
+
+// The SHA-256 (lower-case hex) of the compact JSON of [list, input without "NextToken"].
+std::string page_fingerprint(const nlohmann::json& input, std::string_view list);
+
+}  // namespace quoravin::services::cloudwatch

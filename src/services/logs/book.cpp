@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "services/logs/chunks.hpp"
+
 namespace quoravin::services::logs {
 
 using models::logs::Chunk;
@@ -91,7 +93,10 @@ std::size_t group_document_bytes(const LogGroup& group) {
     return bytes - (group.streams.empty() ? 0 : 1);
 }
 
-// The document's members other than "regions" and "policies", with its braces and commas.
+std::size_t digits(std::uint64_t value) { return std::to_string(value).size(); }
+
+// The document's members other than "regions" and "policies", with its braces and commas, but
+// for the digits of next_order.
 std::size_t rest_bytes(const LogsState& state) {
     LogsState rest;
     rest.queries = state.queries;
@@ -101,7 +106,30 @@ std::size_t rest_bytes(const LogsState& state) {
     rest.metric_work = state.metric_work;
     rest.producer_ids = state.producer_ids;
     return models::logs::json_bytes(models::logs::document(rest)) - 4 - member_bytes("regions") -
-           member_bytes("policies");
+           member_bytes("policies") - digits(state.next_order);
+}
+
+// Whether the stream holds the event (the same order, hence the same key).
+bool holds(const LogStream& stream, const models::logs::StoredLogEvent& event) {
+    if (!stream.sorted) {
+        for (const auto& chunk : stream.chunks) {
+            if (event.order < chunk->min_order || event.order > chunk->max_order) continue;
+            for (const auto& each : chunk->events) {
+                if (each.order == event.order) return true;
+            }
+        }
+        return false;
+    }
+    const auto key = models::logs::key_of(event);
+    const auto place = place_of(stream, key, false);
+    return !at_end(stream, place) && models::logs::key_of(at(stream, place)) == key;
+}
+
+models::logs::StoredLogEvent event_of(const nlohmann::json& values) {
+    if (!values.is_array() || values.size() != 5) throw std::runtime_error("an event is not a list");
+    return {values[0].get<std::int64_t>(), values[1].get<std::string>(),
+            values[2].get<std::int64_t>(), values[3].get<std::string>(),
+            values[4].get<std::uint64_t>()};
 }
 
 const std::string& text_at(const nlohmann::json& values, std::size_t place) {
@@ -225,6 +253,31 @@ void Book::apply(State& state, const nlohmann::json& record) {
                       [&](const StreamPtr& each) { return cut_stream(each, cutoff); });
         return;
     }
+    if (kind == "events") {
+        if (!value.is_array() || value.empty()) throw std::runtime_error("no events");
+        // Orders rise in the order events are stored: one above the counter is new. One at or
+        // below it is replayed again (the log may repeat what a checkpoint holds) and is added
+        // only when the stream lacks it: a later record that removed it is replayed after.
+        const auto counter = state.next_order;
+        const LogStream* existing = nullptr;
+        if (auto* slot = group_slot(state, region, name)) {
+            if (const auto found = (*slot)->streams.find(stream); found != (*slot)->streams.end()) {
+                existing = found->second.get();
+            }
+        }
+        std::vector<models::logs::StoredLogEvent> events;
+        events.reserve(value.size());
+        for (const auto& each : value) {
+            auto event = event_of(each);
+            state.next_order = std::max(state.next_order, event.order);
+            if (event.order <= counter && (existing == nullptr || holds(*existing, event))) continue;
+            events.push_back(std::move(event));
+        }
+        change_stream(state, region, name, stream, [&](const StreamPtr& each) {
+            return with_events(each, std::move(events));
+        });
+        return;
+    }
     if (kind == "evict") {
         const auto through = value.get<std::uint64_t>();
         change_stream(state, region, name, stream,
@@ -254,6 +307,7 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
                    (kind != "group" || values[2].is_null())) {
             return;
         }
+        if (kind == "events" && !replaced_.next_order) replaced_.next_order = state_.next_order;
         Replaced::Slot slot;
         slot.policy = kind == "policy";
         slot.key = {values[0].get<std::string>(), values[1].get<std::string>()};
@@ -285,6 +339,7 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
 
 void Book::undo(State& state, const Replaced& replaced) {
     if (replaced.queries) state.queries = *replaced.queries;
+    if (replaced.next_order) state.next_order = *replaced.next_order;
     for (auto slot = replaced.slots.rbegin(); slot != replaced.slots.rend(); ++slot) {
         const auto& [region, name] = slot->key;
         if (slot->policy) {
@@ -327,6 +382,27 @@ void Book::Change::remove_stream(const std::string& region, const std::string& g
 void Book::Change::cut(const std::string& region, const std::string& group,
                        const std::string& stream, std::int64_t cutoff) {
     write({{"cut", {region, group, stream, cutoff}}}, false);
+}
+
+void Book::Change::put_events(const std::string& region, const std::string& group,
+                              const std::string& stream,
+                              const std::vector<models::logs::StoredLogEvent>& events) {
+    if (events.empty()) return;
+    auto values = nlohmann::json::array();
+    for (const auto& event : events) {
+        values.push_back({event.timestamp, event.message, event.ingestion_time, event.event_id,
+                          event.order});
+    }
+    const auto written = records_.size();
+    write({{"events", {region, group, stream, std::move(values)}}}, false);
+    if (records_.size() == written) return;
+    // Runs of consecutive orders, as the index keeps them.
+    for (std::size_t at = 0; at < events.size();) {
+        auto end = at + 1;
+        while (end < events.size() && events[end].order == events[end - 1].order + 1) ++end;
+        replaced_.runs.push_back({events[at].order, Run{events[end - 1].order, region, group, stream}});
+        at = end;
+    }
 }
 
 void Book::Change::evict(const std::string& region, const std::string& group,
@@ -394,12 +470,62 @@ std::size_t Book::total(std::size_t rest, std::size_t regions, std::size_t polic
     return rest + member_bytes("regions") + regions + member_bytes("policies") + policies;
 }
 
-std::size_t Book::size() const { return total(rest_, regions_.bytes(), policies_.bytes()); }
+std::size_t Book::size() const {
+    return total(rest_ + digits(next_order_), regions_.bytes(), policies_.bytes());
+}
 
 std::size_t Book::size_with(const State& state, const Replaced& replaced) const {
     const auto sizes = measure(state, replaced);
-    return total(sizes.rest.value_or(rest_), regions_.bytes_with(sizes.group_regions),
+    return total(sizes.rest.value_or(rest_) + digits(state.next_order),
+                 regions_.bytes_with(sizes.group_regions),
                  policies_.bytes_with(sizes.policy_regions));
+}
+
+const Book::Run* Book::run_of(std::uint64_t order) const {
+    auto found = runs_.upper_bound(order);
+    if (found == runs_.begin()) return nullptr;
+    --found;
+    return order <= found->second.last ? &found->second : nullptr;
+}
+
+void Book::add_run(std::uint64_t first, Run run) {
+    remove_run(first);
+    group_runs_[{run.region, run.group}].insert(first);
+    runs_.emplace(first, std::move(run));
+}
+
+void Book::remove_run(std::uint64_t first) {
+    const auto found = runs_.find(first);
+    if (found == runs_.end()) return;
+    const Key group{found->second.region, found->second.group};
+    if (const auto runs = group_runs_.find(group); runs != group_runs_.end()) {
+        runs->second.erase(first);
+        if (runs->second.empty()) group_runs_.erase(runs);
+    }
+    runs_.erase(found);
+}
+
+void Book::prune_runs(const State& state, const Key& key) {
+    const auto runs = group_runs_.find(key);
+    if (runs == group_runs_.end()) return;
+    const models::logs::LogGroup* group = nullptr;
+    if (const auto region = state.regions.find(key.first); region != state.regions.end()) {
+        if (const auto found = region->second.find(key.second); found != region->second.end()) {
+            group = found->second.get();
+        }
+    }
+    std::vector<std::uint64_t> gone;
+    for (const auto first : runs->second) {
+        const auto& run = runs_.at(first);
+        if (group == nullptr || !group->streams.contains(run.stream)) gone.push_back(first);
+    }
+    for (const auto first : gone) remove_run(first);
+}
+
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    undo(state, replaced);
+    for (const auto& [first, run] : replaced.runs) remove_run(first);
+    refresh(state, replaced, sizes, false);
 }
 
 void Book::index(const State& state, const Key& key) {
@@ -424,8 +550,28 @@ void Book::index(const State& state, const Key& key) {
     due_of_[key] = due;
 }
 
-void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes,
+                   bool add_runs) {
     const auto measured = measure(state, replaced);
+    next_order_ = state.next_order;
+    if (add_runs) {
+        for (const auto& [first, run] : replaced.runs) add_run(first, run);
+    }
+    for (const auto& slot : replaced.slots) {
+        // A group or stream removed takes its runs with it; a stream's count only falls so.
+        if (slot.policy || !slot.group) continue;
+        const models::logs::LogGroup* now = nullptr;
+        if (const auto region = state.regions.find(slot.key.first);
+            region != state.regions.end()) {
+            if (const auto found = region->second.find(slot.key.second);
+                found != region->second.end()) {
+                now = found->second.get();
+            }
+        }
+        if (now == nullptr || now->streams.size() < (*slot.group)->streams.size()) {
+            prune_runs(state, slot.key);
+        }
+    }
     for (const auto& [region, changes] : measured.groups) {
         auto& members = group_bytes_[region];
         for (const auto& [name, bytes] : changes) {
@@ -459,7 +605,23 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     all.queries = state.queries;
     for (const auto& [region, groups] : state.regions) {
         regions_.set(region, member_bytes(region) + 2);
-        for (const auto& [name, group] : groups) all.slots.push_back({false, {region, name}, {}, {}, false});
+        for (const auto& [name, group] : groups) {
+            all.slots.push_back({false, {region, name}, {}, {}, false});
+            for (const auto& [stream_name, stream] : group->streams) {
+                for (const auto& chunk : stream->chunks) {
+                    for (const auto& event : chunk->events) {
+                        if (!all.runs.empty() && all.runs.back().second.last + 1 == event.order &&
+                            all.runs.back().second.stream == stream_name &&
+                            all.runs.back().second.group == name &&
+                            all.runs.back().second.region == region) {
+                            all.runs.back().second.last = event.order;
+                            continue;
+                        }
+                        all.runs.push_back({event.order, Run{event.order, region, name, stream_name}});
+                    }
+                }
+            }
+        }
     }
     for (const auto& [region, named] : state.policies) {
         policies_.set(region, member_bytes(region) + 2);

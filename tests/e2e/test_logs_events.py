@@ -59,6 +59,8 @@ class LogsEventsCliTest(ServerTestCase):
                        f"timestamp={now},message=INFO ok")
         self.assertEqual(put, {"nextSequenceToken": "2"})
         logs = self.server.client("logs")
+        second = logs.filter_log_events(logGroupName="/app/web")["events"][1]
+        self.assertEqual((second["message"], second["eventId"].rsplit("-", 1)[1]), ("INFO ok", "2"))
         logs.put_log_events(logGroupName="/app/web", logStreamName="s1", logEvents=[
             {"timestamp": now + 1, "message": json.dumps({"level": "ERROR", "a": {"b": 1},
                                                           "c": [1]})},
@@ -100,7 +102,8 @@ class LogsEventsCliTest(ServerTestCase):
                           "@timestamp": str(now + 1), "@ptr": pointer})
         self.assertTrue(record["@log"].endswith(":log-group:/app/web"))
 
-    def test_debian_cli_tails_the_group(self):
+    def test_the_debian_cli_tails_the_group(self):
+        # Named to run after the test above, whose first events take the orders 1 and 2.
         if not os.access(DEBIAN_CLI, os.X_OK):
             self.skipTest("Debian's AWS CLI is not installed")
         logs = self.server.client("logs")

@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
                                                                   {"logStreamName", stream_name(s)},
                                                                   {"logEvents", std::move(events)}}
                                                                  .dump());
-                        if (reply.status != 200) ++failed;
+                        if (reply.status != 200 && failed++ == 0) {
+                            std::cerr << "fill: " << reply.status << " " << reply.body << "\n";
+                        }
                     }
                 });
             }

@@ -66,6 +66,8 @@ def main():
             rows.append((label, "PutLogEvents 1 event", "", f"{single:.0f} events/s",
                          f"SQS cost x{send / single:.2f}"))
             rows.append((label, "PutLogEvents 100 events", "", f"{batch:.0f} events/s", ""))
+            # What the puts stored would crowd the storage bound of the read rows.
+            logs.delete_log_group(logGroupName=put)
             rates = {}
             for size in SIZES:
                 name = group(logs, f"/bench/read-{size}")

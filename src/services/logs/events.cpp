@@ -361,7 +361,7 @@ nlohmann::json put_log_events(Call& call) {
         auto event = batch.events[index];
         event.ingestion_time = call.now;
         event.order = ++order;
-        event.event_id = call.ids->uuid() + "-" + std::to_string(event.order);
+        event.event_id = batch.uuids[index] + "-" + std::to_string(event.order);
         events.push_back(std::move(event));
     }
     call.change.put_events(std::string(call.region), batch.group, batch.stream, events);

@@ -220,6 +220,8 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
     if (name == "PutLogEvents") {
         if (!ids_) throw AwsError("InternalFailure", "CloudWatch Logs has no identifier source", 500);
         batch = read_batch(input);
+        batch->uuids.reserve(batch->events.size());
+        for (std::size_t i = 0; i < batch->events.size(); ++i) batch->uuids.push_back(ids_->uuid());
     }
     nlohmann::json reply;
     state_.commit(
@@ -230,7 +232,6 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
             if (book.queries_due(now)) change.cut_queries(now - query_lifetime_ms);
             Call call{region, name, input, now, account_, change};
             call.book = &book;
-            call.ids = ids_.get();
             call.batch = batch ? &*batch : nullptr;
             reply = operation->handler(call);
             bound(book, change);

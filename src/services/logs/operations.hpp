@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "services/ids/id_source.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/input.hpp"
 
@@ -20,6 +19,8 @@ struct Batch {
     std::string group;
     std::string stream;
     std::vector<models::logs::StoredLogEvent> events;
+    // One UUID per event, drawn before the state lock is taken.
+    std::vector<std::string> uuids;
 };
 
 struct Call {
@@ -30,7 +31,6 @@ struct Call {
     const std::string& account;
     Book::Change& change;
     const Book* book = nullptr;
-    const ids::IdSource* ids = nullptr;
     const Batch* batch = nullptr;  // PutLogEvents only
 };
 

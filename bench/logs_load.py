@@ -1,9 +1,9 @@
 """CloudWatch Logs under signed keep-alive load, with the shipped settings and with data events
 off, side by side: PutLogEvents of one 256-byte event beside SQS SendMessage of the same body
-(both spread over 8 streams or queues), PutLogEvents of 100 events, and the first page of 100
-events of GetLogEvents from the head and of FilterLogEvents (match-all, and a term in 1% of the
-events) in groups of 1k and 100k events. One table from one run; the load comes from the C++
-generator bench/logs_load (build with -DQUORAVIN_BENCH=ON).
+(both spread over 8 streams or queues), PutLogEvents of 100 events (in slices of 2 s), and the
+first page of 100 events of GetLogEvents from the head and of FilterLogEvents (match-all, and a
+term in 1% of the events) in groups of 1k and 100k events. One table from one run; the load
+comes from the C++ generator bench/logs_load (build with -DQUORAVIN_BENCH=ON).
 
     bench/logs_load.sh [seconds per row, default 10] [connections, default 64]
 """
@@ -61,7 +61,13 @@ def main():
             send = load(server, "send", queues, connections, seconds)
             put = group(logs, "/bench/put")
             single = load(server, "single", put, STREAMS, connections, seconds)
-            batch = load(server, "batch", put, STREAMS, connections, seconds)
+            # In slices of 2 s on a fresh group each: a longer run would fill the storage bound.
+            slices = []
+            for _ in range(max(1, seconds // 2)):
+                logs.delete_log_group(logGroupName=put)
+                group(logs, put)
+                slices.append(load(server, "batch", put, STREAMS, connections, 2))
+            batch = sum(slices) / len(slices)
             rows.append((label, "SQS SendMessage", "", f"{send:.0f} messages/s", ""))
             rows.append((label, "PutLogEvents 1 event", "", f"{single:.0f} events/s",
                          f"SQS cost x{send / single:.2f}"))

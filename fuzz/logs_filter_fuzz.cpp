@@ -1,5 +1,5 @@
 // Parses the bytes up to the first NUL as a filter pattern and, when it is accepted, matches it
-// against each of the following NUL-separated pieces as messages: the term scanner, the JSON
+// against each of the following NUL-separated segments as messages: the term scanner, the JSON
 // comparison reader and the regular expressions' memory bound all take outside text.
 #include <cstddef>
 #include <cstdint>

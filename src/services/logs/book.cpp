@@ -1,6 +1,7 @@
 #include "services/logs/book.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <stdexcept>
 
@@ -107,6 +108,13 @@ std::size_t rest_bytes(const LogsState& state) {
     rest.producer_ids = state.producer_ids;
     return models::logs::json_bytes(models::logs::document(rest)) - 4 - member_bytes("regions") -
            member_bytes("policies") - digits(state.next_order);
+}
+
+// Whether the identifier ends in "-" and the order, as those PutLogEvents makes do.
+bool ordered_id(std::string_view id, std::uint64_t order) {
+    const auto digits = std::to_string(order);
+    return id.size() > digits.size() && id.ends_with(digits) &&
+           id[id.size() - digits.size() - 1] == '-';
 }
 
 // Whether the stream holds the event (the same order, hence the same key).
@@ -254,25 +262,29 @@ void Book::apply(State& state, const nlohmann::json& record) {
         return;
     }
     if (kind == "events") {
-        if (!value.is_array() || value.empty()) throw std::runtime_error("no events");
+        const auto& batch = value.at("events");
+        if (!batch.is_array() || batch.empty()) throw std::runtime_error("no events");
+        const auto created = value.at("created").get<std::int64_t>();
         // Orders rise in the order events are stored: one above the counter is new. One at or
         // below it is replayed again (the log may repeat what a checkpoint holds) and is added
         // only when the stream lacks it: a later record that removed it is replayed after.
         const auto counter = state.next_order;
         const LogStream* existing = nullptr;
         if (auto* slot = group_slot(state, region, name)) {
-            if (const auto found = (*slot)->streams.find(stream); found != (*slot)->streams.end()) {
+            if (const auto found = (*slot)->streams.find(stream);
+                found != (*slot)->streams.end() && found->second->created == created) {
                 existing = found->second.get();
             }
         }
         std::vector<models::logs::StoredLogEvent> events;
-        events.reserve(value.size());
-        for (const auto& each : value) {
+        events.reserve(batch.size());
+        for (const auto& each : batch) {
             auto event = event_of(each);
             state.next_order = std::max(state.next_order, event.order);
             if (event.order <= counter && (existing == nullptr || holds(*existing, event))) continue;
             events.push_back(std::move(event));
         }
+        if (existing == nullptr) return;
         change_stream(state, region, name, stream, [&](const StreamPtr& each) {
             return with_events(each, std::move(events));
         });
@@ -387,19 +399,38 @@ void Book::Change::cut(const std::string& region, const std::string& group,
 void Book::Change::put_events(const std::string& region, const std::string& group,
                               const std::string& stream,
                               const std::vector<models::logs::StoredLogEvent>& events) {
-    if (events.empty()) return;
+    // Written only into a stream that exists: replayed onto a later state, where a stream of
+    // that name may exist again, it would store what it never stored.
+    const auto* slot = group_slot(state_, region, group);
+    if (events.empty() || slot == nullptr) return;
+    const auto found = (*slot)->streams.find(stream);
+    if (found == (*slot)->streams.end()) return;
     auto values = nlohmann::json::array();
     for (const auto& event : events) {
         values.push_back({event.timestamp, event.message, event.ingestion_time, event.event_id,
                           event.order});
     }
     const auto written = records_.size();
-    write({{"events", {region, group, stream, std::move(values)}}}, false);
+    // With the stream's creation time: replayed onto a stream made again since, it adds
+    // nothing.
+    write({{"events",
+            {region, group, stream,
+             {{"created", found->second->created}, {"events", std::move(values)}}}}},
+          false);
     if (records_.size() == written) return;
     // Runs of consecutive orders, as the index keeps them.
     for (std::size_t at = 0; at < events.size();) {
+        if (!ordered_id(events[at].event_id, events[at].order)) {
+            replaced_.named.push_back(
+                {events[at].event_id, Run{events[at].order, region, group, stream}});
+            ++at;
+            continue;
+        }
         auto end = at + 1;
-        while (end < events.size() && events[end].order == events[end - 1].order + 1) ++end;
+        while (end < events.size() && events[end].order == events[end - 1].order + 1 &&
+               ordered_id(events[end].event_id, events[end].order)) {
+            ++end;
+        }
         replaced_.runs.push_back({events[at].order, Run{events[end - 1].order, region, group, stream}});
         at = end;
     }
@@ -481,11 +512,41 @@ std::size_t Book::size_with(const State& state, const Replaced& replaced) const 
                  policies_.bytes_with(sizes.policy_regions));
 }
 
-const Book::Run* Book::run_of(std::uint64_t order) const {
-    auto found = runs_.upper_bound(order);
-    if (found == runs_.begin()) return nullptr;
-    --found;
-    return order <= found->second.last ? &found->second : nullptr;
+std::vector<std::pair<const Book::Run*, std::uint64_t>> Book::locate(
+    std::string_view event_id) const {
+    std::vector<std::pair<const Run*, std::uint64_t>> places;
+    const auto dash = event_id.rfind('-');
+    std::uint64_t order = 0;
+    if (dash != std::string_view::npos && dash + 1 < event_id.size()) {
+        const auto* end = event_id.data() + event_id.size();
+        if (std::from_chars(event_id.data() + dash + 1, end, order).ptr == end) {
+            auto found = runs_.upper_bound(order);
+            if (found != runs_.begin() && order <= (--found)->second.last) {
+                places.emplace_back(&found->second, order);
+            }
+        }
+    }
+    if (const auto found = named_.find(event_id); found != named_.end()) {
+        places.emplace_back(&found->second, found->second.last);
+    }
+    return places;
+}
+
+void Book::add_named(const std::string& id, Run run) {
+    remove_named(id);
+    group_named_[{run.region, run.group}].insert(id);
+    named_.emplace(id, std::move(run));
+}
+
+void Book::remove_named(const std::string& id) {
+    const auto found = named_.find(id);
+    if (found == named_.end()) return;
+    const Key group{found->second.region, found->second.group};
+    if (const auto ids = group_named_.find(group); ids != group_named_.end()) {
+        ids->second.erase(id);
+        if (ids->second.empty()) group_named_.erase(ids);
+    }
+    named_.erase(found);
 }
 
 void Book::add_run(std::uint64_t first, Run run) {
@@ -507,24 +568,35 @@ void Book::remove_run(std::uint64_t first) {
 
 void Book::prune_runs(const State& state, const Key& key) {
     const auto runs = group_runs_.find(key);
-    if (runs == group_runs_.end()) return;
     const models::logs::LogGroup* group = nullptr;
     if (const auto region = state.regions.find(key.first); region != state.regions.end()) {
         if (const auto found = region->second.find(key.second); found != region->second.end()) {
             group = found->second.get();
         }
     }
+    const auto lost = [&](const Run& run) {
+        return group == nullptr || !group->streams.contains(run.stream);
+    };
     std::vector<std::uint64_t> gone;
-    for (const auto first : runs->second) {
-        const auto& run = runs_.at(first);
-        if (group == nullptr || !group->streams.contains(run.stream)) gone.push_back(first);
+    if (runs != group_runs_.end()) {
+        for (const auto first : runs->second) {
+            if (lost(runs_.at(first))) gone.push_back(first);
+        }
     }
     for (const auto first : gone) remove_run(first);
+    std::vector<std::string> gone_ids;
+    if (const auto ids = group_named_.find(key); ids != group_named_.end()) {
+        for (const auto& id : ids->second) {
+            if (lost(named_.at(id))) gone_ids.push_back(id);
+        }
+    }
+    for (const auto& id : gone_ids) remove_named(id);
 }
 
 void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
     undo(state, replaced);
     for (const auto& [first, run] : replaced.runs) remove_run(first);
+    for (const auto& [id, run] : replaced.named) remove_named(id);
     refresh(state, replaced, sizes, false);
 }
 
@@ -556,6 +628,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     next_order_ = state.next_order;
     if (add_runs) {
         for (const auto& [first, run] : replaced.runs) add_run(first, run);
+        for (const auto& [id, run] : replaced.named) add_named(id, run);
     }
     for (const auto& slot : replaced.slots) {
         // A group or stream removed takes its runs with it; a stream's count only falls so.
@@ -610,6 +683,11 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
             for (const auto& [stream_name, stream] : group->streams) {
                 for (const auto& chunk : stream->chunks) {
                     for (const auto& event : chunk->events) {
+                        if (!ordered_id(event.event_id, event.order)) {
+                            all.named.push_back(
+                                {event.event_id, Run{event.order, region, name, stream_name}});
+                            continue;
+                        }
                         if (!all.runs.empty() && all.runs.back().second.last + 1 == event.order &&
                             all.runs.back().second.stream == stream_name &&
                             all.runs.back().second.group == name &&

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -78,8 +79,10 @@ class Book {
         std::vector<Slot> slots;
         std::optional<std::map<std::string, nlohmann::json>> queries;
         std::optional<std::uint64_t> next_order;  // before the change's first events
-        // The runs of events the change stored, for the event index.
+        // The runs of events the change stored, for the event index, and the events whose
+        // identifier does not end in "-" and their order (its `last` is the order).
         std::vector<std::pair<std::uint64_t, Run>> runs;
+        std::vector<std::pair<std::string, Run>> named;
     };
 
     class Change : public engine::PlainChange {
@@ -164,9 +167,10 @@ class Book {
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
-    // The run that holds the event of `order`, if the index knows one. The event may be gone
-    // since (expiry, eviction): the caller looks it up in the stream.
-    const Run* run_of(std::uint64_t order) const;
+    // Where the event with this identifier may be: at most two places (by the order that ends
+    // the identifier, and by the identifier itself), as (run, order). The event may be gone since
+    // (expiry, eviction): the caller looks it up in the stream and compares the identifier.
+    std::vector<std::pair<const Run*, std::uint64_t>> locate(std::string_view event_id) const;
 
   private:
     struct Sizes {
@@ -181,6 +185,8 @@ class Book {
                  bool add_runs);
     void add_run(std::uint64_t first, Run run);
     void remove_run(std::uint64_t first);
+    void add_named(const std::string& id, Run run);
+    void remove_named(const std::string& id);
     // Drops the runs of the group's streams that the state no longer holds.
     void prune_runs(const State& state, const Key& group);
 
@@ -199,6 +205,8 @@ class Book {
     // The event index: first order of a run → the run, and the runs of each group.
     std::map<std::uint64_t, Run> runs_;
     std::map<Key, std::set<std::uint64_t>> group_runs_;
+    std::map<std::string, Run, std::less<>> named_;
+    std::map<Key, std::set<std::string>> group_named_;
 };
 
 // The expiry of every group past its retention and of old queries, by a pass over the whole

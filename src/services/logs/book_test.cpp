@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "services/logs/operations.hpp"
@@ -82,8 +83,11 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
             for (std::size_t i = 0; i < count; ++i) {
                 timestamp += static_cast<std::int64_t>(random() % 100);
                 ++order;
-                events.push_back({timestamp, std::string(random() % 20, 'n') + "\"\n",
-                                  now, "u-" + std::to_string(order), order});
+                // Some identifiers do not end in their order, as ingested records' do not.
+                const auto id = random() % 4 == 0 ? "w-" + std::to_string(order) + "x"
+                                                  : "u-" + std::to_string(order);
+                events.push_back(
+                    {timestamp, std::string(random() % 20, 'n') + "\"\n", now, id, order});
             }
             change.put_events(region, name, stream, events);
             return;
@@ -182,10 +186,15 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
                 for (const auto& [stream_name, stream] : group->streams) {
                     for (const auto& chunk : stream->chunks) {
                         for (const auto& event : chunk->events) {
-                            const auto* run = book.run_of(event.order);
-                            ASSERT_NE(run, nullptr) << "step " << step << " order " << event.order;
-                            EXPECT_EQ(std::tie(run->region, run->group, run->stream),
-                                      std::tie(region, name, stream_name));
+                            const auto places = book.locate(event.event_id);
+                            const auto here = std::find_if(
+                                places.begin(), places.end(), [&](const auto& place) {
+                                    return place.second == event.order &&
+                                           std::tie(place.first->region, place.first->group,
+                                                    place.first->stream) ==
+                                               std::tie(region, name, stream_name);
+                                });
+                            ASSERT_NE(here, places.end()) << "step " << step << " " << event.event_id;
                         }
                     }
                 }

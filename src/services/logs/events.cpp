@@ -5,7 +5,6 @@
 #include "services/logs/events.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <queue>
 #include <set>
@@ -381,32 +380,24 @@ nlohmann::json filter_log_events(Call& call) { return read_events(call); }
 
 nlohmann::json get_log_record(Call& call) {
     const auto pointer = call.input.required("logRecordPointer");
-    // The identifier ends in "-" and the event's order, which the index finds.
-    const auto dash = pointer.rfind('-');
-    std::uint64_t order = 0;
-    const char* digits = pointer.data() + (dash == std::string::npos ? 0 : dash + 1);
-    const char* digits_end = pointer.data() + pointer.size();
-    if (dash == std::string::npos || std::from_chars(digits, digits_end, order).ptr != digits_end ||
-        digits == digits_end) {
-        throw not_found();
-    }
-    const auto* run = call.book->run_of(order);
-    if (run == nullptr || run->region != call.region) throw not_found();
     const auto& state = call.change.state();
-    const auto groups = state.regions.find(run->region);
-    if (groups == state.regions.end()) throw not_found();
-    const auto found = groups->second.find(run->group);
-    if (found == groups->second.end()) throw not_found();
-    const auto stream = found->second->streams.find(run->stream);
-    if (stream == found->second->streams.end()) throw not_found();
-    for (const auto& chunk : stream->second->chunks) {
-        if (order < chunk->min_order || order > chunk->max_order) continue;
-        for (const auto& event : chunk->events) {
-            if (event.order != order || event.event_id != pointer) continue;
-            const auto view = record(found->second->settings.arn, stream->first, event);
-            auto out = nlohmann::json::object();
-            for (const auto& [name, value] : view.items()) out[name] = value_text(value);
-            return {{"logRecord", std::move(out)}};
+    for (const auto& [run, order] : call.book->locate(pointer)) {
+        if (run->region != call.region) continue;
+        const auto groups = state.regions.find(run->region);
+        if (groups == state.regions.end()) continue;
+        const auto found = groups->second.find(run->group);
+        if (found == groups->second.end()) continue;
+        const auto stream = found->second->streams.find(run->stream);
+        if (stream == found->second->streams.end()) continue;
+        for (const auto& chunk : stream->second->chunks) {
+            if (order < chunk->min_order || order > chunk->max_order) continue;
+            for (const auto& event : chunk->events) {
+                if (event.order != order || event.event_id != pointer) continue;
+                const auto view = record(found->second->settings.arn, stream->first, event);
+                auto out = nlohmann::json::object();
+                for (const auto& [name, value] : view.items()) out[name] = value_text(value);
+                return {{"logRecord", std::move(out)}};
+            }
         }
     }
     throw not_found();

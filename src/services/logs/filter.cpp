@@ -202,7 +202,7 @@ Filter Filter::parse(std::string_view pattern) {
         options.set_max_mem(regex_memory);
         // RE2's \d, \w and \s are ASCII classes; non-ASCII digits, letters and white space do
         // not match them.
-        auto regex = std::make_shared<const RE2>(re2::StringPiece(text.data() + 1, text.size() - 2),
+        auto regex = std::make_shared<const RE2>(text.substr(1, text.size() - 2),
                                                  options);
         if (!regex->ok()) throw filter_invalid("Invalid filter regular expression");
         filter.form_ = Form::regex;
@@ -261,7 +261,7 @@ bool Filter::matches(std::string_view message) const {
         case Form::all:
             return true;
         case Form::regex:
-            return RE2::PartialMatch(re2::StringPiece(message.data(), message.size()), *regex_);
+            return RE2::PartialMatch(message, *regex_);
         case Form::terms: {
             bool optional_found = false;
             for (const auto& term : terms_) {

@@ -66,7 +66,7 @@ struct Chunk {
 using ChunkPtr = std::shared_ptr<const Chunk>;
 
 // The most events one chunk holds: an append copies at most this many events.
-inline constexpr std::size_t chunk_events = 256;
+inline constexpr std::size_t chunk_events = 64;
 
 struct LogStream {
     std::int64_t created = 0;

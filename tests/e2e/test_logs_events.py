@@ -61,19 +61,20 @@ class LogsEventsCliTest(ServerTestCase):
         logs = self.server.client("logs")
         second = logs.filter_log_events(logGroupName="/app/web")["events"][1]
         self.assertEqual((second["message"], second["eventId"].rsplit("-", 1)[1]), ("INFO ok", "2"))
-        logs.put_log_events(logGroupName="/app/web", logStreamName="s1", logEvents=[
-            {"timestamp": now + 1, "message": json.dumps({"level": "ERROR", "a": {"b": 1},
-                                                          "c": [1]})},
-            {"timestamp": now + 2, "message": "xxabbbcxx"}])
-
         found = self.cli("filter-log-events", "--log-group-name", "/app/web",
-                         "--filter-pattern", "ERROR disk")
+                         "--filter-pattern", "ERROR")
         self.assertEqual(found["searchedLogStreams"], [])
         self.assertEqual([e["message"] for e in found["events"]], ["ERROR disk full"])
         event_id = found["events"][0]["eventId"]
         self.assertRegex(event_id, r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
                                    r"[0-9a-f]{12}-1$")
+        logs.put_log_events(logGroupName="/app/web", logStreamName="s1", logEvents=[
+            {"timestamp": now + 1, "message": json.dumps({"level": "ERROR", "a": {"b": 1},
+                                                          "c": [1]})},
+            {"timestamp": now + 2, "message": "xxabbbcxx"}])
+
         for pattern, messages in (("%ab+c%", ["xxabbbcxx"]),
+                                  ("ERROR -level", ["ERROR disk full"]),
                                   ('{ $.level = "ERROR" }',
                                    ['{"level": "ERROR", "a": {"b": 1}, "c": [1]}'])):
             found = self.cli("filter-log-events", "--log-group-name", "/app/web",

@@ -512,9 +512,9 @@ std::size_t Book::size_with(const State& state, const Replaced& replaced) const 
                  policies_.bytes_with(sizes.policy_regions));
 }
 
-std::vector<std::pair<const Book::Run*, std::uint64_t>> Book::locate(
+std::vector<std::pair<const Book::Location*, std::uint64_t>> Book::locate(
     std::string_view event_id) const {
-    std::vector<std::pair<const Run*, std::uint64_t>> places;
+    std::vector<std::pair<const Location*, std::uint64_t>> places;
     const auto dash = event_id.rfind('-');
     std::uint64_t order = 0;
     if (dash != std::string_view::npos && dash + 1 < event_id.size()) {
@@ -522,26 +522,30 @@ std::vector<std::pair<const Book::Run*, std::uint64_t>> Book::locate(
         if (std::from_chars(event_id.data() + dash + 1, end, order).ptr == end) {
             auto found = runs_.upper_bound(order);
             if (found != runs_.begin() && order <= (--found)->second.last) {
-                places.emplace_back(&found->second, order);
+                places.emplace_back(found->second.where, order);
             }
         }
     }
     if (const auto found = named_.find(event_id); found != named_.end()) {
-        places.emplace_back(&found->second, found->second.last);
+        places.emplace_back(found->second.where, found->second.last);
     }
     return places;
+}
+
+const Book::Location* Book::intern(const Run& run) {
+    return &*locations_.insert(Location{run.region, run.group, run.stream}).first;
 }
 
 void Book::add_named(const std::string& id, Run run) {
     remove_named(id);
     group_named_[{run.region, run.group}].insert(id);
-    named_.emplace(id, std::move(run));
+    named_.emplace(id, Indexed{run.last, intern(run)});
 }
 
 void Book::remove_named(const std::string& id) {
     const auto found = named_.find(id);
     if (found == named_.end()) return;
-    const Key group{found->second.region, found->second.group};
+    const Key group{found->second.where->region, found->second.where->group};
     if (const auto ids = group_named_.find(group); ids != group_named_.end()) {
         ids->second.erase(id);
         if (ids->second.empty()) group_named_.erase(ids);
@@ -552,13 +556,13 @@ void Book::remove_named(const std::string& id) {
 void Book::add_run(std::uint64_t first, Run run) {
     remove_run(first);
     group_runs_[{run.region, run.group}].insert(first);
-    runs_.emplace(first, std::move(run));
+    runs_.emplace(first, Indexed{run.last, intern(run)});
 }
 
 void Book::remove_run(std::uint64_t first) {
     const auto found = runs_.find(first);
     if (found == runs_.end()) return;
-    const Key group{found->second.region, found->second.group};
+    const Key group{found->second.where->region, found->second.where->group};
     if (const auto runs = group_runs_.find(group); runs != group_runs_.end()) {
         runs->second.erase(first);
         if (runs->second.empty()) group_runs_.erase(runs);
@@ -574,8 +578,8 @@ void Book::prune_runs(const State& state, const Key& key) {
             group = found->second.get();
         }
     }
-    const auto lost = [&](const Run& run) {
-        return group == nullptr || !group->streams.contains(run.stream);
+    const auto lost = [&](const Indexed& run) {
+        return group == nullptr || !group->streams.contains(run.where->stream);
     };
     std::vector<std::uint64_t> gone;
     if (runs != group_runs_.end()) {
@@ -591,6 +595,16 @@ void Book::prune_runs(const State& state, const Key& key) {
         }
     }
     for (const auto& id : gone_ids) remove_named(id);
+    // The streams no run names any longer.
+    auto location = locations_.lower_bound(Location{key.first, key.second, ""});
+    while (location != locations_.end() && location->region == key.first &&
+           location->group == key.second) {
+        if (group == nullptr || !group->streams.contains(location->stream)) {
+            location = locations_.erase(location);
+        } else {
+            ++location;
+        }
+    }
 }
 
 void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {

@@ -66,6 +66,18 @@ class Book {
         std::uint64_t last = 0;
         std::string region, group, stream;
     };
+    Book() = default;
+    // The event index points into its own sets: a book moves, never copies.
+    Book(const Book&) = delete;
+    Book& operator=(const Book&) = delete;
+    Book(Book&&) = default;
+    Book& operator=(Book&&) = default;
+
+    // A stream, as the event index names it once for all its runs.
+    struct Location {
+        std::string region, group, stream;
+        auto operator<=>(const Location&) const = default;
+    };
 
     // What a change wrote over, in writing order.
     struct Replaced {
@@ -170,7 +182,7 @@ class Book {
     // Where the event with this identifier may be: at most two places (by the order that ends
     // the identifier, and by the identifier itself), as (run, order). The event may be gone since
     // (expiry, eviction): the caller looks it up in the stream and compares the identifier.
-    std::vector<std::pair<const Run*, std::uint64_t>> locate(std::string_view event_id) const;
+    std::vector<std::pair<const Location*, std::uint64_t>> locate(std::string_view event_id) const;
 
   private:
     struct Sizes {
@@ -202,11 +214,18 @@ class Book {
     std::map<Key, std::int64_t> due_of_;
     std::optional<std::int64_t> query_due_;
     std::set<Key> own_;
-    // The event index: first order of a run → the run, and the runs of each group.
-    std::map<std::uint64_t, Run> runs_;
+    // The event index: first order of a run → the run, and the runs of each group; the events
+    // whose identifier does not end in their order, by identifier; the streams they name.
+    struct Indexed {
+        std::uint64_t last = 0;
+        const Location* where = nullptr;  // in locations_
+    };
+    const Location* intern(const Run& run);
+    std::map<std::uint64_t, Indexed> runs_;
     std::map<Key, std::set<std::uint64_t>> group_runs_;
-    std::map<std::string, Run, std::less<>> named_;
+    std::map<std::string, Indexed, std::less<>> named_;
     std::map<Key, std::set<std::string>> group_named_;
+    std::set<Location> locations_;
 };
 
 // The expiry of every group past its retention and of old queries, by a pass over the whole

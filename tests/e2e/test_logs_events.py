@@ -6,17 +6,15 @@ SIGKILLs while eight writers put batches."""
 import collections
 import json
 import os
-import re
 import shutil
 import subprocess
 import time
 import unittest
 import uuid
 
-import botocore.exceptions
-
 from harness import REGIONS, ServerTestCase, kill_during_writes
 from iam_cli import CliError, aws_cli
+from test_logs_groups import error_of
 
 REGION = REGIONS[0]
 DEBIAN_CLI = "/usr/bin/aws"
@@ -24,15 +22,6 @@ DEBIAN_CLI = "/usr/bin/aws"
 
 def now_ms():
     return int(time.time() * 1000)
-
-
-def error_of(call, *args, **kwargs):
-    """(code, message) of a boto3 call that must fail."""
-    try:
-        call(*args, **kwargs)
-    except botocore.exceptions.ClientError as error:
-        return error.response["Error"]["Code"], error.response["Error"]["Message"]
-    raise AssertionError(f"{call} succeeded")
 
 
 def key(event):

@@ -1,7 +1,8 @@
 // Sends arbitrary bytes as the body of a CloudWatch Logs call (the first byte picks the
-// operation) through the endpoint to the dispatcher, over a state that holds a group, streams, a
-// policy and tags, so that the input checks, name and tag rules, tokens and paging are reached;
-// and reads the same bytes as a paging token.
+// operation) through the endpoint to the dispatcher, over a state that holds a group, streams
+// with events, a policy and tags, so that the input checks, name and tag rules, PutLogEvents
+// batches, event reads, tokens and paging are reached; and reads the same bytes as a paging
+// token.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,9 @@ constexpr std::string_view operations[] = {
     "TagLogGroup",         "UntagLogGroup",         "ListTagsLogGroup",
     "TagResource",         "UntagResource",         "ListTagsForResource",
     "PutResourcePolicy",   "DescribeResourcePolicies", "DeleteResourcePolicy",
-    "PutLogGroupDeletionProtection", "PutLogEvents", "AssociateKmsKey", "Foo"};
+    "PutLogGroupDeletionProtection", "PutLogEvents", "AssociateKmsKey", "Foo",
+    "PutLogEvents",        "GetLogEvents",          "FilterLogEvents",
+    "GetLogRecord"};
 
 const auto fuzz_clock = std::make_shared<quoravin::services::clock::ManualClock>(
     quoravin::services::clock::WallTime(std::chrono::seconds(1'800'000'000)));
@@ -32,9 +35,17 @@ std::unique_ptr<quoravin::services::logs::CloudWatchLogs> seeded() {
         std::make_unique<quoravin::services::logs::CloudWatchLogs>("123456789012", fuzz_clock);
     service->request("us-east-1", "CreateLogGroup",
                      {{"logGroupName", "/app/web"}, {"tags", {{"team", "a"}}}});
+    service->with_ids(std::make_shared<quoravin::services::ids::SequentialIds>());
+    const auto now = quoravin::services::clock::millis(fuzz_clock->now());
     for (const char* stream : {"s1", "s2", "s3"}) {
         service->request("us-east-1", "CreateLogStream",
                          {{"logGroupName", "/app/web"}, {"logStreamName", stream}});
+        service->request("us-east-1", "PutLogEvents",
+                         {{"logGroupName", "/app/web"},
+                          {"logStreamName", stream},
+                          {"logEvents",
+                           {{{"timestamp", now}, {"message", "ERROR disk full"}},
+                            {{"timestamp", now + 1}, {"message", R"({"level":"ERROR","n":5})"}}}}});
     }
     service->request("us-east-1", "PutResourcePolicy",
                      {{"policyName", "p"}, {"policyDocument", R"({"Statement":[]})"}});

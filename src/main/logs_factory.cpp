@@ -41,6 +41,7 @@ BuiltService logs(Build& build) {
     }
     auto service = std::make_shared<services::logs::CloudWatchLogs>(
         foundation.account.as_str(), foundation.clock, max_bytes);
+    service->with_ids(foundation.ids);
     // Its groups and events load once the server answers; calls wait for them meanwhile.
     service->with_store_loading(
         std::move(store), std::move(log),

@@ -175,7 +175,7 @@ class LogsGroupsTest(ServerTestCase):
              "InvalidParameterException", "At most 50 tags"),
             ("put_log_events", {"logGroupName": "/bad/web", "logStreamName": "s",
                                 "logEvents": [{"timestamp": 1, "message": "m"}]},
-             "NotImplemented", "CloudWatch Logs PutLogEvents is not implemented yet"),
+             "ResourceNotFoundException", "Log resource does not exist in this region"),
         ]
         before = self.logs.describe_log_groups(logGroupNamePrefix="/bad")["logGroups"]
         for operation, params, code, message in cases:

@@ -82,11 +82,63 @@ nlohmann::json object_member(const nlohmann::json& document, const char* name) {
     return *found;
 }
 
-auto sort_key(const StoredLogEvent& event) {
-    return std::tie(event.timestamp, event.ingestion_time, event.order);
+std::size_t decimal_digits(std::uint64_t value) {
+    std::size_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+std::size_t decimal_digits(std::int64_t value) {
+    if (value >= 0) return decimal_digits(static_cast<std::uint64_t>(value));
+    return 1 + decimal_digits(0 - static_cast<std::uint64_t>(value));
+}
+
+// The bytes of a JSON string with its quotes, escaped as the compact writer escapes it.
+std::size_t quoted_bytes(std::string_view text) {
+    std::size_t bytes = 2;
+    for (const unsigned char c : text) {
+        switch (c) {
+            case '"':
+            case '\\':
+            case '\b':
+            case '\f':
+            case '\n':
+            case '\r':
+            case '\t':
+                bytes += 2;
+                break;
+            default:
+                bytes += c < 0x20 ? 6 : 1;
+        }
+    }
+    return bytes;
+}
+
+// Adds the event to the chunk's sums; `previous` is the event before it in the chunk.
+void measure(Chunk& chunk, const StoredLogEvent& event, const StoredLogEvent* previous) {
+    chunk.min_timestamp = std::min(chunk.min_timestamp, event.timestamp);
+    chunk.max_timestamp = std::max(chunk.max_timestamp, event.timestamp);
+    chunk.min_order = std::min(chunk.min_order, event.order);
+    chunk.max_order = std::max(chunk.max_order, event.order);
+    chunk.max_ingestion = std::max(chunk.max_ingestion, event.ingestion_time);
+    chunk.message_bytes += event.message.size();
+    chunk.document_bytes += event_document_bytes(event) + 1;
+    if (previous != nullptr && key_of(event) < key_of(*previous)) chunk.sorted = false;
 }
 
 }  // namespace
+
+std::size_t event_document_bytes(const StoredLogEvent& event) {
+    // {"event_id":…,"ingestion_time":…,"message":…,"order":…,"timestamp":…}
+    static constexpr std::size_t frame = std::string_view(R"({"event_id":,"ingestion_time":)").size() +
+                                         std::string_view(R"(,"message":,"order":,"timestamp":})").size();
+    return frame + quoted_bytes(event.event_id) + decimal_digits(event.ingestion_time) +
+           quoted_bytes(event.message) + decimal_digits(event.order) +
+           decimal_digits(event.timestamp);
+}
 
 nlohmann::json event_json(const StoredLogEvent& event) {
     return {{"event_id", event.event_id},
@@ -104,17 +156,20 @@ std::shared_ptr<const Chunk> Chunk::of(std::vector<StoredLogEvent> events) {
     chunk->max_ingestion = events.front().ingestion_time;
     const StoredLogEvent* previous = nullptr;
     for (const auto& event : events) {
-        chunk->min_timestamp = std::min(chunk->min_timestamp, event.timestamp);
-        chunk->max_timestamp = std::max(chunk->max_timestamp, event.timestamp);
-        chunk->min_order = std::min(chunk->min_order, event.order);
-        chunk->max_order = std::max(chunk->max_order, event.order);
-        chunk->max_ingestion = std::max(chunk->max_ingestion, event.ingestion_time);
-        chunk->message_bytes += event.message.size();
-        chunk->document_bytes += json_bytes(event_json(event)) + 1;
-        if (previous != nullptr && sort_key(event) < sort_key(*previous)) chunk->sorted = false;
+        measure(*chunk, event, previous);
         previous = &event;
     }
     chunk->events = std::move(events);
+    return chunk;
+}
+
+std::shared_ptr<const Chunk> Chunk::extended(const Chunk& base, std::vector<StoredLogEvent> more) {
+    auto chunk = std::make_shared<Chunk>(base);
+    chunk->events.reserve(base.events.size() + more.size());
+    for (auto& event : more) {
+        measure(*chunk, event, &chunk->events.back());
+        chunk->events.push_back(std::move(event));
+    }
     return chunk;
 }
 
@@ -123,9 +178,22 @@ std::shared_ptr<const LogStream> LogStream::make(std::int64_t created,
     auto stream = std::make_shared<LogStream>();
     stream->created = created;
     std::uint64_t events = 0;
+    const Chunk* previous = nullptr;
     for (const auto& chunk : chunks) {
         stream->message_bytes += chunk->message_bytes;
+        stream->event_count += chunk->events.size();
         events += chunk->document_bytes;
+        stream->oldest = previous == nullptr ? chunk->min_timestamp
+                                             : std::min(stream->oldest, chunk->min_timestamp);
+        stream->max_ingestion = previous == nullptr
+                                    ? chunk->max_ingestion
+                                    : std::max(stream->max_ingestion, chunk->max_ingestion);
+        stream->max_order = std::max(stream->max_order, chunk->max_order);
+        if (!chunk->sorted || (previous != nullptr && key_of(chunk->events.front()) <
+                                                          key_of(previous->events.back()))) {
+            stream->sorted = false;
+        }
+        previous = chunk.get();
     }
     // {"created":N,"events":[…]}, the last event without its comma.
     stream->document_bytes =
@@ -133,12 +201,6 @@ std::shared_ptr<const LogStream> LogStream::make(std::int64_t created,
         events - (chunks.empty() ? 0 : 1);
     stream->chunks = std::move(chunks);
     return stream;
-}
-
-std::int64_t LogStream::oldest_timestamp() const {
-    std::int64_t oldest = chunks.front()->min_timestamp;
-    for (const auto& chunk : chunks) oldest = std::min(oldest, chunk->min_timestamp);
-    return oldest;
 }
 
 std::optional<std::int64_t> LogGroup::oldest_timestamp() const {

@@ -27,6 +27,19 @@ struct StoredLogEvent {
 
 // The event as the document writes it.
 nlohmann::json event_json(const StoredLogEvent& event);
+// The bytes of json_bytes(event_json(event)), counted without rendering it.
+std::size_t event_document_bytes(const StoredLogEvent& event);
+
+// Events compare by (timestamp, ingestion time, order): the order of a stream and of reads.
+struct EventKey {
+    std::int64_t timestamp = 0;
+    std::int64_t ingestion_time = 0;
+    std::uint64_t order = 0;
+    auto operator<=>(const EventKey&) const = default;
+};
+inline EventKey key_of(const StoredLogEvent& event) {
+    return {event.timestamp, event.ingestion_time, event.order};
+}
 
 // A run of a stream's events, in stream order, with what expiry, eviction and the replies read
 // without visiting each event.
@@ -46,24 +59,33 @@ struct Chunk {
 
     // Null for no events.
     static std::shared_ptr<const Chunk> of(std::vector<StoredLogEvent> events);
+    // `base` followed by `more`: the sums of `base` are kept, only `more` is measured.
+    static std::shared_ptr<const Chunk> extended(const Chunk& base,
+                                                 std::vector<StoredLogEvent> more);
 };
 using ChunkPtr = std::shared_ptr<const Chunk>;
 
-// The most events one chunk holds.
-inline constexpr std::size_t chunk_events = 1024;
+// The most events one chunk holds: an append copies at most this many events.
+inline constexpr std::size_t chunk_events = 64;
 
 struct LogStream {
     std::int64_t created = 0;
     std::vector<ChunkPtr> chunks;  // the events in their stored order
-    // Derived from the chunks by `make`.
+    // Derived from the chunks by `make`, so that no reply visits the events.
     std::uint64_t message_bytes = 0;
     std::uint64_t document_bytes = 0;  // the compact JSON of {"created":…,"events":[…]}
+    std::uint64_t event_count = 0;
+    std::int64_t oldest = 0;  // the smallest timestamp (events only)
+    std::int64_t max_ingestion = 0;
+    std::uint64_t max_order = 0;
+    // Every chunk sorted and each chunk's last key below the next chunk's first.
+    bool sorted = true;
 
     static std::shared_ptr<const LogStream> make(std::int64_t created, std::vector<ChunkPtr> chunks);
     bool has_events() const { return !chunks.empty(); }
     const StoredLogEvent& first_event() const { return chunks.front()->events.front(); }
     const StoredLogEvent& last_event() const { return chunks.back()->events.back(); }
-    std::int64_t oldest_timestamp() const;
+    std::int64_t oldest_timestamp() const { return oldest; }
 };
 using StreamPtr = std::shared_ptr<const LogStream>;
 

@@ -1,8 +1,11 @@
 #include "services/logs/book.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <stdexcept>
+
+#include "services/logs/chunks.hpp"
 
 namespace quoravin::services::logs {
 
@@ -91,7 +94,10 @@ std::size_t group_document_bytes(const LogGroup& group) {
     return bytes - (group.streams.empty() ? 0 : 1);
 }
 
-// The document's members other than "regions" and "policies", with its braces and commas.
+std::size_t digits(std::uint64_t value) { return std::to_string(value).size(); }
+
+// The document's members other than "regions" and "policies", with its braces and commas, but
+// for the digits of next_order.
 std::size_t rest_bytes(const LogsState& state) {
     LogsState rest;
     rest.queries = state.queries;
@@ -101,7 +107,37 @@ std::size_t rest_bytes(const LogsState& state) {
     rest.metric_work = state.metric_work;
     rest.producer_ids = state.producer_ids;
     return models::logs::json_bytes(models::logs::document(rest)) - 4 - member_bytes("regions") -
-           member_bytes("policies");
+           member_bytes("policies") - digits(state.next_order);
+}
+
+// Whether the identifier ends in "-" and the order, as those PutLogEvents makes do.
+bool ordered_id(std::string_view id, std::uint64_t order) {
+    const auto digits = std::to_string(order);
+    return id.size() > digits.size() && id.ends_with(digits) &&
+           id[id.size() - digits.size() - 1] == '-';
+}
+
+// Whether the stream holds the event (the same order, hence the same key).
+bool holds(const LogStream& stream, const models::logs::StoredLogEvent& event) {
+    if (!stream.sorted) {
+        for (const auto& chunk : stream.chunks) {
+            if (event.order < chunk->min_order || event.order > chunk->max_order) continue;
+            for (const auto& each : chunk->events) {
+                if (each.order == event.order) return true;
+            }
+        }
+        return false;
+    }
+    const auto key = models::logs::key_of(event);
+    const auto place = place_of(stream, key, false);
+    return !at_end(stream, place) && models::logs::key_of(at(stream, place)) == key;
+}
+
+models::logs::StoredLogEvent event_of(const nlohmann::json& values) {
+    if (!values.is_array() || values.size() != 5) throw std::runtime_error("an event is not a list");
+    return {values[0].get<std::int64_t>(), values[1].get<std::string>(),
+            values[2].get<std::int64_t>(), values[3].get<std::string>(),
+            values[4].get<std::uint64_t>()};
 }
 
 const std::string& text_at(const nlohmann::json& values, std::size_t place) {
@@ -225,6 +261,35 @@ void Book::apply(State& state, const nlohmann::json& record) {
                       [&](const StreamPtr& each) { return cut_stream(each, cutoff); });
         return;
     }
+    if (kind == "events") {
+        const auto& batch = value.at("events");
+        if (!batch.is_array() || batch.empty()) throw std::runtime_error("no events");
+        const auto created = value.at("created").get<std::int64_t>();
+        // Orders rise in the order events are stored: one above the counter is new. One at or
+        // below it is replayed again (the log may repeat what a checkpoint holds) and is added
+        // only when the stream lacks it: a later record that removed it is replayed after.
+        const auto counter = state.next_order;
+        const LogStream* existing = nullptr;
+        if (auto* slot = group_slot(state, region, name)) {
+            if (const auto found = (*slot)->streams.find(stream);
+                found != (*slot)->streams.end() && found->second->created == created) {
+                existing = found->second.get();
+            }
+        }
+        std::vector<models::logs::StoredLogEvent> events;
+        events.reserve(batch.size());
+        for (const auto& each : batch) {
+            auto event = event_of(each);
+            state.next_order = std::max(state.next_order, event.order);
+            if (event.order <= counter && (existing == nullptr || holds(*existing, event))) continue;
+            events.push_back(std::move(event));
+        }
+        if (existing == nullptr) return;
+        change_stream(state, region, name, stream, [&](const StreamPtr& each) {
+            return with_events(each, std::move(events));
+        });
+        return;
+    }
     if (kind == "evict") {
         const auto through = value.get<std::uint64_t>();
         change_stream(state, region, name, stream,
@@ -254,6 +319,7 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
                    (kind != "group" || values[2].is_null())) {
             return;
         }
+        if (kind == "events" && !replaced_.next_order) replaced_.next_order = state_.next_order;
         Replaced::Slot slot;
         slot.policy = kind == "policy";
         slot.key = {values[0].get<std::string>(), values[1].get<std::string>()};
@@ -285,6 +351,7 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
 
 void Book::undo(State& state, const Replaced& replaced) {
     if (replaced.queries) state.queries = *replaced.queries;
+    if (replaced.next_order) state.next_order = *replaced.next_order;
     for (auto slot = replaced.slots.rbegin(); slot != replaced.slots.rend(); ++slot) {
         const auto& [region, name] = slot->key;
         if (slot->policy) {
@@ -327,6 +394,46 @@ void Book::Change::remove_stream(const std::string& region, const std::string& g
 void Book::Change::cut(const std::string& region, const std::string& group,
                        const std::string& stream, std::int64_t cutoff) {
     write({{"cut", {region, group, stream, cutoff}}}, false);
+}
+
+void Book::Change::put_events(const std::string& region, const std::string& group,
+                              const std::string& stream,
+                              const std::vector<models::logs::StoredLogEvent>& events) {
+    // Written only into a stream that exists: replayed onto a later state, where a stream of
+    // that name may exist again, it would store what it never stored.
+    const auto* slot = group_slot(state_, region, group);
+    if (events.empty() || slot == nullptr) return;
+    const auto found = (*slot)->streams.find(stream);
+    if (found == (*slot)->streams.end()) return;
+    auto values = nlohmann::json::array();
+    for (const auto& event : events) {
+        values.push_back({event.timestamp, event.message, event.ingestion_time, event.event_id,
+                          event.order});
+    }
+    const auto written = records_.size();
+    // With the stream's creation time: replayed onto a stream made again since, it adds
+    // nothing.
+    write({{"events",
+            {region, group, stream,
+             {{"created", found->second->created}, {"events", std::move(values)}}}}},
+          false);
+    if (records_.size() == written) return;
+    // Runs of consecutive orders, as the index keeps them.
+    for (std::size_t at = 0; at < events.size();) {
+        if (!ordered_id(events[at].event_id, events[at].order)) {
+            replaced_.named.push_back(
+                {events[at].event_id, Run{events[at].order, region, group, stream}});
+            ++at;
+            continue;
+        }
+        auto end = at + 1;
+        while (end < events.size() && events[end].order == events[end - 1].order + 1 &&
+               ordered_id(events[end].event_id, events[end].order)) {
+            ++end;
+        }
+        replaced_.runs.push_back({events[at].order, Run{events[end - 1].order, region, group, stream}});
+        at = end;
+    }
 }
 
 void Book::Change::evict(const std::string& region, const std::string& group,
@@ -394,12 +501,117 @@ std::size_t Book::total(std::size_t rest, std::size_t regions, std::size_t polic
     return rest + member_bytes("regions") + regions + member_bytes("policies") + policies;
 }
 
-std::size_t Book::size() const { return total(rest_, regions_.bytes(), policies_.bytes()); }
+std::size_t Book::size() const {
+    return total(rest_ + digits(next_order_), regions_.bytes(), policies_.bytes());
+}
 
 std::size_t Book::size_with(const State& state, const Replaced& replaced) const {
     const auto sizes = measure(state, replaced);
-    return total(sizes.rest.value_or(rest_), regions_.bytes_with(sizes.group_regions),
+    return total(sizes.rest.value_or(rest_) + digits(state.next_order),
+                 regions_.bytes_with(sizes.group_regions),
                  policies_.bytes_with(sizes.policy_regions));
+}
+
+std::vector<std::pair<const Book::Location*, std::uint64_t>> Book::locate(
+    std::string_view event_id) const {
+    std::vector<std::pair<const Location*, std::uint64_t>> places;
+    const auto dash = event_id.rfind('-');
+    std::uint64_t order = 0;
+    if (dash != std::string_view::npos && dash + 1 < event_id.size()) {
+        const auto* end = event_id.data() + event_id.size();
+        if (std::from_chars(event_id.data() + dash + 1, end, order).ptr == end) {
+            auto found = runs_.upper_bound(order);
+            if (found != runs_.begin() && order <= (--found)->second.last) {
+                places.emplace_back(found->second.where, order);
+            }
+        }
+    }
+    if (const auto found = named_.find(event_id); found != named_.end()) {
+        places.emplace_back(found->second.where, found->second.last);
+    }
+    return places;
+}
+
+const Book::Location* Book::intern(const Run& run) {
+    return &*locations_.insert(Location{run.region, run.group, run.stream}).first;
+}
+
+void Book::add_named(const std::string& id, Run run) {
+    remove_named(id);
+    group_named_[{run.region, run.group}].insert(id);
+    named_.emplace(id, Indexed{run.last, intern(run)});
+}
+
+void Book::remove_named(const std::string& id) {
+    const auto found = named_.find(id);
+    if (found == named_.end()) return;
+    const Key group{found->second.where->region, found->second.where->group};
+    if (const auto ids = group_named_.find(group); ids != group_named_.end()) {
+        ids->second.erase(id);
+        if (ids->second.empty()) group_named_.erase(ids);
+    }
+    named_.erase(found);
+}
+
+void Book::add_run(std::uint64_t first, Run run) {
+    remove_run(first);
+    group_runs_[{run.region, run.group}].insert(first);
+    runs_.emplace(first, Indexed{run.last, intern(run)});
+}
+
+void Book::remove_run(std::uint64_t first) {
+    const auto found = runs_.find(first);
+    if (found == runs_.end()) return;
+    const Key group{found->second.where->region, found->second.where->group};
+    if (const auto runs = group_runs_.find(group); runs != group_runs_.end()) {
+        runs->second.erase(first);
+        if (runs->second.empty()) group_runs_.erase(runs);
+    }
+    runs_.erase(found);
+}
+
+void Book::prune_runs(const State& state, const Key& key) {
+    const auto runs = group_runs_.find(key);
+    const models::logs::LogGroup* group = nullptr;
+    if (const auto region = state.regions.find(key.first); region != state.regions.end()) {
+        if (const auto found = region->second.find(key.second); found != region->second.end()) {
+            group = found->second.get();
+        }
+    }
+    const auto lost = [&](const Indexed& run) {
+        return group == nullptr || !group->streams.contains(run.where->stream);
+    };
+    std::vector<std::uint64_t> gone;
+    if (runs != group_runs_.end()) {
+        for (const auto first : runs->second) {
+            if (lost(runs_.at(first))) gone.push_back(first);
+        }
+    }
+    for (const auto first : gone) remove_run(first);
+    std::vector<std::string> gone_ids;
+    if (const auto ids = group_named_.find(key); ids != group_named_.end()) {
+        for (const auto& id : ids->second) {
+            if (lost(named_.at(id))) gone_ids.push_back(id);
+        }
+    }
+    for (const auto& id : gone_ids) remove_named(id);
+    // The streams no run names any longer.
+    auto location = locations_.lower_bound(Location{key.first, key.second, ""});
+    while (location != locations_.end() && location->region == key.first &&
+           location->group == key.second) {
+        if (group == nullptr || !group->streams.contains(location->stream)) {
+            location = locations_.erase(location);
+        } else {
+            ++location;
+        }
+    }
+}
+
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    undo(state, replaced);
+    for (const auto& [first, run] : replaced.runs) remove_run(first);
+    for (const auto& [id, run] : replaced.named) remove_named(id);
+    refresh(state, replaced, sizes, false);
 }
 
 void Book::index(const State& state, const Key& key) {
@@ -424,8 +636,29 @@ void Book::index(const State& state, const Key& key) {
     due_of_[key] = due;
 }
 
-void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes,
+                   bool add_runs) {
     const auto measured = measure(state, replaced);
+    next_order_ = state.next_order;
+    if (add_runs) {
+        for (const auto& [first, run] : replaced.runs) add_run(first, run);
+        for (const auto& [id, run] : replaced.named) add_named(id, run);
+    }
+    for (const auto& slot : replaced.slots) {
+        // A group or stream removed takes its runs with it; a stream's count only falls so.
+        if (slot.policy || !slot.group) continue;
+        const models::logs::LogGroup* now = nullptr;
+        if (const auto region = state.regions.find(slot.key.first);
+            region != state.regions.end()) {
+            if (const auto found = region->second.find(slot.key.second);
+                found != region->second.end()) {
+                now = found->second.get();
+            }
+        }
+        if (now == nullptr || now->streams.size() < (*slot.group)->streams.size()) {
+            prune_runs(state, slot.key);
+        }
+    }
     for (const auto& [region, changes] : measured.groups) {
         auto& members = group_bytes_[region];
         for (const auto& [name, bytes] : changes) {
@@ -459,7 +692,28 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     all.queries = state.queries;
     for (const auto& [region, groups] : state.regions) {
         regions_.set(region, member_bytes(region) + 2);
-        for (const auto& [name, group] : groups) all.slots.push_back({false, {region, name}, {}, {}, false});
+        for (const auto& [name, group] : groups) {
+            all.slots.push_back({false, {region, name}, {}, {}, false});
+            for (const auto& [stream_name, stream] : group->streams) {
+                for (const auto& chunk : stream->chunks) {
+                    for (const auto& event : chunk->events) {
+                        if (!ordered_id(event.event_id, event.order)) {
+                            all.named.push_back(
+                                {event.event_id, Run{event.order, region, name, stream_name}});
+                            continue;
+                        }
+                        if (!all.runs.empty() && all.runs.back().second.last + 1 == event.order &&
+                            all.runs.back().second.stream == stream_name &&
+                            all.runs.back().second.group == name &&
+                            all.runs.back().second.region == region) {
+                            all.runs.back().second.last = event.order;
+                            continue;
+                        }
+                        all.runs.push_back({event.order, Run{event.order, region, name, stream_name}});
+                    }
+                }
+            }
+        }
     }
     for (const auto& [region, named] : state.policies) {
         policies_.set(region, member_bytes(region) + 2);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -60,6 +61,24 @@ class Book {
     using State = LogsState;
     using Notice = bool;
 
+    // Where events with consecutive orders, from a first order up to `last`, were stored.
+    struct Run {
+        std::uint64_t last = 0;
+        std::string region, group, stream;
+    };
+    Book() = default;
+    // The event index points into its own sets: a book moves, never copies.
+    Book(const Book&) = delete;
+    Book& operator=(const Book&) = delete;
+    Book(Book&&) = default;
+    Book& operator=(Book&&) = default;
+
+    // A stream, as the event index names it once for all its runs.
+    struct Location {
+        std::string region, group, stream;
+        auto operator<=>(const Location&) const = default;
+    };
+
     // What a change wrote over, in writing order.
     struct Replaced {
         struct Slot {
@@ -71,6 +90,11 @@ class Book {
         };
         std::vector<Slot> slots;
         std::optional<std::map<std::string, nlohmann::json>> queries;
+        std::optional<std::uint64_t> next_order;  // before the change's first events
+        // The runs of events the change stored, for the event index, and the events whose
+        // identifier does not end in "-" and their order (its `last` is the order).
+        std::vector<std::pair<std::uint64_t, Run>> runs;
+        std::vector<std::pair<std::string, Run>> named;
     };
 
     class Change : public engine::PlainChange {
@@ -88,6 +112,10 @@ class Book {
         // Removes the stream's events older than `cutoff`.
         void cut(const std::string& region, const std::string& group, const std::string& stream,
                  std::int64_t cutoff);
+        // Stores `events` (ascending by key, orders above next_order) in the stream.
+        void put_events(const std::string& region, const std::string& group,
+                        const std::string& stream,
+                        const std::vector<models::logs::StoredLogEvent>& events);
         // Removes the stream's events whose order is at most `through`.
         void evict(const std::string& region, const std::string& group, const std::string& stream,
                    std::uint64_t through);
@@ -122,11 +150,10 @@ class Book {
     static void undo(State& state, const Replaced& replaced);
 
     // Engine hooks (services/engine/logged_state.hpp).
-    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-        undo(state, replaced);
-        refresh(state, replaced, sizes);
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+        refresh(state, replaced, sizes, true);
     }
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     void reset(const State& state, engine::DocumentSizes* sizes);
     Notice notice(const Change&) const { return true; }
     void announce(Notice) const {}
@@ -152,6 +179,11 @@ class Book {
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
+    // Where the event with this identifier may be: at most two places (by the order that ends
+    // the identifier, and by the identifier itself), as (run, order). The event may be gone since
+    // (expiry, eviction): the caller looks it up in the stream and compares the identifier.
+    std::vector<std::pair<const Location*, std::uint64_t>> locate(std::string_view event_id) const;
+
   private:
     struct Sizes {
         std::map<std::string, std::map<std::string, std::optional<std::size_t>>> groups, policies;
@@ -161,17 +193,39 @@ class Book {
     Sizes measure(const State& state, const Replaced& replaced) const;
     std::size_t total(std::size_t rest, std::size_t regions, std::size_t policies) const;
     void index(const State& state, const Key& key);
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes,
+                 bool add_runs);
+    void add_run(std::uint64_t first, Run run);
+    void remove_run(std::uint64_t first);
+    void add_named(const std::string& id, Run run);
+    void remove_named(const std::string& id);
+    // Drops the runs of the group's streams that the state no longer holds.
+    void prune_runs(const State& state, const Key& group);
 
     std::map<std::string, MemberBytes> group_bytes_;   // region → its groups
     MemberBytes regions_;                              // region → its map of groups
     std::map<std::string, MemberBytes> policy_bytes_;  // region → its policies
     MemberBytes policies_;                             // region → its map of policies
-    std::size_t rest_ = 0;  // the other members, with the document's braces and commas
+    // The other members, with the document's braces and commas, but for next_order's digits.
+    std::size_t rest_ = 0;
+    std::uint64_t next_order_ = 0;
 
     std::set<std::pair<std::int64_t, Key>> due_;  // expiry instant of each group's oldest event
     std::map<Key, std::int64_t> due_of_;
     std::optional<std::int64_t> query_due_;
     std::set<Key> own_;
+    // The event index: first order of a run → the run, and the runs of each group; the events
+    // whose identifier does not end in their order, by identifier; the streams they name.
+    struct Indexed {
+        std::uint64_t last = 0;
+        const Location* where = nullptr;  // in locations_
+    };
+    const Location* intern(const Run& run);
+    std::map<std::uint64_t, Indexed> runs_;
+    std::map<Key, std::set<std::uint64_t>> group_runs_;
+    std::map<std::string, Indexed, std::less<>> named_;
+    std::map<Key, std::set<std::string>> group_named_;
+    std::set<Location> locations_;
 };
 
 // The expiry of every group past its retention and of old queries, by a pass over the whole

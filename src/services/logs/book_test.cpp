@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "services/logs/operations.hpp"
@@ -71,7 +72,26 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
     const auto& region = regions[random() % regions.size()];
     const auto& name = group_names[random() % group_names.size()];
     const auto& stream = stream_names[random() % stream_names.size()];
-    switch (random() % 9) {
+    switch (random() % 10) {
+        case 8: {
+            // A batch: ascending timestamps within a day, orders above the counter, sometimes
+            // before the stream's last events and more than a chunk long.
+            std::vector<models::logs::StoredLogEvent> events;
+            const auto count = 1 + random() % (random() % 8 == 0 ? 300 : 8);
+            auto timestamp = now - static_cast<std::int64_t>(random() % 10) * day_ms;
+            auto order = change.state().next_order;
+            for (std::size_t i = 0; i < count; ++i) {
+                timestamp += static_cast<std::int64_t>(random() % 100);
+                ++order;
+                // Some identifiers do not end in their order, as ingested records' do not.
+                const auto id = random() % 4 == 0 ? "w-" + std::to_string(order) + "x"
+                                                  : "u-" + std::to_string(order);
+                events.push_back(
+                    {timestamp, std::string(random() % 20, 'n') + "\"\n", now, id, order});
+            }
+            change.put_events(region, name, stream, events);
+            return;
+        }
         case 0:
         case 1:
             change.set_group(region, settings_of(region, name, random));
@@ -100,7 +120,7 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
                 change.remove_policy(region, "p" + std::to_string(random() % 3));
             }
             break;
-        default:
+        case 9:
             change.cut_queries(now - static_cast<std::int64_t>(random() % 10) * day_ms);
     }
 }
@@ -160,6 +180,26 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         change.take();
         ASSERT_EQ(book.size(), bytes);
         ASSERT_EQ(sizes.total(), bytes);
+        // The event index finds every event where it is.
+        for (const auto& [region, groups] : state.regions) {
+            for (const auto& [name, group] : groups) {
+                for (const auto& [stream_name, stream] : group->streams) {
+                    for (const auto& chunk : stream->chunks) {
+                        for (const auto& event : chunk->events) {
+                            const auto places = book.locate(event.event_id);
+                            const auto here = std::find_if(
+                                places.begin(), places.end(), [&](const auto& place) {
+                                    return place.second == event.order &&
+                                           std::tie(place.first->region, place.first->group,
+                                                    place.first->stream) ==
+                                               std::tie(region, name, stream_name);
+                                });
+                            ASSERT_NE(here, places.end()) << "step " << step << " " << event.event_id;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -214,8 +254,9 @@ TEST(LogsBook, CutsRunsByTheirBoundsAndKeepsUntouchedStreamsShared) {
             EXPECT_GE(cut->first_event().timestamp, cutoff);
         }
     }
-    const auto evicted = evict_stream(stream, 1024);
-    EXPECT_EQ(evicted->chunks.size(), 2u);
+    // Through the end of the first chunk: the others stay shared.
+    const auto evicted = evict_stream(stream, models::logs::chunk_events);
+    EXPECT_EQ(evicted->chunks.size(), stream->chunks.size() - 1);
     EXPECT_EQ(evicted->chunks.front(), stream->chunks[1]);
 }
 

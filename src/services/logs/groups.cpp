@@ -88,16 +88,10 @@ nlohmann::json stream_reply(const std::string& group_arn, const std::string& nam
                           {"logStreamName", name},
                           {"storedBytes", stream.message_bytes}};
     if (!stream.has_events()) return out;
-    std::int64_t ingestion = stream.chunks.front()->max_ingestion;
-    std::uint64_t order = 0;
-    for (const auto& chunk : stream.chunks) {
-        ingestion = std::max(ingestion, chunk->max_ingestion);
-        order = std::max(order, chunk->max_order);
-    }
     out["firstEventTimestamp"] = stream.first_event().timestamp;
     out["lastEventTimestamp"] = stream.last_event().timestamp;
-    out["lastIngestionTime"] = ingestion;
-    out["uploadSequenceToken"] = std::to_string(order);
+    out["lastIngestionTime"] = stream.max_ingestion;
+    out["uploadSequenceToken"] = std::to_string(stream.max_order);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "services/logs/logs.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "clients/catalog/envelope.hpp"
 #include "models/error.hpp"
@@ -32,10 +33,10 @@ constexpr Operation operations[] = {
     {"PutResourcePolicy", Answer::served, false, put_resource_policy},
     {"DescribeResourcePolicies", Answer::served, true, describe_resource_policies},
     {"DeleteResourcePolicy", Answer::served, false, delete_resource_policy},
-    {"PutLogEvents", Answer::not_implemented, false, nullptr},
-    {"GetLogEvents", Answer::not_implemented, true, nullptr},
-    {"FilterLogEvents", Answer::not_implemented, true, nullptr},
-    {"GetLogRecord", Answer::not_implemented, true, nullptr},
+    {"PutLogEvents", Answer::served, false, put_log_events},
+    {"GetLogEvents", Answer::served, true, get_log_events},
+    {"FilterLogEvents", Answer::served, true, filter_log_events},
+    {"GetLogRecord", Answer::served, true, get_log_record},
     {"StartQuery", Answer::not_implemented, false, nullptr},
     {"GetQueryResults", Answer::not_implemented, true, nullptr},
     {"StopQuery", Answer::not_implemented, false, nullptr},
@@ -134,6 +135,8 @@ std::string CloudWatchLogs::arn(std::string_view region, std::string_view group)
     return group_arn_prefix(region, account_) + std::string(group);
 }
 
+void CloudWatchLogs::with_ids(std::shared_ptr<const ids::IdSource> ids) { ids_ = std::move(ids); }
+
 std::size_t CloudWatchLogs::stored_bytes() {
     return state_.read([](const LogsState&, const Book& book) { return book.size(); });
 }
@@ -212,6 +215,14 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
     }
     if (takes_group_identifier(name)) resolve_identifier(body, region, account_);
     const Input input(body);
+    // A batch is read and checked whole before the state is touched.
+    std::optional<Batch> batch;
+    if (name == "PutLogEvents") {
+        if (!ids_) throw AwsError("InternalFailure", "CloudWatch Logs has no identifier source", 500);
+        batch = read_batch(input);
+        batch->uuids.reserve(batch->events.size());
+        for (std::size_t i = 0; i < batch->events.size(); ++i) batch->uuids.push_back(ids_->uuid());
+    }
     nlohmann::json reply;
     state_.commit(
         [&](Book& book, Book::Change& change, std::int64_t now) {
@@ -220,6 +231,8 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
             }
             if (book.queries_due(now)) change.cut_queries(now - query_lifetime_ms);
             Call call{region, name, input, now, account_, change};
+            call.book = &book;
+            call.batch = batch ? &*batch : nullptr;
             reply = operation->handler(call);
             bound(book, change);
         },

@@ -19,6 +19,7 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/logs/book.hpp"
 
 namespace quoravin::services::logs {
@@ -42,6 +43,10 @@ class CloudWatchLogs {
                             std::function<void(std::exception_ptr)> finished,
                             std::chrono::milliseconds pause);
 
+    // The source of the UUIDs that event identifiers begin with; PutLogEvents needs it. Before
+    // the service is shared.
+    void with_ids(std::shared_ptr<const ids::IdSource> ids);
+
     // Runs the operation `operation` of the API in `region` on the JSON object `body`; the
     // reply once what it wrote, or saw, is durable. Throws AwsError.
     nlohmann::json request(std::string_view region, std::string_view operation,
@@ -59,6 +64,7 @@ class CloudWatchLogs {
     void bound(Book& book, Book::Change& change) const;
 
     std::string account_;
+    std::shared_ptr<const ids::IdSource> ids_;
     std::size_t budget_;
     engine::LoggedState<Book> state_;
 };

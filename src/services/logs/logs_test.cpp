@@ -111,8 +111,9 @@ TEST_F(Logs, RefusesBadInputWithItsErrorAndStoresNothing) {
          "Operation is not implemented by CloudWatch Logs"},
         {"createLogGroup", {{"logGroupName", "/x"}}, "UnknownOperationException",
          "Operation is not implemented by CloudWatch Logs"},
-        {"PutLogEvents", json::object(), "NotImplemented",
-         "CloudWatch Logs PutLogEvents is not implemented yet"},
+        // Built without an identifier source: the collaborator is named.
+        {"PutLogEvents", json::object(), "InternalFailure",
+         "CloudWatch Logs has no identifier source"},
         {"StartQuery", json::object(), "NotImplemented",
          "CloudWatch Logs StartQuery is not implemented yet"},
         {"PutResourcePolicy",

@@ -13,6 +13,16 @@
 
 namespace quoravin::services::logs {
 
+// A PutLogEvents batch as read and checked before the state is touched: the events carry their
+// timestamps and messages only.
+struct Batch {
+    std::string group;
+    std::string stream;
+    std::vector<models::logs::StoredLogEvent> events;
+    // One UUID per event, drawn before the state lock is taken.
+    std::vector<std::string> uuids;
+};
+
 struct Call {
     std::string_view region;
     std::string_view operation;
@@ -20,6 +30,8 @@ struct Call {
     std::int64_t now;
     const std::string& account;
     Book::Change& change;
+    const Book* book = nullptr;
+    const Batch* batch = nullptr;  // PutLogEvents only
 };
 
 using Handler = nlohmann::json (*)(Call&);
@@ -80,5 +92,12 @@ nlohmann::json list_tags_for_resource(Call& call);
 nlohmann::json put_resource_policy(Call& call);
 nlohmann::json describe_resource_policies(Call& call);
 nlohmann::json delete_resource_policy(Call& call);
+// Log events.
+// The checks of PutLogEvents that need no state, in its order. Throws AwsError.
+Batch read_batch(const Input& input);
+nlohmann::json put_log_events(Call& call);
+nlohmann::json get_log_events(Call& call);
+nlohmann::json filter_log_events(Call& call);
+nlohmann::json get_log_record(Call& call);
 
 }  // namespace quoravin::services::logs

@@ -8,6 +8,7 @@
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::events::book {
@@ -46,13 +47,9 @@ std::vector<std::string> ids(const std::vector<Target>& targets) {
     return out;
 }
 
+// "<code> (<status>): <message>" of what the action throws, "" when it throws nothing.
 std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::outcome_line(action, {.form = "{code} ({status}): {message}"});
 }
 
 class RuleBooks : public ::testing::Test {
@@ -138,7 +135,7 @@ TEST_F(RuleBooks, AFailedCommitChangesNeitherTheLiveBookNorTheStoredDocument) {
         SCOPED_TRACE(c.name);
         files->fail_next(Fault::sync);
         EXPECT_EQ(failure([&] { c.change(*book); }),
-                  "InternalFailure: Cannot sync catalog transaction");
+                  "InternalFailure (500): Cannot sync catalog transaction");
         EXPECT_EQ(shown(*book), before);
         EXPECT_TRUE(book->current(east, "orders", "c", last));
     }
@@ -216,26 +213,26 @@ TEST_F(RuleBooks, RefusalsChangeNothing) {
         const char* expected;
     } cases[] = {
         {"look up a missing rule", [](RuleBook& book) { book.rule(east, "default", "a"); },
-         "ResourceNotFoundException: Rule a does not exist on EventBus default."},
+         "ResourceNotFoundException (400): Rule a does not exist on EventBus default."},
         {"targets of a missing rule",
          [](RuleBook& book) { book.set_targets(west, "orders", "a", {}); },
-         "ResourceNotFoundException: Rule a does not exist on EventBus orders."},
+         "ResourceNotFoundException (400): Rule a does not exist on EventBus orders."},
         {"state of a missing rule",
          [](RuleBook& book) { book.set_state(east, "orders", "b", RuleState::Disabled); },
-         "ResourceNotFoundException: Rule b does not exist on EventBus orders."},
+         "ResourceNotFoundException (400): Rule b does not exist on EventBus orders."},
         {"delete a rule with targets", [](RuleBook& book) { book.delete_rule(east, "orders", "a"); },
-         "ValidationException: Rule can't be deleted since it has targets."},
+         "ValidationException (400): Rule can't be deleted since it has targets."},
         {"add a bus twice", [](RuleBook& book) { book.add_bus(bus_named("orders")); },
-         "ResourceAlreadyExistsException: Event bus orders already exists."},
+         "ResourceAlreadyExistsException (400): Event bus orders already exists."},
         {"remove a bus with rules", [](RuleBook& book) { book.remove_bus(east, "orders"); },
-         "ValidationException: Event bus orders still has rules; delete them first."},
+         "ValidationException (400): Event bus orders still has rules; delete them first."},
         {"a refusal of the target update",
          [](RuleBook& book) {
              book.update_targets(east, "orders", "a", [](const std::vector<Target>&) -> std::vector<Target> {
                  throw AwsError("LimitExceededException", "too many", 400);
              });
          },
-         "LimitExceededException: too many"},
+         "LimitExceededException (400): too many"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +314,7 @@ TEST(EventsDocument, ReadsWhatItNeedsAndSkipsWhatItDoesNotKnow) {
         auto document = stored_document();
         c.edit(document);
         EXPECT_EQ(failure([&] { (void)Book::load(document); }),
-                  c.reads ? "" : "InternalFailure: Invalid EventBridge catalog");
+                  c.reads ? "" : "InternalFailure (500): Invalid EventBridge catalog");
     }
 }
 
@@ -325,7 +322,7 @@ TEST_F(RuleBooks, AStoredDocumentThatDoesNotReadStopsTheStart) {
     auto document = stored_document();
     document["rules"][0]["rule"].erase("targets");
     store->save(document);
-    EXPECT_EQ(failure([&] { open(); }), "InternalFailure: Invalid EventBridge catalog");
+    EXPECT_EQ(failure([&] { open(); }), "InternalFailure (500): Invalid EventBridge catalog");
 }
 
 // Records hold whole values: replaying every suffix of the log onto any checkpoint taken at or

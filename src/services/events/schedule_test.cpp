@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "test_support/failure_text.hpp"
+
 namespace quoravin::services::events::schedule {
 namespace {
 
@@ -34,12 +36,8 @@ std::string text(std::optional<Instant> instant) {
 }
 
 std::string refusal(const std::string& expression) {
-    try {
-        (void)Schedule::parse(expression);
-    } catch (const ScheduleError& error) {
-        return error.what();
-    }
-    return "parsed";
+    return test_support::failure_text<ScheduleError>([&] { (void)Schedule::parse(expression); },
+                                                    "parsed");
 }
 
 TEST(Schedules, CronFiresAtTheNextMatchingMinuteWithinTheHorizon) {

@@ -1,4 +1,4 @@
-// Reads the part of the input before the first NUL byte as an event pattern and matches whatever
+// Reads the bytes of the input before the first NUL byte as an event pattern and matches whatever
 // parses against the rest read as an event (null when it is not JSON), with and without numbers
 // written as strings.
 #include <cstddef>

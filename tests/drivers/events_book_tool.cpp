@@ -29,8 +29,8 @@ const quoravin::models::region::Region region("us-east-1");
 std::unique_ptr<RuleBook> open_book(const quoravin::Catalogs& catalogs) {
     quoravin::clients::catalog::ChangeLog::Options options;
     options.checkpoint_bytes = 32 * 1024;  // small, so that kills land in checkpoints too
-    auto book = std::make_unique<RuleBook>(std::make_shared<quoravin::services::clock::SystemClock>(),
-                                           catalogs.account() + "/events");
+    auto book = std::make_unique<RuleBook>(
+        std::make_shared<quoravin::services::clock::SystemClock>(), catalogs.account() + "/events");
     book->start(catalogs.store("events"), catalogs.change_log("events", options));
     return book;
 }
@@ -47,8 +47,8 @@ int commit(RuleBook& book, const std::string& account, const std::string& round)
                 rule.region = region;
                 rule.arn = "arn:aws:events:us-east-1:" + account + ":rule/" + rule.name;
                 rule.event_pattern = R"({"source": ["app"]})";
-                rule.targets.push_back({"t", "arn:aws:sqs:us-east-1:" + account + ":q", std::nullopt,
-                                        std::nullopt, std::nullopt});
+                rule.targets.push_back({"t", "arn:aws:sqs:us-east-1:" + account + ":q",
+                                        std::nullopt, std::nullopt, std::nullopt});
                 const auto slot = book.upsert_rule(rule);
                 std::lock_guard lock(output);
                 std::cout << rule.name << ' ' << slot.generation << std::endl;

@@ -35,7 +35,7 @@ const std::string& text_at(const json& values, std::size_t place) {
 // The values of one record kind in order of first creation.
 template <class Map>
 std::vector<const typename Map::mapped_type*> in_place_order(typename Map::const_iterator first,
-                                                              typename Map::const_iterator last) {
+                                                             typename Map::const_iterator last) {
     std::vector<const typename Map::mapped_type*> out;
     for (; first != last; ++first) out.push_back(&first->second);
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->place < b->place; });
@@ -259,11 +259,13 @@ void Book::refresh(const State& state, const Replaced& replaced,
     for (const auto& old : replaced.olds) {
         if (const auto* region = std::get_if<std::string>(&old.key)) {
             const auto found = state.buses.find(*region);
-            sizes->set(buses_id(*region), found == state.buses.end() ? 0 : buses_bytes(found->second));
+            sizes->set(buses_id(*region),
+                       found == state.buses.end() ? 0 : buses_bytes(found->second));
         } else if (const auto* key = std::get_if<RuleKey>(&old.key)) {
             const auto found = state.rules.find(*key);
-            sizes->set(rule_id(*key),
-                       found == state.rules.end() ? 0 : slot_json(*found->second.value).dump().size() + 1);
+            sizes->set(rule_id(*key), found == state.rules.end()
+                                          ? 0
+                                          : slot_json(*found->second.value).dump().size() + 1);
         } else {
             sizes->set("generations", std::to_string(state.generations).size());
         }
@@ -271,7 +273,8 @@ void Book::refresh(const State& state, const Replaced& replaced,
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
-    for (const auto& [region, buses] : state.buses) sizes->set(buses_id(region), buses_bytes(buses));
+    for (const auto& [region, buses] : state.buses)
+        sizes->set(buses_id(region), buses_bytes(buses));
     for (const auto& [key, slot] : state.rules) {
         sizes->set(rule_id(key), slot_json(*slot.value).dump().size() + 1);
     }
@@ -289,10 +292,12 @@ json Book::document(const State& state) {
         for (const auto& bus : list) buses.push_back(models::events::bus_json(*bus));
     }
     json rules = json::array();
-    for (const auto* slot : in_place_order<Shelf::RuleMap>(state.rules.begin(), state.rules.end())) {
+    for (const auto* slot :
+         in_place_order<Shelf::RuleMap>(state.rules.begin(), state.rules.end())) {
         rules.push_back(slot_json(*slot->value));
     }
-    return {{"buses", std::move(buses)}, {"rules", std::move(rules)},
+    return {{"buses", std::move(buses)},
+            {"rules", std::move(rules)},
             {"generations", state.generations}};
 }
 
@@ -317,7 +322,8 @@ Book::State Book::load(const json& document) {
                 auto slot = std::make_shared<const Slot>(slot_from(value));
                 auto key = key_of(slot->rule);
                 if (!state.rules.contains(key)) {
-                    state.rules.emplace(std::move(key), Placed<SlotPtr>{std::move(slot), state.next_place++});
+                    state.rules.emplace(std::move(key),
+                                        Placed<SlotPtr>{std::move(slot), state.next_place++});
                 }
             }
             return state;
@@ -402,8 +408,8 @@ Rule RuleBook::set_targets(const Region& region, const std::string& bus, const s
     return update_targets(region, bus, name, [&](const std::vector<Target>&) { return targets; });
 }
 
-Rule RuleBook::update_targets(const Region& region, const std::string& bus,
-                              const std::string& name, const TargetUpdate& update) {
+Rule RuleBook::update_targets(const Region& region, const std::string& bus, const std::string& name,
+                              const TargetUpdate& update) {
     Rule result;
     commit([&](Book::Change& change) {
         Slot slot = change.state().slot(region.name(), bus, name);
@@ -432,7 +438,8 @@ void RuleBook::delete_rule(const Region& region, const std::string& bus, const s
         const auto* found = change.state().find(region.name(), bus, name);
         if (found == nullptr) return;
         if (!found->rule.targets.empty()) {
-            throw AwsError("ValidationException", "Rule can't be deleted since it has targets.", 400);
+            throw AwsError("ValidationException", "Rule can't be deleted since it has targets.",
+                           400);
         }
         change.remove_rule(region.name(), bus, name);
     });
@@ -482,7 +489,8 @@ std::vector<EventBus> RuleBook::custom_buses(const Region& region) {
 
 Rule RuleBook::rule(const Region& region, const std::string& bus, const std::string& name) {
     Rule result;
-    commit([&](Book::Change& change) { result = change.state().slot(region.name(), bus, name).rule; });
+    commit(
+        [&](Book::Change& change) { result = change.state().slot(region.name(), bus, name).rule; });
     return result;
 }
 

@@ -109,7 +109,8 @@ class Book {
         const State& state() const { return state_; }
         // Writes the slot under its rule's key; nothing when it holds that already.
         void put_slot(const Slot& slot);
-        void remove_rule(const std::string& region, const std::string& bus, const std::string& name);
+        void remove_rule(const std::string& region, const std::string& bus,
+                         const std::string& name);
         void put_bus(const EventBus& bus);
         void remove_bus(const std::string& region, const std::string& name);
         // Hands out the next generation.

@@ -38,7 +38,8 @@ EventBus bus_named(const std::string& name, const Region& region = east) {
 }
 
 Target target(const std::string& id) {
-    return {id, "arn:aws:sqs:us-east-1:000000000000:q-" + id, std::nullopt, std::nullopt, std::nullopt};
+    return {id, "arn:aws:sqs:us-east-1:000000000000:q-" + id, std::nullopt, std::nullopt,
+            std::nullopt};
 }
 
 std::vector<std::string> ids(const std::vector<Target>& targets) {
@@ -220,7 +221,8 @@ TEST_F(RuleBooks, RefusalsChangeNothing) {
         {"state of a missing rule",
          [](RuleBook& book) { book.set_state(east, "orders", "b", RuleState::Disabled); },
          "ResourceNotFoundException (400): Rule b does not exist on EventBus orders."},
-        {"delete a rule with targets", [](RuleBook& book) { book.delete_rule(east, "orders", "a"); },
+        {"delete a rule with targets",
+         [](RuleBook& book) { book.delete_rule(east, "orders", "a"); },
          "ValidationException (400): Rule can't be deleted since it has targets."},
         {"add a bus twice", [](RuleBook& book) { book.add_bus(bus_named("orders")); },
          "ResourceAlreadyExistsException (400): Event bus orders already exists."},
@@ -228,9 +230,10 @@ TEST_F(RuleBooks, RefusalsChangeNothing) {
          "ValidationException (400): Event bus orders still has rules; delete them first."},
         {"a refusal of the target update",
          [](RuleBook& book) {
-             book.update_targets(east, "orders", "a", [](const std::vector<Target>&) -> std::vector<Target> {
-                 throw AwsError("LimitExceededException", "too many", 400);
-             });
+             book.update_targets(east, "orders", "a",
+                                 [](const std::vector<Target>&) -> std::vector<Target> {
+                                     throw AwsError("LimitExceededException", "too many", 400);
+                                 });
          },
          "LimitExceededException (400): too many"},
     };
@@ -304,8 +307,8 @@ TEST(EventsDocument, ReadsWhatItNeedsAndSkipsWhatItDoesNotKnow) {
          false},
         {"a description of the wrong type",
          [](json& d) { d["rules"][0]["rule"]["description"] = 5; }, false},
-        {"a rule without description",
-         [](json& d) { d["rules"][0]["rule"].erase("description"); }, true},
+        {"a rule without description", [](json& d) { d["rules"][0]["rule"].erase("description"); },
+         true},
         {"an extra key in a rule", [](json& d) { d["rules"][0]["rule"]["extra"] = 1; }, true},
         {"an extra key in the document", [](json& d) { d["extra"] = {1}; }, true},
     };
@@ -342,8 +345,9 @@ TEST(EventsDocument, ReplayingEverySuffixOntoEveryLaterCheckpointGivesTheLiveBoo
                 switch (random() % 5) {
                     case 0:
                     case 1:
-                        change.put_slot({rule_named(name, bus, region, {target(std::to_string(random() % 3))}),
-                                         change.next_generation()});
+                        change.put_slot(
+                            {rule_named(name, bus, region, {target(std::to_string(random() % 3))}),
+                             change.next_generation()});
                         break;
                     case 2:
                         change.remove_rule(region.name(), bus, name);

@@ -67,11 +67,11 @@ std::vector<Field> fields_of(const json& object) {
     return fields;
 }
 
-Comparison comparison(const json* piece, std::size_t size) {
-    if (size != 2 || !piece[0].is_string() || !piece[1].is_number()) {
+Comparison comparison(const json* pair, std::size_t size) {
+    if (size != 2 || !pair[0].is_string() || !pair[1].is_number()) {
         throw PatternError("numeric comparisons are an operator followed by a number");
     }
-    const auto& name = piece[0].get_ref<const std::string&>();
+    const auto& name = pair[0].get_ref<const std::string&>();
     Comparison::Operator op;
     if (name == "=") {
         op = Comparison::Operator::equal;
@@ -86,15 +86,16 @@ Comparison comparison(const json* piece, std::size_t size) {
     } else {
         throw PatternError("Unrecognized numeric range operator: " + name);
     }
-    return {op, as_double(piece[1])};
+    return {op, as_double(pair[1])};
 }
 
 Matcher::Numeric numeric(const json& list) {
-    const auto pieces = (list.size() + 1) / 2;
-    if (pieces != 1 && pieces != 2) throw PatternError("numeric needs one or two comparisons");
+    const auto pairs = (list.size() + 1) / 2;
+    if (pairs != 1 && pairs != 2) throw PatternError("numeric needs one or two comparisons");
     Matcher::Numeric result;
     for (std::size_t at = 0; at < list.size(); at += 2) {
-        result.comparisons.push_back(comparison(&list[at], std::min<std::size_t>(2, list.size() - at)));
+        result.comparisons.push_back(
+            comparison(&list[at], std::min<std::size_t>(2, list.size() - at)));
     }
     return result;
 }
@@ -105,22 +106,27 @@ Matcher matcher(const json& element) {
     if (element.size() != 1) throw PatternError("A content filter must have exactly one operator");
     const auto& name = element.begin().key();
     const auto& operand = element.begin().value();
-    if (name == "prefix" && operand.is_string()) return {Matcher::Prefix{operand.get<std::string>()}};
-    if (name == "suffix" && operand.is_string()) return {Matcher::Suffix{operand.get<std::string>()}};
+    if (name == "prefix" && operand.is_string())
+        return {Matcher::Prefix{operand.get<std::string>()}};
+    if (name == "suffix" && operand.is_string())
+        return {Matcher::Suffix{operand.get<std::string>()}};
     if (name == "equals-ignore-case" && operand.is_string()) {
-        return {Matcher::EqualsIgnoreCase{models::lower_case(operand.get_ref<const std::string&>())}};
+        return {
+            Matcher::EqualsIgnoreCase{models::lower_case(operand.get_ref<const std::string&>())}};
     }
     if (name == "anything-but") {
         if (operand.is_array()) {
             Matcher::AnythingBut but;
             for (const auto& value : operand) {
-                if (!plain(value)) throw PatternError("anything-but lists must contain plain values");
+                if (!plain(value))
+                    throw PatternError("anything-but lists must contain plain values");
                 but.values.push_back(value);
             }
             return {std::move(but)};
         }
         if (operand.is_object()) {
-            if (operand.size() != 1 || !operand.contains("prefix") || !operand["prefix"].is_string()) {
+            if (operand.size() != 1 || !operand.contains("prefix") ||
+                !operand["prefix"].is_string()) {
                 throw PatternError("anything-but only supports a nested prefix");
             }
             return {Matcher::AnythingButPrefix{operand["prefix"].get<std::string>()}};
@@ -215,7 +221,8 @@ bool Matcher::accepts_one(const json& value, bool numeric_strings) const {
             if constexpr (std::is_same_v<M, Exact>) {
                 return same(m.value, value);
             } else if constexpr (std::is_same_v<M, Prefix>) {
-                return value.is_string() && starts_with(value.get_ref<const std::string&>(), m.text);
+                return value.is_string() &&
+                       starts_with(value.get_ref<const std::string&>(), m.text);
             } else if constexpr (std::is_same_v<M, Suffix>) {
                 if (!value.is_string()) return false;
                 const auto& text = value.get_ref<const std::string&>();
@@ -230,7 +237,8 @@ bool Matcher::accepts_one(const json& value, bool numeric_strings) const {
                 }
                 return true;
             } else if constexpr (std::is_same_v<M, AnythingButPrefix>) {
-                return value.is_string() && !starts_with(value.get_ref<const std::string&>(), m.text);
+                return value.is_string() &&
+                       !starts_with(value.get_ref<const std::string&>(), m.text);
             } else if constexpr (std::is_same_v<M, Numeric>) {
                 std::optional<double> x;
                 if (value.is_number()) {

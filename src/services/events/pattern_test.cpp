@@ -44,7 +44,7 @@ TEST(EventPatterns, MatchOrRefuseAsTheLanguageSays) {
          "A content filter must have exactly one operator"},
         {R"({"a": [{"prefix": 5}]})", "{}", "Unrecognized match type prefix"},
         {R"({"a": [{"Prefix": "x"}]})", "{}", "Unrecognized match type Prefix"},
-        {R"({"a": [{"cidr": "10.0.0.0/24"}]})", "{}", "Unrecognized match type cidr"},
+        {R"({"a": [{"cidr": "203.0.113.0/24"}]})", "{}", "Unrecognized match type cidr"},
         {R"({"a": [{"wildcard": "x*"}]})", "{}", "Unrecognized match type wildcard"},
         {R"({"a": [{"numeric": 5}]})", "{}", "Unrecognized match type numeric"},
         {R"({"a": [{"exists": "yes"}]})", "{}", "Unrecognized match type exists"},
@@ -52,7 +52,8 @@ TEST(EventPatterns, MatchOrRefuseAsTheLanguageSays) {
          "anything-but only supports a nested prefix"},
         {R"({"a": [{"anything-but": {"prefix": 5}}]})", "{}",
          "anything-but only supports a nested prefix"},
-        {R"({"a": [{"anything-but": [[1]]}]})", "{}", "anything-but lists must contain plain values"},
+        {R"({"a": [{"anything-but": [[1]]}]})", "{}",
+         "anything-but lists must contain plain values"},
         {R"({"a": [{"numeric": [">", 1, "<"]}]})", "{}",
          "numeric comparisons are an operator followed by a number"},
         {R"({"a": [{"numeric": [1, ">"]}]})", "{}",
@@ -146,10 +147,10 @@ TEST(EventPatterns, NumericStringsReadOnlyWholeFiniteDecimals) {
         const char* value;
         const char* expected;
     } cases[] = {
-        {R"("5")", match},      {R"("+2.5e1")", match}, {R"(".5")", match},
-        {R"("inf")", no_match}, {R"("NaN")", no_match}, {R"(" 5")", no_match},
+        {R"("5")", match},      {R"("+2.5e1")", match},   {R"(".5")", match},
+        {R"("inf")", no_match}, {R"("NaN")", no_match},   {R"(" 5")", no_match},
         {R"("5 ")", no_match},  {R"("1e999")", no_match}, {R"("-1")", no_match},
-        {R"("0x5")", no_match}, {R"("")", no_match},    {R"("e5")", no_match},
+        {R"("0x5")", no_match}, {R"("")", no_match},      {R"("e5")", no_match},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome(pattern, std::string(R"({"a": )") + c.value + "}", true), c.expected)
@@ -162,7 +163,8 @@ TEST(EventPatterns, NumericStringsReadOnlyWholeFiniteDecimals) {
 TEST(EventPatterns, TextTheReaderRefusesGivesItsReason) {
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     const std::string nested = R"({"a":)" + std::string(199, '{') + std::string(199, '}') + "}";
-    for (const auto& text : {std::string("{}x"), std::string("{"), R"({"a": [)" + deep + "]}", nested}) {
+    for (const auto& text :
+         {std::string("{}x"), std::string("{"), R"({"a": [)" + deep + "]}", nested}) {
         std::string reason;
         try {
             (void)models::json::parse(text);

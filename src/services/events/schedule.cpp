@@ -15,8 +15,7 @@ using namespace std::chrono;
 const std::vector<std::string_view> no_names{};
 const std::vector<std::string_view> month_names{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const std::vector<std::string_view> weekday_names{"SUN", "MON", "TUE", "WED",
-                                                  "THU", "FRI", "SAT"};
+const std::vector<std::string_view> weekday_names{"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
 // Cron years lie here; outside these bounds (with the search horizon's margin) nothing fires.
 constexpr std::uint32_t first_year = 1970;
@@ -63,7 +62,9 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
            });
 }
 
-std::string trimmed(std::string_view text) { return std::string(models::utf8::trim_white_space(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(models::utf8::trim_white_space(text));
+}
 
 Rate rate(std::string_view expression) {
     const auto text = trimmed(inside(expression));
@@ -81,7 +82,8 @@ Rate rate(std::string_view expression) {
         scale = unit == "minutes" ? 60 : unit == "hours" ? 3600 : unit == "days" ? 86400 : 0;
     }
     if (scale == 0) {
-        throw ScheduleError("rate unit '" + unit + "' is not valid for value " + std::to_string(value));
+        throw ScheduleError("rate unit '" + unit + "' is not valid for value " +
+                            std::to_string(value));
     }
     std::int64_t seconds = 0;
     if (__builtin_mul_overflow(value, scale, &seconds) || seconds > longest_rate_seconds) {
@@ -138,7 +140,8 @@ std::optional<Instant> next_cron(const Cron& cron, Instant t) {
         const year_month_day date(day);
         const auto y = static_cast<int>(date.year());
         if (y > static_cast<int>(last_year)) return std::nullopt;
-        if (y < static_cast<int>(first_year) || !has(cron.years, static_cast<std::uint32_t>(y))) continue;
+        if (y < static_cast<int>(first_year) || !has(cron.years, static_cast<std::uint32_t>(y)))
+            continue;
         if (!has(cron.months, static_cast<unsigned>(date.month()))) continue;
         if (cron.days_of_month && !has(*cron.days_of_month, static_cast<unsigned>(date.day()))) {
             continue;
@@ -177,7 +180,8 @@ Values field(std::string_view text, std::uint32_t lowest, std::uint32_t highest,
     std::vector<bool> marked(highest - lowest + 1);
     for (std::size_t start = 0;;) {
         const auto comma = text.find(',', start);
-        const auto item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        const auto item =
+            text.substr(start, comma == std::string_view::npos ? comma : comma - start);
         std::uint32_t step = 1;
         auto base = item;
         const auto slash = item.find('/');
@@ -203,7 +207,8 @@ Values field(std::string_view text, std::uint32_t lowest, std::uint32_t highest,
                                 "-" + std::to_string(highest));
         }
         // In 64 bits, so that a step near the 32-bit limit ends instead of wrapping.
-        for (std::uint64_t value = first; value <= last; value += step) marked[value - lowest] = true;
+        for (std::uint64_t value = first; value <= last; value += step)
+            marked[value - lowest] = true;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }

@@ -1,11 +1,10 @@
 #include "services/events/schedule.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "test_support/failure_text.hpp"
 
@@ -31,13 +30,12 @@ std::string text(std::optional<Instant> instant) {
     const hh_mm_ss time(*instant - day);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", int(date.year()),
                        unsigned(date.month()), unsigned(date.day()), time.hours().count(),
-                       time.minutes().count(), time.seconds().count(),
-                       time.subseconds().count());
+                       time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 std::string refusal(const std::string& expression) {
     return test_support::failure_text<ScheduleError>([&] { (void)Schedule::parse(expression); },
-                                                    "parsed");
+                                                     "parsed");
 }
 
 TEST(Schedules, CronFiresAtTheNextMatchingMinuteWithinTheHorizon) {
@@ -76,9 +74,12 @@ TEST(Schedules, RatesFireOneSpanLater) {
         const char* expression;
         std::int64_t seconds;
     } cases[] = {
-        {"rate(1 minute)", 60},        {"rate(5 minutes)", 300},
-        {"rate(+5 minutes)", 300},     {"rate(5  minutes )", 300},
-        {"rate( 1 hour)", 3600},       {"rate(2 days)", 172800},
+        {"rate(1 minute)", 60},
+        {"rate(5 minutes)", 300},
+        {"rate(+5 minutes)", 300},
+        {"rate(5  minutes )", 300},
+        {"rate( 1 hour)", 3600},
+        {"rate(2 days)", 172800},
         {"rate(106751991167 days)", 106751991167LL * 86400},
     };
     for (const auto& c : cases) {
@@ -89,8 +90,9 @@ TEST(Schedules, RatesFireOneSpanLater) {
     }
     // Past the last representable instant there is no next firing.
     const auto longest = Schedule::parse("rate(106751991167 days)");
-    EXPECT_EQ(longest.next_after(Instant(milliseconds(std::numeric_limits<std::int64_t>::max() - 5))),
-              std::nullopt);
+    EXPECT_EQ(
+        longest.next_after(Instant(milliseconds(std::numeric_limits<std::int64_t>::max() - 5))),
+        std::nullopt);
 }
 
 TEST(Schedules, RefusalsGiveTheirReasons) {

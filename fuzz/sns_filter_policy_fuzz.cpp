@@ -9,6 +9,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "models/unicode_case.hpp"
 #include "services/sns/filter.hpp"
 
 using namespace quoravin;
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view scope = size % 2 == 0 ? "MessageBody" : "MessageAttributes";
 
     (void)filter::wildcard(policy_text, body);
-    (void)filter::lower_case(policy_text);
+    (void)models::lower_case(policy_text);
     (void)filter::parse_cidr(policy_text);
 
     const auto policy = read_or_null(policy_text);

@@ -1,14 +1,12 @@
 #include "services/sns/filter.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "models/unicode_case.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/wildcard.hpp"
 
@@ -185,7 +183,7 @@ class Memo {
     const std::string& lowered(std::string_view source) {
         const auto found = lowered_.find(key(source));
         if (found != lowered_.end()) return found->second;
-        return lowered_.emplace(key(source), lower_case(source)).first->second;
+        return lowered_.emplace(key(source), models::lower_case(source)).first->second;
     }
 
   private:
@@ -459,14 +457,6 @@ bool forbidden(const json& item, const json& value) {
 
 bool wildcard(std::string_view pattern, std::string_view text) {
     return Wildcard(pattern).matches(WildcardText(text));
-}
-
-std::string lower_case(std::string_view text) {
-    std::string result;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(result);
-    return result;
 }
 
 }  // namespace quoravin::services::sns::filter

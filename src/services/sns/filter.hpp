@@ -52,7 +52,4 @@ bool forbidden(const nlohmann::json& item, const nlohmann::json& value);
 // very end). Time linear in the pattern and the text, times Wildcard::passes.
 bool wildcard(std::string_view pattern, std::string_view text);
 
-// The full Unicode lower-case mapping of a UTF-8 text (root locale).
-std::string lower_case(std::string_view text);
-
 }  // namespace quoravin::services::sns::filter

@@ -76,7 +76,10 @@ class LambdaFunctionsTest(ServerTestCase):
         credentials = botocore.credentials.Credentials(self.server.access_key,
                                                        self.server.secret_key)
         botocore.auth.SigV4Auth(credentials, "lambda", REGIONS[0]).add_auth(request)
-        status, _, reply = self.server.request(method, path, body or None, dict(request.headers))
+        # Bodies of up to 70 MB go through here: on a loaded machine they take more than the
+        # harness's usual 10 s.
+        status, _, reply = self.server.request(method, path, body or None, dict(request.headers),
+                                               timeout=120)
         return status, json.loads(reply) if reply else None
 
     def test_cli_create_and_get(self):

@@ -30,7 +30,9 @@ INVOKE_PATH = "/2015-03-31/functions/function/invocations"
 class Runtime:
     """One running program, its output captured in a file."""
 
-    def __init__(self, handler, task_root=PYTHON_TASK, python=True, timeout=1, env=None):
+    # The function's time-out: well above a cold Python start on a loaded machine, so that only the
+    # tests that time a handler out (they set their own) ever see one.
+    def __init__(self, handler, task_root=PYTHON_TASK, python=True, timeout=20, env=None):
         self.port = free_port()
         self.folder = tempfile.mkdtemp(prefix="lambda-runtime-")
         self.output_path = os.path.join(self.folder, "stdout")
@@ -194,7 +196,7 @@ class PythonHandlerTest(RuntimeTestCase):
         self.assertEqual("arn:aws:lambda:us-east-1:000000000000:function:orders:prod", context["invoked_function_arn"])
         self.assertEqual(("orders", "$LATEST", "256"), (context["function_name"], context["function_version"],
                                                         context["memory_limit_in_mb"]))
-        self.assertTrue(0 < context["remaining"] <= 1000, context["remaining"])
+        self.assertTrue(0 < context["remaining"] <= 20_000, context["remaining"])
         self.assertEqual({"k": "v"}, json.loads(seen["event"]))
 
 

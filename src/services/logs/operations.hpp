@@ -67,6 +67,9 @@ AwsError not_found();
 void expire_group(Book::Change& change, const std::string& region, const std::string& name,
                   std::int64_t now);
 
+// Whether PutRetentionPolicy accepts `days`.
+bool accepted_retention(std::int64_t days);
+
 nlohmann::json group_reply(const models::logs::LogGroup& group);
 nlohmann::json stream_reply(const std::string& group_arn, const std::string& name,
                             const models::logs::LogStream& stream);

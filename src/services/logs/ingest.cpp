@@ -16,22 +16,7 @@ constexpr std::size_t max_message_bytes = 1'048'550;
 
 // Whether an event stored under the entry's id is still in its group.
 bool taken_in(const Book& book, const LogsState& state, const StructuredEntry& entry) {
-    for (const auto& [run, order] : book.locate(entry.id)) {
-        if (run->region != entry.region || run->group != entry.group) continue;
-        const auto groups = state.regions.find(run->region);
-        if (groups == state.regions.end()) continue;
-        const auto found = groups->second.find(run->group);
-        if (found == groups->second.end()) continue;
-        const auto stream = found->second->streams.find(run->stream);
-        if (stream == found->second->streams.end()) continue;
-        for (const auto& chunk : stream->second->chunks) {
-            if (order < chunk->min_order || order > chunk->max_order) continue;
-            for (const auto& event : chunk->events) {
-                if (event.order == order && event.event_id == entry.id) return true;
-            }
-        }
-    }
-    return false;
+    return locate_event(book, state, entry.region, entry.id, &entry.group).has_value();
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include "models/failure.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/logs/logs_endpoint.hpp"
+#include "services/lambda/invoke.hpp"
+#include "services/lambda/lambda.hpp"
 #include "services/logs/logs.hpp"
+#include "services/observability/logs_sink.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin {
 
@@ -24,6 +28,20 @@ std::uint64_t logs_max_bytes(const EnvironmentValue& value) {
     }
     return *bytes;
 }
+
+// Lambda's function output, written through the Logs service's capture.
+class FunctionOutput final : public services::lambda::invoke::FunctionLogs {
+  public:
+    explicit FunctionOutput(std::shared_ptr<services::logs::CloudWatchLogs> logs)
+        : logs_(std::move(logs)) {}
+    void capture(const std::string& region, const std::string& group, const std::string& stream,
+                 std::int64_t timestamp_ms, std::string_view message) const override {
+        logs_->capture(region, group, stream, timestamp_ms, message);
+    }
+
+  private:
+    std::shared_ptr<services::logs::CloudWatchLogs> logs_;
+};
 
 }  // namespace
 
@@ -48,6 +66,16 @@ BuiltService logs(Build& build) {
         [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
         foundation.loads->pause());
     build.shared.keep(service);
+    if (auto functions = build.shared.find<services::lambda::Lambda>()) {
+        functions->with_logs(std::make_shared<FunctionOutput>(service));
+    }
+    // Journal records whose receipts name "cloudwatch" become events of this service.
+    if (foundation.observability) {
+        foundation.observability->add_sink(
+            "cloudwatch", std::make_shared<services::observability::LogsSink>(
+                              foundation.account.as_str(), service,
+                              foundation.observability->config().log_retention_days));
+    }
     return {std::string(routes::logs::name),
             std::make_shared<routes::logs::CloudWatchLogsEndpoint>(service)};
 }

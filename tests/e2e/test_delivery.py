@@ -1,6 +1,6 @@
 """The delivery loop in the running server: every second it attempts the audit records' deliveries
-and writes the outcome to the journal. No sink is registered yet, so a delivery to CloudWatch Logs
-fails as "SinkUnavailable" and waits for its retry; the shipped configuration asks for none."""
+and writes the outcome to the journal. With `cloudwatch_delivery` on, each audit record becomes
+one event of the account's audit log group, readable with the Logs API."""
 
 import glob
 import json
@@ -42,22 +42,39 @@ class DeliveryLoop(unittest.TestCase):
         return [f["record"] for f in frames(server)
                 if f["frame"] == "Put" and f["record"]["kind"] == "audit"]
 
-    def test_an_unavailable_sink_is_retried_later(self):
+    def test_audit_records_reach_their_log_group_once(self):
         server = self.serve({"cloudwatch_delivery": True})
-        deadline = time.monotonic() + 60  # the first pass comes within a second
-        receipts = []
-        while not receipts and time.monotonic() < deadline:
-            receipts = [f["receipt"] for f in frames(server) if f["frame"] == "Receipt"]
+        server.client("sqs").create_queue(QueueName="q")
+        logs = server.client("logs")
+        group = "/oak-lane/audit/" + ACCOUNT_ID
+        deadline = time.monotonic() + 3
+        events = []
+        while time.monotonic() < deadline:
+            try:
+                events = logs.filter_log_events(
+                    logGroupName=group,
+                    filterPattern='{ $.eventName = "CreateQueue" }')["events"]
+            except logs.exceptions.ResourceNotFoundException:
+                events = []
+            if events:
+                break
             time.sleep(0.1)
-        self.assertTrue(receipts, server.output())
-        receipt = receipts[0]
-        self.assertEqual(receipt["destination"], "cloudwatch")
-        self.assertEqual(receipt["attempts"], 1)
-        self.assertEqual(receipt["last_error"], "SinkUnavailable")
-        self.assertFalse(receipt["delivered"])
-        self.assertFalse(receipt["dead_letter"])
-        created = self.audit_records(server)[0]["created_ms"]
-        self.assertGreaterEqual(receipt["next_attempt_ms"], created + 2000)
+        self.assertEqual(len(events), 1, server.output())
+        record = json.loads(events[0]["message"])
+        trail = [e for e in server.client("cloudtrail").lookup_events()["Events"]
+                 if e["EventName"] == "CreateQueue"]
+        self.assertEqual(len(trail), 1)
+        self.assertEqual(record["eventID"], trail[0]["EventId"])
+        self.assertEqual(events[0]["logStreamName"],
+                         "sqs.amazonaws.com/" + record["eventTime"][:10])
+        groups = logs.describe_log_groups(logGroupNamePrefix=group)["logGroups"]
+        self.assertEqual([(g["logGroupName"], g.get("retentionInDays")) for g in groups],
+                         [(group, 30)])
+        receipts = [f["receipt"] for f in frames(server)
+                    if f["frame"] == "Receipt" and f["id"] == record["eventID"]]
+        self.assertTrue(receipts)
+        self.assertTrue(receipts[-1]["delivered"], receipts)
+        self.assertEqual(receipts[-1]["attempts"], 1)
         self.assertEqual(server.stop(), 0, server.output())
 
     def test_the_shipped_configuration_delivers_nowhere(self):

@@ -218,6 +218,23 @@ class InvokeTest(unittest.TestCase):
         self.assertEqual(json.load(reply["Payload"]), {"ok": True})
         self.assertNotIn("LogResult", self.lam.invoke(FunctionName="chatty"))
 
+    def test_function_output_reaches_its_log_group(self):
+        logs = self.server.client("logs")
+
+        def count():
+            try:
+                events = logs.filter_log_events(logGroupName="/aws/lambda/chatty",
+                                                filterPattern="hello")["events"]
+            except logs.exceptions.ResourceNotFoundException:
+                return 0
+            self.assertEqual({e["logStreamName"] for e in events}, {"$LATEST/runtime"})
+            return len(events)
+
+        for invocation_type in ["RequestResponse", "Event"]:
+            before = count()
+            self.lam.invoke(FunctionName="chatty", InvocationType=invocation_type, Payload=b"{}")
+            self.assertTrue(wait_until(lambda: count() > before, 15), invocation_type)
+
     def test_function_errors_and_time_outs(self):
         reply = self.lam.invoke(FunctionName="fail", Payload=b'{"a": 1}')
         self.assertEqual((reply["StatusCode"], reply["FunctionError"]), (200, "Unhandled"))

@@ -378,11 +378,11 @@ nlohmann::json get_log_events(Call& call) { return read_events(call); }
 
 nlohmann::json filter_log_events(Call& call) { return read_events(call); }
 
-nlohmann::json get_log_record(Call& call) {
-    const auto pointer = call.input.required("logRecordPointer");
-    const auto& state = call.change.state();
-    for (const auto& [run, order] : call.book->locate(pointer)) {
-        if (run->region != call.region) continue;
+std::optional<Located> locate_event(const Book& book, const LogsState& state,
+                                    std::string_view region, std::string_view event_id,
+                                    const std::string* group_name) {
+    for (const auto& [run, order] : book.locate(event_id)) {
+        if (run->region != region || (group_name && run->group != *group_name)) continue;
         const auto groups = state.regions.find(run->region);
         if (groups == state.regions.end()) continue;
         const auto found = groups->second.find(run->group);
@@ -392,15 +392,23 @@ nlohmann::json get_log_record(Call& call) {
         for (const auto& chunk : stream->second->chunks) {
             if (order < chunk->min_order || order > chunk->max_order) continue;
             for (const auto& event : chunk->events) {
-                if (event.order != order || event.event_id != pointer) continue;
-                const auto view = record(found->second->settings.arn, stream->first, event);
-                auto out = nlohmann::json::object();
-                for (const auto& [name, value] : view.items()) out[name] = value_text(value);
-                return {{"logRecord", std::move(out)}};
+                if (event.order != order || event.event_id != event_id) continue;
+                return Located{found->second.get(), &stream->first, &event};
             }
         }
     }
-    throw not_found();
+    return std::nullopt;
+}
+
+nlohmann::json get_log_record(Call& call) {
+    const auto pointer = call.input.required("logRecordPointer");
+    const auto found =
+        locate_event(*call.book, call.change.state(), call.region, pointer, nullptr);
+    if (!found) throw not_found();
+    const auto view = record(found->group->settings.arn, *found->stream, *found->event);
+    auto out = nlohmann::json::object();
+    for (const auto& [name, value] : view.items()) out[name] = value_text(value);
+    return {{"logRecord", std::move(out)}};
 }
 
 }  // namespace quoravin::services::logs

@@ -221,13 +221,15 @@ nlohmann::json describe_log_streams(Call& call) {
         input, "logStreams", 50, call.region, call.operation, call.now);
 }
 
+bool accepted_retention(std::int64_t days) {
+    return std::find(retention_days.begin(), retention_days.end(), days) != retention_days.end();
+}
+
 nlohmann::json put_retention_policy(Call& call) {
     const auto name = group_name(call.input);
     const auto days = call.input.integer("retentionInDays");
     if (!days) throw invalid_parameter("retentionInDays is required");
-    if (std::find(retention_days.begin(), retention_days.end(),
-                  static_cast<std::int64_t>(std::min<std::uint64_t>(*days, 4000))) ==
-        retention_days.end()) {
+    if (!accepted_retention(static_cast<std::int64_t>(std::min<std::uint64_t>(*days, 4000)))) {
         throw invalid_parameter("Unsupported retentionInDays");
     }
     auto settings = group(call.change.state(), call.region, name).settings;

@@ -5,6 +5,7 @@
 
 #include "clients/catalog/envelope.hpp"
 #include "models/error.hpp"
+#include "services/logs/event_target.hpp"
 #include "services/logs/names.hpp"
 #include "services/logs/operations.hpp"
 
@@ -136,6 +137,34 @@ std::string CloudWatchLogs::arn(std::string_view region, std::string_view group)
 }
 
 void CloudWatchLogs::with_ids(std::shared_ptr<const ids::IdSource> ids) { ids_ = std::move(ids); }
+
+std::string CloudWatchLogs::authorize_event_target(std::string_view region,
+                                                  std::string_view target_arn,
+                                                  std::string_view source_arn) {
+    const auto prefix = group_arn_prefix(region, account_);
+    if (!target_arn.starts_with(prefix)) {
+        throw AwsError::client("ValidationException",
+                               "Logs target must belong to this account and region");
+    }
+    std::string name(target_arn.substr(prefix.size()));
+    if (name.size() > 1 && name.ends_with(":*")) name.resize(name.size() - 2);
+    validate_group(name);
+    const auto resource = prefix + name + ":*";
+    const auto verdict = state_.read([&](const LogsState& state, const Book&) {
+        const auto found = state.policies.find(std::string(region));
+        if (found == state.policies.end()) return TargetVerdict::unmentioned;
+        return event_target_verdict(found->second, resource, account_, source_arn);
+    });
+    if (verdict == TargetVerdict::denied) {
+        throw AwsError("AccessDeniedException", "Logs resource policy denies EventBridge delivery",
+                       403);
+    }
+    if (verdict != TargetVerdict::allowed) {
+        throw AwsError("AccessDeniedException",
+                       "Logs resource policy does not allow EventBridge delivery", 403);
+    }
+    return name;
+}
 
 std::size_t CloudWatchLogs::stored_bytes() {
     return state_.read([](const LogsState&, const Book& book) { return book.size(); });

@@ -12,11 +12,14 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
@@ -26,6 +29,16 @@ namespace quoravin::services::logs {
 
 // The storage bound when none is configured: 256 MiB of document.
 inline constexpr std::uint64_t default_max_bytes = 268'435'456;
+
+// One record that another service writes into a group of its choosing, under an identifier of
+// its own (the producer identifier) so that a repeated delivery is stored once.
+struct StructuredEntry {
+    std::string region;
+    std::string group;
+    std::string stream;
+    std::string id;
+    std::string message;
+};
 
 class CloudWatchLogs {
   public:
@@ -51,6 +64,35 @@ class CloudWatchLogs {
     // reply once what it wrote, or saw, is durable. Throws AwsError.
     nlohmann::json request(std::string_view region, std::string_view operation,
                            nlohmann::json body);
+
+    // Whether EventBridge rule `source_arn` may deliver to the group of `target_arn` (the group
+    // ARN, with or without ":*"; the group need not exist) under the account resource policies
+    // of `region`; returns the group name. Throws "ValidationException" (400) for an ARN of
+    // another account or region, the group name's "InvalidParameterException", and
+    // "AccessDeniedException" (403) when a policy denies it or none allows it.
+    std::string authorize_event_target(std::string_view region, std::string_view target_arn,
+                                       std::string_view source_arn);
+
+    // Writes `message` into the stream as events of `timestamp_ms`, in pieces of at most
+    // 1,048,550 bytes that never split a character, creating the group and stream when
+    // missing (nothing more for an empty message). Throws the calls' AwsError, and
+    // "InvalidParameterException" "Captured event is outside the ingestion time window" when a
+    // piece falls outside the window PutLogEvents accepts; pieces stored before stay.
+    void capture(std::string_view region, const std::string& group, const std::string& stream,
+                 std::int64_t timestamp_ms, std::string_view message);
+
+    // Stores each entry as one event dated now, creating its group (with `retention` days, when
+    // given) and stream when missing, in one change for the whole batch; returns one outcome
+    // per entry, in order: nothing once it is stored, or its refusal. An entry whose id already
+    // names an event of its group (or an earlier entry of the batch) is taken in without a
+    // second copy. Refusals: "InvalidParameterException" (400) "Invalid logGroupName",
+    // "Invalid logStreamName", "Internal event exceeds bounds" (an id of 1 to 256 bytes, a
+    // message of at most 1,048,550) for that entry; "Unsupported retention" and a failure to
+    // store for every entry.
+    std::vector<std::optional<AwsError>> ingest_structured_many(
+        const std::vector<StructuredEntry>& entries, std::optional<std::int64_t> retention);
+    // A batch of one; throws its refusal.
+    void ingest_structured(StructuredEntry entry, std::optional<std::int64_t> retention);
 
     const std::string& account() const { return account_; }
     // The group ARN: "arn:aws:logs:<region>:<account>:log-group:<name>".

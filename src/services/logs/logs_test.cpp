@@ -5,6 +5,7 @@
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/logs/paging.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -381,6 +382,217 @@ TEST_F(Logs, RetentionRemovesOldEventsBeforeTheReply) {
     // Every later call expires what has aged since.
     clock->advance(std::chrono::hours(10));
     EXPECT_EQ(stored(), 15 * 100);
+}
+
+TEST_F(Logs, CaptureSplitsOutputOnCharacterBoundariesAndCreatesWhatIsMissing) {
+    const std::string group = "/aws/lambda/f";
+    const std::string stream = "$LATEST/runtime";
+    // Every event of the stream, page by page.
+    const auto stored = [&] {
+        std::vector<json> events;
+        json body = {{"logGroupName", group}, {"logStreamName", stream}, {"startFromHead", true}};
+        for (;;) {
+            const auto page = call("GetLogEvents", body);
+            for (const auto& event : page["events"]) events.push_back(event);
+            if (page["events"].empty()) break;
+            body["nextToken"] = page["nextForwardToken"];
+        }
+        return events;
+    };
+    const std::string e_acute = "\xc3\xa9";
+    struct Case {
+        std::string name;
+        std::string message;
+        std::vector<std::size_t> pieces;
+    };
+    const std::vector<Case> cases{
+        {"three pieces", std::string(2'500'000, 'a'), {1'048'550, 1'048'550, 402'900}},
+        {"a character at the boundary",
+         std::string(1'048'549, 'a') + e_acute + std::string(10, 'b'), {1'048'549, 12}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
+        service->with_ids(std::make_shared<ids::SequentialIds>());
+        service->capture(region, group, stream, start_ms - 1000, c.message);
+        std::vector<std::size_t> pieces;
+        std::string joined;
+        for (const auto& event : stored()) {
+            EXPECT_EQ(event["timestamp"], start_ms - 1000) << c.name;
+            pieces.push_back(event["message"].get<std::string>().size());
+            joined += event["message"].get<std::string>();
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.name;
+        EXPECT_EQ(joined, c.message) << c.name;
+    }
+
+    // Outside the window: refused, with group and stream made; a second capture reuses them.
+    service = std::make_unique<CloudWatchLogs>("000000000000", clock);
+    service->with_ids(std::make_shared<ids::SequentialIds>());
+    try {
+        service->capture(region, group, stream, start_ms - 15 * 86'400'000LL, "late");
+        ADD_FAILURE() << "a late event was accepted";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Captured event is outside the ingestion time window");
+    }
+    service->capture(region, group, stream, start_ms, "now");
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(call("DescribeLogStreams", {{"logGroupName", group}})["logStreams"].size(), 1u);
+}
+
+TEST_F(Logs, StructuredEntriesAreStoredOncePerIdWithTheirGroupAndStreamMadeOnDemand) {
+    const auto entry = [](std::string stream, std::string id, std::string message = "m") {
+        return StructuredEntry{region, "/oak-lane/audit/000000000000", std::move(stream),
+                               std::move(id), std::move(message)};
+    };
+    const auto messages = [&](const std::string& stream) {
+        std::vector<std::string> out;
+        const auto page = call("GetLogEvents", {{"logGroupName", "/oak-lane/audit/000000000000"},
+                                                {"logStreamName", stream},
+                                                {"startFromHead", true}});
+        for (const auto& event : page["events"]) out.push_back(event["message"]);
+        return out;
+    };
+
+    // The second entry is refused on its own; the repeated id is taken in once.
+    auto outcomes = service->ingest_structured_many(
+        {entry("s", "r1", "one"), entry("bad:stream", "r2"), entry("s", "r3", "three"),
+         entry("s", "r1", "again"), entry("s", "", "x"),
+         entry("s", "r4", std::string(1'048'551, 'x'))},
+        30);
+    ASSERT_EQ(outcomes.size(), 6u);
+    EXPECT_FALSE(outcomes[0]);
+    EXPECT_EQ(outcomes[1]->message, "Invalid logStreamName");
+    EXPECT_FALSE(outcomes[2]);
+    EXPECT_FALSE(outcomes[3]);
+    EXPECT_EQ(outcomes[4]->message, "Internal event exceeds bounds");
+    EXPECT_EQ(outcomes[5]->message, "Internal event exceeds bounds");
+    EXPECT_EQ(messages("s"), (std::vector<std::string>{"one", "three"}));
+    const auto groups = call("DescribeLogGroups", json::object())["logGroups"];
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0]["retentionInDays"], 30);
+
+    // A later batch repeating an id stores nothing more; an existing group keeps its retention.
+    clock->advance(std::chrono::seconds(5));
+    service->ingest_structured(entry("s", "r3", "three again"), 7);
+    EXPECT_EQ(messages("s"), (std::vector<std::string>{"one", "three"}));
+    EXPECT_EQ(call("DescribeLogGroups", json::object())["logGroups"][0]["retentionInDays"], 30);
+
+    // Once the group is gone, the same id is stored again.
+    call("DeleteLogGroup", {{"logGroupName", "/oak-lane/audit/000000000000"}});
+    service->ingest_structured(entry("s", "r3", "three again"), std::nullopt);
+    EXPECT_EQ(messages("s"), (std::vector<std::string>{"three again"}));
+
+    try {
+        service->ingest_structured(entry("s", "r9"), 2);
+        ADD_FAILURE() << "retention 2 accepted";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Unsupported retention");
+    }
+}
+
+TEST_F(Logs, EventTargetsNeedAPolicyThatAllowsEventBridgeAndNoneThatDenies) {
+    const std::string rule = "arn:aws:events:us-east-1:000000000000:rule/r1";
+    const std::string group_arn = "arn:aws:logs:us-east-1:000000000000:log-group:/app/events";
+    const std::string allowed = "/app/events";
+    const std::string not_allowed = "Logs resource policy does not allow EventBridge delivery";
+    const std::string denied = "Logs resource policy denies EventBridge delivery";
+    const json events = {{"Service", "events.amazonaws.com"}};
+    // An Allow for EventBridge on every group of the account, narrowed by `condition`.
+    const auto allow = [&](json condition = json::object(), json principal = json()) {
+        json statement = {{"Effect", "Allow"},
+                          {"Principal", principal.is_null() ? events : principal},
+                          {"Action", json::array({"logs:CreateLogStream", "logs:PutLogEvents"})},
+                          {"Resource", "arn:aws:logs:us-east-1:000000000000:log-group:*"}};
+        if (!condition.empty()) statement["Condition"] = condition;
+        return statement;
+    };
+    struct Case {
+        std::string name;
+        std::vector<json> statements;  // each in a policy of its own, named in order
+        std::string target;
+        std::string outcome;  // the group name, or the refusal's message
+    };
+    const std::vector<Case> cases{
+        {"no policy", {}, group_arn, not_allowed},
+        {"allowed", {allow()}, group_arn, allowed},
+        {"target with :*", {allow()}, group_arn + ":*", allowed},
+        {"any principal", {allow({}, "*")}, group_arn, not_allowed},
+        {"other service", {allow({}, {{"Service", "sns.amazonaws.com"}})}, group_arn, not_allowed},
+        {"other action",
+         {{{"Effect", "Allow"},
+           {"Principal", events},
+           {"Action", "logs:GetLogEvents"},
+           {"Resource", "*"}}},
+         group_arn,
+         not_allowed},
+        {"resource without :*",
+         {{{"Effect", "Allow"},
+           {"Principal", events},
+           {"Action", "logs:*"},
+           {"Resource", group_arn}}},
+         group_arn,
+         not_allowed},
+        {"deny beats allow",
+         {allow(), {{"Effect", "Deny"}, {"Principal", events}, {"Action", "*"}, {"Resource", "*"}}},
+         group_arn,
+         denied},
+        {"condition keys in any case",
+         {allow({{"StringEquals", {{"AWS:SOURCEACCOUNT", "000000000000"}}},
+                 {"ArnEquals", {{"aws:sourcearn", rule}}}})},
+         group_arn,
+         allowed},
+        {"other account",
+         {allow({{"StringEquals", {{"aws:SourceAccount", "111111111111"}}}})},
+         group_arn,
+         not_allowed},
+        {"StringLike is not read",
+         {allow({{"StringLike", {{"aws:SourceArn", "*"}}}})},
+         group_arn,
+         not_allowed},
+        {"unknown key",
+         {allow({{"StringEquals", {{"aws:PrincipalOrgID", "o-1"}}}})},
+         group_arn,
+         not_allowed},
+        {"* in StringEquals is a character",
+         {allow({{"StringEquals",
+                  {{"aws:SourceArn", "arn:aws:events:us-east-1:000000000000:rule/*"}}}})},
+         group_arn,
+         not_allowed},
+        {"* in ArnEquals is a character",
+         {allow({{"ArnEquals", {{"aws:SourceArn", "arn:aws:events:*"}}}})},
+         group_arn,
+         not_allowed},
+        {"ArnLike matches wildcards",
+         {allow(
+             {{"ArnLike", {{"aws:SourceArn", "arn:aws:events:us-east-1:000000000000:rule/*"}}}})},
+         group_arn,
+         allowed},
+        {"other region",
+         {allow()},
+         "arn:aws:logs:eu-west-1:000000000000:log-group:/app/events",
+         "Logs target must belong to this account and region"},
+        {"bad group name",
+         {allow()},
+         "arn:aws:logs:us-east-1:000000000000:log-group:aws/x",
+         "Invalid logGroupName"},
+    };
+    for (const auto& c : cases) {
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
+        for (std::size_t i = 0; i < c.statements.size(); ++i) {
+            const json document = {{"Version", "2012-10-17"},
+                                   {"Statement", json::array({c.statements[i]})}};
+            call("PutResourcePolicy",
+                 {{"policyName", fmt::format("p{}", i)}, {"policyDocument", document.dump()}});
+        }
+        std::string outcome;
+        try {
+            outcome = service->authorize_event_target(region, c.target, rule);
+        } catch (const AwsError& error) {
+            outcome = error.message;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,21 @@ AwsError not_found();
 // Removes from every stream of the group the events older than its retention at `now`.
 void expire_group(Book::Change& change, const std::string& region, const std::string& name,
                   std::int64_t now);
+
+// A stored event with its group and stream name; valid while the state is unchanged.
+struct Located {
+    const models::logs::LogGroup* group;
+    const std::string* stream;
+    const models::logs::StoredLogEvent* event;
+};
+// The event of `region` (and of the group `group_name`, when given) that the event-id index
+// names `event_id`, if it is still stored.
+std::optional<Located> locate_event(const Book& book, const LogsState& state,
+                                    std::string_view region, std::string_view event_id,
+                                    const std::string* group_name);
+
+// Whether PutRetentionPolicy accepts `days`.
+bool accepted_retention(std::int64_t days);
 
 nlohmann::json group_reply(const models::logs::LogGroup& group);
 nlohmann::json stream_reply(const std::string& group_arn, const std::string& name,

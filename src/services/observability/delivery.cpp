@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <optional>
 
 #include "services/background/elastic_pool.hpp"
+#include "services/context/context.hpp"
 #include "services/loops/periodic_timer.hpp"
 #include "services/loops/round.hpp"
-#include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability {
@@ -29,36 +30,44 @@ struct Call {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    std::optional<AwsError> error;
+    std::vector<Outcome> outcomes;
 };
 
-// Runs the call on a thread of its own and waits at most `limit`; the call keeps its own
-// references to the sink and the record, so giving up on it is safe.
-void deliver_within(std::shared_ptr<Sink> sink, journal::RecordPtr record,
-                    std::chrono::nanoseconds limit) {
+// Runs `work` (one outcome per record of the call) on a thread of its own and waits at most
+// `limit`; the work keeps its own references to the sink and the records, so giving up on it
+// is safe. A call out of time fails each of its `count` records with "DeliveryTimeout"; a call
+// that throws fails each with its error.
+std::vector<Outcome> call_within(std::function<std::vector<Outcome>()> work, std::size_t count,
+                                 std::chrono::nanoseconds limit) {
     auto call = std::make_shared<Call>();
-    background::ElasticPool::shared().post(
-        [call, sink = std::move(sink), record = std::move(record)] {
-            std::optional<AwsError> error;
-            try {
-                sink->deliver(*record);
-            } catch (const AwsError& failure) {
-                error = failure;
-            } catch (const std::exception& failure) {
-                spdlog::error("a delivery sink failed unexpectedly: {}", failure.what());
-                error = AwsError::internal("Delivery failed");
-            }
-            std::lock_guard lock(call->mutex);
-            call->error = std::move(error);
-            call->done = true;
-            call->finished.notify_all();
-        });
+    background::ElasticPool::shared().post([call, count, work = std::move(work)] {
+        std::vector<Outcome> outcomes;
+        try {
+            outcomes = work();
+        } catch (const AwsError& failure) {
+            outcomes.assign(count, failure);
+        } catch (const std::exception& failure) {
+            spdlog::error("a delivery sink failed unexpectedly: {}", failure.what());
+            outcomes.assign(count, AwsError::internal("Delivery failed"));
+        }
+        if (outcomes.size() != count) {
+            spdlog::error("a delivery sink gave {} outcomes for {} records", outcomes.size(),
+                          count);
+            outcomes.resize(count, AwsError::internal("Delivery failed"));
+        }
+        std::lock_guard lock(call->mutex);
+        call->outcomes = std::move(outcomes);
+        call->done = true;
+        call->finished.notify_all();
+    });
     std::unique_lock lock(call->mutex);
     if (!call->finished.wait_for(lock, limit, [&] { return call->done; })) {
-        throw AwsError("DeliveryTimeout", "Delivery timed out", 500);
+        return std::vector<Outcome>(count, AwsError("DeliveryTimeout", "Delivery timed out", 500));
     }
-    if (call->error) throw *call->error;
+    return std::move(call->outcomes);
 }
+
+Outcome unavailable() { return AwsError("SinkUnavailable", "Delivery adapter unavailable", 500); }
 
 // Exponential backoff from 2 s up to 4096 s, plus a spread of up to 999 ms fixed per record so
 // that the receipts of many records do not fall due together.
@@ -90,6 +99,28 @@ std::shared_ptr<Sink> Observability::sink(const std::string& name) const {
     return it == sinks_.end() ? nullptr : it->second;
 }
 
+std::vector<Outcome> Sink::deliver_many(const std::vector<journal::RecordPtr>& records) {
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(records.size());
+    for (const auto& record : records) {
+        try {
+            deliver(*record);
+            outcomes.emplace_back();
+        } catch (const AwsError& failure) {
+            outcomes.emplace_back(failure);
+        }
+    }
+    return outcomes;
+}
+
+// The due receipts of one batching sink, gathered in sequence order until the batch is full.
+struct Observability::Batch {
+    std::shared_ptr<Sink> sink;
+    std::vector<journal::RecordPtr> records;
+    std::vector<journal::DeliveryReceipt> receipts;
+    std::size_t bytes = 0;
+};
+
 void Observability::deliver_due() const {
     std::unique_lock permit(delivery_permit_, std::try_to_lock);
     if (!permit.owns_lock()) return;
@@ -103,44 +134,84 @@ void Observability::deliver_due() const {
     }
 
     const auto now = millis(clock_->now());
+    std::map<std::string, Batch, std::less<>> batches;
     for (const auto& record : journal_->due()) {
-        for (const auto& receipt : record->receipts) attempt(record, receipt, now);
+        for (auto receipt : record->receipts) {
+            if (!ready(*record, receipt, now)) continue;
+            auto destination = sink(receipt.destination);
+            if (!destination || !destination->takes_batches()) {
+                Outcome outcome = unavailable();
+                if (destination) {
+                    outcome = call_within(
+                        [destination, record]() -> std::vector<Outcome> {
+                            destination->deliver(*record);
+                            return {Outcome{}};
+                        },
+                        1, delivery_limit)[0];
+                }
+                settle(*record, std::move(receipt), now, outcome);
+                continue;
+            }
+            auto& batch = batches[receipt.destination];
+            const auto bytes = journal::payload_text(record->payload).size();
+            if (!batch.records.empty() &&
+                (batch.records.size() >= batch_records || batch.bytes + bytes > batch_bytes)) {
+                deliver_batch(batch, now);
+            }
+            batch.sink = std::move(destination);
+            batch.records.push_back(record);
+            batch.receipts.push_back(std::move(receipt));
+            batch.bytes += bytes;
+        }
+    }
+    for (auto& [name, batch] : batches) {
+        if (!batch.records.empty()) deliver_batch(batch, now);
     }
 }
 
-void Observability::attempt(const journal::RecordPtr& record, journal::DeliveryReceipt receipt,
-                            std::int64_t now) const {
-    if (!receipt.pending() || receipt.next_attempt_ms > now) return;
+void Observability::deliver_batch(Batch& batch, std::int64_t now) const {
+    auto outcomes = call_within(
+        [sink = batch.sink, records = batch.records] { return sink->deliver_many(records); },
+        batch.records.size(), delivery_limit);
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+        settle(*batch.records[i], std::move(batch.receipts[i]), now, outcomes[i]);
+    }
+    batch.records.clear();
+    batch.receipts.clear();
+    batch.bytes = 0;
+}
+
+bool Observability::ready(const journal::Record& record, journal::DeliveryReceipt& receipt,
+                          std::int64_t now) const {
+    if (!receipt.pending() || receipt.next_attempt_ms > now) return false;
     if (receipt.redriven_at_ms && *receipt.redriven_at_ms == 0) receipt.redriven_at_ms = now;
 
-    const auto base = receipt.redriven_at_ms.value_or(record->created_ms);
+    const auto base = receipt.redriven_at_ms.value_or(record.created_ms);
     const auto max_age = static_cast<std::int64_t>(config_.delivery_max_age_days) * day_ms;
-    if (now - base > max_age) {
-        receipt.dead_letter = true;
-        receipt.last_error = "DeliveryAgeExceeded";
+    if (now - base <= max_age) return true;
+    receipt.dead_letter = true;
+    receipt.last_error = "DeliveryAgeExceeded";
+    save(record.id, std::move(receipt));
+    return false;
+}
+
+void Observability::settle(const journal::Record& record, journal::DeliveryReceipt receipt,
+                           std::int64_t now, const Outcome& outcome) const {
+    if (receipt.attempts < std::numeric_limits<std::uint32_t>::max()) ++receipt.attempts;
+    if (!outcome) {
+        receipt.delivered = true;
+        receipt.last_error.reset();
     } else {
-        std::optional<std::string> failure;
-        try {
-            auto destination = sink(receipt.destination);
-            if (!destination) {
-                throw AwsError("SinkUnavailable", "Delivery adapter unavailable", 500);
-            }
-            deliver_within(std::move(destination), record, delivery_limit);
-        } catch (const AwsError& error) {
-            failure = error.code;
-        }
-        if (receipt.attempts < std::numeric_limits<std::uint32_t>::max()) ++receipt.attempts;
-        if (!failure) {
-            receipt.delivered = true;
-            receipt.last_error.reset();
-        } else {
-            receipt.last_error = failure_code(*failure);
-            if (*failure == "AutomationLoop") receipt.dead_letter = true;
-            receipt.next_attempt_ms = retry_at(now, receipt.attempts, record->id);
-        }
+        receipt.last_error = failure_code(outcome->code);
+        if (outcome->code == "AutomationLoop") receipt.dead_letter = true;
+        receipt.next_attempt_ms = retry_at(now, receipt.attempts, record.id);
     }
+    save(record.id, std::move(receipt));
+}
+
+void Observability::save(const std::string& id, journal::DeliveryReceipt receipt) const {
     try {
-        journal_->receipt(record->id, std::move(receipt));
+        journal_->receipt(id, std::move(receipt));
     } catch (const AwsError& error) {
         spdlog::warn("Cannot save delivery receipt code={}", error.code);
     }

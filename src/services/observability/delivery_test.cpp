@@ -1,8 +1,10 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <thread>
 
 #include "models/error.hpp"
@@ -77,6 +79,46 @@ class GateSink final : public Sink {
 
   private:
     test_support::Turnstile gate_;
+};
+
+// Takes batches: logs each batch's size and fails the records whose ids are scripted, with the
+// code scripted for them; `thrown` fails a whole call instead.
+class BatchSink final : public Sink {
+  public:
+    bool takes_batches() const override { return true; }
+    void deliver(const journal::Record&) override { throw std::logic_error("one at a time"); }
+    std::vector<Outcome> deliver_many(const std::vector<journal::RecordPtr>& records) override {
+        std::vector<Outcome> outcomes;
+        std::lock_guard lock(mutex_);
+        sizes_.push_back(records.size());
+        for (const auto& record : records) {
+            ids_.push_back(record->id);
+            auto failing = failures.find(record->id);
+            if (failing == failures.end()) {
+                outcomes.emplace_back();
+            } else {
+                outcomes.emplace_back(AwsError(failing->second, "refused", 400));
+            }
+        }
+        if (!thrown.empty()) throw AwsError(thrown, "refused", 400);
+        return outcomes;
+    }
+    std::vector<std::size_t> sizes() const {
+        std::lock_guard lock(mutex_);
+        return sizes_;
+    }
+    std::vector<std::string> ids() const {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+    std::map<std::string, std::string> failures;
+    std::string thrown;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::size_t> sizes_;
+    std::vector<std::string> ids_;
 };
 
 struct Fixture {
@@ -289,6 +331,117 @@ TEST(Delivery, StatusListsTheSinksInNameOrder) {
               R"({"cloudwatch":{"name":"cloudwatch"},"eventbridge":{"name":"eventbridge"}})");
     f.hub->deliver_due();
     EXPECT_EQ(f.hub->status()["backlog"], 0);
+}
+
+TEST(Delivery, ABatchingSinkGetsItsDueRecordsInSequenceOrderCutByCountAndBytes) {
+    struct Case {
+        std::string name;
+        std::size_t records;
+        std::size_t detail_bytes;
+        std::vector<std::size_t> batches;
+    };
+    // A guest payload of 200,000 detail bytes is about 200,040 bytes of text: 20 of them fit
+    // in 4 MiB, 21 do not. A small resource record comes last and joins the last batch.
+    const Case cases[] = {
+        {"count", 1200, 10, {512, 512, 177}},
+        {"bytes", 25, 200'000, {20, 6}},
+        {"one", 1, 10, {2}},
+    };
+    for (const auto& c : cases) {
+        ObservabilityConfig config;
+        config.max_event_bytes = 262144;
+        Fixture f(config);
+        auto batching = std::make_shared<BatchSink>();
+        f.hub->add_sink("cloudwatch", batching);
+        f.sink("eventbridge");
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < c.records; ++i) {
+            ids.push_back(fmt::format("g{:05}", i));
+            f.hub->append(
+                ids.back(), "guest",
+                {{"group", "g"}, {"stream", "s"}, {"detail", std::string(c.detail_bytes, 'x')}},
+                false);
+        }
+        f.hub->append("r1", "resource", {{"region", "us-east-1"}}, false);
+        ids.push_back("r1");
+        f.hub->deliver_due();
+        EXPECT_EQ(batching->sizes(), c.batches) << c.name;
+        EXPECT_EQ(batching->ids(), ids) << c.name;
+        // The other sink still gets one call per record.
+        EXPECT_THAT(f.log->calls(), ElementsAre("eventbridge:r1")) << c.name;
+        EXPECT_TRUE(f.receipt(ids.front()).delivered) << c.name;
+        EXPECT_TRUE(f.receipt(ids.back()).delivered) << c.name;
+        EXPECT_EQ(f.hub->status()["backlog"], 0) << c.name;
+    }
+}
+
+TEST(Delivery, EachRecordOfABatchKeepsItsOwnOutcomeAndBackoff) {
+    Fixture f;
+    auto batching = std::make_shared<BatchSink>();
+    batching->failures = {{"g2", "AccessDenied"}, {"g3", "ThrottlingException"}};
+    f.hub->add_sink("cloudwatch", batching);
+    for (const char* id : {"g1", "g2", "g3", "g4"}) f.guest(id);
+    const auto pass = f.now();
+    f.hub->deliver_due();
+    EXPECT_EQ(batching->sizes(), std::vector<std::size_t>{4});
+    EXPECT_TRUE(f.receipt("g1").delivered);
+    EXPECT_TRUE(f.receipt("g4").delivered);
+    EXPECT_EQ(f.receipt("g2").last_error, "AccessDenied");
+    EXPECT_EQ(f.receipt("g3").last_error, "DeliveryFailed");
+    for (const char* id : {"g2", "g3"}) {
+        auto receipt = f.receipt(id);
+        EXPECT_FALSE(receipt.delivered) << id;
+        EXPECT_EQ(receipt.attempts, 1u) << id;
+        EXPECT_EQ(receipt.next_attempt_ms,
+                  pass + 2000 + static_cast<std::int64_t>(journal::crc32_of(id) % 1000))
+            << id;
+    }
+    // The failed records come back together in the next batch once due.
+    batching->failures.clear();
+    f.clock->advance(3s);
+    f.hub->deliver_due();
+    EXPECT_EQ(batching->sizes(), (std::vector<std::size_t>{4, 2}));
+    EXPECT_TRUE(f.receipt("g2").delivered);
+    EXPECT_EQ(f.receipt("g3").attempts, 2u);
+}
+
+TEST(Delivery, AFailedOrLateBatchFailsEachOfItsRecords) {
+    {
+        Fixture f;
+        auto batching = std::make_shared<BatchSink>();
+        batching->thrown = "AccessDenied";
+        f.hub->add_sink("cloudwatch", batching);
+        f.guest("g1");
+        f.guest("g2");
+        f.hub->deliver_due();
+        for (const char* id : {"g1", "g2"}) {
+            EXPECT_EQ(f.receipt(id).last_error, "AccessDenied") << id;
+            EXPECT_EQ(f.receipt(id).attempts, 1u) << id;
+        }
+    }
+    // A batch out of time: the gate sink holds its (default, one record at a time) batch call.
+    class SlowBatches final : public Sink {
+      public:
+        bool takes_batches() const override { return true; }
+        void deliver(const journal::Record&) override { gate.pass(); }
+        test_support::Turnstile gate;
+    };
+    Fixture f;
+    auto slow = std::make_shared<SlowBatches>();
+    f.hub->add_sink("cloudwatch", slow);
+    f.guest("g1");
+    f.guest("g2");
+    const auto started = std::chrono::steady_clock::now();
+    f.hub->deliver_due();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // one bound for the whole batch
+    EXPECT_EQ(slow->gate.entered(), 1);
+    for (const char* id : {"g1", "g2"}) {
+        EXPECT_EQ(f.receipt(id).last_error, "DeliveryTimeout") << id;
+        EXPECT_FALSE(f.receipt(id).delivered) << id;
+    }
+    slow->gate.open();
+    slow->gate.await_left(2);
 }
 
 // Runs each submitted unit of work on a thread of its own, joined when the runner goes.

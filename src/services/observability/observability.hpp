@@ -112,8 +112,10 @@ class Observability {
     // the same name.
     void add_sink(const std::string& name, std::shared_ptr<Sink> sink);
     // One delivery pass: records the queued catalog notifications, then attempts every due
-    // receipt, one at a time, each sink call bounded by delivery_limit, and writes each outcome
-    // back to the journal. Returns at once when another pass is under way. Never throws.
+    // receipt in sequence order, each sink call bounded by delivery_limit, and writes each
+    // outcome back to the journal. A sink that takes batches gets its due records in batches
+    // of at most batch_records records and batch_bytes of payload; other sinks one call per
+    // record. Returns at once when another pass is under way. Never throws.
     void deliver_due() const;
     // The operator status: the journal's counters, the queued and refused catalog notifications
     // and each sink's own status under "sinks".
@@ -140,9 +142,16 @@ class Observability {
                   clock::ClockHandle clock, ids::IdSourceHandle ids,
                   std::shared_ptr<journal::Journal> journal);
 
-    // Attempts one receipt of the record at the pass's time and writes the outcome back.
-    void attempt(const journal::RecordPtr& record, journal::DeliveryReceipt receipt,
-                 std::int64_t now_ms) const;
+    struct Batch;
+    // Whether the receipt is to be attempted in this pass; stamps a redrive and dead-letters
+    // (and saves) a receipt past its age.
+    bool ready(const journal::Record& record, journal::DeliveryReceipt& receipt,
+               std::int64_t now_ms) const;
+    // Counts an attempt with its outcome and saves the receipt.
+    void settle(const journal::Record& record, journal::DeliveryReceipt receipt,
+                std::int64_t now_ms, const Outcome& outcome) const;
+    void deliver_batch(Batch& batch, std::int64_t now_ms) const;
+    void save(const std::string& id, journal::DeliveryReceipt receipt) const;
     std::shared_ptr<Sink> sink(const std::string& name) const;
 
     // Sinks by name; the mutex is held only to change the map or copy from it.

@@ -5,14 +5,26 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
+#include "models/error.hpp"
 #include "services/observability/journal/record.hpp"
 
 namespace quoravin::services::observability {
 
 // How long the delivery loop waits for one sink call before counting it as "DeliveryTimeout".
 inline constexpr std::chrono::seconds delivery_limit{2};
+
+// The most records, and the most payload bytes (compact JSON text), in one batch handed to a
+// sink that takes batches; a batch of a single record may exceed the byte bound.
+inline constexpr std::size_t batch_records = 512;
+inline constexpr std::size_t batch_bytes = 4 * 1024 * 1024;
+
+// What became of one record of a batch: nothing on success, else the failure.
+using Outcome = std::optional<AwsError>;
 
 class Sink {
   public:
@@ -25,6 +37,15 @@ class Sink {
     // at least as long as the call. Delivering the same record twice must be harmless: a call
     // that outlives the loop's wait counts as failed and is tried again.
     virtual void deliver(const journal::Record& record) = 0;
+
+    // Whether the delivery loop hands this sink its due records in batches (deliver_many)
+    // instead of one call per record.
+    virtual bool takes_batches() const { return false; }
+    // Delivers the records in their order and returns one outcome per record, in the same
+    // order; a failure of the whole call (a throw) fails every record of the batch. The same
+    // rules as for deliver apply: repeating a record must be harmless. The default calls
+    // deliver once per record.
+    virtual std::vector<Outcome> deliver_many(const std::vector<journal::RecordPtr>& records);
 
     // What the sink reports about itself in the hub's status.
     virtual nlohmann::json status() const { return nlohmann::json::object(); }

@@ -1,0 +1,125 @@
+#include "services/logs/event_target.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "models/json/reader.hpp"
+#include "services/glob/glob.hpp"
+
+namespace quoravin::services::logs {
+
+namespace {
+
+// Deeper documents contribute nothing, as IAM refuses them.
+constexpr std::size_t policy_depth = 128;
+
+// A string gives itself, an array its string elements, anything else nothing.
+std::vector<std::string> strings(const nlohmann::json& value) {
+    std::vector<std::string> out;
+    if (value.is_string()) {
+        out.push_back(value.get<std::string>());
+    } else if (value.is_array()) {
+        for (const auto& element : value) {
+            if (element.is_string()) out.push_back(element.get<std::string>());
+        }
+    }
+    return out;
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+    static const nlohmann::json none;
+    if (!object.is_object()) return none;
+    const auto found = object.find(name);
+    return found == object.end() ? none : *found;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+bool conditions_hold(const nlohmann::json& condition, std::string_view account,
+                     std::string_view source_arn) {
+    if (!condition.is_object()) return true;
+    for (const auto& [op, keys] : condition.items()) {
+        const bool like = op == "ArnLike";
+        if ((!like && op != "StringEquals" && op != "ArnEquals") || !keys.is_object()) {
+            return false;
+        }
+        for (const auto& [key, value] : keys.items()) {
+            const auto name = lower(key);
+            std::string_view compared;
+            if (name == "aws:sourceaccount") {
+                compared = account;
+            } else if (name == "aws:sourcearn") {
+                compared = source_arn;
+            } else {
+                return false;
+            }
+            const auto patterns = strings(value);
+            const bool matched = std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
+                return like ? glob::glob(p, compared) : p == compared;
+            });
+            if (!matched) return false;
+        }
+    }
+    return true;
+}
+
+bool counts(const nlohmann::json& statement, std::string_view resource, std::string_view account,
+            std::string_view source_arn) {
+    const auto services = strings(member(member(statement, "Principal"), "Service"));
+    if (std::find(services.begin(), services.end(), "events.amazonaws.com") == services.end()) {
+        return false;
+    }
+    const auto actions = strings(member(statement, "Action"));
+    if (std::none_of(actions.begin(), actions.end(), [](const auto& action) {
+            return action == "*" || action == "logs:*" || action == "logs:PutLogEvents";
+        })) {
+        return false;
+    }
+    const auto resources = strings(member(statement, "Resource"));
+    if (std::none_of(resources.begin(), resources.end(),
+                     [&](const auto& pattern) { return glob::glob(pattern, resource); })) {
+        return false;
+    }
+    return conditions_hold(member(statement, "Condition"), account, source_arn);
+}
+
+}  // namespace
+
+TargetVerdict event_target_verdict(const std::map<std::string, models::logs::PolicyPtr>& policies,
+                                   std::string_view resource, std::string_view account,
+                                   std::string_view source_arn) {
+    auto verdict = TargetVerdict::unmentioned;
+    for (const auto& [name, policy] : policies) {
+        const auto& text = member(*policy, "policyDocument");
+        if (!text.is_string()) continue;
+        nlohmann::json document;
+        try {
+            models::json::ReadOptions options;
+            options.max_depth = policy_depth;
+            document = models::json::parse(text.get_ref<const std::string&>(), options);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const auto& listed = member(document, "Statement");
+        std::vector<const nlohmann::json*> statements;
+        if (listed.is_array()) {
+            for (const auto& statement : listed) statements.push_back(&statement);
+        } else if (listed.is_object()) {
+            statements.push_back(&listed);
+        }
+        for (const auto* statement : statements) {
+            if (!counts(*statement, resource, account, source_arn)) continue;
+            const auto& effect = member(*statement, "Effect");
+            if (effect == "Deny") return TargetVerdict::denied;
+            if (effect == "Allow") verdict = TargetVerdict::allowed;
+        }
+    }
+    return verdict;
+}
+
+}  // namespace quoravin::services::logs

@@ -1,0 +1,141 @@
+// What other services write into CloudWatch Logs: captured output and records under producer
+// identifiers.
+#include <set>
+#include <tuple>
+
+#include "services/logs/logs.hpp"
+#include "services/logs/names.hpp"
+#include "services/logs/operations.hpp"
+
+namespace quoravin::services::logs {
+
+namespace {
+
+constexpr std::size_t max_id_bytes = 256;
+constexpr std::size_t max_message_bytes = 1'048'550;
+
+// Whether an event stored under the entry's id is still in its group.
+bool taken_in(const Book& book, const LogsState& state, const StructuredEntry& entry) {
+    return locate_event(book, state, entry.region, entry.id, &entry.group).has_value();
+}
+
+}  // namespace
+
+std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
+    const std::vector<StructuredEntry>& entries, std::optional<std::int64_t> retention) {
+    std::vector<std::optional<AwsError>> outcomes(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        try {
+            validate_group(entry.group);
+            validate_stream(entry.stream);
+            if (entry.id.empty() || entry.id.size() > max_id_bytes ||
+                entry.message.size() > max_message_bytes) {
+                throw invalid_parameter("Internal event exceeds bounds");
+            }
+        } catch (const AwsError& refused) {
+            outcomes[i] = refused;
+        }
+    }
+    try {
+        if (retention && !accepted_retention(*retention)) {
+            throw invalid_parameter("Unsupported retention");
+        }
+        state_.commit(
+            [&](Book& book, Book::Change& change, std::int64_t now) {
+                for (const auto& [group_region, group_name] : book.due_groups(now)) {
+                    expire_group(change, group_region, group_name, now);
+                }
+                std::set<std::tuple<std::string_view, std::string_view, std::string_view>> batch;
+                for (std::size_t i = 0; i < entries.size(); ++i) {
+                    if (outcomes[i]) continue;
+                    const auto& entry = entries[i];
+                    if (!batch.emplace(entry.region, entry.group, entry.id).second ||
+                        taken_in(book, change.state(), entry)) {
+                        continue;
+                    }
+                    const auto& state = change.state();
+                    const auto groups = state.regions.find(entry.region);
+                    const models::logs::LogGroup* found = nullptr;
+                    if (groups != state.regions.end()) {
+                        const auto named = groups->second.find(entry.group);
+                        if (named != groups->second.end()) found = named->second.get();
+                    }
+                    if (found == nullptr) {
+                        models::logs::GroupSettings settings;
+                        settings.name = entry.group;
+                        settings.arn = arn(entry.region, entry.group);
+                        settings.created = now;
+                        settings.retention = retention;
+                        change.set_group(entry.region, settings);
+                    }
+                    if (found == nullptr || !found->streams.contains(entry.stream)) {
+                        change.create_stream(entry.region, entry.group, entry.stream, now);
+                    }
+                    models::logs::StoredLogEvent event;
+                    event.timestamp = now;
+                    event.ingestion_time = now;
+                    event.message = entry.message;
+                    event.event_id = entry.id;
+                    event.order = change.state().next_order + 1;
+                    change.put_events(entry.region, entry.group, entry.stream, {event});
+                }
+                bound(book, change);
+            },
+            engine::Settle::record);
+    } catch (const AwsError& failure) {
+        for (auto& outcome : outcomes) {
+            if (!outcome) outcome = failure;
+        }
+    }
+    return outcomes;
+}
+
+void CloudWatchLogs::capture(std::string_view region, const std::string& group,
+                             const std::string& stream, std::int64_t timestamp_ms,
+                             std::string_view message) {
+    const auto [has_group, has_stream] = state_.read([&](const LogsState& state, const Book&) {
+        const auto groups = state.regions.find(std::string(region));
+        if (groups == state.regions.end()) return std::pair{false, false};
+        const auto found = groups->second.find(group);
+        if (found == groups->second.end()) return std::pair{false, false};
+        return std::pair{true, found->second->streams.contains(stream)};
+    });
+    // Another caller may create them meanwhile.
+    const auto create = [&](std::string_view operation, nlohmann::json body) {
+        try {
+            request(region, operation, std::move(body));
+        } catch (const AwsError& error) {
+            if (error.code != "ResourceAlreadyExistsException") throw;
+        }
+    };
+    if (!has_group) create("CreateLogGroup", {{"logGroupName", group}});
+    if (!has_stream) create("CreateLogStream", {{"logGroupName", group}, {"logStreamName", stream}});
+    while (!message.empty()) {
+        auto cut = std::min(message.size(), max_message_bytes);
+        // Never inside a character: back up over continuation bytes.
+        while (cut < message.size() && cut > 0 &&
+               (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        if (cut == 0) cut = std::min(message.size(), max_message_bytes);
+        nlohmann::json event = {{"timestamp", timestamp_ms},
+                                {"message", std::string(message.substr(0, cut))}};
+        const auto reply = request(region, "PutLogEvents",
+                                   {{"logGroupName", group},
+                                    {"logStreamName", stream},
+                                    {"logEvents", nlohmann::json::array({std::move(event)})}});
+        if (reply.contains("rejectedLogEventsInfo")) {
+            throw invalid_parameter("Captured event is outside the ingestion time window");
+        }
+        message.remove_prefix(cut);
+    }
+}
+
+void CloudWatchLogs::ingest_structured(StructuredEntry entry,
+                                       std::optional<std::int64_t> retention) {
+    auto outcome = ingest_structured_many({std::move(entry)}, retention).front();
+    if (outcome) throw *outcome;
+}
+
+}  // namespace quoravin::services::logs

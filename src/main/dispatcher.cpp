@@ -1,6 +1,7 @@
 #include "main/dispatcher.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -24,6 +25,16 @@ int fail(const std::string& text) {
     std::fputs(fmt::format("quoravin: {}\n", text).c_str(), stderr);
     std::fflush(stderr);
     return 1;
+}
+
+// A start refused (or a run failed) part way may leave service threads behind: a background load
+// still reading its state, a periodic job. Ending the process without static destruction keeps
+// them from logging through a logger that exit() already tore down; what they were writing is
+// left as a kill would leave it, which every store survives.
+[[noreturn]] void fail_now(const std::string& text) {
+    fail(text);
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 // The console writes its log to "tui.log" in the data directory so that the terminal stays its.
@@ -77,11 +88,11 @@ int dispatch(const std::vector<std::string>& arguments) {
         if (!mode) return fail(std::get<std::string>(parsed));
         return run(*mode, shutdown);
     } catch (const Failure& failure) {
-        return fail(failure.what());
+        fail_now(failure.what());
     } catch (const AwsError& error) {
-        return fail(error.to_string());
+        fail_now(error.to_string());
     } catch (const std::exception& error) {
-        return fail(error.what());
+        fail_now(error.what());
     }
 }
 

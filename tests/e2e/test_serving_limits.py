@@ -175,6 +175,9 @@ class ConnectionBound(Assertions, unittest.TestCase):
                     held.append(server.connect())
                     held[-1].sendall(HEALTH)
                     self.assertEqual(read_reply(held[-1])[0], 200)
+                    # A connection counts as idle once its thread is back waiting, a moment after
+                    # its reply; on a busy machine the next one could otherwise get there first.
+                    time.sleep(0.2)
                 # A reply reaches the client a moment before its connection counts as idle; on a
                 # busy machine that moment can be long.
                 time.sleep(1)

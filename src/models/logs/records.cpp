@@ -284,13 +284,15 @@ nlohmann::json document(const LogsState& state) {
         auto& out = policies[region] = nlohmann::json::object();
         for (const auto& [name, policy] : named) out[name] = *policy;
     }
+    auto queries = nlohmann::json::object();
+    for (const auto& [id, query] : state.queries) queries[id] = *query;
     return {{"metric_filters", state.metric_filters},
             {"metric_minutes", state.metric_minutes},
             {"metric_work", state.metric_work},
             {"next_order", state.next_order},
             {"policies", std::move(policies)},
             {"producer_ids", state.producer_ids},
-            {"queries", nlohmann::json(state.queries)},
+            {"queries", std::move(queries)},
             {"regions", std::move(regions)}};
 }
 
@@ -308,7 +310,14 @@ LogsState load(const nlohmann::json& document) {
     if (!queries.is_object()) wrong("queries is not an object");
     for (const auto& [id, query] : queries.items()) {
         signed_of(required(query, "created", 2), "created");
-        state.queries[id] = query;
+        for (const auto* name : {"region", "query", "status"}) {
+            if (!required(query, name, 2).is_string()) wrong("a query's text member is not text");
+        }
+        if (!required(query, "groups", 2).is_array() || !required(query, "results", 2).is_array() ||
+            !required(query, "statistics", 2).is_object()) {
+            wrong("a query is not a query record");
+        }
+        state.queries[id] = std::make_shared<const nlohmann::json>(query);
     }
     const auto& policies = required(document, "policies", 2);
     if (!policies.is_object()) wrong("policies is not an object");

@@ -120,12 +120,15 @@ using GroupPtr = std::shared_ptr<const LogGroup>;
 // {"lastUpdatedTime", "policyDocument", "policyName", "policyScope"}, as PutResourcePolicy
 // stored it.
 using PolicyPtr = std::shared_ptr<const nlohmann::json>;
+// A Logs Insights query as StartQuery stored it: {"created", "groups", "query", "region",
+// "results", "statistics", "status"}.
+using QueryPtr = std::shared_ptr<const nlohmann::json>;
 
 struct LogsState {
     // region → group name → group
     std::map<std::string, std::map<std::string, GroupPtr>> regions;
-    // query id → query record, kept as read
-    std::map<std::string, nlohmann::json> queries;
+    // query id → query record
+    std::map<std::string, QueryPtr> queries;
     // region → policy name → policy
     std::map<std::string, std::map<std::string, PolicyPtr>> policies;
     std::uint64_t next_order = 0;

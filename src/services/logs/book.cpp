@@ -97,10 +97,9 @@ std::size_t group_document_bytes(const LogGroup& group) {
 std::size_t digits(std::uint64_t value) { return std::to_string(value).size(); }
 
 // The document's members other than "regions" and "policies", with its braces and commas, but
-// for the digits of next_order.
+// for the digits of next_order and the members of "queries".
 std::size_t rest_bytes(const LogsState& state) {
     LogsState rest;
-    rest.queries = state.queries;
     rest.next_order = state.next_order;
     rest.metric_filters = state.metric_filters;
     rest.metric_minutes = state.metric_minutes;
@@ -201,8 +200,23 @@ void Book::apply(State& state, const nlohmann::json& record) {
     if (kind == "queries") {
         const auto cutoff = values.get<std::int64_t>();
         std::erase_if(state.queries, [&](const auto& query) {
-            return query.second.at("created").template get<std::int64_t>() < cutoff;
+            return query.second->at("created").template get<std::int64_t>() < cutoff;
         });
+        return;
+    }
+    if (kind == "query") {
+        if (!values.is_array() || values.size() != 2) throw std::runtime_error("not a query record");
+        const auto& id = text_at(values, 0);
+        const auto& value = values.at(1);
+        if (value.is_null()) {
+            state.queries.erase(id);
+            return;
+        }
+        if (!value.is_object() || !value.contains("created") ||
+            !value.at("created").is_number_integer()) {
+            throw std::runtime_error("a query without its creation time");
+        }
+        state.queries[id] = std::make_shared<const nlohmann::json>(value);
         return;
     }
     if (!values.is_array() || (values.size() != 3 && values.size() != 4)) {
@@ -303,7 +317,18 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
     const auto& kind = record.begin().key();
     const auto& values = record.begin().value();
     if (kind == "queries") {
-        if (!replaced_.queries) replaced_.queries = state_.queries;
+        const auto cutoff = values.get<std::int64_t>();
+        for (const auto& [id, query] : state_.queries) {
+            if (query->at("created").get<std::int64_t>() < cutoff) {
+                replaced_.queries.emplace_back(id, query);
+            }
+        }
+    } else if (kind == "query") {
+        const auto& id = values[0].get_ref<const std::string&>();
+        const auto found = state_.queries.find(id);
+        replaced_.queries.emplace_back(
+            id, found == state_.queries.end() ? std::nullopt
+                                              : std::optional<models::logs::QueryPtr>(found->second));
     } else {
         // A record that would change nothing is not written: replayed onto a later state, where
         // its group may exist again, it could.
@@ -350,7 +375,13 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
 }
 
 void Book::undo(State& state, const Replaced& replaced) {
-    if (replaced.queries) state.queries = *replaced.queries;
+    for (auto query = replaced.queries.rbegin(); query != replaced.queries.rend(); ++query) {
+        if (query->second) {
+            state.queries[query->first] = *query->second;
+        } else {
+            state.queries.erase(query->first);
+        }
+    }
     if (replaced.next_order) state.next_order = *replaced.next_order;
     for (auto slot = replaced.slots.rbegin(); slot != replaced.slots.rend(); ++slot) {
         const auto& [region, name] = slot->key;
@@ -452,6 +483,16 @@ void Book::Change::remove_policy(const std::string& region, const std::string& n
 
 void Book::Change::cut_queries(std::int64_t cutoff) { write({{"queries", cutoff}}, false); }
 
+void Book::Change::put_query(const std::string& id, const models::logs::QueryPtr& query) {
+    write({{"query", {id, *query}}}, false);
+}
+
+bool Book::queries_due(std::int64_t now) const {
+    return !queries_by_created_.empty() &&
+           saturated_add(saturated_add(queries_by_created_.begin()->first, query_lifetime_ms), 1) <=
+               now;
+}
+
 Book::Sizes Book::measure(const State& state, const Replaced& replaced) const {
     Sizes sizes;
     for (const auto& slot : replaced.slots) {
@@ -493,7 +534,14 @@ Book::Sizes Book::measure(const State& state, const Replaced& replaced) const {
         const auto& members = known == policy_bytes_.end() ? none : known->second;
         sizes.policy_regions[region] = member_bytes(region) + members.bytes_with(changes);
     }
-    if (replaced.queries) sizes.rest = rest_bytes(state);
+    for (const auto& [id, before] : replaced.queries) {
+        const auto found = state.queries.find(id);
+        sizes.queries[id] =
+            found == state.queries.end()
+                ? std::nullopt
+                : std::optional<std::size_t>(member_bytes(id) +
+                                             models::logs::json_bytes(*found->second));
+    }
     return sizes;
 }
 
@@ -502,12 +550,13 @@ std::size_t Book::total(std::size_t rest, std::size_t regions, std::size_t polic
 }
 
 std::size_t Book::size() const {
-    return total(rest_ + digits(next_order_), regions_.bytes(), policies_.bytes());
+    return total(rest_ + queries_.bytes() - 2 + digits(next_order_), regions_.bytes(),
+                 policies_.bytes());
 }
 
 std::size_t Book::size_with(const State& state, const Replaced& replaced) const {
     const auto sizes = measure(state, replaced);
-    return total(sizes.rest.value_or(rest_) + digits(state.next_order),
+    return total(rest_ + queries_.bytes_with(sizes.queries) - 2 + digits(state.next_order),
                  regions_.bytes_with(sizes.group_regions),
                  policies_.bytes_with(sizes.policy_regions));
 }
@@ -674,13 +723,16 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         if (!state.policies.contains(region)) policy_bytes_.erase(region);
     }
     for (const auto& [region, bytes] : measured.policy_regions) policies_.set(region, bytes);
-    if (replaced.queries) {
-        rest_ = *measured.rest;
-        query_due_.reset();
-        for (const auto& [id, query] : state.queries) {
-            const auto due = saturated_add(
-                saturated_add(query.at("created").get<std::int64_t>(), query_lifetime_ms), 1);
-            if (!query_due_ || due < *query_due_) query_due_ = due;
+    for (const auto& [id, bytes] : measured.queries) {
+        queries_.set(id, bytes);
+        if (const auto known = query_created_.find(id); known != query_created_.end()) {
+            queries_by_created_.erase({known->second, id});
+            query_created_.erase(known);
+        }
+        if (const auto found = state.queries.find(id); found != state.queries.end()) {
+            const auto created = found->second->at("created").get<std::int64_t>();
+            query_created_[id] = created;
+            queries_by_created_.insert({created, id});
         }
     }
     if (sizes != nullptr) sizes->set("document", size());
@@ -689,7 +741,8 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     *this = Book();
     Replaced all;
-    all.queries = state.queries;
+    rest_ = rest_bytes(state);
+    for (const auto& [id, query] : state.queries) all.queries.emplace_back(id, std::nullopt);
     for (const auto& [region, groups] : state.regions) {
         regions_.set(region, member_bytes(region) + 2);
         for (const auto& [name, group] : groups) {
@@ -769,7 +822,7 @@ void expire(LogsState& state, std::int64_t now) {
     }
     const auto cutoff = saturated_sub(now, query_lifetime_ms);
     std::erase_if(state.queries, [&](const auto& query) {
-        return query.second.at("created").template get<std::int64_t>() < cutoff;
+        return query.second->at("created").template get<std::int64_t>() < cutoff;
     });
 }
 

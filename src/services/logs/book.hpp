@@ -89,7 +89,8 @@ class Book {
             bool region_created = false;      // the region's map came with this write
         };
         std::vector<Slot> slots;
-        std::optional<std::map<std::string, nlohmann::json>> queries;
+        // The queries written, with their values before (none: there was no query).
+        std::vector<std::pair<std::string, std::optional<models::logs::QueryPtr>>> queries;
         std::optional<std::uint64_t> next_order;  // before the change's first events
         // The runs of events the change stored, for the event index, and the events whose
         // identifier does not end in "-" and their order (its `last` is the order).
@@ -123,6 +124,8 @@ class Book {
         void remove_policy(const std::string& region, const std::string& name);
         // Removes the queries created before `cutoff`.
         void cut_queries(std::int64_t cutoff);
+        // Stores the query under `id`, replacing any of that id.
+        void put_query(const std::string& id, const models::logs::QueryPtr& query);
 
         bool empty() const { return records_.empty(); }
         void rollback() { Book::undo(state_, take()); }
@@ -175,7 +178,7 @@ class Book {
 
     // The groups whose oldest event is due to expire at `now`, and whether a query is.
     std::vector<Key> due_groups(std::int64_t now) const;
-    bool queries_due(std::int64_t now) const { return query_due_ && *query_due_ <= now; }
+    bool queries_due(std::int64_t now) const;
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
@@ -188,7 +191,7 @@ class Book {
     struct Sizes {
         std::map<std::string, std::map<std::string, std::optional<std::size_t>>> groups, policies;
         std::map<std::string, std::optional<std::size_t>> group_regions, policy_regions;
-        std::optional<std::size_t> rest;
+        std::map<std::string, std::optional<std::size_t>> queries;
     };
     Sizes measure(const State& state, const Replaced& replaced) const;
     std::size_t total(std::size_t rest, std::size_t regions, std::size_t policies) const;
@@ -206,13 +209,17 @@ class Book {
     MemberBytes regions_;                              // region → its map of groups
     std::map<std::string, MemberBytes> policy_bytes_;  // region → its policies
     MemberBytes policies_;                             // region → its map of policies
-    // The other members, with the document's braces and commas, but for next_order's digits.
+    // The other members, with the document's braces and commas, but for next_order's digits
+    // and the members of "queries".
     std::size_t rest_ = 0;
+    MemberBytes queries_;  // query id → its record
     std::uint64_t next_order_ = 0;
 
     std::set<std::pair<std::int64_t, Key>> due_;  // expiry instant of each group's oldest event
     std::map<Key, std::int64_t> due_of_;
-    std::optional<std::int64_t> query_due_;
+    // The creation time of each query, and the queries by it.
+    std::map<std::string, std::int64_t> query_created_;
+    std::set<std::pair<std::int64_t, std::string>> queries_by_created_;
     std::set<Key> own_;
     // The event index: first order of a run → the run, and the runs of each group; the events
     // whose identifier does not end in their order, by identifier; the streams they name.

@@ -29,6 +29,16 @@ GroupSettings settings_of(const std::string& region, const std::string& name, st
 
 // A document with events in every stream, timestamps spread over ten days before `now`, in
 // runs that are sometimes out of order.
+nlohmann::json query_record(std::int64_t created) {
+    return {{"created", created},
+            {"groups", {"/app"}},
+            {"query", "fields @message"},
+            {"region", "us-east-1"},
+            {"results", nlohmann::json::array()},
+            {"statistics", {{"recordsMatched", 0}}},
+            {"status", "Complete"}};
+}
+
 nlohmann::json stored_document(std::mt19937& random, std::int64_t now) {
     nlohmann::json regions_json = nlohmann::json::object();
     std::uint64_t order = 0;
@@ -60,9 +70,7 @@ nlohmann::json stored_document(std::mt19937& random, std::int64_t now) {
     }
     return {{"next_order", order},
             {"policies", nlohmann::json::object()},
-            {"queries",
-             {{"q1", {{"created", now - 8 * day_ms}, {"query", "fields @message"}}},
-              {"q2", {{"created", now - day_ms}, {"query", "fields @message"}}}}},
+            {"queries", {{"q1", query_record(now - 8 * day_ms)}, {"q2", query_record(now - day_ms)}}},
             {"regions", std::move(regions_json)},
             {"producer_ids", {{"us-east-1|/oak-lane/audit/1|r1", now}}}};
 }
@@ -121,7 +129,13 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
             }
             break;
         case 9:
-            change.cut_queries(now - static_cast<std::int64_t>(random() % 10) * day_ms);
+            if (random() % 2) {
+                change.cut_queries(now - static_cast<std::int64_t>(random() % 10) * day_ms);
+            } else {
+                change.put_query("q" + std::to_string(random() % 4),
+                                 std::make_shared<const nlohmann::json>(query_record(
+                                     now - static_cast<std::int64_t>(random() % 10) * day_ms)));
+            }
     }
 }
 

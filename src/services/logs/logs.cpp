@@ -8,6 +8,7 @@
 #include "services/logs/event_target.hpp"
 #include "services/logs/names.hpp"
 #include "services/logs/operations.hpp"
+#include "services/logs/queries.hpp"
 
 namespace quoravin::services::logs {
 
@@ -38,11 +39,11 @@ constexpr Operation operations[] = {
     {"GetLogEvents", Answer::served, true, get_log_events},
     {"FilterLogEvents", Answer::served, true, filter_log_events},
     {"GetLogRecord", Answer::served, true, get_log_record},
-    {"StartQuery", Answer::not_implemented, false, nullptr},
-    {"GetQueryResults", Answer::not_implemented, true, nullptr},
-    {"StopQuery", Answer::not_implemented, false, nullptr},
-    {"DescribeQueries", Answer::not_implemented, true, nullptr},
-    {"GetLogGroupFields", Answer::not_implemented, true, nullptr},
+    {"StartQuery", Answer::served, false, nullptr},  // CloudWatchLogs::start_query
+    {"GetQueryResults", Answer::served, true, get_query_results},
+    {"StopQuery", Answer::served, false, stop_query},
+    {"DescribeQueries", Answer::served, true, describe_queries},
+    {"GetLogGroupFields", Answer::served, true, get_log_group_fields},
     {"PutMetricFilter", Answer::not_implemented, false, nullptr},
     {"DeleteMetricFilter", Answer::not_implemented, false, nullptr},
     {"DescribeMetricFilters", Answer::not_implemented, true, nullptr},
@@ -116,6 +117,7 @@ bool takes_group_identifier(std::string_view operation) {
 CloudWatchLogs::CloudWatchLogs(std::string account, std::shared_ptr<const clock::Clock> clock,
                                std::uint64_t max_bytes)
     : account_(std::move(account)),
+      clock_(clock),
       budget_(std::min<std::size_t>(max_bytes, sealable_bytes(account_ + "/logs"))),
       state_(std::move(clock), Book{},
              {.display_name = "CloudWatch Logs", .name_space = account_ + "/logs"}) {}
@@ -223,6 +225,51 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     if (over_budget(after)) throw Book::storage_full();
 }
 
+nlohmann::json CloudWatchLogs::start_query(std::string_view region, const Input& input) {
+    if (!ids_) throw AwsError("InternalFailure", "CloudWatch Logs has no identifier source", 500);
+    const auto request = read_query(input);
+    const auto now = clock::millis(clock_->now());
+    // The groups are taken as they stand (pointers), and scanned off the lock; what expiry would
+    // remove by now is passed over.
+    const auto groups = state_.read([&](const LogsState& state, const Book&) {
+        std::vector<ScannedGroup> found;
+        const auto groups = state.regions.find(std::string(region));
+        for (const auto& name : request.groups) {
+            if (groups == state.regions.end()) throw not_found();
+            const auto group = groups->second.find(name);
+            if (group == groups->second.end()) throw not_found();
+            ScannedGroup scanned{group->second};
+            if (const auto days = group->second->settings.retention) {
+                scanned.cutoff = now - *days * day_ms;
+            }
+            found.push_back(std::move(scanned));
+        }
+        return found;
+    });
+    auto outcome = run_query(request, groups);
+    if (outcome.result_bytes > max_query_result_bytes) {
+        throw AwsError::client("LimitExceededException",
+                               "Query results exceed 8 MiB; narrow the query or lower its limit");
+    }
+    const auto record =
+        std::make_shared<const nlohmann::json>(query_record(request, region, now, std::move(outcome)));
+    std::string id;
+    state_.commit(
+        [&](Book& book, Book::Change& change, std::int64_t at) {
+            for (const auto& [group_region, group_name] : book.due_groups(at)) {
+                expire_group(change, group_region, group_name, at);
+            }
+            if (book.queries_due(at)) change.cut_queries(at - query_lifetime_ms);
+            do {
+                id = ids_->uuid();
+            } while (change.state().queries.contains(id));
+            change.put_query(id, record);
+            bound(book, change);
+        },
+        engine::Settle::record);
+    return {{"queryId", id}};
+}
+
 nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view name,
                                        nlohmann::json body) {
     if (!body.is_object()) {
@@ -244,6 +291,7 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
     }
     if (takes_group_identifier(name)) resolve_identifier(body, region, account_);
     const Input input(body);
+    if (name == "StartQuery") return start_query(region, input);
     // A batch is read and checked whole before the state is touched.
     std::optional<Batch> batch;
     if (name == "PutLogEvents") {

@@ -24,6 +24,7 @@
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/book.hpp"
+#include "services/logs/input.hpp"
 
 namespace quoravin::services::logs {
 
@@ -101,11 +102,15 @@ class CloudWatchLogs {
     std::size_t stored_bytes();
 
   private:
+    // StartQuery: the query runs over the groups as they stand, off the lock; its record is
+    // committed after.
+    nlohmann::json start_query(std::string_view region, const Input& input);
     bool over_budget(std::size_t bytes) const { return bytes > budget_; }
     // Under the lock: keeps the change within the bound, evicting the emulator's own events.
     void bound(Book& book, Book::Change& change) const;
 
     std::string account_;
+    std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::size_t budget_;
     engine::LoggedState<Book> state_;

@@ -284,15 +284,18 @@ nlohmann::json document(const LogsState& state) {
         auto& out = policies[region] = nlohmann::json::object();
         for (const auto& [name, policy] : named) out[name] = *policy;
     }
-    auto queries = nlohmann::json::object();
-    for (const auto& [id, query] : state.queries) queries[id] = *query;
-    return {{"metric_filters", state.metric_filters},
-            {"metric_minutes", state.metric_minutes},
-            {"metric_work", state.metric_work},
+    const auto object = [](const Entries& entries) {
+        auto out = nlohmann::json::object();
+        for (const auto& [key, value] : entries) out[key] = *value;
+        return out;
+    };
+    return {{"metric_filters", object(state.metric_filters)},
+            {"metric_minutes", object(state.metric_minutes)},
+            {"metric_work", object(state.metric_work)},
             {"next_order", state.next_order},
             {"policies", std::move(policies)},
             {"producer_ids", state.producer_ids},
-            {"queries", std::move(queries)},
+            {"queries", object(state.queries)},
             {"regions", std::move(regions)}};
 }
 
@@ -330,9 +333,18 @@ LogsState load(const nlohmann::json& document) {
         }
     }
     state.next_order = unsigned_of(required(document, "next_order", 3), "next_order");
-    state.metric_filters = object_member(document, "metric_filters");
-    state.metric_minutes = object_member(document, "metric_minutes");
-    state.metric_work = object_member(document, "metric_work");
+    const auto entries = [&](const char* name) {
+        Entries out;
+        const auto stored = object_member(document, name);
+        for (const auto& [key, value] : stored.items()) {
+            if (!value.is_object()) wrong(std::string("an entry of ") + name + " is not an object");
+            out[key] = std::make_shared<const nlohmann::json>(value);
+        }
+        return out;
+    };
+    state.metric_filters = entries("metric_filters");
+    state.metric_minutes = entries("metric_minutes");
+    state.metric_work = entries("metric_work");
     state.producer_ids = object_member(document, "producer_ids");
     return state;
 }

@@ -120,22 +120,28 @@ using GroupPtr = std::shared_ptr<const LogGroup>;
 // {"lastUpdatedTime", "policyDocument", "policyName", "policyScope"}, as PutResourcePolicy
 // stored it.
 using PolicyPtr = std::shared_ptr<const nlohmann::json>;
+// A keyed JSON object of the state's maps beside groups and policies, shared immutable.
+using EntryPtr = std::shared_ptr<const nlohmann::json>;
+using Entries = std::map<std::string, EntryPtr>;
 // A Logs Insights query as StartQuery stored it: {"created", "groups", "query", "region",
 // "results", "statistics", "status"}.
-using QueryPtr = std::shared_ptr<const nlohmann::json>;
+using QueryPtr = EntryPtr;
 
 struct LogsState {
     // region → group name → group
     std::map<std::string, std::map<std::string, GroupPtr>> regions;
     // query id → query record
-    std::map<std::string, QueryPtr> queries;
+    Entries queries;
     // region → policy name → policy
     std::map<std::string, std::map<std::string, PolicyPtr>> policies;
     std::uint64_t next_order = 0;
-    // Kept as read: objects.
-    nlohmann::json metric_filters = nlohmann::json::object();
-    nlohmann::json metric_minutes = nlohmann::json::object();
-    nlohmann::json metric_work = nlohmann::json::object();
+    // "region|group|filter" → metric filter
+    Entries metric_filters;
+    // "logs:<generation>:<minute>" → the minute's aggregate of a filter; the work items are
+    // copies of them waiting for delivery, under the same keys.
+    Entries metric_minutes;
+    Entries metric_work;
+    // Kept as read: an object.
     nlohmann::json producer_ids = nlohmann::json::object();
 };
 

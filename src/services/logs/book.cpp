@@ -97,16 +97,34 @@ std::size_t group_document_bytes(const LogGroup& group) {
 std::size_t digits(std::uint64_t value) { return std::to_string(value).size(); }
 
 // The document's members other than "regions" and "policies", with its braces and commas, but
-// for the digits of next_order and the members of "queries".
+// for the digits of next_order and the members of the entry maps.
 std::size_t rest_bytes(const LogsState& state) {
     LogsState rest;
     rest.next_order = state.next_order;
-    rest.metric_filters = state.metric_filters;
-    rest.metric_minutes = state.metric_minutes;
-    rest.metric_work = state.metric_work;
     rest.producer_ids = state.producer_ids;
     return models::logs::json_bytes(models::logs::document(rest)) - 4 - member_bytes("regions") -
            member_bytes("policies") - digits(state.next_order);
+}
+
+std::string_view entry_record(EntryMap map) {
+    switch (map) {
+        case EntryMap::query:
+            return "query";
+        case EntryMap::metric_filter:
+            return "metric_filter";
+        case EntryMap::metric_minute:
+            return "metric_minute";
+        case EntryMap::metric_work:
+            return "metric_work";
+    }
+    return "";
+}
+
+std::optional<EntryMap> entry_map_named(std::string_view kind) {
+    for (const auto map : entry_maps) {
+        if (entry_record(map) == kind) return map;
+    }
+    return std::nullopt;
 }
 
 // Whether the identifier ends in "-" and the order, as those PutLogEvents makes do.
@@ -193,6 +211,24 @@ std::size_t MemberBytes::bytes_with(
     return framed(sum, count);
 }
 
+models::logs::Entries& entries_of(LogsState& state, EntryMap map) {
+    switch (map) {
+        case EntryMap::query:
+            return state.queries;
+        case EntryMap::metric_filter:
+            return state.metric_filters;
+        case EntryMap::metric_minute:
+            return state.metric_minutes;
+        case EntryMap::metric_work:
+            break;
+    }
+    return state.metric_work;
+}
+
+const models::logs::Entries& entries_of(const LogsState& state, EntryMap map) {
+    return entries_of(const_cast<LogsState&>(state), map);
+}
+
 void Book::apply(State& state, const nlohmann::json& record) {
     if (!record.is_object() || record.size() != 1) throw std::runtime_error("not a record");
     const auto& kind = record.begin().key();
@@ -204,19 +240,21 @@ void Book::apply(State& state, const nlohmann::json& record) {
         });
         return;
     }
-    if (kind == "query") {
-        if (!values.is_array() || values.size() != 2) throw std::runtime_error("not a query record");
-        const auto& id = text_at(values, 0);
+    if (const auto map = entry_map_named(kind)) {
+        if (!values.is_array() || values.size() != 2) throw std::runtime_error("not an entry record");
+        const auto& key = text_at(values, 0);
         const auto& value = values.at(1);
+        auto& entries = entries_of(state, *map);
         if (value.is_null()) {
-            state.queries.erase(id);
+            entries.erase(key);
             return;
         }
-        if (!value.is_object() || !value.contains("created") ||
-            !value.at("created").is_number_integer()) {
+        if (!value.is_object()) throw std::runtime_error("an entry is not an object");
+        if (*map == EntryMap::query &&
+            (!value.contains("created") || !value.at("created").is_number_integer())) {
             throw std::runtime_error("a query without its creation time");
         }
-        state.queries[id] = std::make_shared<const nlohmann::json>(value);
+        entries[key] = std::make_shared<const nlohmann::json>(value);
         return;
     }
     if (!values.is_array() || (values.size() != 3 && values.size() != 4)) {
@@ -320,15 +358,18 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
         const auto cutoff = values.get<std::int64_t>();
         for (const auto& [id, query] : state_.queries) {
             if (query->at("created").get<std::int64_t>() < cutoff) {
-                replaced_.queries.emplace_back(id, query);
+                replaced_.entries.push_back({EntryMap::query, id, query});
             }
         }
-    } else if (kind == "query") {
-        const auto& id = values[0].get_ref<const std::string&>();
-        const auto found = state_.queries.find(id);
-        replaced_.queries.emplace_back(
-            id, found == state_.queries.end() ? std::nullopt
-                                              : std::optional<models::logs::QueryPtr>(found->second));
+    } else if (const auto map = entry_map_named(kind)) {
+        const auto& key = values[0].get_ref<const std::string&>();
+        const auto& entries = entries_of(state_, *map);
+        const auto found = entries.find(key);
+        if (found == entries.end() && values[1].is_null()) return;
+        replaced_.entries.push_back(
+            {*map, key,
+             found == entries.end() ? std::nullopt
+                                    : std::optional<models::logs::EntryPtr>(found->second)});
     } else {
         // A record that would change nothing is not written: replayed onto a later state, where
         // its group may exist again, it could.
@@ -375,11 +416,12 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
 }
 
 void Book::undo(State& state, const Replaced& replaced) {
-    for (auto query = replaced.queries.rbegin(); query != replaced.queries.rend(); ++query) {
-        if (query->second) {
-            state.queries[query->first] = *query->second;
+    for (auto entry = replaced.entries.rbegin(); entry != replaced.entries.rend(); ++entry) {
+        auto& entries = entries_of(state, entry->map);
+        if (entry->before) {
+            entries[entry->key] = *entry->before;
         } else {
-            state.queries.erase(query->first);
+            entries.erase(entry->key);
         }
     }
     if (replaced.next_order) state.next_order = *replaced.next_order;
@@ -483,8 +525,15 @@ void Book::Change::remove_policy(const std::string& region, const std::string& n
 
 void Book::Change::cut_queries(std::int64_t cutoff) { write({{"queries", cutoff}}, false); }
 
-void Book::Change::put_query(const std::string& id, const models::logs::QueryPtr& query) {
-    write({{"query", {id, *query}}}, false);
+void Book::Change::put_entry(EntryMap map, const std::string& key,
+                             const models::logs::EntryPtr& value) {
+    write({{std::string(entry_record(map)), {key, value ? *value : nlohmann::json()}}},
+          map == EntryMap::metric_filter);
+}
+
+const std::set<std::string>* Book::counted_series(const std::string& filter) const {
+    const auto found = series_.find(filter);
+    return found == series_.end() ? nullptr : &found->second;
 }
 
 bool Book::queries_due(std::int64_t now) const {
@@ -534,12 +583,13 @@ Book::Sizes Book::measure(const State& state, const Replaced& replaced) const {
         const auto& members = known == policy_bytes_.end() ? none : known->second;
         sizes.policy_regions[region] = member_bytes(region) + members.bytes_with(changes);
     }
-    for (const auto& [id, before] : replaced.queries) {
-        const auto found = state.queries.find(id);
-        sizes.queries[id] =
-            found == state.queries.end()
+    for (const auto& entry : replaced.entries) {
+        const auto& entries = entries_of(state, entry.map);
+        const auto found = entries.find(entry.key);
+        sizes.entries[entry.map][entry.key] =
+            found == entries.end()
                 ? std::nullopt
-                : std::optional<std::size_t>(member_bytes(id) +
+                : std::optional<std::size_t>(member_bytes(entry.key) +
                                              models::logs::json_bytes(*found->second));
     }
     return sizes;
@@ -549,14 +599,30 @@ std::size_t Book::total(std::size_t rest, std::size_t regions, std::size_t polic
     return rest + member_bytes("regions") + regions + member_bytes("policies") + policies;
 }
 
+std::size_t Book::entries_size() const {
+    std::size_t bytes = 0;
+    for (const auto map : entry_maps) {
+        const auto found = entry_bytes_.find(map);
+        if (found != entry_bytes_.end()) bytes += found->second.bytes() - 2;
+    }
+    return bytes;
+}
+
 std::size_t Book::size() const {
-    return total(rest_ + queries_.bytes() - 2 + digits(next_order_), regions_.bytes(),
+    return total(rest_ + entries_size() + digits(next_order_), regions_.bytes(),
                  policies_.bytes());
 }
 
 std::size_t Book::size_with(const State& state, const Replaced& replaced) const {
     const auto sizes = measure(state, replaced);
-    return total(rest_ + queries_.bytes_with(sizes.queries) - 2 + digits(state.next_order),
+    auto entries = entries_size();
+    for (const auto& [map, changes] : sizes.entries) {
+        const auto found = entry_bytes_.find(map);
+        static const MemberBytes none;
+        const auto& members = found == entry_bytes_.end() ? none : found->second;
+        entries = entries - (members.bytes() - 2) + (members.bytes_with(changes) - 2);
+    }
+    return total(rest_ + entries + digits(state.next_order),
                  regions_.bytes_with(sizes.group_regions),
                  policies_.bytes_with(sizes.policy_regions));
 }
@@ -723,16 +789,11 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         if (!state.policies.contains(region)) policy_bytes_.erase(region);
     }
     for (const auto& [region, bytes] : measured.policy_regions) policies_.set(region, bytes);
-    for (const auto& [id, bytes] : measured.queries) {
-        queries_.set(id, bytes);
-        if (const auto known = query_created_.find(id); known != query_created_.end()) {
-            queries_by_created_.erase({known->second, id});
-            query_created_.erase(known);
-        }
-        if (const auto found = state.queries.find(id); found != state.queries.end()) {
-            const auto created = found->second->at("created").get<std::int64_t>();
-            query_created_[id] = created;
-            queries_by_created_.insert({created, id});
+    for (const auto& [map, changes] : measured.entries) {
+        auto& members = entry_bytes_[map];
+        for (const auto& [key, bytes] : changes) {
+            members.set(key, bytes);
+            index_entry(state, map, key);
         }
     }
     if (sizes != nullptr) sizes->set("document", size());
@@ -742,7 +803,11 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     *this = Book();
     Replaced all;
     rest_ = rest_bytes(state);
-    for (const auto& [id, query] : state.queries) all.queries.emplace_back(id, std::nullopt);
+    for (const auto map : entry_maps) {
+        for (const auto& [key, value] : entries_of(state, map)) {
+            all.entries.push_back({map, key, std::nullopt});
+        }
+    }
     for (const auto& [region, groups] : state.regions) {
         regions_.set(region, member_bytes(region) + 2);
         for (const auto& [name, group] : groups) {
@@ -773,6 +838,55 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
         for (const auto& [name, policy] : named) all.slots.push_back({true, {region, name}, {}, {}, false});
     }
     refresh(state, all, sizes);
+}
+
+void Book::index_entry(const State& state, EntryMap map, const std::string& key) {
+    const auto& entries = entries_of(state, map);
+    const auto found = entries.find(key);
+    const nlohmann::json* value = found == entries.end() ? nullptr : found->second.get();
+    if (map == EntryMap::query) {
+        if (const auto known = query_created_.find(key); known != query_created_.end()) {
+            queries_by_created_.erase({known->second, key});
+            query_created_.erase(known);
+        }
+        if (value != nullptr) {
+            const auto created = value->at("created").get<std::int64_t>();
+            query_created_[key] = created;
+            queries_by_created_.insert({created, key});
+        }
+    } else if (map == EntryMap::metric_minute) {
+        if (const auto known = minute_time_.find(key); known != minute_time_.end()) {
+            minutes_by_time_.erase({known->second, key});
+            closable_.erase({known->second, key});
+            minute_time_.erase(known);
+        }
+        if (value != nullptr) {
+            const auto stamp = value->find("timestamp");
+            const std::int64_t minute =
+                stamp != value->end() && stamp->is_number_integer() ? stamp->get<std::int64_t>() : 0;
+            minute_time_[key] = minute;
+            minutes_by_time_.insert({minute, key});
+            const auto series = value->find("series");
+            const auto queued = value->find("defaultQueued");
+            const auto transformation = value->find("transformation");
+            if ((series == value->end() || !series->is_object() || series->empty()) &&
+                (queued == value->end() || *queued != true) && transformation != value->end() &&
+                transformation->is_object() && transformation->contains("defaultValue")) {
+                closable_.insert({minute, key});
+            }
+        }
+    } else if (map == EntryMap::metric_filter) {
+        series_.erase(key);
+        if (value != nullptr) {
+            const auto counted = value->find("_cardinality");
+            if (counted != value->end() && counted->is_array() && !counted->empty()) {
+                auto& keys = series_[key];
+                for (const auto& each : *counted) {
+                    if (each.is_string()) keys.insert(each.get<std::string>());
+                }
+            }
+        }
+    }
 }
 
 std::vector<Key> Book::due_groups(std::int64_t now) const {

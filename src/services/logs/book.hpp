@@ -33,6 +33,13 @@ using models::logs::StreamPtr;
 // (region, name) of a group or a policy.
 using Key = std::pair<std::string, std::string>;
 
+// The keyed maps of the state beside groups and policies, each written one entry at a time.
+enum class EntryMap { query, metric_filter, metric_minute, metric_work };
+inline constexpr EntryMap entry_maps[] = {EntryMap::query, EntryMap::metric_filter,
+                                          EntryMap::metric_minute, EntryMap::metric_work};
+models::logs::Entries& entries_of(LogsState& state, EntryMap map);
+const models::logs::Entries& entries_of(const LogsState& state, EntryMap map);
+
 inline constexpr std::int64_t day_ms = 86'400'000;
 inline constexpr std::int64_t query_lifetime_ms = 604'800'000;
 // The groups the emulator writes itself; their oldest events give way when storage is full.
@@ -89,8 +96,13 @@ class Book {
             bool region_created = false;      // the region's map came with this write
         };
         std::vector<Slot> slots;
-        // The queries written, with their values before (none: there was no query).
-        std::vector<std::pair<std::string, std::optional<models::logs::QueryPtr>>> queries;
+        // The entries written, with their values before (none: there was none).
+        struct Entry {
+            EntryMap map;
+            std::string key;
+            std::optional<models::logs::EntryPtr> before;
+        };
+        std::vector<Entry> entries;
         std::optional<std::uint64_t> next_order;  // before the change's first events
         // The runs of events the change stored, for the event index, and the events whose
         // identifier does not end in "-" and their order (its `last` is the order).
@@ -125,7 +137,12 @@ class Book {
         // Removes the queries created before `cutoff`.
         void cut_queries(std::int64_t cutoff);
         // Stores the query under `id`, replacing any of that id.
-        void put_query(const std::string& id, const models::logs::QueryPtr& query);
+        void put_query(const std::string& id, const models::logs::QueryPtr& query) {
+            put_entry(EntryMap::query, id, query);
+        }
+        // Stores `value` under `key` in the map, or (null) removes the key; a removal of a key
+        // that is not there writes nothing.
+        void put_entry(EntryMap map, const std::string& key, const models::logs::EntryPtr& value);
 
         bool empty() const { return records_.empty(); }
         void rollback() { Book::undo(state_, take()); }
@@ -179,6 +196,16 @@ class Book {
     // The groups whose oldest event is due to expire at `now`, and whether a query is.
     std::vector<Key> due_groups(std::int64_t now) const;
     bool queries_due(std::int64_t now) const;
+    // The metric minutes by their minute (epoch seconds; 0 when not an integer), and those that
+    // owe only their default value: no series yet, not queued, a default in their transformation.
+    const std::set<std::pair<std::int64_t, std::string>>& minutes_by_time() const {
+        return minutes_by_time_;
+    }
+    const std::set<std::pair<std::int64_t, std::string>>& closable_minutes() const {
+        return closable_;
+    }
+    // The series keys a metric filter has counted, by its key.
+    const std::set<std::string>* counted_series(const std::string& filter) const;
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
@@ -191,7 +218,7 @@ class Book {
     struct Sizes {
         std::map<std::string, std::map<std::string, std::optional<std::size_t>>> groups, policies;
         std::map<std::string, std::optional<std::size_t>> group_regions, policy_regions;
-        std::map<std::string, std::optional<std::size_t>> queries;
+        std::map<EntryMap, std::map<std::string, std::optional<std::size_t>>> entries;
     };
     Sizes measure(const State& state, const Replaced& replaced) const;
     std::size_t total(std::size_t rest, std::size_t regions, std::size_t policies) const;
@@ -210,9 +237,10 @@ class Book {
     std::map<std::string, MemberBytes> policy_bytes_;  // region → its policies
     MemberBytes policies_;                             // region → its map of policies
     // The other members, with the document's braces and commas, but for next_order's digits
-    // and the members of "queries".
+    // and the members of the entry maps.
     std::size_t rest_ = 0;
-    MemberBytes queries_;  // query id → its record
+    std::map<EntryMap, MemberBytes> entry_bytes_;
+    std::size_t entries_size() const;
     std::uint64_t next_order_ = 0;
 
     std::set<std::pair<std::int64_t, Key>> due_;  // expiry instant of each group's oldest event
@@ -220,6 +248,11 @@ class Book {
     // The creation time of each query, and the queries by it.
     std::map<std::string, std::int64_t> query_created_;
     std::set<std::pair<std::int64_t, std::string>> queries_by_created_;
+    void index_entry(const State& state, EntryMap map, const std::string& key);
+    std::map<std::string, std::int64_t> minute_time_;
+    std::set<std::pair<std::int64_t, std::string>> minutes_by_time_;
+    std::set<std::pair<std::int64_t, std::string>> closable_;
+    std::map<std::string, std::set<std::string>> series_;
     std::set<Key> own_;
     // The event index: first order of a run → the run, and the runs of each group; the events
     // whose identifier does not end in their order, by identifier; the streams they name.

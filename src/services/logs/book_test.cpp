@@ -131,6 +131,17 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
         case 9:
             if (random() % 2) {
                 change.cut_queries(now - static_cast<std::int64_t>(random() % 10) * day_ms);
+            } else if (random() % 3 == 0) {
+                const auto map = entry_maps[1 + random() % 3];
+                const auto key = "k" + std::to_string(random() % 4);
+                if (random() % 3 == 0) {
+                    change.put_entry(map, key, nullptr);
+                } else {
+                    change.put_entry(map, key,
+                                     std::make_shared<const nlohmann::json>(nlohmann::json{
+                                         {"timestamp", static_cast<std::int64_t>(random() % 5)},
+                                         {"series", nlohmann::json::object()}}));
+                }
             } else {
                 change.put_query("q" + std::to_string(random() % 4),
                                  std::make_shared<const nlohmann::json>(query_record(

@@ -3,10 +3,12 @@
 #include "main/environment.hpp"
 #include "main/factories.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "models/decimal.hpp"
 #include "models/failure.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/logs/logs_endpoint.hpp"
+#include "services/cloudwatch/cloudwatch.hpp"
 #include "services/lambda/invoke.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/logs/logs.hpp"
@@ -66,6 +68,19 @@ BuiltService logs(Build& build) {
         [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
         foundation.loads->pause());
     build.shared.keep(service);
+    // Metric filters check their metric identity by CloudWatch's rules, and their aggregates
+    // reach its metric store in the monitoring step.
+    if (auto metrics = build.shared.find<services::cloudwatch::CloudWatch>()) {
+        service->with_metric_check(
+            [metrics = std::weak_ptr(metrics)](std::string_view region, const nlohmann::json& input) {
+                if (auto alive = metrics.lock()) alive->parse_metrics(region, input, false);
+            });
+        start_monitoring_worker<services::cloudwatch::CloudWatch>(
+            foundation, metrics,
+            [logs = std::weak_ptr(service)](services::cloudwatch::CloudWatch& alive) {
+                if (auto drained = logs.lock()) drained->drain_metrics(alive.store());
+            });
+    }
     if (auto functions = build.shared.find<services::lambda::Lambda>()) {
         functions->with_logs(std::make_shared<FunctionOutput>(service));
     }

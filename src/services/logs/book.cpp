@@ -531,6 +531,18 @@ void Book::Change::put_entry(EntryMap map, const std::string& key,
           map == EntryMap::metric_filter);
 }
 
+std::shared_ptr<const metric_filters::Pattern> Book::pattern(const std::string& filter,
+                                                             const std::string& generation) const {
+    const auto found = patterns_.find(filter);
+    if (found == patterns_.end() || found->second.first != generation) return nullptr;
+    return found->second.second;
+}
+
+void Book::keep_pattern(const std::string& filter, const std::string& generation,
+                        std::shared_ptr<const metric_filters::Pattern> pattern) const {
+    patterns_[filter] = {generation, std::move(pattern)};
+}
+
 const std::set<std::string>* Book::counted_series(const std::string& filter) const {
     const auto found = series_.find(filter);
     return found == series_.end() ? nullptr : &found->second;
@@ -877,6 +889,7 @@ void Book::index_entry(const State& state, EntryMap map, const std::string& key)
         }
     } else if (map == EntryMap::metric_filter) {
         series_.erase(key);
+        if (value == nullptr) patterns_.erase(key);
         if (value != nullptr) {
             const auto counted = value->find("_cardinality");
             if (counted != value->end() && counted->is_array() && !counted->empty()) {

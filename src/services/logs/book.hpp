@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -24,6 +25,10 @@
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::logs {
+
+namespace metric_filters {
+class Pattern;
+}
 
 using models::logs::GroupPtr;
 using models::logs::LogsState;
@@ -206,6 +211,11 @@ class Book {
     }
     // The series keys a metric filter has counted, by its key.
     const std::set<std::string>* counted_series(const std::string& filter) const;
+    // The parsed pattern of a metric filter's generation, kept until the filter changes.
+    std::shared_ptr<const metric_filters::Pattern> pattern(const std::string& filter,
+                                                           const std::string& generation) const;
+    void keep_pattern(const std::string& filter, const std::string& generation,
+                      std::shared_ptr<const metric_filters::Pattern> pattern) const;
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
@@ -253,6 +263,9 @@ class Book {
     std::set<std::pair<std::int64_t, std::string>> minutes_by_time_;
     std::set<std::pair<std::int64_t, std::string>> closable_;
     std::map<std::string, std::set<std::string>> series_;
+    mutable std::map<std::string,
+                     std::pair<std::string, std::shared_ptr<const metric_filters::Pattern>>>
+        patterns_;
     std::set<Key> own_;
     // The event index: first order of a run → the run, and the runs of each group; the events
     // whose identifier does not end in their order, by identifier; the streams they name.

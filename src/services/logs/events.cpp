@@ -15,6 +15,7 @@
 #include "services/logs/chunks.hpp"
 #include "services/logs/filter.hpp"
 #include "services/logs/names.hpp"
+#include "services/logs/metric_filters.hpp"
 #include "services/logs/operations.hpp"
 #include "services/logs/paging.hpp"
 
@@ -364,6 +365,9 @@ nlohmann::json put_log_events(Call& call) {
         events.push_back(std::move(event));
     }
     call.change.put_events(std::string(call.region), batch.group, batch.stream, events);
+    metric_filters::count_events(*call.book, call.change, std::string(call.region), batch.group,
+                                 events);
+    metric_filters::settle(*call.book, call.change, call.now);
     nlohmann::json reply = {{"nextSequenceToken", std::to_string(order)}};
     if (too_old || expired || too_new) {
         auto& rejected = reply["rejectedLogEventsInfo"] = nlohmann::json::object();

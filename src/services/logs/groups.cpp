@@ -5,6 +5,7 @@
 
 #include "models/error.hpp"
 #include "services/logs/names.hpp"
+#include "services/logs/metric_filters.hpp"
 #include "services/logs/operations.hpp"
 #include "services/logs/paging.hpp"
 
@@ -124,6 +125,7 @@ nlohmann::json delete_log_group(Call& call) {
     if (group(call.change.state(), call.region, name).settings.deletion_protection) {
         throw AwsError::client("OperationAbortedException", "Deletion protection is enabled");
     }
+    metric_filters::remove_group_filters(call.change, std::string(call.region), name);
     call.change.remove_group(std::string(call.region), name);
     return nlohmann::json::object();
 }
@@ -164,7 +166,14 @@ nlohmann::json describe_log_groups(Call& call) {
         }
     }
     return list_page(
-        items.size(), [&](std::size_t index) { return group_reply(*items[index]); }, input,
+        items.size(),
+        [&](std::size_t index) {
+            auto reply = group_reply(*items[index]);
+            reply["metricFilterCount"] =
+                metric_filters::filter_count(state, call.region, items[index]->settings.name);
+            return reply;
+        },
+        input,
         "logGroups", 50, call.region, call.operation, call.now);
 }
 

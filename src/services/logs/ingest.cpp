@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "services/logs/logs.hpp"
+#include "services/logs/metric_filters.hpp"
 #include "services/logs/names.hpp"
 #include "services/logs/operations.hpp"
 
@@ -78,8 +79,11 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                     event.message = entry.message;
                     event.event_id = entry.id;
                     event.order = change.state().next_order + 1;
-                    change.put_events(entry.region, entry.group, entry.stream, {event});
+                    const std::vector<models::logs::StoredLogEvent> stored{std::move(event)};
+                    change.put_events(entry.region, entry.group, entry.stream, stored);
+                    metric_filters::count_events(book, change, entry.region, entry.group, stored);
                 }
+                metric_filters::settle(book, change, now);
                 bound(book, change);
             },
             engine::Settle::record);

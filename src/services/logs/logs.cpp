@@ -6,6 +6,7 @@
 #include "clients/catalog/envelope.hpp"
 #include "models/error.hpp"
 #include "services/logs/event_target.hpp"
+#include "services/logs/metric_filters.hpp"
 #include "services/logs/names.hpp"
 #include "services/logs/operations.hpp"
 #include "services/logs/queries.hpp"
@@ -44,10 +45,10 @@ constexpr Operation operations[] = {
     {"StopQuery", Answer::served, false, stop_query},
     {"DescribeQueries", Answer::served, true, describe_queries},
     {"GetLogGroupFields", Answer::served, true, get_log_group_fields},
-    {"PutMetricFilter", Answer::not_implemented, false, nullptr},
-    {"DeleteMetricFilter", Answer::not_implemented, false, nullptr},
-    {"DescribeMetricFilters", Answer::not_implemented, true, nullptr},
-    {"TestMetricFilter", Answer::not_implemented, true, nullptr},
+    {"PutMetricFilter", Answer::served, false, metric_filters::put_metric_filter},
+    {"DeleteMetricFilter", Answer::served, false, metric_filters::delete_metric_filter},
+    {"DescribeMetricFilters", Answer::served, true, metric_filters::describe_metric_filters},
+    {"TestMetricFilter", Answer::served, true, metric_filters::test_metric_filter},
     {"AssociateKmsKey", Answer::refused, false, nullptr},
     {"DisassociateKmsKey", Answer::refused, false, nullptr},
     {"CreateExportTask", Answer::refused, false, nullptr},
@@ -285,10 +286,6 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
             "UnsupportedOperationException",
             "This operation requires a delivery, metrics, encryption or export adapter");
     }
-    if (operation->answer == Answer::not_implemented) {
-        throw AwsError("NotImplemented",
-                       "CloudWatch Logs " + std::string(name) + " is not implemented yet", 501);
-    }
     if (takes_group_identifier(name)) resolve_identifier(body, region, account_);
     const Input input(body);
     if (name == "StartQuery") return start_query(region, input);
@@ -310,6 +307,8 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
             Call call{region, name, input, now, account_, change};
             call.book = &book;
             call.batch = batch ? &*batch : nullptr;
+            call.ids = ids_.get();
+            call.check_metric = &check_metric_;
             reply = operation->handler(call);
             bound(book, change);
         },

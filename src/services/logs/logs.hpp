@@ -26,6 +26,10 @@
 #include "services/logs/book.hpp"
 #include "services/logs/input.hpp"
 
+namespace quoravin::services::cloudwatch::metrics {
+class MetricStore;
+}
+
 namespace quoravin::services::logs {
 
 // The storage bound when none is configured: 256 MiB of document.
@@ -95,6 +99,19 @@ class CloudWatchLogs {
     // A batch of one; throws its refusal.
     void ingest_structured(StructuredEntry entry, std::optional<std::int64_t> retention);
 
+    // What PutMetricFilter checks a filter's metric identity with: CloudWatch's own rules for
+    // PutMetricData input (region, input; throws the refusal). Before the service is shared;
+    // without it the identity is not checked beyond the filter's own rules.
+    void with_metric_check(std::function<void(std::string_view, const nlohmann::json&)> check);
+
+    // One delivery round of the metric filters' work: closes the minutes that owe only their
+    // default value, writes up to 100 queued aggregates into `store` (each as one source at its
+    // revision, so a repeat changes nothing) and removes those still unchanged. A work item the
+    // store refuses as bad input (4xx) is dropped with a warning naming it. Returns how many
+    // items left the queue; throws the store's other errors (what was written before stays
+    // acknowledged) and the Logs log's.
+    std::size_t drain_metrics(cloudwatch::metrics::MetricStore& store);
+
     const std::string& account() const { return account_; }
     // The group ARN: "arn:aws:logs:<region>:<account>:log-group:<name>".
     std::string arn(std::string_view region, std::string_view group) const;
@@ -112,6 +129,7 @@ class CloudWatchLogs {
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const ids::IdSource> ids_;
+    std::function<void(std::string_view, const nlohmann::json&)> check_metric_;
     std::size_t budget_;
     engine::LoggedState<Book> state_;
 };

@@ -115,8 +115,6 @@ TEST_F(Logs, RefusesBadInputWithItsErrorAndStoresNothing) {
         // Built without an identifier source: the collaborator is named.
         {"PutLogEvents", json::object(), "InternalFailure",
          "CloudWatch Logs has no identifier source"},
-        {"PutMetricFilter", json::object(), "NotImplemented",
-         "CloudWatch Logs PutMetricFilter is not implemented yet"},
         {"PutResourcePolicy",
          {{"policyName", "p"}, {"policyDocument", R"({"Statement":[],"x":")" + big + "\"}"}},
          "InvalidParameterException", "Invalid policy document"},

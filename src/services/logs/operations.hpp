@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "services/ids/id_source.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/input.hpp"
 
@@ -24,6 +26,10 @@ struct Batch {
     std::vector<std::string> uuids;
 };
 
+// Checks the metric identity of a metric filter as PutMetricData would (region, a
+// PutMetricData-shaped input). Throws the refusal.
+using MetricCheck = std::function<void(std::string_view region, const nlohmann::json& input)>;
+
 struct Call {
     std::string_view region;
     std::string_view operation;
@@ -33,6 +39,8 @@ struct Call {
     Book::Change& change;
     const Book* book = nullptr;
     const Batch* batch = nullptr;  // PutLogEvents only
+    const ids::IdSource* ids = nullptr;
+    const MetricCheck* check_metric = nullptr;
 };
 
 using Handler = nlohmann::json (*)(Call&);
@@ -40,8 +48,6 @@ using Handler = nlohmann::json (*)(Call&);
 // How the service answers an operation name.
 enum class Answer {
     served,
-    // Built later: "NotImplemented" (501).
-    not_implemented,
     // Needs an adapter this emulator has not: "UnsupportedOperationException".
     refused,
 };

@@ -2,7 +2,8 @@
 off, side by side: PutLogEvents of one 256-byte event beside SQS SendMessage of the same body
 (both spread over 8 streams or queues), PutLogEvents of 100 events (in slices of 2 s), and the
 first page of 100 events of GetLogEvents from the head and of FilterLogEvents (match-all, and a
-term in 1% of the events) in groups of 1k and 100k events. One table from one run; the load
+term in 1% of the events) in groups of 1k and 100k events, and PutLogEvents into a group with
+three metric filters beside one without (shipped settings). One table from one run; the load
 comes from the C++ generator bench/logs_load (build with -DQUORAVIN_BENCH=ON).
 
     bench/logs_load.sh [seconds per row, default 10] [connections, default 64]
@@ -47,6 +48,32 @@ def group(logs, name):
     return name
 
 
+def filtered_rows(server, logs, label, connections, seconds):
+    """PutLogEvents of one event into a group with three metric filters beside one without,
+    each group holding 1k and 100k events."""
+    rates = {}
+    for size in SIZES:
+        for filters in (0, 3):
+            name = group(logs, f"/bench/mf-{filters}-{size}")
+            load(server, "fill", name, STREAMS, size)
+            for index, pattern in enumerate(("", "m", "[word]")[:filters]):
+                logs.put_metric_filter(
+                    logGroupName=name, filterName=f"f{index}", filterPattern=pattern,
+                    metricTransformations=[{"metricNamespace": "Bench",
+                                            "metricName": f"M{index}", "metricValue": "1"}])
+            rates[(filters, size)] = load(server, "single", name, STREAMS, connections, seconds)
+            logs.delete_log_group(logGroupName=name)
+    rows = []
+    for size in SIZES:
+        rows.append((label, "PutLogEvents, no filter", str(size),
+                     f"{rates[(0, size)]:.0f} events/s", ""))
+        rows.append((label, "PutLogEvents, 3 filters", str(size),
+                     f"{rates[(3, size)]:.0f} events/s",
+                     f"unfiltered cost x{rates[(0, size)] / rates[(3, size)]:.2f}, "
+                     f"1k cost x{rates[(3, SIZES[0])] / rates[(3, size)]:.2f}"))
+    return rows
+
+
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     connections = int(sys.argv[2]) if len(sys.argv) > 2 else 64
@@ -85,6 +112,8 @@ def main():
                     ratio = rates[(mode, SIZES[0])] / rates[(mode, size)]
                     rows.append((label, title, str(size), f"{rates[(mode, size)]:.0f} pages/s",
                                  f"1k cost x{ratio:.2f}"))
+            if config is None:
+                rows.extend(filtered_rows(server, logs, label, connections, seconds))
         finally:
             server.close()
     print(f"{'settings':16} {'row':28} {'events':>7} {'rate':>18}  compared")

@@ -28,6 +28,7 @@
 
 namespace quoravin::services::cloudwatch::metrics {
 class MetricStore;
+struct Sample;
 }
 
 namespace quoravin::services::logs {
@@ -111,6 +112,10 @@ class CloudWatchLogs {
     // items left the queue; throws the store's other errors (what was written before stays
     // acknowledged) and the Logs log's.
     std::size_t drain_metrics(cloudwatch::metrics::MetricStore& store);
+    // As above, each item written through `write` (samples, source, revision, now in seconds).
+    using MetricWrite = std::function<void(const std::vector<cloudwatch::metrics::Sample>&,
+                                           std::string_view, std::int64_t, std::int64_t)>;
+    std::size_t drain_metrics(const MetricWrite& write);
 
     const std::string& account() const { return account_; }
     // The group ARN: "arn:aws:logs:<region>:<account>:log-group:<name>".

@@ -24,6 +24,13 @@ void CloudWatchLogs::with_metric_check(
 }
 
 std::size_t CloudWatchLogs::drain_metrics(cloudwatch::metrics::MetricStore& store) {
+    return drain_metrics([&](const std::vector<cloudwatch::metrics::Sample>& samples,
+                             std::string_view source, std::int64_t revision, std::int64_t now) {
+        store.replace_source(samples, source, revision, now);
+    });
+}
+
+std::size_t CloudWatchLogs::drain_metrics(const MetricWrite& write) {
     const auto now_s = clock::millis(clock_->now()) / 1000;
     const bool closing = state_.read([&](const LogsState&, const Book& book) {
         const auto& closable = book.closable_minutes();
@@ -50,8 +57,7 @@ std::size_t CloudWatchLogs::drain_metrics(cloudwatch::metrics::MetricStore& stor
     for (const auto& item : items) {
         try {
             const auto revision = item.second->value("revision", std::int64_t{0});
-            store.replace_source(metric_filters::samples_of(*item.second), item.first, revision,
-                                 now_s);
+            write(metric_filters::samples_of(*item.second), item.first, revision, now_s);
         } catch (const AwsError& error) {
             if (error.status < 400 || error.status >= 500) {
                 failure = std::current_exception();

@@ -232,6 +232,22 @@ TEST_F(MetricFilters, DeliversEachMinuteOnceWhateverTheRepeats) {
     EXPECT_EQ(stored(t0_s, "Errors", {{"level", "warn"}}), std::make_pair(15.0, 3.0));
 }
 
+TEST_F(MetricFilters, AnItemChangedDuringItsDeliveryStaysQueuedWithItsNewContent) {
+    call("PutMetricFilter", filter(counting()));
+    put({{t0_ms + 1'000, "ERROR a"}});
+    bool once = false;
+    EXPECT_EQ(service->drain_metrics([&](const auto& samples, std::string_view source,
+                                         std::int64_t revision, std::int64_t now) {
+                  store->replace_source(samples, source, revision, now);
+                  if (!once) put({{t0_ms + 2'000, "ERROR b"}});
+                  once = true;
+              }),
+              0u);
+    EXPECT_EQ(stored(t0_s), std::make_pair(1.0, 1.0));
+    EXPECT_EQ(service->drain_metrics(*store), 1u);
+    EXPECT_EQ(stored(t0_s), std::make_pair(2.0, 2.0));
+}
+
 TEST_F(MetricFilters, MinutesBeginAtTheirFirstMillisecond) {
     at(120'000 + 3'600'000);
     call("PutMetricFilter", filter(counting()));

@@ -67,6 +67,11 @@ class DeliveryLoop(unittest.TestCase):
         self.assertEqual(record["eventID"], trail[0]["EventId"])
         self.assertEqual(events[0]["logStreamName"],
                          "sqs.amazonaws.com/" + record["eventTime"][:10])
+        # Logs Insights reads the delivered records as JSON fields.
+        query = logs.start_query(logGroupName=group, startTime=0, endTime=int(time.time()) + 60,
+                                 queryString='filter eventName = "CreateQueue" | stats count()')
+        self.assertEqual(logs.get_query_results(queryId=query["queryId"])["results"],
+                         [[{"field": "count(*)", "value": "1"}]])
         groups = logs.describe_log_groups(logGroupNamePrefix=group)["logGroups"]
         self.assertEqual([(g["logGroupName"], g.get("retentionInDays")) for g in groups],
                          [(group, 30)])

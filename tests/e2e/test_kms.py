@@ -108,8 +108,8 @@ class KmsCliTest(unittest.TestCase):
                          ["KeyMetadata"]["KeyState"], "Disabled")
         other = self.aws("kms", "create-key")["KeyMetadata"]["KeyId"]
         listed = self.aws("kms", "list-keys")
-        self.assertFalse(listed["Truncated"])
         self.assertEqual(sorted(k["KeyId"] for k in listed["Keys"]), sorted([key_id, other]))
+        self.assertFalse(self.server.client("kms").list_keys()["Truncated"])
         policy = self.aws("kms", "get-key-policy", "--key-id", key_id, "--policy-name", "default")
         self.assertEqual(json.loads(policy["Policy"]), {
             "Statement": [{"Action": "kms:*", "Effect": "Allow",
@@ -248,7 +248,6 @@ class KmsKillTest(unittest.TestCase):
     def test_acknowledged_keys_and_blobs_survive_sigkill(self):
         plain = secrets.token_bytes(32)
         with Server() as server:
-            server.start()
             base = server.client("kms").create_key()["KeyMetadata"]["KeyId"]
 
             def write(kms, name):

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "services/context/context.hpp"
-#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
 #include "services/iam/evaluation/principal.hpp"
@@ -13,31 +13,17 @@ namespace quoravin::services::kms {
 
 namespace {
 
-using iam::evaluation::Decision;
 using iam::evaluation::EvaluationRequest;
 using iam::evaluation::EvaluationResult;
-using iam::evaluation::PolicyDocument;
 using models::authorization::Verdict;
 
 constexpr std::string_view key_policy_source = "kms-key-policy";
-
-Verdict verdict_of(Decision decision) {
-    switch (decision) {
-        case Decision::Allowed:
-            return Verdict::Allowed;
-        case Decision::ExplicitDeny:
-            return Verdict::ExplicitDeny;
-        case Decision::ImplicitDeny:
-            break;
-    }
-    return Verdict::ImplicitDeny;
-}
 
 // With a key policy, an allowed decision stands only when one of the key policy's Allow
 // statements applied: naming the caller (which allows on its own) or the account root (which
 // hands the call to the identity policies, and those allowed it).
 Verdict judged(const EvaluationResult& result, bool with_policy) {
-    auto verdict = verdict_of(result.decision);
+    auto verdict = iam::authentication::authorization::verdict(result.decision);
     if (verdict != Verdict::Allowed || !with_policy) return verdict;
     const bool key_allows = std::any_of(
         result.matched_statements.begin(), result.matched_statements.end(),
@@ -83,22 +69,13 @@ bool IamKeyAuthorizer::allowed(const Caller& caller, std::string_view action,
                                                          caller.access_key_id};
     const auto& sessions = iam_->sessions();
     const auto policy_arn = sessions.identity_policy_arn(identity);
-    const auto& account = iam_->account();
-    if (policy_arn == "arn:aws:iam::" + account + ":root") {
-        // Read once: the root's identity policy allows everything.
-        static const auto root = PolicyDocument::compiled(
-            "local-root", R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})");
-        evaluation.identity_policies.push_back(root);
-    } else {
-        auto policies = iam_->catalog().read([&](const iam::catalog::IamState& state) {
-            return iam::evaluation::principal::collect(state, policy_arn);
-        });
-        evaluation.identity_policies = std::move(policies.identity);
-        evaluation.boundary_policies = std::move(policies.boundary);
-    }
+    auto policies =
+        iam::authentication::authorization::principal_policies(*iam_, identity, policy_arn);
+    evaluation.identity_policies = std::move(policies.identity);
+    evaluation.boundary_policies = std::move(policies.boundary);
     evaluation.principal = caller.arn;
     evaluation.context["aws:PrincipalArn"] = {policy_arn};
-    evaluation.context["aws:PrincipalAccount"] = {account};
+    evaluation.context["aws:PrincipalAccount"] = {iam_->account()};
     const auto result = sessions.evaluate_identity(identity, evaluation);
     return noted(action, resource, judged(result, policy.has_value()));
 }

@@ -283,5 +283,48 @@ TEST_F(KmsTest, KeysAndBlobsOutliveARestart) {
     EXPECT_EQ(entry["policy"], policy);
 }
 
+TEST_F(KmsTest, StoredDocumentsAreReadStrictly) {
+    const std::string id = "0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d";
+    const auto material = Material::draw()->text();
+    const auto entry = [&](nlohmann::json changes) {
+        nlohmann::json key = {{"id", id},
+                              {"arn", "arn:aws:kms:us-east-1:123456789012:key/" + id},
+                              {"region", "us-east-1"},
+                              {"created", 1},
+                              {"enabled", true},
+                              {"rotation", false},
+                              {"versions", {material}}};
+        key.update(changes);
+        return nlohmann::json{{"keys", {{id, key}}}};
+    };
+    const auto opened = [&](const nlohmann::json& document) {
+        Kms reopened(account, clock, gate, "x/kms");
+        test_support::TempDirectory logs;
+        reopened.start(std::make_shared<clients::catalog::MemorySnapshotStore>(true, document),
+                       std::make_shared<clients::catalog::ChangeLog>(
+                           logs.path(), "kms", "x/kms", nullptr,
+                           clients::catalog::ChangeLog::Options{}));
+        return reopened.describe(caller, id)["KeyMetadata"]["KeyState"].get<std::string>();
+    };
+    // Optional members may be missing or null.
+    EXPECT_EQ(opened(entry(nlohmann::json::object())), "Enabled");
+    EXPECT_EQ(opened(entry({{"deletion", nullptr}, {"rotate_at", nullptr}, {"policy", nullptr}})),
+              "Enabled");
+    const nlohmann::json broken[] = {
+        entry({{"versions", nullptr}}),
+        entry({{"versions", {"short"}}}),
+        entry({{"enabled", "yes"}}),
+        entry({{"id", "another"}}),
+        nlohmann::json{{"other", 1}},
+    };
+    for (const auto& document : broken) {
+        EXPECT_EQ(failure([&] { opened(document); }), "InternalFailure 500 Corrupt KMS catalog")
+            << document.dump();
+    }
+    auto without_versions = entry(nlohmann::json::object());
+    without_versions["keys"][id].erase("versions");
+    EXPECT_EQ(failure([&] { opened(without_versions); }), "InternalFailure 500 Corrupt KMS catalog");
+}
+
 }  // namespace
 }  // namespace quoravin::services::kms

@@ -33,6 +33,8 @@ BuiltService sts(Build& build);
 // Over the catalog "logs", bounded by QUORAVIN_LOGS_MAX_BYTES; keeps
 // services::logs::CloudWatchLogs.
 BuiltService logs(Build& build);
+// Over the catalog "kms", deciding with IAM; takes IAM, keeps services::kms::Kms.
+BuiltService kms(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.

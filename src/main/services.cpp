@@ -8,6 +8,7 @@
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
+#include "routes/kms/descriptor.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/protocol/reply.hpp"
@@ -40,6 +41,7 @@ constexpr Registration registrations[] = {
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::sts::name, routes::sts::descriptor, sts},
     {routes::logs::name, routes::logs::descriptor, logs},
+    {routes::kms::name, routes::kms::descriptor, kms},
     {"route53", nullptr, route53},
 };
 // clang-format on
@@ -133,9 +135,6 @@ std::vector<ServiceDescriptor> pending() {
     auto domains = named("route53domains");
     domains.global = true;
     out.push_back(std::move(domains));
-    auto keys = named("kms");
-    keys.strict_keys = true;
-    out.push_back(std::move(keys));
     for (const char* query : {"rds", "ec2"}) {
         auto service = named(query);
         service.errors.query = true;

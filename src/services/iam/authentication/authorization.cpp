@@ -34,18 +34,6 @@ constexpr const char* local_root_policy =
 
 AwsError no_target() { return AwsError("AccessDenied", "No authorization target", 403); }
 
-Verdict verdict(Decision decision) {
-    switch (decision) {
-        case Decision::Allowed:
-            return Verdict::Allowed;
-        case Decision::ExplicitDeny:
-            return Verdict::ExplicitDeny;
-        case Decision::ImplicitDeny:
-            break;
-    }
-    return Verdict::ImplicitDeny;
-}
-
 AuthorizationOutcome unmapped(const AwsRequest& request) {
     AuthorizationOutcome outcome;
     outcome.candidate_action = candidate(request);
@@ -58,20 +46,6 @@ bool is_root_arn(std::string_view arn, std::string_view account) {
     constexpr std::string_view tail = ":root";
     return arn.size() == head.size() + account.size() + tail.size() && arn.starts_with(head) &&
            arn.ends_with(tail) && arn.substr(head.size(), account.size()) == account;
-}
-
-PrincipalPolicies principal_policies(const IamComponents& iam, const VerifiedIdentity& identity,
-                                     const std::string& policy_arn) {
-    if (is_root_arn(identity.arn, iam.account())) {
-        // Read once: every call of the root user is evaluated against it.
-        static const auto document = PolicyDocument::compiled("local-root", local_root_policy);
-        PrincipalPolicies root;
-        root.identity.push_back(document);
-        return root;
-    }
-    return iam.catalog().read([&](const catalog::IamState& state) {
-        return evaluation::principal::collect(state, policy_arn);
-    });
 }
 
 // "aws:PrincipalTag/<key>" for each {"key", "value"} text pair of a stored "tags" list.
@@ -134,6 +108,32 @@ Context base_context(const IamComponents& iam, const AwsRequest& request, const 
 }
 
 }  // namespace
+
+Verdict verdict(Decision decision) {
+    switch (decision) {
+        case Decision::Allowed:
+            return Verdict::Allowed;
+        case Decision::ExplicitDeny:
+            return Verdict::ExplicitDeny;
+        case Decision::ImplicitDeny:
+            break;
+    }
+    return Verdict::ImplicitDeny;
+}
+
+PrincipalPolicies principal_policies(const IamComponents& iam, const VerifiedIdentity& identity,
+                                     const std::string& policy_arn) {
+    if (is_root_arn(identity.arn, iam.account())) {
+        // Read once: every call of the root user is evaluated against it.
+        static const auto document = PolicyDocument::compiled("local-root", local_root_policy);
+        PrincipalPolicies root;
+        root.identity.push_back(document);
+        return root;
+    }
+    return iam.catalog().read([&](const catalog::IamState& state) {
+        return evaluation::principal::collect(state, policy_arn);
+    });
+}
 
 std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity) {

@@ -19,6 +19,10 @@ namespace quoravin::services::iam::directory {
 class IamComponents;
 }
 
+namespace quoravin::services::iam::evaluation::principal {
+struct PrincipalPolicies;
+}
+
 namespace quoravin::services::iam::authentication::authorization {
 
 using directory::IamComponents;
@@ -63,6 +67,16 @@ AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& r
 AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint);
+
+// The verdict of a policy decision.
+Verdict verdict(evaluation::Decision decision);
+
+// The policies that govern the caller, whose policies `policy_arn` names
+// (`Sessions::identity_policy_arn`): the account root's allow-all, else the identity policies and
+// boundary the IAM catalog holds. Throws the catalog's AwsError (an entity that does not exist).
+evaluation::principal::PrincipalPolicies principal_policies(const IamComponents& iam,
+                                                            const VerifiedIdentity& identity,
+                                                            const std::string& policy_arn);
 
 // The verdict on one evaluation request, narrowed by the caller's stored session.
 Verdict decide(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity,

@@ -21,7 +21,7 @@ std::vector<Entry>& entries() {
 
 std::once_flag installing;
 
-constexpr std::array<std::string_view, 39> allowlist = {"DBInstanceIdentifier",
+constexpr std::array<std::string_view, 40> allowlist = {"DBInstanceIdentifier",
                                                         "DBSubnetGroupName",
                                                         "DBSnapshotIdentifier",
                                                         "Engine",
@@ -59,7 +59,8 @@ constexpr std::array<std::string_view, 39> allowlist = {"DBInstanceIdentifier",
                                                         "cluster",
                                                         "serviceName",
                                                         "taskDefinition",
-                                                        "task"};
+                                                        "task",
+                                                        "KeyId"};
 
 std::optional<std::uint64_t> count_member(const nlohmann::json& body, const char* name) {
     auto it = body.find(name);

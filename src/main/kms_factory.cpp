@@ -1,0 +1,44 @@
+#include "main/catalogs.hpp"
+#include "main/factories.hpp"
+#include "main/foundation.hpp"
+#include "models/error.hpp"
+#include "models/failure.hpp"
+#include "routes/kms/descriptor.hpp"
+#include "routes/kms/kms_endpoint.hpp"
+#include "services/iam/directory.hpp"
+#include "services/kms/iam_authorizer.hpp"
+#include "services/kms/kms.hpp"
+
+namespace quoravin {
+
+BuiltService kms(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
+    const std::string catalog(routes::kms::name);
+    std::shared_ptr<clients::catalog::SnapshotStore> store;
+    std::shared_ptr<clients::catalog::ChangeLog> log;
+    try {
+        store = catalogs.store(catalog);
+        log = catalogs.change_log(catalog);
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
+    }
+    auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    auto service = std::make_shared<services::kms::Kms>(
+        catalogs.account(), foundation.clock,
+        std::make_shared<services::kms::IamKeyAuthorizer>(std::move(iam)),
+        catalogs.account() + "/" + catalog);
+    // Its keys load once the server answers; KMS calls wait for them meanwhile.
+    try {
+        service->start_loading(
+            std::move(store), std::move(log),
+            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
+            foundation.loads->pause());
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+    build.shared.keep(service);
+    return {catalog, std::make_shared<routes::kms::KmsEndpoint>(service)};
+}
+
+}  // namespace quoravin

@@ -1,0 +1,33 @@
+// KmsEndpoint: the KMS request layer over JSON 1.1 ("x-amz-target" "TrentService.<Operation>").
+// It admits the call (request.hpp), requires the caller the gateway verified, calls one Kms
+// operation and answers with its reply; KMS itself decides whether the caller may. Keeps no
+// state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "models/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::kms {
+class Kms;
+}
+
+namespace quoravin::routes::kms {
+
+inline constexpr std::string_view target_prefix = "TrentService";
+
+class KmsEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit KmsEndpoint(std::shared_ptr<services::kms::Kms> service);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::kms::Kms> service_;
+    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
+};
+
+}  // namespace quoravin::routes::kms

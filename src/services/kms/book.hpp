@@ -1,0 +1,82 @@
+// The KMS catalog as the logged-state engine keeps it: the keys by id, and the index of the
+// moments at which the maintenance pass has work (a deletion, a yearly rotation). Each change
+// keeps the records it replaced, so the engine can take it back; each log record holds the new
+// records whole (null for a removed key), so replaying from any point gives the same state. The
+// checkpoint is the "kms" document: {"keys": {id: entry}}. Owned by the engine of one Kms, which
+// calls it under its lock (services/engine/logged_state.hpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/error.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/kms/key.hpp"
+
+namespace quoravin::services::kms {
+
+struct Book {
+    struct State {
+        std::map<std::string, std::shared_ptr<const Key>> keys;
+        // (moment, key id) of every key with work due at some moment (Key::due).
+        std::set<std::pair<std::int64_t, std::string>> due;
+    };
+    using Notice = bool;
+
+    // The records a change wrote over, by key id (null: the key did not exist).
+    struct Replaced {
+        std::map<std::string, std::shared_ptr<const Key>> keys;
+    };
+
+    class Change : public engine::PlainChange {
+      public:
+        explicit Change(State& state) : state_(state) {}
+
+        const State& state() const { return state_; }
+        // Writes `key` under its id, replacing what was there.
+        void put(std::shared_ptr<const Key> key);
+        // Removes the key `id`; nothing when there is none.
+        void remove(const std::string& id);
+
+        bool empty() const { return replaced_.keys.empty(); }
+        void rollback();
+        Replaced take() { return std::exchange(replaced_, {}); }
+        const Replaced& replaced() const { return replaced_; }
+        std::string record_text() const;
+
+      private:
+        void keep(const std::string& id);
+        State& state_;
+        Replaced replaced_;
+    };
+
+    // Puts back what `replaced` names, keeping the due index.
+    static void restore(State& state, const Replaced& replaced);
+
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    void reset(const State& state, engine::DocumentSizes* sizes) const;
+    Notice notice(const Change&) const { return true; }
+    void announce(Notice) const {}
+    void released() const {}
+    AwsError over_limit() const {
+        return AwsError("LimitExceededException", "The KMS catalog is full", 400);
+    }
+
+    static nlohmann::json document(const State& state);
+    // Throws AwsError "InternalFailure" "Corrupt KMS catalog".
+    static State load(const nlohmann::json& document);
+    static void replay(State& state, const nlohmann::json& record);
+    static AwsError invalid(const std::string&) { return AwsError::internal("Corrupt KMS catalog"); }
+};
+
+// Sets the due entry of `id` from `before` to `after` (either may be null).
+void move_due(Book::State& state, const std::string& id, const Key* before, const Key* after);
+
+}  // namespace quoravin::services::kms

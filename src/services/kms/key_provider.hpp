@@ -1,0 +1,38 @@
+// KeyProvider: how the KMS API and the services of this process (S3's server-side encryption)
+// obtain, wrap and unwrap 32-byte data keys under KMS keys. Every operation is made for a caller
+// and passes KMS's authorization first. Implemented by Kms; shared by every request thread.
+#pragma once
+
+#include <string_view>
+
+#include "services/kms/caller.hpp"
+#include "services/kms/material.hpp"
+#include "services/kms/sealing.hpp"
+
+namespace quoravin::services::kms {
+
+// A new data key and its wrapped form.
+struct GeneratedKey {
+    DataKey plaintext;
+    WrappedKey wrapped;
+};
+
+class KeyProvider {
+  public:
+    virtual ~KeyProvider() = default;
+
+    // A new random data key wrapped under the current material of `key_id` (a bare id or ARN).
+    virtual GeneratedKey generate(const Caller& caller, std::string_view key_id,
+                                  const EncryptionContext& context) = 0;
+    // `data_key` wrapped under the current material of `key_id`; its key_id is the key ARN.
+    virtual WrappedKey wrap(const Caller& caller, std::string_view key_id, const DataKey& data_key,
+                            const EncryptionContext& context) = 0;
+    // The data key `wrapped` holds, under the material version it names and the same context.
+    virtual DataKey unwrap(const Caller& caller, const WrappedKey& wrapped,
+                           const EncryptionContext& context) = 0;
+    // Succeeds when the caller may perform `action` (a bare KMS operation name) on a usable key.
+    virtual void authorize(const Caller& caller, std::string_view key_id, std::string_view action,
+                           const EncryptionContext& context) = 0;
+};
+
+}  // namespace quoravin::services::kms

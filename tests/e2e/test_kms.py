@@ -1,0 +1,282 @@
+"""KMS symmetric keys as the AWS CLI and boto3 use them: keys created, described and listed, data
+keys encrypted, decrypted and generated with opaque blobs bound to their encryption context,
+rotation, disabling and deletion scheduling, all again after a restart; the decision on key
+policies with the caller's IAM policies under enforcement "all"; and acknowledged keys and blobs
+surviving SIGKILL with no material or plaintext in the clear on disk."""
+
+import base64
+import json
+import os
+import secrets
+import shutil
+import threading
+import unittest
+
+import botocore.exceptions
+
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, kill_during_writes
+from iam_cli import CliError, aws_cli
+
+ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
+
+
+def iam_settings(enforcement):
+    with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
+        settings = json.load(shipped)["iam"]
+    settings["enforcement"] = enforcement
+    return settings
+
+
+def refusal(test, call):
+    with test.assertRaises(botocore.exceptions.ClientError) as caught:
+        call()
+    response = caught.exception.response
+    return (response["ResponseMetadata"]["HTTPStatusCode"], response["Error"]["Code"],
+            response["Error"]["Message"])
+
+
+class KmsCliTest(unittest.TestCase):
+    """The key's life through the AWS CLI, read again with boto3 after a restart."""
+
+    def setUp(self):
+        if not shutil.which("aws"):
+            raise unittest.SkipTest("the AWS CLI is not installed")
+        self.server = Server().start()
+        self.addCleanup(self.server.close)
+        self.directory = self.server.root
+
+    def aws(self, *arguments):
+        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                       *arguments, cwd=self.directory)
+
+    def refused(self, *arguments):
+        with self.assertRaises(CliError) as caught:
+            self.aws(*arguments)
+        return caught.exception.stderr
+
+    def test_key_life_through_the_cli_and_after_a_restart(self):
+        plain = secrets.token_bytes(32)
+        with open(os.path.join(self.directory, "k32"), "wb") as out:
+            out.write(plain)
+        key = self.aws("kms", "create-key")["KeyMetadata"]
+        key_id, arn = key["KeyId"], key["Arn"]
+        self.assertEqual((key["KeyUsage"], key["KeySpec"], key["KeyState"]),
+                         ("ENCRYPT_DECRYPT", "SYMMETRIC_DEFAULT", "Enabled"))
+        self.assertEqual(arn, f"arn:aws:kms:{REGIONS[0]}:{ACCOUNT_ID}:key/{key_id}")
+
+        sealed = self.aws("kms", "encrypt", "--key-id", key_id, "--plaintext", "fileb://k32",
+                          "--encryption-context", "app=x")
+        self.assertEqual(sealed["KeyId"], arn)
+        with open(os.path.join(self.directory, "blob"), "wb") as out:
+            out.write(base64.b64decode(sealed["CiphertextBlob"]))
+        opened = self.aws("kms", "decrypt", "--ciphertext-blob", "fileb://blob",
+                          "--encryption-context", "app=x")
+        self.assertEqual((base64.b64decode(opened["Plaintext"]), opened["KeyId"]), (plain, arn))
+        self.assertIn("InvalidCiphertextException",
+                      self.refused("kms", "decrypt", "--ciphertext-blob", "fileb://blob",
+                                   "--encryption-context", "app=y"))
+        self.assertIn("IncorrectKeyException",
+                      self.refused("kms", "decrypt", "--ciphertext-blob", "fileb://blob",
+                                   "--encryption-context", "app=x", "--key-id", key_id))
+
+        generated = self.aws("kms", "generate-data-key", "--key-id", key_id, "--key-spec",
+                             "AES_256")
+        data_key = base64.b64decode(generated["Plaintext"])
+        self.assertEqual(len(data_key), 32)
+        with open(os.path.join(self.directory, "data-blob"), "wb") as out:
+            out.write(base64.b64decode(generated["CiphertextBlob"]))
+        self.assertEqual(base64.b64decode(self.aws(
+            "kms", "decrypt", "--ciphertext-blob", "fileb://data-blob")["Plaintext"]), data_key)
+
+        self.aws("kms", "enable-key-rotation", "--key-id", key_id)
+        self.assertTrue(self.aws("kms", "get-key-rotation-status",
+                                 "--key-id", key_id)["KeyRotationEnabled"])
+        self.aws("kms", "rotate-key-on-demand", "--key-id", key_id)
+        self.assertEqual(base64.b64decode(self.aws(
+            "kms", "decrypt", "--ciphertext-blob", "fileb://blob", "--encryption-context",
+            "app=x")["Plaintext"]), plain)
+
+        self.aws("kms", "disable-key", "--key-id", key_id)
+        self.assertIn("DisabledException",
+                      self.refused("kms", "encrypt", "--key-id", key_id, "--plaintext",
+                                   "fileb://k32"))
+        scheduled = self.aws("kms", "schedule-key-deletion", "--key-id", key_id,
+                             "--pending-window-in-days", "7")
+        self.assertEqual(scheduled["KeyState"], "PendingDeletion")
+        self.aws("kms", "cancel-key-deletion", "--key-id", key_id)
+        self.assertEqual(self.aws("kms", "describe-key", "--key-id", key_id)
+                         ["KeyMetadata"]["KeyState"], "Disabled")
+        other = self.aws("kms", "create-key")["KeyMetadata"]["KeyId"]
+        listed = self.aws("kms", "list-keys")
+        self.assertEqual(sorted(k["KeyId"] for k in listed["Keys"]), sorted([key_id, other]))
+        self.assertFalse(self.server.client("kms").list_keys()["Truncated"])
+        policy = self.aws("kms", "get-key-policy", "--key-id", key_id, "--policy-name", "default")
+        self.assertEqual(json.loads(policy["Policy"]), {
+            "Statement": [{"Action": "kms:*", "Effect": "Allow",
+                           "Principal": {"AWS": ROOT_ARN}, "Resource": "*"}],
+            "Version": "2012-10-17"})
+
+        self.server.stop()
+        self.server.start()
+        kms = self.server.client("kms")
+        described = kms.describe_key(KeyId=arn)["KeyMetadata"]
+        self.assertEqual((described["KeyState"], described["Enabled"]), ("Disabled", False))
+        self.assertTrue(kms.get_key_rotation_status(KeyId=key_id)["KeyRotationEnabled"])
+        kms.enable_key(KeyId=key_id)
+        self.assertEqual(kms.decrypt(CiphertextBlob=base64.b64decode(sealed["CiphertextBlob"]),
+                                     EncryptionContext={"app": "x"})["Plaintext"], plain)
+        self.assertEqual(len(kms.list_keys()["Keys"]), 2)
+
+    def test_refusals_store_nothing(self):
+        kms = self.server.client("kms")
+        key_id = kms.create_key()["KeyMetadata"]["KeyId"]
+        cases = [
+            (lambda: kms.encrypt(KeyId=key_id, Plaintext=b"x" * 31),
+             (400, "ValidationException", "Local Encrypt supports 32-byte data keys")),
+            (lambda: kms.create_key(Description="d"),
+             (400, "UnsupportedOperationException", "KMS request option unavailable")),
+            (lambda: kms.create_key(KeySpec="RSA_2048"),
+             (400, "UnsupportedOperationException", "Only local symmetric keys supported")),
+            (lambda: kms.schedule_key_deletion(KeyId=key_id, PendingWindowInDays=6),
+             (400, "ValidationException", "PendingWindowInDays must be 7..30")),
+            (lambda: kms.list_keys(Limit=5),
+             (400, "UnsupportedOperationException", "KMS request option unavailable")),
+            (lambda: kms.generate_data_key(KeyId=key_id, KeySpec="AES_128"),
+             (400, "ValidationException", "Only 256-bit data keys supported")),
+            (lambda: kms.put_key_policy(KeyId=key_id, PolicyName="default", Policy="{"),
+             (400, "InvalidInput", "Malformed policy JSON")),
+            (lambda: kms.decrypt(CiphertextBlob=b"\x01" + b"0" * 100),
+             (400, "ValidationException", "Invalid ciphertext")),
+        ]
+        for call, expected in cases:
+            self.assertEqual(refusal(self, call), expected)
+        self.assertEqual(len(kms.list_keys()["Keys"]), 1)
+        self.assertEqual(kms.describe_key(KeyId=key_id)["KeyMetadata"]["KeyState"], "Enabled")
+        status, _, body = self.server.request(
+            "POST", "/", body=b"{}",
+            headers={"x-amz-target": "TrentService.ListKeys",
+                     "content-type": "application/x-amz-json-1.1"})
+        self.assertEqual(status, 403, body)
+
+
+class KmsAuthorizationTest(unittest.TestCase):
+    """Key policies and IAM policies decided together under enforcement "all"."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(config={"iam": iam_settings("all")}).start()
+        iam = cls.server.client("iam")
+        cls.keys = {}
+        for name in ("alice", "bob"):
+            iam.create_user(UserName=name)
+            cls.keys[name] = iam.create_access_key(UserName=name)["AccessKey"]
+        iam.put_user_policy(UserName="alice", PolicyName="kms", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Action": ["kms:Encrypt", "kms:Decrypt"], "Resource": "*"}]}))
+        iam.create_role(RoleName="other", AssumeRolePolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Principal": {"AWS": ROOT_ARN}, "Action": "sts:AssumeRole"}]}))
+        cls.kms = cls.server.client("kms")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def as_user(self, name):
+        key = self.keys[name]
+        import boto3
+        import botocore.config
+        return boto3.session.Session().client(
+            "kms", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+
+    def key_with(self, policy):
+        key_id = self.kms.create_key()["KeyMetadata"]["KeyId"]
+        if policy is not None:
+            self.kms.put_key_policy(KeyId=key_id, PolicyName="default", Policy=json.dumps(policy))
+        return key_id
+
+    @staticmethod
+    def naming(principal, effect="Allow", action="kms:*"):
+        return {"Version": "2012-10-17", "Statement": [
+            {"Effect": effect, "Principal": {"AWS": principal}, "Action": action,
+             "Resource": "*"}]}
+
+    def test_key_policies_and_iam_policies(self):
+        alice, bob = self.as_user("alice"), self.as_user("bob")
+        user = f"arn:aws:iam::{ACCOUNT_ID}:user/"
+        plain = secrets.token_bytes(32)
+        # Alice's IAM policy allows Encrypt: under a key without policy and under the usual text.
+        for policy in (None, self.naming(ROOT_ARN)):
+            key_id = self.key_with(policy)
+            blob = alice.encrypt(KeyId=key_id, Plaintext=plain)["CiphertextBlob"]
+            self.assertEqual(alice.decrypt(CiphertextBlob=blob)["Plaintext"], plain)
+        # A key policy naming Bob lets him decrypt without any IAM policy.
+        named = self.key_with(self.naming([ROOT_ARN, user + "bob"]))
+        blob = self.kms.encrypt(KeyId=named, Plaintext=plain)["CiphertextBlob"]
+        self.assertEqual(bob.decrypt(CiphertextBlob=blob)["Plaintext"], plain)
+        # The usual root text gives Bob nothing: his IAM policies allow nothing.
+        usual = self.key_with(self.naming(ROOT_ARN))
+        denied = (403, "AccessDeniedException", "KMS access denied")
+        self.assertEqual(refusal(self, lambda: bob.encrypt(KeyId=usual, Plaintext=plain)), denied)
+        # An IAM Deny beats the key policy.
+        self.server.client("iam").put_user_policy(
+            UserName="bob", PolicyName="deny", PolicyDocument=json.dumps({
+                "Version": "2012-10-17", "Statement": [
+                    {"Effect": "Deny", "Action": "kms:Decrypt", "Resource": "*"}]}))
+        self.assertEqual(refusal(self, lambda: bob.decrypt(CiphertextBlob=blob)), denied)
+        # A policy naming only another role denies Alice, whom IAM allows.
+        other = self.key_with(self.naming(f"arn:aws:iam::{ACCOUNT_ID}:role/other"))
+        self.assertEqual(refusal(self, lambda: alice.encrypt(KeyId=other, Plaintext=plain)),
+                         denied)
+
+    def test_an_unsigned_call_needs_a_verified_identity(self):
+        status, _, body = self.server.request(
+            "POST", "/", body=b"{}",
+            headers={"x-amz-target": "TrentService.ListKeys",
+                     "content-type": "application/x-amz-json-1.1",
+                     "x-quoravin-verified-arn": ROOT_ARN})
+        self.assertEqual(status, 403)
+        self.assertEqual(json.loads(body)["message"], "Verified identity required")
+
+
+class KmsKillTest(unittest.TestCase):
+    """SIGKILL while keys are created and rotated: every acknowledged key exists, every blob
+    returned decrypts, and the data directory holds no material or plaintext in the clear."""
+
+    def test_acknowledged_keys_and_blobs_survive_sigkill(self):
+        plain = secrets.token_bytes(32)
+        with Server() as server:
+            base = server.client("kms").create_key()["KeyMetadata"]["KeyId"]
+
+            def write(kms, name):
+                key_id = kms.create_key()["KeyMetadata"]["KeyId"]
+                kms.rotate_key_on_demand(KeyId=key_id)
+                kms.rotate_key_on_demand(KeyId=base)
+                blob = kms.encrypt(KeyId=key_id, Plaintext=plain,
+                                   EncryptionContext={"n": name})["CiphertextBlob"]
+                old = kms.encrypt(KeyId=base, Plaintext=plain)["CiphertextBlob"]
+                return key_id, blob, old
+
+            acknowledged = kill_during_writes(server, "kms", write, writers=4, per_writer=200,
+                                              kill_after=40)
+            kms = server.client("kms")
+            listed = {key["KeyId"] for key in kms.list_keys()["Keys"]}
+            for name, (key_id, blob, old) in acknowledged.items():
+                self.assertIn(key_id, listed)
+                self.assertEqual(kms.decrypt(CiphertextBlob=blob,
+                                             EncryptionContext={"n": name})["Plaintext"], plain)
+                self.assertEqual(kms.decrypt(CiphertextBlob=old)["Plaintext"], plain)
+            server.stop()
+            clear = [plain, base64.b64encode(plain), b"versions", b"rotate_at"]
+            for folder, _, files in os.walk(server.data_dir):
+                for name in files:
+                    with open(os.path.join(folder, name), "rb") as stored:
+                        content = stored.read()
+                    for text in clear:
+                        self.assertNotIn(text, content, os.path.join(folder, name))
+
+
+if __name__ == "__main__":
+    unittest.main()

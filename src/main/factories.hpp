@@ -33,6 +33,9 @@ BuiltService sts(Build& build);
 // Over the catalog "logs", bounded by QUORAVIN_LOGS_MAX_BYTES; keeps
 // services::logs::CloudWatchLogs.
 BuiltService logs(Build& build);
+// Over the catalogs "events" and "event-deliveries"; takes Lambda, SNS, SQS and CloudWatch
+// Logs, keeps services::events::service::EventBridge.
+BuiltService events(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.

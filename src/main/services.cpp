@@ -7,6 +7,7 @@
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
+#include "routes/events/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/logs/descriptor.hpp"
@@ -40,6 +41,7 @@ constexpr Registration registrations[] = {
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::sts::name, routes::sts::descriptor, sts},
     {routes::logs::name, routes::logs::descriptor, logs},
+    {routes::events::name, routes::events::descriptor, events},
     {"route53", nullptr, route53},
 };
 // clang-format on

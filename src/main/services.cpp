@@ -7,6 +7,7 @@
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
+#include "routes/events/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/kms/descriptor.hpp"
 #include "routes/lambda/descriptor.hpp"
@@ -42,6 +43,7 @@ constexpr Registration registrations[] = {
     {routes::sts::name, routes::sts::descriptor, sts},
     {routes::logs::name, routes::logs::descriptor, logs},
     {routes::kms::name, routes::kms::descriptor, kms},
+    {routes::events::name, routes::events::descriptor, events},
     {"route53", nullptr, route53},
 };
 // clang-format on

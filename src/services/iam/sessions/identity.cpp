@@ -40,7 +40,7 @@ EvaluationRequest narrowed(const EvaluationRequest& request, std::vector<PolicyD
     return out;
 }
 
-std::string text_member(const json& record, const char* name) {
+std::string binding_text(const json& record, const char* name) {
     if (!record.is_object()) return {};
     auto found = record.find(name);
     return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -92,7 +92,7 @@ EvaluationResult Sessions::evaluate_directory(const sessions::RoleSession& sessi
     // The session may be used only while its issuer may still create it.
     EvaluationRequest create;
     create.action = "s3express:CreateSession";
-    create.resource = text_member(binding, "bucket_arn");
+    create.resource = binding_text(binding, "bucket_arn");
     create.identity_policies = request.identity_policies;
     create.boundary_policies = request.boundary_policies;
     create.resource_policies = evaluation::resource_policies(authorization);

@@ -1,6 +1,7 @@
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 
 #include "services/iam/authentication/signature/parameters.hpp"
+#include "services/iam/authentication/signature/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
 

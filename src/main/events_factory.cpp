@@ -1,0 +1,55 @@
+#include <stdexcept>
+
+#include "main/catalogs.hpp"
+#include "main/factories.hpp"
+#include "main/foundation.hpp"
+#include "main/loads.hpp"
+#include "models/failure.hpp"
+#include "routes/events/descriptor.hpp"
+#include "routes/events/events_endpoint.hpp"
+#include "services/events/service.hpp"
+#include "services/invocation/execution_launch.hpp"
+#include "services/lambda/lambda.hpp"
+#include "services/logs/logs.hpp"
+#include "services/partitions/partitions.hpp"
+#include "services/sns/sns.hpp"
+#include "services/sqs/sqs.hpp"
+
+namespace quoravin {
+
+BuiltService events(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
+    services::events::service::EventBridge::Stores stores;
+    try {
+        stores.rules = catalogs.store("events");
+        stores.rules_log = catalogs.change_log("events");
+        stores.deliveries = catalogs.store("event-deliveries");
+        stores.deliveries_log = catalogs.change_log("event-deliveries");
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
+    }
+    services::events::service::EventBridgeParts parts;
+    parts.account = foundation.account.as_str();
+    parts.ids = foundation.ids;
+    parts.clock = foundation.clock;
+    parts.background = foundation.background;
+    parts.functions = build.shared.need<services::lambda::Lambda>("Lambda");
+    // Until Step Functions is built, its targets fail at delivery and are retried.
+    parts.executions = std::make_shared<services::invocation::UnavailableLaunch>();
+    auto service = std::make_shared<services::events::service::EventBridge>(std::move(parts));
+    service->with_region_link(foundation.partitions)
+        .with_messaging(build.shared.need<services::sns::Sns>("SNS"),
+                        build.shared.need<services::sqs::Sqs>("SQS"))
+        .with_logs(build.shared.need<services::logs::CloudWatchLogs>("CloudWatch Logs"));
+    // Its rules and queue load once the server answers; calls wait for them meanwhile.
+    service->start_loading(
+        std::move(stores),
+        [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
+        foundation.loads->pause());
+    build.shared.keep(service);
+    return {std::string(routes::events::name),
+            std::make_shared<routes::events::EventBridgeEndpoint>(service)};
+}
+
+}  // namespace quoravin

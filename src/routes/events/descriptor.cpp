@@ -1,0 +1,23 @@
+#include "routes/events/descriptor.hpp"
+
+#include "routes/events/events_endpoint.hpp"
+#include "services/iam/actions/action_map.hpp"
+#include "services/iam/actions/events.hpp"
+
+namespace quoravin::routes::events {
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    out.protocol = models::request::Protocol::Json;
+    out.classification.target_prefix =
+        models::audit::fixed_prefix(std::string(target_prefix) + ".");
+    out.actions = services::iam::actions::rows(
+        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
+            return services::iam::actions::events::targets(operation, scope, input);
+        });
+    return out;
+}
+
+}  // namespace quoravin::routes::events

@@ -1,0 +1,312 @@
+#include "routes/events/events_endpoint.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "models/date_time.hpp"
+#include "models/request_parameters.hpp"
+#include "routes/events/operations.hpp"
+#include "routes/json_input.hpp"
+#include "routes/protocol/reply.hpp"
+#include "services/events/service.hpp"
+#include "services/events/work.hpp"
+#include "services/iam/actions/action_map.hpp"
+#include "services/iam/actions/events.hpp"
+
+namespace quoravin::routes::events {
+
+namespace {
+
+using json_input::JsonInput;
+using json_input::Page;
+using nlohmann::json;
+using services::events::service::EventBridge;
+namespace records = models::events;
+
+const protocol::reply::JsonReply& events_reply() {
+    static const protocol::reply::JsonReply reply{"application/x-amz-json-1.1"};
+    return reply;
+}
+
+std::string operation_name(const AwsRequest& request) {
+    const auto target = request.header("x-amz-target").value_or(std::string());
+    const auto dot = target.rfind('.');
+    return dot == std::string::npos ? target : target.substr(dot + 1);
+}
+
+AwsError bad_request(std::string message) {
+    return AwsError("ValidationException", std::move(message), 400);
+}
+
+json encode_bus(const records::EventBus& bus) { return {{"Name", bus.name}, {"Arn", bus.arn}}; }
+
+json encode_rule(const records::Rule& rule) {
+    json out = {{"Name", rule.name},
+                {"Arn", rule.arn},
+                {"State", rule.state == records::RuleState::Enabled ? "ENABLED" : "DISABLED"},
+                {"EventBusName", rule.bus}};
+    if (rule.event_pattern) out["EventPattern"] = *rule.event_pattern;
+    if (rule.schedule_expression) out["ScheduleExpression"] = *rule.schedule_expression;
+    if (rule.description) out["Description"] = *rule.description;
+    if (rule.role_arn) out["RoleArn"] = *rule.role_arn;
+    return out;
+}
+
+json encode_target(const records::Target& target) {
+    json out = {{"Id", target.id}, {"Arn", target.arn}};
+    if (target.input) out["Input"] = *target.input;
+    if (target.input_path) out["InputPath"] = *target.input_path;
+    if (target.sqs_message_group_id) {
+        out["SqsParameters"] = {{"MessageGroupId", *target.sqs_message_group_id}};
+    }
+    return out;
+}
+
+// One page of `items` under `member`, cut by "Limit" and "NextToken" (read after the listing).
+json listing(const char* member, std::vector<json> items, const JsonInput& input) {
+    const auto limit = input.integer("Limit");
+    const auto token = input.text("NextToken");
+    auto page = Page::of(std::move(items), limit, token);
+    return {{member, std::move(page.items)},
+            {"NextToken", page.next_token ? json(*page.next_token) : json(nullptr)}};
+}
+
+// The instants a timestamp may name: years 0000 to 9999.
+constexpr std::int64_t earliest_ms = -62'167'219'200'000;
+constexpr std::int64_t latest_ms = 253'402'300'799'999;
+
+// Checks a PutEvents "Time": epoch seconds or RFC 3339 text.
+void check_time(const json& value) {
+    const auto refused = [] { return bad_request("Parameter Time is not a valid timestamp"); };
+    if (value.is_number()) {
+        const double ms = value.get<double>() * 1000.0;
+        std::int64_t whole = 0;
+        if (ms >= 9.223372036854775e18) {
+            whole = std::numeric_limits<std::int64_t>::max();
+        } else if (ms <= -9.223372036854775e18) {
+            whole = std::numeric_limits<std::int64_t>::min();
+        } else {
+            whole = static_cast<std::int64_t>(std::trunc(ms));
+        }
+        if (whole < earliest_ms || whole > latest_ms) throw refused();
+        return;
+    }
+    if (value.is_string() && models::date_time::parse_rfc3339_offset(value.get<std::string>())) {
+        return;
+    }
+    throw refused();
+}
+
+// One PutEvents entry: its members read in order, so that a bad one is reported.
+void read_entry(const JsonInput& entry) {
+    (void)entry.text("Source");
+    (void)entry.text("DetailType");
+    (void)entry.text("Detail");
+    (void)entry.text("EventBusName");
+    (void)entry.strings("Resources");
+    if (const auto time = entry.value("Time")) check_time(*time);
+}
+
+records::Target read_target(const JsonInput& input) {
+    static constexpr std::string_view unsupported[] = {
+        "InputTransformer",     "RoleArn",
+        "DeadLetterConfig",     "RetryPolicy",
+        "AppSyncParameters",    "BatchParameters",
+        "EcsParameters",        "HttpParameters",
+        "KinesisParameters",    "RedshiftDataParameters",
+        "RunCommandParameters", "SageMakerPipelineParameters"};
+    for (const auto member : unsupported) {
+        if (input.value(member)) {
+            throw bad_request("Target option " + std::string(member) + " is not implemented");
+        }
+    }
+    records::Target target;
+    if (const auto sqs = input.value("SqsParameters")) {
+        if (!sqs->is_object()) throw bad_request("SqsParameters must be an object");
+        for (const auto& [key, value] : sqs->items()) {
+            if (key != "MessageGroupId") throw bad_request("Unsupported SqsParameters option");
+        }
+        const auto group = sqs->find("MessageGroupId");
+        if (group == sqs->end() || !group->is_string()) {
+            throw bad_request("SqsParameters.MessageGroupId must be a string");
+        }
+        target.sqs_message_group_id = group->get<std::string>();
+    }
+    target.id = input.required("Id");
+    target.arn = input.required("Arn");
+    target.input = input.text("Input");
+    target.input_path = input.text("InputPath");
+    return target;
+}
+
+records::RuleState read_state(const JsonInput& input) {
+    const auto state = input.text("State");
+    if (!state || *state == "ENABLED") return records::RuleState::Enabled;
+    if (*state == "DISABLED") return records::RuleState::Disabled;
+    throw bad_request("Invalid State '" + *state + "'");
+}
+
+json route(EventBridge& service, const std::string& operation, const AwsRequest& request,
+           const JsonInput& input) {
+    const auto& region = request.region;
+    if (operation == "PutEvents") {
+        const auto entries = input.structures("Entries");
+        for (const auto& entry : entries) read_entry(entry);
+        if (entries.empty() || entries.size() > 10) {
+            throw bad_request("Entries must contain between 1 and 10 events");
+        }
+        throw AwsError("NotImplemented", "EventBridge PutEvents is not implemented yet", 501);
+    }
+    if (operation == "DescribeEventBus") return encode_bus(service.bus(region, input.text("Name")));
+    if (operation == "TestEventPattern") {
+        const auto pattern = input.required("EventPattern");
+        const auto event = input.required("Event");
+        return {{"Result", EventBridge::test_pattern(pattern, event)}};
+    }
+    if (operation == "CreateEventBus") {
+        return {{"EventBusArn", service.create_bus(region, input.required("Name")).arn}};
+    }
+    if (operation == "ListEventBuses") {
+        std::vector<json> items;
+        for (const auto& bus : service.buses(region, input.text("NamePrefix"))) {
+            items.push_back(encode_bus(bus));
+        }
+        return listing("EventBuses", std::move(items), input);
+    }
+    if (operation == "DeleteEventBus") {
+        service.delete_bus(region, input.required("Name"));
+        return json::object();
+    }
+    const auto bus = input.text("EventBusName");
+    if (operation == "PutRule") {
+        services::events::service::NewRule rule;
+        rule.state = read_state(input);
+        rule.name = input.required("Name");
+        rule.bus = bus.value_or("default");
+        rule.event_pattern = input.text("EventPattern");
+        rule.schedule_expression = input.text("ScheduleExpression");
+        rule.description = input.text("Description");
+        rule.role_arn = input.text("RoleArn");
+        return {{"RuleArn", service.put_rule(region, rule).arn}};
+    }
+    if (operation == "ListRules") {
+        std::vector<json> items;
+        for (const auto& rule : service.rules(region, bus, input.text("NamePrefix"))) {
+            items.push_back(encode_rule(rule));
+        }
+        return listing("Rules", std::move(items), input);
+    }
+    if (operation == "DescribeRule") {
+        const auto rule = service.rule(region, bus, input.required("Name"));
+        auto out = encode_rule(rule);
+        const auto fields = services::events::delivery::arn_parts(rule.arn);
+        out["CreatedBy"] = fields.size() > 4 ? std::string(fields[4]) : std::string();
+        return out;
+    }
+    if (operation == "DeleteRule") {
+        service.delete_rule(region, bus, input.required("Name"));
+        return json::object();
+    }
+    if (operation == "EnableRule" || operation == "DisableRule") {
+        service.set_rule_state(
+            region, bus, input.required("Name"),
+            operation == "EnableRule" ? records::RuleState::Enabled : records::RuleState::Disabled);
+        return json::object();
+    }
+    if (operation == "PutTargets" || operation == "RemoveTargets") {
+        if (operation == "PutTargets") {
+            std::vector<records::Target> targets;
+            for (const auto& each : input.structures("Targets")) {
+                targets.push_back(read_target(each));
+            }
+            service.put_targets(region, bus, input.required("Rule"), targets);
+        } else {
+            const auto rule = input.required("Rule");
+            service.remove_targets(region, bus, rule, input.strings("Ids"));
+        }
+        return {{"FailedEntryCount", 0}, {"FailedEntries", json::array()}};
+    }
+    if (operation == "ListTargetsByRule") {
+        const auto rule = service.rule(region, bus, input.required("Rule"));
+        std::vector<json> items;
+        for (const auto& target : rule.targets) items.push_back(encode_target(target));
+        return listing("Targets", std::move(items), input);
+    }
+    throw AwsError("UnknownOperationException", "Operation " + operation + " is not supported",
+                   400);
+}
+
+// The send right a PutTargets target needs on its ARN; none for a log group.
+std::optional<std::string> send_action(std::string_view arn) {
+    using services::events::delivery::TargetKind;
+    const auto kind = TargetKind::of(arn);
+    if (!kind) return std::nullopt;
+    switch (kind->kind) {
+        case TargetKind::Sqs:
+            return "sqs:SendMessage";
+        case TargetKind::Sns:
+            return "sns:Publish";
+        case TargetKind::Lambda:
+            return "lambda:InvokeFunction";
+        case TargetKind::StateMachine:
+            return "states:StartExecution";
+        case TargetKind::Logs:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AwsResponse answer(EventBridge& service, const AwsRequest& request) {
+    return models::endpoint::guarded_answer(
+        "EventBridge request",
+        [&] {
+            const auto input = JsonInput::parse(request.body.view());
+            return events_reply().success(request.request_id,
+                                          route(service, operation_name(request), request, input));
+        },
+        [&](const AwsError& error) { return events_reply().error(error, request.request_id); });
+}
+
+EventBridgeEndpoint::EventBridgeEndpoint(std::shared_ptr<EventBridge> service)
+    : service_(std::move(service)) {}
+
+models::request::Protocol EventBridgeEndpoint::protocol(const AwsRequest&) const {
+    return models::request::Protocol::Json;
+}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>>
+EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
+    const auto operation = operation_name(request);
+    const bool known = std::find(operations::names.begin(), operations::names.end(), operation) !=
+                       operations::names.end();
+    if (known && operation != "PutTargets") return std::nullopt;
+    if (!known) {
+        // An operation this service does not serve is answered by the endpoint (a member of
+        // the wrong type first, then "UnknownOperationException") to whoever may call it.
+        return std::vector<models::endpoint::PermissionTarget>{{"events:" + operation, "*"}};
+    }
+    namespace actions = services::iam::actions;
+    const actions::Scope scope{request.region.name(), service_->account()};
+    const auto input = actions::Input::of(request, true);
+    auto targets = actions::events::targets("PutTargets", scope, input);
+    if (!targets) return std::nullopt;
+    const auto listed = input.object().find("Targets");
+    if (listed == input.object().end() || !listed->is_array()) return targets;
+    for (const auto& each : *listed) {
+        if (!each.is_object()) continue;
+        const auto arn = each.find("Arn");
+        if (arn == each.end() || !arn->is_string()) continue;
+        if (const auto action = send_action(arn->get_ref<const std::string&>())) {
+            targets->push_back({*action, arn->get<std::string>()});
+        }
+    }
+    return targets;
+}
+
+AwsResponse EventBridgeEndpoint::respond(AwsRequest request) const {
+    return answer(*service_, request);
+}
+
+}  // namespace quoravin::routes::events

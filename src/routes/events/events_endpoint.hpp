@@ -1,0 +1,43 @@
+// EventBridgeEndpoint: the EventBridge request layer over JSON 1.1 (the operation is the text of
+// "x-amz-target" after its last "."; the body is its input). Keeps no state of its own; safe
+// for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "models/endpoint.hpp"
+
+namespace quoravin::services::events::service {
+class EventBridge;
+}
+
+namespace quoravin::routes::events {
+
+// The prefix the clients send before the operation.
+inline constexpr std::string_view target_prefix = "AWSEvents";
+
+class EventBridgeEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit EventBridgeEndpoint(std::shared_ptr<services::events::service::EventBridge> service);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    // PutTargets also needs the right to send to each target: "sqs:SendMessage",
+    // "sns:Publish", "lambda:InvokeFunction" or "states:StartExecution" on its ARN (a log
+    // group's own resource policy decides at delivery). An operation it does not serve:
+    // "events:<operation>" on "*", so that the caller hears why. Other calls: the action rows.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::events::service::EventBridge> service_;
+};
+
+// The reply to one call as the endpoint gives it, for the fuzz target: the body read, the
+// operation dispatched, the error encoded.
+AwsResponse answer(services::events::service::EventBridge& service, const AwsRequest& request);
+
+}  // namespace quoravin::routes::events

@@ -1,0 +1,372 @@
+#include "services/events/service.hpp"
+
+#include "models/json/reader.hpp"
+#include "services/events/pattern.hpp"
+#include "services/events/schedule.hpp"
+#include "services/json_path/json_path.hpp"
+#include "services/sqs/sqs.hpp"
+
+namespace quoravin::services::events::service {
+
+namespace {
+
+constexpr std::string_view bus_arn_prefix = "arn:aws:events:";
+constexpr std::string_view bus_part = ":event-bus/";
+
+AwsError validation(std::string message) {
+    return AwsError("ValidationException", std::move(message), 400);
+}
+
+// The bus name a client's text names, and whether it may stand for the default bus (a text with
+// the ARN prefix but no bus part is a name whole, never "default").
+struct NamedBus {
+    std::string name;
+    bool may_be_default = true;
+};
+
+NamedBus named_bus(const std::optional<std::string>& text) {
+    if (!text) return {"default"};
+    if (text->starts_with(bus_arn_prefix)) {
+        const auto part = text->find(bus_part);
+        if (part == std::string::npos) return {*text, false};
+        return {text->substr(part + bus_part.size())};
+    }
+    return {*text};
+}
+
+bool messaging_name(std::string_view name, std::size_t longest) {
+    if (name.ends_with(".fifo")) name.remove_suffix(5);
+    if (name.empty() || name.size() > longest) return false;
+    for (const char c : name) {
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!fits) return false;
+    }
+    return true;
+}
+
+bool log_group_name(std::string_view name) {
+    if (name.empty() || name.size() > 512) return false;
+    for (const char c : name) {
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '#' || c == '-' || c == '.' || c == '/' ||
+                          c == '_';
+        if (!fits) return false;
+    }
+    return true;
+}
+
+bool group_id(std::string_view id) {
+    if (id.empty() || id.size() > 100) return false;
+    for (const char c : id) {
+        if (c < '!' || c > '~') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void valid_name(std::string_view field, const std::string& value, std::size_t longest, bool slash) {
+    bool fits = !value.empty() && value.size() <= longest;
+    for (const char c : value) {
+        fits =
+            fits && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '-' || c == '_' || (slash && c == '/'));
+    }
+    if (!fits) {
+        throw validation("1 validation error detected: Value '" + value + "' at '" +
+                         std::string(field) + "' failed to satisfy constraint");
+    }
+}
+
+AwsError invalid_pattern(std::string_view reason) {
+    return AwsError("InvalidEventPatternException",
+                    "Event pattern is not valid. Reason: " + std::string(reason), 400);
+}
+
+EventBridge::EventBridge(EventBridgeParts parts)
+    : account_(std::move(parts.account)),
+      ids_(std::move(parts.ids)),
+      clock_(std::move(parts.clock)),
+      background_(std::move(parts.background)),
+      book_(std::make_shared<book::RuleBook>(clock_, account_ + "/events")),
+      delivery_(std::make_shared<delivery::Delivery>(std::move(parts.functions),
+                                                     std::move(parts.executions), clock_,
+                                                     account_ + "/event-deliveries")) {}
+
+void EventBridge::start(Stores stores) {
+    book_->start(std::move(stores.rules), std::move(stores.rules_log));
+    delivery_->start(std::move(stores.deliveries), std::move(stores.deliveries_log));
+}
+
+void EventBridge::start_loading(Stores stores, std::function<void(std::exception_ptr)> finished,
+                                std::chrono::milliseconds pause) {
+    book_->start_loading(std::move(stores.rules), std::move(stores.rules_log), finished, pause);
+    delivery_->start_loading(std::move(stores.deliveries), std::move(stores.deliveries_log),
+                             std::move(finished), pause);
+}
+
+void EventBridge::stop() {
+    book_->stop();
+    delivery_->stop();
+}
+
+EventBridge& EventBridge::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {
+    delivery_->with_region_link(std::move(link));
+    return *this;
+}
+
+EventBridge& EventBridge::with_messaging(std::shared_ptr<sns::Sns> sns,
+                                         std::shared_ptr<sqs::Sqs> sqs) {
+    delivery_->with_messaging(std::move(sns), std::move(sqs));
+    return *this;
+}
+
+EventBridge& EventBridge::with_logs(std::shared_ptr<logs::CloudWatchLogs> logs) {
+    delivery_->with_logs(std::move(logs));
+    return *this;
+}
+
+EventBus EventBridge::bus_named(const Region& region, const std::string& name) const {
+    return {name, "arn:aws:events:" + region.name() + ":" + account_ + ":event-bus/" + name,
+            region};
+}
+
+EventBus EventBridge::bus(const Region& region, const std::optional<std::string>& text) {
+    const auto named = named_bus(text);
+    if (named.may_be_default && named.name == "default") return bus_named(region, "default");
+    auto found = book_->custom_bus(region, named.name);
+    if (!found) {
+        throw AwsError("ResourceNotFoundException", "Event bus " + named.name + " does not exist.",
+                       400);
+    }
+    return *found;
+}
+
+std::vector<EventBus> EventBridge::buses(const Region& region,
+                                         const std::optional<std::string>& prefix) {
+    std::vector<EventBus> out;
+    out.push_back(bus_named(region, "default"));
+    for (auto& each : book_->custom_buses(region)) out.push_back(std::move(each));
+    if (prefix) {
+        std::erase_if(out, [&](const EventBus& bus) { return !bus.name.starts_with(*prefix); });
+    }
+    return out;
+}
+
+EventBus EventBridge::create_bus(const Region& region, const std::string& name) {
+    valid_name("Name", name, 256, true);
+    if (name == "default") {
+        throw AwsError("ResourceAlreadyExistsException", "Event bus default already exists.", 400);
+    }
+    return book_->add_bus(bus_named(region, name));
+}
+
+void EventBridge::delete_bus(const Region& region, const std::string& name) {
+    const auto named = named_bus(name);
+    if (named.may_be_default && named.name == "default") {
+        throw validation("Cannot delete event bus default.");
+    }
+    book_->remove_bus(region, named.name);
+}
+
+Rule EventBridge::rule(const Region& region, const std::optional<std::string>& bus_text,
+                       const std::string& name) {
+    return book_->rule(region, bus(region, bus_text).name, name);
+}
+
+std::vector<Rule> EventBridge::rules(const Region& region,
+                                     const std::optional<std::string>& bus_text,
+                                     const std::optional<std::string>& prefix) {
+    auto out = book_->rules(region, bus(region, bus_text).name);
+    if (prefix) {
+        std::erase_if(out, [&](const Rule& rule) { return !rule.name.starts_with(*prefix); });
+    }
+    return out;
+}
+
+void EventBridge::delete_rule(const Region& region, const std::optional<std::string>& bus_text,
+                              const std::string& name) {
+    book_->delete_rule(region, bus(region, bus_text).name, name);
+}
+
+Rule EventBridge::set_rule_state(const Region& region, const std::optional<std::string>& bus_text,
+                                 const std::string& name, RuleState state) {
+    // Scheduled rules keep their schedule here; their timers start with publication.
+    return book_->set_state(region, bus(region, bus_text).name, name, state).rule;
+}
+
+Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
+    valid_name("Name", request.name, 64, false);
+    const auto resolved = bus(region, request.bus);
+    if (request.event_pattern) {
+        try {
+            (void)pattern::EventPattern::parse(*request.event_pattern);
+        } catch (const pattern::PatternError& error) {
+            throw invalid_pattern(error.what());
+        }
+    }
+    if (!request.event_pattern && !request.schedule_expression) {
+        throw validation("Parameter(s) EventPattern or ScheduleExpression must be specified.");
+    }
+    if (request.schedule_expression) {
+        if (resolved.name != "default") {
+            throw validation("ScheduleExpression is supported only on the default event bus.");
+        }
+        try {
+            (void)schedule::Schedule::parse(*request.schedule_expression);
+        } catch (const schedule::ScheduleError& error) {
+            throw validation(std::string("Parameter ScheduleExpression is not valid: ") +
+                             error.what());
+        }
+    }
+    Rule rule;
+    rule.name = request.name;
+    rule.arn = "arn:aws:events:" + region.name() + ":" + account_ + ":rule/" +
+               (resolved.name == "default" ? "" : resolved.name + "/") + request.name;
+    rule.bus = resolved.name;
+    rule.region = region;
+    rule.event_pattern = request.event_pattern;
+    rule.schedule_expression = request.schedule_expression;
+    rule.state = request.state;
+    rule.description = request.description;
+    rule.role_arn = request.role_arn;
+    return book_->upsert_rule(rule).rule;
+}
+
+void EventBridge::check_target(const Region& region, const Target& target) const {
+    valid_name("Targets.Id", target.id, 64, false);
+    const auto kind = delivery::TargetKind::of(target.arn);
+    if (!kind) {
+        throw validation("Target " + target.id + " has unsupported Arn " + target.arn +
+                         " (Lambda functions, state machines, SNS topics and SQS queues are "
+                         "supported)");
+    }
+    if (target.input && target.input_path) {
+        throw validation("Target " + target.id + ": only one of Input and InputPath is allowed");
+    }
+    if (target.input) {
+        try {
+            (void)models::json::parse(*target.input);
+        } catch (const std::exception&) {
+            throw validation("Target " + target.id + ": Input is not valid JSON");
+        }
+    } else if (target.input_path) {
+        try {
+            (void)json_path::JsonPath::parse(*target.input_path);
+        } catch (const json_path::Error&) {
+            throw validation("Target " + target.id + ": InputPath " + *target.input_path +
+                             " is not valid");
+        }
+    }
+    if (target.sqs_message_group_id) {
+        if (*kind != delivery::TargetKind::Sqs) {
+            throw validation("SqsParameters are only supported for SQS targets");
+        }
+        if (!group_id(*target.sqs_message_group_id)) {
+            throw validation("SQS MessageGroupId must contain 1–100 printable ASCII characters");
+        }
+    }
+    if (*kind == delivery::TargetKind::Sns || *kind == delivery::TargetKind::Sqs) {
+        const auto fields = delivery::arn_parts(target.arn);
+        const bool queue = *kind == delivery::TargetKind::Sqs;
+        if (fields[4] != account_)
+            throw validation("Messaging targets must belong to this account");
+        if (!messaging_name(fields[5], queue ? 80 : 256)) {
+            throw validation("Invalid messaging target resource name");
+        }
+        const auto messaging = delivery_->messaging();
+        if (!messaging || !messaging->sns || !messaging->sqs) {
+            throw validation("Messaging target adapters are unavailable");
+        }
+        if (target.arn.ends_with(".fifo")) {
+            if (!queue) throw validation("EventBridge rules do not support FIFO SNS targets");
+            if (!target.sqs_message_group_id) {
+                throw validation("FIFO SQS targets require SqsParameters.MessageGroupId");
+            }
+            nlohmann::json answer;
+            try {
+                answer = messaging->sqs->execute(
+                    fields[3], "GetQueueAttributes",
+                    {{"QueueUrl", target.arn},
+                     {"AttributeNames", nlohmann::json::array({"ContentBasedDeduplication"})}});
+            } catch (const AwsError&) {
+                throw validation("FIFO target queue must exist locally");
+            }
+            const auto attributes = answer.find("Attributes");
+            const bool deduplicated =
+                attributes != answer.end() && attributes->is_object() &&
+                attributes->value("ContentBasedDeduplication", nlohmann::json()) == "true";
+            if (!deduplicated) {
+                throw validation(
+                    "FIFO SQS targets require ContentBasedDeduplication=true because "
+                    "EventBridge cannot supply a deduplication ID");
+            }
+        }
+    }
+    if (*kind == delivery::TargetKind::Logs) {
+        const auto prefix = "arn:aws:logs:" + region.name() + ":" + account_ + ":log-group:";
+        if (!target.arn.starts_with(prefix)) {
+            throw validation("Logs targets must belong to this account and region");
+        }
+        std::string_view name(target.arn);
+        name.remove_prefix(prefix.size());
+        if (name.ends_with(":*")) name.remove_suffix(2);
+        if (!log_group_name(name)) throw validation("Invalid Logs target ARN");
+    }
+}
+
+Rule EventBridge::put_targets(const Region& region, const std::optional<std::string>& bus_text,
+                              const std::string& name, const std::vector<Target>& targets) {
+    for (const auto& target : targets) check_target(region, target);
+    const auto found = rule(region, bus_text, name);
+    return book_->update_targets(region, found.bus, name, [&](const std::vector<Target>& current) {
+        std::vector<Target> next;
+        for (const auto& kept : current) {
+            const bool replaced =
+                std::any_of(targets.begin(), targets.end(),
+                            [&](const Target& target) { return target.id == kept.id; });
+            if (!replaced) next.push_back(kept);
+        }
+        next.insert(next.end(), targets.begin(), targets.end());
+        if (next.size() > targets_per_rule) {
+            throw AwsError("LimitExceededException",
+                           "The requested resource exceeds the maximum number allowed (" +
+                               std::to_string(targets_per_rule) + " targets per rule).",
+                           400);
+        }
+        return next;
+    });
+}
+
+Rule EventBridge::remove_targets(const Region& region, const std::optional<std::string>& bus_text,
+                                 const std::string& name, const std::vector<std::string>& ids) {
+    const auto found = rule(region, bus_text, name);
+    return book_->update_targets(region, found.bus, name, [&](const std::vector<Target>& current) {
+        std::vector<Target> next;
+        for (const auto& kept : current) {
+            if (std::find(ids.begin(), ids.end(), kept.id) == ids.end()) {
+                next.push_back(kept);
+            }
+        }
+        return next;
+    });
+}
+
+bool EventBridge::test_pattern(std::string_view pattern_text, std::string_view event_text) {
+    pattern::EventPattern parsed;
+    try {
+        parsed = pattern::EventPattern::parse(pattern_text);
+    } catch (const pattern::PatternError& error) {
+        throw invalid_pattern(error.what());
+    }
+    nlohmann::json event;
+    try {
+        event = models::json::parse(event_text);
+    } catch (const std::exception& error) {
+        throw validation(std::string("Parameter Event is not valid: ") + error.what());
+    }
+    return pattern::all_fields(parsed.fields(), event, parsed.numeric_strings);
+}
+
+}  // namespace quoravin::services::events::service

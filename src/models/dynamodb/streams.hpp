@@ -56,10 +56,10 @@ using RecordPtr = std::shared_ptr<const StreamRecord>;
 
 struct ShardDescription {
     std::string shard_id;
-    std::optional<std::string> parent_shard_id;
+    std::optional<std::string> parent_shard_id = std::nullopt;
     std::uint64_t starting = 0;
     // Present exactly when the shard is closed.
-    std::optional<std::uint64_t> ending;
+    std::optional<std::uint64_t> ending = std::nullopt;
     bool operator==(const ShardDescription&) const = default;
 };
 
@@ -106,24 +106,24 @@ struct ShardBatch {
 
 // ListStreams, as decoded: limit 1 to 100.
 struct ListStreams {
-    std::optional<std::int64_t> limit;
-    std::optional<TableName> table_name;
-    std::optional<std::string> exclusive_start_stream_arn;
+    std::optional<std::int64_t> limit = std::nullopt;
+    std::optional<TableName> table_name = std::nullopt;
+    std::optional<std::string> exclusive_start_stream_arn = std::nullopt;
 };
 
 // DescribeStream, as decoded: limit 1 to 100; the shard filter is the parent whose children
 // are asked for.
 struct DescribeStream {
     std::string stream_arn;
-    std::optional<std::int64_t> limit;
-    std::optional<std::string> exclusive_start_shard_id;
-    std::optional<std::string> shard_filter;
+    std::optional<std::int64_t> limit = std::nullopt;
+    std::optional<std::string> exclusive_start_shard_id = std::nullopt;
+    std::optional<std::string> shard_filter = std::nullopt;
 };
 
 // Where a read starts; AT and AFTER carry their number.
 struct StartingPosition {
     ShardIteratorType type = ShardIteratorType::TRIM_HORIZON;
-    std::optional<SequenceNumber> sequence_number;
+    std::optional<SequenceNumber> sequence_number = std::nullopt;
 };
 
 struct ShardIteratorRequest {
@@ -134,7 +134,7 @@ struct ShardIteratorRequest {
 
 // GetRecords, as decoded: limit at least 1 (the service refuses more than 1000).
 struct RecordsRequest {
-    std::optional<std::int64_t> limit;
+    std::optional<std::int64_t> limit = std::nullopt;
     std::string shard_iterator;
 };
 

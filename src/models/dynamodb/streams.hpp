@@ -24,7 +24,10 @@ namespace quoravin::models::dynamodb::streams {
 using date_time::Instant;
 
 // A sequence number as every reply, token and event writes it: decimal, zero-padded to 21 digits.
+inline constexpr std::size_t sequence_digits = 21;
 std::string sequence_text(std::uint64_t value);
+// The same digits into `out`.
+void sequence_text(std::uint64_t value, std::array<char, sequence_digits>& out);
 // The same for a number a request gave, which may pass 64 bits (written in full when longer).
 std::string sequence_text(const SequenceNumber& value);
 
@@ -34,8 +37,11 @@ struct StreamRecord {
     EventName event_name = EventName::INSERT;
     // The stream's (the table's) region.
     Region region;
-    // The item's key attributes.
+    // An item that holds the key attributes: the image the record carries, else the key alone.
+    // Only the attributes of `key_schema` are the record's keys.
     StoredItemPtr keys;
+    // The table's, shared by every record of the stream.
+    std::shared_ptr<const key::KeySchema> key_schema;
     // As the stream's view type carries them; null when left out or absent.
     StoredItemPtr new_image;
     StoredItemPtr old_image;
@@ -49,6 +55,8 @@ struct StreamRecord {
     ttl::WriteOrigin origin = ttl::WriteOrigin::User;
 
     std::string event_id_text() const;
+    // The key attributes alone.
+    Item key_attributes() const;
     std::optional<ttl::UserIdentity> user_identity() const { return ttl::user_identity(origin); }
 };
 

@@ -16,7 +16,7 @@ json record_json(const StreamRecord& record, Form form) {
     } else {
         change["ApproximateCreationDateTime"] = static_cast<double>(seconds);
     }
-    change["Keys"] = models::dynamodb::value::to_json(record.keys->item);
+    change["Keys"] = models::dynamodb::value::to_json(record.key_attributes());
     if (record.new_image)
         change["NewImage"] = models::dynamodb::value::to_json(record.new_image->item);
     if (record.old_image)

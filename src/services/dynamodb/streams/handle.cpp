@@ -25,7 +25,7 @@ void StreamHandle::record(PendingRecord pending) const {
     if (locked->shards.empty() || !locked->shards.back().is_open()) return;
     // Drawn under the log's lock, so that append order and number order agree.
     records::stamp(*pending, locked->origin.arn, log::draw(*sequence_), now);
-    locked->shards.back().records.push_back(std::move(pending));
+    locked->shards.back().append(std::move(pending));
 }
 
 void StreamHandle::record(const table_state::Change& change) const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "models/dynamodb/stream_messages.hpp"
 
@@ -37,6 +38,20 @@ void Shard::close(WallTime at) {
     closed_at = at;
 }
 
+void Shard::append(RecordPtr record) {
+    if (records.empty()) oldest = record->created;
+    records.push_back(std::move(record));
+}
+
+void Shard::trim(WallTime cutoff) {
+    if (records.empty() || oldest > cutoff) return;
+    do {
+        trimmed_through = records.front()->sequence_number;
+        records.pop_front();
+    } while (!records.empty() && records.front()->created <= cutoff);
+    if (!records.empty()) oldest = records.front()->created;
+}
+
 ShardDescription Shard::described() const {
     ShardDescription out{id, parent, starting, std::nullopt};
     if (!is_open()) out.ending = ending;
@@ -56,20 +71,13 @@ void StreamLog::advance(WallTime now, Sequence& sequence) {
         shards.push_back(Shard::open(origin.arn, boundary, std::move(parent), draw(sequence)));
     }
     const auto cutoff = now - retention;
-    shards.erase(std::remove_if(shards.begin(), shards.end(),
-                                [&](const Shard& shard) {
-                                    return shard.closed_at && *shard.closed_at <= cutoff;
-                                }),
-                 shards.end());
-    for (auto& shard : shards) {
-        bool trimmed = false;
-        std::uint64_t last = 0;
-        while (!shard.records.empty() && shard.records.front()->created <= cutoff) {
-            last = shard.records.front()->sequence_number;
-            shard.records.pop_front();
-            trimmed = true;
+    for (auto shard = shards.begin(); shard != shards.end();) {
+        if (shard->closed_at && *shard->closed_at <= cutoff) {
+            shard = shards.erase(shard);
+        } else {
+            shard->trim(cutoff);
+            ++shard;
         }
-        if (trimmed) shard.trimmed_through = last;
     }
 }
 

@@ -53,7 +53,8 @@ struct StreamOrigin {
     std::string label;
     Region region;
     TableName table;
-    KeySchema key_schema;
+    // Shared with every record of the stream.
+    std::shared_ptr<const KeySchema> key_schema;
     WallTime created{};
     StreamViewType view_type = StreamViewType::KEYS_ONLY;
 };
@@ -68,8 +69,11 @@ struct Shard {
     std::optional<WallTime> closed_at;
     // The last record trimming removed.
     std::optional<std::uint64_t> trimmed_through;
-    // In sequence order.
+    // In sequence order; changed through append and trimming only, which keep `oldest`.
     std::deque<RecordPtr> records;
+    // The creation time of the first record, while there is one: trimming compares it without
+    // touching the records.
+    WallTime oldest{};
 
     // "shardId-" + 20-digit milliseconds + "-" + CRC-32 of "{arn}/{milliseconds}" in 8 hex digits.
     static std::string id_of(std::string_view arn, WallTime opened);
@@ -81,6 +85,9 @@ struct Shard {
     std::uint64_t horizon() const { return trimmed_through.value_or(starting); }
     // Ends the shard at `at`: its ending is its last record, else what was trimmed, else its start.
     void close(WallTime at);
+    void append(RecordPtr record);
+    // Removes the leading records made at or before `cutoff`.
+    void trim(WallTime cutoff);
     ShardDescription described() const;
 };
 

@@ -24,7 +24,7 @@ void append(StreamLog& log, Sequence& sequence, std::uint64_t bytes, WallTime at
     record->sequence_number = draw(sequence);
     record->size_bytes = bytes;
     record->created = at;
-    log.shards.back().records.push_back(std::move(record));
+    log.shards.back().append(std::move(record));
 }
 
 std::vector<std::uint64_t> numbers(const ShardRead& read) {

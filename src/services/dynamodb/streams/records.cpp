@@ -1,6 +1,6 @@
 #include "services/dynamodb/streams/records.hpp"
 
-#include <fmt/format.h>
+#include "models/dynamodb/size.hpp"
 
 namespace quoravin::services::dynamodb::streams::records {
 
@@ -21,12 +21,26 @@ std::uint64_t fnv(std::uint64_t hash, std::string_view bytes) {
     return hash;
 }
 
+// The names and values of the key attributes the item holds.
+std::uint64_t key_size(const models::dynamodb::Item& item,
+                       const models::dynamodb::key::KeySchema& schema) {
+    std::uint64_t out = 0;
+    const auto add = [&](const std::string& name) {
+        if (const auto found = item.find(name); found != item.end()) {
+            out += name.size() + models::dynamodb::size::value_bytes(found->second);
+        }
+    };
+    add(schema.hash.name);
+    if (schema.range) add(schema.range->name);
+    return out;
+}
+
 }  // namespace
 
 std::array<std::uint64_t, 2> event_id(std::string_view arn, std::uint64_t sequence) {
-    char digits[32];
-    const auto end = fmt::format_to(digits, "{:021}", sequence);
-    const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    std::array<char, models::dynamodb::streams::sequence_digits> digits;
+    models::dynamodb::streams::sequence_text(sequence, digits);
+    const std::string_view number(digits.data(), digits.size());
     return {fnv(fnv(fnv(fnv_offset, arn), "#"), number),
             fnv(fnv(fnv(fnv_offset, number), "#"), arn)};
 }
@@ -37,7 +51,7 @@ std::shared_ptr<StreamRecord> prepared(const log::StreamOrigin& origin, const Ch
                       : change.new_item ? EventName::MODIFY
                                         : EventName::REMOVE;
     out->region = origin.region;
-    out->keys = StoredItem::make(change.key.item(origin.key_schema));
+    out->key_schema = origin.key_schema;
     const auto view = origin.view_type;
     if (view == StreamViewType::NEW_IMAGE || view == StreamViewType::NEW_AND_OLD_IMAGES) {
         out->new_image = change.new_item;
@@ -45,7 +59,16 @@ std::shared_ptr<StreamRecord> prepared(const log::StreamOrigin& origin, const Ch
     if (view == StreamViewType::OLD_IMAGE || view == StreamViewType::NEW_AND_OLD_IMAGES) {
         out->old_image = change.old_item;
     }
-    out->size_bytes = out->keys->bytes + (out->new_image ? out->new_image->bytes : 0) +
+    // An image holds the keys already; only a record without one keeps the key apart.
+    out->keys = out->new_image ? out->new_image : out->old_image;
+    std::uint64_t key_bytes = 0;
+    if (out->keys) {
+        key_bytes = key_size(out->keys->item, *origin.key_schema);
+    } else {
+        out->keys = StoredItem::make(change.key.item(*origin.key_schema));
+        key_bytes = out->keys->bytes;
+    }
+    out->size_bytes = key_bytes + (out->new_image ? out->new_image->bytes : 0) +
                       (out->old_image ? out->old_image->bytes : 0);
     out->view_type = view;
     out->origin = change.origin.value_or(models::dynamodb::ttl::WriteOrigin::User);

@@ -22,7 +22,8 @@ log::StreamOrigin origin_of(StreamViewType view) {
     log::StreamOrigin out;
     out.arn = arn;
     out.region = Region("us-east-1");
-    out.key_schema = music_table(false).key_schema;
+    out.key_schema = std::make_shared<const models::dynamodb::key::KeySchema>(
+        music_table(false).key_schema);
     out.view_type = view;
     return out;
 }
@@ -57,7 +58,9 @@ TEST(StreamRecords, ImagesBySizeAndViewType) {
     for (const auto& one : cases) {
         const auto made = record(origin_of(one.view), one.change, 2, noon_and_a_bit);
         EXPECT_EQ(made->event_name, one.name);
-        EXPECT_EQ(made->keys->item, song("Acme", "One"));
+        EXPECT_EQ(made->key_attributes(), song("Acme", "One"));
+        // A record with an image keeps no key of its own.
+        EXPECT_EQ(made->keys == new_item || made->keys == old_item, one.new_image || one.old_image);
         // Images are the table's items, shared.
         EXPECT_EQ(made->new_image, one.new_image ? new_item : nullptr);
         EXPECT_EQ(made->old_image, one.old_image ? old_item : nullptr);
@@ -69,7 +72,8 @@ TEST(StreamRecords, ImagesBySizeAndViewType) {
 TEST(StreamRecords, TheEventOfTheLambdaFormAndOfTheStreamsApi) {
     // The partition key "pk" alone: 2 bytes of name, 1 of value.
     log::StreamOrigin origin = origin_of(StreamViewType::KEYS_ONLY);
-    origin.key_schema = {{"pk", models::dynamodb::key::ScalarType::S}, std::nullopt};
+    origin.key_schema = std::make_shared<const models::dynamodb::key::KeySchema>(
+        models::dynamodb::key::KeySchema{{"pk", models::dynamodb::key::ScalarType::S}, std::nullopt});
     const auto item = stored(Item{{"pk", s("a")}});
     const auto expired =
         record(origin, {item, nullptr, PrimaryKey{key_s("a"), std::nullopt}, WriteOrigin::TimeToLive},

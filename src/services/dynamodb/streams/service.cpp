@@ -55,7 +55,7 @@ stream_records::StreamDescription DynamoDb::describe_stream(
     out.view_type = origin.view_type;
     out.created = origin.created;
     out.table_name = origin.table;
-    out.key_schema = origin.key_schema;
+    out.key_schema = *origin.key_schema;
     const auto limit = stream_count(request.limit.value_or(streams_per_page));
     bool more = false;
     {
@@ -127,7 +127,7 @@ stream_records::ShardBatch DynamoDb::read_shard(const Region& region, std::strin
         read = locked->read(shard_id, limit, locked->position(shard_id, start), std::nullopt);
     }
     return stream_records::ShardBatch{read.position, std::move(read.records),
-                                      log->origin().key_schema.hash.name, !read.more};
+                                      log->origin().key_schema->hash.name, !read.more};
 }
 
 }  // namespace quoravin::services::dynamodb

@@ -17,8 +17,13 @@ Streams::Streams(clock::ClockHandle clock, iterators::IteratorKey key)
 }
 
 StreamHandle Streams::open(const TableDescription& table, const LatestStream& stream) {
-    log::StreamOrigin origin{stream.arn,       stream.label,  table.region,    table.name,
-                             table.key_schema, clock_->now(), stream.view_type};
+    log::StreamOrigin origin{stream.arn,
+                             stream.label,
+                             table.region,
+                             table.name,
+                             std::make_shared<const log::KeySchema>(table.key_schema),
+                             clock_->now(),
+                             stream.view_type};
     auto entry =
         std::make_shared<log::LogEntry>(log::StreamLog(std::move(origin), log::draw(*sequence_)));
     {

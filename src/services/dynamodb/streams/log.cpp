@@ -15,6 +15,22 @@ namespace messages = models::dynamodb::messages::streams;
 using models::dynamodb::streams::SequenceNumber;
 using models::dynamodb::streams::ShardIteratorType;
 
+namespace {
+
+std::vector<RecordPtr>& expired_here() {
+    thread_local std::vector<RecordPtr> expired;
+    return expired;
+}
+
+}  // namespace
+
+void expire(RecordPtr record) { expired_here().push_back(std::move(record)); }
+
+void release_expired() {
+    auto& expired = expired_here();
+    if (!expired.empty()) expired.clear();
+}
+
 std::string Shard::id_of(std::string_view arn, WallTime opened) {
     const auto ms = clock::millis(opened);
     const auto checked = fmt::format("{}/{}", arn, ms);
@@ -47,6 +63,7 @@ void Shard::trim(WallTime cutoff) {
     if (records.empty() || oldest > cutoff) return;
     do {
         trimmed_through = records.front()->sequence_number;
+        expire(std::move(records.front()));
         records.pop_front();
     } while (!records.empty() && records.front()->created <= cutoff);
     if (!records.empty()) oldest = records.front()->created;
@@ -73,6 +90,7 @@ void StreamLog::advance(WallTime now, Sequence& sequence) {
     const auto cutoff = now - retention;
     for (auto shard = shards.begin(); shard != shards.end();) {
         if (shard->closed_at && *shard->closed_at <= cutoff) {
+            for (auto& record : shard->records) expire(std::move(record));
             shard = shards.erase(shard);
         } else {
             shard->trim(cutoff);

@@ -125,6 +125,14 @@ class StreamLog {
                    std::optional<std::uint64_t> budget) const;
 };
 
+// Records trimmed away are let go of once the locks are released, on the thread that trimmed
+// them: their images are often the last copies of items a day old, and freeing them touches long
+// cold memory that no writer of the table should wait for. `expire` keeps a record for this
+// thread; `release_expired` lets go of what this thread kept (a table's exclusive handle calls it
+// once it has unlocked, `Streams::find` once it has let go of the log).
+void expire(RecordPtr record);
+void release_expired();
+
 // A log and its mutex.
 struct LogEntry {
     explicit LogEntry(StreamLog log) : log(std::move(log)) {}

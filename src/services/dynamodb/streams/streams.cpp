@@ -45,6 +45,7 @@ log::SharedLog Streams::find(const Region& region, std::string_view arn) const {
     // The region is part of the fixed origin, read without the log's lock.
     if (!found || found->origin().region != region) throw messages::stream_not_found(arn);
     log::lock(found)->advance(clock_->now(), *sequence_);
+    log::release_expired();
     return found;
 }
 

@@ -188,6 +188,12 @@ std::optional<ItemCollectionMetrics> TableState::collection_metrics(const Primar
 Table::Table(TableState state)
     : name_(state.description.name), id_(state.description.id), state_(std::move(state)) {}
 
+Table::Locked::~Locked() {
+    if (!lock_.owns_lock()) return;
+    lock_.unlock();
+    streams::log::release_expired();
+}
+
 Table::Locked Table::lock() {
     std::unique_lock lock(mutex_);
     if (state_.poisoned()) throw AwsError::internal(std::string(poisoned_text));

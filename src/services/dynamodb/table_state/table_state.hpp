@@ -145,6 +145,10 @@ class Table {
     // table alive meanwhile, unless the handle came from lock_all, which keeps it itself.
     class Locked {
       public:
+        Locked(Locked&&) = default;
+        Locked& operator=(Locked&&) = default;
+        // Unlocks, then lets go of the stream records its commits trimmed away.
+        ~Locked();
         TableState* operator->() const { return state_; }
         TableState& operator*() const { return *state_; }
 

@@ -158,7 +158,9 @@ class StreamsTest(TableClients, ServerTestCase):
         closed = self.stream(arn, "DISABLED")
         ending = closed["Shards"][0]["SequenceNumberRange"]["EndingSequenceNumber"]
         self.assertEqual(ending, after_latest[0]["dynamodb"]["SequenceNumber"])
-        whole = self.records(self.iterator(arn, shard["ShardId"], "TRIM_HORIZON"))
+        whole = streams.get_records(ShardIterator=streams.get_shard_iterator(
+            StreamArn=arn, ShardId=shard["ShardId"],
+            ShardIteratorType="TRIM_HORIZON")["ShardIterator"])
         self.assertEqual(len(whole["Records"]), 4)
         # A closed shard read to its end gives no iterator.
         self.assertNotIn("NextShardIterator", whole)

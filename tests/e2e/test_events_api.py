@@ -244,10 +244,6 @@ class EventsApiTest(ServerTestCase):
         self.assertEqual(self.signed("AWSEvents.Frobnicate", {}), (400, {
             "__type": "UnknownOperationException",
             "message": "Operation Frobnicate is not supported"}))
-        status, reply = self.signed("AWSEvents.PutEvents", {"Entries": [
-            {"Source": "my.app", "DetailType": "d", "Detail": "{}"}]})
-        self.assertEqual((status, reply["__type"], reply["message"]),
-                         (501, "NotImplemented", "EventBridge PutEvents is not implemented yet"))
         self.assertEqual(self.signed("AWSEvents.PutEvents", {"Entries": [{"Time": 1e300}]}), (
             400, {"__type": "ValidationException",
                   "message": "Parameter Time is not a valid timestamp"}))

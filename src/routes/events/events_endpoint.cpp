@@ -157,12 +157,25 @@ json route(EventBridge& service, const std::string& operation, const AwsRequest&
            const JsonInput& input) {
     const auto& region = request.region;
     if (operation == "PutEvents") {
-        const auto entries = input.structures("Entries");
-        for (const auto& entry : entries) (void)read_entry(entry);
+        std::vector<records::EventEntry> entries;
+        for (const auto& entry : input.structures("Entries")) entries.push_back(read_entry(entry));
         if (entries.empty() || entries.size() > 10) {
             throw bad_request("Entries must contain between 1 and 10 events");
         }
-        throw AwsError("NotImplemented", "EventBridge PutEvents is not implemented yet", 501);
+        std::size_t failed = 0;
+        json results = json::array();
+        for (std::size_t position = 0; position < entries.size(); ++position) {
+            auto result = service.publish(region, position, entries[position]);
+            if (const auto* id = std::get_if<std::string>(&result)) {
+                results.push_back({{"EventId", *id}});
+            } else {
+                const auto& failure = std::get<records::FailedEntry>(result);
+                ++failed;
+                results.push_back(
+                    {{"ErrorCode", failure.code}, {"ErrorMessage", failure.message}});
+            }
+        }
+        return {{"FailedEntryCount", failed}, {"Entries", std::move(results)}};
     }
     if (operation == "DescribeEventBus") return encode_bus(service.bus(region, input.text("Name")));
     if (operation == "TestEventPattern") {

@@ -217,6 +217,8 @@ class RuleBook {
     Rule rule(const Region& region, const std::string& bus, const std::string& name);
     // The rules of a region and bus in stored order.
     std::vector<Rule> rules(const Region& region, const std::string& bus);
+    // The same as the book keeps them, with their generations: what publication matches.
+    std::vector<SlotPtr> slots(const Region& region, const std::string& bus);
     // The rule only while it carries `generation` and is enabled: what a schedule's timer asks
     // before it fires. Does not wait.
     std::optional<Rule> current(const Region& region, const std::string& bus,

@@ -178,6 +178,8 @@ class RuleBook {
                        std::chrono::milliseconds pause = {});
     // Writes the last checkpoint. Throws the store's or log's error.
     void stop() { state_.stop(); }
+    // Whether the stored book is loaded (always, unless `start_loading` is under way or failed).
+    bool loaded() const { return state_.loaded(); }
 
     // Mutations answer once durable; each throws its refusal, or the log's AwsError, and then
     // changes nothing.

@@ -28,6 +28,7 @@
 #include "models/error.hpp"
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
+#include "services/background/bounded.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/events/sends.hpp"
 #include "services/events/work.hpp"
@@ -203,8 +204,8 @@ class Delivery {
 
     // One delivery pass: up to 64 due items (smallest ids first), sent 16 at a time but one at a
     // time per target ARN, each within 2 s, their outcomes staged as they come and waited for
-    // once at the end. A pass asked for while another runs makes that one run again; nothing
-    // before the queue is loaded.
+    // once at the end. A pass asked for while another runs makes that one run again, and so
+    // does a pass that took its 64; nothing before the queue is loaded.
     void drain();
     // Queues `event` for `rule` with the calling context's lineage and runs a pass; a refusal
     // is logged ("EventBridge admission failed"), not thrown. For the schedule timers.
@@ -226,10 +227,18 @@ class Delivery {
                                const std::string& target);
 
   private:
-    // The pass `drain` runs, under the pass permit.
-    void pass();
+    // The pass `drain` runs, under the pass permit; how many items it took.
+    std::size_t pass();
     // One attempt at an item, with its outcome staged; the record to wait for.
     std::uint64_t attempt(const Adapters& adapters, const WorkPtr& item, std::int64_t now);
+    // The items of one target ARN, one send at a time (SQS queues in batches); the newest
+    // record to wait for.
+    std::uint64_t send_lane(const Adapters& adapters, const std::vector<WorkPtr>& lane,
+                            std::int64_t now);
+    // Whether a bounded send succeeded; an abandoned one is counted, a failure logged.
+    bool succeeded(const background::Bounded& sent, const std::string& target);
+    // Stages the outcome of a send: delivered, or failed and due again after its backoff.
+    std::uint64_t settle(const Work& item, bool sent, std::int64_t now);
     Adapters adapters() const;
 
     std::shared_ptr<const invocation::FunctionInvocation> functions_;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <limits>
 #include <map>
 
 #include "services/background/bounded.hpp"
@@ -59,7 +61,9 @@ void Delivery::drain() {
         // The pass under way sees the request when it ends and runs again.
         if (!permit.owns_lock()) return;
         pass_again_.store(false);
-        pass();
+        // A full pass may have left due items behind: the next one follows at once rather than
+        // at the loop's next tick.
+        if (pass() == pass_items) pass_again_.store(true);
     }
 }
 
@@ -73,41 +77,109 @@ void Delivery::deliver(const models::events::Rule& rule, const json& event) {
     drain();
 }
 
+bool Delivery::succeeded(const background::Bounded& sent, const std::string& target) {
+    if (!sent.finished) {
+        abandoned_.fetch_add(1);
+        spdlog::debug("EventBridge send to {} abandoned after {} s", target, send_limit.count());
+        return false;
+    }
+    if (!sent.failure) return true;
+    try {
+        std::rethrow_exception(sent.failure);
+    } catch (const AwsError& error) {
+        spdlog::debug("EventBridge send to {} failed: {}", target, error.code);
+    } catch (const std::exception& error) {
+        spdlog::warn("EventBridge send to {} failed unexpectedly: {}", target, error.what());
+    }
+    return false;
+}
+
+std::uint64_t Delivery::settle(const Work& item, bool sent, std::int64_t now) {
+    if (sent) return finish(item.id, Outcome::delivered);
+    const auto attempts = item.attempts == std::numeric_limits<std::uint32_t>::max()
+                              ? item.attempts
+                              : item.attempts + 1;
+    return finish(item.id, Outcome::failed, retry_at(now, attempts, item.id));
+}
+
 std::uint64_t Delivery::attempt(const Adapters& adapters, const WorkPtr& item, std::int64_t now) {
     if (now - item->created > delivered_kept_ms) return finish(item->id, Outcome::given_up);
-    auto sent = background::run_bounded(
+    const auto sent = background::run_bounded(
         [adapters, item] {
             context::ContextScope scope(send_context(*item));
             send(adapters, *item);
         },
         send_limit);
-    if (!sent.finished) {
-        abandoned_.fetch_add(1);
-        spdlog::debug("EventBridge send to {} abandoned after {} s", item->target.arn,
-                      send_limit.count());
-    } else if (sent.failure) {
-        try {
-            std::rethrow_exception(sent.failure);
-        } catch (const AwsError& error) {
-            spdlog::debug("EventBridge send to {} failed: {}", item->target.arn, error.code);
-        } catch (const std::exception& error) {
-            spdlog::warn("EventBridge send to {} failed unexpectedly: {}", item->target.arn,
-                         error.what());
-        }
-    }
-    if (sent.finished && !sent.failure) return finish(item->id, Outcome::delivered);
-    const auto attempts = item->attempts == std::numeric_limits<std::uint32_t>::max()
-                              ? item->attempts
-                              : item->attempts + 1;
-    return finish(item->id, Outcome::failed, retry_at(now, attempts, item->id));
+    return settle(*item, succeeded(sent, item->target.arn), now);
 }
 
-void Delivery::pass() {
-    if (!state_.loaded()) return;
+std::uint64_t Delivery::send_lane(const Adapters& adapters, const std::vector<WorkPtr>& lane,
+                                  std::int64_t now) {
+    std::uint64_t last = 0;
+    const auto noted = [&](const std::function<std::uint64_t()>& record) {
+        try {
+            last = std::max(last, record());
+        } catch (const AwsError& error) {
+            // The item stays as it was and is sent again by a later pass.
+            spdlog::warn("EventBridge receipt write failed code={}", error.code);
+        }
+    };
+    for (std::size_t next = 0; next < lane.size();) {
+        // The items from `next` on that one SendMessageBatch takes: young enough, from rules
+        // of one region, in one context, their payloads read and within the batch's bounds.
+        std::vector<WorkPtr> items;
+        auto entries = json::array();
+        std::size_t bytes = 0;
+        const bool batched = batches(adapters, *lane[next]);
+        const auto source = arn_region(lane[next]->rule);
+        const auto context = send_context(*lane[next]);
+        while (batched && next < lane.size() && items.size() < queue_batch_items) {
+            const auto& item = lane[next];
+            if (now - item->created > delivered_kept_ms || arn_region(item->rule) != source ||
+                send_context(*item) != context) {
+                break;
+            }
+            json entry;
+            try {
+                entry = queue_entry(*item, std::to_string(items.size()));
+            } catch (const AwsError&) {
+                break;
+            }
+            const auto size = entry["MessageBody"].get_ref<const std::string&>().size();
+            if (!items.empty() && bytes + size > queue_batch_bytes) break;
+            bytes += size;
+            entries.push_back(std::move(entry));
+            items.push_back(item);
+            ++next;
+        }
+        if (items.size() <= 1) {
+            // Alone: the item just taken, or the one that could not join a batch.
+            const auto item = items.empty() ? lane[next++] : items.front();
+            noted([&] { return attempt(adapters, item, now); });
+            continue;
+        }
+        auto outcomes = std::make_shared<std::vector<std::optional<AwsError>>>();
+        const auto sent = background::run_bounded(
+            [adapters, context, arn = items.front()->target.arn, entries, outcomes] {
+                context::ContextScope scope(context);
+                *outcomes = send_batch(adapters, arn, entries);
+            },
+            send_limit);
+        const bool whole = succeeded(sent, items.front()->target.arn);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const bool delivered = whole && i < outcomes->size() && !(*outcomes)[i];
+            noted([&] { return settle(*items[i], delivered, now); });
+        }
+    }
+    return last;
+}
+
+std::size_t Delivery::pass() {
+    if (!state_.loaded()) return 0;
     const auto now = clock::millis(clock_->now());
     const auto due =
         state_.read([&](const WorkState& state, const DeliveryBook&) { return state.due(now, pass_items); });
-    if (due.empty()) return;
+    if (due.empty()) return 0;
 
     auto lanes = std::make_shared<Lanes>();
     {
@@ -128,17 +200,9 @@ void Delivery::pass() {
                 if (lanes->next == lanes->lanes.size()) break;
                 lane = &lanes->lanes[lanes->next++];
             }
-            for (const auto& item : *lane) {
-                std::uint64_t record = 0;
-                try {
-                    record = attempt(sends, item, now);
-                } catch (const AwsError& error) {
-                    // The item stays as it was and is sent again by a later pass.
-                    spdlog::warn("EventBridge receipt write failed code={}", error.code);
-                }
-                std::lock_guard lock(lanes->mutex);
-                lanes->last_record = std::max(lanes->last_record, record);
-            }
+            const auto record = send_lane(sends, *lane, now);
+            std::lock_guard lock(lanes->mutex);
+            lanes->last_record = std::max(lanes->last_record, record);
         }
         std::lock_guard lock(lanes->mutex);
         --lanes->running;
@@ -161,6 +225,7 @@ void Delivery::pass() {
     } catch (const AwsError& error) {
         spdlog::warn("EventBridge receipt write failed code={}", error.code);
     }
+    return due.size();
 }
 
 }  // namespace quoravin::services::events::delivery

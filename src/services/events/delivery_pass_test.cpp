@@ -6,7 +6,9 @@
 #include "services/context/context.hpp"
 #include "services/events/delivery.hpp"
 #include "services/invocation/function_invocation.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/partitions/link.hpp"
+#include "services/sqs/sqs.hpp"
 #include "test_support/captured_log.hpp"
 
 namespace quoravin::services::events::delivery::pass_tests {
@@ -141,13 +143,14 @@ TEST_F(DeliveryPasses, APassTakesTheSixtyFourSmallestDueIds) {
         ids.push_back(item_of(event)->id);
     }
     std::sort(ids.begin(), ids.end());
+    // The first pass's sends, seen in the order sent (one target: one at a time).
     queue.drain();
     std::vector<std::string> sent;
-    for (const auto& id : ids) {
-        if (queue.item(id)->done) sent.push_back(id);
+    for (std::size_t i = 0; i < 64; ++i) {
+        sent.push_back(Delivery::work_id(functions->calls[i].event, rule_arn, "t0"));
     }
     EXPECT_EQ(sent, std::vector<std::string>(ids.begin(), ids.begin() + 64));
-    queue.drain();
+    // A pass that took its 64 is followed by another at once.
     EXPECT_EQ(queue.status()["pending"], 0);
 }
 
@@ -283,6 +286,45 @@ TEST_F(DeliveryPasses, TwoDrainsAtOnceMakeTheRunningPassRunAgain) {
     running.join();
     EXPECT_TRUE(item_of("first")->done);
     EXPECT_TRUE(item_of("second")->done);
+}
+
+TEST_F(DeliveryPasses, ItemsForOneQueueGoInBatchesOfOneContextAndEachKeepsItsOutcome) {
+    auto sqs = std::make_shared<sqs::Sqs>("000000000000", clock,
+                                          std::make_shared<ids::SequentialIds>(),
+                                          "http://127.0.0.1:4566");
+    sqs->execute("us-east-1", "CreateQueue", {{"QueueName", "q"}});
+    queue.with_messaging(nullptr, sqs);
+    const std::string arn = "arn:aws:sqs:us-east-1:000000000000:q";
+    auto rule = rule_to({arn});
+    rule.targets[0].input_path = "$.detail.n";
+    // 23 events that select a number, 2 that select nothing, 3 from another lineage.
+    for (int i = 0; i < 28; ++i) {
+        json event = {{"id", "e" + std::to_string(i)}, {"detail", json::object()}};
+        if (i % 12 != 5) event["detail"]["n"] = i;
+        queue.queue(rule, event, i >= 25 ? std::vector<std::string>{"origin"}
+                                         : std::vector<std::string>{});
+    }
+    queue.drain();
+    EXPECT_EQ(queue.status()["pending"], 2);
+    for (const int failing : {5, 17}) {
+        EXPECT_EQ(item_of("e" + std::to_string(failing))->last_error, "TargetDeliveryFailed");
+    }
+    std::vector<int> bodies;
+    for (;;) {
+        const auto got = sqs->execute(
+            "us-east-1", "ReceiveMessage",
+            {{"QueueUrl", arn}, {"MaxNumberOfMessages", 10}, {"VisibilityTimeout", 60}});
+        if (!got.contains("Messages") || got["Messages"].empty()) break;
+        for (const auto& message : got["Messages"]) {
+            bodies.push_back(std::stoi(message["Body"].get<std::string>()));
+        }
+    }
+    std::sort(bodies.begin(), bodies.end());
+    std::vector<int> expected;
+    for (int i = 0; i < 28; ++i) {
+        if (i % 12 != 5) expected.push_back(i);
+    }
+    EXPECT_EQ(bodies, expected);
 }
 
 }  // namespace

@@ -23,6 +23,15 @@ std::optional<std::int64_t> next_firing(const schedule::Schedule& schedule, std:
 
 }  // namespace
 
+std::optional<schedule::Schedule> schedule_of(const Rule& rule) {
+    if (!rule.schedule_expression) return std::nullopt;
+    try {
+        return schedule::Schedule::parse(*rule.schedule_expression);
+    } catch (const schedule::ScheduleError&) {
+        return std::nullopt;
+    }
+}
+
 Recurrence::Recurrence(Parts parts) : parts_(std::move(parts)) {}
 
 void Recurrence::start(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
@@ -69,7 +78,27 @@ std::vector<Recurrence::Timer> Recurrence::take_due(std::chrono::nanoseconds& wa
     return due;
 }
 
+bool Recurrence::restart() {
+    if (!parts_.book->loaded()) return false;
+    try {
+        for (const auto& slot : parts_.book->renew_rules()) {
+            start(slot.rule, schedule_of(slot.rule), slot.generation);
+        }
+    } catch (const AwsError& error) {
+        spdlog::warn("EventBridge schedules did not restart code={}", error.code);
+        return false;
+    }
+    return true;
+}
+
 void Recurrence::run(std::weak_ptr<Recurrence> recurrence) {
+    for (;;) {
+        auto self = recurrence.lock();
+        if (!self || self->restart()) break;
+        const auto pace = self->parts_.pace;
+        self.reset();
+        if (!pace->wait_for(scheduler_slice)) return;
+    }
     for (;;) {
         auto self = recurrence.lock();
         if (!self) return;

@@ -45,6 +45,9 @@ namespace quoravin::services::events::recurrence {
 
 using models::events::Rule;
 
+// The schedule of a stored rule: none without an expression, or with one that does not read.
+std::optional<schedule::Schedule> schedule_of(const Rule& rule);
+
 // The longest the scheduler waits before it looks at its queue again, so that a timer started
 // meanwhile fires at most this late.
 inline constexpr std::chrono::seconds scheduler_slice{1};
@@ -71,8 +74,10 @@ class Recurrence : public std::enable_shared_from_this<Recurrence> {
     void start(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
                std::uint64_t generation);
 
-    // The scheduler: hands due firings on until the pace stops or the recurrence is gone. Owns
-    // the calling thread meanwhile.
+    // The scheduler: once the rule book is loaded, puts every stored rule again (a new
+    // generation each, so that no timer started meanwhile fires twice) and starts the timers of
+    // the enabled scheduled ones; then hands due firings on until the pace stops or the
+    // recurrence is gone. Owns the calling thread meanwhile.
     static void run(std::weak_ptr<Recurrence> recurrence);
 
     // The event a firing sends: "source" "aws.events", "detail-type" "Scheduled Event", the
@@ -83,6 +88,9 @@ class Recurrence : public std::enable_shared_from_this<Recurrence> {
     std::size_t timers();
 
   private:
+    // Puts the stored rules again and starts their timers; false when the book refused.
+    bool restart();
+
     struct Timer {
         std::int64_t due_ms = 0;
         std::uint64_t order = 0;  // ties fire in the order started

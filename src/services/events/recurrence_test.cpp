@@ -47,6 +47,8 @@ class Timers : public ::testing::Test {
         rule.schedule_expression = "rate(5 minutes)";
         rule.targets = {{"t", function, std::nullopt, std::nullopt, std::nullopt}};
         scheduler = std::thread([weak = std::weak_ptr(recurrence)] { Recurrence::run(weak); });
+        // Past the restart of the (empty) book's timers.
+        pace->await_waiting();
     }
     ~Timers() override {
         pace->stop();

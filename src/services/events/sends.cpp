@@ -75,6 +75,51 @@ void send(const Adapters& adapters, const Work& work) {
     send_open(adapters, work.target, event_of(work), work.rule, work.id);
 }
 
+bool batches(const Adapters& adapters, const Work& work) {
+    const auto kind = TargetKind::of(work.target.arn);
+    if (!kind || *kind != TargetKind::Sqs) return false;
+    return !adapters.link ||
+           adapters.link->admits(models::region::Region(arn_region(work.rule)),
+                                 models::region::Region(arn_region(work.target.arn))) ==
+               Passage::Open;
+}
+
+json queue_entry(const Work& work, std::string_view id) {
+    json entry = {{"Id", id}, {"MessageBody", payload(work.target, event_of(work)).dump()}};
+    if (work.target.sqs_message_group_id) {
+        entry["MessageGroupId"] = *work.target.sqs_message_group_id;
+    }
+    return entry;
+}
+
+std::vector<std::optional<AwsError>> send_batch(const Adapters& adapters,
+                                                const std::string& queue_arn,
+                                                const json& entries) {
+    if (!adapters.sqs) throw AwsError("InternalFailure", "SQS target adapter is unavailable", 500);
+    const auto reply = adapters.sqs->execute(arn_region(queue_arn), "SendMessageBatch",
+                                             {{"QueueUrl", queue_arn}, {"Entries", entries}});
+    std::vector<std::optional<AwsError>> outcomes(
+        entries.size(), AwsError("InternalFailure", "SendMessageBatch left the entry out", 500));
+    const auto place = [&](const json& listed) -> std::optional<std::size_t> {
+        const auto id = listed.find("Id");
+        if (id == listed.end() || !id->is_string()) return std::nullopt;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i]["Id"] == *id) return i;
+        }
+        return std::nullopt;
+    };
+    for (const auto& sent : reply.value("Successful", json::array())) {
+        if (const auto i = place(sent)) outcomes[*i].reset();
+    }
+    for (const auto& failed : reply.value("Failed", json::array())) {
+        if (const auto i = place(failed)) {
+            outcomes[*i] = AwsError(failed.value("Code", "InternalFailure"),
+                                    failed.value("Message", ""), 400);
+        }
+    }
+    return outcomes;
+}
+
 void send_open(const Adapters& adapters, const models::events::Target& target, const json& event,
                const std::string& rule, const std::string& id) {
     const auto sent = payload(target, event);

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "models/error.hpp"
 #include "models/events/records.hpp"
 #include "models/observability/request_context.hpp"
 #include "services/events/work.hpp"
@@ -39,6 +41,11 @@ namespace quoravin::services::events::delivery {
 // The stream of every log group target that receives EventBridge's deliveries.
 inline constexpr std::string_view logs_stream = "eventbridge";
 
+// Up to this many items bound for one SQS queue go as one SendMessageBatch, their bodies
+// together within this many bytes: one durable commit of the queue instead of ten.
+inline constexpr std::size_t queue_batch_items = 10;
+inline constexpr std::size_t queue_batch_bytes = 256 * 1024;
+
 // What the sends reach their targets through; any of them may be missing.
 struct Adapters {
     std::shared_ptr<const invocation::FunctionInvocation> functions;
@@ -62,6 +69,21 @@ models::observability::RequestContext send_context(const Work& work);
 // EventBridge target failed") and this returns at once: the item counts as delivered. Throws
 // the send's AwsError.
 void send(const Adapters& adapters, const Work& work);
+
+// Whether the items of the item's target may go in batches: an SQS queue that the region link
+// (if any) lets the rule's region reach at once.
+bool batches(const Adapters& adapters, const Work& work);
+
+// The SendMessageBatch entry of an item (its payload as the body, its message group), with the
+// entry id `id`. Throws the payload's AwsError.
+nlohmann::json queue_entry(const Work& work, std::string_view id);
+
+// Sends the entries to the SQS queue as one SendMessageBatch: one outcome per entry, in order
+// (none: sent). Throws what fails the whole call ("SQS target adapter is unavailable", the
+// queue's refusal).
+std::vector<std::optional<AwsError>> send_batch(const Adapters& adapters,
+                                                const std::string& queue_arn,
+                                                const nlohmann::json& entries);
 
 // Sends `event` (as the target's payload) to the target at once. Throws the payload's or the
 // target service's AwsError; a missing adapter or a target of no kind is "InternalFailure" (500).

@@ -65,16 +65,6 @@ std::string rule_arn(const std::string& account, const Region& region, const std
            (bus == "default" ? "" : bus + "/") + name;
 }
 
-// The schedule of a stored rule: none without an expression, or with one that does not read.
-std::optional<schedule::Schedule> schedule_of(const Rule& rule) {
-    if (!rule.schedule_expression) return std::nullopt;
-    try {
-        return schedule::Schedule::parse(*rule.schedule_expression);
-    } catch (const schedule::ScheduleError&) {
-        return std::nullopt;
-    }
-}
-
 bool group_id(std::string_view id) {
     if (id.empty() || id.size() > 100) return false;
     for (const char c : id) {
@@ -119,25 +109,11 @@ EventBridge::EventBridge(EventBridgeParts parts)
 void EventBridge::start(Stores stores) {
     book_->start(std::move(stores.rules), std::move(stores.rules_log));
     delivery_->start(std::move(stores.deliveries), std::move(stores.deliveries_log));
-    restart_schedules();
 }
 
 void EventBridge::start_loading(Stores stores, std::function<void(std::exception_ptr)> finished,
                                 std::chrono::milliseconds pause) {
-    // The timers start once the rules are loaded, on the loading thread, before the end of
-    // the load is heard.
-    auto rules_loaded = [this, finished](std::exception_ptr failure) {
-        if (!failure) {
-            try {
-                restart_schedules();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (finished) finished(failure);
-    };
-    book_->start_loading(std::move(stores.rules), std::move(stores.rules_log),
-                         std::move(rules_loaded), pause);
+    book_->start_loading(std::move(stores.rules), std::move(stores.rules_log), finished, pause);
     delivery_->start_loading(std::move(stores.deliveries), std::move(stores.deliveries_log),
                              std::move(finished), pause);
 }
@@ -145,12 +121,6 @@ void EventBridge::start_loading(Stores stores, std::function<void(std::exception
 void EventBridge::stop() {
     book_->stop();
     delivery_->stop();
-}
-
-void EventBridge::restart_schedules() {
-    for (const auto& slot : book_->renew_rules()) {
-        start_schedule(slot.rule, schedule_of(slot.rule), slot.generation);
-    }
 }
 
 void EventBridge::start_schedule(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
@@ -258,7 +228,7 @@ Rule EventBridge::set_rule_state(const Region& region, const std::optional<std::
                                  const std::string& name, RuleState state) {
     // Every timer of the rule is stale from here; an enabled scheduled rule gets a new one.
     auto slot = book_->set_state(region, bus(region, bus_text).name, name, state);
-    start_schedule(slot.rule, schedule_of(slot.rule), slot.generation);
+    start_schedule(slot.rule, recurrence::schedule_of(slot.rule), slot.generation);
     return std::move(slot.rule);
 }
 

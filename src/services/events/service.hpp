@@ -87,9 +87,7 @@ class EventBridge final : public invocation::InternalEvents,
 
     // Opens the rule book over "events" and the queue over "event-deliveries": `start` at once,
     // `start_loading` in the background, calls waiting for it (LoggedState::start_loading);
-    // `finished` hears each of the two loads end. Once loaded, every stored rule is put again
-    // (a new generation each) and the enabled scheduled ones get their timers. Once, before the
-    // service is shared.
+    // `finished` hears each of the two loads end. Once, before the service is shared.
     struct Stores {
         std::shared_ptr<clients::catalog::SnapshotStore> rules;
         std::shared_ptr<clients::catalog::ChangeLog> rules_log;
@@ -102,8 +100,9 @@ class EventBridge final : public invocation::InternalEvents,
     // Writes the last checkpoints. Throws the store's or log's error.
     void stop();
     // Starts the delivery loop (a pass every second, the first at once) and the schedule
-    // timers' scheduler, each on a thread of the background runner holding the service weakly.
-    // Once, after the setters; nothing without a pace.
+    // timers' scheduler, each on a thread of the background runner holding the service weakly;
+    // once the rules are loaded, every stored rule is put again (a new generation each) and the
+    // enabled scheduled ones get their timers. Once, after the setters; nothing without a pace.
     void start_delivery();
 
     EventBridge& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
@@ -159,8 +158,6 @@ class EventBridge final : public invocation::InternalEvents,
     void check_target(const Region& region, const Target& target) const;
     // A delivery pass on the background runner (at once, without one).
     void request_pass();
-    // Puts every stored rule again and starts the timers of the enabled scheduled ones.
-    void restart_schedules();
 
     const std::string account_;
     std::shared_ptr<const ids::IdSource> ids_;

@@ -21,6 +21,7 @@ from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
 from iam_cli import aws_cli
 from test_lambda_invoke import CONFIG, RUNTIMES, STANDIN, Engine, create
 from test_logs_groups import error_of
+from test_sqs_move_tasks import wait_for
 
 REGION = REGIONS[0]
 RULE_ARN = f"arn:aws:events:{REGION}:{ACCOUNT_ID}:rule/"
@@ -43,16 +44,6 @@ def receive(sqs, url, want=1, patience=30):
             bodies.append(message["Body"])
             sqs.delete_message(QueueUrl=url, ReceiptHandle=message["ReceiptHandle"])
     return bodies
-
-
-def wait_for(condition, patience=30):
-    deadline = time.monotonic() + patience
-    while time.monotonic() < deadline:
-        found = condition()
-        if found:
-            return found
-        time.sleep(0.2)
-    return condition()
 
 
 class EventsDeliveryTest(ServerTestCase):
@@ -179,10 +170,10 @@ class EventsDeliveryTest(ServerTestCase):
                 return []
             return [json.loads(event["message"]) for event in found]
 
-        opened = wait_for(lambda: messages("/events/open"))
+        opened = wait_for(lambda: messages("/events/open"), 30)
         self.assertEqual([event["id"] for event in opened], [event_id])
         # Without a policy the item waits, retried, and nothing reaches the group.
-        self.assertTrue(wait_for(lambda: self.status()["pending"] >= 1))
+        self.assertTrue(wait_for(lambda: self.status()["pending"] >= 1, 30))
         time.sleep(1)
         self.assertEqual(messages("/events/held"), [])
         logs.put_resource_policy(policyName="held", policyDocument=json.dumps({
@@ -190,7 +181,7 @@ class EventsDeliveryTest(ServerTestCase):
                 "Effect": "Allow", "Principal": {"Service": "events.amazonaws.com"},
                 "Action": "logs:PutLogEvents", "Resource": group_arn + "/events/held:*",
                 "Condition": {"ArnEquals": {"aws:SourceArn": RULE_ARN + "logged"}}}]}))
-        held = wait_for(lambda: messages("/events/held"), patience=40)
+        held = wait_for(lambda: messages("/events/held"), 40)
         self.assertEqual([event["id"] for event in held], [event_id])
         self.assertEqual([event["id"] for event in messages("/events/open")], [event_id])
 
@@ -228,7 +219,7 @@ class EventsDeliveryTest(ServerTestCase):
             return [event for event in map(json.loads, receive(self.sqs, url, patience=1))
                     if event["source"] == "quoravin.sns"]
 
-        found = wait_for(from_sns, patience=60)
+        found = wait_for(from_sns, 60)
         self.assertEqual(len(found), 1, found)
         self.assertEqual((found[0]["detail-type"], found[0]["region"], found[0]["account"]),
                          ("Catalog Configuration Changed", REGION, ACCOUNT_ID))
@@ -253,7 +244,7 @@ class ApiCallsOnTheBusTest(ServerTestCase):
             return [call for call in calls if call["detail"]["eventName"] == "CreateQueue"
                     and call["detail"]["requestParameters"].get("QueueName") == "watched"]
 
-        found = wait_for(created, patience=60)
+        found = wait_for(created, 60)
         self.assertEqual(len(found), 1, calls)
         self.assertEqual((found[0]["source"], found[0]["detail-type"], found[0]["region"]),
                          ("quoravin.sqs", "AWS API Call via CloudTrail", REGION))
@@ -285,7 +276,7 @@ class KilledDuringPublicationTest(unittest.TestCase):
         threads = [threading.Thread(target=publisher) for _ in range(8)]
         for thread in threads:
             thread.start()
-        self.assertTrue(wait_for(lambda: len(acknowledged) >= 400, patience=120))
+        self.assertTrue(wait_for(lambda: len(acknowledged) >= 400, 120))
         server.process.kill()
         server.process.wait()
         stop.set()
@@ -300,7 +291,7 @@ class KilledDuringPublicationTest(unittest.TestCase):
                                                                        patience=2))
             return acknowledged <= arrived
 
-        self.assertTrue(wait_for(all_arrived, patience=120),
+        self.assertTrue(wait_for(all_arrived, 120),
                         f"{len(acknowledged - arrived)} of {len(acknowledged)} never arrived")
 
 

@@ -122,6 +122,9 @@ std::uint64_t Delivery::send_lane(const Adapters& adapters, const std::vector<Wo
         } catch (const AwsError& error) {
             // The item stays as it was and is sent again by a later pass.
             spdlog::warn("EventBridge receipt write failed code={}", error.code);
+        } catch (const std::exception& error) {
+            spdlog::warn("EventBridge receipt write failed code=InternalFailure");
+            spdlog::error("EventBridge outcome lost: {}", error.what());
         }
     };
     for (std::size_t next = 0; next < lane.size();) {
@@ -142,7 +145,8 @@ std::uint64_t Delivery::send_lane(const Adapters& adapters, const std::vector<Wo
             json entry;
             try {
                 entry = queue_entry(*item, std::to_string(items.size()));
-            } catch (const AwsError&) {
+            } catch (const std::exception&) {
+                // Its own send meets the same failure.
                 break;
             }
             const auto size = entry["MessageBody"].get_ref<const std::string&>().size();
@@ -193,6 +197,15 @@ std::size_t Delivery::pass() {
     const auto sends = adapters();
     // One sender: the lanes left, one after another, each item's outcome staged as it comes.
     const auto sender = [this, lanes, sends, now] {
+        // However a sender ends, the pass hears of it.
+        struct Ended {
+            Lanes& lanes;
+            ~Ended() {
+                std::lock_guard lock(lanes.mutex);
+                --lanes.running;
+                lanes.finished.notify_all();
+            }
+        } ended{*lanes};
         for (;;) {
             Lane* lane = nullptr;
             {
@@ -204,9 +217,6 @@ std::size_t Delivery::pass() {
             std::lock_guard lock(lanes->mutex);
             lanes->last_record = std::max(lanes->last_record, record);
         }
-        std::lock_guard lock(lanes->mutex);
-        --lanes->running;
-        lanes->finished.notify_all();
     };
     const auto senders = std::min(pass_sends, lanes->lanes.size());
     lanes->running = senders;

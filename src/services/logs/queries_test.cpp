@@ -115,6 +115,7 @@ TEST(Queries, RunStagesInOrderAsTheLanguageSays) {
         {"filter level != \"a\" | fields n", levels, {"n=10"}, 1},
         {"filter level like /a/ | fields n", levels, {"n=3", "n=2"}, 2},
         {"filter n > 2 | fields n", levels, {"n=3", "n=10"}, 2},
+        {"filter n =\n 3 | fields n", levels, {"n=3"}, 1},
         {R"(filter @message like /\d+/ | fields @message)", {"ab", "a1"}, {"@message=a1"}, 1},
         // A filter after stats leaves the matched count as it was.
         {"stats count() as n by level | filter n = 2", levels, {"level=a;n=2"}, 4},
@@ -158,6 +159,8 @@ TEST(Queries, RefusesMalformedStagesWithTheirMessage) {
         {"filter  a = 1", "filter supports field OP scalar or field like /regex/"},
         {"filter a", "filter supports field OP scalar or field like /regex/"},
         {"filter a like /(/", "Invalid filter regex"},
+        {"filter a like /x\ny/", "filter supports field OP scalar or field like /regex/"},
+        {"filter a =\n", "filter supports field OP scalar or field like /regex/"},
         {"sort a DESC", "sort accepts a field and asc or desc"},
         {"sort a asc b", "sort accepts a field and asc or desc"},
         {"limit  5", "Invalid limit"},
@@ -281,6 +284,48 @@ TEST_F(StoredQueries, RefusesBadRequestsWithTheirErrorAndStoresNothing) {
     }
     // A name alone, or beside an empty list, is the one group queried.
     EXPECT_NO_THROW(call("StartQuery", with({{"logGroupNames", json::array()}, {"logGroupName", "/app"}})));
+}
+
+TEST_F(StoredQueries, ARangeOfOneSecondHoldsOnlyItsFirstMillisecond) {
+    constexpr std::int64_t second = now_ms / 1000 - 60;
+    call("CreateLogGroup", {{"logGroupName", "/app"}});
+    call("CreateLogStream", {{"logGroupName", "/app"}, {"logStreamName", "s"}});
+    json events = json::array();
+    for (const auto at : {second * 1000 - 1, second * 1000, second * 1000 + 1}) {
+        events.push_back({{"timestamp", at}, {"message", std::to_string(at)}});
+    }
+    call("PutLogEvents", {{"logGroupName", "/app"}, {"logStreamName", "s"}, {"logEvents", events}});
+    const auto id = call("StartQuery", {{"logGroupName", "/app"},
+                                        {"startTime", second},
+                                        {"endTime", second},
+                                        {"queryString", "fields @message"}})["queryId"];
+    const auto results = call("GetQueryResults", {{"queryId", id}});
+    EXPECT_EQ(results["results"],
+              json::parse(R"([[{"field":"@message","value":")" + std::to_string(second * 1000) +
+                          R"("}]])"));
+    EXPECT_EQ(results["statistics"]["recordsScanned"], 1);
+}
+
+TEST(StoppedQueries, StopQueryCancelsARunningQueryOnce) {
+    models::logs::LogsState state;
+    state.queries["q-1"] = std::make_shared<const json>(
+        json{{"created", now_ms}, {"groups", {"/app"}}, {"query", "fields @message"},
+             {"region", home}, {"results", json::array()}, {"statistics", json::object()},
+             {"status", "Running"}});
+    test_support::TempDirectory directory;
+    const auto clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::milliseconds(now_ms)});
+    CloudWatchLogs service("000000000000", clock);
+    service.with_store(
+        std::make_shared<clients::catalog::MemorySnapshotStore>(true, models::logs::document(state)),
+        std::make_shared<clients::catalog::ChangeLog>(directory.path(), "logs", "000000000000/logs",
+                                                      nullptr, clients::catalog::ChangeLog::Options{}));
+    const auto stop = [&] { return service.request(home, "StopQuery", {{"queryId", "q-1"}}); };
+    EXPECT_EQ(stop(), json({{"success", true}}));
+    EXPECT_EQ(service.request(home, "GetQueryResults", {{"queryId", "q-1"}})["status"], "Cancelled");
+    EXPECT_EQ(stop(), json({{"success", false}}));
+    EXPECT_EQ(service.request(home, "DescribeQueries", {{"status", "Cancelled"}})["queries"].size(),
+              1u);
 }
 
 TEST_F(StoredQueries, RefusesResultsPastEightMebibytesAndStoresNothing) {

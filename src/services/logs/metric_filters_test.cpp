@@ -68,7 +68,9 @@ TEST(MetricPatterns, RefuseFieldsAndLiteralsOutsideTheLanguage) {
     for (const auto& [pattern, message] : cases) {
         EXPECT_EQ(refusal_of([&] { metric_filters::Pattern::parse(pattern); }), message) << pattern;
     }
-    EXPECT_NE(refusal_of([&] { metric_filters::Pattern::parse("[a"); }), "accepted");
+    // Not bracketed both ends: a filter pattern, whose grammar "[a" is not.
+    EXPECT_EQ(refusal_of([&] { metric_filters::Pattern::parse("[a"); }),
+              "UnsupportedOperationException: Unsupported filter pattern grammar");
 }
 
 TEST(MetricPatterns, NumbersAreFiniteDecimalsWithinTwoToThe360) {

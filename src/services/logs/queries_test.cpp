@@ -159,6 +159,7 @@ TEST(Queries, RefusesMalformedStagesWithTheirMessage) {
         {"filter  a = 1", "filter supports field OP scalar or field like /regex/"},
         {"filter a", "filter supports field OP scalar or field like /regex/"},
         {"filter a like /(/", "Invalid filter regex"},
+        {R"(filter a like /\pL{1000}/)", "Invalid filter regex"},  // past the memory bound
         {"filter a like /x\ny/", "filter supports field OP scalar or field like /regex/"},
         {"filter a =\n", "filter supports field OP scalar or field like /regex/"},
         {"sort a DESC", "sort accepts a field and asc or desc"},

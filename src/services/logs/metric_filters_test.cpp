@@ -6,6 +6,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
 #include "test_support/captured_log.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::logs {
 namespace {
@@ -17,14 +18,8 @@ using nlohmann::json;
 constexpr std::int64_t t0_ms = 1'749'999'960'000;
 constexpr std::int64_t t0_s = t0_ms / 1000;
 
-std::string refusal_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "accepted";
-}
+// "Code: message" of a refusal; empty for a call that passed.
+using test_support::outcome_line;
 
 TEST(MetricPatterns, ExtractNamedValuesFromMatchingMessages) {
     struct Case {
@@ -66,10 +61,10 @@ TEST(MetricPatterns, RefuseFieldsAndLiteralsOutsideTheLanguage) {
         {many, "InvalidParameterException: Invalid space pattern"},
     };
     for (const auto& [pattern, message] : cases) {
-        EXPECT_EQ(refusal_of([&] { metric_filters::Pattern::parse(pattern); }), message) << pattern;
+        EXPECT_EQ(outcome_line([&] { metric_filters::Pattern::parse(pattern); }), message) << pattern;
     }
     // Not bracketed both ends: a filter pattern, whose grammar "[a" is not.
-    EXPECT_EQ(refusal_of([&] { metric_filters::Pattern::parse("[a"); }),
+    EXPECT_EQ(outcome_line([&] { metric_filters::Pattern::parse("[a"); }),
               "UnsupportedOperationException: Unsupported filter pattern grammar");
 }
 
@@ -96,7 +91,7 @@ class MetricFilters : public ::testing::Test {
     }
     std::string refusal(const std::string& operation, json body) {
         const auto before = service->stored_bytes();
-        const auto outcome = refusal_of([&] { call(operation, std::move(body)); });
+        const auto outcome = outcome_line([&] { call(operation, std::move(body)); });
         EXPECT_EQ(service->stored_bytes(), before) << operation;
         return outcome;
     }
@@ -374,7 +369,7 @@ TEST_F(MetricFilters, RefusesTheIngestionThatWouldPassTheBounds) {
     for (int i = 0; i < 1000; ++i) events.emplace_back(t0_ms, "u" + std::to_string(i));
     put(events);
     const auto before = service->stored_bytes();
-    EXPECT_EQ(refusal_of([&] { put({{t0_ms, "u1000"}}); }),
+    EXPECT_EQ(outcome_line([&] { put({{t0_ms, "u1000"}}); }),
               "InvalidParameterException: Metric filter dimension cardinality quota exceeded");
     EXPECT_EQ(service->stored_bytes(), before);
     put({{t0_ms, "u999"}});
@@ -393,7 +388,7 @@ TEST_F(MetricFilters, ASeriesCountsOnceAgainstTheQuotaWhateverTheEntriesOfOneBat
     for (const auto& outcome : service->ingest_structured_many(entries, std::nullopt)) {
         EXPECT_FALSE(outcome.has_value()) << outcome->message;
     }
-    EXPECT_EQ(refusal_of([&] { put({{t0_ms, "u1000"}}); }),
+    EXPECT_EQ(outcome_line([&] { put({{t0_ms, "u1000"}}); }),
               "InvalidParameterException: Metric filter dimension cardinality quota exceeded");
 }
 
@@ -408,7 +403,7 @@ TEST_F(MetricFilters, RefusesTheIngestionThatWouldQueueTheTenThousandAndFirstIte
         put(events);
     }
     const auto before = service->stored_bytes();
-    EXPECT_EQ(refusal_of([&] { put({{t0_ms, "ERROR"}}); }),
+    EXPECT_EQ(outcome_line([&] { put({{t0_ms, "ERROR"}}); }),
               "ServiceUnavailableException: Metric outbox is full; ingestion was not committed");
     EXPECT_EQ(service->stored_bytes(), before);
     put({{t0_ms - 60'000, "ERROR again"}});  // a queued minute: no new item

@@ -5,6 +5,7 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::logs {
@@ -17,14 +18,8 @@ constexpr std::int64_t now_ms = 1'750'000'000'000;
 constexpr std::int64_t day = 86'400'000;
 const std::string home = "us-east-1";
 
-std::string refusal_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "accepted";
-}
+// "Code: message" of a refusal; empty for a call that passed.
+using test_support::outcome_line;
 
 TEST(QueryStages, SplitsAtBarsOutsideQuotesAndRegexesKeepingEscapes) {
     struct Case {
@@ -45,7 +40,7 @@ TEST(QueryStages, SplitsAtBarsOutsideQuotesAndRegexesKeepingEscapes) {
     };
     for (const auto& each : cases) {
         if (each.stages.empty()) {
-            EXPECT_EQ(refusal_of([&] { query_stages(each.query); }),
+            EXPECT_EQ(outcome_line([&] { query_stages(each.query); }),
                       "MalformedQueryException: Unterminated string or regular expression")
                 << each.query;
         } else {
@@ -171,7 +166,7 @@ TEST(Queries, RefusesMalformedStagesWithTheirMessage) {
         {"limit 10001", "limit must be 1 to 10000"},
     };
     for (const auto& [query, message] : cases) {
-        EXPECT_EQ(refusal_of([&] { run(query, {"x"}); }), "MalformedQueryException: " + message)
+        EXPECT_EQ(outcome_line([&] { run(query, {"x"}); }), "MalformedQueryException: " + message)
             << query;
     }
     EXPECT_EQ(rows_of(run("limit +2", {"a", "b", "c"})).size(), 2u);
@@ -193,7 +188,7 @@ class StoredQueries : public ::testing::Test {
     }
     std::string refusal(const std::string& operation, json body) {
         const auto before = service->stored_bytes();
-        const auto outcome = refusal_of([&] { call(operation, std::move(body)); });
+        const auto outcome = outcome_line([&] { call(operation, std::move(body)); });
         EXPECT_EQ(service->stored_bytes(), before) << operation;
         return outcome;
     }
@@ -231,13 +226,13 @@ TEST_F(StoredQueries, StartQueryStoresAFinishedQueryThatOutlivesARestartForSeven
     EXPECT_EQ(results["statistics"]["recordsMatched"], 1);
     EXPECT_EQ(results["statistics"]["recordsScanned"], 2);
     EXPECT_EQ(call("StopQuery", {{"queryId", id}}), json({{"success", false}}));
-    EXPECT_EQ(refusal_of([&] { call("GetQueryResults", {{"queryId", id}}, "eu-west-1"); }),
+    EXPECT_EQ(outcome_line([&] { call("GetQueryResults", {{"queryId", id}}, "eu-west-1"); }),
               "ResourceNotFoundException: Log resource does not exist in this region");
     service.reset();
     open();
     EXPECT_EQ(call("GetQueryResults", {{"queryId", id}}), results);
     clock->advance(std::chrono::milliseconds(7 * day + 1));
-    EXPECT_EQ(refusal_of([&] { call("GetQueryResults", {{"queryId", id}}); }),
+    EXPECT_EQ(outcome_line([&] { call("GetQueryResults", {{"queryId", id}}); }),
               "ResourceNotFoundException: Log resource does not exist in this region");
 }
 

@@ -30,7 +30,9 @@
 
 #include "clients/unique_fd.hpp"
 #include "routes/server/flow_meter.hpp"
+#include "routes/server/http1_framing.hpp"
 #include "routes/server/http2.hpp"
+#include "routes/server/socket_stream.hpp"
 #include "routes/server/wire.hpp"
 #include "services/background/elastic_pool.hpp"
 
@@ -52,146 +54,6 @@ std::shared_ptr<spdlog::logger> logger() {
 
 using Clock = std::chrono::steady_clock;
 
-// A blocking byte stream over a connection's transport, with a time limit on every wait, in the
-// shape Beast's synchronous reads expect; reads also end at the read deadline when one is set.
-// Shutting the socket down from another thread wakes a waiting reader or writer at once. Every
-// wait on the peer is counted by the watching meter, whose deadline is published for the
-// server's accept thread.
-class SocketStream {
-  public:
-    SocketStream(Transport& transport, std::chrono::milliseconds timeout)
-        : transport_(transport), timeout_(timeout) {}
-
-    void read_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
-    // Counts the waits from now on in `meter` and publishes their deadlines in `mark` (both
-    // null: none); both outlive their watch.
-    void watch(FlowMeter* meter, FlowMark* mark) {
-        meter_ = meter;
-        mark_ = mark;
-    }
-
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers, error_code& ec) {
-        ec = {};
-        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
-             ++it) {
-            net::mutable_buffer b(*it);
-            if (b.size() == 0) continue;
-            return read_into(b.data(), b.size(), ec);
-        }
-        return 0;
-    }
-
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
-    }
-
-    std::size_t read_into(void* data, std::size_t size, error_code& ec) {
-        for (;;) {
-            auto io = transport_.read(data, size);
-            switch (io.state) {
-                case Transport::Io::State::done:
-                    moved(io.bytes);
-                    return io.bytes;
-                case Transport::Io::State::eof:
-                    moved(0);
-                    ec = net::error::eof;
-                    return 0;
-                case Transport::Io::State::failed:
-                    moved(0);
-                    ec = net::error::connection_reset;
-                    return 0;
-                case Transport::Io::State::want_read:
-                case Transport::Io::State::want_write: {
-                    waiting();
-                    auto wait = deadline_ ? until(*deadline_, timeout_) : timeout_;
-                    if (wait.count() == 0 ||
-                        !wait_ready(transport_.fd(),
-                                    io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
-                                    wait)) {
-                        moved(0);
-                        ec = net::error::timed_out;
-                        return 0;
-                    }
-                }
-            }
-        }
-    }
-
-    // Writes every byte of the pieces, or fails. With a `floor`, a peer that takes them slower
-    // than it allows fails the write too.
-    bool write_all(iovec* pieces, int count, FlowMeter* floor = nullptr) {
-        while (count > 0) {
-            if (pieces->iov_len == 0) {
-                ++pieces;
-                --count;
-                continue;
-            }
-            auto io = transport_.write(pieces, count);
-            if (io.state == Transport::Io::State::want_read ||
-                io.state == Transport::Io::State::want_write) {
-                waiting();
-                auto wait = timeout_;
-                if (floor != nullptr) wait = until(floor->waiting(Clock::now()), timeout_);
-                const bool ready =
-                    wait.count() > 0 &&
-                    wait_ready(transport_.fd(),
-                               io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
-                               wait);
-                if (!ready) {
-                    moved(0);
-                    if (floor != nullptr) floor->moved(Clock::now(), 0);
-                    return false;
-                }
-                continue;
-            }
-            if (io.state != Transport::Io::State::done) {
-                moved(0);
-                return false;
-            }
-            moved(io.bytes);
-            if (floor != nullptr) floor->moved(Clock::now(), io.bytes);
-            auto left = io.bytes;
-            while (count > 0 && left >= pieces->iov_len) {
-                left -= pieces->iov_len;
-                ++pieces;
-                --count;
-            }
-            if (count > 0) {
-                pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-                pieces->iov_len -= left;
-            }
-        }
-        return true;
-    }
-
-    bool write_all(std::string_view bytes, FlowMeter* floor = nullptr) {
-        iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-        return write_all(&piece, 1, floor);
-    }
-
-  private:
-    void waiting() {
-        if (meter_ != nullptr) mark_->set(meter_->waiting(Clock::now()));
-    }
-    void moved(std::size_t bytes) {
-        if (meter_ == nullptr) return;
-        meter_->moved(Clock::now(), bytes);
-        mark_->clear();
-    }
-
-    Transport& transport_;
-    std::chrono::milliseconds timeout_;
-    std::optional<Clock::time_point> deadline_;
-    FlowMeter* meter_ = nullptr;
-    FlowMark* mark_ = nullptr;
-};
-
-using Parser = http::request_parser<http::buffer_body>;
 
 enum class Protocol { http1, http2, closed };
 
@@ -282,81 +144,6 @@ class ParserBody final : public RequestBody {
     std::uint64_t received_ = 0;
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// RFC 9112 6.3: a request whose transfer codings do not end in "chunked", once, cannot be framed.
-bool framable_codings(const http::request_parser<http::buffer_body>::value_type& head) {
-    std::vector<std::string_view> codings;
-    for (const auto& field : head) {
-        if (field.name() != http::field::transfer_encoding) continue;
-        const std::string_view value(field.value().data(), field.value().size());
-        auto list = value;
-        while (!list.empty()) {
-            auto comma = list.find(',');
-            auto item = list.substr(0, comma);
-            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-            auto first = item.find_first_not_of(" \t");
-            if (first == std::string_view::npos) continue;
-            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-            codings.push_back(item);
-        }
-        if (value.find_first_not_of(" \t,") == std::string_view::npos) {
-            codings.push_back({});  // an empty value names no coding at all
-        }
-    }
-    if (codings.empty()) return true;
-    auto chunked = [](std::string_view coding) { return iequals(coding, "chunked"); };
-    return chunked(codings.back()) && std::count_if(codings.begin(), codings.end(), chunked) == 1;
-}
-
-// Fills `request` with the head's request line and fields, in the storage of what it held.
-void take_head(HttpRequest& request, const Parser::value_type& head) {
-    const auto method = head.method_string();
-    const auto target = head.target();
-    request.method.assign(method.data(), method.size());
-    request.target.assign(target.data(), target.size());
-    request.version = head.version();
-    std::size_t count = 0;
-    for (const auto& field : head) {
-        const auto name = field.name_string();
-        const auto value = field.value();
-        if (count < request.headers.size()) {
-            request.headers[count].first.assign(name.data(), name.size());
-            request.headers[count].second.assign(value.data(), value.size());
-        } else {
-            request.headers.emplace_back(std::string(name), std::string(value));
-        }
-        ++count;
-    }
-    request.headers.resize(count);
-}
-
-// The server writes these itself.
-bool framing_header(std::string_view name) {
-    return iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
-           iequals(name, "connection") || iequals(name, "date");
-}
-
-std::string_view reason(unsigned status) {
-    auto text = http::obsolete_reason(static_cast<http::status>(status));
-    if (!text.empty() && text.front() == '<') return {};
-    return {text.data(), text.size()};
-}
-
-std::string status_only(unsigned status, bool close) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
-    head.append(reason(status));
-    head += "\r\ncontent-length: 0\r\ndate: ";
-    head.append(http_date());
-    if (close) head += "\r\nconnection: close";
-    head += "\r\n\r\n";
-    return head;
-}
 
 // Writes the `length` bytes of a streamed body as its source yields them. False when the source
 // fails, ends early or runs long, or a write fails (also when the client takes the bytes below
@@ -874,51 +661,14 @@ bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& 
         logger()->error("response header {:?} cannot be sent; answering 500 instead", *name);
         response = invalid_header_reply(*name);
     }
-    unsigned status = response.status >= 100 && response.status <= 999 ? response.status : 500;
-    const bool head_request = request.method == "HEAD";
-    // 1xx, 204 and 304 replies carry no body and announce none.
-    const bool bodiless = status < 200 || status == 204 || status == 304;
-
-    head.clear();
-    head += "HTTP/1.1 ";
-    head += std::to_string(status);
-    head += ' ';
-    head.append(reason(status));
-    head += "\r\n";
-    std::optional<std::string_view> given_length;
-    for (const auto& [name, value] : response.headers) {
-        if (framing_header(name)) {
-            if (iequals(name, "content-length")) given_length = value;
-            continue;
-        }
-        head += name;
-        head += ": ";
-        head += value;
-        head += "\r\n";
-    }
-    const bool streamed = response.stream != nullptr;
-    if (!bodiless) {
-        head += "content-length: ";
-        if (head_request && given_length) {
-            head += *given_length;
-        } else {
-            head += std::to_string(streamed ? response.stream_length : response.body.size());
-        }
-        head += "\r\n";
-    }
-    if (!keep_alive) head += "connection: close\r\n";
-    head += "date: ";
-    head.append(http_date());
-    head += "\r\n\r\n";
-
-    if (streamed && !head_request && !bodiless) {
+    const bool follows = compose_head(request, response, keep_alive, head);
+    if (response.stream != nullptr && follows) {
         return stream.write_all(head) &&
                write_streamed(stream, *response.stream, response.stream_length);
     }
     iovec pieces[2] = {{head.data(), head.size()},
                        {const_cast<char*>(response.body.data()), response.body.size()}};
-    const bool with_body = !head_request && !bodiless && !response.body.empty();
-    return stream.write_all(pieces, with_body ? 2 : 1);
+    return stream.write_all(pieces, follows && !response.body.empty() ? 2 : 1);
 }
 
 }  // namespace quoravin::routes::server

@@ -32,6 +32,7 @@
 #include "routes/server/flow_meter.hpp"
 #include "routes/server/http1_framing.hpp"
 #include "routes/server/http2.hpp"
+#include "routes/server/keep_alive_loops.hpp"
 #include "routes/server/socket_stream.hpp"
 #include "routes/server/wire.hpp"
 #include "services/background/elastic_pool.hpp"
@@ -218,6 +219,12 @@ struct HttpServer::State {
           stream_workers(services::background::ElasticPool::Limits{
               std::max<std::size_t>(lim.max_streams_total, 1), std::chrono::milliseconds(10'000)}),
           stream_slots(std::make_shared<StreamSlots>(lim.max_streams_total)) {
+        if (router->answers_quickly()) {
+            const auto cores = std::max(1u, std::thread::hardware_concurrency());
+            loops = std::make_unique<KeepAliveLoops>(
+                limits.keep_alive_loops != 0 ? limits.keep_alive_loops : (cores + 3) / 4, router,
+                limits);
+        }
         address = listener->local_address();
         wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -250,7 +257,15 @@ struct HttpServer::State {
     void serve_http1(std::list<Connection>::iterator self, Transport& transport,
                      boost::beast::flat_buffer& buffer, const PeerAddress& peer,
                      Clock::time_point head_due);
-    bool begin_request(std::list<Connection>::iterator self, bool pending_bytes);
+    // Waits for the next request to begin: on the connection's thread, or in the keep-alive
+    // loops when `parked` is given.
+    bool begin_request(std::list<Connection>::iterator self, bool pending_bytes,
+                       ParkedConnection* parked);
+    // A request begins: false when the connection must close instead.
+    bool take_up(Connection& connection);
+    // The connection waits for its next request: false when it must close instead.
+    bool settle(Connection& connection);
+    class Parked;
     // `head`: where the reply's head is written (its storage is reused).
     bool write_response(SocketStream& stream, const HttpRequest& request, HttpResponse response,
                         bool keep_alive, std::string& head);
@@ -263,6 +278,7 @@ struct HttpServer::State {
     // HTTP/2 streams run here, never on the process-wide pool.
     services::background::ElasticPool stream_workers;
     std::shared_ptr<StreamSlots> stream_slots;
+    std::unique_ptr<KeepAliveLoops> loops;  // null when the router answers nothing quickly
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -460,27 +476,59 @@ bool HttpServer::State::reserved_locked(Connection& connection) {
     return connection.reserved;
 }
 
+// The connection as its thread parks it in the keep-alive loops.
+class HttpServer::State::Parked final : public ParkedConnection {
+  public:
+    Parked(State& state, Connection& connection, Transport& transport,
+           boost::beast::flat_buffer& buffer, const PeerAddress& peer)
+        : ParkedConnection(transport, buffer, peer), state_(state), connection_(connection) {}
+    bool take_up() override { return state_.take_up(connection_); }
+    bool settle() override { return state_.settle(connection_); }
+
+  private:
+    State& state_;
+    Connection& connection_;
+};
+
+bool HttpServer::State::take_up(Connection& connection) {
+    const auto now = connection.phase.fetch_and(~Connection::idle_bit);
+    return !stopping && (now & Connection::evicted_bit) == 0;
+}
+
+bool HttpServer::State::settle(Connection& connection) {
+    connection.idle_since = Clock::now();
+    const auto before = connection.phase.fetch_or(Connection::idle_bit);
+    if ((before & Connection::evicted_bit) != 0 || stopping) return false;
+    // An accept waiting at the connection bound may now close this one.
+    if (connection_count >= limits.max_connections) {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    }
+    return true;
+}
+
 // Waits for the next request to begin. False when the connection should close instead: the
 // server is stopping, the peer went quiet for the idle limit, the wait was cut, or the
 // connection was closed to admit another.
 // Takes no lock unless an accept waits at the connection bound: `stop` and `evict_locked` see
 // the idle bit set before the flags are read here, or this sees their flags.
-bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool pending_bytes) {
-    if (!pending_bytes) {
-        self->idle_since = Clock::now();
-        const auto before = self->phase.fetch_or(Connection::idle_bit);
-        if ((before & Connection::evicted_bit) != 0 || stopping) return false;
-        // An accept waiting at the connection bound may now close this one.
-        if (connection_count >= limits.max_connections) {
-            std::lock_guard lock(mutex);
-            changed.notify_all();
+bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool pending_bytes,
+                                      ParkedConnection* parked) {
+    if (pending_bytes) return take_up(*self);
+    if (!settle(*self)) return false;
+    if (parked != nullptr) {
+        switch (loops->park(*parked)) {
+            case Resumed::ready:
+                return true;  // the loop has taken the request up
+            case Resumed::closed:
+                self->phase.fetch_and(~Connection::idle_bit);
+                return false;
+            case Resumed::refused:
+                break;
         }
-        const bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
-        const auto after = self->phase.fetch_and(~Connection::idle_bit);
-        return ready && !stopping && (after & Connection::evicted_bit) == 0;
     }
-    const auto now = self->phase.fetch_and(~Connection::idle_bit);
-    return !stopping && (now & Connection::evicted_bit) == 0;
+    const bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
+    return take_up(*self) && ready;
 }
 
 void HttpServer::State::serve_connection(std::list<Connection>::iterator self, Accepted accepted) {
@@ -488,7 +536,7 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
     boost::beast::flat_buffer buffer;
     auto protocol = Protocol::closed;
     auto head_due = Clock::now();
-    if (begin_request(self, transport.pending())) {
+    if (begin_request(self, transport.pending(), nullptr)) {
         SocketStream stream(transport, limits.io_timeout);
         head_due = Clock::now() + limits.head_timeout;
         stream.read_deadline(head_due);
@@ -557,9 +605,25 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
     // Kept from one request to the next with their storage, which the next one reuses.
     HttpRequest request;
     std::string reply_head;
+    // After a quick answer the connection waits for its next request in the keep-alive loops,
+    // which answer the quick ones themselves.
+    std::optional<Parked> parked;
+    if (loops) parked.emplace(*this, *self, transport, buffer, peer);
+    bool park_next = false;
     for (;;) {
         stream.watch(nullptr, nullptr);
-        if (!begin_request(self, buffer.size() > 0 || transport.pending())) break;
+        if (parked) parked->reserved = self->reserved;
+        if (!begin_request(self, buffer.size() > 0 || transport.pending(),
+                           park_next ? &*parked : nullptr)) {
+            break;
+        }
+        if (parked && !parked->unsent.empty()) {
+            // The end of a quick answer that the socket did not take at once.
+            const bool sent = stream.write_all(parked->unsent);
+            parked->unsent.clear();
+            if (!sent) break;
+            continue;
+        }
         // Every wait of this request on its peer (head, body, reply) is measured, so that at
         // the bound the slowest can be told apart.
         FlowMeter meter(slow);
@@ -609,6 +673,15 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         take_head(request, head);
         request.peer = peer;
         request.reserved = reserved;
+        park_next = false;
+        if (const auto* answer = stopping ? nullptr : quick_answer(*router, parser, request)) {
+            const bool follows = compose_head(request, *answer, true, reply_head);
+            iovec pieces[2] = {{reply_head.data(), reply_head.size()},
+                               {const_cast<char*>(answer->body.data()), answer->body.size()}};
+            if (!stream.write_all(pieces, follows && !answer->body.empty() ? 2 : 1)) break;
+            park_next = loops != nullptr;
+            continue;
+        }
         auto expect = request.header("expect");
         ParserBody body(stream, buffer, parser,
                         head.version() >= 11 && expect && iequals(*expect, "100-continue"),

@@ -222,8 +222,9 @@ struct HttpServer::State {
         if (router->answers_quickly()) {
             const auto cores = std::max(1u, std::thread::hardware_concurrency());
             loops = std::make_unique<KeepAliveLoops>(
-                limits.keep_alive_loops != 0 ? limits.keep_alive_loops : (cores + 3) / 4, router,
-                limits);
+                limits.keep_alive_loops != 0 ? limits.keep_alive_loops
+                                             : std::max(2u, (cores + 3) / 4),
+                router, limits);
         }
         address = listener->local_address();
         wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

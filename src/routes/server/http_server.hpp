@@ -58,7 +58,8 @@ struct ServerLimits {
     std::size_t max_streams_total = 1024;
     // Event-loop threads that watch keep-alive connections whose last request had a quick
     // answer (Router::quick), and answer such requests without waking the connection's thread;
-    // zero picks one for every four cores. None run for a router without quick answers.
+    // zero picks one for every four cores, at least two. None run for a router without quick
+    // answers.
     std::size_t keep_alive_loops = 0;
 };
 

@@ -47,15 +47,13 @@ const HttpResponse* quick_answer(const Router& router, const Parser& parser, Htt
         request.version < 11) {
         return nullptr;
     }
-    const auto& head = parser.get();
-    if (!framable_codings(head)) return nullptr;
     const auto length = parser.content_length();
     NoBody body(length ? std::optional<std::uint64_t>(*length) : std::nullopt);
     request.body = &body;
     const auto* answer = router.quick_answer(request);
     request.body = nullptr;
     if (answer == nullptr || answer->stream != nullptr || answer->severed || answer->close ||
-        invalid_header(*answer)) {
+        invalid_header(*answer) || !framable_codings(parser.get())) {
         return nullptr;
     }
     return answer;

@@ -55,7 +55,6 @@ std::shared_ptr<spdlog::logger> logger() {
 
 using Clock = std::chrono::steady_clock;
 
-
 enum class Protocol { http1, http2, closed };
 
 // Reads the first bytes of a connection: the HTTP/2 connection preface selects HTTP/2, anything
@@ -144,7 +143,6 @@ class ParserBody final : public RequestBody {
     std::optional<FlowMeter> floor_;
     std::uint64_t received_ = 0;
 };
-
 
 // Writes the `length` bytes of a streamed body as its source yields them. False when the source
 // fails, ends early or runs long, or a write fails (also when the client takes the bytes below

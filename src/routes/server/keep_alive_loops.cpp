@@ -173,6 +173,9 @@ void KeepAliveLoops::run(Loop& loop) {
             spdlog::error("keep-alive loop failed: {}", std::strerror(errno));
             break;
         }
+        // A connection is added to the set under the mutex: taking it here orders everything its
+        // thread wrote before parking before what the loop reads of it.
+        { std::lock_guard lock(loop.mutex); }
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.ptr == nullptr) {
                 std::uint64_t count = 0;

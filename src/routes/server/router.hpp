@@ -25,7 +25,7 @@ class Router {
     // Adds a route for the exact path `path`, for every method; a later route for the same path
     // replaces the earlier one.
     Router& route(std::string path, Handler handler);
-    // Takes over every route of `other` (its fallback is not taken).
+    // Takes over every route of `other` (its fallback and quick handler are not taken).
     Router& merge(const Router& other);
     // Serves every request whose path no route matches.
     Router& fallback(Handler handler);

@@ -50,13 +50,11 @@ S3::CheckReport S3::check_stored(std::stop_token stop) {
     for (const auto& [bucket_name, bucket] : opened) {
         const std::string& name = bucket_name;  // a binding the lambda below can capture
         for (const auto& blob : delivery::referenced_blobs(*bucket)) live.insert(blob);
-        // A plain reference: clang 14 lets no lambda capture a structured binding.
-        const auto& bucket_name = name;
         for_each_record(*bucket, [&](const models::s3::Object& object) {
             if (object.delete_marker || stop.stop_requested()) return;
             ++report.records;
             if (auto fault = blob_fault(*blob_store_, object)) {
-                broken[bucket_name].try_emplace(object.blob, std::move(*fault));
+                broken[name].try_emplace(object.blob, std::move(*fault));
             } else {
                 live.insert(object.blob);
             }

@@ -325,6 +325,34 @@ TEST_F(DeliveryPasses, ItemsForOneQueueGoInBatchesOfOneContextAndEachKeepsItsOut
         if (i % 12 != 5) expected.push_back(i);
     }
     EXPECT_EQ(bodies, expected);
+
+    // A FIFO queue gets the target's message group; a string payload keeps its quotes.
+    sqs->execute("us-east-1", "CreateQueue",
+                 {{"QueueName", "f.fifo"},
+                  {"Attributes", {{"FifoQueue", "true"}, {"ContentBasedDeduplication", "true"}}}});
+    auto fifo = rule_to({"arn:aws:sqs:us-east-1:000000000000:f.fifo"});
+    fifo.targets[0].sqs_message_group_id = "g1";
+    fifo.targets[0].input_path = "$.detail.s";
+    queue.queue(fifo, {{"id", "f1"}, {"detail", {{"s", "text"}}}}, {});
+    queue.drain();
+    const auto got = sqs->execute("us-east-1", "ReceiveMessage",
+                                  {{"QueueUrl", "arn:aws:sqs:us-east-1:000000000000:f.fifo"},
+                                   {"AttributeNames", {"MessageGroupId"}}});
+    ASSERT_EQ(got["Messages"].size(), 1u);
+    EXPECT_EQ(got["Messages"][0]["Body"], "\"text\"");
+    EXPECT_EQ(got["Messages"][0]["Attributes"]["MessageGroupId"], "g1");
+}
+
+TEST_F(DeliveryPasses, ATimerEventRefusedAsALoopIsLoggedAndSendsNothing) {
+    test_support::CapturedLog log;
+    {
+        context::ContextScope scope({"", {rule_arn}, ""});
+        queue.deliver(rule_to({function}), {{"id", "looped"}});
+    }
+    EXPECT_EQ(functions->count(), 0u);
+    EXPECT_EQ(queue.status()["loopFailures"], 1);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"warning EventBridge admission failed code=AutomationLoop"});
 }
 
 }  // namespace

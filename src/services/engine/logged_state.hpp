@@ -15,12 +15,13 @@
 //  - Under the lock, from the engine: `refresh(state, replaced, sizes)` after a change is written
 //    (the book's own indexes and, unless `sizes` is null, the bytes of what changed);
 //    `restore(state, replaced, sizes)` puts back what a change replaced and refreshes the same;
-//    `reset(state, sizes)` once the state is loaded; `notice(change)`, what the change's
+//    `reset(state, sizes)` once the state is loaded (it may refuse the state by throwing); `notice(change)`, what the change's
 //    announcement names; `over_limit()`, the AwsError of a change that would make the document
 //    larger than a catalog may be.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
 //    engine has let go of replaced values under the lock; `document(state)` (the checkpoint's
-//    JSON), and `load(document)` and `replay(state, record)` (a record's JSON) at start, which
+//    JSON), and `load(document)` (or `load(document, repeated)`, for a book told of the members the
+//    stored document repeats) and `replay(state, record)` (a record's JSON) at start, which
 //    throw the AwsError of a document or record they cannot read, `invalid(what)` (that error,
 //    for a record that is not JSON). A book that reads a record's text itself offers
 //    `replay_text(state, text)` instead of `replay`.
@@ -284,9 +285,25 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
                               std::shared_ptr<clients::catalog::ChangeLog> log) {
     std::uint64_t loaded_bytes = 0;
     State state;
-    if (const auto document = store->load()) {
+    std::optional<nlohmann::json> document;
+    // A book whose records refuse repeated members is told of those the document repeats.
+    constexpr bool repeats_refused = requires(const nlohmann::json& read,
+                                              const std::vector<std::string>& repeated) {
+        book_.load(read, repeated);
+    };
+    std::vector<std::string> repeated;
+    if constexpr (repeats_refused) {
+        document = store->load_noting_repeats(repeated);
+    } else {
+        document = store->load();
+    }
+    if (document) {
         loaded_bytes = document->dump().size();
-        state = book_.load(*document);
+        if constexpr (repeats_refused) {
+            state = book_.load(*document, repeated);
+        } else {
+            state = book_.load(*document);
+        }
     } else {
         // Never checkpointed: the log follows the state held so far.
         std::lock_guard lock(mutex_);

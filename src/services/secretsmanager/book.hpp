@@ -1,0 +1,117 @@
+// The secret catalog as the logged-state engine keeps it: every secret of the account in every
+// region, by catalog key, with the index of the scheduled deletions that the sweep reads. A
+// change keeps the entries it replaced, so the engine can take it back. Its log record holds the
+// touched secrets without their versions, the versions the change added (whole), the ids it
+// dropped, and the secrets it removed; a change that only records a read holds the read's time
+// alone. So replaying from any point at or before a checkpoint gives the same state. The
+// checkpoint is the "secretsmanager" document {"format": 1, "secrets": [[[region, name], secret],
+// ...]} in key order. Owned by the engine of one SecretsManager, which calls it under its lock
+// (services/engine/logged_state.hpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/error.hpp"
+#include "models/persistent_map.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/secretsmanager/secret.hpp"
+
+namespace quoravin::services::secretsmanager {
+
+struct Book {
+    struct Entry {
+        std::shared_ptr<const Secret> secret;
+        // The record that last wrote the secret (a recorded read aside): what a read that shows
+        // it waits for. 0 once durable at load.
+        std::uint64_t logged = 0;
+    };
+    // Copies share their structure: a checkpoint's copy of the state costs O(1).
+    struct State {
+        models::PersistentMap<Key, Entry> secrets;
+        // (deletion time, key) of every secret scheduled for deletion.
+        models::PersistentMap<std::pair<double, Key>, bool> deletions;
+    };
+    using Notice = bool;
+
+    // What a change did to one key: the entry it replaced (none: the key was free), and whether
+    // it wrote more than the time of a read.
+    struct Touched {
+        std::optional<Entry> before;
+        bool written = false;
+    };
+    struct Replaced {
+        std::map<Key, Touched> keys;
+    };
+
+    class Change {
+      public:
+        explicit Change(State& state) : state_(state) {}
+
+        const State& state() const { return state_; }
+        // The secret under `key`, or null.
+        std::shared_ptr<const Secret> secret(const Key& key) const;
+        // Writes `secret` under `key`, replacing what was there.
+        void put(const Key& key, std::shared_ptr<const Secret> secret);
+        // Removes the secret under `key`; nothing when there is none.
+        void remove(const Key& key);
+        // Records a read of the secret under `key` at `time` (its `accessed`); nothing when
+        // there is no such secret or it shows that time already.
+        void access(const Key& key, double time);
+
+        bool empty() const { return replaced_.keys.empty(); }
+        void rollback();
+        Replaced take() { return std::exchange(replaced_, {}); }
+        const Replaced& replaced() const { return replaced_; }
+        std::string record_text() const;
+        // A change that creates, removes or reconfigures a secret (anything but its values,
+        // labels and times of change and access).
+        bool configuration() const;
+        void set_logged(std::uint64_t sequence);
+        std::uint64_t basis() const;
+
+      private:
+        Touched& keep(const Key& key);
+        State& state_;
+        Replaced replaced_;
+    };
+
+    explicit Book(std::string account) : account_(std::move(account)) {}
+
+    // Puts back what `replaced` names.
+    static void restore(State& state, const Replaced& replaced);
+
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    // Counts the loaded state and checks it whole: at most 20 labels and 100 versions per
+    // secret, every label on a stored version, the replica links. Throws "Secret catalog is
+    // inconsistent" and "Secret replica catalog is inconsistent".
+    void reset(const State& state, engine::DocumentSizes* sizes) const;
+    Notice notice(const Change&) const { return true; }
+    void announce(Notice) const {}
+    void released() const {}
+    AwsError over_limit() const {
+        return AwsError("LimitExceededException", "The secret catalog is full", 400);
+    }
+
+    static nlohmann::json document(const State& state);
+    // The document as stored, with the members the reader found repeated. Throws AwsError
+    // "InternalFailure": "Unsupported secret catalog format", "Secret catalog is corrupt",
+    // "Secret catalog is inconsistent", "Secret replica catalog is inconsistent".
+    State load(const nlohmann::json& document, const std::vector<std::string>& repeated) const;
+    // Applies one log record. Throws the errors of `load`.
+    void replay_text(State& state, std::string_view text) const;
+
+  private:
+    std::string account_;
+};
+
+}  // namespace quoravin::services::secretsmanager

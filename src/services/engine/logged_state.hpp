@@ -74,6 +74,7 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/background_flush.hpp"
 #include "services/engine/load_gate.hpp"
 #include "services/locks/combiner.hpp"
 
@@ -140,6 +141,10 @@ class LoggedState {
         // Whether destruction writes a last checkpoint (else only `stop` does, and what was
         // logged since the last one stays in the log).
         bool last_checkpoint = true;
+        // Records whose commits do not wait for them (`Settle::sources`) are made durable soon
+        // on a thread of the engine's own (BackgroundFlush), for a service whose such commits
+        // may come without any that waits: otherwise they wait for the next commit that does.
+        bool flush_behind = false;
     };
 
     LoggedState(std::shared_ptr<const clock::Clock> clock, Book book, Options options,
@@ -157,6 +162,7 @@ class LoggedState {
     // Graceful stop: ends the checkpoints and writes the document when anything was logged
     // since the last one. Throws the store's or the log's error. Nothing once not started.
     void stop() {
+        if (flush_) flush_->stop();
         if (log_) log_->stop();
     }
 
@@ -244,6 +250,12 @@ class LoggedState {
     std::function<std::uint64_t()> snapshot();
     // Both `commit`s: `terms` null for the book's.
     std::uint64_t commit_turns(const Work& work, Settle settle, const Terms* terms);
+    // Records that every record through `sequence` is durable.
+    void settled(std::uint64_t sequence) {
+        auto known = durable_through_.load();
+        while (known < sequence && !durable_through_.compare_exchange_weak(known, sequence)) {
+        }
+    }
 
     std::shared_ptr<const clock::Clock> clock_;
     Book book_;
@@ -266,6 +278,8 @@ class LoggedState {
     // The background load of `start_loading` and the gate its callers wait at.
     LoadGate loading_{options_.display_name};
     std::thread loader_;
+    // With `Options::flush_behind`, once started.
+    std::unique_ptr<BackgroundFlush> flush_;
 };
 
 template <class Book>
@@ -328,6 +342,10 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
     book_.reset(state_, &sizes_);
     store_ = std::move(store);
     log_ = std::move(log);
+    if (options_.flush_behind) {
+        flush_ = std::make_unique<BackgroundFlush>(
+            log_, [this](std::uint64_t sequence) { settled(sequence); });
+    }
     log_->start([this] { return snapshot(); }, options_.display_name, loaded_bytes);
 }
 
@@ -337,6 +355,7 @@ LoggedState<Book>::~LoggedState() {
         loading_.abandon();
         loader_.join();
     }
+    if (flush_) flush_->stop();
     if (!log_) return;
     try {
         if (options_.last_checkpoint) log_->stop();
@@ -517,6 +536,8 @@ std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle,
         });
         if (turn.failure && turn.sequence == 0) std::rethrow_exception(turn.failure);
         book_.announce(turn.notice);
+        // A record the reply does not wait for is left to the background flush.
+        if (flush_ && turn.logged > turn.sequence) flush_->want(turn.logged);
         if (turn.sequence == 0) return turn.logged;
         try {
             log_->wait(turn.sequence);
@@ -528,10 +549,7 @@ std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle,
         }
         // Durable: the next commit drops what this one kept for taking back, without a second
         // turn at the state lock here.
-        auto known = durable_through_.load();
-        while (known < turn.sequence &&
-               !durable_through_.compare_exchange_weak(known, turn.sequence)) {
-        }
+        settled(turn.sequence);
         if (turn.failure) std::rethrow_exception(turn.failure);
         return turn.logged;
     }

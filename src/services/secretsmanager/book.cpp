@@ -235,6 +235,8 @@ void Book::refresh(const State& state, const Replaced& replaced,
                    engine::DocumentSizes* sizes) const {
     if (sizes == nullptr) return;
     for (const auto& [key, touched] : replaced.keys) {
+        // A recorded read changes a time, which the count's margin holds.
+        if (!touched.written) continue;
         const auto* current = state.secrets.find(key);
         sizes->set(size_id(key), current ? current->secret->stored_size(key) : 0);
     }

@@ -1,6 +1,7 @@
 #include "services/secretsmanager/secret.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "models/base64.hpp"
 #include "services/secretsmanager/errors.hpp"
@@ -153,10 +154,10 @@ json Secret::write(const std::string& version_id, const SecretValue& value,
     }
     if (versions.size() >= max_versions) {
         std::vector<std::pair<double, std::string>> evictable;
+        std::set<std::string> labelled;
+        for (const auto& stage : stages) labelled.insert(stage.second);
         for (const auto& [id, version] : versions) {
-            const bool carries = std::any_of(stages.begin(), stages.end(),
-                                             [&](const auto& stage) { return stage.second == id; });
-            if (!carries && version->created <= now - day_seconds) {
+            if (!labelled.contains(id) && version->created <= now - day_seconds) {
                 evictable.emplace_back(version->created, id);
             }
         }

@@ -23,8 +23,10 @@ SecretsManager::SecretsManager(std::string account, std::shared_ptr<const ids::I
     : account_(account),
       ids_(std::move(ids)),
       clock_(clock),
-      // The document's frame: {"format":1,"secrets":[]}.
-      state_(std::move(clock), Book(std::move(account)), {"Secrets Manager", std::move(name_space), 25}) {}
+      // The document's frame is {"format":1,"secrets":[]}; reads record their time in records
+      // that nothing else may wait for.
+      state_(std::move(clock), Book(std::move(account)),
+             {"Secrets Manager", std::move(name_space), 25, true, true}) {}
 
 SecretsManager& SecretsManager::with_functions(
     std::shared_ptr<const invocation::FunctionInvocation> functions) {

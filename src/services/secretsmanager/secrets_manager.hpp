@@ -3,7 +3,7 @@
 // operation is one change of that engine, which sweeps the secrets whose deletion time has come,
 // finds the secret by name or ARN through lookups (never a walk of the catalog), and replies once
 // what it shows is durable. A read records its time in a record of its own that the reply does
-// not wait for. Built once at assembly and shared (the request layer, Parameter Store); safe for
+// not wait for and the engine makes durable soon after. Built once at assembly and shared (the request layer, Parameter Store); safe for
 // concurrent calls.
 #pragma once
 

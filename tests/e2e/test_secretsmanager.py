@@ -10,7 +10,6 @@ import os
 import re
 import secrets
 import shutil
-import subprocess
 import unittest
 
 import boto3
@@ -54,23 +53,9 @@ class SecretsCliTest(unittest.TestCase):
         self.addCleanup(self.server.close)
         self.directory = self.server.root
 
-    def aws(self, *arguments):
+    def aws(self, *arguments, text=False):
         return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
-                       "secretsmanager", *arguments, cwd=self.directory)
-
-    def text(self, *arguments):
-        """The CLI's text output of a call."""
-        env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
-                   AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGION,
-                   AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-                   AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        env.pop("AWS_SESSION_TOKEN", None)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "secretsmanager",
-                               *arguments], env=env, capture_output=True, text=True,
-                              timeout=120, cwd=self.directory)
-        if done.returncode != 0:
-            raise CliError(done.stderr)
-        return done.stdout.strip()
+                       "secretsmanager", *arguments, cwd=self.directory, text=text)
 
     def refused(self, *arguments):
         with self.assertRaises(CliError) as caught:
@@ -82,8 +67,8 @@ class SecretsCliTest(unittest.TestCase):
         self.assertRegex(created["ARN"], "^" + re.escape(SECRET_ARN) + "db-[0-9a-f]{6}$")
         arn, v1 = created["ARN"], created["VersionId"]
         self.assertEqual((created["Name"], len(v1)), ("db", 36))
-        self.assertEqual(self.text("get-secret-value", "--secret-id", "db", "--query",
-                                   "SecretString", "--output", "text"), "s3cr3t")
+        self.assertEqual(self.aws("get-secret-value", "--secret-id", "db", "--query",
+                                  "SecretString", text=True), "s3cr3t")
         v2 = self.aws("put-secret-value", "--secret-id", "db", "--secret-string", "v2")
         self.assertEqual(v2["VersionStages"], ["AWSCURRENT"])
         v2 = v2["VersionId"]

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 #include "services/secretsmanager/stored.hpp"
 
 namespace quoravin::services::secretsmanager::book_tests {
@@ -15,13 +16,9 @@ using nlohmann::json;
 constexpr const char* account = "123456789012";
 const std::string arn_db = "arn:aws:secretsmanager:us-east-1:123456789012:secret:db-AbC123";
 
+// "none", or the refusal's message.
 std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.message;
-    }
-    return "none";
+    return test_support::outcome_line(call, {"{message}", "none"});
 }
 
 Secret sample(std::string name = "db", std::string arn = arn_db) {

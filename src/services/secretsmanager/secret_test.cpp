@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::secretsmanager::secret_tests {
 namespace {
@@ -13,13 +14,9 @@ using nlohmann::json;
 
 constexpr double now = 1'700'000'000.0;
 
+// "none", or the refusal's code and message.
 std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message;
-    }
-    return "none";
+    return test_support::outcome_line(call, {"{code} {message}", "none"});
 }
 
 SecretValue text(std::string value) { return {SecretValue::Kind::String, std::move(value)}; }

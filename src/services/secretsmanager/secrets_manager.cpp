@@ -101,6 +101,14 @@ Key SecretsManager::resolve(const Book::State& state, const std::string& region,
     throw errors::not_found();
 }
 
+std::pair<Key, std::shared_ptr<const Secret>> SecretsManager::writable(
+    const Book::Change& change, const std::string& region, std::string_view id) const {
+    auto key = resolve(change.state(), region, id);
+    auto secret = change.secret(key);
+    if (secret->primary_region) throw errors::replica_read_only();
+    return {std::move(key), std::move(secret)};
+}
+
 void SecretsManager::sweep(Book::Change& change, double now) {
     const auto& deletions = change.state().deletions;
     while (!deletions.empty()) {
@@ -209,9 +217,7 @@ json SecretsManager::delete_secret(const std::string& region, std::string_view i
 json SecretsManager::restore(const std::string& region, std::string_view id) {
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto key = resolve(change.state(), region, id);
-            const auto secret = change.secret(key);
-            if (secret->primary_region) throw errors::replica_read_only();
+            const auto [key, secret] = writable(change, region, id);
             auto restored = std::make_shared<Secret>(*secret);
             restored->deleted.reset();
             restored->changed = now;

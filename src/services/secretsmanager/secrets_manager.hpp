@@ -111,6 +111,12 @@ class SecretsManager {
     // Runs `work` as one change after the sweep, replying as `settle` says; a refusal is answered
     // once what it rests on is durable.
     nlohmann::json transaction(const Work& work, engine::Settle settle);
+    // The key and secret `id` names in `region` of `change`, which must be no replica: throws
+    // "InvalidRequestException" "Replica secrets are read-only; stop replication first" (and
+    // the errors of `resolve`).
+    std::pair<Key, std::shared_ptr<const Secret>> writable(const Book::Change& change,
+                                                           const std::string& region,
+                                                           std::string_view id) const;
 
     std::string account_;
     std::shared_ptr<const ids::IdSource> ids_;

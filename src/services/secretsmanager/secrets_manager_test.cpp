@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <thread>
 #include <functional>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::secretsmanager::service_tests {
@@ -21,13 +24,9 @@ using models::secretsmanager::SecretWrite;
 constexpr const char* account = "123456789012";
 constexpr const char* region = "us-east-1";
 
+// "none", or the refusal's code and message.
 std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message;
-    }
-    return "none";
+    return test_support::outcome_line(call, {"{code} {message}", "none"});
 }
 
 SecretWrite text(std::string value, std::optional<std::string> token = std::nullopt) {
@@ -269,6 +268,28 @@ TEST_F(SecretsManagerTest, EveryAcknowledgedChangeSurvivesARestart) {
     EXPECT_EQ(retried["VersionId"], made["VersionId"]);
     EXPECT_EQ(retried["VersionStages"], json::array({"AWSCURRENT"}));
     EXPECT_EQ(failure([&] { create("w"); }), "ResourceExistsException Secret already exists");
+}
+
+TEST_F(SecretsManagerTest, AReadsRecordBecomesDurableWithoutAnotherChange) {
+    service->create(region, named("db", "x"));
+    const auto logged = [&] {
+        std::uintmax_t bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            if (entry.path().filename().string().starts_with("secretsmanager.log")) {
+                bytes += entry.file_size();
+            }
+        }
+        return bytes;
+    };
+    const auto before = logged();
+    clock->advance(std::chrono::seconds(1));
+    service->get(region, "db", std::nullopt, std::nullopt);
+    // The reply did not wait for it; the flush behind it writes it soon.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (logged() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(logged(), before);
 }
 
 }  // namespace

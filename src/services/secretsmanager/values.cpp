@@ -114,9 +114,7 @@ json SecretsManager::put(const std::string& region, std::string_view id,
     const auto token = version_id(write);
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto key = resolve(change.state(), region, id);
-            const auto secret = change.secret(key);
-            if (secret->primary_region) throw errors::replica_read_only();
+            const auto [key, secret] = writable(change, region, id);
             auto written = std::make_shared<Secret>(*secret);
             const bool repeated = secret->versions.contains(token);
             auto out = written->write(token, *value, labels, now);
@@ -137,9 +135,7 @@ json SecretsManager::move_stage(const std::string& region, std::string_view id,
     }
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto key = resolve(change.state(), region, id);
-            const auto secret = change.secret(key);
-            if (secret->primary_region) throw errors::replica_read_only();
+            const auto [key, secret] = writable(change, region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             if (move_to && !secret->versions.contains(*move_to)) throw errors::not_found();
             const auto& rotation = secret->rotation;

@@ -1,12 +1,14 @@
 // GetSecretValue of a 1 KiB value through SecretsManager (lookup, reply, the read's record
 // staged on the sealed change log and flushed in the background), with 1,000 and with 100,000
 // secrets stored; beside one whole save of the sealed 100,000-secret catalog document, which is
-// what each read would cost if it saved the document. Prints the cost of each and the ratios:
-// the read at 100,000 secrets must stay within 1.5 times the read at 1,000.
+// what each read would cost if it saved the document. Costs are the calling thread's CPU time.
+// Prints the cost of each and the ratios: the read at 100,000 secrets must stay within 1.5 times
+// the read at 1,000.
 #include <fmt/format.h>
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,7 +25,6 @@
 namespace {
 
 using namespace quoravin;
-using Clock = std::chrono::steady_clock;
 namespace secrets = services::secretsmanager;
 
 constexpr const char* account = "123456789012";
@@ -31,15 +32,23 @@ constexpr const char* region = "us-east-1";
 const std::string name_space = std::string(account) + "/secretsmanager";
 const std::string value(1024, 'v');
 
-// Nanoseconds per call of `step`, over the best of three runs of `rounds` calls.
+// The calling thread's CPU time in nanoseconds: on a shared machine the wall clock also counts
+// the time other processes took the core.
+double thread_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Nanoseconds of the calling thread's CPU per call of `step`, over the best of five runs of
+// `rounds` calls.
 template <class Step>
 double per_call(int rounds, Step&& step) {
     double best = 1e300;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = Clock::now();
+    for (int run = 0; run < 5; ++run) {
+        const auto start = thread_ns();
         for (int i = 0; i < rounds; ++i) step(i);
-        const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
-        best = std::min(best, spent.count() / rounds);
+        best = std::min(best, (thread_ns() - start) / rounds);
     }
     return best;
 }
@@ -94,7 +103,8 @@ double whole_save(int count) {
         secret->created = secret->changed = 1'800'000'000.0;
         secret->write(fmt::format("{:036}", n), {secrets::SecretValue::Kind::String, value},
                       {"AWSCURRENT"}, secret->created);
-        change.put({region, secret->name}, std::move(secret));
+        const secrets::Key key{region, secret->name};
+        change.put(key, std::move(secret));
     }
     clients::catalog::DiskSnapshotStore store(directory / "catalog.json", name_space, protector());
     return per_call(1, [&](int) { store.save(secrets::Book::document(state)); });

@@ -28,9 +28,10 @@ void move_deletion(State& state, const Key& key, const Secret* before, const Sec
     if (after_time) state.deletions.insert_or_assign(std::pair{*after_time, key}, true);
 }
 
-// Writes `entry` under `key` (none: removes it), keeping the deletion index.
-void set_entry(State& state, const Key& key, std::optional<Book::Entry> entry) {
-    const auto* current = state.secrets.find(key);
+// Writes `entry` under `key` (none: removes it) in place of `current` (what the key holds, or
+// null), keeping the deletion index.
+void set_entry(State& state, const Key& key, const Book::Entry* current,
+               std::optional<Book::Entry> entry) {
     move_deletion(state, key, current ? current->secret.get() : nullptr,
                   entry ? entry->secret.get() : nullptr);
     if (entry) {
@@ -38,6 +39,10 @@ void set_entry(State& state, const Key& key, std::optional<Book::Entry> entry) {
     } else if (current) {
         state.secrets.erase(key);
     }
+}
+
+void set_entry(State& state, const Key& key, std::optional<Book::Entry> entry) {
+    set_entry(state, key, state.secrets.find(key), std::move(entry));
 }
 
 // "arn:aws:secretsmanager:<region>:<account>:secret:<name>-" and six ASCII letters or digits.
@@ -118,34 +123,34 @@ std::shared_ptr<const Secret> Book::Change::secret(const Key& key) const {
     return entry ? entry->secret : nullptr;
 }
 
-Book::Touched& Book::Change::keep(const Key& key) {
+Book::Touched& Book::Change::keep(const Key& key, const Entry* current) {
     const auto found = replaced_.keys.find(key);
     if (found != replaced_.keys.end()) return found->second;
     Touched touched;
-    if (const auto* entry = state_.secrets.find(key)) touched.before = *entry;
+    if (current != nullptr) touched.before = *current;
     return replaced_.keys.emplace(key, std::move(touched)).first->second;
 }
 
 void Book::Change::put(const Key& key, std::shared_ptr<const Secret> secret) {
-    auto& touched = keep(key);
-    touched.written = true;
     const auto* current = state_.secrets.find(key);
-    set_entry(state_, key, Entry{std::move(secret), current ? current->logged : 0});
+    keep(key, current).written = true;
+    set_entry(state_, key, current, Entry{std::move(secret), current ? current->logged : 0});
 }
 
 void Book::Change::remove(const Key& key) {
-    if (!state_.secrets.contains(key)) return;
-    keep(key).written = true;
-    set_entry(state_, key, std::nullopt);
+    const auto* current = state_.secrets.find(key);
+    if (current == nullptr) return;
+    keep(key, current).written = true;
+    set_entry(state_, key, current, std::nullopt);
 }
 
-void Book::Change::access(const Key& key, double time) {
-    const auto* current = state_.secrets.find(key);
-    if (current == nullptr || current->secret->accessed == time) return;
-    auto read = std::make_shared<Secret>(*current->secret);
+void Book::Change::access(const Key& key, const Entry& current, double time) {
+    if (current.secret->accessed == time) return;
+    auto read = std::make_shared<Secret>(*current.secret);
     read->accessed = time;
-    const auto logged = current->logged;
-    keep(key);
+    const auto logged = current.logged;
+    keep(key, &current);
+    // The deletion time stays: no index to keep.
     state_.secrets.insert_or_assign(key, Entry{std::move(read), logged});
 }
 

@@ -36,7 +36,7 @@ struct Book {
     };
     // Copies share their structure: a checkpoint's copy of the state costs O(1).
     struct State {
-        models::PersistentMap<Key, Entry> secrets;
+        models::PersistentMap<Key, Entry, KeyOrder> secrets;
         // (deletion time, key) of every secret scheduled for deletion.
         models::PersistentMap<std::pair<double, Key>, bool> deletions;
     };
@@ -63,9 +63,15 @@ struct Book {
         void put(const Key& key, std::shared_ptr<const Secret> secret);
         // Removes the secret under `key`; nothing when there is none.
         void remove(const Key& key);
+        // The entry under `key`, or null.
+        const Entry* find(const Key& key) const { return state_.secrets.find(key); }
         // Records a read of the secret under `key` at `time` (its `accessed`); nothing when
         // there is no such secret or it shows that time already.
-        void access(const Key& key, double time);
+        void access(const Key& key, double time) {
+            if (const auto* current = find(key)) access(key, *current, time);
+        }
+        // As `access`, with the entry the key holds now, which the caller found in this change.
+        void access(const Key& key, const Entry& current, double time);
 
         bool empty() const { return replaced_.keys.empty(); }
         void rollback();
@@ -79,7 +85,9 @@ struct Book {
         std::uint64_t basis() const;
 
       private:
-        Touched& keep(const Key& key);
+        // What the change replaced at `key`, noted the first time it touches it; `current` is
+        // what the key holds now.
+        Touched& keep(const Key& key, const Entry* current);
         State& state_;
         Replaced replaced_;
     };

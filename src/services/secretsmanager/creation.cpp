@@ -104,7 +104,7 @@ json SecretsManager::update(const std::string& region, std::string_view id,
     const auto token = version_id(write);
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto [key, secret] = writable(change, region, id);
+            const auto [key, secret, entry] = writable(change, region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             auto updated = std::make_shared<Secret>(*secret);
             auto out = updated->identity();

@@ -24,6 +24,13 @@ namespace quoravin::services::secretsmanager {
 
 // The catalog key of a secret: (region, name), ordered by region, then name, byte by byte.
 using Key = std::pair<std::string, std::string>;
+// That order, comparing each text once (the pair's own order compares the region twice).
+struct KeyOrder {
+    bool operator()(const Key& a, const Key& b) const {
+        const int region = a.first.compare(b.first);
+        return region != 0 ? region < 0 : a.second < b.second;
+    }
+};
 
 // The staging labels with a meaning of their own.
 inline constexpr std::string_view current_stage = "AWSCURRENT";

@@ -76,10 +76,12 @@ json SecretsManager::transaction(const Work& work, Settle settle) {
     return out;
 }
 
-Key SecretsManager::resolve(const Book::State& state, const std::string& region,
-                            std::string_view id) const {
+Found SecretsManager::resolve(const Book::State& state, const std::string& region,
+                              std::string_view id) const {
     Key named{region, std::string(id)};
-    if (state.secrets.contains(named)) return named;
+    if (const auto* entry = state.secrets.find(named)) {
+        return {std::move(named), entry->secret, *entry};
+    }
     const std::string prefix = "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:";
     if (!id.starts_with(prefix)) throw errors::not_found();
     const auto rest = id.substr(prefix.size());
@@ -87,7 +89,9 @@ Key SecretsManager::resolve(const Book::State& state, const std::string& region,
     if (rest.size() > 7 && rest[rest.size() - 7] == '-') {
         Key full{region, std::string(rest.substr(0, rest.size() - 7))};
         const auto* entry = state.secrets.find(full);
-        if (entry != nullptr && entry->secret->arn == id) return full;
+        if (entry != nullptr && entry->secret->arn == id) {
+            return {std::move(full), entry->secret, *entry};
+        }
     }
     // An ARN without its suffix: the name is all of the rest. One name has one ARN, so the
     // candidates are never more than one.
@@ -95,18 +99,17 @@ Key SecretsManager::resolve(const Book::State& state, const std::string& region,
     if (const auto* entry = state.secrets.find(partial)) {
         const auto& arn = entry->secret->arn;
         if (arn.size() == id.size() + 7 && arn.starts_with(id) && arn[id.size()] == '-') {
-            return partial;
+            return {std::move(partial), entry->secret, *entry};
         }
     }
     throw errors::not_found();
 }
 
-std::pair<Key, std::shared_ptr<const Secret>> SecretsManager::writable(
-    const Book::Change& change, const std::string& region, std::string_view id) const {
-    auto key = resolve(change.state(), region, id);
-    auto secret = change.secret(key);
-    if (secret->primary_region) throw errors::replica_read_only();
-    return {std::move(key), std::move(secret)};
+Found SecretsManager::writable(const Book::Change& change, const std::string& region,
+                               std::string_view id) const {
+    auto found = resolve(change.state(), region, id);
+    if (found.secret->primary_region) throw errors::replica_read_only();
+    return found;
 }
 
 void SecretsManager::sweep(Book::Change& change, double now) {
@@ -122,8 +125,7 @@ void SecretsManager::sweep(Book::Change& change, double now) {
 std::optional<std::string> SecretsManager::arn_of(const std::string& region, std::string_view id) {
     try {
         return state_.read([&](const Book::State& state, const Book&) {
-            const auto key = resolve(state, region, id);
-            return std::optional<std::string>(state.secrets.find(key)->secret->arn);
+            return std::optional<std::string>(resolve(state, region, id).secret->arn);
         });
     } catch (const AwsError&) {
         return std::nullopt;
@@ -134,8 +136,7 @@ std::optional<std::string> SecretsManager::resource_policy(const std::string& re
                                                            std::string_view id) {
     try {
         return state_.read([&](const Book::State& state, const Book&) {
-            const auto key = resolve(state, region, id);
-            return state.secrets.find(key)->secret->policy;
+            return resolve(state, region, id).secret->policy;
         });
     } catch (const AwsError&) {
         return std::nullopt;
@@ -145,7 +146,7 @@ std::optional<std::string> SecretsManager::resource_policy(const std::string& re
 json SecretsManager::describe(const std::string& region, std::string_view id) {
     return transaction(
         [&](Book::Change& change, double) {
-            return change.secret(resolve(change.state(), region, id))->metadata(false);
+            return resolve(change.state(), region, id).secret->metadata(false);
         },
         Settle::record_or_reads);
 }
@@ -154,7 +155,7 @@ json SecretsManager::versions(const std::string& region, std::string_view id,
                               bool include_deprecated) {
     return transaction(
         [&](Book::Change& change, double) {
-            const auto secret = change.secret(resolve(change.state(), region, id));
+            const auto secret = resolve(change.state(), region, id).secret;
             if (secret->deleted) throw errors::scheduled_for_deletion();
             json listed = json::array();
             for (const auto& [version_id, version] : secret->versions) {
@@ -183,15 +184,15 @@ json SecretsManager::delete_secret(const std::string& region, std::string_view i
     }
     return transaction(
         [&](Book::Change& change, double now) {
-            Key key;
+            Found found;
             try {
-                key = resolve(change.state(), region, id);
+                found = resolve(change.state(), region, id);
             } catch (const AwsError&) {
                 // Forcing the deletion of a secret that is not there succeeds.
                 if (!force) throw;
                 return json{{"Name", std::string(id)}, {"DeletionDate", now}};
             }
-            const auto secret = change.secret(key);
+            const auto& [key, secret, entry] = found;
             if (secret->primary_region || !secret->replica_regions.empty()) {
                 throw errors::invalid_request("Remove replicas before deleting a primary secret");
             }
@@ -217,7 +218,7 @@ json SecretsManager::delete_secret(const std::string& region, std::string_view i
 json SecretsManager::restore(const std::string& region, std::string_view id) {
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto [key, secret] = writable(change, region, id);
+            const auto [key, secret, entry] = writable(change, region, id);
             auto restored = std::make_shared<Secret>(*secret);
             restored->deleted.reset();
             restored->changed = now;

@@ -35,6 +35,13 @@ class RegionLink;
 
 namespace quoravin::services::secretsmanager {
 
+// A secret as a lookup found it: its catalog key, its record and the record's entry.
+struct Found {
+    Key key;
+    std::shared_ptr<const Secret> secret;
+    Book::Entry entry;
+};
+
 class SecretsManager {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/secretsmanager").
@@ -99,10 +106,10 @@ class SecretsManager {
     // The stored resource policy of the secret `id` names; none without one.
     std::optional<std::string> resource_policy(const std::string& region, std::string_view id);
 
-    // The key of the secret `id` names in `region` of `state`: a name, a full ARN, or an ARN
-    // without its six-character suffix, each cut to its name and looked up. Throws
-    // "ResourceNotFoundException" "Secret or version was not found".
-    Key resolve(const Book::State& state, const std::string& region, std::string_view id) const;
+    // The key (and the record) of the secret `id` names in `region` of `state`: a name, a full
+    // ARN, or an ARN without its six-character suffix, each cut to its name and looked up.
+    // Throws "ResourceNotFoundException" "Secret or version was not found".
+    Found resolve(const Book::State& state, const std::string& region, std::string_view id) const;
     // Removes from `change` every secret whose deletion time is at or before `now`.
     static void sweep(Book::Change& change, double now);
 
@@ -114,9 +121,8 @@ class SecretsManager {
     // The key and secret `id` names in `region` of `change`, which must be no replica: throws
     // "InvalidRequestException" "Replica secrets are read-only; stop replication first" (and
     // the errors of `resolve`).
-    std::pair<Key, std::shared_ptr<const Secret>> writable(const Book::Change& change,
-                                                           const std::string& region,
-                                                           std::string_view id) const;
+    Found writable(const Book::Change& change, const std::string& region,
+                   std::string_view id) const;
 
     std::string account_;
     std::shared_ptr<const ids::IdSource> ids_;

@@ -88,8 +88,7 @@ json SecretsManager::get(const std::string& region, std::string_view id,
     // The reply waits for the record of the secret it shows, not for the record of the read.
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto key = resolve(change.state(), region, id);
-            const auto secret = change.secret(key);
+            const auto [key, secret, entry] = resolve(change.state(), region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             check_policy(*secret, "secretsmanager:GetSecretValue");
             const auto chosen = chosen_version(*secret, version_id, stage);
@@ -101,7 +100,7 @@ json SecretsManager::get(const std::string& region, std::string_view id,
             } else {
                 out["SecretBinary"] = models::base64::encode(version.value.bytes);
             }
-            change.access(key, now);
+            change.access(key, entry, now);
             return out;
         },
         Settle::sources);
@@ -114,7 +113,7 @@ json SecretsManager::put(const std::string& region, std::string_view id,
     const auto token = version_id(write);
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto [key, secret] = writable(change, region, id);
+            const auto [key, secret, entry] = writable(change, region, id);
             auto written = std::make_shared<Secret>(*secret);
             const bool repeated = secret->versions.contains(token);
             auto out = written->write(token, *value, labels, now);
@@ -135,7 +134,7 @@ json SecretsManager::move_stage(const std::string& region, std::string_view id,
     }
     return transaction(
         [&](Book::Change& change, double now) {
-            const auto [key, secret] = writable(change, region, id);
+            const auto [key, secret, entry] = writable(change, region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             if (move_to && !secret->versions.contains(*move_to)) throw errors::not_found();
             const auto& rotation = secret->rotation;

@@ -1,15 +1,17 @@
 // GetSecretValue of a 1 KiB value through SecretsManager (lookup, reply, the read's record
-// staged on the sealed change log and flushed in the background), with 1,000 and with 100,000
-// secrets stored; beside one whole save of the sealed 100,000-secret catalog document, which is
-// what each read would cost if it saved the document. Costs are the calling thread's CPU time.
-// Prints the cost of each and the ratios: the read at 100,000 secrets must stay within 1.5 times
-// the read at 1,000.
+// staged on the sealed change log and flushed behind it), with 1,000 and with 100,000 secrets
+// stored, each service started on its sealed stored document as the server starts it; beside
+// one whole save of the sealed 100,000-secret document, which is what each read would cost if it
+// saved the document. The reads are measured in turns within one run, so that a loaded machine
+// weighs on each alike, as the reading thread's CPU time (the wall clock would also count the
+// time other processes took the core). Prints the cost of each and the ratios: the read at
+// 100,000 secrets must stay within 1.5 times the read at 1,000.
 #include <fmt/format.h>
 
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -29,28 +31,22 @@ namespace secrets = services::secretsmanager;
 
 constexpr const char* account = "123456789012";
 constexpr const char* region = "us-east-1";
+constexpr int turns = 5;
 const std::string name_space = std::string(account) + "/secretsmanager";
 const std::string value(1024, 'v');
 
-// The calling thread's CPU time in nanoseconds: on a shared machine the wall clock also counts
-// the time other processes took the core.
 double thread_ns() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// Nanoseconds of the calling thread's CPU per call of `step`, over the best of five runs of
-// `rounds` calls.
+// Nanoseconds of the calling thread's CPU per call of `step` over `rounds` calls.
 template <class Step>
 double per_call(int rounds, Step&& step) {
-    double best = 1e300;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = thread_ns();
-        for (int i = 0; i < rounds; ++i) step(i);
-        best = std::min(best, (thread_ns() - start) / rounds);
-    }
-    return best;
+    const auto start = thread_ns();
+    for (int i = 0; i < rounds; ++i) step(i);
+    return (thread_ns() - start) / rounds;
 }
 
 std::shared_ptr<const clients::catalog::protection::SecretProtector> protector() {
@@ -61,38 +57,8 @@ std::shared_ptr<const clients::catalog::protection::SecretProtector> protector()
 
 std::string name_of(int n) { return fmt::format("app/secret-{:06}", n); }
 
-// GetSecretValue over `count` secrets on a sealed store and log; ns per read.
-double reads(int count) {
-    test_support::TempDirectory directory;
-    auto service = std::make_shared<secrets::SecretsManager>(
-        account, std::make_shared<services::ids::RandomIds>(),
-        std::make_shared<services::clock::SystemClock>(), name_space);
-    // Stored before the start, in memory: the log then holds the reads alone.
-    for (int n = 0; n < count; ++n) {
-        models::secretsmanager::CreateSecret create;
-        create.name = name_of(n);
-        create.write.secret_string = value;
-        service->create(region, create);
-    }
-    service->start(std::make_shared<clients::catalog::DiskSnapshotStore>(
-                       directory / "catalog.json", name_space, protector()),
-                   std::make_shared<clients::catalog::ChangeLog>(
-                       directory.path(), "secretsmanager", name_space, protector(),
-                       clients::catalog::ChangeLog::Options{}));
-    const double cost = per_call(20'000, [&](int i) {
-        const auto reply =
-            service->get(region, name_of((i * 7919) % count), std::nullopt, std::nullopt);
-        if (reply["SecretString"].get_ref<const std::string&>().size() != value.size()) {
-            std::abort();
-        }
-    });
-    service->stop();
-    return cost;
-}
-
-// One save of the whole sealed document of `count` secrets; ns.
-double whole_save(int count) {
-    test_support::TempDirectory directory;
+// The catalog document of `count` secrets, each with one 1 KiB version.
+nlohmann::json document_of(int count) {
     secrets::Book::State state;
     secrets::Book::Change change(state);
     for (int n = 0; n < count; ++n) {
@@ -106,21 +72,64 @@ double whole_save(int count) {
         const secrets::Key key{region, secret->name};
         change.put(key, std::move(secret));
     }
-    clients::catalog::DiskSnapshotStore store(directory / "catalog.json", name_space, protector());
-    return per_call(1, [&](int) { store.save(secrets::Book::document(state)); });
+    return secrets::Book::document(state);
+}
+
+// A service started on the sealed stored document of `count` secrets in `directory`; with the
+// time one save of that document took.
+struct Stored {
+    Stored(int count, const test_support::TempDirectory& directory) : count(count) {
+        auto store = std::make_shared<clients::catalog::DiskSnapshotStore>(
+            directory / "catalog.json", name_space, protector());
+        const auto document = document_of(count);
+        const auto start = std::chrono::steady_clock::now();
+        store->save(document);
+        save_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                      .count();
+        service = std::make_shared<secrets::SecretsManager>(
+            account, std::make_shared<services::ids::RandomIds>(),
+            std::make_shared<services::clock::SystemClock>(), name_space);
+        service->start(std::move(store), std::make_shared<clients::catalog::ChangeLog>(
+                                             directory.path(), "secretsmanager", name_space,
+                                             protector(), clients::catalog::ChangeLog::Options{}));
+    }
+    ~Stored() { service->stop(); }
+
+    int count;
+    double save_ns = 0;
+    std::shared_ptr<secrets::SecretsManager> service;
+};
+
+// GetSecretValue over the stored secrets, in a stride across them; ns per read.
+double reads(const Stored& stored, int rounds) {
+    return per_call(rounds, [&](int i) {
+        const auto reply = stored.service->get(region, name_of((i * 7919) % stored.count),
+                                               std::nullopt, std::nullopt);
+        if (reply["SecretString"].get_ref<const std::string&>().size() != value.size()) {
+            std::abort();
+        }
+    });
 }
 
 }  // namespace
 
 int main() {
-    const double small = reads(1'000);
-    const double large = reads(100'000);
-    const double save = whole_save(100'000);
-    std::printf("GetSecretValue (1 KiB), 1,000 secrets:        %12.0f ns\n", small);
-    std::printf("GetSecretValue (1 KiB), 100,000 secrets:      %12.0f ns\n", large);
-    std::printf("whole document save, 100,000 secrets:         %12.0f ns  (%.0fx a read)\n", save,
-                save / large);
+    const test_support::TempDirectory small_directory, large_directory;
+    const Stored small(1'000, small_directory);
+    const Stored large(100'000, large_directory);
+    double at_small = 1e300, at_large = 1e300;
+    // Warm both once, then the best of each over turns taken one after the other.
+    reads(small, 2'000);
+    reads(large, 2'000);
+    for (int turn = 0; turn < turns; ++turn) {
+        at_small = std::min(at_small, reads(small, 20'000));
+        at_large = std::min(at_large, reads(large, 20'000));
+    }
+    std::printf("GetSecretValue (1 KiB), 1,000 secrets:        %12.0f ns\n", at_small);
+    std::printf("GetSecretValue (1 KiB), 100,000 secrets:      %12.0f ns\n", at_large);
+    std::printf("whole document save, 100,000 secrets:         %12.0f ns  (%.0fx a read)\n",
+                large.save_ns, large.save_ns / at_large);
     std::printf("100,000 secrets / 1,000 secrets:              %12.2f (bound 1.5)\n",
-                large / small);
-    return large / small <= 1.5 ? 0 : 1;
+                at_large / at_small);
+    return at_large / at_small <= 1.5 ? 0 : 1;
 }

@@ -19,30 +19,8 @@ using State = Book::State;
 // "/").
 std::string size_id(const Key& key) { return key.first + "/" + key.second; }
 
-// Sets the deletion entry of `key` from `before` to `after` (either may be null).
-void move_deletion(State& state, const Key& key, const Secret* before, const Secret* after) {
-    const double* before_time = before && before->deleted ? &*before->deleted : nullptr;
-    const double* after_time = after && after->deleted ? &*after->deleted : nullptr;
-    if (before_time && after_time && *before_time == *after_time) return;
-    if (before_time) state.deletions.erase(std::pair{*before_time, key});
-    if (after_time) state.deletions.insert_or_assign(std::pair{*after_time, key}, true);
-}
-
-// Writes `entry` under `key` (none: removes it) in place of `current` (what the key holds, or
-// null), keeping the deletion index.
-void set_entry(State& state, const Key& key, const Book::Entry* current,
-               std::optional<Book::Entry> entry) {
-    move_deletion(state, key, current ? current->secret.get() : nullptr,
-                  entry ? entry->secret.get() : nullptr);
-    if (entry) {
-        state.secrets.insert_or_assign(key, std::move(*entry));
-    } else if (current) {
-        state.secrets.erase(key);
-    }
-}
-
 void set_entry(State& state, const Key& key, std::optional<Book::Entry> entry) {
-    set_entry(state, key, state.secrets.find(key), std::move(entry));
+    state.set(key, std::move(entry));
 }
 
 // "arn:aws:secretsmanager:<region>:<account>:secret:<name>-" and six ASCII letters or digits.
@@ -73,10 +51,10 @@ void check_contents(const Secret& secret) {
 
 // A replica's primary lists it; a primary's replicas name it.
 void check_replicas(const State& state) {
-    for (const auto& [key, entry] : state.secrets) {
+    for (const auto& [key, entry] : state.secrets()) {
         const auto& secret = *entry.secret;
         if (secret.primary_region) {
-            const auto* primary = state.secrets.find(Key{*secret.primary_region, key.second});
+            const auto* primary = state.find(Key{*secret.primary_region, key.second});
             if (primary == nullptr || primary->secret->primary_region ||
                 std::find(primary->secret->replica_regions.begin(),
                           primary->secret->replica_regions.end(),
@@ -85,7 +63,7 @@ void check_replicas(const State& state) {
             }
         }
         for (const auto& region : secret.replica_regions) {
-            const auto* replica = state.secrets.find(Key{region, key.second});
+            const auto* replica = state.find(Key{region, key.second});
             if (replica == nullptr || replica->secret->primary_region != key.first) {
                 throw errors::replicas_inconsistent();
             }
@@ -118,8 +96,50 @@ const json* array_member(const json& record, const char* name) {
 
 }  // namespace
 
+Book::State::State() : by_key_(std::make_unique<std::unordered_map<Key, Entry, KeyHash>>()) {}
+
+Book::State::State(const State& other) : secrets_(other.secrets_), deletions_(other.deletions_) {}
+
+Book::State& Book::State::operator=(const State& other) {
+    secrets_ = other.secrets_;
+    deletions_ = other.deletions_;
+    by_key_.reset();
+    return *this;
+}
+
+const Book::Entry* Book::State::find(const Key& key) const {
+    if (!by_key_) return secrets_.find(key);
+    const auto found = by_key_->find(key);
+    return found == by_key_->end() ? nullptr : &found->second;
+}
+
+void Book::State::set(const Key& key, std::optional<Entry> entry) {
+    const auto* current = find(key);
+    const auto* before = current && current->secret->deleted ? &*current->secret->deleted : nullptr;
+    const auto* after = entry && entry->secret->deleted ? &*entry->secret->deleted : nullptr;
+    if (!(before && after && *before == *after)) {
+        if (before) deletions_.erase(std::pair{*before, key});
+        if (after) deletions_.insert_or_assign(std::pair{*after, key}, true);
+    }
+    if (entry) {
+        secrets_.insert_or_assign(key, *entry);
+        if (by_key_) by_key_->insert_or_assign(key, std::move(*entry));
+    } else if (current) {
+        secrets_.erase(key);
+        if (by_key_) by_key_->erase(key);
+    }
+}
+
+void Book::State::index() const {
+    if (by_key_) return;
+    auto made = std::make_unique<std::unordered_map<Key, Entry, KeyHash>>();
+    made->reserve(secrets_.size());
+    for (const auto& [key, entry] : secrets_) made->emplace(key, entry);
+    by_key_ = std::move(made);
+}
+
 std::shared_ptr<const Secret> Book::Change::secret(const Key& key) const {
-    const auto* entry = state_.secrets.find(key);
+    const auto* entry = state_.find(key);
     return entry ? entry->secret : nullptr;
 }
 
@@ -132,26 +152,29 @@ Book::Touched& Book::Change::keep(const Key& key, const Entry* current) {
 }
 
 void Book::Change::put(const Key& key, std::shared_ptr<const Secret> secret) {
-    const auto* current = state_.secrets.find(key);
+    const auto* current = state_.find(key);
+    const auto logged = current ? current->logged : 0;
     keep(key, current).written = true;
-    set_entry(state_, key, current, Entry{std::move(secret), current ? current->logged : 0});
+    set_entry(state_, key, Entry{std::move(secret), logged});
 }
 
 void Book::Change::remove(const Key& key) {
-    const auto* current = state_.secrets.find(key);
+    const auto* current = state_.find(key);
     if (current == nullptr) return;
     keep(key, current).written = true;
-    set_entry(state_, key, current, std::nullopt);
+    set_entry(state_, key, std::nullopt);
 }
 
 void Book::Change::access(const Key& key, const Entry& current, double time) {
-    if (current.secret->accessed == time) return;
-    auto read = std::make_shared<Secret>(*current.secret);
-    read->accessed = time;
-    const auto logged = current.logged;
-    keep(key, &current);
-    // The deletion time stays: no index to keep.
-    state_.secrets.insert_or_assign(key, Entry{std::move(read), logged});
+    const auto& cell = current.secret->accessed;
+    const auto before = cell->get();
+    if (before == time) return;
+    auto& touched = keep(key, &current);
+    if (touched.read != cell) {
+        touched.read = cell;
+        touched.read_before = before;
+    }
+    cell->set(time);
 }
 
 void Book::Change::rollback() { restore(state_, take()); }
@@ -161,14 +184,14 @@ std::string Book::Change::record_text() const {
     json removed = json::array();
     json reads = json::array();
     for (const auto& [key, touched] : replaced_.keys) {
-        const auto* current = state_.secrets.find(key);
+        const auto* current = state_.find(key);
         if (current == nullptr) {
             if (touched.before) removed.push_back(stored::key(key));
             continue;
         }
         const auto& secret = *current->secret;
         if (!touched.written) {
-            reads.push_back({{"key", stored::key(key)}, {"at", *secret.accessed}});
+            reads.push_back({{"key", stored::key(key)}, {"at", *secret.accessed->get()}});
             continue;
         }
         const Secret* before = touched.before ? touched.before->secret.get() : nullptr;
@@ -206,7 +229,7 @@ std::string Book::Change::record_text() const {
 bool Book::Change::configuration() const {
     for (const auto& [key, touched] : replaced_.keys) {
         if (!touched.written) continue;
-        const auto* current = state_.secrets.find(key);
+        const auto* current = state_.find(key);
         if (!touched.before || current == nullptr ||
             !touched.before->secret->same_configuration(*current->secret)) {
             return true;
@@ -218,9 +241,9 @@ bool Book::Change::configuration() const {
 void Book::Change::set_logged(std::uint64_t sequence) {
     for (const auto& [key, touched] : replaced_.keys) {
         if (!touched.written) continue;
-        const auto* current = state_.secrets.find(key);
+        const auto* current = state_.find(key);
         if (current == nullptr) continue;
-        state_.secrets.insert_or_assign(key, Entry{current->secret, sequence});
+        state_.set(key, Entry{current->secret, sequence});
     }
 }
 
@@ -233,7 +256,10 @@ std::uint64_t Book::Change::basis() const {
 }
 
 void Book::restore(State& state, const Replaced& replaced) {
-    for (const auto& [key, touched] : replaced.keys) set_entry(state, key, touched.before);
+    for (const auto& [key, touched] : replaced.keys) {
+        if (touched.read) touched.read->set(touched.read_before);
+        if (touched.written) set_entry(state, key, touched.before);
+    }
 }
 
 void Book::refresh(const State& state, const Replaced& replaced,
@@ -242,7 +268,7 @@ void Book::refresh(const State& state, const Replaced& replaced,
     for (const auto& [key, touched] : replaced.keys) {
         // A recorded read changes a time, which the count's margin holds.
         if (!touched.written) continue;
-        const auto* current = state.secrets.find(key);
+        const auto* current = state.find(key);
         sizes->set(size_id(key), current ? current->secret->stored_size(key) : 0);
     }
 }
@@ -253,7 +279,8 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
-    for (const auto& [key, entry] : state.secrets) {
+    state.index();
+    for (const auto& [key, entry] : state.secrets()) {
         check_contents(*entry.secret);
         if (sizes != nullptr) sizes->set(size_id(key), entry.secret->stored_size(key));
     }
@@ -262,7 +289,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
 
 json Book::document(const State& state) {
     json secrets = json::array();
-    for (const auto& [key, entry] : state.secrets) {
+    for (const auto& [key, entry] : state.secrets()) {
         secrets.push_back(json::array({stored::key(key), stored::secret(*entry.secret, true)}));
     }
     return {{"format", 1}, {"secrets", std::move(secrets)}};
@@ -291,7 +318,7 @@ State Book::load(const json& document, const std::vector<std::string>& repeated)
         }
         check_identity(key, secret, account_);
         check_contents(secret);
-        if (state.secrets.contains(key)) throw errors::inconsistent();
+        if (state.find(key) != nullptr) throw errors::inconsistent();
         set_entry(state, key, Entry{std::make_shared<const Secret>(std::move(secret)), 0});
     }
     check_replicas(state);
@@ -315,7 +342,7 @@ void Book::replay_text(State& state, std::string_view text) const {
             check_identity(key, secret, account_);
             const auto fresh = entry.find("fresh");
             const bool anew = fresh != entry.end() && fresh->is_boolean() && fresh->get<bool>();
-            if (const auto* current = state.secrets.find(key); current && !anew) {
+            if (const auto* current = state.find(key); current && !anew) {
                 secret.versions = current->secret->versions;
             }
             if (const auto* dropped = array_member(entry, "dropped")) {
@@ -339,13 +366,10 @@ void Book::replay_text(State& state, std::string_view text) const {
             const auto key = read.find("key");
             const auto at = read.find("at");
             if (key == read.end() || at == read.end() || !at->is_number()) throw errors::corrupt();
-            const auto found = stored::key_of(*key);
-            const auto* current = state.secrets.find(found);
+            const auto* current = state.find(stored::key_of(*key));
             // A stale record may name a secret a later one removes: nothing to mark.
             if (current == nullptr) continue;
-            auto marked = std::make_shared<Secret>(*current->secret);
-            marked->accessed = at->get<double>();
-            state.secrets.insert_or_assign(found, Entry{std::move(marked), 0});
+            current->secret->accessed->set(at->get<double>());
         }
     }
 }

@@ -3,7 +3,8 @@
 // change keeps the entries it replaced, so the engine can take it back. Its log record holds the
 // touched secrets without their versions, the versions the change added (whole), the ids it
 // dropped, and the secrets it removed; a change that only records a read holds the read's time
-// alone. So replaying from any point at or before a checkpoint gives the same state. The
+// alone (kept in the secret's ReadTime, so that the catalog itself is not written). So replaying
+// from any point at or before a checkpoint gives the same state. The
 // checkpoint is the "secretsmanager" document {"format": 1, "secrets": [[[region, name], secret],
 // ...]} in key order. Owned by the engine of one SecretsManager, which calls it under its lock
 // (services/engine/logged_state.hpp).
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,19 +36,45 @@ struct Book {
         // it waits for. 0 once durable at load.
         std::uint64_t logged = 0;
     };
-    // Copies share their structure: a checkpoint's copy of the state costs O(1).
-    struct State {
-        models::PersistentMap<Key, Entry, KeyOrder> secrets;
+    // Copies share their structure: a checkpoint's copy of the state costs O(1). The live state
+    // also finds a secret through a hash index, which a copy does not take (`index` makes it).
+    // Changed only through `set`.
+    class State {
+      public:
+        State();
+        State(const State& other);
+        State& operator=(const State& other);
+        State(State&&) noexcept = default;
+        State& operator=(State&&) noexcept = default;
+
+        // The entry under `key`, or null; valid until the next `set`.
+        const Entry* find(const Key& key) const;
+        // Writes `entry` under `key` (none: removes it), keeping the indexes.
+        void set(const Key& key, std::optional<Entry> entry);
+        // Makes the hash index of a state that has none (a copy).
+        void index() const;
+
+        const models::PersistentMap<Key, Entry, KeyOrder>& secrets() const { return secrets_; }
         // (deletion time, key) of every secret scheduled for deletion.
-        models::PersistentMap<std::pair<double, Key>, bool> deletions;
+        const models::PersistentMap<std::pair<double, Key>, bool>& deletions() const {
+            return deletions_;
+        }
+
+      private:
+        models::PersistentMap<Key, Entry, KeyOrder> secrets_;
+        models::PersistentMap<std::pair<double, Key>, bool> deletions_;
+        mutable std::unique_ptr<std::unordered_map<Key, Entry, KeyHash>> by_key_;
     };
     using Notice = bool;
 
-    // What a change did to one key: the entry it replaced (none: the key was free), and whether
-    // it wrote more than the time of a read.
+    // What a change did to one key: the entry it replaced (none: the key was free), whether it
+    // wrote more than the time of a read, and the read time it set in place with the time that
+    // cell held before.
     struct Touched {
         std::optional<Entry> before;
         bool written = false;
+        std::shared_ptr<ReadTime> read;
+        std::optional<double> read_before;
     };
     struct Replaced {
         std::map<Key, Touched> keys;
@@ -64,7 +92,7 @@ struct Book {
         // Removes the secret under `key`; nothing when there is none.
         void remove(const Key& key);
         // The entry under `key`, or null.
-        const Entry* find(const Key& key) const { return state_.secrets.find(key); }
+        const Entry* find(const Key& key) const { return state_.find(key); }
         // Records a read of the secret under `key` at `time` (its `accessed`); nothing when
         // there is no such secret or it shows that time already.
         void access(const Key& key, double time) {
@@ -99,9 +127,9 @@ struct Book {
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    // Counts the loaded state and checks it whole: at most 20 labels and 100 versions per
-    // secret, every label on a stored version, the replica links. Throws "Secret catalog is
-    // inconsistent" and "Secret replica catalog is inconsistent".
+    // Counts the loaded state, makes its hash index and checks it whole: at most 20 labels and
+    // 100 versions per secret, every label on a stored version, the replica links. Throws
+    // "Secret catalog is inconsistent" and "Secret replica catalog is inconsistent".
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     Notice notice(const Change&) const { return true; }
     void announce(Notice) const {}

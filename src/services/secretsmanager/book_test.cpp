@@ -139,15 +139,15 @@ std::shared_ptr<Secret> copy_of(const Book::Change& change, const Key& key) {
 TEST(SecretBook, RecordsReplayedFromAnyEarlierPointGiveTheSameState) {
     const Book book(account);
     const Key db{"us-east-1", "db"};
-    std::vector<Book::State> states{Book::State{}};
+    Book::State live;
+    std::vector<json> documents{Book::document(live)};
     std::vector<std::string> records;
     std::vector<bool> configurations;
     const auto step = [&](const std::function<void(Book::Change&)>& edit) {
-        auto state = states.back();
         bool configuration = false;
-        records.push_back(changed(state, edit, &configuration));
+        records.push_back(changed(live, edit, &configuration));
         configurations.push_back(configuration);
-        states.push_back(state);
+        documents.push_back(Book::document(live));
     };
     step([&](Book::Change& change) { change.put(db, std::make_shared<Secret>(sample())); });
     step([&](Book::Change& change) {
@@ -171,47 +171,48 @@ TEST(SecretBook, RecordsReplayedFromAnyEarlierPointGiveTheSameState) {
         change.put(db, std::make_shared<Secret>(
                            sample("db", "arn:aws:secretsmanager:us-east-1:123456789012:secret:db-ZZZ999")));
     });
+    step([&](Book::Change& change) { change.access(db, 1'700'000'300.5); });
     step([&](Book::Change& change) { change.remove(db); });
-    EXPECT_EQ(configurations, (std::vector<bool>{true, false, false, true, true, true}));
+    EXPECT_EQ(configurations, (std::vector<bool>{true, false, false, true, true, false, true}));
     // The read's record holds its time alone.
     EXPECT_EQ(json::parse(records[2]),
               json({{"accessed", {{{"at", 1'700'000'200.25}, {"key", {"us-east-1", "db"}}}}}}));
     EXPECT_EQ(records[1].find("first"), std::string::npos);  // a kept version is not written again
+    EXPECT_EQ(documents[3]["secrets"][0][1]["accessed"], 1'700'000'200.25);
+    EXPECT_EQ(documents[6]["secrets"][0][1]["accessed"], 1'700'000'300.5);
+    EXPECT_EQ(documents[5]["secrets"][0][1]["accessed"], nullptr);  // the new secret's own
 
-    for (std::size_t cut = 0; cut < states.size(); ++cut) {
+    for (std::size_t cut = 0; cut < documents.size(); ++cut) {
         // A checkpoint at `cut` whose log still holds every record from `from` on.
         for (std::size_t from = 0; from <= cut; ++from) {
-            auto state = states[cut];
-            for (std::size_t n = from; n < records.size(); ++n) book.replay_text(state, records[n]);
-            EXPECT_EQ(Book::document(state), Book::document(states.back())) << cut << " " << from;
-            for (std::size_t upto = cut; upto < states.size(); ++upto) {
-                auto partial = states[cut];
-                for (std::size_t n = from; n < upto; ++n) book.replay_text(partial, records[n]);
-                EXPECT_EQ(Book::document(partial), Book::document(states[upto]))
+            for (std::size_t upto = cut; upto < documents.size(); ++upto) {
+                auto state = book.load(documents[cut], {});
+                for (std::size_t n = from; n < upto; ++n) book.replay_text(state, records[n]);
+                EXPECT_EQ(Book::document(state), documents[upto])
                     << cut << " " << from << " " << upto;
+                EXPECT_EQ(failure([&] { book.reset(state, nullptr); }), "none");
             }
         }
     }
-    // Every state on the way is one the loader takes back.
-    for (const auto& state : states) {
-        EXPECT_EQ(failure([&] { book.load(Book::document(state), {}); }), "none");
-    }
 }
 
-TEST(SecretBook, ARollbackPutsBackEveryKeyAndTheDeletionIndex) {
+TEST(SecretBook, ARollbackPutsBackEveryKeyTheReadTimeAndTheDeletionIndex) {
     const Key db{"us-east-1", "db"};
     Book::State state;
     changed(state, [&](Book::Change& change) { change.put(db, std::make_shared<Secret>(sample())); });
+    changed(state, [&](Book::Change& change) { change.access(db, 7.0); });
     const auto before = Book::document(state);
     Book::Change change(state);
+    change.access(db, 8.0);
     auto scheduled = copy_of(change, db);
     scheduled->deleted = 5.0;
     change.put(db, scheduled);
+    change.access(db, 9.0);
     change.put({"eu-west-1", "x"}, std::make_shared<Secret>(sample("x")));
-    EXPECT_EQ(state.deletions.size(), 1u);
+    EXPECT_EQ(state.deletions().size(), 1u);
     change.rollback();
     EXPECT_EQ(Book::document(state), before);
-    EXPECT_TRUE(state.deletions.empty());
+    EXPECT_TRUE(state.deletions().empty());
     EXPECT_TRUE(change.empty());
 }
 

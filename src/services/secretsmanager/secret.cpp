@@ -1,6 +1,8 @@
 #include "services/secretsmanager/secret.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 
 #include "models/base64.hpp"
@@ -40,6 +42,16 @@ bool holds(const std::vector<std::string>& labels, std::string_view label) {
 }
 
 }  // namespace
+
+std::optional<double> ReadTime::get() const {
+    const double at = at_.load(std::memory_order_relaxed);
+    if (std::isnan(at)) return std::nullopt;
+    return at;
+}
+
+void ReadTime::set(std::optional<double> at) {
+    at_.store(at ? *at : std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
+}
 
 Version::Version(SecretValue value_in, double created_in)
     : value(std::move(value_in)), created(created_in) {
@@ -130,7 +142,7 @@ json Secret::metadata(bool listing) const {
     for (const auto& [label, holder] : stages) by_version[holder].push_back(label);
     out[listing ? "SecretVersionsToStages" : "VersionIdsToStages"] = std::move(by_version);
     if (description) out["Description"] = *description;
-    if (accessed) out["LastAccessedDate"] = *accessed;
+    if (const auto read = accessed->get()) out["LastAccessedDate"] = *read;
     if (deleted) out["DeletedDate"] = *deleted;
     return out;
 }

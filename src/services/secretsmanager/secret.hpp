@@ -3,11 +3,14 @@
 // operations share (the reply builders, the value reader `payload`, the version writer `write`,
 // the label move `assign_stage`). Records are values; the catalog holds them as shared immutable
 // records (std::shared_ptr<const Secret>) and a change writes a new one, so they are safe to read
-// from any thread. Versions are shared the same way: copying a secret copies pointers only.
+// from any thread. Versions are shared the same way: copying a secret copies pointers only. The
+// one exception is the time of the last read, a cell that every copy of a record shares.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +33,25 @@ struct KeyOrder {
         const int region = a.first.compare(b.first);
         return region != 0 ? region < 0 : a.second < b.second;
     }
+};
+struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+        const std::hash<std::string> hash;
+        return hash(key.first) * 31 + hash(key.second);
+    }
+};
+
+// The time of a secret's last read, kept in place: a read records it without writing a new
+// record into the catalog, so its cost does not grow with the catalog. Every copy of a record
+// shares the one cell, so a copy of the catalog shows the newest read. Safe from any thread.
+class ReadTime {
+  public:
+    explicit ReadTime(std::optional<double> at = std::nullopt) { set(at); }
+    std::optional<double> get() const;
+    void set(std::optional<double> at);
+
+  private:
+    std::atomic<double> at_;  // NaN: never read
 };
 
 // The staging labels with a meaning of their own.
@@ -96,7 +118,8 @@ struct Secret {
     std::map<std::string, std::string> stages;  // label to version id
     double created = 0;
     double changed = 0;
-    std::optional<double> accessed;
+    // Shared by the copies of the record (see ReadTime).
+    std::shared_ptr<ReadTime> accessed = std::make_shared<ReadTime>();
     std::optional<double> deleted;  // while scheduled for deletion: when it goes
     std::optional<std::string> policy;
     std::optional<std::string> primary_region;  // on a replica

@@ -79,7 +79,7 @@ json SecretsManager::transaction(const Work& work, Settle settle) {
 Found SecretsManager::resolve(const Book::State& state, const std::string& region,
                               std::string_view id) const {
     Key named{region, std::string(id)};
-    if (const auto* entry = state.secrets.find(named)) {
+    if (const auto* entry = state.find(named)) {
         return {std::move(named), entry->secret, *entry};
     }
     const std::string prefix = "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:";
@@ -88,7 +88,7 @@ Found SecretsManager::resolve(const Book::State& state, const std::string& regio
     // A full ARN: the name precedes its final "-" and six characters.
     if (rest.size() > 7 && rest[rest.size() - 7] == '-') {
         Key full{region, std::string(rest.substr(0, rest.size() - 7))};
-        const auto* entry = state.secrets.find(full);
+        const auto* entry = state.find(full);
         if (entry != nullptr && entry->secret->arn == id) {
             return {std::move(full), entry->secret, *entry};
         }
@@ -96,7 +96,7 @@ Found SecretsManager::resolve(const Book::State& state, const std::string& regio
     // An ARN without its suffix: the name is all of the rest. One name has one ARN, so the
     // candidates are never more than one.
     Key partial{region, std::string(rest)};
-    if (const auto* entry = state.secrets.find(partial)) {
+    if (const auto* entry = state.find(partial)) {
         const auto& arn = entry->secret->arn;
         if (arn.size() == id.size() + 7 && arn.starts_with(id) && arn[id.size()] == '-') {
             return {std::move(partial), entry->secret, *entry};
@@ -113,7 +113,7 @@ Found SecretsManager::writable(const Book::Change& change, const std::string& re
 }
 
 void SecretsManager::sweep(Book::Change& change, double now) {
-    const auto& deletions = change.state().deletions;
+    const auto& deletions = change.state().deletions();
     while (!deletions.empty()) {
         const auto first = deletions.begin();
         if (first->first.first > now) return;

@@ -138,7 +138,7 @@ json secret(const Secret& secret, bool with_versions) {
                 {"stages", std::move(stages)},
                 {"created", secret.created},
                 {"changed", secret.changed},
-                {"accessed", optional_time(secret.accessed)},
+                {"accessed", optional_time(secret.accessed->get())},
                 {"deleted", optional_time(secret.deleted)},
                 {"policy", optional_text(secret.policy)},
                 {"primary_region", optional_text(secret.primary_region)},
@@ -180,7 +180,7 @@ Secret secret_of(const json& value, bool with_versions) {
     out.stages = text_map(required(object, "stages"));
     out.created = time(required(object, "created"));
     out.changed = time(required(object, "changed"));
-    out.accessed = optional_time_of(object, "accessed");
+    out.accessed->set(optional_time_of(object, "accessed"));
     out.deleted = optional_time_of(object, "deleted");
     out.policy = optional_text_of(object, "policy");
     out.primary_region = optional_text_of(object, "primary_region");

@@ -1,6 +1,7 @@
 """Secrets Manager under signed keep-alive load, with the shipped settings and with data events
 off, side by side: GetSecretValue of a 1 KiB value at 64 connections, each call a secret drawn
-from 1k and then from 100k stored (filled through CreateSecret). One table from one run, with
+from 1k and then from 100k stored (filled through CreateSecret, then the server restarted on
+what it stored). One table from one run, with
 the 100k / 1k cost ratio (it should stay within 1.5x) and the cost of data events; the load comes
 from the C++ generator bench/secrets_load (build with -DQUORAVIN_BENCH=ON).
 
@@ -10,6 +11,7 @@ from the C++ generator bench/secrets_load (build with -DQUORAVIN_BENCH=ON).
 import os
 import subprocess
 import sys
+import time
 
 import loadkit
 
@@ -36,6 +38,19 @@ def load(server, *arguments):
     return float(done.stdout.split("RESULT ", 1)[1].split()[0])
 
 
+LOADED = "Secrets Manager state loaded in "
+
+
+def loaded(server, before, patience=600):
+    """Returns once the server said its secrets are loaded (calls wait for them until then) for
+    the start after the one that had said so `before` times."""
+    deadline = time.monotonic() + patience
+    while server.output().count(LOADED) <= before:
+        if time.monotonic() > deadline:
+            sys.exit("the secrets did not load:\n" + server.output())
+        time.sleep(0.1)
+
+
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     connections = int(sys.argv[2]) if len(sys.argv) > 2 else 64
@@ -47,6 +62,12 @@ def main():
             for size in SIZES:
                 load(server, "fill", stored, size - stored, connections)
                 stored = size
+                # A restart writes the document the fill grew and loads it, so that the reads
+                # do not run beside its checkpoint.
+                before = server.output().count(LOADED)
+                server.stop()
+                server.start()
+                loaded(server, before)
                 rates[(label, size)] = load(server, "get", size, connections, seconds)
         finally:
             server.close()

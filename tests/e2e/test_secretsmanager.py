@@ -2,7 +2,7 @@
 read by version, stage and partial ARN, new versions and stage moves, description and version
 listing, deletion with a recovery window and restore, all again after a restart; a user allowed
 to read secrets "db-*" under enforcement "all"; the exact refusals of bad input with nothing
-stored; and every acknowledged version surviving SIGKILL with no value in the clear on disk."""
+stored (test_secretsmanager_kills.py holds the SIGKILL test)."""
 
 import base64
 import json
@@ -19,7 +19,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, kill_during_writes
+from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
 from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 from test_logs_groups import error_of
@@ -323,40 +323,6 @@ class SecretsWireTest(ServerTestCase):
         self.assertEqual((status, reply["__type"], reply["message"]),
                          (400, "UnknownOperationException",
                           "Operation is not implemented by Secrets Manager"))
-
-
-class SecretsKillTest(unittest.TestCase):
-    """SIGKILL under eight writers of PutSecretValue: every acknowledged version reads back its
-    value after the restart, and the data directory holds no value in the clear."""
-
-    def test_acknowledged_versions_survive_sigkill(self):
-        with Server() as server:
-            client = server.client("secretsmanager")
-            for writer in range(8):
-                client.create_secret(Name=f"k{writer}", SecretString="clear-" + secrets.token_hex(8))
-
-            def write(secrets_client, name):
-                secret = "k" + name[1:name.index("-")]
-                value = "clear-" + secrets.token_hex(12)
-                reply = secrets_client.put_secret_value(SecretId=secret, SecretString=value)
-                return secret, reply["VersionId"], value
-
-            # At most 99 puts a writer: a secret holds 100 versions younger than a day.
-            acknowledged = kill_during_writes(server, "secretsmanager", write, writers=8,
-                                              per_writer=90, kill_after=160)
-            client = server.client("secretsmanager")
-            for secret, version, value in acknowledged.values():
-                self.assertEqual(client.get_secret_value(SecretId=secret, VersionId=version)
-                                 ["SecretString"], value)
-            server.stop()
-            clear = [value.encode() for _, _, value in acknowledged.values()]
-            clear += [b"clear-", b"SecretString", b"versions", b"AWSCURRENT"]
-            for folder, _, files in os.walk(server.data_dir):
-                for name in files:
-                    with open(os.path.join(folder, name), "rb") as stored:
-                        content = stored.read()
-                    for text in clear:
-                        self.assertNotIn(text, content, os.path.join(folder, name))
 
 
 if __name__ == "__main__":

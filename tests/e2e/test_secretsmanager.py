@@ -171,8 +171,7 @@ class SecretsApiTest(ServerTestCase):
             (lambda: self.client.create_secret(Name="long", Description="é" * 2049),
              (invalid, "Description is too long"), "long"),
             (lambda: self.client.create_secret(Name="keyed", SecretString="x", KmsKeyId="k"),
-             ("UnsupportedOperation", "Custom KMS, replication and rotation are not implemented"),
-             "keyed"),
+             (invalid, "KmsKeyId names no KMS key: k"), "keyed"),
             (lambda: self.unchecked.create_secret(Name="token", SecretString="x",
                                                   ClientRequestToken="t" * 31),
              (invalid, "ClientRequestToken must contain 32 to 64 characters"), "token"),
@@ -200,8 +199,7 @@ class SecretsApiTest(ServerTestCase):
              None),
             (lambda: self.client.update_secret(SecretId="kept", SecretString="x",
                                                KmsKeyId="alias/k"),
-             ("UnsupportedOperation", "Custom KMS, replication and rotation are not implemented"),
-             None),
+             (invalid, "KmsKeyId names no KMS key: alias/k"), None),
             (lambda: self.client.update_secret_version_stage(SecretId="kept",
                                                              VersionStage="AWSCURRENT"),
              (invalid, "Specify MoveToVersionId or RemoveFromVersionId"), None),
@@ -236,14 +234,8 @@ class SecretsApiTest(ServerTestCase):
     def test_later_features_answer_not_implemented(self):
         self.client.create_secret(Name="later", SecretString="x")
         calls = [
-            ("ListSecrets", lambda: self.client.list_secrets()),
-            ("TagResource",
-             lambda: self.client.tag_resource(SecretId="later", Tags=[{"Key": "a", "Value": "b"}])),
-            ("GetRandomPassword", lambda: self.client.get_random_password()),
             ("RotateSecret", lambda: self.client.rotate_secret(
                 SecretId="later", RotationLambdaARN="arn:aws:lambda:us-east-1:1:function:f")),
-            ("PutResourcePolicy",
-             lambda: self.client.put_resource_policy(SecretId="later", ResourcePolicy="{}")),
             ("ReplicateSecretToRegions", lambda: self.client.replicate_secret_to_regions(
                 SecretId="later", AddReplicaRegions=[{"Region": REGIONS[1]}])),
             ("CreateSecret with AddReplicaRegions", lambda: self.client.create_secret(

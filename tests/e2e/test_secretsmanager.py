@@ -43,6 +43,27 @@ def signed(server, method, target, body):
     return status, json.loads(reply) if reply else None
 
 
+class CliServerCase(unittest.TestCase):
+    """A fresh server for each test, driven through the AWS CLI (skipped without it)."""
+
+    def setUp(self):
+        if not shutil.which("aws"):
+            raise unittest.SkipTest("the AWS CLI is not installed")
+        self.server = Server().start()
+        self.addCleanup(self.server.close)
+
+    def cli(self, *arguments):
+        """The parsed reply of `aws <arguments>` signed as the root."""
+        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                       *arguments, cwd=self.server.root)
+
+    def cli_refused(self, *arguments):
+        """The CLI's error output of a call that must fail."""
+        with self.assertRaises(CliError) as caught:
+            self.cli(*arguments)
+        return caught.exception.stderr
+
+
 class SecretsCliTest(unittest.TestCase):
     """A secret's life through the AWS CLI, read again with boto3 after a restart."""
 

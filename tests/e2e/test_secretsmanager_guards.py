@@ -6,21 +6,18 @@ names only another role); the exact refusals of bad input, with nothing changed.
 
 import json
 import os
-import shutil
 import string
 import unittest
 
 import boto3
 import botocore.config
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
-from iam_cli import CliError, aws_cli
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase
 from test_authorization import iam_settings
 from test_logs_groups import error_of
-from test_secretsmanager import signed
+from test_secretsmanager import CliServerCase, signed
 
 REGION = REGIONS[0]
-ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
 DENIED = ("AccessDeniedException", "Secret access is denied by its resource policy")
 
 
@@ -31,23 +28,11 @@ def policy(effect="Deny", principal="*", action="secretsmanager:GetSecretValue",
               "Resource": resource}, **extra)]})
 
 
-class SecretsGuardsCliTest(unittest.TestCase):
+class SecretsGuardsCliTest(CliServerCase):
     """Policies, passwords and a customer key through the AWS CLI, then after a restart."""
 
-    def setUp(self):
-        if not shutil.which("aws"):
-            raise unittest.SkipTest("the AWS CLI is not installed")
-        self.server = Server().start()
-        self.addCleanup(self.server.close)
-
-    def aws(self, *arguments):
-        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
-                       *arguments, cwd=self.server.root)
-
-    def refused(self, *arguments):
-        with self.assertRaises(CliError) as caught:
-            self.aws(*arguments)
-        return caught.exception.stderr
+    aws = CliServerCase.cli
+    refused = CliServerCase.cli_refused
 
     def test_policies_passwords_and_a_customer_key(self):
         sm = ("secretsmanager",)

@@ -3,34 +3,22 @@
 paginator one secret a page, tags shown by DescribeSecret, BatchGetSecretValue by ids and by
 filters with its pages; the exact refusals of bad input, with nothing changed."""
 
-import json
-import shutil
 import unittest
 
-from harness import REGIONS, Server, ServerTestCase
-from iam_cli import CliError, aws_cli
+from harness import REGIONS, ServerTestCase
 from test_logs_groups import error_of
-from test_secretsmanager import signed
-
-REGION = REGIONS[0]
+from test_secretsmanager import CliServerCase, signed
 
 
 def names(listing):
     return [entry["Name"] for entry in listing["SecretList"]]
 
 
-class SecretsListingCliTest(unittest.TestCase):
+class SecretsListingCliTest(CliServerCase):
     """Filters, order, planned deletions, tags and a batch read through the AWS CLI."""
 
-    def setUp(self):
-        if not shutil.which("aws"):
-            raise unittest.SkipTest("the AWS CLI is not installed")
-        self.server = Server().start()
-        self.addCleanup(self.server.close)
-
     def aws(self, *arguments):
-        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
-                       "secretsmanager", *arguments, cwd=self.server.root)
+        return self.cli("secretsmanager", *arguments)
 
     def test_filters_order_tags_and_a_batch_through_the_cli(self):
         # One call after the other: each is created in a later millisecond.
@@ -74,9 +62,9 @@ class SecretsListingCliTest(unittest.TestCase):
         self.assertEqual(batch["Errors"], [{"ErrorCode": "ResourceNotFoundException",
                                             "Message": "Secret or version was not found",
                                             "SecretId": "nope"}])
-        with self.assertRaises(CliError) as caught:
-            self.aws("list-secrets", "--filters", "Key=Name,Values=db")
-        self.assertIn("Unsupported secret filter or empty filter values", caught.exception.stderr)
+        self.assertIn("Unsupported secret filter or empty filter values",
+                      self.cli_refused("secretsmanager", "list-secrets", "--filters",
+                                       "Key=Name,Values=db"))
 
 
 class SecretsListingApiTest(ServerTestCase):

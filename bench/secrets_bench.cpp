@@ -161,10 +161,10 @@ int main() {
     std::printf("ListSecrets page at n-100, 100,000 secrets:   %12.0f ns\n", last_large);
     const double ratios[] = {at_large / at_small, first_large / first_small,
                              last_large / last_small};
-    std::printf("100,000 / 1,000: GetSecretValue %.2f, first page %.2f, page at n-100 %.2f "
-                "(bound 1.5)\n",
-                ratios[0], ratios[1], ratios[2]);
-    return std::all_of(std::begin(ratios), std::end(ratios), [](double r) { return r <= 1.5; })
-               ? 0
-               : 1;
+    std::printf(
+        "100,000 / 1,000: GetSecretValue %.2f, first page %.2f, page at n-100 %.2f "
+        "(bound 1.5)\n",
+        ratios[0], ratios[1], ratios[2]);
+    return std::all_of(std::begin(ratios), std::end(ratios), [](double r) { return r <= 1.5; }) ? 0
+                                                                                                : 1;
 }

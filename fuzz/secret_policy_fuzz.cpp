@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool open = secrets::is_public(text);
     const auto stored = secrets::SecretPolicy::read(text);
     if (stored->text() != text) std::abort();
-    for (const char* action : {"secretsmanager:GetSecretValue", "secretsmanager:BatchGetSecretValue"}) {
+    for (const char* action :
+         {"secretsmanager:GetSecretValue", "secretsmanager:BatchGetSecretValue"}) {
         try {
             stored->check(action, arn);
         } catch (const quoravin::AwsError& error) {

@@ -14,9 +14,9 @@
 #include "models/json/reader.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "refusal_allowed.hpp"
+#include "routes/json_input.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
-#include "routes/json_input.hpp"
 #include "services/kms/key_provider.hpp"
 #include "services/secretsmanager/filters.hpp"
 #include "services/secretsmanager/password.hpp"
@@ -31,12 +31,12 @@ namespace records = models::secretsmanager;
 namespace secrets = services::secretsmanager;
 
 constexpr std::string_view operations[] = {
-    "CreateSecret",        "GetSecretValue",         "PutSecretValue",
-    "UpdateSecret",        "DescribeSecret",         "DeleteSecret",
-    "RestoreSecret",       "ListSecretVersionIds",   "UpdateSecretVersionStage",
-    "ListSecrets",         "RotateSecret",           "Unknown",
-    "TagResource",         "UntagResource",          "BatchGetSecretValue",
-    "GetRandomPassword",   "PutResourcePolicy",      "GetResourcePolicy",
+    "CreateSecret",         "GetSecretValue",        "PutSecretValue",
+    "UpdateSecret",         "DescribeSecret",        "DeleteSecret",
+    "RestoreSecret",        "ListSecretVersionIds",  "UpdateSecretVersionStage",
+    "ListSecrets",          "RotateSecret",          "Unknown",
+    "TagResource",          "UntagResource",         "BatchGetSecretValue",
+    "GetRandomPassword",    "PutResourcePolicy",     "GetResourcePolicy",
     "DeleteResourcePolicy", "ValidateResourcePolicy"};
 
 // KMS with the one key "k", which every caller may use.

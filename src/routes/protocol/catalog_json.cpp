@@ -127,9 +127,9 @@ nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
         count,
         [&](std::uint64_t start, std::uint64_t size) {
             const auto first = listing.begin() + static_cast<std::ptrdiff_t>(start);
-            return std::vector<nlohmann::json>(std::make_move_iterator(first),
-                                               std::make_move_iterator(
-                                                   first + static_cast<std::ptrdiff_t>(size)));
+            return std::vector<nlohmann::json>(
+                std::make_move_iterator(first),
+                std::make_move_iterator(first + static_cast<std::ptrdiff_t>(size)));
         },
         input, list_member, maximum, scope);
 }

@@ -56,8 +56,8 @@ nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
                     std::string_view list_member, std::uint64_t maximum, std::string_view scope);
 
 // The items [start, start + size) of a listing, which holds them all.
-using PageRenderer = std::function<std::vector<nlohmann::json>(std::uint64_t start,
-                                                               std::uint64_t size)>;
+using PageRenderer =
+    std::function<std::vector<nlohmann::json>(std::uint64_t start, std::uint64_t size)>;
 // The same page of a listing of `count` items of which only the page's are made: `render` is
 // called once, with the page's start and its size cut to what the listing holds (not called for
 // an empty page). Tokens as the form above issues and reads them.

@@ -67,7 +67,8 @@ json SecretsManagerEndpoint::batch(services::secretsmanager::SecretsManager& ser
         try {
             values.push_back(service.get_for_batch(region, id, caller));
         } catch (const AwsError& error) {
-            errors.push_back({{"ErrorCode", error.code}, {"Message", error.message}, {"SecretId", id}});
+            errors.push_back(
+                {{"ErrorCode", error.code}, {"Message", error.message}, {"SecretId", id}});
         }
     }
     out["SecretValues"] = std::move(values);

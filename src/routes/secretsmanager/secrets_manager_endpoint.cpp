@@ -28,10 +28,9 @@ const protocol::reply::JsonReply& secrets_reply() {
 }
 
 // The operations whose issues have not landed yet: rotation and replication.
-constexpr std::array<std::string_view, 5> later{"RotateSecret", "CancelRotateSecret",
-                                                "ReplicateSecretToRegions",
-                                                "RemoveRegionsFromReplication",
-                                                "StopReplicationToReplica"};
+constexpr std::array<std::string_view, 5> later{
+    "RotateSecret", "CancelRotateSecret", "ReplicateSecretToRegions",
+    "RemoveRegionsFromReplication", "StopReplicationToReplica"};
 
 // The operations `SecretsManager::extra` serves, with the body read whole.
 constexpr std::array<std::string_view, 5> extras{"GetRandomPassword", "ValidateResourcePolicy",
@@ -100,8 +99,7 @@ json list(SecretsManager& service, const AwsRequest& request, const JsonInput& i
     const auto chosen = filters(input);
     const bool with_deleted = input.boolean("IncludePlannedDeletion").value_or(false);
     const auto scope = catalog_json::page_scope(request, "ListSecrets", request.body.view());
-    const auto listing =
-        service.list(request.region.name(), chosen, with_deleted, order == "desc");
+    const auto listing = service.list(request.region.name(), chosen, with_deleted, order == "desc");
     return catalog_json::page(
         listing.size(),
         [&](std::uint64_t start, std::uint64_t size) {

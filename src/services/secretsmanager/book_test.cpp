@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "models/error.hpp"
-#include "test_support/refusal.hpp"
 #include "services/secretsmanager/stored.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::secretsmanager::book_tests {
 namespace {
@@ -74,58 +74,86 @@ TEST(SecretBook, LoadRefusesWhatIsNotACatalogItWrote) {
         {"empty", document_of({}), {}, "none"},
         {"no stages", with([](json& s) { s.erase("stages"); }), {}, corrupt},
         {"no tags", with([](json& s) { s.erase("tags"); }), {}, corrupt},
-        {"byte 256", with([](json& s) { s["versions"]["v1"]["value"] = {{"Binary", {256}}}; }),
-         {}, corrupt},
-        {"empty binary", with([](json& s) { s["versions"]["v1"]["value"] = {{"Binary", json::array()}}; }),
-         {}, "none"},
+        {"byte 256",
+         with([](json& s) {
+             s["versions"]["v1"]["value"] = {{"Binary", {256}}};
+         }),
+         {},
+         corrupt},
+        {"empty binary",
+         with([](json& s) {
+             s["versions"]["v1"]["value"] = {{"Binary", json::array()}};
+         }),
+         {},
+         "none"},
         {"rotation without phase",
-         with([](json& s) { s["rotation"] = {{"function", "f"}, {"enabled", true}}; }), {},
+         with([](json& s) {
+             s["rotation"] = {{"function", "f"}, {"enabled", true}};
+         }),
+         {},
          corrupt},
         {"rotation without enabled",
-         with([](json& s) { s["rotation"] = {{"function", "f"}, {"phase", ""}}; }), {}, "none"},
-        {"optional members absent", with([](json& s) {
-             for (const char* name : {"replica_regions", "replica_status", "replication_generation",
-                                      "rotation", "accessed", "deleted", "description", "policy",
-                                      "kms_key_id"}) {
+         with([](json& s) {
+             s["rotation"] = {{"function", "f"}, {"phase", ""}};
+         }),
+         {},
+         "none"},
+        {"optional members absent",
+         with([](json& s) {
+             for (const char* name :
+                  {"replica_regions", "replica_status", "replication_generation", "rotation",
+                   "accessed", "deleted", "description", "policy", "kms_key_id"}) {
                  s.erase(name);
              }
          }),
-         {}, "none"},
+         {},
+         "none"},
         {"a policy within the subset",
          with([](json& s) {
              s["policy"] = R"({"Statement":{"Effect":"Deny","Principal":"*","Action":"*",)"
                            R"("Resource":"*"}})";
          }),
-         {}, "none"},
+         {},
+         "none"},
         // Narrowing the subset needs a migration: a policy it refuses stops the load.
         {"a policy outside the subset",
          with([](json& s) {
              s["policy"] = R"({"Statement":{"Effect":"Deny","Principal":"*","NotAction":"*",)"
                            R"("Resource":"*"}})";
          }),
-         {}, inconsistent},
-        {"a policy that does not read", with([](json& s) { s["policy"] = "{"; }), {},
+         {},
          inconsistent},
+        {"a policy that does not read", with([](json& s) { s["policy"] = "{"; }), {}, inconsistent},
         {"a key of another form", with([](json& s) { s["kms_key_id"] = 7; }), {}, corrupt},
         {"a repeated member", document_of({base}), {"/secrets/0/1/name"}, corrupt},
         {"100 versions and 20 labels", many_versions(100, 20), {}, "none"},
         {"101 versions", many_versions(101, 1), {}, inconsistent},
         {"21 labels", many_versions(1, 21), {}, inconsistent},
-        {"five-character suffix", with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1); }),
-         {}, inconsistent},
+        {"five-character suffix",
+         with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1); }),
+         {},
+         inconsistent},
         {"underscore in the suffix",
-         with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1) + "_"; }), {},
+         with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1) + "_"; }),
+         {},
          inconsistent},
         {"another account",
-         with([](json& s) { s["arn"] = "arn:aws:secretsmanager:us-east-1:999999999999:secret:db-AbC123"; }),
-         {}, inconsistent},
+         with([](json& s) {
+             s["arn"] = "arn:aws:secretsmanager:us-east-1:999999999999:secret:db-AbC123";
+         }),
+         {},
+         inconsistent},
         {"name of another key", with([](json& s) { s["name"] = "other"; }), {}, inconsistent},
         {"label on no version", with([](json& s) { s["stages"]["X"] = "v9"; }), {}, inconsistent},
         {"a key twice", document_of({base, base}), {}, inconsistent},
-        {"replica without primary", with([](json& s) { s["primary_region"] = "eu-west-1"; }), {},
+        {"replica without primary",
+         with([](json& s) { s["primary_region"] = "eu-west-1"; }),
+         {},
          "Secret replica catalog is inconsistent"},
-        {"primary without replica", with([](json& s) { s["replica_regions"] = {"eu-west-1"}; }),
-         {}, "Secret replica catalog is inconsistent"},
+        {"primary without replica",
+         with([](json& s) { s["replica_regions"] = {"eu-west-1"}; }),
+         {},
+         "Secret replica catalog is inconsistent"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure([&] { book.load(c.document, c.repeated); }), c.refusal) << c.name;

@@ -64,8 +64,8 @@ json SecretsManager::create(const std::string& region,
     // Drawn once, so that the ARN a key's use was granted for is the ARN the secret gets.
     auto suffix = ids_->uuid();
     suffix.erase(std::remove(suffix.begin(), suffix.end(), '-'), suffix.end());
-    const auto arn = "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:" +
-                     request.name + "-" + suffix.substr(suffix.size() - 6);
+    const auto arn = "arn:aws:secretsmanager:" + region + ":" + account_ +
+                     ":secret:" + request.name + "-" + suffix.substr(suffix.size() - 6);
     return gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
             const Key key{region, request.name};
@@ -127,9 +127,9 @@ json SecretsManager::update(const std::string& region, std::string_view id,
                 // Moving to another key reads what the old one guards.
                 if (before) {
                     const auto current = secret->stages.find(std::string(current_stage));
-                    gate.need(KeyGate::use(
-                        *before, "Decrypt", secret->arn,
-                        current == secret->stages.end() ? token : current->second));
+                    gate.need(
+                        KeyGate::use(*before, "Decrypt", secret->arn,
+                                     current == secret->stages.end() ? token : current->second));
                 }
                 gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", secret->arn, token, true));
             } else if (kms_key_id || (value && before)) {

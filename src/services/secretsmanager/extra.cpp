@@ -10,10 +10,12 @@ namespace quoravin::services::secretsmanager {
 
 namespace {
 
-using nlohmann::json;
 using engine::Settle;
+using nlohmann::json;
 
-AwsError replica_policy_read_only() { return errors::invalid_request("Replica secrets are read-only"); }
+AwsError replica_policy_read_only() {
+    return errors::invalid_request("Replica secrets are read-only");
+}
 
 }  // namespace
 
@@ -25,10 +27,11 @@ json SecretsManager::extra(const std::string& region, std::string_view operation
         try {
             validate_policy(text, account_);
         } catch (const AwsError&) {
-            return {{"PolicyValidationPassed", false},
-                    {"ValidationErrors",
-                     json::array({{{"CheckName", "POLICY_VALIDATION"},
-                                   {"ErrorMessage", "Policy is malformed or outside the supported "
+            return {
+                {"PolicyValidationPassed", false},
+                {"ValidationErrors", json::array({{{"CheckName", "POLICY_VALIDATION"},
+                                                   {"ErrorMessage",
+                                                    "Policy is malformed or outside the supported "
                                                     "local policy subset"}}})}};
         }
         return {{"PolicyValidationPassed", true}, {"ValidationErrors", json::array()}};

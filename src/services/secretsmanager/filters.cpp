@@ -35,8 +35,10 @@ bool any_starts_with(const std::map<std::string, std::string>& tags, std::string
 SecretFilters::SecretFilters(const std::vector<models::secretsmanager::SecretFilter>& filters) {
     if (filters.size() > 10) throw errors::invalid_parameter("At most 10 filters are allowed");
     static constexpr std::pair<std::string_view, Field> keys[] = {
-        {"all", Field::All},         {"name", Field::Name},
-        {"tag-key", Field::TagKey},  {"tag-value", Field::TagValue},
+        {"all", Field::All},
+        {"name", Field::Name},
+        {"tag-key", Field::TagKey},
+        {"tag-value", Field::TagValue},
         {"description", Field::Description}};
     for (const auto& filter : filters) {
         const auto* key = std::find_if(std::begin(keys), std::end(keys),
@@ -85,8 +87,7 @@ bool SecretFilters::matches(const Filter& filter, const Value& value, const Secr
     }
     const auto& texts = *folded_texts;
     if (filter.field == Field::Description) {
-        return texts.description &&
-               std::string_view(*texts.description).starts_with(value.text);
+        return texts.description && std::string_view(*texts.description).starts_with(value.text);
     }
     const auto holds = [&](const std::string& text) {
         return text.find(value.text) != std::string::npos;

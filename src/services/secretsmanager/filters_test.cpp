@@ -57,20 +57,24 @@ TEST(SecretFilters, MatchByKeyWithPrefixesNegationAndFullLowerCase) {
         for (const auto* each : {&db, &db_main, &main_db, &dotted}) {
             matched.push_back(filters.matches(*each));
         }
-        EXPECT_EQ(matched, c.matched) << c.filters.front().key << " " << c.filters.front().values.front();
+        EXPECT_EQ(matched, c.matched)
+            << c.filters.front().key << " " << c.filters.front().values.front();
     }
 }
 
 TEST(SecretFilters, RefusesTooManyUnknownOrEmpty) {
-    const test_support::Refusal unsupported{"InvalidParameterException",
-                                            "Unsupported secret filter or empty filter values", 400};
+    const test_support::Refusal unsupported{
+        "InvalidParameterException", "Unsupported secret filter or empty filter values", 400};
     const std::vector<SecretFilter> eleven(11, {"name", {"a"}});
-    test_support::expect_refusal([&] { SecretFilters{eleven}; },
-                                 {"InvalidParameterException", "At most 10 filters are allowed", 400});
+    test_support::expect_refusal(
+        [&] { SecretFilters{eleven}; },
+        {"InvalidParameterException", "At most 10 filters are allowed", 400});
     const std::vector<std::string> many(11, "a");
-    for (const auto& filters : std::vector<std::vector<SecretFilter>>{
-             {{"Name", {"a"}}}, {{"tags", {"a"}}}, {{"name", {}}}, {{"name", many}},
-             {{"all", {"a", ""}}}}) {
+    for (const auto& filters : std::vector<std::vector<SecretFilter>>{{{"Name", {"a"}}},
+                                                                      {{"tags", {"a"}}},
+                                                                      {{"name", {}}},
+                                                                      {{"name", many}},
+                                                                      {{"all", {"a", ""}}}}) {
         test_support::expect_refusal([&] { SecretFilters{filters}; }, unsupported);
     }
     const std::vector<std::string> ten(10, "a");

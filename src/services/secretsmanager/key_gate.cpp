@@ -9,8 +9,10 @@ namespace quoravin::services::secretsmanager {
 
 KeyUse KeyGate::use(std::string key_id, std::string action, const std::string& arn,
                     const std::string& version_id, bool named) {
-    return {std::move(key_id), std::move(action),
-            {{"SecretARN", arn}, {"SecretVersionId", version_id}}, named};
+    return {std::move(key_id),
+            std::move(action),
+            {{"SecretARN", arn}, {"SecretVersionId", version_id}},
+            named};
 }
 
 void KeyGate::settle() const {

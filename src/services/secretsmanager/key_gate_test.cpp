@@ -10,9 +10,9 @@
 namespace quoravin::services::secretsmanager::key_gate_tests {
 namespace {
 
-using nlohmann::json;
 using models::secretsmanager::CreateSecret;
 using models::secretsmanager::SecretWrite;
+using nlohmann::json;
 
 constexpr const char* account = "123456789012";
 constexpr const char* region = "us-east-1";
@@ -38,7 +38,8 @@ class FakeKeys final : public kms::KeyProvider {
         std::lock_guard lock(mutex);
         calls.push_back(std::string(action) + " " + std::string(key_id) + " " +
                         context.at("SecretVersionId") + " " + caller.arn);
-        if (key_id != "k1" && key_id != "k2") throw AwsError("NotFoundException", "Key not found", 404);
+        if (key_id != "k1" && key_id != "k2")
+            throw AwsError("NotFoundException", "Key not found", 404);
         if (disabled.contains(std::string(key_id))) {
             throw AwsError("DisabledException", "Key is disabled", 400);
         }
@@ -76,19 +77,21 @@ class KeyGateTest : public ::testing::Test {
     const std::string v2 = std::string(32, '2');
     kms::Caller caller{"arn:aws:iam::123456789012:user/u", "u", "AKIA", ""};
     std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
-    SecretsManager service{account, std::make_shared<ids::SequentialIds>(),
-                           std::make_shared<clock::ManualClock>(
-                               clock::WallTime(std::chrono::seconds(1'700'000'000))),
-                           std::string(account) + "/secretsmanager"};
+    SecretsManager service{
+        account, std::make_shared<ids::SequentialIds>(),
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000))),
+        std::string(account) + "/secretsmanager"};
 };
 
 TEST_F(KeyGateTest, WritesNeedGenerateDataKeyAndReadsDecryptOfTheSecretsKey) {
     const auto arn = create("db", "k1", "v", v1)["ARN"].get<std::string>();
-    EXPECT_EQ(keys->take(), std::vector<std::string>{"GenerateDataKey k1 " + v1 + " " + caller.arn});
+    EXPECT_EQ(keys->take(),
+              std::vector<std::string>{"GenerateDataKey k1 " + v1 + " " + caller.arn});
     EXPECT_EQ(keys->last_arn, arn);
     EXPECT_EQ(service.describe(region, "db")["KmsKeyId"], "k1");
-    EXPECT_EQ(service.list(region, {}, false, false).slice(0, 1).front()->metadata(true)["KmsKeyId"],
-              "k1");
+    EXPECT_EQ(
+        service.list(region, {}, false, false).slice(0, 1).front()->metadata(true)["KmsKeyId"],
+        "k1");
     EXPECT_EQ(service.get(region, "db", std::nullopt, std::nullopt, caller)["SecretString"], "v");
     EXPECT_EQ(service.get_for_batch(region, arn, caller)["SecretString"], "v");
     SecretWrite write;
@@ -96,11 +99,10 @@ TEST_F(KeyGateTest, WritesNeedGenerateDataKeyAndReadsDecryptOfTheSecretsKey) {
     write.client_request_token = v2;
     service.put(region, "db", write, caller);
     EXPECT_EQ(service.get(region, "db", std::nullopt, "AWSPREVIOUS", caller)["SecretString"], "v");
-    EXPECT_EQ(keys->take(),
-              (std::vector<std::string>{"Decrypt k1 " + v1 + " " + caller.arn,
-                                        "Decrypt k1 " + v1 + " " + caller.arn,
-                                        "GenerateDataKey k1 " + v2 + " " + caller.arn,
-                                        "Decrypt k1 " + v1 + " " + caller.arn}));
+    EXPECT_EQ(keys->take(), (std::vector<std::string>{"Decrypt k1 " + v1 + " " + caller.arn,
+                                                      "Decrypt k1 " + v1 + " " + caller.arn,
+                                                      "GenerateDataKey k1 " + v2 + " " + caller.arn,
+                                                      "Decrypt k1 " + v1 + " " + caller.arn}));
 
     // A disabled key refuses reads and writes with KMS's message; the read records no access.
     const auto accessed = service.describe(region, "db")["LastAccessedDate"];
@@ -151,13 +153,12 @@ TEST_F(KeyGateTest, NamedKeysMustExistAndMovingChecksBothKeys) {
     SecretWrite write;
     write.client_request_token = v2;
     service.update(region, "db", std::nullopt, write, "k2", caller);
-    EXPECT_EQ(keys->take(), (std::vector<std::string>{
-                                "Decrypt k1 " + current + " " + caller.arn,
-                                "GenerateDataKey k2 " + v2 + " " + caller.arn}));
+    EXPECT_EQ(keys->take(),
+              (std::vector<std::string>{"Decrypt k1 " + current + " " + caller.arn,
+                                        "GenerateDataKey k2 " + v2 + " " + caller.arn}));
     EXPECT_EQ(service.describe(region, "db")["KmsKeyId"], "k2");
     service.get(region, "db", std::nullopt, std::nullopt, caller);
-    EXPECT_EQ(keys->take(),
-              std::vector<std::string>{"Decrypt k2 " + current + " " + caller.arn});
+    EXPECT_EQ(keys->take(), std::vector<std::string>{"Decrypt k2 " + current + " " + caller.arn});
 }
 
 TEST_F(KeyGateTest, WithoutKmsAKeyedSecretIsRefusedWhole) {

@@ -13,8 +13,8 @@ namespace quoravin::services::secretsmanager {
 
 namespace {
 
-using nlohmann::json;
 using engine::Settle;
+using nlohmann::json;
 
 constexpr std::size_t max_tags = 50;
 

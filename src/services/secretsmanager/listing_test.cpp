@@ -6,9 +6,9 @@
 namespace quoravin::services::secretsmanager::listing_tests {
 namespace {
 
-using nlohmann::json;
 using models::secretsmanager::CreateSecret;
 using models::secretsmanager::SecretFilter;
+using nlohmann::json;
 
 constexpr const char* account = "123456789012";
 constexpr const char* region = "us-east-1";
@@ -36,8 +36,8 @@ class SecretListingTest : public ::testing::Test {
         return out;
     }
 
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
-        clock::WallTime(std::chrono::seconds(1'700'000'000)));
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000)));
     SecretsManager service{account, std::make_shared<ids::SequentialIds>(), clock,
                            std::string(account) + "/secretsmanager"};
 };
@@ -94,12 +94,14 @@ TEST_F(SecretListingTest, TagsAreAddedReplacedAndRemovedWithinTheirLimits) {
     std::vector<models::tag::Tag> six_new, five_replaced;
     for (int n = 45; n < 51; ++n) six_new.push_back({"k" + std::to_string(n), "v"});
     for (int n = 0; n < 5; ++n) five_replaced.push_back({"k" + std::to_string(n), "w"});
-    const test_support::Refusal too_many{"InvalidParameterException",
-                                         "At most 50 tags are allowed", 400};
+    const test_support::Refusal too_many{"InvalidParameterException", "At most 50 tags are allowed",
+                                         400};
     const test_support::Refusal invalid{"InvalidParameterException", "Invalid secret tags", 400};
     test_support::expect_refusal([&] { service.tags(region, "db", six_new, {}); }, too_many);
-    for (const auto& bad : std::vector<models::tag::Tag>{
-             {"AWS:x", "v"}, {"", "v"}, {std::string(129, 'k'), "v"}, {"k", std::string(257, 'v')}}) {
+    for (const auto& bad : std::vector<models::tag::Tag>{{"AWS:x", "v"},
+                                                         {"", "v"},
+                                                         {std::string(129, 'k'), "v"},
+                                                         {"k", std::string(257, 'v')}}) {
         test_support::expect_refusal([&] { service.tags(region, "db", {bad}, {}); }, invalid);
     }
     EXPECT_EQ(tags_of(), before["Tags"]);
@@ -114,10 +116,14 @@ TEST_F(SecretListingTest, TagsAreAddedReplacedAndRemovedWithinTheirLimits) {
     EXPECT_EQ(after["LastChangedDate"], before["LastChangedDate"]);
     service.delete_secret(region, "db", false, 7);
     test_support::expect_refusal(
-        [&] { service.tags(region, "db", {{"a", "b"}}, {}); },
+        [&] {
+            service.tags(region, "db", {{"a", "b"}}, {});
+        },
         {"InvalidRequestException", "Secret is scheduled for deletion", 400});
     test_support::expect_refusal(
-        [&] { service.tags(region, "nope", {{"a", "b"}}, {}); },
+        [&] {
+            service.tags(region, "nope", {{"a", "b"}}, {});
+        },
         {"ResourceNotFoundException", "Secret or version was not found", 400});
 }
 
@@ -158,7 +164,9 @@ TEST_F(SecretListingTest, ResourcePolicyOperations) {
         test_support::expect_refusal([&] { call("PutResourcePolicy", body); }, refusal);
     }
     test_support::expect_refusal(
-        [&] { service.extra(region, "PutResourcePolicy", {{"SecretId", "nope"}}); },
+        [&] {
+            service.extra(region, "PutResourcePolicy", {{"SecretId", "nope"}});
+        },
         {"ResourceNotFoundException", "Secret or version was not found", 400});
     test_support::expect_refusal(
         [&] { service.extra(region, "GetResourcePolicy", json::object()); },
@@ -174,8 +182,8 @@ TEST_F(SecretListingTest, ResourcePolicyOperations) {
     const auto validated = [&](const std::string& text) {
         return service.extra(region, "ValidateResourcePolicy", {{"ResourcePolicy", text}});
     };
-    EXPECT_EQ(validated(deny), (json{{"PolicyValidationPassed", true},
-                                     {"ValidationErrors", json::array()}}));
+    EXPECT_EQ(validated(deny),
+              (json{{"PolicyValidationPassed", true}, {"ValidationErrors", json::array()}}));
     EXPECT_EQ(validated("{"),
               (json{{"PolicyValidationPassed", false},
                     {"ValidationErrors",
@@ -183,7 +191,9 @@ TEST_F(SecretListingTest, ResourcePolicyOperations) {
                        {"ErrorMessage",
                         "Policy is malformed or outside the supported local policy subset"}}}}}));
     test_support::expect_refusal(
-        [&] { service.extra(region, "RotateSecretNow", {{"SecretId", "db"}}); },
+        [&] {
+            service.extra(region, "RotateSecretNow", {{"SecretId", "db"}});
+        },
         {"UnknownOperationException", "Operation is not implemented by Secrets Manager", 400});
 }
 

@@ -91,8 +91,7 @@ TEST(RandomPassword, MembersAndConstraints) {
     for (const auto& c : cases) {
         auto got = outcome(c.body);
         // " *": a password that need not hold every kind may miss any; it holds no space.
-        if (c.expected.ends_with(" *") && got.find(' ') != std::string::npos &&
-            got.back() != ' ') {
+        if (c.expected.ends_with(" *") && got.find(' ') != std::string::npos && got.back() != ' ') {
             got = got.substr(0, got.find(' ')) + " *";
         }
         EXPECT_EQ(got, c.expected) << c.body.dump();
@@ -107,9 +106,9 @@ TEST(RandomPassword, EveryPoolCharacterIsDrawnAboutEquallyOften) {
     constexpr int passwords = 49;
     for (int n = 0; n < passwords; ++n) {
         const auto password =
-            random_password({{"PasswordLength", 4096}, {"RequireEachIncludedType", false}})
-                ["RandomPassword"]
-                    .get<std::string>();
+            random_password(
+                {{"PasswordLength", 4096}, {"RequireEachIncludedType", false}})["RandomPassword"]
+                .get<std::string>();
         for (const unsigned char c : password) ++counts[c];
     }
     const double expected = passwords * 4096.0 / 94.0;

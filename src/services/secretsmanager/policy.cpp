@@ -17,8 +17,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 4> secret_reads{
-    "*", "secretsmanager:*", "secretsmanager:GetSecretValue",
-    "secretsmanager:BatchGetSecretValue"};
+    "*", "secretsmanager:*", "secretsmanager:GetSecretValue", "secretsmanager:BatchGetSecretValue"};
 
 AwsError malformed() {
     return AwsError("MalformedPolicyDocumentException", "Invalid resource policy", 400);
@@ -135,8 +134,8 @@ bool is_public(std::string_view text) {
         if (effect == statement->end() || *effect != "Allow") continue;
         const auto* principal = principal_value(*statement);
         const auto principals = principal ? strings(*principal) : std::nullopt;
-        if (principals && std::find(principals->begin(), principals->end(), "*") !=
-                              principals->end()) {
+        if (principals &&
+            std::find(principals->begin(), principals->end(), "*") != principals->end()) {
             return true;
         }
     }
@@ -177,11 +176,10 @@ std::shared_ptr<const SecretPolicy> SecretPolicy::read(std::string text) {
 void SecretPolicy::check(std::string_view action, std::string_view arn) const {
     if (corrupt_) throw AwsError::internal("Stored resource policy is corrupt");
     for (const auto& denial : denials_) {
-        const bool acts = std::any_of(denial.actions.begin(), denial.actions.end(),
-                                      [&](const auto& each) {
-                                          return each == "secretsmanager:*" || each == "*" ||
-                                                 each == action;
-                                      });
+        const bool acts =
+            std::any_of(denial.actions.begin(), denial.actions.end(), [&](const auto& each) {
+                return each == "secretsmanager:*" || each == "*" || each == action;
+            });
         if (!acts) continue;
         if (std::any_of(denial.resources.begin(), denial.resources.end(),
                         [&](const auto& each) { return each == "*" || each == arn; })) {

@@ -52,16 +52,16 @@ TEST(SecretPolicies, ValidateAcceptsOnlyTheLocalSubset) {
         {"no Statement", R"({"Version":"2012-10-17"})", malformed},
         {"empty Statement list", R"({"Statement":[]})", malformed},
         {"Statement a text", R"({"Statement":"x"})", malformed},
-        {"a statement list", json{{"Statement", {json::parse(one([](json&) {}))["Statement"],
-                                                 json::parse(one([](json& s) {
-                                                     s["Effect"] = "Deny";
-                                                 }))["Statement"]}}}.dump(),
+        {"a statement list",
+         json{{"Statement",
+               {json::parse(one([](json&) {}))["Statement"],
+                json::parse(one([](json& s) { s["Effect"] = "Deny"; }))["Statement"]}}}
+             .dump(),
          "accepted"},
         {"Effect allow", one([](json& s) { s["Effect"] = "allow"; }), malformed},
         {"no Effect", one([](json& s) { s.erase("Effect"); }), malformed},
         {"Condition", one([](json& s) { s["Condition"] = json::object(); }), exclusions},
-        {"Condition before a foreign principal",
-         one([](json& s) {
+        {"Condition before a foreign principal", one([](json& s) {
              s["Condition"] = json::object();
              s["Principal"] = "arn:aws:iam::999999999999:root";
          }),
@@ -69,31 +69,40 @@ TEST(SecretPolicies, ValidateAcceptsOnlyTheLocalSubset) {
         {"NotAction", one([](json& s) { s["NotAction"] = "x"; }), exclusions},
         {"NotPrincipal", one([](json& s) { s["NotPrincipal"] = "*"; }), exclusions},
         {"NotResource", one([](json& s) { s["NotResource"] = "*"; }), exclusions},
-        {"Service principal",
-         one([](json& s) { s["Principal"] = {{"Service", "lambda.amazonaws.com"}}; }), only_aws},
-        {"AWS and Service",
-         one([](json& s) { s["Principal"] = {{"AWS", "*"}, {"Service", "x"}}; }), only_aws},
+        {"Service principal", one([](json& s) {
+             s["Principal"] = {{"Service", "lambda.amazonaws.com"}};
+         }),
+         only_aws},
+        {"AWS and Service", one([](json& s) {
+             s["Principal"] = {{"AWS", "*"}, {"Service", "x"}};
+         }),
+         only_aws},
         {"no Principal", one([](json& s) { s.erase("Principal"); }), malformed},
         {"Principal a number", one([](json& s) { s["Principal"] = 7; }), malformed},
         {"Principal \"*\"", one([](json& s) { s["Principal"] = "*"; }), "accepted"},
-        {"a role and a user",
-         one([](json& s) {
-             s["Principal"] = {{"AWS", {"arn:aws:iam::123456789012:role/r",
-                                        "arn:aws:iam::123456789012:user/u"}}};
+        {"a role and a user", one([](json& s) {
+             s["Principal"] = {
+                 {"AWS", {"arn:aws:iam::123456789012:role/r", "arn:aws:iam::123456789012:user/u"}}};
          }),
          "accepted"},
-        {"another account",
-         one([](json& s) { s["Principal"] = {{"AWS", "arn:aws:iam::999999999999:root"}}; }),
+        {"another account", one([](json& s) {
+             s["Principal"] = {{"AWS", "arn:aws:iam::999999999999:root"}};
+         }),
          foreign},
-        {"a bare account id", one([](json& s) { s["Principal"] = {{"AWS", account}}; }), foreign},
-        {"no principals", one([](json& s) { s["Principal"] = {{"AWS", json::array()}}; }),
+        {"a bare account id", one([](json& s) {
+             s["Principal"] = {{"AWS", account}};
+         }),
          foreign},
-        {"DescribeSecret",
-         one([](json& s) { s["Action"] = "secretsmanager:DescribeSecret"; }), actions},
-        {"every secret action", one([](json& s) { s["Action"] = "secretsmanager:*"; }),
-         "accepted"},
-        {"batch and \"*\"",
-         one([](json& s) { s["Action"] = {"*", "secretsmanager:BatchGetSecretValue"}; }),
+        {"no principals", one([](json& s) {
+             s["Principal"] = {{"AWS", json::array()}};
+         }),
+         foreign},
+        {"DescribeSecret", one([](json& s) { s["Action"] = "secretsmanager:DescribeSecret"; }),
+         actions},
+        {"every secret action", one([](json& s) { s["Action"] = "secretsmanager:*"; }), "accepted"},
+        {"batch and \"*\"", one([](json& s) {
+             s["Action"] = {"*", "secretsmanager:BatchGetSecretValue"};
+         }),
          "accepted"},
         {"no actions", one([](json& s) { s["Action"] = json::array(); }), actions},
         {"Action a number", one([](json& s) { s["Action"] = 1; }), malformed},
@@ -119,11 +128,15 @@ TEST(SecretPolicies, PublicIsAnAllowToEveryone) {
     const Case cases[] = {
         {"the root", one([](json&) {}), false},
         {"\"*\"", one([](json& s) { s["Principal"] = "*"; }), true},
-        {"AWS \"*\"", one([](json& s) { s["Principal"] = {{"AWS", "*"}}; }), true},
-        {"the root and \"*\"", one([](json& s) { s["Principal"] = {{"AWS", {root, "*"}}}; }),
+        {"AWS \"*\"", one([](json& s) {
+             s["Principal"] = {{"AWS", "*"}};
+         }),
          true},
-        {"a Deny to \"*\"",
-         one([](json& s) {
+        {"the root and \"*\"", one([](json& s) {
+             s["Principal"] = {{"AWS", {root, "*"}}};
+         }),
+         true},
+        {"a Deny to \"*\"", one([](json& s) {
              s["Effect"] = "Deny";
              s["Principal"] = "*";
          }),
@@ -145,8 +158,7 @@ TEST(SecretPolicies, OnlyDenialsOfTheReadOnTheSecretRefuse) {
     const Case cases[] = {
         {"an Allow", one([](json&) {}), false},
         {"a Deny of the read on \"*\"", one([](json& s) { s["Effect"] = "Deny"; }), true},
-        {"a Deny of \"*\" on the ARN",
-         one([](json& s) {
+        {"a Deny of \"*\" on the ARN", one([](json& s) {
              s["Effect"] = "Deny";
              s["Action"] = "*";
              s["Resource"] = secret_arn;

@@ -224,8 +224,7 @@ bool Secret::same_configuration(const Secret& other) const {
     return name == other.name && arn == other.arn && description == other.description &&
            tags == other.tags && created == other.created && deleted == other.deleted &&
            policy_text(*this) == policy_text(other) && kms_key_id == other.kms_key_id &&
-           primary_region == other.primary_region &&
-           replica_regions == other.replica_regions &&
+           primary_region == other.primary_region && replica_regions == other.replica_regions &&
            replication_generation == other.replication_generation &&
            replica_status == other.replica_status && rotation == other.rotation;
 }

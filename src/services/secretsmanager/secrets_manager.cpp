@@ -95,7 +95,8 @@ json SecretsManager::gated(const GatedWork& work, Settle settle, const kms::Call
                 },
                 settle);
         } catch (const KeysNeeded& needed) {
-            if (round == rounds) throw AwsError::internal("Secret key authorization did not settle");
+            if (round == rounds)
+                throw AwsError::internal("Secret key authorization did not settle");
             gate.grant(needed.uses, keys_.get(), caller);
         }
     }
@@ -160,11 +161,12 @@ std::optional<std::string> SecretsManager::arn_of(const std::string& region, std
 std::optional<std::string> SecretsManager::resource_policy(const std::string& region,
                                                            std::string_view id) {
     try {
-        return state_.read([&](const Book::State& state, const Book&) -> std::optional<std::string> {
-            const auto& policy = resolve(state, region, id).secret->policy;
-            if (!policy) return std::nullopt;
-            return policy->text();
-        });
+        return state_.read(
+            [&](const Book::State& state, const Book&) -> std::optional<std::string> {
+                const auto& policy = resolve(state, region, id).secret->policy;
+                if (!policy) return std::nullopt;
+                return policy->text();
+            });
     } catch (const AwsError&) {
         return std::nullopt;
     }

@@ -92,7 +92,8 @@ class SecretsManager {
     // {"SecretARN", "SecretVersionId"}; a refusal is "EncryptionFailure" or "DecryptionFailure"
     // (400) with KMS's message, a named key KMS does not find "InvalidParameterException". A
     // secret without a customer key calls nothing, whatever the caller.
-    nlohmann::json create(const std::string& region, const models::secretsmanager::CreateSecret& request,
+    nlohmann::json create(const std::string& region,
+                          const models::secretsmanager::CreateSecret& request,
                           const std::optional<std::string>& kms_key_id = std::nullopt,
                           const kms::Caller& caller = {});
     // UpdateSecret; `kms_key_id` moves the secret to that key (Decrypt on the one before,
@@ -158,7 +159,8 @@ class SecretsManager {
 
   private:
     using Work = std::function<nlohmann::json(Book::Change& change, double now)>;
-    using GatedWork = std::function<nlohmann::json(Book::Change& change, double now, KeyGate& gate)>;
+    using GatedWork =
+        std::function<nlohmann::json(Book::Change& change, double now, KeyGate& gate)>;
     // Runs `work` as one change after the sweep, replying as `settle` says; a refusal is answered
     // once what it rests on is durable.
     nlohmann::json transaction(const Work& work, engine::Settle settle);

@@ -100,8 +100,9 @@ TEST(RandomPassword, MembersAndConstraints) {
 
 TEST(RandomPassword, EveryPoolCharacterIsDrawnAboutEquallyOften) {
     // 49 passwords of 4096 characters: about 200,000 draws over the 94 characters of the
-    // default pool, about 2,135 each. The bound is six standard deviations (about 270): a
-    // remainder-biased draw would pass it by far for the characters it favours.
+    // default pool, about 2,135 each. The bound is six standard deviations (about 270): a draw
+    // taken as the remainder of a random byte (a third more for the first 68 characters) would
+    // pass it by far.
     std::array<int, 128> counts{};
     constexpr int passwords = 49;
     for (int n = 0; n < passwords; ++n) {

@@ -4,25 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include "models/error.hpp"
+#include "models/sanitizers.hpp"
 
 namespace quoravin {
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORAVIN_ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORAVIN_ADDRESS_SANITIZED 1
-#endif
-#endif
-#if defined(QUORAVIN_ADDRESS_SANITIZED)
-constexpr bool address_sanitized = true;
-#else
-constexpr bool address_sanitized = false;
-#endif
-
-}  // namespace
 
 std::string failure_text(std::exception_ptr failure) {
     try {
@@ -45,7 +29,7 @@ void Loads::finished(std::exception_ptr failure) {
         // arena, which the allocator would otherwise keep: the loaded server gives them back.
         // Under AddressSanitizer the sanitizer allocates and glibc's arenas were never set up:
         // trimming them crashes the server, or aborts a thread at its exit.
-        if constexpr (!address_sanitized) ::malloc_trim(0);
+        if constexpr (!models::address_sanitized) ::malloc_trim(0);
         return;
     }
     auto text = failure_text(failure);

@@ -36,7 +36,9 @@ class SecretsGuardsCliTest(CliServerCase):
 
     def test_policies_passwords_and_a_customer_key(self):
         sm = ("secretsmanager",)
-        self.aws(*sm, "create-secret", "--name", "db", "--secret-string", "s3cr3t")
+        # What needs no CLI goes through boto3, which is quicker to start.
+        client, kms = self.server.client("secretsmanager"), self.server.client("kms")
+        client.create_secret(Name="db", SecretString="s3cr3t")
         deny = policy()
         with open(os.path.join(self.server.root, "deny.json"), "w") as out:
             out.write(deny)
@@ -46,21 +48,18 @@ class SecretsGuardsCliTest(CliServerCase):
         stderr = self.refused(*sm, "get-secret-value", "--secret-id", "db")
         self.assertIn("AccessDeniedException", stderr)
         self.assertIn(DENIED[1], stderr)
-        self.assertEqual(self.aws(*sm, "get-resource-policy", "--secret-id", "db")
-                         ["ResourcePolicy"], deny)
+        self.assertEqual(client.get_resource_policy(SecretId="db")["ResourcePolicy"], deny)
         self.assertIn("PublicPolicyException",
                       self.refused(*sm, "put-resource-policy", "--secret-id", "db",
                                    "--resource-policy", policy("Allow"), "--block-public-policy"))
-        self.assertEqual(self.aws(*sm, "get-resource-policy", "--secret-id", "db")
-                         ["ResourcePolicy"], deny)
+        self.assertEqual(client.get_resource_policy(SecretId="db")["ResourcePolicy"], deny)
         checked = self.aws(*sm, "validate-resource-policy", "--resource-policy",
                            policy(Condition={"Bool": {"aws:SecureTransport": "true"}}))
         self.assertEqual(checked["PolicyValidationPassed"], False)
         self.assertEqual([e["CheckName"] for e in checked["ValidationErrors"]],
                          ["POLICY_VALIDATION"])
         self.aws(*sm, "delete-resource-policy", "--secret-id", "db")
-        self.assertEqual(self.aws(*sm, "get-secret-value", "--secret-id", "db")["SecretString"],
-                         "s3cr3t")
+        self.assertEqual(client.get_secret_value(SecretId="db")["SecretString"], "s3cr3t")
 
         password = self.aws(*sm, "get-random-password", "--password-length", "20",
                             "--exclude-punctuation")["RandomPassword"]
@@ -69,20 +68,19 @@ class SecretsGuardsCliTest(CliServerCase):
             self.assertTrue(any(c in kind for c in password), kind)
         self.assertFalse(any(c in string.punctuation for c in password))
 
-        key_id = self.aws("kms", "create-key")["KeyMetadata"]["KeyId"]
+        key_id = kms.create_key()["KeyMetadata"]["KeyId"]
         self.aws(*sm, "create-secret", "--name", "k", "--secret-string", "x", "--kms-key-id",
                  key_id)
         self.assertEqual(self.aws(*sm, "describe-secret", "--secret-id", "k")["KmsKeyId"],
                          key_id)
-        listed = self.aws(*sm, "list-secrets", "--filters", "Key=name,Values=k")["SecretList"]
+        listed = client.list_secrets(Filters=[{"Key": "name", "Values": ["k"]}])["SecretList"]
         self.assertEqual([entry.get("KmsKeyId") for entry in listed], [key_id])
         self.aws("kms", "disable-key", "--key-id", key_id)
         stderr = self.refused(*sm, "get-secret-value", "--secret-id", "k")
         self.assertIn("DecryptionFailure", stderr)
         self.assertIn("Key is disabled", stderr)
-        self.assertIn("EncryptionFailure",
-                      self.refused(*sm, "put-secret-value", "--secret-id", "k",
-                                   "--secret-string", "y"))
+        self.assertEqual(error_of(client.put_secret_value, SecretId="k", SecretString="y"),
+                         ("EncryptionFailure", "Key is disabled"))
         self.aws("kms", "enable-key", "--key-id", key_id)
         self.assertEqual(self.aws(*sm, "get-secret-value", "--secret-id", "k")["SecretString"],
                          "x")

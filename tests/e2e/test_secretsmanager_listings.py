@@ -21,19 +21,21 @@ class SecretsListingCliTest(CliServerCase):
         return self.cli("secretsmanager", *arguments)
 
     def test_filters_order_tags_and_a_batch_through_the_cli(self):
-        # One call after the other: each is created in a later millisecond.
+        # Made with boto3, which is quicker to start; created in name order, so that two made in
+        # one millisecond list alike.
+        client = self.server.client("secretsmanager")
         for name in ("db", "db-main", "main-db"):
-            self.aws("create-secret", "--name", name, "--secret-string", "v-" + name)
-        self.aws("create-secret", "--name", "vault", "--secret-string", "x", "--tags",
-                 "Key=team,Value=Dbase")
-        self.aws("create-secret", "--name", "app", "--description", "The app's key")
-        every = ["db", "db-main", "main-db", "vault", "app"]
+            client.create_secret(Name=name, SecretString="v-" + name)
+        client.create_secret(Name="vault", SecretString="x", Tags=[{"Key": "team",
+                                                                     "Value": "Dbase"}])
+        client.create_secret(Name="wallet", Description="The wallet's key")
+        every = ["db", "db-main", "main-db", "vault", "wallet"]
         self.assertEqual(names(self.aws("list-secrets")), every)
         filtered = {
             "Key=name,Values=db": ["db", "db-main"],
             "Key=all,Values=DB": ["db", "db-main", "main-db", "vault"],
-            "Key=name,Values=!db": ["main-db", "vault", "app"],
-            "Key=description,Values=the": ["app"],
+            "Key=name,Values=!db": ["main-db", "vault", "wallet"],
+            "Key=description,Values=the": ["wallet"],
         }
         for condition, expected in filtered.items():
             self.assertEqual(names(self.aws("list-secrets", "--filters", condition)), expected,
@@ -42,7 +44,7 @@ class SecretsListingCliTest(CliServerCase):
                                         "Key=tag-key,Values=team")), [])
         self.assertEqual(names(self.aws("list-secrets", "--sort-order", "desc")), every[::-1])
 
-        self.aws("delete-secret", "--secret-id", "app")
+        client.delete_secret(SecretId="wallet")
         self.assertEqual(names(self.aws("list-secrets")), every[:-1])
         planned = self.aws("list-secrets", "--include-planned-deletion")["SecretList"]
         self.assertEqual([entry["Name"] for entry in planned], every)

@@ -38,6 +38,9 @@ BuiltService kms(Build& build);
 // Over the catalogs "events" and "event-deliveries"; takes Lambda, SNS, SQS and CloudWatch
 // Logs, keeps services::events::service::EventBridge.
 BuiltService events(Build& build);
+// Over the catalog "ssm", sealing SecureStrings with the registry's protector and gating KMS
+// keys through KMS; takes KMS, keeps services::ssm::ParameterStore.
+BuiltService ssm(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.

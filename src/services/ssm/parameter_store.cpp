@@ -216,6 +216,25 @@ json ParameterStore::secret_reference(const std::string& region, std::string_vie
     return out;
 }
 
+std::optional<std::string> ParameterStore::referenced_secret(const std::string& region,
+                                                            std::string_view name) const {
+    if (!name.starts_with(reference_prefix)) return std::nullopt;
+    auto id = name.substr(reference_prefix.size());
+    if (const auto colon = id.rfind(':'); colon != std::string_view::npos) id = id.substr(0, colon);
+    if (id.empty()) return std::nullopt;
+    if (secrets_) {
+        if (auto known = secrets_->arn_of(region, id)) return known;
+    }
+    if (id.size() > 3 && id.starts_with("arn:")) return std::string(id);
+    return "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:" + std::string(id);
+}
+
+std::optional<std::string> ParameterStore::secret_policy(const std::string& region,
+                                                         std::string_view arn) const {
+    if (!secrets_) return std::nullopt;
+    return secrets_->resource_policy(region, arn);
+}
+
 void ParameterStore::validate_setting(std::string_view region, std::string_view id) const {
     const auto arn = "arn:aws:ssm:" + std::string(region) + ":" + account_ + ":servicesetting" +
                      std::string(setting_id);

@@ -136,6 +136,15 @@ class ParameterStore {
                                   const std::vector<models::ssm::ParameterFilter>& filters,
                                   const PageRequest& page);
 
+    // The secret a "/aws/reference/secretsmanager/" name reads, by the ARN Secrets Manager
+    // knows it under (else the ARN its identifier would have); none for another name.
+    std::optional<std::string> referenced_secret(const std::string& region,
+                                                 std::string_view name) const;
+    // The resource policy of the secret `arn` names; none without one or without Secrets
+    // Manager.
+    std::optional<std::string> secret_policy(const std::string& region,
+                                             std::string_view arn) const;
+
     // Throws "UnsupportedOperation" unless `id` is the default-tier setting's id or its ARN.
     void validate_setting(std::string_view region, std::string_view id) const;
     // GetServiceSetting: {"ServiceSetting": {...}}.

@@ -3,11 +3,10 @@
 // (TagList). Plain values, made per request.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "models/tag.hpp"
 

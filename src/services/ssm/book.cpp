@@ -84,8 +84,8 @@ State built(std::vector<std::pair<Key, ParameterPtr>> parameters) {
     state.children = sorted_map(std::move(children));
     state.spellings = sorted_map(std::move(spellings));
     state.expiring = sorted_map(std::move(expiring));
-    state.counts = models::PersistentMap<std::string, TierCounts>::from_sorted(
-        {counts.begin(), counts.end()});
+    state.counts =
+        models::PersistentMap<std::string, TierCounts>::from_sorted({counts.begin(), counts.end()});
     return state;
 }
 
@@ -193,7 +193,8 @@ json Book::document(const State& state) const {
             json::array({json::array({key.first, key.second}), to_json(*parameter)}));
     }
     json settings = json::array();
-    for (const auto& [region, tier] : state.settings) settings.push_back(json::array({region, tier}));
+    for (const auto& [region, tier] : state.settings)
+        settings.push_back(json::array({region, tier}));
     return {{"account", account_},
             {"parameters", std::move(parameters)},
             {"schema", 1},
@@ -249,7 +250,8 @@ State Book::load(const json& document) const {
     for (const auto& [key, parameter] : parameters) check_invariants(key, *parameter, account_);
     auto state = built(std::move(parameters));
     std::sort(settings.begin(), settings.end());
-    state.settings = models::PersistentMap<std::string, std::string>::from_sorted(std::move(settings));
+    state.settings =
+        models::PersistentMap<std::string, std::string>::from_sorted(std::move(settings));
     return state;
 }
 
@@ -290,12 +292,14 @@ void Book::replay(State& state, const json& record) const {
     }
     for (const auto& pair : *settings) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
-            !(pair[1].is_null() || (pair[1].is_string() && valid_tier_setting(pair[1].get<std::string>())))) {
+            !(pair[1].is_null() ||
+              (pair[1].is_string() && valid_tier_setting(pair[1].get<std::string>())))) {
             throw corrupt();
         }
         state.set_setting(pair[0].get<std::string>(),
-                          pair[1].is_null() ? std::nullopt
-                                            : std::optional<std::string>(pair[1].get<std::string>()));
+                          pair[1].is_null()
+                              ? std::nullopt
+                              : std::optional<std::string>(pair[1].get<std::string>()));
     }
 }
 

@@ -57,9 +57,8 @@ json ParameterStore::labels(const std::string& region, std::string_view text,
             }
         }
         for (const auto& label : malformed) invalid.push_back(label);
-        const auto on_version = std::count_if(next.begin(), next.end(), [&](const auto& entry) {
-            return entry.second == number;
-        });
+        const auto on_version = std::count_if(
+            next.begin(), next.end(), [&](const auto& entry) { return entry.second == number; });
         if (static_cast<std::size_t>(on_version) > max_labels) {
             throw AwsError::client("ParameterVersionLabelLimitExceeded",
                                    "A version can have at most 10 labels");
@@ -69,7 +68,8 @@ json ParameterStore::labels(const std::string& region, std::string_view text,
             changed->labels = std::move(next);
             change.put(key, std::move(changed));
         }
-        out = unlabel ? json{{"InvalidLabels", std::move(invalid)}, {"RemovedLabels", std::move(removed)}}
+        out = unlabel ? json{{"InvalidLabels", std::move(invalid)},
+                             {"RemovedLabels", std::move(removed)}}
                       : json{{"InvalidLabels", std::move(invalid)}, {"ParameterVersion", number}};
     });
     return out;
@@ -102,7 +102,8 @@ json ParameterStore::delete_many(const std::string& region, const std::vector<st
                 invalid.push_back(texts[at]);
             }
         }
-        out = {{"DeletedParameters", std::move(deleted)}, {"InvalidParameters", std::move(invalid)}};
+        out = {{"DeletedParameters", std::move(deleted)},
+               {"InvalidParameters", std::move(invalid)}};
     });
     return out;
 }
@@ -116,7 +117,8 @@ json ParameterStore::tags(const std::string& region, std::string_view text) {
         parameter = *found;
     });
     json listed = json::array();
-    for (const auto& [key, value] : parameter->tags) listed.push_back({{"Key", key}, {"Value", value}});
+    for (const auto& [key, value] : parameter->tags)
+        listed.push_back({{"Key", key}, {"Value", value}});
     return {{"TagList", std::move(listed)}};
 }
 

@@ -65,12 +65,9 @@ std::shared_ptr<const Version> sized(Version version) {
 
 json Parameter::metadata() const {
     const auto& last = latest();
-    json out = {{"DataType", "text"},
-                {"LastModifiedDate", last.modified},
-                {"Name", name},
-                {"Policies", encoded_policies(last.policies)},
-                {"Tier", last.tier},
-                {"Type", last.kind},
+    json out = {{"DataType", "text"},    {"LastModifiedDate", last.modified},
+                {"Name", name},          {"Policies", encoded_policies(last.policies)},
+                {"Tier", last.tier},     {"Type", last.kind},
                 {"Version", last.number}};
     if (const auto key = last.shown_key()) out["KeyId"] = *key;
     if (last.description) out["Description"] = *last.description;

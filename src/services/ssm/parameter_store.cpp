@@ -17,8 +17,8 @@ using nlohmann::json;
 constexpr std::string_view setting_id = "/ssm/parameter-store/default-parameter-tier";
 
 bool selector_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
 // Drops every parameter whose latest version has expired at `now`, in every region.
@@ -141,10 +141,10 @@ void ParameterStore::authorize_key(const kms::Caller& caller, const std::string&
 json ParameterStore::encoded(const Parameter& parameter, const Version& version,
                              const std::optional<std::string>& selector, bool decrypt,
                              const kms::Caller& caller) const {
-    json out = {{"ARN", parameter.arn},     {"DataType", "text"},
-                {"LastModifiedDate", version.modified}, {"Name", parameter.name},
-                {"Type", version.kind},     {"Value", version.value},
-                {"Version", version.number}};
+    json out = {
+        {"ARN", parameter.arn},     {"DataType", "text"},   {"LastModifiedDate", version.modified},
+        {"Name", parameter.name},   {"Type", version.kind}, {"Value", version.value},
+        {"Version", version.number}};
     if (selector) out["Selector"] = ":" + *selector;
     if (!decrypt || version.kind != secure_kind) return out;
     if (!protector_) {
@@ -152,8 +152,8 @@ json ParameterStore::encoded(const Parameter& parameter, const Version& version,
                                "SecureString protection backend is not configured");
     }
     if (version.key_id) authorize_key(caller, *version.key_id, "Decrypt", parameter.arn);
-    auto clear = protector_->unprotect(version.value,
-                                       parameter.arn + ":" + std::to_string(version.number));
+    auto clear =
+        protector_->unprotect(version.value, parameter.arn + ":" + std::to_string(version.number));
     if (!models::utf8::valid(clear)) throw AwsError::internal("Invalid protected parameter");
     out["Value"] = std::move(clear);
     return out;
@@ -217,7 +217,7 @@ json ParameterStore::secret_reference(const std::string& region, std::string_vie
 }
 
 std::optional<std::string> ParameterStore::referenced_secret(const std::string& region,
-                                                            std::string_view name) const {
+                                                             std::string_view name) const {
     if (!name.starts_with(reference_prefix)) return std::nullopt;
     auto id = name.substr(reference_prefix.size());
     if (const auto colon = id.rfind(':'); colon != std::string_view::npos) id = id.substr(0, colon);
@@ -262,8 +262,7 @@ json ParameterStore::setting(const std::string& region, std::string_view id) {
 void ParameterStore::change_setting(const std::string& region, std::string_view id,
                                     const std::optional<std::string>& value) {
     validate_setting(region, id);
-    if (value && *value != standard_tier && *value != advanced_tier &&
-        *value != intelligent_tier) {
+    if (value && *value != standard_tier && *value != advanced_tier && *value != intelligent_tier) {
         throw AwsError::client("ValidationException", "Unsupported default parameter tier");
     }
     change([&](Change& change, double) { change.setting(region, value); });

@@ -15,12 +15,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
@@ -142,8 +141,7 @@ class ParameterStore {
                                                  std::string_view name) const;
     // The resource policy of the secret `arn` names; none without one or without Secrets
     // Manager.
-    std::optional<std::string> secret_policy(const std::string& region,
-                                             std::string_view arn) const;
+    std::optional<std::string> secret_policy(const std::string& region, std::string_view arn) const;
 
     // Throws "UnsupportedOperation" unless `id` is the default-tier setting's id or its ARN.
     void validate_setting(std::string_view region, std::string_view id) const;

@@ -37,7 +37,8 @@ bool empty_entry(std::string_view value) {
     std::size_t start = 0;
     for (;;) {
         const auto comma = value.find(',', start);
-        const auto piece = value.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        const auto piece =
+            value.substr(start, comma == std::string_view::npos ? comma : comma - start);
         if (models::utf8::trim_white_space(piece).empty()) return true;
         if (comma == std::string_view::npos) return false;
         start = comma + 1;
@@ -61,11 +62,13 @@ json ParameterStore::put(const std::string& region, models::ssm::PutParameter re
     // The pattern the request gives, compiled off the lock; judged in its turn below.
     const bool pattern_given = request.allowed_pattern && !request.allowed_pattern->empty() &&
                                request.allowed_pattern->size() <= max_pattern;
-    const auto given_pattern = pattern_given ? patterns_.compiled(*request.allowed_pattern) : nullptr;
+    const auto given_pattern =
+        pattern_given ? patterns_.compiled(*request.allowed_pattern) : nullptr;
     const Key key{region, request.name};
     const auto& value = request.value;
 
-    const auto put_version = [&](Change& change, double now, const std::optional<std::string>& authorized) -> json {
+    const auto put_version = [&](Change& change, double now,
+                                 const std::optional<std::string>& authorized) -> json {
         const auto& state = change.state();
         const auto* found = state.find(key);
         const Parameter* existing = found ? found->get() : nullptr;
@@ -73,7 +76,8 @@ json ParameterStore::put(const std::string& region, models::ssm::PutParameter re
         std::string kind;
         if (!existing) {
             if (state.same_arn(region, request.name)) {
-                throw invalid("A parameter with this ARN already exists under a different spelling");
+                throw invalid(
+                    "A parameter with this ARN already exists under a different spelling");
             }
             if (!request.type) throw invalid("Type is required when creating a parameter");
             kind = *request.type;
@@ -115,9 +119,9 @@ json ParameterStore::put(const std::string& region, models::ssm::PutParameter re
         const json policies = request.policies ? parse_policies(*request.policies)
                               : last           ? last->policies
                                                : json::array();
-        std::string tier = request.tier                           ? *request.tier
+        std::string tier = request.tier                          ? *request.tier
                            : last && last->tier == advanced_tier ? std::string(advanced_tier)
-                                                                  : state.default_tier(region);
+                                                                 : state.default_tier(region);
         const auto counts = state.tiers(region);
         const bool was_advanced = last && last->tier == advanced_tier;
         if (tier == intelligent_tier) {
@@ -128,7 +132,8 @@ json ParameterStore::put(const std::string& region, models::ssm::PutParameter re
             throw invalid("Tier must be Standard, Advanced or Intelligent-Tiering");
         }
         const bool standard = tier == standard_tier;
-        if (was_advanced && standard) throw invalid("Advanced parameters cannot be downgraded to Standard");
+        if (was_advanced && standard)
+            throw invalid("Advanced parameters cannot be downgraded to Standard");
         if (value.empty() || value.size() > (standard ? standard_bytes : advanced_bytes)) {
             throw invalid("Value exceeds the parameter tier size limit or is empty");
         }
@@ -142,12 +147,13 @@ json ParameterStore::put(const std::string& region, models::ssm::PutParameter re
             throw invalid("StringList cannot contain empty entries");
         }
         const auto pattern = request.allowed_pattern ? request.allowed_pattern
-                             : last                 ? last->pattern
-                                                    : std::nullopt;
+                             : last                  ? last->pattern
+                                                     : std::nullopt;
         if (pattern) {
             if (pattern->size() > max_pattern) throw invalid("AllowedPattern is too long");
             if (!pattern->empty()) {
-                const auto compiled = request.allowed_pattern ? given_pattern : patterns_.compiled(*pattern);
+                const auto compiled =
+                    request.allowed_pattern ? given_pattern : patterns_.compiled(*pattern);
                 if (!compiled) {
                     throw AwsError::client("InvalidAllowedPatternException",
                                            "AllowedPattern is not a supported regular expression");
@@ -167,8 +173,8 @@ json ParameterStore::put(const std::string& region, models::ssm::PutParameter re
         Version version;
         version.number = last ? last->number + 1 : 1;
         version.kind = kind;
-        version.value = secure ? protector_->protect(value, parameter_arn + ":" +
-                                                               std::to_string(version.number))
+        version.value = secure ? protector_->protect(
+                                     value, parameter_arn + ":" + std::to_string(version.number))
                                : value;
         version.modified = now;
         version.description = request.description ? request.description
@@ -179,7 +185,8 @@ json ParameterStore::put(const std::string& region, models::ssm::PutParameter re
         version.policies = policies;
         version.expires = expiration(policies);
         version.key_id = key_id;
-        auto next = existing ? std::make_shared<Parameter>(*existing) : std::make_shared<Parameter>();
+        auto next =
+            existing ? std::make_shared<Parameter>(*existing) : std::make_shared<Parameter>();
         if (!existing) {
             next->name = request.name;
             next->arn = parameter_arn;

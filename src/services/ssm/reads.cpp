@@ -89,12 +89,13 @@ bool describes(const ParameterFilter& filter, const Parameter& parameter) {
     const auto& key = filter.key;
     if (key == "Path") {
         const auto option = option_of(filter);
-        return std::any_of(filter.values.begin(), filter.values.end(), [&](const std::string& value) {
-            const auto prefix = path_prefix(value);
-            if (!parameter.name.starts_with(prefix)) return false;
-            return option == "Recursive" ||
-                   parameter.name.find('/', prefix.size()) == std::string::npos;
-        });
+        return std::any_of(filter.values.begin(), filter.values.end(),
+                           [&](const std::string& value) {
+                               const auto prefix = path_prefix(value);
+                               if (!parameter.name.starts_with(prefix)) return false;
+                               return option == "Recursive" ||
+                                      parameter.name.find('/', prefix.size()) == std::string::npos;
+                           });
     }
     std::optional<std::string> attribute;
     if (key == "Name") {
@@ -144,7 +145,8 @@ Page<Item> listed(const Snapshot& snapshot, const std::string& region, const Ran
         const ChildKey low{region, range.prefix, std::string()};
         const ChildKey high{region, range.prefix + '\0', std::string()};
         const auto expired = expired_in<ChildKey>(
-            state, now, [&](const std::string& at, const std::string& name) -> std::optional<ChildKey> {
+            state, now,
+            [&](const std::string& at, const std::string& name) -> std::optional<ChildKey> {
                 if (at != region || parent_of(name) != range.prefix) return std::nullopt;
                 return ChildKey{at, range.prefix, name};
             });
@@ -189,8 +191,8 @@ json ParameterStore::get_with_decryption(const std::string& region, std::string_
 }
 
 json ParameterStore::get_many_with_decryption(const std::string& region,
-                                              const std::vector<std::string>& names,
-                                              bool decrypt, const kms::Caller& caller) {
+                                              const std::vector<std::string>& names, bool decrypt,
+                                              const kms::Caller& caller) {
     if (names.empty() || names.size() > 10) throw name_count();
     std::vector<json> found;
     json invalid = json::array();
@@ -198,7 +200,8 @@ json ParameterStore::get_many_with_decryption(const std::string& region,
         try {
             found.push_back(get_with_decryption(region, name, decrypt, caller));
         } catch (const AwsError& error) {
-            if (error.code != "ParameterNotFound" && error.code != "ParameterVersionNotFound") throw;
+            if (error.code != "ParameterNotFound" && error.code != "ParameterVersionNotFound")
+                throw;
             invalid.push_back(name);
         }
     }
@@ -208,8 +211,8 @@ json ParameterStore::get_many_with_decryption(const std::string& region,
     return {{"InvalidParameters", std::move(invalid)}, {"Parameters", std::move(found)}};
 }
 
-Page<json> ParameterStore::by_path_with_decryption(const std::string& region,
-                                                   std::string_view path, bool recursive,
+Page<json> ParameterStore::by_path_with_decryption(const std::string& region, std::string_view path,
+                                                   bool recursive,
                                                    const std::vector<ParameterFilter>& filters,
                                                    bool decrypt, const PageRequest& page,
                                                    const kms::Caller& caller) {

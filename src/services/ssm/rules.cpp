@@ -47,8 +47,7 @@ const json* member(const json& value, const char* name) {
 
 const std::string* text_member(const json& value, const char* name) {
     const auto* found = member(value, name);
-    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>()
-                                                  : nullptr;
+    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
 bool notification(std::string_view type) {
@@ -128,7 +127,8 @@ void validate_name(std::string_view name, std::size_t arn_length) {
     std::size_t start = 0;
     for (;;) {
         const auto slash = rest.find('/', start);
-        const auto piece = rest.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        const auto piece =
+            rest.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (piece.empty() || ++pieces > max_levels) throw bad_name();
         if (slash == std::string_view::npos) break;
         start = slash + 1;

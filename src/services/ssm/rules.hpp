@@ -3,12 +3,11 @@
 // safe from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ssm/requests.hpp"
 
@@ -31,8 +30,7 @@ inline constexpr std::string_view reference_prefix = "/aws/reference/secretsmana
 // "arn:aws:ssm:{region}:{account}:parameter/".
 std::string arn_prefix(std::string_view region, std::string_view account);
 // The prefix followed by `name` without its leading "/" characters.
-std::string parameter_arn(std::string_view region, std::string_view account,
-                          std::string_view name);
+std::string parameter_arn(std::string_view region, std::string_view account, std::string_view name);
 // `name` without its leading "/" characters.
 std::string_view unslashed(std::string_view name);
 

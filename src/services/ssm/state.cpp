@@ -41,7 +41,8 @@ void State::set(const Key& key, ParameterPtr parameter) {
     const SpellingKey spelling{region, std::string(unslashed(name)), name};
     if (const auto* old = find(key)) {
         const auto& before = **old;
-        if (const auto& expires = before.latest().expires) expiring.erase(ExpiryKey{*expires, region, name});
+        if (const auto& expires = before.latest().expires)
+            expiring.erase(ExpiryKey{*expires, region, name});
         count(*this, region, before, -1);
     }
     if (!parameter) {

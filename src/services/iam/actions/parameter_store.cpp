@@ -73,7 +73,8 @@ std::optional<Targets> ssm(std::string_view operation, const Scope& scope, const
     }
     if (listed(tag_operations, operation)) {
         const auto id = input.required("ResourceId");
-        const bool parameter_type = input.text("ResourceType") == std::optional<std::string>("Parameter");
+        const bool parameter_type =
+            input.text("ResourceType") == std::optional<std::string>("Parameter");
         return same(prefix, operation, parameter_type ? parameter(scope, id) : std::string("*"));
     }
     if (operation == "DescribeParameters") return same(prefix, operation, "*");

@@ -166,22 +166,38 @@ void Book::restore(State& state, const Replaced& replaced) {
     for (const auto& [region, before] : replaced.settings) state.set_setting(region, before);
 }
 
-void Book::refresh(const State& state, const Replaced& replaced,
-                   engine::DocumentSizes* sizes) const {
-    if (sizes == nullptr) return;
+std::size_t Book::KeyHash::operator()(const Key& key) const {
+    const std::hash<std::string> hash;
+    return hash(key.first) * 1'000'003 ^ hash(key.second);
+}
+
+const ParameterPtr* Book::lookup(const Key& key) const {
+    const auto found = by_key_.find(key);
+    return found == by_key_.end() ? nullptr : &found->second;
+}
+
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
     for (const auto& [key, before] : replaced.parameters) {
         const auto* current = state.find(key);
-        sizes->set(size_id(key), current ? (*current)->stored_size() : 0);
+        if (current) {
+            by_key_[key] = *current;
+        } else {
+            by_key_.erase(key);
+        }
+        if (sizes != nullptr) sizes->set(size_id(key), current ? (*current)->stored_size() : 0);
     }
 }
 
-void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
     restore(state, replaced);
     refresh(state, replaced, sizes);
 }
 
-void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
+void Book::reset(const State& state, engine::DocumentSizes* sizes) {
+    by_key_.clear();
+    by_key_.reserve(state.parameters.size());
     for (const auto& [key, parameter] : state.parameters) {
+        by_key_.emplace(key, parameter);
         sizes->set(size_id(key), parameter->stored_size());
     }
 }

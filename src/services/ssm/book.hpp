@@ -2,8 +2,9 @@
 // change that keeps what it replaced, the log record of a change (each touched parameter
 // without its versions, with the versions it added and the numbers it removed; the settings it
 // wrote), the "ssm" document {"account", "parameters", "schema", "settings"} and its load with
-// every invariant checked, and the document's size per parameter. Owned by the engine of one
-// ParameterStore, which calls it under its lock (services/engine/logged_state.hpp).
+// every invariant checked, the document's size per parameter, and the parameters hashed by key
+// for the lookups of reads. Owned by the engine of one ParameterStore, which calls it under its
+// lock (services/engine/logged_state.hpp).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "models/error.hpp"
@@ -67,9 +69,9 @@ class Book {
     // Puts back what `replaced` names.
     static void restore(State& state, const Replaced& replaced);
 
-    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void reset(const State& state, engine::DocumentSizes* sizes) const;
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
+    void reset(const State& state, engine::DocumentSizes* sizes);
     Notice notice(const Change&) const { return true; }
     void announce(Notice) const {}
     void released() const {}
@@ -88,9 +90,17 @@ class Book {
     }
 
     const std::string& account() const { return account_; }
+    // The parameter under `key` in the state as every refresh left it (not a change under way);
+    // null when there is none. Costs the same however many parameters there are.
+    const ParameterPtr* lookup(const Key& key) const;
 
   private:
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
+
     std::string account_;
+    std::unordered_map<Key, ParameterPtr, KeyHash> by_key_;
 };
 
 // Throws "InternalFailure" "Parameter catalog invariants are invalid" unless the parameter

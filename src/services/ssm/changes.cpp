@@ -111,10 +111,8 @@ json ParameterStore::delete_many(const std::string& region, const std::vector<st
 json ParameterStore::tags(const std::string& region, std::string_view text) {
     const auto wanted = plain_reference(region, text);
     ParameterPtr parameter;
-    read([&](const State& state, double now) {
-        const auto* found = state.find({region, resolved(state, region, wanted)});
-        if (!found || !active(**found, now)) throw not_found();
-        parameter = *found;
+    read([&](const State& state, const Book& book, double now) {
+        parameter = active_parameter(state, book, region, wanted, now);
     });
     json listed = json::array();
     for (const auto& [key, value] : parameter->tags)

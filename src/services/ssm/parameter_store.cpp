@@ -85,10 +85,19 @@ void ParameterStore::change(const Work& work) {
         engine::Settle::record_or_reads);
 }
 
-void ParameterStore::read(const std::function<void(const State& state, double now)>& reading) {
-    state_.commit(
-        [&](Book&, Change& change, std::int64_t now) { reading(change.state(), seconds_of(now)); },
-        engine::Settle::record_or_reads);
+void ParameterStore::read(
+    const std::function<void(const State& state, const Book& book, double now)>& reading) {
+    state_.commit([&](Book& book, Change& change,
+                      std::int64_t now) { reading(change.state(), book, seconds_of(now)); },
+                  engine::Settle::record_or_reads);
+}
+
+ParameterPtr ParameterStore::active_parameter(const State& state, const Book& book,
+                                              const std::string& region, const Reference& reference,
+                                              double now) const {
+    const auto* found = book.lookup({region, resolved(state, region, reference)});
+    if (!found || !active(**found, now)) throw not_found();
+    return *found;
 }
 
 Reference ParameterStore::reference(std::string_view region, std::string_view text) const {
@@ -247,7 +256,7 @@ void ParameterStore::validate_setting(std::string_view region, std::string_view 
 json ParameterStore::setting(const std::string& region, std::string_view id) {
     validate_setting(region, id);
     std::optional<std::string> stored;
-    read([&](const State& state, double) {
+    read([&](const State& state, const Book&, double) {
         const auto* found = state.settings.find(region);
         stored = found ? std::optional<std::string>(*found) : std::nullopt;
     });

@@ -162,8 +162,12 @@ class ParameterStore {
     using Work = std::function<void(Change& change, double now)>;
     // Runs `work` as one change after the expiry sweep; the reply once it is durable.
     void change(const Work& work);
-    // Runs `reading` on the state as it stands, once what it shows is durable.
-    void read(const std::function<void(const State& state, double now)>& reading);
+    // Runs `reading` on the state as it stands (and its book's lookups), once what it shows is
+    // durable.
+    void read(const std::function<void(const State& state, const Book& book, double now)>& reading);
+    // The parameter a reference names in the region, if it is active at `now`.
+    ParameterPtr active_parameter(const State& state, const Book& book, const std::string& region,
+                                  const Reference& reference, double now) const;
     Snapshot snapshot();
     // The stored name a reference names in `state`.
     std::string resolved(const State& state, const std::string& region,

@@ -171,7 +171,7 @@ Page<Item> listed(const Snapshot& snapshot, const std::string& region, const Ran
 
 ParameterStore::Snapshot ParameterStore::snapshot() {
     Snapshot out;
-    read([&](const State& state, double now) { out = {state, now}; });
+    read([&](const State& state, const Book&, double now) { out = {state, now}; });
     return out;
 }
 
@@ -181,10 +181,8 @@ json ParameterStore::get_with_decryption(const std::string& region, std::string_
     const auto wanted = reference(region, text);
     ParameterPtr parameter;
     VersionPtr version;
-    read([&](const State& state, double now) {
-        const auto* found = state.find({region, resolved(state, region, wanted)});
-        if (!found || !active(**found, now)) throw not_found();
-        parameter = *found;
+    read([&](const State& state, const Book& book, double now) {
+        parameter = active_parameter(state, book, region, wanted, now);
         version = selected(*parameter, wanted.selector);
     });
     return encoded(*parameter, *version, wanted.selector, decrypt, caller);
@@ -248,10 +246,8 @@ std::vector<json> ParameterStore::history_with_decryption(const std::string& reg
                                                           const kms::Caller& caller) {
     const auto wanted = plain_reference(region, text);
     ParameterPtr parameter;
-    read([&](const State& state, double now) {
-        const auto* found = state.find({region, resolved(state, region, wanted)});
-        if (!found || !active(**found, now)) throw not_found();
-        parameter = *found;
+    read([&](const State& state, const Book& book, double now) {
+        parameter = active_parameter(state, book, region, wanted, now);
     });
     std::vector<json> out;
     for (const auto& [number, version] : parameter->versions) {

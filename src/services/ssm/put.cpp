@@ -1,5 +1,3 @@
-#include <re2/re2.h>
-
 #include "clients/catalog/protection.hpp"
 #include "models/utf8.hpp"
 #include "services/resource_tags/resource_tags.hpp"

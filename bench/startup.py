@@ -1,5 +1,6 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
-100,000 S3 objects, 100,000 SQS messages and 5,000 IAM users, side by side:
+100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users and 100,000 SSM parameters, side by
+side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -32,12 +33,14 @@ BUILD = os.environ.get("QUORAVIN_BUILD_DIR", "build")
 OBJECTS = int(os.environ.get("STARTUP_OBJECTS", "100000"))
 MESSAGES = int(os.environ.get("STARTUP_MESSAGES", "100000"))
 USERS = int(os.environ.get("STARTUP_USERS", "5000"))
+PARAMETERS = int(os.environ.get("STARTUP_PARAMETERS", "100000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
 # The services whose stored state loads after the server answers, by the line that ends it.
 LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
-          "Audit": "Audit journal state loaded in "}
+          "Audit": "Audit journal state loaded in ",
+          "Parameter Store": "Parameter Store state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -71,6 +74,14 @@ def fill_sqs(server):
     loadkit.in_threads(clients, batch, range(MESSAGES // 10), patience=3600)
 
 
+def fill_parameters(server):
+    """Parameters in groups of 1,000, every tenth a SecureString."""
+    clients = [loadkit.client(server, "ssm") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, n: c.put_parameter(
+        Name=f"/startup/g{n // 1000}/p{n}", Value="v" * 64,
+        Type="SecureString" if n % 10 == 0 else "String"), range(PARAMETERS), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -79,8 +90,10 @@ def fill():
         fill_s3(server)
         fill_sqs(server)
         loadkit.fill_account(server, USERS, 0)
+        fill_parameters(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
-              f"messages, {USERS} IAM users", file=sys.stderr, flush=True)
+              f"messages, {USERS} IAM users, {PARAMETERS} SSM parameters", file=sys.stderr,
+              flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")
         shutil.copytree(server.data_dir, os.path.join(keep, "data"), symlinks=True)
@@ -216,7 +229,7 @@ def main():
         if stored != kept:
             shutil.rmtree(stored, ignore_errors=True)
     print(f"\nStart-up to the first healthy answer (ms); stored: {OBJECTS} S3 objects, "
-          f"{MESSAGES} SQS messages, {USERS} IAM users")
+          f"{MESSAGES} SQS messages, {USERS} IAM users, {PARAMETERS} SSM parameters")
     table(("executable, data", "median ms", "slowest ms", "RSS MiB", "RSS MiB loaded",
            *(f"{name} loaded ms" for name in LOADED), "S3 check done ms"), rows)
 

@@ -68,7 +68,8 @@ AwsRequest request(const std::string& operation, const json& body) {
 }
 
 // A store whose document holds `count` parameters of the region: half of them directly under
-// /flat, half under /tree in groups of 100, every tenth a SecureString.
+// /flat, half under /tree in groups of 100, every tenth a SecureString; all Advanced, whose
+// quota holds 100,000 in a region.
 struct Stored {
     Stored(int count, const fs::path& directory) {
         json parameters = json::array();
@@ -85,7 +86,7 @@ struct Stored {
                 {"modified", 1'700'000'000.5},
                 {"description", nullptr},
                 {"pattern", nullptr},
-                {"tier", "Standard"},
+                {"tier", "Advanced"},
                 {"policies", json::array()},
                 {"expires", nullptr},
                 {"key_id", nullptr}};

@@ -75,10 +75,11 @@ def fill_sqs(server):
 
 
 def fill_parameters(server):
-    """Parameters in groups of 1,000, every tenth a SecureString."""
+    """Parameters in groups of 1,000, every tenth a SecureString; Advanced, whose quota holds
+    100,000 in a region."""
     clients = [loadkit.client(server, "ssm") for _ in range(16)]
     loadkit.in_threads(clients, lambda c, n: c.put_parameter(
-        Name=f"/startup/g{n // 1000}/p{n}", Value="v" * 64,
+        Name=f"/startup/g{n // 1000}/p{n}", Value="v" * 64, Tier="Advanced",
         Type="SecureString" if n % 10 == 0 else "String"), range(PARAMETERS), patience=3600)
 
 

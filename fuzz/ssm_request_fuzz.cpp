@@ -5,7 +5,8 @@
 // the key "k1": names, ARNs, selectors, labels, policies, patterns, filters, pages and Secrets
 // Manager references are all reached. The same text is also read as a name, a reference and a
 // Policies document directly. A refusal must be a 400 answer (403 from KMS); a store of more
-// than a few thousand parameters takes no new ones, so that a long run stays small.
+// than a few thousand parameters takes no new ones, so that a long run stays small. Comes with
+// a dictionary (ssm_request_fuzz.dict).
 #include <array>
 #include <cstddef>
 #include <cstdint>

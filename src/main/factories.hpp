@@ -38,6 +38,9 @@ BuiltService kms(Build& build);
 // Over the catalogs "events" and "event-deliveries"; takes Lambda, SNS, SQS and CloudWatch
 // Logs, keeps services::events::service::EventBridge.
 BuiltService events(Build& build);
+// Over the catalog "secretsmanager", rotating through Lambda and replicating through the
+// partitions; takes Lambda, keeps services::secretsmanager::SecretsManager.
+BuiltService secretsmanager(Build& build);
 // Over the catalog "ssm", sealing SecureStrings with the registry's protector and gating KMS
 // keys through KMS; takes KMS, keeps services::ssm::ParameterStore.
 BuiltService ssm(Build& build);

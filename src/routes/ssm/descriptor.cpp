@@ -2,7 +2,7 @@
 
 #include "routes/ssm/parameter_store_endpoint.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/parameter_store.hpp"
+#include "services/iam/actions/parameters.hpp"
 
 namespace quoravin::routes::ssm {
 

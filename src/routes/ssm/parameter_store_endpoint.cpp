@@ -1,7 +1,7 @@
 #include "routes/ssm/parameter_store_endpoint.hpp"
 
 #include "routes/protocol/catalog_json.hpp"
-#include "services/iam/actions/parameter_store.hpp"
+#include "services/iam/actions/parameters.hpp"
 #include "services/kms/caller.hpp"
 #include "services/ssm/parameter_store.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/iam/actions/parameter_store.hpp"
+#include "services/iam/actions/parameters.hpp"
 
 #include <gtest/gtest.h>
 

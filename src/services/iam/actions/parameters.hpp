@@ -1,6 +1,6 @@
-// The authorization targets of the Parameter Store's requests: "ssm:" and the operation on the
-// parameters, the service setting or "*" they name. Pure functions of the operation, the scope
-// and the input; safe from any thread.
+// The authorization targets of the requests of the parameter services: SSM Parameter Store and
+// Secrets Manager. Pure functions of the operation, the scope and the input; safe from any
+// thread.
 #pragma once
 
 #include <optional>
@@ -18,5 +18,12 @@ std::string parameter(const Scope& scope, std::string_view text);
 // SSM Parameter Store: one target per operation, on the parameter, the setting or "*";
 // GetParameters and DeleteParameters one per name.
 std::optional<Targets> ssm(std::string_view operation, const Scope& scope, const Input& input);
+
+// The secret a text names: an ARN as it is, else the scope's "secret:" ARN of the name.
+std::string secret(const Scope& scope, std::string_view text);
+
+// Secrets Manager: "secretsmanager:" and the operation, on the secret, its name or "*";
+// BatchGetSecretValue also reads every secret it names (or "*" when it names them by filter).
+std::optional<Targets> secrets(std::string_view operation, const Scope& scope, const Input& input);
 
 }  // namespace quoravin::services::iam::actions::parameters

@@ -7,6 +7,7 @@
 #include "routes/ssm/descriptor.hpp"
 #include "routes/ssm/parameter_store_endpoint.hpp"
 #include "services/kms/kms.hpp"
+#include "services/secretsmanager/secrets_manager.hpp"
 #include "services/ssm/parameter_store.hpp"
 
 namespace quoravin {
@@ -26,9 +27,11 @@ BuiltService ssm(Build& build) {
     auto service = std::make_shared<services::ssm::ParameterStore>(
         catalogs.account(), foundation.clock, catalogs.account() + "/" + catalog);
     // SecureStrings are sealed one by one under the master key; a KMS key a put names is an
-    // authorization KMS gives.
+    // authorization KMS gives; "/aws/reference/secretsmanager/" names read Secrets Manager.
     service->with_protector(catalogs.protector())
-        .with_keys(build.shared.need<services::kms::Kms>("KMS"));
+        .with_keys(build.shared.need<services::kms::Kms>("KMS"))
+        .with_secrets(
+            build.shared.need<services::secretsmanager::SecretsManager>("Secrets Manager"));
     // Its parameters load once the server answers; calls wait for them meanwhile.
     try {
         service->start_loading(

@@ -174,6 +174,28 @@ class SsmCliTest(unittest.TestCase):
                  "--policies", policy)
         self.assertIn("ParameterNotFound", self.refused("ssm", "get-parameter", "--name", "/gone"))
 
+        # A reference reads the secret through Secrets Manager, by its name and a staging label.
+        secret = self.server.client("secretsmanager").create_secret(
+            Name="db", SecretString="pg-password")
+        referenced = self.aws("ssm", "get-parameter", "--name",
+                              "/aws/reference/secretsmanager/db", "--with-decryption")["Parameter"]
+        self.assertEqual((referenced["Value"], referenced["Type"], referenced["Version"],
+                          referenced["ARN"], referenced["Name"]),
+                         ("pg-password", "SecureString", 0, secret["ARN"],
+                          "/aws/reference/secretsmanager/db"))
+        source = json.loads(referenced["SourceResult"])
+        self.assertEqual((source["Name"], source["SecretString"], source["VersionId"]),
+                         ("db", "pg-password", secret["VersionId"]))
+        labelled = ssm.get_parameter(Name="/aws/reference/secretsmanager/db:AWSCURRENT")
+        self.assertEqual((labelled["Parameter"]["Value"], labelled["Parameter"]["Selector"]),
+                         ("pg-password", ":AWSCURRENT"))
+        by_version = ssm.get_parameter(
+            Name="/aws/reference/secretsmanager/db:" + secret["VersionId"])["Parameter"]
+        self.assertEqual(by_version["Value"], "pg-password")
+        self.assertEqual(refusal(self, lambda: ssm.get_parameters(
+            Names=["/app/db/url", "/aws/reference/secretsmanager/nope"]))[0],
+            "ResourceNotFoundException")
+
         self.server.stop()
         self.server.start()
         self.assertEqual(self.aws(*url, "--overwrite")["Version"], 3)
@@ -288,10 +310,12 @@ class SsmAuthorizationTest(unittest.TestCase):
         iam = cls.server.client("iam")
         iam.create_user(UserName="reader")
         cls.key = iam.create_access_key(UserName="reader")["AccessKey"]
+        parameters = f"arn:aws:ssm:{REGIONS[0]}:{ACCOUNT_ID}:parameter/"
         iam.put_user_policy(UserName="reader", PolicyName="ssm", PolicyDocument=json.dumps({
             "Version": "2012-10-17", "Statement": [{
                 "Effect": "Allow", "Action": ["ssm:GetParameter", "ssm:GetParameters"],
-                "Resource": f"arn:aws:ssm:{REGIONS[0]}:{ACCOUNT_ID}:parameter/app/*"}]}))
+                "Resource": [parameters + "app/*",
+                             parameters + "aws/reference/secretsmanager/*"]}]}))
         cls.ssm = cls.server.client("ssm")
 
     @classmethod
@@ -333,6 +357,24 @@ class SsmAuthorizationTest(unittest.TestCase):
                             f"arn:aws:ssm:{REGIONS[0]}:{ACCOUNT_ID}:parameter/app/kms"}}}]}))
         self.assertEqual(reader.get_parameter(Name="/app/kms", WithDecryption=True)
                          ["Parameter"]["Value"], "k")
+
+
+    def test_a_reference_needs_the_right_to_read_the_secret(self):
+        secret = self.server.client("secretsmanager").create_secret(
+            Name="db", SecretString="pg-password")
+        reader = self.reader()
+        read = lambda: reader.get_parameter(Name="/aws/reference/secretsmanager/db",
+                                            WithDecryption=True)
+        self.assertEqual(refusal(self, read)[0], "AccessDeniedException")
+        self.assertEqual(refusal(self, lambda: reader.get_parameters(
+            Names=["/app/plain", "/aws/reference/secretsmanager/db"]))[0],
+            "AccessDeniedException")
+        self.server.client("iam").put_user_policy(
+            UserName="reader", PolicyName="secret", PolicyDocument=json.dumps({
+                "Version": "2012-10-17", "Statement": [{
+                    "Effect": "Allow", "Action": "secretsmanager:GetSecretValue",
+                    "Resource": secret["ARN"]}]}))
+        self.assertEqual(read()["Parameter"]["Value"], "pg-password")
 
 
 class SsmKillTest(unittest.TestCase):

@@ -8,6 +8,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "services/invocation/secret_values.hpp"
 #include "services/kms/key_provider.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/temp_directory.hpp"
@@ -59,13 +60,42 @@ class Keys final : public kms::KeyProvider {
     std::vector<std::string> asked;
 };
 
+// Secrets Manager as the store sees it: "db" (versions v1, AWSCURRENT, and v2, AWSPREVIOUS),
+// "bin" with a binary value, and "gone", scheduled for deletion; it remembers what it was asked.
+class Secrets final : public invocation::SecretValues {
+  public:
+    json get(const std::string&, std::string_view id, const std::optional<std::string>& version,
+             const std::optional<std::string>& stage) override {
+        asked.push_back(std::string(id) + " " + version.value_or("-") + " " + stage.value_or("-"));
+        if (id == "gone")
+            throw AwsError::client("InvalidRequestException", "Secret is scheduled for deletion");
+        if (id == "bin") return {{"ARN", "arn:bin"}, {"SecretBinary", "AAEC"}};
+        const bool previous = stage == "AWSPREVIOUS" || version == "v2";
+        const bool current = (!stage && !version) || stage == "AWSCURRENT" || version == "v1";
+        if (id != "db" || (!previous && !current)) {
+            throw AwsError::client("ResourceNotFoundException", "Secret or version was not found");
+        }
+        return {{"ARN", "arn:db"},
+                {"CreatedDate", 1.5},
+                {"Name", "db"},
+                {"SecretString", previous ? "old" : "new"}};
+    }
+    std::optional<std::string> arn_of(const std::string&, std::string_view) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> resource_policy(const std::string&, std::string_view) override {
+        return std::nullopt;
+    }
+    std::vector<std::string> asked;
+};
+
 class ParameterStoreTest : public ::testing::Test {
   protected:
     ParameterStoreTest() { store = open(); }
 
     std::shared_ptr<ParameterStore> open() {
         auto made = std::make_shared<ParameterStore>(account, clock, std::string(account) + "/ssm");
-        made->with_protector(protector).with_keys(keys);
+        made->with_protector(protector).with_keys(keys).with_secrets(secrets);
         made->start(catalog, std::make_shared<clients::catalog::ChangeLog>(
                                  directory.path(), "ssm", std::string(account) + "/ssm", nullptr,
                                  clients::catalog::ChangeLog::Options{}));
@@ -140,6 +170,7 @@ class ParameterStoreTest : public ::testing::Test {
         return clients::catalog::protection::SecretProtector::from_key(key);
     }();
     std::shared_ptr<Keys> keys = std::make_shared<Keys>();
+    std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
     std::shared_ptr<clients::catalog::MemorySnapshotStore> catalog =
         std::make_shared<clients::catalog::MemorySnapshotStore>();
     kms::Caller caller{"arn:aws:iam::123456789012:user/u", "u", "AKIA", ""};
@@ -593,6 +624,59 @@ TEST_F(ParameterStoreTest, TheDefaultTierSetting) {
             failure([&] { store->setting(region, other); }),
             "UnsupportedOperation: Only the Parameter Store default tier setting is supported");
     }
+}
+
+TEST_F(ParameterStoreTest, SecretsManagerReferences) {
+    const std::string prefix = "/aws/reference/secretsmanager/";
+    const auto read = get(prefix + "db", false);
+    EXPECT_EQ(read,
+              json({{"ARN", "arn:db"},
+                    {"DataType", "text"},
+                    {"LastModifiedDate", 1.5},
+                    {"Name", prefix + "db"},
+                    {"SourceResult",
+                     R"({"ARN":"arn:db","CreatedDate":1.5,"Name":"db","SecretString":"new"})"},
+                    {"Type", "SecureString"},
+                    {"Value", "new"},
+                    {"Version", 0}}));
+    const struct {
+        std::string text;
+        std::string expected;  // the value, or the failure
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"db:AWSPREVIOUS", "old", {"db - AWSPREVIOUS"}},
+        {"db:v2", "old", {"db - v2", "db v2 -"}},
+        {"db:v9",
+         "ResourceNotFoundException: Secret or version was not found",
+         {"db - v9", "db v9 -"}},
+        {"db:bad!",
+         "ValidationException: Secret reference selector contains invalid characters",
+         {}},
+        {"db:", "ValidationException: Secret reference selector contains invalid characters", {}},
+        {"bin",
+         "UnsupportedOperation: Binary secrets cannot be returned as parameters",
+         {"bin - -"}},
+        {"gone:AWSCURRENT",
+         "InvalidRequestException: Secret is scheduled for deletion",
+         {"gone - AWSCURRENT"}},
+    };
+    for (const auto& c : cases) {
+        secrets->asked.clear();
+        std::string outcome;
+        const auto failed = failure([&] { outcome = get(prefix + c.text, true)["Value"]; });
+        EXPECT_EQ(failed == "none" ? outcome : failed, c.expected) << c.text;
+        EXPECT_EQ(secrets->asked, c.asked) << c.text;
+    }
+    EXPECT_EQ(get(prefix + "db:AWSCURRENT")["Selector"], ":AWSCURRENT");
+    // A missing secret is no missing parameter: it fails the whole GetParameters.
+    EXPECT_EQ(
+        failure([&] {
+            store->get_many_with_decryption(region, {"/nope", prefix + "other"}, false, caller);
+        }),
+        "ResourceNotFoundException: Secret or version was not found");
+    EXPECT_EQ(store->referenced_secret(region, prefix + "db:AWSCURRENT"),
+              "arn:aws:secretsmanager:us-east-1:123456789012:secret:db");
+    EXPECT_EQ(store->referenced_secret(region, "/app/db"), std::nullopt);
 }
 
 TEST_F(ParameterStoreTest, SecureStringsWithoutAProtector) {

@@ -100,13 +100,14 @@ class SsmCliTest(unittest.TestCase):
         read = ["ssm", "get-parameter", "--name", "/app/db/password", "--query",
                 "Parameter.Value"]
         self.assertEqual(self.text(*read, "--with-decryption"), "s3cr3t-pw")
-        self.assertTrue(self.text(*read).startswith("quoravin:v1:"))
+        sealed = lambda: ssm.get_parameter(Name="/app/db/password")["Parameter"]["Value"]
+        self.assertTrue(sealed().startswith("quoravin:v1:"))
         described = ssm.describe_parameters(ParameterFilters=[
             {"Key": "Name", "Values": ["/app/db/password"]}])["Parameters"]
         self.assertEqual([p["KeyId"] for p in described], [key_id])
         self.aws("kms", "disable-key", "--key-id", key_id)
         self.assertIn("DisabledException", self.refused(*read, "--with-decryption"))
-        self.assertTrue(self.text(*read).startswith("quoravin:v1:"))
+        self.assertTrue(sealed().startswith("quoravin:v1:"))
         kms.enable_key(KeyId=key_id)
 
         first = self.aws("ssm", "get-parameter", "--name", "/app/db/url:1")["Parameter"]
@@ -172,7 +173,8 @@ class SsmCliTest(unittest.TestCase):
                               "Attributes": {"Timestamp": past.isoformat()}}])
         self.aws("ssm", "put-parameter", "--name", "/gone", "--value", "g", "--type", "String",
                  "--policies", policy)
-        self.assertIn("ParameterNotFound", self.refused("ssm", "get-parameter", "--name", "/gone"))
+        self.assertEqual(refusal(self, lambda: ssm.get_parameter(Name="/gone"))[0],
+                         "ParameterNotFound")
 
         # A reference reads the secret through Secrets Manager, by its name and a staging label.
         secret = self.server.client("secretsmanager").create_secret(
@@ -199,8 +201,9 @@ class SsmCliTest(unittest.TestCase):
         self.server.stop()
         self.server.start()
         self.assertEqual(self.aws(*url, "--overwrite")["Version"], 3)
-        self.assertEqual(self.text(*read, "--with-decryption"), "s3cr3t-pw")
         ssm = self.server.client("ssm")
+        self.assertEqual(ssm.get_parameter(Name="/app/db/password", WithDecryption=True)
+                         ["Parameter"]["Value"], "s3cr3t-pw")
         self.assertEqual(ssm.get_parameter(Name="/app/db/url:live")["Parameter"]["Version"], 1)
         self.assertEqual(ssm.list_tags_for_resource(ResourceType="Parameter",
                                                     ResourceId="/app/x")["TagList"],

@@ -100,8 +100,8 @@ class SsmCliTest(unittest.TestCase):
         read = ["ssm", "get-parameter", "--name", "/app/db/password", "--query",
                 "Parameter.Value"]
         self.assertEqual(self.text(*read, "--with-decryption"), "s3cr3t-pw")
+        self.assertTrue(self.text(*read).startswith("quoravin:v1:"))
         sealed = lambda: ssm.get_parameter(Name="/app/db/password")["Parameter"]["Value"]
-        self.assertTrue(sealed().startswith("quoravin:v1:"))
         described = ssm.describe_parameters(ParameterFilters=[
             {"Key": "Name", "Values": ["/app/db/password"]}])["Parameters"]
         self.assertEqual([p["KeyId"] for p in described], [key_id])

@@ -1,5 +1,6 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
-100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users and 100,000 secrets, side by side:
+100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets and 100,000 SSM
+parameters, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -33,13 +34,15 @@ OBJECTS = int(os.environ.get("STARTUP_OBJECTS", "100000"))
 MESSAGES = int(os.environ.get("STARTUP_MESSAGES", "100000"))
 USERS = int(os.environ.get("STARTUP_USERS", "5000"))
 SECRETS = int(os.environ.get("STARTUP_SECRETS", "100000"))
+PARAMETERS = int(os.environ.get("STARTUP_PARAMETERS", "100000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
 # The services whose stored state loads after the server answers, by the line that ends it.
 LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
           "Audit": "Audit journal state loaded in ",
-          "Secrets Manager": "Secrets Manager state loaded in "}
+          "Secrets Manager": "Secrets Manager state loaded in ",
+          "Parameter Store": "Parameter Store state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -86,6 +89,15 @@ def fill_secrets(server):
                        range(SECRETS), patience=3600)
 
 
+def fill_parameters(server):
+    """Parameters in groups of 1,000, every tenth a SecureString; Advanced, whose quota holds
+    100,000 in a region."""
+    clients = [loadkit.client(server, "ssm") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, n: c.put_parameter(
+        Name=f"/startup/g{n // 1000}/p{n}", Value="v" * 64, Tier="Advanced",
+        Type="SecureString" if n % 10 == 0 else "String"), range(PARAMETERS), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -95,8 +107,10 @@ def fill():
         fill_sqs(server)
         loadkit.fill_account(server, USERS, 0)
         fill_secrets(server)
+        fill_parameters(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
-              f"messages, {USERS} IAM users, {SECRETS} secrets", file=sys.stderr, flush=True)
+              f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters",
+              file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")
         shutil.copytree(server.data_dir, os.path.join(keep, "data"), symlinks=True)
@@ -232,7 +246,8 @@ def main():
         if stored != kept:
             shutil.rmtree(stored, ignore_errors=True)
     print(f"\nStart-up to the first healthy answer (ms); stored: {OBJECTS} S3 objects, "
-          f"{MESSAGES} SQS messages, {USERS} IAM users")
+          f"{MESSAGES} SQS messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM "
+          "parameters")
     table(("executable, data", "median ms", "slowest ms", "RSS MiB", "RSS MiB loaded",
            *(f"{name} loaded ms" for name in LOADED), "S3 check done ms"), rows)
 

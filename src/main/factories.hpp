@@ -41,6 +41,10 @@ BuiltService events(Build& build);
 // Over the catalog "secretsmanager", rotating through Lambda and replicating through the
 // partitions; takes Lambda, keeps services::secretsmanager::SecretsManager.
 BuiltService secretsmanager(Build& build);
+// Over the catalog "ssm", sealing SecureStrings with the registry's protector, gating KMS keys
+// through KMS and reading references from Secrets Manager; takes KMS and Secrets Manager, keeps
+// services::ssm::ParameterStore.
+BuiltService ssm(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.

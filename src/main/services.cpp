@@ -17,6 +17,7 @@
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
 #include "routes/sqs/descriptor.hpp"
+#include "routes/ssm/descriptor.hpp"
 #include "routes/sts/descriptor.hpp"
 
 namespace quoravin {
@@ -46,6 +47,7 @@ constexpr Registration registrations[] = {
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::events::name, routes::events::descriptor, events},
     {routes::secretsmanager::name, routes::secretsmanager::descriptor, secretsmanager},
+    {routes::ssm::name, routes::ssm::descriptor, ssm},
     {"route53", nullptr, route53},
 };
 // clang-format on
@@ -92,7 +94,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
                               "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
-    for (const char* observed : {"ssm", "acm", "efs", "ses"}) {
+    for (const char* observed : {"acm", "efs", "ses"}) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
@@ -146,7 +148,6 @@ std::vector<ServiceDescriptor> pending() {
     }
     // JSON services whose calls carry one "x-amz-target" prefix.
     for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
-                                   {"ssm", "AmazonSSM."},
                                    {"acm", "CertificateManager."},
                                    {"kinesis", "Kinesis_20131202."}}) {
         row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);

@@ -1,9 +1,9 @@
 // PersistentMap: an ordered map whose versions share structure (a height-balanced tree with path
-// copying). Copying a map costs O(1); find, insert, erase, lower_bound and the entry at a
-// position (`nth`, each node knows the size of its subtree) cost O(log n); a change
-// never affects another copy. `diff` reports the entries in which two versions differ while
-// skipping the subtrees they share, so comparing a version with one derived from it by k changes
-// costs about O(k log n).
+// copying). Copying a map costs O(1); find, insert, erase, lower_bound, the position of a key
+// (`rank`) and the entry at a position (`nth`, each node knows the size of its subtree) cost
+// O(log n); a change never affects another copy. `diff` reports the entries in which two
+// versions differ while skipping the subtrees they share, so comparing a version with one
+// derived from it by k changes costs about O(k log n).
 // A map is a value: one map object is not safe to change from two threads, but distinct copies
 // (which share nodes) may be read and changed on different threads at once, since shared nodes are
 // immutable and held by reference counts.
@@ -181,6 +181,23 @@ class PersistentMap {
             }
         }
         return it;
+    }
+
+    // The position of the first entry whose key is not less than `key`: the number of entries
+    // before it.
+    template <class K>
+    std::size_t rank(const K& key) const {
+        std::size_t before = 0;
+        const Node* node = root_.get();
+        while (node) {
+            if (less_(node->entry->first, key)) {
+                before += count_of(node->left) + 1;
+                node = node->right.get();
+            } else {
+                node = node->left.get();
+            }
+        }
+        return before;
     }
 
     // Sets `key` to `value`; answers whether the key was new.

@@ -123,7 +123,14 @@ TEST(PersistentMap, BuildsFromSortedEntries) {
         EXPECT_EQ(entries(map), entries(reference)) << size;
         EXPECT_EQ(map.size(), reference.size());
         expect_balanced(map);
-        for (int k = 0; k < size; ++k) ASSERT_EQ(map.nth(static_cast<std::size_t>(k))->first, k * 2);
+        for (int k = 0; k < size; ++k) {
+            ASSERT_EQ(map.nth(static_cast<std::size_t>(k))->first, k * 2);
+            // A key present and the odd key after it both stand at the position of k * 2's
+            // successor, less one for the present one.
+            ASSERT_EQ(map.rank(k * 2), static_cast<std::size_t>(k));
+            ASSERT_EQ(map.rank(k * 2 + 1), static_cast<std::size_t>(k + 1));
+        }
+        EXPECT_EQ(map.rank(-1), 0u);
         // The built tree takes changes like any other.
         map.insert_or_assign(1, -1);
         map.erase(0);

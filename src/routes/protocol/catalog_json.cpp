@@ -31,10 +31,6 @@ std::string canonical(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-AwsError invalid_token() {
-    return AwsError::client("InvalidNextToken", "Invalid pagination token for this query");
-}
-
 // A JSON integer that is not negative; fractions and exponents are not integers.
 std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -44,8 +40,8 @@ std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-// The start offset a token names, after every check it must pass.
-std::uint64_t token_offset(std::string_view token, std::string_view scope, std::size_t count) {
+// The start offset a token names, after every check it must pass but the listing's size.
+std::uint64_t token_offset(std::string_view token, std::string_view scope) {
     const auto bytes = models::base64::decode_url(token);
     if (!bytes) throw invalid_token();
     nlohmann::json fields;
@@ -65,17 +61,31 @@ std::uint64_t token_offset(std::string_view token, std::string_view scope, std::
     const auto offset_field = fields.find("Offset");
     if (offset_field == fields.end()) throw invalid_token();
     const auto offset = whole_number(*offset_field);
-    if (!offset || *offset < 1 || *offset > count) throw invalid_token();
+    if (!offset || *offset < 1) throw invalid_token();
     return *offset;
 }
 
-std::string issue_token(std::uint64_t offset, std::string_view scope) {
+}  // namespace
+
+AwsError invalid_token() {
+    return AwsError::client("InvalidNextToken", "Invalid pagination token for this query");
+}
+
+std::string next_token(std::uint64_t offset, std::string_view scope) {
     const nlohmann::json fields = {
         {"Offset", offset}, {"Scope", std::string(scope)}, {"Version", token_version}};
     return models::base64::encode_url(fields.dump());
 }
 
-}  // namespace
+Window window(const JsonInput& input, std::uint64_t maximum, std::string_view scope) {
+    Window out;
+    out.size = input.integer("MaxResults").value_or(maximum);
+    if (out.size < 1 || out.size > maximum) {
+        throw AwsError::client("ValidationException", "MaxResults is out of range");
+    }
+    if (const auto token = input.text("NextToken")) out.start = token_offset(*token, scope);
+    return out;
+}
 
 JsonInput json_request(const AwsRequest& request, std::string_view prefix) {
     const std::string target = request.header("x-amz-target").value_or(std::string());
@@ -136,15 +146,11 @@ nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
 
 nlohmann::json page(std::uint64_t count, const PageRenderer& render, const JsonInput& input,
                     std::string_view list_member, std::uint64_t maximum, std::string_view scope) {
-    const std::uint64_t size = input.integer("MaxResults").value_or(maximum);
-    if (size < 1 || size > maximum) {
-        throw AwsError::client("ValidationException", "MaxResults is out of range");
-    }
-    std::uint64_t start = 0;
-    if (const auto token = input.text("NextToken")) start = token_offset(*token, scope, count);
+    const auto [start, size] = window(input, maximum, scope);
+    if (start > count) throw invalid_token();
     nlohmann::json result = nlohmann::json::object();
     // A next page exists only when start + size fell short of the listing's end.
-    if (start + size < count) result["NextToken"] = issue_token(start + size, scope);
+    if (start + size < count) result["NextToken"] = next_token(start + size, scope);
     auto items = nlohmann::json::array();
     if (start < count) {
         for (auto& item : render(start, std::min(size, count - start))) {

@@ -49,6 +49,20 @@ Record decode(std::string_view body) {
 std::string page_scope(const AwsRequest& request, std::string_view operation,
                        std::string_view body);
 
+// The page a request asks for: its first item (the offset its NextToken names, issued under
+// `scope`; 0 without one) and its size (MaxResults, 1..maximum, default maximum). Throws
+// "ValidationException" "MaxResults is out of range" and invalid_token(); the start is not yet
+// judged against the listing, which must hold at least that many items.
+struct Window {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+};
+Window window(const JsonInput& input, std::uint64_t maximum, std::string_view scope);
+// The NextToken of the page that starts at `offset` of the listing of `scope`.
+std::string next_token(std::uint64_t offset, std::string_view scope);
+// "InvalidNextToken" (400) "Invalid pagination token for this query".
+AwsError invalid_token();
+
 // One page of `listing` as {list_member: [...], "NextToken": ...}, sized by the input's
 // MaxResults (1..maximum, default maximum) and started at its NextToken, which must have been
 // issued under the same `scope`.

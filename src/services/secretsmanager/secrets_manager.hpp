@@ -24,6 +24,7 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/secret_values.hpp"
 #include "services/kms/caller.hpp"
 #include "services/secretsmanager/book.hpp"
 #include "services/secretsmanager/key_gate.hpp"
@@ -48,7 +49,8 @@ struct Found {
     Book::Entry entry;
 };
 
-class SecretsManager {
+// The Parameter Store reads its references through SecretValues.
+class SecretsManager final : public invocation::SecretValues {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/secretsmanager").
     SecretsManager(std::string account, std::shared_ptr<const ids::IdSource> ids,
@@ -106,7 +108,8 @@ class SecretsManager {
     // GetSecretValue: the version named by id or stage (AWSCURRENT when neither is given).
     nlohmann::json get(const std::string& region, std::string_view id,
                        const std::optional<std::string>& version_id,
-                       const std::optional<std::string>& stage, const kms::Caller& caller = {});
+                       const std::optional<std::string>& stage,
+                       const kms::Caller& caller = {}) override;
     // One secret of BatchGetSecretValue: GetSecretValue of its current version, which its
     // policy must let both BatchGetSecretValue and GetSecretValue read.
     nlohmann::json get_for_batch(const std::string& region, std::string_view id,
@@ -146,9 +149,10 @@ class SecretsManager {
 
     // The full ARN of the secret `id` names in `region`, as the live catalog holds it; none when
     // it names none.
-    std::optional<std::string> arn_of(const std::string& region, std::string_view id);
+    std::optional<std::string> arn_of(const std::string& region, std::string_view id) override;
     // The stored resource policy of the secret `id` names; none without one.
-    std::optional<std::string> resource_policy(const std::string& region, std::string_view id);
+    std::optional<std::string> resource_policy(const std::string& region,
+                                               std::string_view id) override;
 
     // The key (and the record) of the secret `id` names in `region` of `state`: a name, a full
     // ARN, or an ARN without its six-character suffix, each cut to its name and looked up.

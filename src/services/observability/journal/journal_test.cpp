@@ -577,6 +577,7 @@ public:
     int waiting = 0;
     std::map<int, std::uint64_t> written, durable;
     std::vector<std::string> log;  // "write <name>" / "sync <name>", in call order
+    std::set<ino_t> synced;        // the files a flush has finished on
 
     static std::string name(int fd) {
         char target[512] = {};
@@ -612,7 +613,15 @@ public:
         log.push_back("sync " + file);
         if (fail_syncs) return false;
         durable[fd] = written[fd];
-        return FileLayer::system()->sync(fd);
+        const bool done = FileLayer::system()->sync(fd);
+        struct stat file_status {};
+        if (done && ::fstat(fd, &file_status) == 0) synced.insert(file_status.st_ino);
+        return done;
+    }
+
+    bool has_synced(ino_t inode) {
+        std::lock_guard lock(mutex);
+        return synced.contains(inode);
     }
 
     void await_waiting(int count) {
@@ -912,9 +921,14 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
 
 // Waits until the next segment is most likely ready (its header written, then a moment for its
 // flush), so that the roll comes at the roll size.
-void await_spare(const TempDirectory& dir) {
-    const auto spare = dir / "segment.spare";
-    while (!fs::exists(spare) || fs::file_size(spare) == 0) {
+// Waits until the spare segment on disk is one whose flush has finished, so that the preparer
+// is about to hand it over (a spare that is still being flushed would leave the next roll to make
+// its segment itself), and gives the preparer a moment to do so.
+void await_spare(const TempDirectory& dir, TestFiles& files) {
+    const auto spare = (dir / "segment.spare").string();
+    while (true) {
+        struct stat file_status {};
+        if (::stat(spare.c_str(), &file_status) == 0 && files.has_synced(file_status.st_ino)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -930,7 +944,7 @@ TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
         // Two rolls while the first segment's flush is held.
         for (int i = 0; i < 1000 && segment_files(dir).size() < 3; ++i) {
-            if (i % 200 == 0) await_spare(dir);
+            if (i % 200 == 0) await_spare(dir, *files);
             appended.push_back("r" + std::to_string(i));
             journal->append(padded_record(appended.back()));
         }
@@ -974,7 +988,7 @@ TEST(JournalSpare, AFailedFlushAcrossARollTakesBackBothSegmentsFrames) {
     std::vector<std::string> kept;
     {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
-        await_spare(dir);
+        await_spare(dir, *files);
         kept.push_back("durable");
         journal->append(padded_record(kept.back()));
         journal->flush();
@@ -1011,7 +1025,7 @@ TEST(JournalSpare, AcknowledgedAppendsSurviveSigkillAfterARollBeforeTheFlush) {
         ::close(reports[0]);
         auto files = holding("sync 00000000000000000001.journal");
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000, files);
-        await_spare(dir);
+        await_spare(dir, *files);
         for (int i = 0;; ++i) {
             journal->append(padded_record("r" + std::to_string(i)));
             if (::write(reports[1], &i, sizeof i) != sizeof i) ::_exit(1);

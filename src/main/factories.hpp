@@ -31,7 +31,7 @@ BuiltService cloudtrail(Build& build);
 // Sessions of the IAM directory; takes IAM.
 BuiltService sts(Build& build);
 // Over the catalog "logs", bounded by QUORAVIN_LOGS_MAX_BYTES; keeps
-// services::logs::CloudWatchLogs.
+// services::logs::CloudWatchLogs, and starts the monitoring step (with CloudWatch and SNS).
 BuiltService logs(Build& build);
 // Over the catalog "kms", deciding with IAM; takes IAM, keeps services::kms::Kms.
 BuiltService kms(Build& build);

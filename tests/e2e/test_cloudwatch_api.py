@@ -1,9 +1,8 @@
 """The CloudWatch API (metrics, an alarm set by hand, a dashboard) as every client generation
 speaks it: boto3 and the AWS CLI v1 over AWS JSON 1.0, Debian's boto3 and AWS CLI over the query
 protocol, and botocore over RPC v2 CBOR (a copy of its model that names that protocol alone,
-through AWS_DATA_PATH); the exact refusals of
-bad input in each protocol, a user held to one namespace under enforcement "all", and every
-acknowledged datum after SIGKILLs under load."""
+through AWS_DATA_PATH); the exact refusals of bad input in each protocol, a user held to one
+namespace under enforcement "all", and every acknowledged datum after SIGKILLs under load."""
 
 import datetime
 import gzip

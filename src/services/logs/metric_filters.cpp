@@ -495,10 +495,10 @@ void count_events(const Book& book, Book::Change& change, const std::string& reg
         std::vector<std::string> new_series;
         std::set<std::string> seen_new;
         const auto* counted = book.counted_series(key);
-        const auto stored_series = [&] {
-            const auto found = record->find("_cardinality");
-            return found != record->end() && found->is_array() ? found->size() : std::size_t{0};
-        }();
+        const auto cardinality = record->find("_cardinality");
+        const auto stored_series = cardinality != record->end() && cardinality->is_array()
+                                       ? cardinality->size()
+                                       : std::size_t{0};
         for (const auto& event : events) {
             const auto extracted = pattern->extract(event.message);
             const auto minute = (event.timestamp >= 0 ? event.timestamp / 60'000

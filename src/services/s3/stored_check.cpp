@@ -47,7 +47,9 @@ S3::CheckReport S3::check_stored(std::stop_token stop) {
     CheckReport report;
     clients::objects::LiveKeys::Set live;
     std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> broken;
-    for (const auto& [name, bucket] : opened) {
+    for (const auto& entry : opened) {
+        const auto& name = entry.first;
+        const auto& bucket = entry.second;
         for (const auto& blob : delivery::referenced_blobs(*bucket)) live.insert(blob);
         for_each_record(*bucket, [&](const models::s3::Object& object) {
             if (object.delete_marker || stop.stop_requested()) return;

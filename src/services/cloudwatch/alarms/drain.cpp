@@ -53,7 +53,9 @@ std::uint64_t CloudWatch::drain() {
     const auto publisher = topics();
     const auto bus = events();
     std::uint64_t delivered = 0;
-    for (const auto& [key, taken] : due) {
+    for (const auto& entry : due) {
+        const std::string& key = entry.first;
+        const CatalogRecord& taken = entry.second;
         // A record delivered or dropped (its alarm deleted) since the collection is skipped.
         const bool queued = catalog_->read([&](const CatalogState& state) {
             const auto found = state.pending.find(key);

@@ -14,10 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "clients/catalog/protection.hpp"
 #include "services/clock/clock.hpp"
@@ -56,7 +55,8 @@ std::string host(int alarm) { return "h" + std::to_string(alarm); }
 class Bench {
   public:
     explicit Bench(int stored)
-        : clock_(std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(kStart)))),
+        : clock_(
+              std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(kStart)))),
           service_(kAccount, clock_,
                    MetricStore::open(dir_.path / "metrics.sqlite", kAccount, protector(), 455)) {
         service_.with_ids(std::make_shared<ids::SequentialIds>());
@@ -93,7 +93,8 @@ class Bench {
     }
 
   private:
-    static std::shared_ptr<const quoravin::clients::catalog::protection::SecretProtector> protector() {
+    static std::shared_ptr<const quoravin::clients::catalog::protection::SecretProtector>
+    protector() {
         std::array<unsigned char, 32> key{};
         key.fill(5);
         return quoravin::clients::catalog::protection::SecretProtector::from_key(key);
@@ -136,8 +137,9 @@ int main() {
     const double small = median(small_passes);
     const double large = median(large_passes);
     const double ratio = large / small;
-    std::printf("tick over %d alarms: 1k stored minutes %8.2f ms   100k %8.2f ms   100k/1k %.2f "
-                "(%s 1.5x)\n",
-                kAlarms, small * 1e3, large * 1e3, ratio, ratio <= 1.5 ? "within" : "OVER");
+    std::printf(
+        "tick over %d alarms: 1k stored minutes %8.2f ms   100k %8.2f ms   100k/1k %.2f "
+        "(%s 1.5x)\n",
+        kAlarms, small * 1e3, large * 1e3, ratio, ratio <= 1.5 ? "within" : "OVER");
     return 0;
 }

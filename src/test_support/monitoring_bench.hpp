@@ -6,11 +6,10 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
@@ -74,8 +73,9 @@ struct MonitoringBench {
     static constexpr const char* kAccount = "123456789012";
     static constexpr const char* kRegion = "us-east-1";
 
-    std::shared_ptr<services::clock::ManualClock> clock = std::make_shared<services::clock::ManualClock>(
-        services::clock::WallTime(std::chrono::seconds(kStart)));
+    std::shared_ptr<services::clock::ManualClock> clock =
+        std::make_shared<services::clock::ManualClock>(
+            services::clock::WallTime(std::chrono::seconds(kStart)));
     std::shared_ptr<RecordingTopics> topics = std::make_shared<RecordingTopics>();
     std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
     services::cloudwatch::CloudWatch service{
@@ -99,10 +99,14 @@ struct MonitoringBench {
     // A valid PutMetricAlarm input on App/Latency (Maximum over 60 s, above 10), with `extra`
     // members over it.
     static nlohmann::json alarm_input(const std::string& name, const nlohmann::json& extra = {}) {
-        nlohmann::json input = {{"AlarmName", name},       {"Namespace", "App"},
-                                {"MetricName", "Latency"}, {"Statistic", "Maximum"},
-                                {"Period", 60},            {"EvaluationPeriods", 1},
-                                {"Threshold", 10},         {"ComparisonOperator", "GreaterThanThreshold"}};
+        nlohmann::json input = {{"AlarmName", name},
+                                {"Namespace", "App"},
+                                {"MetricName", "Latency"},
+                                {"Statistic", "Maximum"},
+                                {"Period", 60},
+                                {"EvaluationPeriods", 1},
+                                {"Threshold", 10},
+                                {"ComparisonOperator", "GreaterThanThreshold"}};
         if (extra.is_object()) input.update(extra);
         return input;
     }

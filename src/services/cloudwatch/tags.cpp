@@ -26,7 +26,8 @@ std::optional<TaggedRecord> tagged_record(std::string_view region, std::string_v
                                           std::string_view arn) {
     const std::string alarm_prefix =
         "arn:aws:cloudwatch:" + std::string(region) + ":" + std::string(account) + ":alarm:";
-    const std::string dashboard_prefix = "arn:aws:cloudwatch::" + std::string(account) + ":dashboard/";
+    const std::string dashboard_prefix =
+        "arn:aws:cloudwatch::" + std::string(account) + ":dashboard/";
     if (arn.starts_with(alarm_prefix)) {
         return TaggedRecord{Shelf::alarms, alarms::key(region, arn.substr(alarm_prefix.size()))};
     }

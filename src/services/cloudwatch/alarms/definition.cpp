@@ -29,7 +29,8 @@ void check_window(const json& input) {
     const bool valid = period >= 60 && period % 60 == 0 && periods >= 1 && needed >= 1 &&
                        needed <= periods && periods <= kMaxWindow / period;
     if (!valid) {
-        throw invalid_value("Standard alarms require periods in whole minutes and a window <= 1 day");
+        throw invalid_value(
+            "Standard alarms require periods in whole minutes and a window <= 1 day");
     }
 }
 
@@ -42,10 +43,11 @@ void check_actions(const json& input, const std::string& prefix) {
         for (const json& action : *list) {
             if (!action.is_string()) throw invalid_value("Invalid action ARN");
             const auto& arn = action.get_ref<const std::string&>();
-            const std::string_view topic = std::string_view(arn).substr(
-                arn.starts_with(prefix) ? prefix.size() : arn.size());
+            const std::string_view topic =
+                std::string_view(arn).substr(arn.starts_with(prefix) ? prefix.size() : arn.size());
             if (!arn.starts_with(prefix) || topic.empty() || topic.find(':') != topic.npos) {
-                throw invalid_value("Only same-account, same-region SNS alarm actions are supported");
+                throw invalid_value(
+                    "Only same-account, same-region SNS alarm actions are supported");
             }
         }
     }
@@ -66,14 +68,14 @@ AlarmDefinition check_alarm(std::string_view region, std::string_view account, c
     out.name = string(input, "AlarmName", kMaxAlarmName);
     const auto identity = metrics::identity(region, text(input, "Namespace"), input);
     out.dimensions = identity.dimensions;
-    if (!one_of(text(input, "Statistic"), {"Sum", "Minimum", "Maximum", "Average", "SampleCount"})) {
+    if (!one_of(text(input, "Statistic"),
+                {"Sum", "Minimum", "Maximum", "Average", "SampleCount"})) {
         throw invalid_value("Only basic alarm statistics are supported");
     }
     check_window(input);
-    const bool comparison =
-        one_of(text(input, "ComparisonOperator"),
-               {"GreaterThanThreshold", "GreaterThanOrEqualToThreshold", "LessThanThreshold",
-                "LessThanOrEqualToThreshold"});
+    const bool comparison = one_of(text(input, "ComparisonOperator"),
+                                   {"GreaterThanThreshold", "GreaterThanOrEqualToThreshold",
+                                    "LessThanThreshold", "LessThanOrEqualToThreshold"});
     const json* threshold = member(input, "Threshold");
     if (!comparison || threshold == nullptr || !valid_threshold(*threshold)) {
         throw invalid_value("Invalid comparison or threshold");

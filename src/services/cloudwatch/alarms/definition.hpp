@@ -4,10 +4,9 @@
 // nothing is stored.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "services/cloudwatch/metrics/sample.hpp"
 

@@ -1,9 +1,9 @@
 // The alarm action drain: due outbox records published to SNS (actions) or EventBridge (state-
 // change events), each outcome recorded in the alarm history and committed on its own.
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <limits>
-
-#include <spdlog/spdlog.h>
 
 #include "models/error.hpp"
 #include "services/cloudwatch/alarms/history.hpp"
@@ -29,7 +29,7 @@ std::int64_t attempt_number(const json& record) {
     const json* attempts = member(record, "attempts");
     const auto count = attempts == nullptr ? std::nullopt : alarms::integer_of(*attempts);
     return count && *count >= 0 && *count < std::numeric_limits<std::int64_t>::max() ? *count + 1
-                                                                                    : 1;
+                                                                                     : 1;
 }
 
 // Whether the record is due at `now`; a `next` that is not a signed 64-bit integer counts as 0.
@@ -89,16 +89,18 @@ std::uint64_t CloudWatch::drain() {
             // Gone meanwhile (its alarm was deleted): nothing is recorded.
             if (found == state.pending.end() || found->second != taken) return;
             const auto alarm = state.alarms.find(alarm_key);
-            const json alarm_name = alarm == state.alarms.end() || !alarm->second->contains("AlarmName")
-                                        ? json(nullptr)
-                                        : alarm->second->at("AlarmName");
-            const json data = {{"attempts", attempt}, {"success", accepted},
-                               {"transitionDeliveryId", key}};
+            const json alarm_name =
+                alarm == state.alarms.end() || !alarm->second->contains("AlarmName")
+                    ? json(nullptr)
+                    : alarm->second->at("AlarmName");
+            const json data = {
+                {"attempts", attempt}, {"success", accepted}, {"transitionDeliveryId", key}};
             alarms::append_history(
                 change,
-                alarms::history_item(alarm_name, "Action",
-                                     accepted ? "Delivery accepted" : "Delivery failed; retry scheduled",
-                                     alarms::compact(data), region, current),
+                alarms::history_item(
+                    alarm_name, "Action",
+                    accepted ? "Delivery accepted" : "Delivery failed; retry scheduled",
+                    alarms::compact(data), region, current),
                 current);
             if (accepted) {
                 change.put(Shelf::pending, key, nullptr);

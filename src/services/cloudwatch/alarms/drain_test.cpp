@@ -20,11 +20,11 @@ class AlarmDrain : public ::testing::Test {
             for (std::size_t i = 0; i < count; ++i) {
                 change.put(Shelf::pending, "r" + std::to_string(1000 + i),
                            std::make_shared<const json>(json{{"alarmKey", "us-east-1|hi"},
-                                                              {"region", "us-east-1"},
-                                                              {"topic", topic},
-                                                              {"message", "m" + std::to_string(i)},
-                                                              {"attempts", 0},
-                                                              {"next", now}}));
+                                                             {"region", "us-east-1"},
+                                                             {"topic", topic},
+                                                             {"message", "m" + std::to_string(i)},
+                                                             {"attempts", 0},
+                                                             {"next", now}}));
             }
         });
     }
@@ -47,7 +47,8 @@ TEST_F(AlarmDrain, DeliversAHundredDueRecordsACallInKeyOrder) {
     EXPECT_EQ(last_history(), json::parse(R"({"AlarmName":"hi","AlarmType":"MetricAlarm",
         "HistoryData":"{\"attempts\":1,\"success\":true,\"transitionDeliveryId\":\"r1149\"}",
         "HistoryItemType":"Action","HistorySummary":"Delivery accepted",
-        "Timestamp":)" + std::to_string(bench_.now()) + R"(,"_region":"us-east-1"})"));
+        "Timestamp":)" + std::to_string(bench_.now()) +
+                                          R"(,"_region":"us-east-1"})"));
 }
 
 TEST_F(AlarmDrain, ARefusingTopicIsRetriedAfterTwoFourAndUpTo256Seconds) {
@@ -80,7 +81,8 @@ TEST_F(AlarmDrain, ARefusingTopicIsRetriedAfterTwoFourAndUpTo256Seconds) {
 
 TEST_F(AlarmDrain, PutsStateChangeEventsOnTheBusAndRetriesWhatItRefuses) {
     bench_.put_alarm("hi", {{"AlarmActions", {bench_.topic("t")}}});
-    bench_.call("SetAlarmState", {{"AlarmName", "hi"}, {"StateValue", "ALARM"}, {"StateReason", "x"}});
+    bench_.call("SetAlarmState",
+                {{"AlarmName", "hi"}, {"StateValue", "ALARM"}, {"StateReason", "x"}});
     bench_.events->refusing = true;
     EXPECT_EQ(bench_.service.drain(), 1u);  // the SNS action
     ASSERT_EQ(pending().size(), 1u);

@@ -7,14 +7,16 @@
 
 namespace quoravin::services::cloudwatch::alarms {
 
-std::string decide(const Tally& tally, std::string_view treat_missing, const nlohmann::json& current) {
+std::string decide(const Tally& tally, std::string_view treat_missing,
+                   const nlohmann::json& current) {
     const std::int64_t missing = tally.periods - tally.real;
     const bool alarm = tally.breaching >= tally.needed;
     if (missing == 0) return alarm ? "ALARM" : "OK";
     if (treat_missing == "ignore") {
         return current.is_string() ? current.get<std::string>() : "INSUFFICIENT_DATA";
     }
-    if (treat_missing == "breaching") return tally.breaching + missing >= tally.needed ? "ALARM" : "OK";
+    if (treat_missing == "breaching")
+        return tally.breaching + missing >= tally.needed ? "ALARM" : "OK";
     if (treat_missing == "notBreaching") return alarm ? "ALARM" : "OK";
     if (alarm) return "ALARM";
     // So many real datapoints do not breach that M cannot be reached even if every missing one
@@ -23,9 +25,9 @@ std::string decide(const Tally& tally, std::string_view treat_missing, const nlo
 }
 
 std::string reason(const Tally& tally) {
-    return fmt::format("{} breaching datapoints of {} real datapoints; {} missing, {} of {} required",
-                       tally.breaching, tally.real, tally.periods - tally.real, tally.needed,
-                       tally.periods);
+    return fmt::format(
+        "{} breaching datapoints of {} real datapoints; {} missing, {} of {} required",
+        tally.breaching, tally.real, tally.periods - tally.real, tally.needed, tally.periods);
 }
 
 bool breaches(std::string_view comparison, double value, double threshold) {

@@ -4,24 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace quoravin::services::cloudwatch::alarms {
 
 // The datapoints one evaluation saw.
 struct Tally {
-    std::int64_t periods = 1;   // N, EvaluationPeriods
-    std::int64_t needed = 1;    // M, DatapointsToAlarm
-    std::int64_t real = 0;      // datapoints evaluated, 0..N
-    std::int64_t breaching = 0; // real datapoints that breach
+    std::int64_t periods = 1;    // N, EvaluationPeriods
+    std::int64_t needed = 1;     // M, DatapointsToAlarm
+    std::int64_t real = 0;       // datapoints evaluated, 0..N
+    std::int64_t breaching = 0;  // real datapoints that breach
 };
 
 // "OK", "ALARM" or "INSUFFICIENT_DATA"; under "ignore" with missing datapoints, `current` (the
 // alarm's StateValue) when it is text.
-std::string decide(const Tally& tally, std::string_view treat_missing, const nlohmann::json& current);
+std::string decide(const Tally& tally, std::string_view treat_missing,
+                   const nlohmann::json& current);
 
 // "{breaching} breaching datapoints of {real} real datapoints; {missing} missing, {M} of {N}
 // required".

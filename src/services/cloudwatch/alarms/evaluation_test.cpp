@@ -86,7 +86,7 @@ class AlarmEvaluation : public ::testing::Test {
 TEST_F(AlarmEvaluation, ReadsTheNewestWholePeriodsBeforeTheOpenOne) {
     const std::int64_t start = MonitoringBench::kStart;
     bench_.advance(std::chrono::seconds(30));  // 10:00:30, the period of 10:00 is open
-    bench_.put_metric(42, start + 10);          // in the open period: not evaluated
+    bench_.put_metric(42, start + 10);         // in the open period: not evaluated
     EXPECT_EQ(evaluate({}).second,
               "0 breaching datapoints of 0 real datapoints; 1 missing, 1 of 1 required");
     // Three minutes back: the period before the newest N, still within the N + 2 queried.

@@ -48,9 +48,9 @@ bool begins_with(const json& value, const std::string& prefix) {
 // The AlarmNames of DeleteAlarms, EnableAlarmActions and DisableAlarmActions.
 std::vector<std::string> alarm_names(const json& input) {
     const json& names = array(input, "AlarmNames");
-    const bool valid = !names.empty() && names.size() <= kMaxNames &&
-                       std::all_of(names.begin(), names.end(),
-                                   [](const json& name) { return name.is_string(); });
+    const bool valid =
+        !names.empty() && names.size() <= kMaxNames &&
+        std::all_of(names.begin(), names.end(), [](const json& name) { return name.is_string(); });
     if (!valid) throw invalid_value("AlarmNames requires 1..100 names");
     return names.get<std::vector<std::string>>();
 }
@@ -170,19 +170,20 @@ void CloudWatch::transact(std::string_view region, const json& input,
         change.put(Shelf::alarms, key,
                    std::make_shared<const json>(alarm_record(region, account_, input, definition,
                                                              existing, generation, now)));
-        alarms::append_history(
-            change,
-            alarms::history_item(definition.name, "ConfigurationUpdate",
-                                 "Alarm configuration updated", alarms::compact(input), region, now),
-            now);
+        alarms::append_history(change,
+                               alarms::history_item(definition.name, "ConfigurationUpdate",
+                                                    "Alarm configuration updated",
+                                                    alarms::compact(input), region, now),
+                               now);
     });
 }
 
 json CloudWatch::describe_alarms(std::string_view region, const json& input, bool for_metric) {
     if (const json* types = member(input, "AlarmTypes")) {
-        const bool metric_only = types->is_array() &&
-                                 std::all_of(types->begin(), types->end(),
-                                             [](const json& type) { return type == "MetricAlarm"; });
+        const bool metric_only =
+            types->is_array() && std::all_of(types->begin(), types->end(), [](const json& type) {
+                return type == "MetricAlarm";
+            });
         if (!metric_only) throw invalid_value("Composite alarms are not supported");
     }
     reject(input, {"ChildrenOfAlarmName", "ParentsOfAlarmName"});
@@ -229,7 +230,8 @@ json CloudWatch::change_alarms(std::string_view region, std::string_view operati
                                const json& input) {
     const bool setting = operation == "SetAlarmState";
     const std::vector<std::string> names =
-        setting ? std::vector<std::string>{std::string(text(input, "AlarmName"))} : alarm_names(input);
+        setting ? std::vector<std::string>{std::string(text(input, "AlarmName"))}
+                : alarm_names(input);
     const auto id_source = setting ? ids() : nullptr;
     catalog_->commit([&](CatalogBook::Change& change, std::int64_t now) {
         const auto& state = change.state();
@@ -274,8 +276,8 @@ json CloudWatch::change_alarms(std::string_view region, std::string_view operati
 json CloudWatch::describe_alarm_history(std::string_view region, const json& input) {
     const json* start_member = member(input, "StartDate");
     const json* end_member = member(input, "EndDate");
-    const std::int64_t start = start_member == nullptr ? std::numeric_limits<std::int64_t>::min()
-                                                       : time(*start_member);
+    const std::int64_t start =
+        start_member == nullptr ? std::numeric_limits<std::int64_t>::min() : time(*start_member);
     const std::int64_t end =
         end_member == nullptr ? std::numeric_limits<std::int64_t>::max() : time(*end_member);
     const json* name = member(input, "AlarmName");
@@ -298,7 +300,8 @@ json CloudWatch::describe_alarm_history(std::string_view region, const json& inp
     std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
         return a.at("Timestamp").get<std::int64_t>() > b.at("Timestamp").get<std::int64_t>();
     });
-    if (member_or_null(input, "ScanBy") == "TimestampAscending") std::reverse(items.begin(), items.end());
+    if (member_or_null(input, "ScanBy") == "TimestampAscending")
+        std::reverse(items.begin(), items.end());
     return page(input, json(std::move(items)), "AlarmHistoryItems", kAlarmPage);
 }
 

@@ -14,7 +14,8 @@ using test_support::refusal_of;
 using test_support::refused_value;
 using ::testing::ElementsAre;
 
-const std::string kWindow = "Standard alarms require periods in whole minutes and a window <= 1 day";
+const std::string kWindow =
+    "Standard alarms require periods in whole minutes and a window <= 1 day";
 
 class AlarmApi : public ::testing::Test {
   protected:
@@ -27,7 +28,9 @@ class AlarmApi : public ::testing::Test {
 };
 
 TEST_F(AlarmApi, RefusesEachFaultOfAnAlarmExactlyAndStoresNothing) {
-    const auto actions = [&](std::vector<std::string> arns) { return json{{"AlarmActions", arns}}; };
+    const auto actions = [&](std::vector<std::string> arns) {
+        return json{{"AlarmActions", arns}};
+    };
     const std::string topic = bench_.topic("t");
     const std::vector<std::string> six(6, topic);
     const struct {
@@ -36,7 +39,7 @@ TEST_F(AlarmApi, RefusesEachFaultOfAnAlarmExactlyAndStoresNothing) {
     } cases[] = {
         {{{"ExtendedStatistic", "p99"}},
          refused_value("Unsupported options: Metrics, ExtendedStatistic, ThresholdMetricId, "
-                 "EvaluateLowSampleCountPercentile, EvaluationState, AlarmRule")},
+                       "EvaluateLowSampleCountPercentile, EvaluationState, AlarmRule")},
         {{{"AlarmName", ""}}, refused_value("Invalid AlarmName")},
         {{{"AlarmName", std::string(256, 'a')}}, refused_value("Invalid AlarmName")},
         {{{"Namespace", nullptr}},
@@ -91,7 +94,8 @@ TEST_F(AlarmApi, APutReplacesTheDefinitionAndKeepsStateAndTags) {
     EXPECT_EQ(first["StateReason"], "Unchecked: Initial alarm creation");
     EXPECT_EQ(first["_tags"], json::parse(R"([{"Key":"team","Value":"a"}])"));
     EXPECT_FALSE(first.contains("Tags"));
-    bench_.call("SetAlarmState", {{"AlarmName", "hi"}, {"StateValue", "OK"}, {"StateReason", "fine"}});
+    bench_.call("SetAlarmState",
+                {{"AlarmName", "hi"}, {"StateValue", "OK"}, {"StateReason", "fine"}});
     bench_.advance(std::chrono::seconds(10));
     bench_.put_alarm("hi", {{"Threshold", 20}, {"Tags", {{{"Key", "team"}, {"Value", "b"}}}}});
     const json second = bench_.stored_alarm("hi");
@@ -113,10 +117,14 @@ TEST_F(AlarmApi, DescribesTheAlarmsOfTheRegionThatPassEveryFilter) {
     bench_.put_alarm("cpu-low", {{"Period", 300}});
     bench_.put_alarm("disk", {{"Dimensions", {{{"Name", "Host"}, {"Value", "a"}}}}});
     bench_.call("PutMetricAlarm", MonitoringBench::alarm_input("west"), "us-west-2");
-    bench_.call("SetAlarmState", {{"AlarmName", "disk"}, {"StateValue", "ALARM"}, {"StateReason", "x"}});
-    const auto listed = [&](const json& input) { return names(bench_.call("DescribeAlarms", input)); };
+    bench_.call("SetAlarmState",
+                {{"AlarmName", "disk"}, {"StateValue", "ALARM"}, {"StateReason", "x"}});
+    const auto listed = [&](const json& input) {
+        return names(bench_.call("DescribeAlarms", input));
+    };
     EXPECT_THAT(listed(json::object()), ElementsAre("cpu-high", "cpu-low", "disk"));
-    EXPECT_THAT(listed({{"AlarmNames", {"west", "disk", "cpu-high"}}}), ElementsAre("cpu-high", "disk"));
+    EXPECT_THAT(listed({{"AlarmNames", {"west", "disk", "cpu-high"}}}),
+                ElementsAre("cpu-high", "disk"));
     EXPECT_THAT(listed({{"AlarmNamePrefix", "cpu"}}), ElementsAre("cpu-high", "cpu-low"));
     EXPECT_THAT(listed({{"AlarmNamePrefix", 1}}), ElementsAre());
     EXPECT_THAT(listed({{"StateValue", "ALARM"}}), ElementsAre("disk"));
@@ -130,11 +138,16 @@ TEST_F(AlarmApi, DescribesTheAlarmsOfTheRegionThatPassEveryFilter) {
     };
     EXPECT_THAT(for_metric(json::object()), ElementsAre("cpu-high", "cpu-low"));
     EXPECT_THAT(for_metric({{"Period", 300}}), ElementsAre("cpu-low"));
-    EXPECT_THAT(for_metric({{"Dimensions", {{{"Name", "Host"}, {"Value", "a"}}}}}), ElementsAre("disk"));
-    EXPECT_EQ(refusal_of([&] { listed({{"AlarmTypes", {"CompositeAlarm"}}}); }),
+    EXPECT_THAT(for_metric({{"Dimensions", {{{"Name", "Host"}, {"Value", "a"}}}}}),
+                ElementsAre("disk"));
+    EXPECT_EQ(refusal_of([&] {
+                  listed({{"AlarmTypes", {"CompositeAlarm"}}});
+              }),
               refused_value("Composite alarms are not supported"));
     EXPECT_EQ(refusal_of([&] { listed({{"AlarmNames", {1}}}); }), refused_value("AlarmNames"));
-    EXPECT_EQ(refusal_of([&] { listed({{"ParentsOfAlarmName", "x"}}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  listed({{"ParentsOfAlarmName", "x"}});
+              }),
               refused_value("Unsupported options: ChildrenOfAlarmName, ParentsOfAlarmName"));
     // Pages of two, each token bound to the request that issued it.
     json page = bench_.call("DescribeAlarms", {{"MaxRecords", 2}});
@@ -153,17 +166,24 @@ TEST_F(AlarmApi, ChangesNamedAlarmsAllOrNothing) {
         json input;
         Refusal refusal;
     } cases[] = {
-        {"DeleteAlarms", {{"AlarmNames", json::array()}}, refused_value("AlarmNames requires 1..100 names")},
-        {"DeleteAlarms", {{"AlarmNames", std::vector<std::string>(101, "a")}},
+        {"DeleteAlarms",
+         {{"AlarmNames", json::array()}},
+         refused_value("AlarmNames requires 1..100 names")},
+        {"DeleteAlarms",
+         {{"AlarmNames", std::vector<std::string>(101, "a")}},
          refused_value("AlarmNames requires 1..100 names")},
         {"DeleteAlarms", {{"AlarmNames", "a"}}, refused_value("AlarmNames must be a list")},
-        {"EnableAlarmActions", {{"AlarmNames", {"a", "missing"}}},
+        {"EnableAlarmActions",
+         {{"AlarmNames", {"a", "missing"}}},
          {"ResourceNotFound", "Alarm or dashboard does not exist", 400}},
-        {"SetAlarmState", {{"AlarmName", "missing"}, {"StateValue", "Alarm"}},
+        {"SetAlarmState",
+         {{"AlarmName", "missing"}, {"StateValue", "Alarm"}},
          {"ResourceNotFound", "Alarm or dashboard does not exist", 400}},
-        {"SetAlarmState", {{"AlarmName", "a"}, {"StateValue", "Alarm"}, {"StateReason", "x"}},
+        {"SetAlarmState",
+         {{"AlarmName", "a"}, {"StateValue", "Alarm"}, {"StateReason", "x"}},
          refused_value("StateValue")},
-        {"SetAlarmState", {{"AlarmName", "a"}, {"StateValue", "OK"}, {"StateReason", ""}},
+        {"SetAlarmState",
+         {{"AlarmName", "a"}, {"StateValue", "OK"}, {"StateReason", ""}},
          refused_value("Invalid StateReason")},
         {"SetAlarmState",
          {{"AlarmName", "a"}, {"StateValue", "OK"}, {"StateReason", "x"}, {"StateReasonData", "{"}},
@@ -173,19 +193,22 @@ TEST_F(AlarmApi, ChangesNamedAlarmsAllOrNothing) {
          refused_value("StateReasonData")},
     };
     for (const auto& [operation, input, refusal] : cases) {
-        EXPECT_EQ(refusal_of([&] { bench_.call(operation, input); }), refusal) << operation << input;
+        EXPECT_EQ(refusal_of([&] { bench_.call(operation, input); }), refusal)
+            << operation << input;
     }
     EXPECT_EQ(bench_.document(), before);
 
     bench_.call("DisableAlarmActions", {{"AlarmNames", {"a", "b"}}});
     EXPECT_EQ(bench_.stored_alarm("b")["ActionsEnabled"], false);
     bench_.call("EnableAlarmActions", {{"AlarmNames", {"a"}}});
-    bench_.call("SetAlarmState", {{"AlarmName", "a"}, {"StateValue", "ALARM"}, {"StateReason", "x"}});
+    bench_.call("SetAlarmState",
+                {{"AlarmName", "a"}, {"StateValue", "ALARM"}, {"StateReason", "x"}});
     EXPECT_EQ(bench_.document()["pending"].size(), 2u);  // the event and the action
     // The current state again only refreshes the reason and its time.
     const auto history = bench_.document()["history"].size();
     bench_.advance(std::chrono::seconds(3));
-    bench_.call("SetAlarmState", {{"AlarmName", "a"}, {"StateValue", "ALARM"}, {"StateReason", "y"}});
+    bench_.call("SetAlarmState",
+                {{"AlarmName", "a"}, {"StateValue", "ALARM"}, {"StateReason", "y"}});
     EXPECT_EQ(bench_.document()["history"].size(), history);
     EXPECT_EQ(bench_.stored_alarm("a")["StateReason"], "y");
     EXPECT_EQ(bench_.stored_alarm("a")["StateUpdatedTimestamp"], bench_.now());
@@ -209,14 +232,17 @@ TEST_F(AlarmApi, DescribesTheHistoryOfTheRegionNewestFirst) {
         }
         return out;
     };
-    EXPECT_THAT(summaries(json::object()),
-                ElementsAre("Alarm updated from INSUFFICIENT_DATA to OK", "Alarm configuration updated"));
-    EXPECT_THAT(summaries({{"ScanBy", "TimestampAscending"}}),
-                ElementsAre("Alarm configuration updated", "Alarm updated from INSUFFICIENT_DATA to OK"));
+    EXPECT_THAT(summaries(json::object()), ElementsAre("Alarm updated from INSUFFICIENT_DATA to OK",
+                                                       "Alarm configuration updated"));
+    EXPECT_THAT(
+        summaries({{"ScanBy", "TimestampAscending"}}),
+        ElementsAre("Alarm configuration updated", "Alarm updated from INSUFFICIENT_DATA to OK"));
     EXPECT_THAT(summaries({{"HistoryItemType", "StateUpdate"}}),
                 ElementsAre("Alarm updated from INSUFFICIENT_DATA to OK"));
-    EXPECT_THAT(summaries({{"StartDate", bench_.now()}, {"EndDate", bench_.now() - 1}}), ElementsAre());
-    EXPECT_THAT(summaries({{"EndDate", bench_.now() - 1}}), ElementsAre("Alarm configuration updated"));
+    EXPECT_THAT(summaries({{"StartDate", bench_.now()}, {"EndDate", bench_.now() - 1}}),
+                ElementsAre());
+    EXPECT_THAT(summaries({{"EndDate", bench_.now() - 1}}),
+                ElementsAre("Alarm configuration updated"));
     EXPECT_THAT(summaries({{"AlarmName", "other"}}), ElementsAre());
 }
 

@@ -1,9 +1,9 @@
 // The alarm engine's clock-driven side: the evaluation pass over the alarms not yet evaluated in
 // this wall-clock minute, the evaluation of one alarm against the metric store, and the lookup
 // of one stored alarm.
-#include <map>
-
 #include <spdlog/spdlog.h>
+
+#include <map>
 
 #include "models/error.hpp"
 #include "services/cloudwatch/alarms/evaluation.hpp"
@@ -43,7 +43,8 @@ std::pair<std::string, std::string> CloudWatch::evaluate_alarm(std::string_view 
     tally.needed = integer(alarm, "DatapointsToAlarm", tally.periods);
     // Records the API could not have stored are refused before they reach the arithmetic.
     if (period < 1 || period > kLongestPeriod) throw invalid_value("Period");
-    if (tally.periods < 1 || tally.periods > kLongestPeriod) throw invalid_value("EvaluationPeriods");
+    if (tally.periods < 1 || tally.periods > kLongestPeriod)
+        throw invalid_value("EvaluationPeriods");
     const std::int64_t current = now();
     const std::int64_t open = floor_div(current, period);
     const metrics::Sample identity = metrics::identity(region, text(alarm, "Namespace"), alarm);
@@ -67,8 +68,8 @@ std::pair<std::string, std::string> CloudWatch::evaluate_alarm(std::string_view 
         }
     }
     const json* treat = member(alarm, "TreatMissingData");
-    const std::string treat_missing = treat != nullptr && treat->is_string() ? treat->get<std::string>()
-                                                                            : std::string("missing");
+    const std::string treat_missing =
+        treat != nullptr && treat->is_string() ? treat->get<std::string>() : std::string("missing");
     const json* current_state = member(alarm, "StateValue");
     return {alarms::decide(tally, treat_missing, current_state ? *current_state : json()),
             alarms::reason(tally)};
@@ -92,7 +93,8 @@ std::uint64_t CloudWatch::tick() {
         std::vector<std::pair<std::string, CatalogRecord>> out;
         for (const auto& [key, record] : state.alarms) {
             const json* mark = member(*record, "_lastEvaluatedMinute");
-            if (mark == nullptr || alarms::integer_of(*mark) != minute) out.emplace_back(key, record);
+            if (mark == nullptr || alarms::integer_of(*mark) != minute)
+                out.emplace_back(key, record);
         }
         return out;
     });

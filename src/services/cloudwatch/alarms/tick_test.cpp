@@ -59,8 +59,9 @@ TEST(AlarmTick, AnAlarmThatCannotBeEvaluatedIsLoggedAndTheOthersGoOn) {
     EXPECT_EQ(bench.service.tick(), 1u);
     EXPECT_EQ(bench.stored_alarm("good")["StateValue"], "OK");
     EXPECT_FALSE(bench.stored_alarm("broken").contains("_lastEvaluatedMinute"));
-    EXPECT_THAT(log.lines(), ElementsAre("warning Alarm us-east-1|broken not evaluated, tried again "
-                                         "at the next step: InvalidParameterValue: Period"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("warning Alarm us-east-1|broken not evaluated, tried again "
+                            "at the next step: InvalidParameterValue: Period"));
     // Tried again at the next step, within the same minute.
     bench.advance(std::chrono::seconds(5));
     EXPECT_EQ(bench.service.tick(), 0u);

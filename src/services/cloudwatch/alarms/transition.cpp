@@ -57,13 +57,12 @@ json state_change_event(const json& alarm, const json& old_alarm, const StateCha
         if (!dimension.is_object()) continue;
         dimensions[text_of(dimension, "Name")] = field(dimension, "Value");
     }
-    const json metric_stat = {
-        {"metric",
-         {{"namespace", field(alarm, "Namespace")},
-          {"name", field(alarm, "MetricName")},
-          {"dimensions", std::move(dimensions)}}},
-        {"period", field(alarm, "Period")},
-        {"stat", field(alarm, "Statistic")}};
+    const json metric_stat = {{"metric",
+                               {{"namespace", field(alarm, "Namespace")},
+                                {"name", field(alarm, "MetricName")},
+                                {"dimensions", std::move(dimensions)}}},
+                              {"period", field(alarm, "Period")},
+                              {"stat", field(alarm, "Statistic")}};
     const json detail = {
         {"alarmName", field(alarm, "AlarmName")},
         {"state", {{"value", to.state}, {"reason", to.reason}, {"timestamp", now}}},
@@ -89,14 +88,15 @@ std::string notification(const json& alarm, const json& old_alarm, const StateCh
     json dimensions = json::array();
     for (const json& dimension : dimension_list(alarm)) {
         if (!dimension.is_object()) continue;
-        dimensions.push_back({{"name", field(dimension, "Name")}, {"value", field(dimension, "Value")}});
+        dimensions.push_back(
+            {{"name", field(dimension, "Name")}, {"value", field(dimension, "Value")}});
     }
     json trigger = {{"StatisticType", "Statistic"},
                     {"Statistic", upper(text_of(alarm, "Statistic"))},
                     {"Dimensions", std::move(dimensions)}};
-    for (const char* name : {"MetricName", "Namespace", "Unit", "Period", "EvaluationPeriods",
-                             "DatapointsToAlarm", "ComparisonOperator", "Threshold",
-                             "TreatMissingData"}) {
+    for (const char* name :
+         {"MetricName", "Namespace", "Unit", "Period", "EvaluationPeriods", "DatapointsToAlarm",
+          "ComparisonOperator", "Threshold", "TreatMissingData"}) {
         trigger[name] = field(alarm, name);
     }
     const json message = {{"AlarmName", field(alarm, "AlarmName")},
@@ -153,12 +153,13 @@ void transition(CatalogBook::Change& change, const ids::IdSource& ids, const Sta
                         {{"stateValue", field(*old_alarm, "StateValue")},
                          {"stateReason", field(*old_alarm, "StateReason")}}},
                        {"newState", {{"stateValue", to.state}, {"stateReason", to.reason}}}};
-    const std::string summary = "Alarm updated from " + text_of(*old_alarm, "StateValue") + " to " +
-                                std::string(to.state);
+    const std::string summary =
+        "Alarm updated from " + text_of(*old_alarm, "StateValue") + " to " + std::string(to.state);
     const json alarm_name = field(*alarm, "AlarmName");
     change.put(Shelf::alarms, to.key, std::move(alarm));
-    append_history(change, history_item(alarm_name, "StateUpdate", summary, compact(data), to.region, to.now),
-                   to.now);
+    append_history(
+        change, history_item(alarm_name, "StateUpdate", summary, compact(data), to.region, to.now),
+        to.now);
 }
 
 }  // namespace quoravin::services::cloudwatch::alarms

@@ -26,8 +26,9 @@ class AlarmTransition : public ::testing::Test {
     }
     void to(std::string_view state, std::string_view reason) {
         bench_.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t now) {
-            transition(change, ids_, {MonitoringBench::kAccount, MonitoringBench::kRegion,
-                                      key(MonitoringBench::kRegion, "hi"), state, reason, now});
+            transition(change, ids_,
+                       {MonitoringBench::kAccount, MonitoringBench::kRegion,
+                        key(MonitoringBench::kRegion, "hi"), state, reason, now});
         });
     }
     json pending() { return bench_.document()["pending"]; }
@@ -69,7 +70,8 @@ TEST_F(AlarmTransition, QueuesTheEventAndOneRecordPerActionAndWritesTheHistory) 
         "period":60,"stat":"Maximum"}}]},"previousState":{"reason":"calm",
         "timestamp":"2024-05-01T10:00:00Z","value":"OK"},"state":{"reason":"1 breaching",
         "timestamp":"2024-05-01T10:01:00Z","value":"ALARM"}},
-        "detail-type":"CloudWatch Alarm State Change","id":")" + id + R"(","region":"us-east-1",
+        "detail-type":"CloudWatch Alarm State Change","id":")" +
+                                                         id + R"(","region":"us-east-1",
         "resources":[")" + arn + R"("],"source":"aws.cloudwatch","time":"2024-05-01T10:01:00Z",
         "version":"0"})"));
     const json history = bench_.document()["history"];
@@ -77,7 +79,8 @@ TEST_F(AlarmTransition, QueuesTheEventAndOneRecordPerActionAndWritesTheHistory) 
     EXPECT_EQ(history.back(), json::parse(R"({"AlarmName":"hi","AlarmType":"MetricAlarm",
         "HistoryData":"{\"newState\":{\"stateReason\":\"1 breaching\",\"stateValue\":\"ALARM\"},\"oldState\":{\"stateReason\":\"calm\",\"stateValue\":\"OK\"},\"version\":\"1.0\"}",
         "HistoryItemType":"StateUpdate","HistorySummary":"Alarm updated from OK to ALARM",
-        "Timestamp":)" + std::to_string(now) + R"(,"_region":"us-east-1"})"));
+        "Timestamp":)" + std::to_string(now) +
+                                          R"(,"_region":"us-east-1"})"));
     const json alarm = bench_.stored_alarm("hi");
     EXPECT_EQ(alarm["StateValue"], "ALARM");
     EXPECT_EQ(alarm["StateTransitionedTimestamp"], now);
@@ -118,7 +121,8 @@ TEST(AlarmHistory, KeepsTheNewestTenThousandItemsOfThirtyDays) {
     bench.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t) {
         append_history(change, {{"Timestamp", "text"}}, now);
         append_history(change, {{"Timestamp", now - kHistoryAge - 1}}, now);
-        for (std::size_t i = 0; i < kHistoryItems; ++i) append_history(change, {{"Timestamp", now}, {"n", i}}, now);
+        for (std::size_t i = 0; i < kHistoryItems; ++i)
+            append_history(change, {{"Timestamp", now}, {"n", i}}, now);
     });
     json history = bench.document()["history"];
     ASSERT_EQ(history.size(), kHistoryItems);

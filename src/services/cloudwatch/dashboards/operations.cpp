@@ -110,14 +110,15 @@ json list_dashboards(Catalog& catalog, const json& input) {
 
 json delete_dashboards(Catalog& catalog, const json& input) {
     const json& names = array(input, "DashboardNames");
-    const bool valid = !names.empty() && names.size() <= kMaxDeleted &&
-                       std::all_of(names.begin(), names.end(),
-                                   [](const json& name) { return name.is_string(); });
+    const bool valid =
+        !names.empty() && names.size() <= kMaxDeleted &&
+        std::all_of(names.begin(), names.end(), [](const json& name) { return name.is_string(); });
     if (!valid) throw invalid_value("DashboardNames");
     catalog.commit([&](CatalogBook::Change& change, std::int64_t) {
         for (const json& name : names) {
             const auto& key = name.get_ref<const std::string&>();
-            if (change.state().dashboards.contains(key)) change.put(Shelf::dashboards, key, nullptr);
+            if (change.state().dashboards.contains(key))
+                change.put(Shelf::dashboards, key, nullptr);
         }
     });
     return json::object();

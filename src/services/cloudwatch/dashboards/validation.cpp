@@ -74,7 +74,8 @@ std::optional<std::string> series_options(const json& options) {
         return "Invalid series period";
     }
     if (const json* region = member(options, "region");
-        region != nullptr && (!region->is_string() || region->get_ref<const std::string&>().empty())) {
+        region != nullptr &&
+        (!region->is_string() || region->get_ref<const std::string&>().empty())) {
         return "Invalid series region";
     }
     return std::nullopt;
@@ -131,9 +132,8 @@ bool direct_series(const json* series_list) {
     return std::all_of(series_list->begin(), series_list->end(), [](const json& series) {
         return series.is_array() && series.size() >= 2 &&
                std::all_of(series.begin(), series.end(), [](const json& part) {
-                   return part.is_string() ||
-                          (part.is_object() && !part.contains("expression") &&
-                           !part.contains("accountId"));
+                   return part.is_string() || (part.is_object() && !part.contains("expression") &&
+                                               !part.contains("accountId"));
                });
     });
 }
@@ -166,9 +166,11 @@ std::optional<std::string> metric_fault(const json& properties) {
 
 std::optional<std::string> widget_fault(const json& widget) {
     std::optional<std::string> message;
-    for (const auto& [name, low, high] : {std::tuple{"x", 0, 23}, std::tuple{"y", 0, 100000},
-                                          std::tuple{"width", 1, 24}, std::tuple{"height", 1, 1000}}) {
-        if (bad_layout(widget, name, low, high)) message = "Invalid layout property " + std::string(name);
+    for (const auto& [name, low, high] :
+         {std::tuple{"x", 0, 23}, std::tuple{"y", 0, 100000}, std::tuple{"width", 1, 24},
+          std::tuple{"height", 1, 1000}}) {
+        if (bad_layout(widget, name, low, high))
+            message = "Invalid layout property " + std::string(name);
     }
     std::int64_t right = 0;
     const bool overflow =
@@ -185,7 +187,8 @@ std::optional<std::string> widget_fault(const json& widget) {
         if (!alarm_arns(member(properties, "alarms"))) message = "Alarm widgets require alarm ARNs";
     } else if (type != nullptr && *type == "text") {
         const json* markdown = member(properties, "markdown");
-        if (markdown == nullptr || !markdown->is_string()) message = "Text widgets require markdown";
+        if (markdown == nullptr || !markdown->is_string())
+            message = "Text widgets require markdown";
     } else if (type != nullptr && *type == "metric") {
         if (auto fault = metric_fault(properties)) message = std::move(fault);
     } else {
@@ -205,7 +208,8 @@ json validate_dashboard(const json& body) {
     json messages = json::array();
     for (std::size_t i = 0; i < widgets->size(); ++i) {
         if (auto message = widget_fault((*widgets)[i])) {
-            messages.push_back({{"DataPath", "/widgets/" + std::to_string(i)}, {"Message", *message}});
+            messages.push_back(
+                {{"DataPath", "/widgets/" + std::to_string(i)}, {"Message", *message}});
         }
     }
     return messages;

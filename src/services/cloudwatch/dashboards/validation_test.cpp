@@ -55,7 +55,8 @@ TEST(DashboardBody, EachWidgetGetsTheMessageOfItsLastFailedCheck) {
          "Invalid layout property y"},
         {{{"type", "log"}}, "Supported widget types: metric, text, alarm"},
         {{{"properties", {{"markdown", "m"}}}}, "Supported widget types: metric, text, alarm"},
-        {{{"type", "alarm"}, {"properties", {{"alarms", {"arn:aws:cloudwatch:us-east-1:1:alarm:a"}}}}},
+        {{{"type", "alarm"},
+          {"properties", {{"alarms", {"arn:aws:cloudwatch:us-east-1:1:alarm:a"}}}}},
          ""},
         {{{"type", "alarm"}, {"properties", {{"alarms", {"arn:aws:sns:us-east-1:1:t"}}}}},
          "Alarm widgets require alarm ARNs"},
@@ -63,7 +64,8 @@ TEST(DashboardBody, EachWidgetGetsTheMessageOfItsLastFailedCheck) {
          "Alarm widgets require alarm ARNs"},
         {metric_widget({series, {".", ".", "Host", "b"}}), ""},
         {metric_widget({{".", ".", "Host", "b"}}), "Shorthand has no previous field"},
-        {metric_widget({{"App", "Latency", {{"color", "#f00"}}}}), "Unsupported per-series properties"},
+        {metric_widget({{"App", "Latency", {{"color", "#f00"}}}}),
+         "Unsupported per-series properties"},
         {metric_widget({{"App", "Latency", {{"stat", "Sum"}}, "Host"}}),
          "Unsupported per-series properties"},
         {metric_widget({{"App", "Latency", {{"stat", "p99"}}}}), "Unsupported series statistic"},
@@ -78,16 +80,20 @@ TEST(DashboardBody, EachWidgetGetsTheMessageOfItsLastFailedCheck) {
         {{{"type", "metric"},
           {"properties", {{"metrics", json::array({json::array({"bad\x01", "Latency"})})}}}},
          "Metric widgets require region"},
-        {metric_widget({series}, {{"view", "pie"}}), "Supported metric views: timeSeries, singleValue"},
+        {metric_widget({series}, {{"view", "pie"}}),
+         "Supported metric views: timeSeries, singleValue"},
         {metric_widget({series}, {{"stat", 1}}), "Unsupported statistic"},
         {metric_widget({series}, {{"period", 90}}), "Period must be a multiple of 60"},
-        {metric_widget(json::array()), "Only direct metric series are supported; expressions are unsupported"},
-        {metric_widget("App"), "Only direct metric series are supported; expressions are unsupported"},
+        {metric_widget(json::array()),
+         "Only direct metric series are supported; expressions are unsupported"},
+        {metric_widget("App"),
+         "Only direct metric series are supported; expressions are unsupported"},
         {{{"type", "metric"}, {"properties", {{"region", "us-east-1"}}}},
          "Only direct metric series are supported; expressions are unsupported"},
         {metric_widget({{{"expression", "SUM(METRICS())"}}}),
          "Only direct metric series are supported; expressions are unsupported"},
-        {metric_widget({"App"}), "Only direct metric series are supported; expressions are unsupported"},
+        {metric_widget({"App"}),
+         "Only direct metric series are supported; expressions are unsupported"},
     };
     for (const auto& [widget, message] : cases) {
         EXPECT_EQ(message_of(widget), message) << widget.dump();
@@ -100,7 +106,9 @@ TEST(DashboardBody, RefusesABodyWithoutAWidgetListOrWithTooManyWidgets) {
               refused_value("Dashboard requires a widgets array"));
     EXPECT_EQ(refusal_of([] { validate_dashboard(json::array()); }),
               refused_value("Dashboard requires a widgets array"));
-    EXPECT_EQ(refusal_of([&] { validate_dashboard({{"widgets", std::vector<json>(501, text)}}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  validate_dashboard({{"widgets", std::vector<json>(501, text)}});
+              }),
               refused_value("At most 500 widgets"));
     const json messages = validate_dashboard({{"widgets", {text, json::object(), text}}});
     ASSERT_EQ(messages.size(), 1u);
@@ -119,7 +127,8 @@ class DashboardApi : public ::testing::Test {
 };
 
 TEST_F(DashboardApi, StoresValidBodiesByteForByteAndNothingElse) {
-    const std::string body = "{ \"widgets\" : [ {\"type\":\"text\", \"properties\":{\"markdown\":\"é\"}} ] }";
+    const std::string body =
+        "{ \"widgets\" : [ {\"type\":\"text\", \"properties\":{\"markdown\":\"é\"}} ] }";
     EXPECT_EQ(put("main", body), json::parse(R"({"DashboardValidationMessages":[]})"));
     EXPECT_EQ(bench_.call("GetDashboard", {{"DashboardName", "main"}}),
               (json{{"DashboardName", "main"},
@@ -131,27 +140,39 @@ TEST_F(DashboardApi, StoresValidBodiesByteForByteAndNothingElse) {
         json input;
         Refusal refusal;
     } cases[] = {
-        {{{"DashboardName", "a b"}, {"DashboardBody", text_body_}}, refused_value("Invalid DashboardName")},
-        {{{"DashboardName", ""}, {"DashboardBody", text_body_}}, refused_value("Invalid DashboardName")},
-        {{{"DashboardName", "x"}}, {"MissingParameter", "The request must contain the parameter DashboardBody", 400}},
-        {{{"DashboardName", "x"}, {"DashboardBody", padded + " "}}, refused_value("DashboardBody exceeds 1 MiB")},
-        {{{"DashboardName", "x"}, {"DashboardBody", "{"}}, refused_value("DashboardBody must be JSON")},
+        {{{"DashboardName", "a b"}, {"DashboardBody", text_body_}},
+         refused_value("Invalid DashboardName")},
+        {{{"DashboardName", ""}, {"DashboardBody", text_body_}},
+         refused_value("Invalid DashboardName")},
+        {{{"DashboardName", "x"}},
+         {"MissingParameter", "The request must contain the parameter DashboardBody", 400}},
+        {{{"DashboardName", "x"}, {"DashboardBody", padded + " "}},
+         refused_value("DashboardBody exceeds 1 MiB")},
+        {{{"DashboardName", "x"}, {"DashboardBody", "{"}},
+         refused_value("DashboardBody must be JSON")},
         {{{"DashboardName", "x"}, {"DashboardBody", std::string(200, '[') + std::string(200, ']')}},
          refused_value("DashboardBody must be JSON")},
-        {{{"DashboardName", "x"}, {"DashboardBody", "{}"}}, refused_value("Dashboard requires a widgets array")},
-        {{{"DashboardName", "x"}, {"DashboardBody", text_body_}, {"Tags", {{{"Key", "aws:a"}, {"Value", ""}}}}},
+        {{{"DashboardName", "x"}, {"DashboardBody", "{}"}},
+         refused_value("Dashboard requires a widgets array")},
+        {{{"DashboardName", "x"},
+          {"DashboardBody", text_body_},
+          {"Tags", {{{"Key", "aws:a"}, {"Value", ""}}}}},
          refused_value("Invalid/duplicate tag")},
     };
     for (const auto& [input, refusal] : cases) {
-        EXPECT_EQ(refusal_of([&] { bench_.call("PutDashboard", input); }), refusal) << input.dump().substr(0, 80);
+        EXPECT_EQ(refusal_of([&] { bench_.call("PutDashboard", input); }), refusal)
+            << input.dump().substr(0, 80);
     }
     // A body with messages is answered with them, and not stored.
-    const json reply = put("x", R"({"widgets":[{"type":"text","x":20,"width":6,"properties":{"markdown":"m"}}]})");
+    const json reply =
+        put("x", R"({"widgets":[{"type":"text","x":20,"width":6,"properties":{"markdown":"m"}}]})");
     EXPECT_EQ(reply, json::parse(R"({"DashboardValidationMessages":[{"DataPath":"/widgets/0",
         "Message":"Widget extends beyond the 24-column grid"}]})"));
     EXPECT_EQ(bench_.document(), before);
     EXPECT_EQ(put("big", padded), json::parse(R"({"DashboardValidationMessages":[]})"));
-    EXPECT_EQ(refusal_of([&] { bench_.call("GetDashboard", {{"DashboardName", "x"}}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  bench_.call("GetDashboard", {{"DashboardName", "x"}});
+              }),
               (Refusal{"DashboardNotFoundError", "Dashboard does not exist", 400}));
 }
 
@@ -168,8 +189,11 @@ TEST_F(DashboardApi, HoldsAHundredDashboardsListsThemByNameAndDeletes) {
                     {"DashboardArn", "arn:aws:cloudwatch::123456789012:dashboard/d190"},
                     {"LastModified", bench_.now()},
                     {"Size", text_body_.size()}}));
-    EXPECT_TRUE(bench_.call("ListDashboards", {{"DashboardNamePrefix", 1}})["DashboardEntries"].empty());
-    EXPECT_EQ(refusal_of([&] { bench_.call("DeleteDashboards", {{"DashboardNames", json::array()}}); }),
+    EXPECT_TRUE(
+        bench_.call("ListDashboards", {{"DashboardNamePrefix", 1}})["DashboardEntries"].empty());
+    EXPECT_EQ(refusal_of([&] {
+                  bench_.call("DeleteDashboards", {{"DashboardNames", json::array()}});
+              }),
               refused_value("DashboardNames"));
     bench_.call("DeleteDashboards", {{"DashboardNames", {"d100", "nothing"}}});
     EXPECT_EQ(bench_.call("ListDashboards", json::object())["DashboardEntries"].size(), 99u);

@@ -42,8 +42,7 @@ void ServiceRegistry::start(const Serving& serving) const {
 }
 
 void ServiceRegistry::stop(Stopping stage, const Serving& serving) const {
-    // Reverse iterators rather than std::views::reverse, which the fuzz build's clang 14 cannot
-    // compile against this standard library.
+    // Reverse iterators: clang's reading of libstdc++ 12's views::reverse refuses this range.
     for (auto descriptor = descriptors_.rbegin(); descriptor != descriptors_.rend(); ++descriptor) {
         if (descriptor->stop) descriptor->stop(stage, serving);
     }

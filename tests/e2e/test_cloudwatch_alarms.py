@@ -302,7 +302,8 @@ class AlarmApiTest(Plumbing, ServerTestCase):
             events.put_events(Entries=[{"Source": "probe", "DetailType": "probe", "Detail": "{}"}])
         except botocore.exceptions.ClientError as error:
             if error.response["Error"]["Code"] == "NotImplemented":
-                self.skipTest("EventBridge publication is not built yet")
+                self.skipTest("EventBridge publication (PutEvents, internal events) is not built "
+                              "yet: alarm state-change events go nowhere until it is")
             raise
         queue = sqs.create_queue(QueueName="alarm-events")["QueueUrl"]
         queue_arn = sqs.get_queue_attributes(

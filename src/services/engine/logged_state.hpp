@@ -202,6 +202,21 @@ class LoggedState {
     // book's.
     std::uint64_t commit(const Work& work, Settle settle, const Terms& terms);
 
+    // Returns once the record `sequence` (what a commit answered; 0 for none) is durable: for a
+    // caller that staged many changes under `Settle::sources` and waits for them all at once.
+    // Throws the log's AwsError when it failed; its changes are then taken back.
+    void wait_durable(std::uint64_t sequence) {
+        if (sequence == 0 || !log_) return;
+        try {
+            log_->wait(sequence);
+        } catch (const AwsError&) {
+            std::lock_guard lock(mutex_);
+            restore_failed();
+            throw;
+        }
+        note_durable(sequence);
+    }
+
     // Runs `reading(state, book)` under the lock and answers what it answers.
     template <class Reading>
     auto read(Reading&& reading) {
@@ -241,6 +256,12 @@ class LoggedState {
     // undo records of durable changes to `retired_`.
     void restore_failed();
     std::function<std::uint64_t()> snapshot();
+    // Off the lock: the record `sequence` and every earlier one are durable.
+    void note_durable(std::uint64_t sequence) {
+        auto known = durable_through_.load();
+        while (known < sequence && !durable_through_.compare_exchange_weak(known, sequence)) {
+        }
+    }
     // Both `commit`s: `terms` null for the book's.
     std::uint64_t commit_turns(const Work& work, Settle settle, const Terms* terms);
 
@@ -511,10 +532,7 @@ std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle,
         }
         // Durable: the next commit drops what this one kept for taking back, without a second
         // turn at the state lock here.
-        auto known = durable_through_.load();
-        while (known < turn.sequence &&
-               !durable_through_.compare_exchange_weak(known, turn.sequence)) {
-        }
+        note_durable(turn.sequence);
         if (turn.failure) std::rethrow_exception(turn.failure);
         return turn.logged;
     }

@@ -36,7 +36,7 @@ BuiltService logs(Build& build);
 // Over the catalog "kms", deciding with IAM; takes IAM, keeps services::kms::Kms.
 BuiltService kms(Build& build);
 // Over the catalogs "events" and "event-deliveries"; takes Lambda, SNS, SQS and CloudWatch
-// Logs, keeps services::events::service::EventBridge.
+// Logs, keeps services::events::service::EventBridge, and hands CloudWatch its events.
 BuiltService events(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the

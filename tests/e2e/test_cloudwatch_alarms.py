@@ -311,7 +311,8 @@ class AlarmApiTest(Plumbing, ServerTestCase):
         events.put_rule(Name="alarm-changes", EventPattern=json.dumps(
             {"source": ["aws.cloudwatch"], "detail-type": ["CloudWatch Alarm State Change"]}))
         events.put_targets(Rule="alarm-changes", Targets=[{"Id": "q", "Arn": queue_arn}])
-        self.put_alarm("evented")
+        # "ignore": the minute evaluation keeps the state set by hand, so one event comes.
+        self.put_alarm("evented", TreatMissingData="ignore")
         self.cloudwatch.set_alarm_state(AlarmName="evented", StateValue="ALARM", StateReason="e")
         delivered = self.messages(queue, 1)
         self.assertEqual(delivered[0]["detail-type"], "CloudWatch Alarm State Change")

@@ -13,8 +13,6 @@ import subprocess
 import time
 import unittest
 
-import botocore.exceptions
-
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase, in_ci
 from test_logs_groups import error_of
 
@@ -298,13 +296,6 @@ class AlarmApiTest(Plumbing, ServerTestCase):
 
     def test_an_eventbridge_rule_receives_alarm_state_changes(self):
         events, sqs = self.server.client("events"), self.server.client("sqs")
-        try:
-            events.put_events(Entries=[{"Source": "probe", "DetailType": "probe", "Detail": "{}"}])
-        except botocore.exceptions.ClientError as error:
-            if error.response["Error"]["Code"] == "NotImplemented":
-                self.skipTest("EventBridge publication (PutEvents, internal events) is not built "
-                              "yet: alarm state-change events go nowhere until it is")
-            raise
         queue = sqs.create_queue(QueueName="alarm-events")["QueueUrl"]
         queue_arn = sqs.get_queue_attributes(
             QueueUrl=queue, AttributeNames=["QueueArn"])["Attributes"]["QueueArn"]

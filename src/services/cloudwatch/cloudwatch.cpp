@@ -100,8 +100,7 @@ CloudWatch::CloudWatch(std::string account, clock::ClockHandle clock,
       clock_(std::move(clock)),
       store_(std::move(store)),
       catalog_(std::make_unique<Catalog>(account_, clock_)),
-      ids_(std::make_shared<ids::RandomIds>()),
-      events_(std::make_shared<invocation::NoInternalEvents>()) {}
+      ids_(std::make_shared<ids::RandomIds>()) {}
 
 CloudWatch& CloudWatch::with_ids(ids::IdSourceHandle ids) {
     std::lock_guard lock(adapters_);

@@ -76,7 +76,7 @@ class CloudWatch {
     CloudWatch& with_ids(ids::IdSourceHandle ids);
     // Where alarm actions are published; until set, every action attempt fails and is retried.
     CloudWatch& with_topics(std::shared_ptr<invocation::TopicPublication> topics);
-    // Where state-change events go (nowhere until set).
+    // The bus that takes state-change events; until set, their records wait in the outbox.
     CloudWatch& with_events(std::shared_ptr<invocation::InternalEvents> events);
 
     // The alarm operations.
@@ -107,7 +107,8 @@ class CloudWatch {
     nlohmann::json alarm(std::string_view region, std::string_view name);
     // Delivers at most 100 due outbox records in key order, each published with the catalog's
     // lock released and its outcome (a history item; removal, or a retry 2^min(n, 8) s later)
-    // committed when the record is still queued. Answers the number delivered.
+    // committed when the record is still queued; event records stay untouched while no bus is
+    // set. Answers the number delivered.
     std::uint64_t drain();
 
     // The metric read operations.

@@ -65,13 +65,15 @@ std::uint64_t CloudWatch::drain() {
         const json& record = *taken;
         const std::string region(text(record, "region"));
         const json* topic = member(record, "topic");
-        const std::string message =
-            topic != nullptr && topic->is_string() ? std::string(text(record, "message")) : "";
+        const bool action = topic != nullptr && topic->is_string();
+        // Without a bus (EventBridge not attached yet) an event waits for it, unrecorded.
+        if (!action && !bus) continue;
+        const std::string message = action ? std::string(text(record, "message")) : "";
         const std::string alarm_key(text(record, "alarmKey"));
         // Published with the catalog's lock released: requests never wait for SNS or EventBridge.
         bool accepted = true;
         try {
-            if (topic != nullptr && topic->is_string()) {
+            if (action) {
                 if (!publisher) throw AwsError::internal("CloudWatch alarm actions have no SNS");
                 publisher->publish(region, topic->get_ref<const std::string&>(), message);
             } else {

@@ -98,6 +98,27 @@ TEST_F(AlarmDrain, PutsStateChangeEventsOnTheBusAndRetriesWhatItRefuses) {
     EXPECT_TRUE(pending().empty());
 }
 
+TEST_F(AlarmDrain, WithoutABusEventsWaitUnrecordedWhileActionsGoOut) {
+    bench_.put_alarm("hi", {{"AlarmActions", {bench_.topic("t")}}});
+    bench_.service.with_events(nullptr);
+    bench_.call("SetAlarmState",
+                {{"AlarmName", "hi"}, {"StateValue", "ALARM"}, {"StateReason", "x"}});
+    const json queued = pending();
+    ASSERT_EQ(queued.size(), 2u);
+    const auto items = bench_.document()["history"].size();
+    EXPECT_EQ(bench_.service.drain(), 1u);  // the SNS action
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_EQ(pending().begin().value(), queued.begin().value());
+    EXPECT_EQ(bench_.document()["history"].size(), items + 1);
+    EXPECT_EQ(bench_.service.drain(), 0u);
+    EXPECT_EQ(bench_.document()["history"].size(), items + 1);
+    // Once the bus is there, the event that waited goes out.
+    bench_.service.with_events(bench_.events);
+    EXPECT_EQ(bench_.service.drain(), 1u);
+    ASSERT_EQ(bench_.events->events.size(), 1u);
+    EXPECT_TRUE(pending().empty());
+}
+
 TEST_F(AlarmDrain, AFullOutboxIsEmptiedByTheDrainWhileTheTickIsRefused) {
     bench_.put_alarm("hi", {{"AlarmActions", {bench_.topic("t")}}});
     queue(kMaxOutbox + 1, bench_.topic("t"));

@@ -27,6 +27,7 @@ BuiltService cloudwatch(Build& build) {
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
+    service->with_ids(foundation.ids);
     // The catalog of alarms and dashboards loads once the server answers.
     std::shared_ptr<clients::catalog::SnapshotStore> catalog;
     std::shared_ptr<clients::catalog::ChangeLog> log;

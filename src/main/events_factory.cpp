@@ -7,6 +7,7 @@
 #include "models/failure.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/events/events_endpoint.hpp"
+#include "services/cloudwatch/cloudwatch.hpp"
 #include "services/events/service.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/lambda/lambda.hpp"
@@ -58,8 +59,12 @@ BuiltService events(Build& build) {
     }
     service->start_delivery();
     build.shared.keep(service);
-    // Services built later put their own events through it (alarm state changes, …).
+    // Services built later put their own events through it; CloudWatch, built before it, is
+    // handed it for its alarm state-change events.
     build.shared.keep(std::shared_ptr<services::invocation::InternalEvents>(service));
+    if (auto cloudwatch = build.shared.find<services::cloudwatch::CloudWatch>()) {
+        cloudwatch->with_events(service);
+    }
     return {std::string(routes::events::name),
             std::make_shared<routes::events::EventBridgeEndpoint>(service)};
 }

@@ -31,12 +31,12 @@ BuiltService cloudtrail(Build& build);
 // Sessions of the IAM directory; takes IAM.
 BuiltService sts(Build& build);
 // Over the catalog "logs", bounded by QUORAVIN_LOGS_MAX_BYTES; keeps
-// services::logs::CloudWatchLogs.
+// services::logs::CloudWatchLogs, and starts the monitoring step (with CloudWatch and SNS).
 BuiltService logs(Build& build);
 // Over the catalog "kms", deciding with IAM; takes IAM, keeps services::kms::Kms.
 BuiltService kms(Build& build);
 // Over the catalogs "events" and "event-deliveries"; takes Lambda, SNS, SQS and CloudWatch
-// Logs, keeps services::events::service::EventBridge.
+// Logs, keeps services::events::service::EventBridge, and hands CloudWatch its events.
 BuiltService events(Build& build);
 // Over the catalog "secretsmanager", rotating through Lambda and replicating through the
 // partitions; takes Lambda, keeps services::secretsmanager::SecretsManager.

@@ -3,7 +3,7 @@
 #include "main/environment.hpp"
 #include "main/factories.hpp"
 #include "main/foundation.hpp"
-#include "main/schedulers.hpp"
+#include "main/monitoring.hpp"
 #include "models/decimal.hpp"
 #include "models/failure.hpp"
 #include "routes/logs/descriptor.hpp"
@@ -69,18 +69,14 @@ BuiltService logs(Build& build) {
         foundation.loads->pause());
     build.shared.keep(service);
     // Metric filters check their metric identity by CloudWatch's rules, and their aggregates
-    // reach its metric store in the monitoring step.
+    // reach its metric store in the monitoring step, beside the alarms' evaluation and actions.
     if (auto metrics = build.shared.find<services::cloudwatch::CloudWatch>()) {
         service->with_metric_check(
             [metrics = std::weak_ptr(metrics)](std::string_view region, const nlohmann::json& input) {
                 if (auto alive = metrics.lock()) alive->parse_metrics(region, input, false);
             });
-        start_monitoring_worker<services::cloudwatch::CloudWatch>(
-            foundation, metrics,
-            [logs = std::weak_ptr(service)](services::cloudwatch::CloudWatch& alive) {
-                if (auto drained = logs.lock()) drained->drain_metrics(alive.store());
-            });
     }
+    start_monitoring(build, service);
     if (auto functions = build.shared.find<services::lambda::Lambda>()) {
         functions->with_logs(std::make_shared<FunctionOutput>(service));
     }

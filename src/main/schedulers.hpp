@@ -58,16 +58,20 @@ void start_route53_loop(const Foundation& foundation, std::weak_ptr<CloudWatch> 
         });
 }
 
-// Metric-filter drain, alarm evaluation and alarm actions, 5 s after the end of each run.
+// The monitoring step 5 s after the end of each run: its stages (the Logs metric drain, the
+// alarm evaluation, the alarm actions) in order, each guarded on its own, so that a stage that
+// keeps failing never holds up the ones after it.
 template <class CloudWatch>
 void start_monitoring_worker(const Foundation& foundation, std::weak_ptr<CloudWatch> cloudwatch,
-                             std::function<void(CloudWatch&)> run) {
+                             std::vector<std::function<void(CloudWatch&)>> stages) {
     foundation.background->submit(
-        [pace = foundation.pace, cloudwatch = std::move(cloudwatch), run = std::move(run)] {
+        [pace = foundation.pace, cloudwatch = std::move(cloudwatch), stages = std::move(stages)] {
             services::loops::DelayLoop<CloudWatch>(
                 pace, std::chrono::seconds(5), cloudwatch,
                 [&](CloudWatch& alive) {
-                    services::loops::run_round(monitoring_warnings, [&] { run(alive); });
+                    for (const auto& stage : stages) {
+                        services::loops::run_round(monitoring_warnings, [&] { stage(alive); });
+                    }
                 })
                 .run();
         });

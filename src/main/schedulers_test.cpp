@@ -119,8 +119,12 @@ TEST(Schedulers, MonitoringLoopsSleepFirstAndEndOnceCloudWatchIsReleased) {
     } cases[] = {
         {"route 53", start_route53_loop<FakeCloudWatch>, 1s,
          "warning Route 53 observation/export will retry code=InternalFailure"},
-        {"monitoring", start_monitoring_worker<FakeCloudWatch>, 5s,
-         "warning Monitoring worker interrupted"},
+        {"monitoring",
+         [](const Foundation& foundation, std::weak_ptr<FakeCloudWatch> cloudwatch,
+            std::function<void(FakeCloudWatch&)> run) {
+             start_monitoring_worker<FakeCloudWatch>(foundation, std::move(cloudwatch), {run});
+         },
+         5s, "warning Monitoring worker interrupted"},
     };
     for (const auto& test : cases) {
         test_support::CapturedLog log;
@@ -143,6 +147,32 @@ TEST(Schedulers, MonitoringLoopsSleepFirstAndEndOnceCloudWatchIsReleased) {
         // The loop ended at that wake-up: nothing comes back to wait.
         EXPECT_THROW(bench.pace->await_waiting(1, 200ms), std::runtime_error) << test.loop;
     }
+}
+
+TEST(Schedulers, EveryMonitoringStageRunsEachStepWhateverTheOnesBeforeItDid) {
+    test_support::CapturedLog log;
+    LoopBench bench;
+    auto cloudwatch = std::make_shared<FakeCloudWatch>();
+    start_monitoring_worker<FakeCloudWatch>(
+        bench.foundation, cloudwatch,
+        {[](FakeCloudWatch& alive) {
+             alive.calls.add("drain metrics");
+             throw AwsError::internal("metric store unreadable");
+         },
+         [](FakeCloudWatch& alive) {
+             alive.calls.add("tick");
+             throw AwsError::internal("Alarm delivery outbox is full");
+         },
+         [](FakeCloudWatch& alive) { alive.calls.add("deliver"); }});
+    bench.pace->await_waiting();
+    for (int step = 1; step <= 2; ++step) {
+        bench.pace->advance(5s);
+        bench.pace->await_waiting();
+    }
+    EXPECT_THAT(cloudwatch->calls.all(), ElementsAre("drain metrics", "tick", "deliver",
+                                                     "drain metrics", "tick", "deliver"));
+    const std::string failed = "warning Monitoring evaluation/delivery will retry code=InternalFailure";
+    EXPECT_THAT(log.lines(), ElementsAre(failed, failed, failed, failed));
 }
 
 TEST(DefaultNetwork, LogsWhatWasMadeOrRefusesTheStartWithTheHint) {

@@ -1,6 +1,7 @@
 """One CloudWatch scenario that every client generation runs the same way: a metric put and read
 back with GetMetricStatistics and ListMetrics, the GetMetricData paginator over two queries one
-point per page, 600 datums in one call, and a page token replayed with another page size. Written
+point per page, 600 datums in one call, a page token replayed with another page size, and an
+alarm set by hand with its history and tags, and a dashboard stored, read and deleted. Written
 for the oldest Python and boto3 the tests use (Debian's), so that it runs under either:
 
     python3 cloudwatch_scenario.py NAMESPACE   (QUORAVIN_ENDPOINT, QUORAVIN_KEY, QUORAVIN_SECRET)
@@ -81,6 +82,45 @@ def run(client, namespace):
     first = client.get_metric_data(MetricDataQueries=queries, MaxDatapoints=1, **window)
     seen["replayed"] = error_of(client.get_metric_data, MetricDataQueries=queries,
                                 MaxDatapoints=2, NextToken=first["NextToken"], **window)
+    seen.update(alarm_and_dashboard(client, namespace))
+    return seen
+
+
+def alarm_and_dashboard(client, namespace):
+    seen = {}
+    alarm = namespace + "-alarm"
+    client.put_metric_alarm(
+        AlarmName=alarm, Namespace=namespace, MetricName="Latency", Statistic="Average",
+        Period=60, EvaluationPeriods=2, DatapointsToAlarm=1, Threshold=5.5,
+        ComparisonOperator="GreaterThanThreshold", Dimensions=[{"Name": "Host", "Value": "a"}],
+        ActionsEnabled=False, Tags=[{"Key": "k", "Value": "v"}])
+    client.set_alarm_state(AlarmName=alarm, StateValue="ALARM", StateReason="scenario")
+    described = client.describe_alarms(AlarmNames=[alarm])
+    stored = described["MetricAlarms"][0]
+    now = datetime.datetime.now(datetime.timezone.utc)
+    seen["alarm"] = {
+        "state": [stored["StateValue"], stored["StateReason"]],
+        "definition": [stored["Threshold"], stored["Period"], stored["EvaluationPeriods"],
+                       stored["DatapointsToAlarm"], stored["Dimensions"], stored["ActionsEnabled"]],
+        "age": (now - stored["StateUpdatedTimestamp"]).total_seconds(),
+        "composite": described["CompositeAlarms"]}
+    history = client.describe_alarm_history(AlarmName=alarm, HistoryItemType="StateUpdate")
+    seen["history"] = [[item["HistorySummary"], (now - item["Timestamp"]).total_seconds() < 600]
+                       for item in history["AlarmHistoryItems"]]
+    seen["alarm_tags"] = client.list_tags_for_resource(ResourceARN=stored["AlarmArn"])["Tags"]
+    board = namespace + "-board"
+    body = json.dumps({"widgets": [{"type": "text", "properties": {"markdown": namespace}}]})
+    put = client.put_dashboard(DashboardName=board, DashboardBody=body)
+    listed = client.list_dashboards(DashboardNamePrefix=board)["DashboardEntries"]
+    seen["dashboard"] = {
+        "messages": put["DashboardValidationMessages"],
+        "body": client.get_dashboard(DashboardName=board)["DashboardBody"] == body,
+        "listed": [[entry["DashboardName"] == board, entry["Size"] == len(body),
+                    isinstance(entry["LastModified"], datetime.datetime)] for entry in listed]}
+    client.delete_dashboards(DashboardNames=[board])
+    client.delete_alarms(AlarmNames=[alarm])
+    seen["left"] = [client.describe_alarms(AlarmNames=[alarm])["MetricAlarms"],
+                    client.list_dashboards(DashboardNamePrefix=board)["DashboardEntries"]]
     return seen
 
 

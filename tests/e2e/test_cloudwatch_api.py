@@ -1,8 +1,8 @@
-"""The CloudWatch metric API as every client generation speaks it: boto3 and the AWS CLI v1 over
-AWS JSON 1.0, Debian's boto3 and AWS CLI over the query protocol, and botocore over RPC v2 CBOR
-(a copy of its model that names that protocol alone, through AWS_DATA_PATH); the exact refusals of
-bad input in each protocol, a user held to one namespace under enforcement "all", and every
-acknowledged datum after SIGKILLs under load."""
+"""The CloudWatch API (metrics, an alarm set by hand, a dashboard) as every client generation
+speaks it: boto3 and the AWS CLI v1 over AWS JSON 1.0, Debian's boto3 and AWS CLI over the query
+protocol, and botocore over RPC v2 CBOR (a copy of its model that names that protocol alone,
+through AWS_DATA_PATH); the exact refusals of bad input in each protocol, a user held to one
+namespace under enforcement "all", and every acknowledged datum after SIGKILLs under load."""
 
 import datetime
 import gzip
@@ -97,6 +97,18 @@ class CloudWatchApiTest(ServerTestCase):
         self.assertEqual(seen["encodings"], [None, None, "gzip" if gzipped else None])
         self.assertEqual(seen["replayed"],
                          ["InvalidParameterValue", "NextToken does not match request"])
+        # The alarm and dashboard operations read back alike in every protocol.
+        alarm = seen["alarm"]
+        self.assertEqual(alarm["state"], ["ALARM", "scenario"])
+        self.assertEqual(alarm["definition"],
+                         [5.5, 60, 2, 1, [{"Name": "Host", "Value": "a"}], False])
+        self.assertTrue(0 <= alarm["age"] < 600, alarm["age"])
+        self.assertEqual(alarm["composite"], [])
+        self.assertEqual(seen["history"], [["Alarm updated from INSUFFICIENT_DATA to ALARM", True]])
+        self.assertEqual(seen["alarm_tags"], [{"Key": "k", "Value": "v"}])
+        self.assertEqual(seen["dashboard"],
+                         {"messages": [], "body": True, "listed": [[True, True, True]]})
+        self.assertEqual(seen["left"], [[], []])
 
     def test_boto3_scenario_over_json(self):
         seen = cloudwatch_scenario.run(self.server.client("cloudwatch"), "Json")

@@ -213,10 +213,14 @@ void Catalog::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> sto
     state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
 }
 
-void Catalog::commit(const std::function<void(CatalogBook::Change&, std::int64_t)>& work) {
-    state_.commit([&](CatalogBook&, CatalogBook::Change& change,
-                      std::int64_t now) { work(change, now); },
-                  engine::Settle::record);
+void Catalog::commit(const std::function<void(CatalogBook::Change&, std::int64_t)>& work,
+                     engine::Settle settle) {
+    state_.commit(
+        [&](CatalogBook&, CatalogBook::Change& change, std::int64_t now_ms) {
+            // Floor division: whole seconds, also before the epoch.
+            work(change, now_ms / 1000 - (now_ms % 1000 < 0 ? 1 : 0));
+        },
+        settle);
 }
 
 json Catalog::document() {

@@ -30,6 +30,9 @@ struct CatalogState {
     std::map<std::string, CatalogRecord> dashboards;  // by name, account-wide
     std::map<std::uint64_t, CatalogRecord> history;   // by sequence, oldest first
     std::map<std::string, CatalogRecord> pending;     // the outbox, by record key
+
+    // The key the next history item takes.
+    std::uint64_t next_history() const { return history.empty() ? 1 : history.rbegin()->first + 1; }
 };
 
 // The four record maps of the catalog.
@@ -102,8 +105,25 @@ class Catalog {
                        std::function<void(std::exception_ptr)> finished,
                        std::chrono::milliseconds pause);
 
-    // One change, durable before it returns (nothing staged when it wrote nothing).
-    void commit(const std::function<void(CatalogBook::Change&, std::int64_t now)>& work);
+    // One change, durable as `settle` says before it returns (nothing staged when it wrote
+    // nothing); `now` is whole Unix seconds. A work that throws has its change taken back.
+    void commit(const std::function<void(CatalogBook::Change&, std::int64_t now)>& work,
+                engine::Settle settle = engine::Settle::record);
+    // A reply built from the state, once what it saw is durable; it may not write.
+    template <class Viewing>
+    auto view(Viewing&& viewing) {
+        std::optional<decltype(viewing(std::declval<const CatalogState&>()))> out;
+        commit([&](CatalogBook::Change& change, std::int64_t) { out.emplace(viewing(change.state())); },
+               engine::Settle::record_or_reads);
+        return std::move(*out);
+    }
+    // `reading(state)` under the lock, without waiting for durability: for lookups that a later
+    // commit checks again.
+    template <class Reading>
+    auto read(Reading&& reading) {
+        return state_.read(
+            [&](const CatalogState& state, const CatalogBook&) { return reading(state); });
+    }
     // The catalog as its document, read under the lock.
     nlohmann::json document();
 

@@ -9,6 +9,8 @@
 #include "services/cloudwatch/catalog.hpp"
 #include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
+#include "services/invocation/internal_events.hpp"
+#include "services/invocation/topic_publication.hpp"
 
 namespace quoravin::services::cloudwatch {
 
@@ -97,7 +99,41 @@ CloudWatch::CloudWatch(std::string account, clock::ClockHandle clock,
     : account_(std::move(account)),
       clock_(std::move(clock)),
       store_(std::move(store)),
-      catalog_(std::make_unique<Catalog>(account_, clock_)) {}
+      catalog_(std::make_unique<Catalog>(account_, clock_)),
+      ids_(std::make_shared<ids::RandomIds>()) {}
+
+CloudWatch& CloudWatch::with_ids(ids::IdSourceHandle ids) {
+    std::lock_guard lock(adapters_);
+    ids_ = std::move(ids);
+    return *this;
+}
+
+CloudWatch& CloudWatch::with_topics(std::shared_ptr<invocation::TopicPublication> topics) {
+    std::lock_guard lock(adapters_);
+    topics_ = std::move(topics);
+    return *this;
+}
+
+CloudWatch& CloudWatch::with_events(std::shared_ptr<invocation::InternalEvents> events) {
+    std::lock_guard lock(adapters_);
+    events_ = std::move(events);
+    return *this;
+}
+
+ids::IdSourceHandle CloudWatch::ids() const {
+    std::lock_guard lock(adapters_);
+    return ids_;
+}
+
+std::shared_ptr<invocation::TopicPublication> CloudWatch::topics() const {
+    std::lock_guard lock(adapters_);
+    return topics_;
+}
+
+std::shared_ptr<invocation::InternalEvents> CloudWatch::events() const {
+    std::lock_guard lock(adapters_);
+    return events_;
+}
 
 void CloudWatch::with_catalog_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                                       std::shared_ptr<clients::catalog::ChangeLog> log,

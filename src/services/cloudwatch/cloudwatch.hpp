@@ -1,7 +1,8 @@
-// CloudWatch: the service object over the account's metric store. It turns PutMetricData input
-// into samples and writes them, and checks the time window of the statistics requests, reading
-// time from its injected clock. Built once and shared; safe to use from any thread (the store
-// serialises its own operations).
+// CloudWatch: the service object over the account's metric store and its monitoring catalog. It
+// writes and reads metrics, keeps alarms, dashboards and tags, evaluates the alarms once a minute
+// and delivers their actions, reading time from its injected clock. Built once and shared; safe
+// to use from any thread (the store and the catalog serialise their own operations; no call
+// holds the catalog's lock while it waits for SNS or EventBridge).
 #pragma once
 
 #include <chrono>
@@ -9,20 +10,31 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/cloudwatch/metrics/sample.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::services::invocation {
+class InternalEvents;
+class TopicPublication;
+}  // namespace quoravin::services::invocation
 
 namespace quoravin::services::cloudwatch {
 
 namespace metrics {
 class MetricStore;
+}
+namespace alarms {
+struct AlarmDefinition;
 }
 class Catalog;
 
@@ -56,10 +68,48 @@ class CloudWatch {
     static Range range(const nlohmann::json& input);
 
     // One API operation in `region` on its decoded input: the result object, or AwsError. Names
-    // outside the served table: "InvalidAction"; served names not provided yet: "NotImplemented"
-    // (501).
+    // outside the served table: "InvalidAction".
     nlohmann::json request(std::string_view region, std::string_view operation,
                            const nlohmann::json& input);
+
+    // The identifier source of delivery and generation ids (random ones until set).
+    CloudWatch& with_ids(ids::IdSourceHandle ids);
+    // Where alarm actions are published; until set, every action attempt fails and is retried.
+    CloudWatch& with_topics(std::shared_ptr<invocation::TopicPublication> topics);
+    // The bus that takes state-change events; until set, their records wait in the outbox.
+    CloudWatch& with_events(std::shared_ptr<invocation::InternalEvents> events);
+
+    // The alarm operations.
+    nlohmann::json put_metric_alarm(std::string_view region, const nlohmann::json& input);
+    nlohmann::json describe_alarms(std::string_view region, const nlohmann::json& input,
+                                   bool for_metric);
+    // DeleteAlarms, EnableAlarmActions, DisableAlarmActions and SetAlarmState.
+    nlohmann::json change_alarms(std::string_view region, std::string_view operation,
+                                 const nlohmann::json& input);
+    nlohmann::json describe_alarm_history(std::string_view region, const nlohmann::json& input);
+    // TagResource, UntagResource and ListTagsForResource.
+    nlohmann::json tag_request(std::string_view region, std::string_view operation,
+                               const nlohmann::json& input);
+    // PutDashboard, GetDashboard, ListDashboards and DeleteDashboards (account-wide).
+    nlohmann::json dashboard_request(std::string_view operation, const nlohmann::json& input);
+
+    // The evaluation pass: every alarm not yet evaluated in this wall-clock minute is evaluated
+    // (off the catalog's lock) and its outcome committed in one change, unless the alarm changed
+    // meanwhile (then it waits for the next pass). Answers the number of state changes. An alarm
+    // whose evaluation fails is logged and tried again at the next pass; a refused transition
+    // (the outbox is full) ends the pass with nothing of it kept.
+    std::uint64_t tick();
+    // The state and reason text of one alarm record in `region` from the metric store; changes
+    // nothing.
+    std::pair<std::string, std::string> evaluate_alarm(std::string_view region,
+                                                       const nlohmann::json& alarm);
+    // A copy of the stored alarm, or "ResourceNotFound".
+    nlohmann::json alarm(std::string_view region, std::string_view name);
+    // Delivers at most 100 due outbox records in key order, each published with the catalog's
+    // lock released and its outcome (a history item; removal, or a retry 2^min(n, 8) s later)
+    // committed when the record is still queued; event records stay untouched while no bus is
+    // set. Answers the number delivered.
+    std::uint64_t drain();
 
     // The metric read operations.
     nlohmann::json get_metric_statistics(std::string_view region, const nlohmann::json& input);
@@ -80,11 +130,21 @@ class CloudWatch {
 
   private:
     std::int64_t now() const;
+    // The commit of PutMetricAlarm: the record built from the input, the quota, the history.
+    void transact(std::string_view region, const nlohmann::json& input,
+                  const alarms::AlarmDefinition& definition);
+    ids::IdSourceHandle ids() const;
+    std::shared_ptr<invocation::TopicPublication> topics() const;
+    std::shared_ptr<invocation::InternalEvents> events() const;
 
     std::string account_;
     clock::ClockHandle clock_;
     std::unique_ptr<metrics::MetricStore> store_;
     std::unique_ptr<Catalog> catalog_;
+    mutable std::mutex adapters_;  // the three collaborators below
+    ids::IdSourceHandle ids_;
+    std::shared_ptr<invocation::TopicPublication> topics_;
+    std::shared_ptr<invocation::InternalEvents> events_;
 };
 
 }  // namespace quoravin::services::cloudwatch

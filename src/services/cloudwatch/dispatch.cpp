@@ -8,11 +8,8 @@ namespace quoravin::services::cloudwatch {
 
 nlohmann::json CloudWatch::request(std::string_view region, std::string_view operation,
                                    const nlohmann::json& input) {
-    const auto* row = operation_row(operation);
-    if (row == nullptr) throw AwsError::unsupported_operation("monitoring", operation);
-    if (!row->provided) {
-        throw AwsError("NotImplemented",
-                       "CloudWatch " + std::string(operation) + " is not implemented yet", 501);
+    if (operation_row(operation) == nullptr) {
+        throw AwsError::unsupported_operation("monitoring", operation);
     }
     if (operation == "PutMetricData") {
         put_metrics(region, input);
@@ -20,7 +17,20 @@ nlohmann::json CloudWatch::request(std::string_view region, std::string_view ope
     }
     if (operation == "GetMetricStatistics") return get_metric_statistics(region, input);
     if (operation == "GetMetricData") return get_metric_data(region, input);
-    return list_metrics(region, input);
+    if (operation == "ListMetrics") return list_metrics(region, input);
+    if (operation == "PutMetricAlarm") return put_metric_alarm(region, input);
+    if (operation == "DescribeAlarms") return describe_alarms(region, input, false);
+    if (operation == "DescribeAlarmsForMetric") return describe_alarms(region, input, true);
+    if (operation == "DescribeAlarmHistory") return describe_alarm_history(region, input);
+    if (operation == "DeleteAlarms" || operation == "SetAlarmState" ||
+        operation == "EnableAlarmActions" || operation == "DisableAlarmActions") {
+        return change_alarms(region, operation, input);
+    }
+    if (operation == "TagResource" || operation == "UntagResource" ||
+        operation == "ListTagsForResource") {
+        return tag_request(region, operation, input);
+    }
+    return dashboard_request(operation, input);
 }
 
 }  // namespace quoravin::services::cloudwatch

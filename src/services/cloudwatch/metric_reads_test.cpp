@@ -89,8 +89,6 @@ TEST_F(CloudWatchReadsTest, RefusesStatisticsRequestsItCannotServe) {
     EXPECT_EQ(refusal("PutMetricData", {{"Namespace", "AWS/EC2"},
                                         {"MetricData", {{{"MetricName", "M"}, {"Value", 1}}}}}),
               "AWS namespaces are reserved for internal measurements");
-    EXPECT_EQ(refusal_of([&] { call("PutMetricAlarm", json::object()); }),
-              (test_support::Refusal{"NotImplemented", "CloudWatch PutMetricAlarm is not implemented yet", 501}));
     EXPECT_EQ(refusal_of([&] { call("GetMetricStatistic", json::object()); }).code, "InvalidAction");
 }
 

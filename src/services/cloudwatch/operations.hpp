@@ -1,5 +1,5 @@
 // The table of CloudWatch API operations that the service serves: each name with whether it only
-// reads and whether it is answered yet. Constant data, safe from any thread.
+// reads. Constant data, safe from any thread.
 #pragma once
 
 #include <array>
@@ -10,30 +10,28 @@ namespace quoravin::services::cloudwatch {
 struct OperationRow {
     std::string_view name;
     bool read_only = false;
-    // Answered "NotImplemented" until alarms, dashboards and tags are served.
-    bool provided = false;
 };
 
 inline constexpr std::array<OperationRow, 19> kOperations{{
-    {"PutMetricData", false, true},
-    {"GetMetricStatistics", true, true},
-    {"GetMetricData", true, true},
-    {"ListMetrics", true, true},
-    {"PutMetricAlarm", false, false},
-    {"DescribeAlarms", true, false},
-    {"DescribeAlarmsForMetric", true, false},
-    {"DeleteAlarms", false, false},
-    {"SetAlarmState", false, false},
-    {"EnableAlarmActions", false, false},
-    {"DisableAlarmActions", false, false},
-    {"DescribeAlarmHistory", true, false},
-    {"TagResource", false, false},
-    {"UntagResource", false, false},
-    {"ListTagsForResource", true, false},
-    {"PutDashboard", false, false},
-    {"GetDashboard", true, false},
-    {"ListDashboards", true, false},
-    {"DeleteDashboards", false, false},
+    {"PutMetricData", false},
+    {"GetMetricStatistics", true},
+    {"GetMetricData", true},
+    {"ListMetrics", true},
+    {"PutMetricAlarm", false},
+    {"DescribeAlarms", true},
+    {"DescribeAlarmsForMetric", true},
+    {"DeleteAlarms", false},
+    {"SetAlarmState", false},
+    {"EnableAlarmActions", false},
+    {"DisableAlarmActions", false},
+    {"DescribeAlarmHistory", true},
+    {"TagResource", false},
+    {"UntagResource", false},
+    {"ListTagsForResource", true},
+    {"PutDashboard", false},
+    {"GetDashboard", true},
+    {"ListDashboards", true},
+    {"DeleteDashboards", false},
 }};
 
 // The row of an operation name (compared exactly), or null.

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -108,11 +109,12 @@ Dimensions dimensions(const json& member) {
     if (list == nullptr) return {};
     if (!list->is_array()) throw invalid_value("Dimensions");
     Dimensions result;
+    // A set, so that a long list costs n log n rather than n² comparisons.
+    std::set<std::string, std::less<>> names;
     for (const json& element : *list) {
         std::string name = string(element, "Name", 255);
         std::string value = string(element, "Value", 1024);
-        const bool repeated = std::any_of(result.begin(), result.end(),
-                                          [&](const auto& pair) { return pair.first == name; });
+        const bool repeated = !names.insert(name).second;
         if (name.front() == ':' || !ascii(name) || !ascii(value) || repeated) {
             throw invalid_value("Invalid or duplicate dimension");
         }

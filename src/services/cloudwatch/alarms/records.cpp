@@ -1,0 +1,77 @@
+#include "services/cloudwatch/alarms/records.hpp"
+
+#include <chrono>
+#include <limits>
+#include <set>
+
+#include "models/date_time.hpp"
+#include "models/error.hpp"
+#include "services/cloudwatch/input.hpp"
+
+namespace quoravin::services::cloudwatch::alarms {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxTagKey = 128;
+constexpr std::size_t kMaxTagValue = 256;
+
+}  // namespace
+
+std::string key(std::string_view region, std::string_view name) {
+    std::string out(region);
+    out += '|';
+    out += name;
+    return out;
+}
+
+std::string_view region_of(std::string_view key) { return key.substr(0, key.find('|')); }
+
+json public_alarm(const json& record) {
+    if (!record.is_object()) return record;
+    json out = json::object();
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (!it.key().empty() && it.key().front() == '_') continue;
+        out[it.key()] = it.value();
+    }
+    return out;
+}
+
+json validated_tags(const json* tags) {
+    if (tags == nullptr) return json::array();
+    if (!tags->is_array()) throw invalid_value("Tags");
+    if (tags->size() > kMaxTags) throw invalid_value("At most 50 tags");
+    std::set<std::string> seen;
+    for (const json& tag : *tags) {
+        std::string tag_key = string(tag, "Key", kMaxTagKey);
+        const std::string_view value = text(tag, "Value");
+        if (tag_key.starts_with("aws:") || value.size() > kMaxTagValue ||
+            !seen.insert(std::move(tag_key)).second) {
+            throw invalid_value("Invalid/duplicate tag");
+        }
+    }
+    return *tags;
+}
+
+std::string compact(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string rfc3339(std::int64_t seconds) {
+    return models::date_time::rfc3339(models::date_time::Instant(std::chrono::seconds(seconds)));
+}
+
+std::optional<std::int64_t> integer_of(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+}  // namespace quoravin::services::cloudwatch::alarms

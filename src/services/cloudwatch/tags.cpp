@@ -1,0 +1,105 @@
+// TagResource, UntagResource and ListTagsForResource over the alarms (of the request's region)
+// and the dashboards (account-wide) of the monitoring catalog, named by their ARNs; the tags are
+// each record's internal `_tags` list.
+#include <algorithm>
+
+#include "models/error.hpp"
+#include "services/cloudwatch/alarms/records.hpp"
+#include "services/cloudwatch/alarms/transition.hpp"
+#include "services/cloudwatch/catalog.hpp"
+#include "services/cloudwatch/cloudwatch.hpp"
+#include "services/cloudwatch/input.hpp"
+
+namespace quoravin::services::cloudwatch {
+
+using nlohmann::json;
+
+namespace {
+
+// Where an ARN's record lives, when the ARN has either form.
+struct TaggedRecord {
+    Shelf shelf = Shelf::alarms;
+    std::string key;
+};
+
+std::optional<TaggedRecord> tagged_record(std::string_view region, std::string_view account,
+                                          std::string_view arn) {
+    const std::string alarm_prefix =
+        "arn:aws:cloudwatch:" + std::string(region) + ":" + std::string(account) + ":alarm:";
+    const std::string dashboard_prefix =
+        "arn:aws:cloudwatch::" + std::string(account) + ":dashboard/";
+    if (arn.starts_with(alarm_prefix)) {
+        return TaggedRecord{Shelf::alarms, alarms::key(region, arn.substr(alarm_prefix.size()))};
+    }
+    if (arn.starts_with(dashboard_prefix)) {
+        return TaggedRecord{Shelf::dashboards, std::string(arn.substr(dashboard_prefix.size()))};
+    }
+    return std::nullopt;
+}
+
+CatalogRecord record_of(const CatalogState& state, const std::optional<TaggedRecord>& where) {
+    if (!where) return nullptr;
+    const auto& shelf = where->shelf == Shelf::alarms ? state.alarms : state.dashboards;
+    const auto found = shelf.find(where->key);
+    return found == shelf.end() ? nullptr : found->second;
+}
+
+json tags_of(const json& record) {
+    const json* tags = member(record, "_tags");
+    return tags != nullptr && tags->is_array() ? *tags : json::array();
+}
+
+// The tags after a TagResource: each new key removed where it was, then appended.
+json tagged(json tags, const json& added) {
+    for (const json& tag : added) {
+        const json& key = tag.at("Key");
+        auto& list = tags.get_ref<json::array_t&>();
+        std::erase_if(list, [&](const json& old) {
+            return old.is_object() && old.contains("Key") && old.at("Key") == key;
+        });
+        list.push_back(tag);
+    }
+    return tags;
+}
+
+json untagged(json tags, const json& keys) {
+    for (const json& key : keys) {
+        if (!key.is_string()) throw invalid_value("TagKeys");
+    }
+    std::erase_if(tags.get_ref<json::array_t&>(), [&](const json& old) {
+        return old.is_object() && old.contains("Key") &&
+               std::find(keys.begin(), keys.end(), old.at("Key")) != keys.end();
+    });
+    return tags;
+}
+
+}  // namespace
+
+json CloudWatch::tag_request(std::string_view region, std::string_view operation,
+                             const json& input) {
+    const auto where = tagged_record(region, account_, text(input, "ResourceARN"));
+    if (operation == "ListTagsForResource") {
+        return catalog_->view([&](const CatalogState& state) {
+            const CatalogRecord record = record_of(state, where);
+            if (!record) throw alarms::not_found();
+            return json{{"Tags", tags_of(*record)}};
+        });
+    }
+    catalog_->commit([&](CatalogBook::Change& change, std::int64_t) {
+        const CatalogRecord record = record_of(change.state(), where);
+        if (!record) throw alarms::not_found();
+        const json before = tags_of(*record);
+        const json after = operation == "TagResource"
+                               ? tagged(before, alarms::validated_tags(member(input, "Tags")))
+                               : untagged(before, array(input, "TagKeys"));
+        if (after.size() > alarms::kMaxTags) throw invalid_value("At most 50 tags");
+        const json* stored = member(*record, "_tags");
+        if (stored != nullptr && *stored == after) return;
+        auto changed = std::make_shared<json>(*record);
+        (*changed)["_tags"] = after;
+        change.put(where->shelf, where->key, std::move(changed));
+    });
+    return json::object();
+}
+
+}  // namespace quoravin::services::cloudwatch

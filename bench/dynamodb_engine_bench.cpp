@@ -302,21 +302,30 @@ BENCHMARK(QueryPage)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
 BENCHMARK(ScanPage)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
 
 // The p99 of put latencies (microseconds) from 2 threads over `duration`, with `readers` threads
-// reading Scan pages of 1 MiB meanwhile, or with one thread backfilling the global index again
-// and again.
-double put_p99(int readers, std::chrono::milliseconds duration, bool backfills = false) {
+// reading Scan pages of 1 MiB meanwhile, or with one thread that backfills the global index
+// every 100 ms (its longest pass, in microseconds, into `*longest_backfill`).
+double put_p99(int readers, std::chrono::milliseconds duration,
+               double* longest_backfill = nullptr) {
     constexpr std::int64_t items = 100000;
     auto table = read_table_of(items);
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
-    if (backfills) {
+    if (longest_backfill != nullptr) {
         threads.emplace_back([&] {
             while (!stop) {
-                auto locked = table->lock();
-                auto& index = locked->description.indexes.front();
-                index.status = quoravin::models::dynamodb::index::IndexStatus::CREATING;
-                index.backfilling = true;
-                locked->backfill(index.name);
+                const auto began = std::chrono::steady_clock::now();
+                {
+                    auto locked = table->lock();
+                    auto& index = locked->description.indexes.front();
+                    index.status = quoravin::models::dynamodb::index::IndexStatus::CREATING;
+                    index.backfilling = true;
+                    locked->backfill(index.name);
+                }
+                *longest_backfill = std::max(
+                    *longest_backfill, std::chrono::duration<double, std::micro>(
+                                           std::chrono::steady_clock::now() - began)
+                                           .count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
     }
@@ -434,10 +443,11 @@ int main(int argc, char** argv) {
     const auto scans = rate("Scan10k/real_time/threads:1");
     fmt::print("Over 10k items: SearchVectors {:.0f}/s, Scan {:.0f}/s, search/scan time {:.2f}\n",
                searches, scans, searches > 0 ? scans / searches : 0.0);
-    const auto backfilling = put_p99(0, std::chrono::milliseconds(1500), true);
-    fmt::print("Put p99 at 100k, 2 writers: alone {:.1f} us, during global index backfills "
-               "{:.1f} us ({:.1f}x)\n",
-               alone, backfilling, alone > 0 ? backfilling / alone : 0.0);
+    double longest = 0;
+    const auto backfilling = put_p99(0, std::chrono::milliseconds(1500), &longest);
+    fmt::print("Put p99 at 100k, 2 writers: alone {:.1f} us, with a global index backfill every "
+               "100 ms {:.1f} us ({:.1f}x); longest backfill {:.0f} us\n",
+               alone, backfilling, alone > 0 ? backfilling / alone : 0.0, longest);
     benchmark::Shutdown();
     return 0;
 }

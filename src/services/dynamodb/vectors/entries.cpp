@@ -9,7 +9,7 @@ VectorEntries::Plan VectorEntries::plan(const std::vector<VectorIndex>& definiti
     out.entries.reserve(definitions.size());
     for (const auto& index : definitions) {
         out.entries.emplace_back(index.name, change.new_item
-                                                 ? entry(index, schema, change.new_item->item)
+                                                 ? entry(index, schema, change.new_item)
                                                  : std::nullopt);
     }
     return out;
@@ -41,7 +41,7 @@ void VectorEntries::rebuild(const std::vector<VectorIndex>& definitions, const K
         auto& built = fresh[index.name];
         for (const auto& [partition, stored] : items.partitions()) {
             for (const auto& [sort, item] : stored.items) {
-                if (auto made = entry(index, schema, item->item)) {
+                if (auto made = entry(index, schema, item)) {
                     built.bytes += made->size;
                     built.entries.emplace(PrimaryKey{partition, sort}, std::move(*made));
                 }

@@ -59,7 +59,9 @@ std::vector<AttributeName> projected_names(const VectorIndex& index, const KeySc
     return out;
 }
 
-std::optional<Entry> entry(const VectorIndex& index, const KeySchema& schema, const Item& item) {
+std::optional<Entry> entry(const VectorIndex& index, const KeySchema& schema,
+                           const StoredItemPtr& stored) {
+    const Item& item = stored->item;
     const auto found = item.find(index.vector_attribute);
     if (found == item.end()) return std::nullopt;
     const auto* list = std::get_if<models::dynamodb::value::L>(&found->second.variant());
@@ -77,11 +79,16 @@ std::optional<Entry> entry(const VectorIndex& index, const KeySchema& schema, co
         }
         searched.push_back(element.name);
     }
-    out.projected = index.projection.type == ProjectionType::ALL
-                        ? item
-                        : models::dynamodb::value::project(item, projected_names(index, schema));
+    std::uint64_t projected_bytes = stored->bytes;
+    if (index.projection.type == ProjectionType::ALL) {
+        out.projected = std::shared_ptr<const Item>(stored, &stored->item);
+    } else {
+        out.projected = std::make_shared<const Item>(
+            models::dynamodb::value::project(item, projected_names(index, schema)));
+        projected_bytes = models::dynamodb::size::item_bytes(*out.projected);
+    }
     out.search_attributes = models::dynamodb::value::project(item, searched);
-    out.size = models::dynamodb::size::item_bytes(out.projected) + 4 * out.vector.size() +
+    out.size = projected_bytes + 4 * out.vector.size() +
                models::dynamodb::size::item_bytes(out.search_attributes);
     return out;
 }

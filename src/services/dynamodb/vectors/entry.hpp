@@ -9,6 +9,7 @@
 
 #include "models/dynamodb/enumerations.hpp"
 #include "models/dynamodb/key.hpp"
+#include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/value.hpp"
 #include "models/dynamodb/vectors.hpp"
 
@@ -17,6 +18,7 @@ namespace quoravin::services::dynamodb::vectors {
 using models::dynamodb::AttributeName;
 using models::dynamodb::AttributeValue;
 using models::dynamodb::Item;
+using models::dynamodb::StoredItemPtr;
 using models::dynamodb::key::KeySchema;
 using models::dynamodb::vectors::DistanceFunction;
 using models::dynamodb::vectors::VectorIndex;
@@ -26,11 +28,11 @@ constexpr std::size_t max_dimensions = 4096;
 
 struct Entry {
     std::vector<float> vector;
-    Item projected;
+    // For ALL the stored item itself, shared rather than copied.
+    std::shared_ptr<const Item> projected;
     Item search_attributes;
     // Item size of `projected` + 4 per dimension + item size of `search_attributes`.
     std::uint64_t size = 0;
-    bool operator==(const Entry&) const = default;
 };
 
 // The elements as 32-bit floats, each number's decimal text rounded to nearest. Throws
@@ -43,6 +45,7 @@ std::vector<float> numbers(const std::vector<AttributeValue>& values, std::uint6
 // schema's names (a name listed twice stays twice).
 std::vector<AttributeName> projected_names(const VectorIndex& index, const KeySchema& schema);
 // The item's entry, or nothing when it has no usable vector or lacks a HASH search attribute.
-std::optional<Entry> entry(const VectorIndex& index, const KeySchema& schema, const Item& item);
+std::optional<Entry> entry(const VectorIndex& index, const KeySchema& schema,
+                           const StoredItemPtr& stored);
 
 }  // namespace quoravin::services::dynamodb::vectors

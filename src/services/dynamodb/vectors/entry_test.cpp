@@ -74,10 +74,10 @@ TEST(DynamoVectorEntries, EntryOfAnItem) {
 
     const Item item{{"Artist", S{"a"}}, {"Genre", S{"rock"}}, {"Other", S{"x"}},
                     {"v", L{ns({"1", "0"})}}};
-    const auto made = entry(index, schema, item);
+    const auto made = entry(index, schema, models::dynamodb::StoredItem::make(item));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->vector, (std::vector<float>{1.0F, 0.0F}));
-    EXPECT_EQ(made->projected, (Item{{"Artist", S{"a"}}, {"Genre", S{"rock"}}}));
+    EXPECT_EQ(*made->projected, (Item{{"Artist", S{"a"}}, {"Genre", S{"rock"}}}));
     EXPECT_EQ(made->search_attributes, (Item{{"Genre", S{"rock"}}}));
     // "Artist" 6+1, "Genre" 5+4 twice, 4 bytes per dimension.
     EXPECT_EQ(made->size, (7u + 9u) + 8u + 9u);
@@ -89,8 +89,14 @@ TEST(DynamoVectorEntries, EntryOfAnItem) {
     auto short_vector = item;
     short_vector["v"] = L{ns({"1"})};
     for (const auto& refused : {without_hash, string_vector, short_vector}) {
-        EXPECT_FALSE(entry(index, schema, refused));
+        EXPECT_FALSE(entry(index, schema, models::dynamodb::StoredItem::make(refused)));
     }
+    index.projection.type = ProjectionType::ALL;
+    const auto whole = models::dynamodb::StoredItem::make(item);
+    const auto shared = entry(index, schema, whole);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->projected.get(), &whole->item);  // shared, not copied
+    EXPECT_EQ(shared->size, whole->bytes + 8u + 9u);
     EXPECT_EQ(projected_names(index, schema),
               (std::vector<AttributeName>{"Artist", "Genre", "Year"}));
 }

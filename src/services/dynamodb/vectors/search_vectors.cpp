@@ -100,7 +100,7 @@ VectorSearchResult DynamoDb::search_vectors(const Region& region, const TableRef
     }
     for (const auto& best : std::move(ranking).best()) {
         out.results.emplace_back(
-            projection ? projection->apply(best.entry->projected) : best.entry->projected,
+            projection ? projection->apply(*best.entry->projected) : *best.entry->projected,
             best.score);
     }
     return out;

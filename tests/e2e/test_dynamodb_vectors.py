@@ -2,7 +2,8 @@
 AWSRequest: no SDK knows these members): a table created with a EUCLIDEAN index searched by its
 HASH attribute (nearest first, ties in key order, an item with a string vector never found),
 a COSINE index added by UpdateTable that is backfilling until it settles and then covers the
-earlier items, and the errors of a bad search or a sixth index.
+earlier items, and the errors of a bad search or a sixth index; under enforcement "all" an IAM
+user searches only where a policy allows dynamodb:SearchVectors on the table.
 """
 
 import json
@@ -14,7 +15,8 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import ServerTestCase
+from harness import ACCOUNT_ID, ServerTestCase
+from test_authorization import EnforcedServer
 
 EAST = "us-east-1"
 
@@ -32,16 +34,18 @@ def numbers(*values):
     return {"L": [{"N": str(v)} for v in values]}
 
 
-class VectorSearchTest(ServerTestCase):
+class SignedCalls:
+    """DynamoDB calls signed with botocore, by the root unless another caller is named."""
 
-    def call(self, operation, body):
+    def call(self, operation, body, caller=None):
         """(status, decoded reply) of one signed DynamoDB call."""
         request = botocore.awsrequest.AWSRequest(
             method="POST", url=self.server.endpoint + "/", data=json.dumps(body),
             headers={"Content-Type": "application/x-amz-json-1.0",
                      "X-Amz-Target": f"DynamoDB_20120810.{operation}"})
-        credentials = botocore.credentials.Credentials(self.server.access_key,
-                                                       self.server.secret_key)
+        key, secret = ((self.server.access_key, self.server.secret_key) if caller is None
+                       else (caller["key"], caller["secret"]))
+        credentials = botocore.credentials.Credentials(key, secret)
         botocore.auth.SigV4Auth(credentials, "dynamodb", EAST).add_auth(request)
         prepared = urllib.request.Request(request.url, data=request.body,
                                           headers=dict(request.headers), method="POST")
@@ -73,13 +77,18 @@ class VectorSearchTest(ServerTestCase):
             self.assertLess(time.monotonic(), end, table)
             time.sleep(0.1)
 
-    def search(self, index, vector, top_k, condition=None, values=None):
+    @staticmethod
+    def search(index, vector, top_k, condition=None, values=None):
         body = {"TableName": "Shapes", "IndexName": index,
                 "SearchVector": numbers(*vector)["L"], "TopK": top_k}
         if condition:
             body["SearchConditionExpression"] = condition
             body["ExpressionAttributeValues"] = values
         return body
+
+
+
+class VectorSearchTest(SignedCalls, ServerTestCase):
 
     def test_search_then_an_index_added_later(self):
         self.ok("CreateTable", {
@@ -126,6 +135,32 @@ class VectorSearchTest(ServerTestCase):
             {"Create": vector_index("Sixth", "DOT_PRODUCT")}]}, "ValidationException",
             "Local limit is five vector indexes per table")
         self.assertEqual(self.ok("DescribeTable", {"TableName": "Shapes"})["Table"], before)
+
+
+class UserSearchTest(SignedCalls, EnforcedServer, unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_server("all")
+
+    def test_a_user_searches_where_a_policy_allows(self):
+        self.ok("CreateTable", {
+            "TableName": "Shapes", "BillingMode": "PAY_PER_REQUEST",
+            "AttributeDefinitions": [{"AttributeName": "Id", "AttributeType": "S"}],
+            "KeySchema": [{"AttributeName": "Id", "KeyType": "HASH"}],
+            "VectorIndexes": [vector_index("ByShape", "DOT_PRODUCT")]})
+        self.settled("Shapes")
+        search = self.search("ByShape", (1, 0), 1)
+        status, reply = self.call("SearchVectors", search, caller=self.alice)
+        self.assertEqual((status, reply["__type"].split("#")[-1]), (403, "AccessDeniedException"))
+
+        self.client("iam").put_user_policy(
+            UserName="alice", PolicyName="search", PolicyDocument=json.dumps({
+                "Version": "2012-10-17",
+                "Statement": [{"Effect": "Allow", "Action": "dynamodb:SearchVectors",
+                               "Resource": f"arn:aws:dynamodb:{EAST}:{ACCOUNT_ID}:table/Shapes"}]}))
+        status, reply = self.call("SearchVectors", search, caller=self.alice)
+        self.assertEqual((status, reply), (200, {"SearchResults": []}))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 // and 8 threads on the one table; a Query page of 10 items from the middle of a partition of 100
 // and a Scan page of 10 resumed from a start key, at 1k and 100k items. After the runs it prints
 // the 100k/1k cost ratio of each operation, how gets scale from 1 to 8 threads, and the p99 of
-// puts from 2 threads alone and beside 8 threads reading Scan pages of 1 MiB.
+// puts from 2 threads alone and beside 8 threads reading Scan pages of 1 MiB. Vector rows: a put
+// on a table that also has a 2-dimension vector index (1k and 100k items, ratio printed),
+// SearchVectors over 10k entries beside a Scan of the same 10k items through the service, and
+// the put p99 during a 100k-item global index backfill beside without one.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -17,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
@@ -95,6 +99,127 @@ void Put(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// As table_of, with a vector index on "v" (2 dimensions, EUCLIDEAN, ALL) beside the others.
+std::shared_ptr<Table> vector_table_of(std::int64_t items) {
+    static std::mutex mutex;
+    static std::map<std::int64_t, std::shared_ptr<Table>> tables;
+    std::lock_guard lock(mutex);
+    auto& table = tables[items];
+    if (!table) {
+        auto description = music_table();
+        quoravin::models::dynamodb::vectors::VectorIndex shape;
+        shape.name = "ByShape";
+        shape.vector_attribute = "v";
+        shape.dimensions = 2;
+        shape.distance_function = quoravin::models::dynamodb::vectors::DistanceFunction::EUCLIDEAN;
+        shape.status = quoravin::models::dynamodb::index::IndexStatus::ACTIVE;
+        description.vector_indexes.push_back(shape);
+        table = std::make_shared<Table>(TableState(description));
+        auto locked = table->lock();
+        for (std::int64_t i = 0; i < items; ++i) {
+            auto item = item_of(i, 0);
+            item["v"] = quoravin::models::dynamodb::value::L{{n(std::to_string(i % 89)), n("0.5")}};
+            locked->commit(key(artist_of(i), title_of(i)), stored(std::move(item)),
+                           WriteOrigin::User);
+        }
+    }
+    return table;
+}
+
+void VectorPut(benchmark::State& state) {
+    const auto items = state.range(0);
+    auto table = vector_table_of(items);
+    const DynamoDbLimits limits;
+    std::mt19937_64 random(state.thread_index() + 1);
+    int version = 1;
+    for (auto _ : state) {
+        const auto i = static_cast<std::int64_t>(random() % items);
+        auto fresh = item_of(i, ++version);
+        fresh["v"] = quoravin::models::dynamodb::value::L{{n(std::to_string(version % 89)), n("1")}};
+        const auto item = stored(std::move(fresh));
+        auto locked = table->lock();
+        auto item_key = validation::stored_item(locked->description.key_schema, *item, limits);
+        locked->admit(item_key, item, limits);
+        benchmark::DoNotOptimize(locked->commit(std::move(item_key), item, WriteOrigin::User));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(VectorPut)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
+
+// Runs deferred work at once, on the caller's thread.
+class InlineBackground final : public quoravin::services::background::Background {
+  public:
+    void submit(quoravin::services::background::Work work) override { work(); }
+};
+
+// The service with table "Shapes" (Id; a vector index on "v", 2 dimensions, EUCLIDEAN) holding
+// 10k small items, each with a vector.
+namespace dynamodb = quoravin::services::dynamodb;
+constexpr std::int64_t searched_items = 10000;
+dynamodb::DynamoDb& shapes_service() {
+    static const auto service = [] {
+        auto made = std::make_shared<dynamodb::DynamoDb>(dynamodb::DynamoDbParts{
+            "123456789012",
+            {quoravin::Region("us-east-1")},
+            std::make_shared<quoravin::services::ids::SequentialIds>(),
+            std::make_shared<quoravin::services::clock::ManualClock>(),
+            std::make_shared<InlineBackground>(),
+            {}});
+        quoravin::models::dynamodb::requests::NewTable table;
+        table.name = "Shapes";
+        table.billing_mode = quoravin::models::dynamodb::table::BillingMode::PAY_PER_REQUEST;
+        table.key_schema = {{"Id", quoravin::models::dynamodb::key::KeyType::HASH}};
+        table.attribute_definitions = {{"Id", quoravin::models::dynamodb::key::ScalarType::S}};
+        quoravin::models::dynamodb::vectors::VectorIndex shape;
+        shape.name = "ByShape";
+        shape.vector_attribute = "v";
+        shape.dimensions = 2;
+        shape.distance_function = quoravin::models::dynamodb::vectors::DistanceFunction::EUCLIDEAN;
+        table.vector_indexes = {shape};
+        made->create_table(quoravin::Region("us-east-1"), table);
+        for (std::int64_t i = 0; i < searched_items; ++i) {
+            Item item{{"Id", s(fmt::format("id-{:06}", i))},
+                      {"v", quoravin::models::dynamodb::value::L{
+                                {n(std::to_string(i % 101)), n(std::to_string(i % 7))}}}};
+            made->put_item(quoravin::Region("us-east-1"),
+                           {quoravin::models::dynamodb::TableRef::parse("Shapes"), item, {}, {}});
+        }
+        return made;
+    }();
+    return *service;
+}
+
+void SearchVectors10k(benchmark::State& state) {
+    auto& service = shapes_service();
+    quoravin::models::dynamodb::vectors::VectorSearch search;
+    search.index = "ByShape";
+    search.vector = {n("50"), n("3")};
+    search.top_k = 10;
+    const auto table = quoravin::models::dynamodb::TableRef::parse("Shapes");
+    for (auto _ : state) {
+        auto found = service.search_vectors(quoravin::Region("us-east-1"), table, search);
+        if (found.results.size() != 10) state.SkipWithError("short search");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Scan10k(benchmark::State& state) {
+    auto& service = shapes_service();
+    quoravin::models::dynamodb::reads::Scan scan;
+    scan.read.table = quoravin::models::dynamodb::TableRef::parse("Shapes");
+    for (auto _ : state) {
+        auto page = service.scan(quoravin::Region("us-east-1"), scan);
+        if (page.count != searched_items) state.SkipWithError("short scan");
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(SearchVectors10k)->Threads(1)->UseRealTime();
+BENCHMARK(Scan10k)->Threads(1)->UseRealTime();
 
 void Get(benchmark::State& state) {
     const auto items = state.range(0);
@@ -177,12 +302,33 @@ BENCHMARK(QueryPage)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
 BENCHMARK(ScanPage)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
 
 // The p99 of put latencies (microseconds) from 2 threads over `duration`, with `readers` threads
-// reading Scan pages of 1 MiB meanwhile.
-double put_p99(int readers, std::chrono::milliseconds duration) {
+// reading Scan pages of 1 MiB meanwhile, or with one thread that backfills the global index
+// every 100 ms (its longest pass, in microseconds, into `*longest_backfill`).
+double put_p99(int readers, std::chrono::milliseconds duration,
+               double* longest_backfill = nullptr) {
     constexpr std::int64_t items = 100000;
     auto table = read_table_of(items);
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
+    if (longest_backfill != nullptr) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                const auto began = std::chrono::steady_clock::now();
+                {
+                    auto locked = table->lock();
+                    auto& index = locked->description.indexes.front();
+                    index.status = quoravin::models::dynamodb::index::IndexStatus::CREATING;
+                    index.backfilling = true;
+                    locked->backfill(index.name);
+                }
+                *longest_backfill = std::max(
+                    *longest_backfill, std::chrono::duration<double, std::micro>(
+                                           std::chrono::steady_clock::now() - began)
+                                           .count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&, r] {
             reads::ReadShape shape;
@@ -287,6 +433,21 @@ int main(int argc, char** argv) {
     fmt::print("Put p99 at 100k, 2 writers: alone {:.1f} us, beside 8 Scan readers of 1 MiB "
                "pages {:.1f} us\n",
                alone, beside);
+    const auto vector_small = cpu("VectorPut/1000/real_time/threads:1");
+    fmt::print("Put with a vector index: 1k {:.0f} ops/s, 100k {:.0f} ops/s, 100k/1k CPU cost "
+               "{:.2f}\n",
+               rate("VectorPut/1000/real_time/threads:1"),
+               rate("VectorPut/100000/real_time/threads:1"),
+               vector_small > 0 ? cpu("VectorPut/100000/real_time/threads:1") / vector_small : 0.0);
+    const auto searches = rate("SearchVectors10k/real_time/threads:1");
+    const auto scans = rate("Scan10k/real_time/threads:1");
+    fmt::print("Over 10k items: SearchVectors {:.0f}/s, Scan {:.0f}/s, search/scan time {:.2f}\n",
+               searches, scans, searches > 0 ? scans / searches : 0.0);
+    double longest = 0;
+    const auto backfilling = put_p99(0, std::chrono::milliseconds(1500), &longest);
+    fmt::print("Put p99 at 100k, 2 writers: alone {:.1f} us, with a global index backfill every "
+               "100 ms {:.1f} us ({:.1f}x); longest backfill {:.0f} us\n",
+               alone, backfilling, alone > 0 ? backfilling / alone : 0.0, longest);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,9 +4,10 @@
 // against a real service whose deferred work runs at once, so tables are created, found, listed
 // and deleted across inputs; the service starts afresh every 256 inputs to bound its memory,
 // with table "Tab" ready (pk, sk; a local index "Local" on n and a global index "Global" on g)
-// and a few items in it, and table "Two" (pk), so the item operations, Query and Scan (start
-// keys included) read and write a table with both kinds of index, and batches and transactions
-// span two tables. Every reply must be a JSON object
+// and a few items in it, and table "Two" (pk; a vector index "Vec" on v searched by h and f)
+// with two vectors, so the item operations, Query and Scan (start keys included) read and write
+// a table with both kinds of index, SearchVectors and UpdateTable find indexes to work on, and
+// batches and transactions span two tables. Every reply must be a JSON object
 // whose `x-amz-crc32` matches its bytes; nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,11 @@ constexpr std::string_view indexed_table = R"({"TableName":"Tab","BillingMode":"
 
 constexpr std::string_view second_table = R"({"TableName":"Two","BillingMode":"PAY_PER_REQUEST",
 "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],
-"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})";
+"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}],
+"VectorIndexes":[{"IndexName":"Vec","VectorAttribute":{"AttributeName":"v"},"Dimensions":2,
+"DistanceFunction":"COSINE","Projection":{"ProjectionType":"KEYS_ONLY"},
+"SearchSchema":[{"AttributeName":"h","SearchSchemaElementType":"HASH"},
+{"AttributeName":"f","SearchSchemaElementType":"INLINE_FILTER"}]}]})";
 
 constexpr std::string_view item_operations[] = {
     "GetItem",      "PutItem",        "UpdateItem",       "DeleteItem",        "Query",
@@ -58,7 +63,9 @@ constexpr std::string_view item_operations[] = {
 constexpr std::string_view seeded_items[] = {
     R"({"TableName":"Tab","Item":{"pk":{"S":"a"},"sk":{"S":"1"},"n":{"N":"1"},"g":{"S":"x"}}})",
     R"({"TableName":"Tab","Item":{"pk":{"S":"a"},"sk":{"S":"2"},"n":{"N":"2"}}})",
-    R"({"TableName":"Tab","Item":{"pk":{"S":"b"},"sk":{"S":"1"},"g":{"S":"x"}}})"};
+    R"({"TableName":"Tab","Item":{"pk":{"S":"b"},"sk":{"S":"1"},"g":{"S":"x"}}})",
+    R"({"TableName":"Two","Item":{"pk":{"S":"a"},"h":{"S":"x"},"v":{"L":[{"N":"1"},{"N":"0"}]}}})",
+    R"({"TableName":"Two","Item":{"pk":{"S":"b"},"h":{"S":"x"},"f":{"N":"2"},"v":{"L":[{"N":"0"},{"N":"-1e-3"}]}}})"};
 
 const DynamoDbEndpoint& endpoint() {
     static std::size_t calls = 0;

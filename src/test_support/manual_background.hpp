@@ -13,13 +13,15 @@ class ManualBackground final : public services::background::Background {
   public:
     void submit(services::background::Work work) override { queued_.push_back(std::move(work)); }
     std::size_t pending() const { return queued_.size(); }
+    // Runs the oldest queued work only.
+    void run_next() {
+        auto work = std::move(queued_.front());
+        queued_.erase(queued_.begin());
+        work();
+    }
     // Runs everything queued, including work queued by that work.
     void run_all() {
-        while (!queued_.empty()) {
-            auto work = std::move(queued_.front());
-            queued_.erase(queued_.begin());
-            work();
-        }
+        while (!queued_.empty()) run_next();
     }
 
   private:

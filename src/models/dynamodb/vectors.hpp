@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,15 @@ struct VectorSearch {
     std::optional<std::string> condition;
     std::optional<std::string> projection;
     bool operator==(const VectorSearch&) const = default;
+};
+
+// The answer of SearchVectors: the items found, best first, each with its score.
+struct VectorSearchResult {
+    bool report_capacity = false;
+    // 4 bytes per element of the query vector, plus the size of every entry that was scored.
+    std::uint64_t request_bytes = 0;
+    std::vector<std::pair<Item, double>> results;
+    bool operator==(const VectorSearchResult&) const = default;
 };
 
 }  // namespace quoravin::models::dynamodb::vectors

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "routes/dynamodb/decode/names.hpp"
+#include "routes/dynamodb/encode/item.hpp"
 #include "routes/dynamodb/encode/table.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "routes/dynamodb/decode/table.hpp"
@@ -72,10 +73,14 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                                       request.region, table))}};
          }},
         {"UpdateTable",
-         decoded_only([](const auto& input) {
-             names::table_ref(input);
-             decode::table::table_update(input);
-         })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             const auto update = decode::table::table_update(input);
+             return json{{"TableDescription", encode::table::description(
+                                                  link.service(operation).update_table(
+                                                      request.region, table, update))}};
+         }},
         {"DeleteTable",
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
@@ -106,10 +111,13 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
          })},
         {"ListTagsOfResource", decoded_only(names::tagged_arn)},
         {"SearchVectors",
-         decoded_only([](const auto& input) {
-             names::table_ref(input);
-             decode::vectors::search(input);
-         })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             const auto search = decode::vectors::search(input);
+             return encode::item::searched(
+                 link.service(operation).search_vectors(request.region, table, search));
+         }},
         {"DescribeLimits",
          [](const TablesEndpoint&, std::string_view, const AwsRequest&,
             const decode::DynamoInput&) { return encode::settings::limits(settings::fixed_limits); }},

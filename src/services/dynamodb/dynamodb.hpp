@@ -90,6 +90,10 @@ using ParsedKeyConditions =
 
 namespace tables {
 
+// "ResourceInUseException" "Attempt to change a resource which is still in use: Table is being
+// {verb}: {name}", for a table that is not ACTIVE.
+AwsError in_use(const TableDescription& description);
+
 // One page of ListTables: names in ascending byte order, and the last of them when more remain.
 struct TableNamePage {
     std::vector<TableName> names;
@@ -137,6 +141,31 @@ class DynamoDb {
     // Makes an ACTIVE table DELETING and hands its removal from the catalog to the background
     // runner. Returns the DELETING description.
     TableDescription delete_table(const Region& region, const TableRef& table);
+
+    // UpdateTable (tables/update_table.cpp): checks the request, then under the table's lock
+    // computes and installs the new description (UPDATING) and exchanges the stream; after the
+    // lock it hands the activation, the index changes and the streams to the background runner.
+    // Returns the UPDATING description. A refusal changes nothing.
+    TableDescription update_table(const Region& region, const TableRef& table,
+                                  const models::dynamodb::requests::TableUpdate& update);
+    // Under the table's lock: when the enabled stream of `next` is not the table's, disables
+    // the open handle and opens one for `next`'s. Returns the handles to settle (old, then new).
+    std::vector<streams::StreamHandle> restream(table_state::TableState& locked,
+                                                const TableDescription& next) const;
+    // One background task per entry, in order: a Create backfills its index, an Update makes
+    // its index ACTIVE, a Delete drops its index.
+    void settle_indexes_later(SharedTable table,
+                              std::vector<models::dynamodb::index::IndexUpdate> updates) const;
+
+    // One background task that, unless the table is DELETING or its vector generation moved
+    // past `generation`, drops its DELETING vector indexes, rebuilds the entries and makes the
+    // rest ACTIVE, no longer backfilling.
+    void settle_vectors_later(SharedTable table, std::uint64_t generation) const;
+    // SearchVectors (vectors/search_vectors.cpp): the best TopK entries of one ACTIVE vector
+    // index, read under the table's shared lock. Changes nothing; throws AwsError.
+    models::dynamodb::vectors::VectorSearchResult search_vectors(
+        const Region& region, const TableRef& table,
+        const models::dynamodb::vectors::VectorSearch& request) const;
 
     // The description of a new table (status CREATING, indexes CREATING).
     TableDescription new_description(const Region& region, const NewTable& table,

@@ -70,4 +70,14 @@ json page(const ReadPage& page) {
     return out;
 }
 
+json searched(const models::dynamodb::vectors::VectorSearchResult& result) {
+    json results = json::array();
+    for (const auto& [found, score] : result.results) {
+        results.push_back(json{{"Item", value::to_json(found)}, {"Score", score}});
+    }
+    json out{{"SearchResults", std::move(results)}};
+    if (result.report_capacity) out["VectorSearchRequestBytes"] = result.request_bytes;
+    return out;
+}
+
 }  // namespace quoravin::routes::dynamodb::encode::item

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/vectors/rules.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 
@@ -159,7 +160,9 @@ ValidatedTable creation(const NewTable& table) {
     out.key_schema = typed_schema(table.key_schema, table.attribute_definitions);
     out.index_specs = index_rules::created(table, out.key_schema, pay_per_request);
     definition_count(table, out.key_schema, out.index_specs);
-    // Vector indexes are refused before they are stored until the service keeps them.
+    std::vector<models::dynamodb::IndexName> secondary;
+    for (const auto& spec : out.index_specs) secondary.push_back(spec.name);
+    vectors::validate_indexes(table.vector_indexes, secondary);
     if (table.stream) created_stream(table.stream->enabled, table.stream->view_type);
     if (table.on_demand_throughput) created_on_demand(pay_per_request, *table.on_demand_throughput);
     return out;

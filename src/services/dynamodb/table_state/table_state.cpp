@@ -103,6 +103,8 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     std::optional<storage::Storage::Placement> placement;
     if (change.new_item) placement.emplace(storage_.place(change.key, change.new_item));
     auto plan = indexes_.plan(description.indexes, description.key_schema, change);
+    auto vector_plan =
+        vectors::VectorEntries::plan(description.vector_indexes, description.key_schema, change);
     std::optional<streams::PendingRecord> record;
     if (stream) record = stream->prepare(change);
     const auto bytes = [](const StoredItemPtr& item) {
@@ -124,6 +126,7 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     }
     if (fault_) fault_("indexes");
     indexes_.settle(std::move(plan));
+    vectors_.settle(std::move(vector_plan));
     recount();
     if (record) stream->record(std::move(*record));
     if (journal) {
@@ -146,8 +149,18 @@ void TableState::recount() {
         index.size_bytes = shelf == nullptr ? 0 : shelf->size_bytes();
         held += index.size_bytes;
     }
+    for (auto& index : description.vector_indexes) {
+        const auto* kept = vectors_.find(index.name);
+        index.item_count = kept == nullptr ? 0 : kept->entries.size();
+        index.size_bytes = kept == nullptr ? 0 : kept->bytes;
+    }
     // A commit took its bytes already; an index built or dropped is settled here.
     charge_.hold(held);
+}
+
+void TableState::rebuild_vectors() {
+    vectors_.rebuild(description.vector_indexes, description.key_schema, storage_);
+    recount();
 }
 
 void TableState::track_indexes() {
@@ -168,12 +181,24 @@ void TableState::drop_index(const IndexName& name) {
 void TableState::backfill(const IndexName& name) {
     const auto found = std::find_if(
         description.indexes.begin(), description.indexes.end(), [&](const auto& index) {
-            return index.name == name && index.status == IndexStatus::CREATING;
+            // An Update accepted before the backfill ran makes the index UPDATING; it is
+            // still filled here, so no item written before the Create goes missing.
+            return index.name == name && index.backfilling &&
+                   (index.status == IndexStatus::CREATING || index.status == IndexStatus::UPDATING);
         });
     if (found == description.indexes.end()) return;
     indexes_.rebuild(*found, description.key_schema, storage_);
     found->status = IndexStatus::ACTIVE;
     found->backfilling = false;
+    recount();
+}
+
+void TableState::settle_update(const IndexName& name) {
+    for (auto& index : description.indexes) {
+        if (index.name == name && index.status == IndexStatus::UPDATING && !index.backfilling) {
+            index.status = IndexStatus::ACTIVE;
+        }
+    }
     recount();
 }
 

@@ -36,6 +36,7 @@
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/streams/handle.hpp"
 #include "services/dynamodb/table_state/change.hpp"
+#include "services/dynamodb/vectors/entries.hpp"
 #include "services/locks/writer_preferring_mutex.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
@@ -74,6 +75,9 @@ class TableState {
     std::optional<journal::JournalHandle> journal;
     // Present while the table has an enabled stream.
     std::optional<streams::StreamHandle> stream;
+    // Advanced by every accepted UpdateTable with vector index updates; a vector settle of an
+    // older generation does nothing.
+    std::uint64_t vector_generation = 0;
 
     // The description as clients see it. A table outside any replica group has no replica
     // view, so this is the description itself.
@@ -81,6 +85,7 @@ class TableState {
 
     const storage::Storage& storage() const { return storage_; }
     const index_store::SecondaryIndexes& indexes() const { return indexes_; }
+    const vectors::VectorEntries& vectors() const { return vectors_; }
 
     // Refuses a put or update that would break the item-collection size limit of a table with
     // local indexes ("ItemCollectionSizeLimitExceededException" "Collection size exceeded."),
@@ -100,15 +105,21 @@ class TableState {
     Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
                   std::optional<journal::Time> at = std::nullopt, Bound bound = Bound::Enforced);
 
-    // Copies the containers' counts and sizes into the description, and holds their bytes of
-    // the footprint.
+    // Copies the containers' counts and sizes into the description (vector indexes included),
+    // and holds their bytes of the footprint.
     void recount();
+    // Rebuilds every vector index's entries from the stored items, then recounts.
+    void rebuild_vectors();
     // Adds an empty container for every index of the description that has none.
     void track_indexes();
     // Removes a DELETING index from the description and drops its entries; else nothing.
     void drop_index(const IndexName& name);
-    // Fills a CREATING index from the stored items and makes it ACTIVE; else nothing.
+    // Fills a backfilling index (CREATING, or UPDATING by an Update accepted before its fill)
+    // from the stored items and makes it ACTIVE; else nothing.
     void backfill(const IndexName& name);
+    // Makes the UPDATING index of that name ACTIVE and recounts; an index still backfilling is
+    // left to its backfill.
+    void settle_update(const IndexName& name);
     // The collection of the key's partition as written, for a table with local indexes.
     std::optional<ItemCollectionMetrics> collection_metrics(const PrimaryKey& key) const;
     // The stored items of the partition plus their local index entries, in bytes.
@@ -129,6 +140,7 @@ class TableState {
 
     storage::Storage storage_;
     index_store::SecondaryIndexes indexes_;
+    vectors::VectorEntries vectors_;
     footprint::Charge charge_;
     bool poisoned_ = false;
     CommitFault fault_;

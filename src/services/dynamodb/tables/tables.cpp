@@ -34,7 +34,6 @@ messages::TableStatus message_status(TableStatus status) {
 // What the service cannot keep yet is refused before anything is stored, rather than stored and
 // silently not honoured.
 void supported(const NewTable& table) {
-    if (!table.vector_indexes.empty()) throw messages::member_not_implemented("VectorIndexes");
     if (table.resource_policy) throw messages::member_not_implemented("ResourcePolicy");
 }
 
@@ -64,6 +63,10 @@ void DynamoDb::settle_streams_later(std::vector<streams::StreamHandle> handles) 
 }
 
 namespace tables {
+
+AwsError in_use(const TableDescription& description) {
+    return messages::table_in_use(description.name, message_status(description.status));
+}
 
 std::optional<stream_records::LatestStream> new_stream(
     std::string_view table_arn, bool enabled,
@@ -173,7 +176,7 @@ TableDescription DynamoDb::delete_table(const Region& region, const TableRef& ta
         auto locked = found->lock();
         const auto& description = locked->description;
         if (description.status != TableStatus::ACTIVE) {
-            throw messages::table_in_use(description.name, message_status(description.status));
+            throw tables::in_use(description);
         }
         if (description.deletion_protection) throw messages::deletion_protected();
         retired = retire(*locked);

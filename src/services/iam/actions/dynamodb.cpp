@@ -25,7 +25,7 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view opera
 }
 
 // Operations on the table named by `TableName`.
-constexpr std::array<std::string_view, 21> on_table_name = {
+constexpr std::array<std::string_view, 22> on_table_name = {
     "GetItem",
     "PutItem",
     "UpdateItem",
@@ -34,6 +34,7 @@ constexpr std::array<std::string_view, 21> on_table_name = {
     "DeleteTable",
     "DescribeTable",
     "UpdateTable",
+    "SearchVectors",
     "CreateBackup",
     "DescribeContinuousBackups",
     "UpdateContinuousBackups",

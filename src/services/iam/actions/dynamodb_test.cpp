@@ -41,6 +41,10 @@ TEST(DynamoDbTargets, ResourcesOfEveryShape) {
          "Scan",
          {{"TableName", "Music"}, {"IndexName", 7}},
          {{"dynamodb:Scan", music}}},
+        {"vector search on the table, whatever the index",
+         "SearchVectors",
+         {{"TableName", "Music"}, {"IndexName", "ByShape"}},
+         {{"dynamodb:SearchVectors", music}}},
         {"tag resource", "TagResource", {{"ResourceArn", music}}, {{"dynamodb:TagResource", music}}},
         {"backup ARN unchanged",
          "DescribeBackup",
@@ -108,7 +112,7 @@ TEST(DynamoDbTargets, ResourcesOfEveryShape) {
         ASSERT_TRUE(found.has_value()) << one.name;
         EXPECT_EQ(pairs(*found), one.expected) << one.name;
     }
-    EXPECT_EQ(targets("SearchVectors", scope, Input(nlohmann::json::object())), std::nullopt);
+    EXPECT_EQ(targets("SearchItems", scope, Input(nlohmann::json::object())), std::nullopt);
     EXPECT_EQ(targets("getitem", scope, Input(nlohmann::json{{"TableName", "Music"}})), std::nullopt);
 }
 

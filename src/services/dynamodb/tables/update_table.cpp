@@ -1,0 +1,105 @@
+// UpdateTable of the DynamoDB service object: the checked change of a live table's description
+// under its lock, then the deferred work that settles the table, its indexes and its streams.
+#include <fmt/format.h>
+
+#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/indexes/indexes.hpp"
+#include "services/dynamodb/streams/streams.hpp"
+#include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/updates/updates.hpp"
+#include "services/dynamodb/vectors/rules.hpp"
+
+namespace quoravin::services::dynamodb {
+
+using models::dynamodb::index::CreateIndex;
+using models::dynamodb::index::DeleteIndex;
+using models::dynamodb::index::IndexUpdate;
+using models::dynamodb::index::UpdateIndex;
+using models::dynamodb::requests::TableUpdate;
+using table_state::TableState;
+
+namespace {
+
+AwsError update_not_implemented(std::string_view member) {
+    return AwsError("NotImplemented",
+                    fmt::format("UpdateTable with {} is not implemented yet", member), 501);
+}
+
+const std::string* enabled_stream(const TableDescription& description) {
+    const auto& stream = description.latest_stream;
+    return stream && stream->enabled ? &stream->arn : nullptr;
+}
+
+}  // namespace
+
+TableDescription DynamoDb::update_table(const Region& region, const TableRef& table,
+                                        const TableUpdate& update) {
+    table_rules::update_request(update);
+    if (!update.replica_updates.empty() || update.consistency) {
+        throw update_not_implemented("ReplicaUpdates");
+    }
+    auto found = resolve(region, table);
+    updates::RequestedKey key;
+    if (update.sse) key = encryption(region, *update.sse);
+
+    TableDescription answer;
+    std::vector<streams::StreamHandle> handles;
+    std::optional<std::uint64_t> generation;
+    {
+        auto locked = found->lock();
+        const auto& current = locked->description;
+        if (current.status != TableStatus::ACTIVE) {
+            throw tables::in_use(current);
+        }
+        auto next = updates::apply(current, update, key, parts_.clock->now());
+        next = indexes::changed(current, next, update, parts_.clock->now());
+        vectors::changed(current, next, update.vector_index_updates);
+        handles = restream(*locked, next);
+        if (!update.vector_index_updates.empty()) generation = ++locked->vector_generation;
+        locked->description = std::move(next);
+        locked->track_indexes();
+        answer = locked->described();
+    }
+    activate_later(found, TableStatus::UPDATING);
+    if (generation) settle_vectors_later(found, *generation);
+    settle_indexes_later(found, update.index_updates);
+    settle_streams_later(std::move(handles));
+    return answer;
+}
+
+std::vector<streams::StreamHandle> DynamoDb::restream(TableState& locked,
+                                                      const TableDescription& next) const {
+    const auto* before = enabled_stream(locked.description);
+    const auto* after = enabled_stream(next);
+    if ((before == nullptr && after == nullptr) || (before && after && *before == *after)) {
+        return {};
+    }
+    std::vector<streams::StreamHandle> out;
+    if (locked.stream) {
+        out.push_back(std::move(*locked.stream));
+        locked.stream.reset();
+        out.back().disable();
+    }
+    if (after != nullptr) {
+        out.push_back(streams_->open(next, *next.latest_stream));
+        locked.stream = out.back();
+    }
+    return out;
+}
+
+void DynamoDb::settle_indexes_later(SharedTable table, std::vector<IndexUpdate> updates) const {
+    for (auto& entry : updates) {
+        parts_.background->submit_correlated([table, entry = std::move(entry)] {
+            auto locked = table->lock();
+            if (const auto* create = std::get_if<CreateIndex>(&entry)) {
+                locked->backfill(create->index.name);
+            } else if (const auto* changed = std::get_if<UpdateIndex>(&entry)) {
+                locked->settle_update(changed->name);
+            } else {
+                locked->drop_index(std::get<DeleteIndex>(entry).name);
+            }
+        });
+    }
+}
+
+}  // namespace quoravin::services::dynamodb

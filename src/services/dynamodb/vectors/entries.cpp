@@ -1,0 +1,59 @@
+#include "services/dynamodb/vectors/entries.hpp"
+
+namespace quoravin::services::dynamodb::vectors {
+
+VectorEntries::Plan VectorEntries::plan(const std::vector<VectorIndex>& definitions,
+                                        const KeySchema& schema,
+                                        const table_state::Change& change) {
+    Plan out{change.key, {}};
+    out.entries.reserve(definitions.size());
+    for (const auto& index : definitions) {
+        out.entries.emplace_back(index.name, change.new_item
+                                                 ? entry(index, schema, change.new_item)
+                                                 : std::nullopt);
+    }
+    return out;
+}
+
+void VectorEntries::settle(Plan plan) {
+    for (auto& [name, fresh] : plan.entries) {
+        auto& index = indexes_[name];
+        if (auto old = index.entries.find(plan.key); old != index.entries.end()) {
+            index.bytes -= old->second.size;
+            index.entries.erase(old);
+        }
+        if (fresh) {
+            index.bytes += fresh->size;
+            index.entries.emplace(plan.key, std::move(*fresh));
+        }
+    }
+}
+
+void VectorEntries::apply(const std::vector<VectorIndex>& definitions, const KeySchema& schema,
+                          const table_state::Change& change) {
+    settle(plan(definitions, schema, change));
+}
+
+void VectorEntries::rebuild(const std::vector<VectorIndex>& definitions, const KeySchema& schema,
+                            const storage::Storage& items) {
+    std::map<IndexName, IndexEntries> fresh;
+    for (const auto& index : definitions) {
+        auto& built = fresh[index.name];
+        for (const auto& [partition, stored] : items.partitions()) {
+            for (const auto& [sort, item] : stored.items) {
+                if (auto made = entry(index, schema, item)) {
+                    built.bytes += made->size;
+                    built.entries.emplace(PrimaryKey{partition, sort}, std::move(*made));
+                }
+            }
+        }
+    }
+    indexes_ = std::move(fresh);
+}
+
+const IndexEntries* VectorEntries::find(const IndexName& name) const {
+    const auto found = indexes_.find(name);
+    return found == indexes_.end() ? nullptr : &found->second;
+}
+
+}  // namespace quoravin::services::dynamodb::vectors

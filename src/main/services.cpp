@@ -33,6 +33,7 @@ constexpr Registration registrations[] = {
     {routes::cloudwatch::name, routes::cloudwatch::descriptor, cloudwatch},
     {routes::sqs::name, routes::sqs::descriptor, sqs},
     {"ec2", nullptr, ec2},
+    {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"elasticloadbalancing", nullptr, elbv2},
@@ -42,7 +43,6 @@ constexpr Registration registrations[] = {
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::sts::name, routes::sts::descriptor, sts},
     {routes::logs::name, routes::logs::descriptor, logs},
-    {routes::kms::name, routes::kms::descriptor, kms},
     {routes::events::name, routes::events::descriptor, events},
     {"route53", nullptr, route53},
 };

@@ -43,10 +43,8 @@ void ServiceRegistry::start(const Serving& serving) const {
 }
 
 void ServiceRegistry::stop(Stopping stage, const Serving& serving) const {
-    // Reverse iterators rather than a reversed view, which clang 14 (the fuzz build) cannot
-    // read in this library's ranges.
-    for (auto it = descriptors_.rbegin(); it != descriptors_.rend(); ++it) {
-        if (it->stop) it->stop(stage, serving);
+    for (const auto& descriptor : std::views::reverse(descriptors_)) {
+        if (descriptor.stop) descriptor.stop(stage, serving);
     }
 }
 

@@ -83,7 +83,8 @@ std::string EncryptionContext::get_range(clients::objects::ObjectStore& store,
     if (start == end) return out;
     out.reserve(static_cast<std::size_t>(end - start));
     const std::uint64_t full = sealed_length(block_size, layers());
-    std::string plain, scratch, middle;
+    auto buffers = take_buffers();
+    auto& [unused, plain, scratch, middle] = *buffers;
     try {
         for (std::uint64_t index = start / block_size; index <= (end - 1) / block_size; ++index) {
             const std::uint64_t first = index * block_size;
@@ -97,10 +98,11 @@ std::string EncryptionContext::get_range(clients::objects::ObjectStore& store,
             OPENSSL_cleanse(plain.data(), plain.size());
         }
     } catch (...) {
-        OPENSSL_cleanse(plain.data(), plain.size());
         OPENSSL_cleanse(out.data(), out.size());
+        give_buffers(std::move(buffers));
         throw;
     }
+    give_buffers(std::move(buffers));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
@@ -28,7 +29,42 @@ void wipe(std::string& bytes) {
     bytes.clear();
 }
 
+// Overwrites the bytes with zeros and keeps the size, so that the next block of the same size
+// fills the buffer without zeroing it first.
+void zero(std::string& bytes) { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+
+// At most this many spare sets (about 300 KiB each) wait in the pool.
+constexpr std::size_t spare_buffers = 32;
+
+std::mutex pool_mutex;
+std::vector<std::unique_ptr<BlockBuffers>>& pool() {
+    static std::vector<std::unique_ptr<BlockBuffers>> spare;
+    return spare;
+}
+
 }  // namespace
+
+std::unique_ptr<BlockBuffers> take_buffers() {
+    {
+        std::lock_guard lock(pool_mutex);
+        auto& spare = pool();
+        if (!spare.empty()) {
+            auto buffers = std::move(spare.back());
+            spare.pop_back();
+            return buffers;
+        }
+    }
+    return std::make_unique<BlockBuffers>();
+}
+
+void give_buffers(std::unique_ptr<BlockBuffers> buffers) {
+    if (!buffers) return;
+    zero(buffers->plain);
+    zero(buffers->middle);
+    zero(buffers->scratch);
+    std::lock_guard lock(pool_mutex);
+    if (pool().size() < spare_buffers) pool().push_back(std::move(buffers));
+}
 
 std::uint64_t sealed_length(std::uint64_t n, std::size_t layers) {
     for (std::size_t layer = 0; layer < layers; ++layer) n = sealed_once(n);
@@ -75,12 +111,12 @@ void open_block(const Sealers& sealers, std::string_view stored, std::string_vie
         sealers[0]->unprotect_into(current, associated_data(blob, index, size, 0), plain,
                                    scratch);
     } catch (const std::exception&) {
-        wipe(middle);
-        wipe(scratch);
+        zero(middle);
+        zero(scratch);
         throw unauthentic_block();
     }
-    wipe(middle);
-    wipe(scratch);
+    zero(middle);
+    zero(scratch);
     if (index * block_size >= size ||
         plain.size() != std::min(size - index * block_size, block_size)) {
         wipe(plain);
@@ -151,30 +187,32 @@ DecryptReader::DecryptReader(Sealers sealers, std::string blob, std::uint64_t si
                              std::uint64_t start, std::uint64_t end,
                              std::unique_ptr<clients::objects::ByteReader> source)
     : sealers_(std::move(sealers)), blob_(std::move(blob)), size_(size), start_(start),
-      end_(end), source_(std::move(source)), next_(start / block_size) {}
+      end_(end), source_(std::move(source)), next_(start / block_size),
+      buffers_(take_buffers()) {}
 
-DecryptReader::~DecryptReader() { wipe(plain_); }
+DecryptReader::~DecryptReader() { give_buffers(std::move(buffers_)); }
 
 bool DecryptReader::refill() {
     const std::uint64_t first = next_ * block_size;
     if (first >= end_) return false;
     const std::uint64_t n = std::min(size_ - first, block_size);
     const auto length = static_cast<std::size_t>(sealed_length(n, sealers_.size()));
-    stored_.resize(length);
-    if (clients::objects::read_fully(*source_, stored_.data(), length) != length) {
+    auto& [stored, plain, scratch, middle] = *buffers_;
+    stored.resize(length);
+    if (clients::objects::read_fully(*source_, stored.data(), length) != length) {
         throw ReadFailure("Object authentication failed");
     }
-    wipe(plain_);
+    zero(plain);
     try {
-        open_block(sealers_, stored_, blob_, next_, size_, plain_, scratch_, middle_);
+        open_block(sealers_, stored, blob_, next_, size_, plain, scratch, middle);
     } catch (const AwsError&) {
         throw ReadFailure("Object authentication failed");
     }
     // Only the bytes of the range stay readable; the rest of the block is wiped at once.
     const auto from = static_cast<std::size_t>(std::max(start_, first) - first);
     const auto to = static_cast<std::size_t>(std::min(end_ - first, n));
-    OPENSSL_cleanse(plain_.data(), from);
-    OPENSSL_cleanse(plain_.data() + to, plain_.size() - to);
+    OPENSSL_cleanse(plain.data(), from);
+    OPENSSL_cleanse(plain.data() + to, plain.size() - to);
     position_ = from;
     limit_ = to;
     ++next_;
@@ -191,7 +229,7 @@ std::string_view DecryptReader::lend(std::size_t size) {
     if (size == 0) return {};
     if (position_ == limit_ && !refill()) return {};
     const std::size_t n = std::min(size, limit_ - position_);
-    const std::string_view out(plain_.data() + position_, n);
+    const std::string_view out(buffers_->plain.data() + position_, n);
     position_ += n;
     return out;
 }

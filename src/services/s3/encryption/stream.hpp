@@ -45,6 +45,17 @@ void open_block(const Sealers& sealers, std::string_view stored, std::string_vie
                 std::uint64_t index, std::uint64_t size, std::string& plain,
                 std::string& scratch, std::string& middle);
 
+// The working buffers of one block being opened: its stored form, its plaintext and the
+// protector's scratch. Readers take them from a shared pool and give them back wiped, so that a
+// read of a small object does not pay for fresh pages each time.
+struct BlockBuffers {
+    std::string stored, plain, scratch, middle;
+};
+// A pooled set (a new one when none is spare). Safe from any thread.
+std::unique_ptr<BlockBuffers> take_buffers();
+// Wipes `buffers` and keeps them for the next reader, up to a bound.
+void give_buffers(std::unique_ptr<BlockBuffers> buffers);
+
 // The stored form of a plaintext stream of exactly `size` bytes, one block at a time. Reading
 // fails (ReadFailure) with the source's failure, "Excess encrypted body" when the source holds
 // more, or "Encryption failed"; a shorter source fails with the source's end of data.
@@ -91,7 +102,7 @@ class DecryptReader final : public clients::objects::ByteReader {
     std::string_view lend(std::size_t size) override;
 
   private:
-    // Opens the next block into `plain_`; false once the range is over.
+    // Opens the next block into the plaintext buffer; false once the range is over.
     bool refill();
 
     Sealers sealers_;
@@ -101,9 +112,9 @@ class DecryptReader final : public clients::objects::ByteReader {
     std::uint64_t end_;
     std::unique_ptr<clients::objects::ByteReader> source_;
     std::uint64_t next_;  // index of the next block to open
-    std::string stored_, plain_, scratch_, middle_;
-    std::size_t position_ = 0;  // read position in `plain_`
-    std::size_t limit_ = 0;     // end of the range's bytes in `plain_`
+    std::unique_ptr<BlockBuffers> buffers_;
+    std::size_t position_ = 0;  // read position in the plaintext buffer
+    std::size_t limit_ = 0;     // end of the range's bytes in it
 };
 
 }  // namespace quoravin::services::s3::encryption

@@ -272,5 +272,22 @@ TEST(EncryptedStream, UploadsHoldExactlyTheirLength) {
     EXPECT_THROW(reader.read(buffer, sizeof buffer), ReadFailure);
 }
 
+TEST(EncryptedStream, PooledBuffersComeBackZeroed) {
+    // Drains the pool, so that the set given back below is the one taken next.
+    std::vector<std::unique_ptr<BlockBuffers>> held;
+    for (int i = 0; i < 64; ++i) held.push_back(take_buffers());
+    auto buffers = take_buffers();
+    buffers->plain.assign(65536, 'p');
+    buffers->middle.assign(100, 'm');
+    buffers->scratch.assign(100, 's');
+    const auto* plain = buffers->plain.data();
+    give_buffers(std::move(buffers));
+    const auto again = take_buffers();
+    ASSERT_EQ(again->plain.data(), plain);
+    for (const std::string* bytes : {&again->plain, &again->middle, &again->scratch}) {
+        EXPECT_EQ(bytes->find_first_not_of('\0'), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::s3::encryption

@@ -172,16 +172,15 @@ class EncryptionTest(ObjectServer, unittest.TestCase):
     def test_sse_kms_dual_layer_and_a_reader_kms_refuses(self):
         data = os.urandom(100000)
         path = self.file_of("kms.bin", data)
+        arn = self.aws_json("kms", "create-key")["KeyMetadata"]["Arn"]
         for mode, key in (("aws:kms", "kms"), ("aws:kms:dsse", "dsse")):
             with self.subTest(mode):
                 put = self.aws_json("s3api", "put-object", "--bucket", "sse", "--key", key,
                                     "--body", path, "--server-side-encryption", mode,
-                                    "--ssekms-key-id", self.key_arn)
-                self.assertEqual((put["ServerSideEncryption"], put["SSEKMSKeyId"]),
-                                 (mode, self.key_arn))
+                                    "--ssekms-key-id", arn)
+                self.assertEqual((put["ServerSideEncryption"], put["SSEKMSKeyId"]), (mode, arn))
                 head = self.aws_json("s3api", "head-object", "--bucket", "sse", "--key", key)
-                self.assertEqual((head["ServerSideEncryption"], head["SSEKMSKeyId"]),
-                                 (mode, self.key_arn))
+                self.assertEqual((head["ServerSideEncryption"], head["SSEKMSKeyId"]), (mode, arn))
                 got = self.client("s3").get_object(Bucket="sse", Key=key, Range="bytes=0-9")
                 self.assertEqual(got["ContentRange"], "bytes 0-9/100000")
                 self.assertEqual(got["Body"].read(), data[:10])
@@ -198,7 +197,7 @@ class EncryptionTest(ObjectServer, unittest.TestCase):
         # Nor kms:GenerateDataKey: her SSE-KMS write stores nothing.
         self.assertEqual(self.refusal(lambda: reader.put_object(
             Bucket="sse", Key="hers", Body=b"x", ServerSideEncryption="aws:kms",
-            SSEKMSKeyId=self.key_arn)), (403, "AccessDeniedException", "KMS access denied"))
+            SSEKMSKeyId=arn)), (403, "AccessDeniedException", "KMS access denied"))
         self.assertEqual(self.refusal(lambda: reader.head_object(Bucket="sse", Key="hers"))[0],
                          404)
 

@@ -3,6 +3,8 @@
 // version's envelope and the read's customer-key headers. KMS makes and opens the data keys for
 // the caller; the only state here is the provider slot, whose lock is never held across a call
 // into KMS.
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
 
@@ -117,7 +119,10 @@ std::optional<EncryptionContext> S3::encryption_write(std::string_view bucket, H
             sealer = sealer_of(key.key);
             md5 = key.md5;
         }
-        headers.erase(std::string(encryption::customer_key_header));
+        // The key's text goes too, overwritten first: it is never stored.
+        const auto sent = headers.find(std::string(encryption::customer_key_header));
+        OPENSSL_cleanse(sent->second.data(), sent->second.size());
+        headers.erase(sent);
         return EncryptionContext{Envelope{std::string(encryption::sse_customer), {}, md5, {}},
                                  {std::move(sealer)}};
     }

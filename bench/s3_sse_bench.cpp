@@ -4,7 +4,9 @@
 // to SSE-S3. A PUT settles its encryption and streams the body in, a GET settles the read's keys
 // and reads the body in 64 KiB pieces, as the REST routes do; KMS is the real one, deciding for
 // the account root. Then a 4 KiB ranged GET of a 1 GiB SSE-KMS object beside the same of a
-// 1 MiB one: only the covering blocks are read, so the two must stay within 1.5 times.
+// 1 MiB one: only the covering blocks are read, so the two must stay within 1.5 times (in
+// processor time; the exit status says whether they did). Times are the best of three runs,
+// elapsed and in processor time of the whole process.
 //
 //   build-bench/bench/s3_sse_bench
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -37,15 +40,30 @@ constexpr const char* account = "000000000000";
 const services::kms::Caller root{std::string("arn:aws:iam::") + account + ":root", "",
                                  "AKIAROOT", ""};
 
-// Milliseconds per call of `step`, the best of three runs of `rounds` calls.
+// Milliseconds per call of `step`, the best of three runs of `rounds` calls: elapsed, and the
+// processor time of the whole process (the store's workers included), which a loaded machine
+// disturbs less.
+struct Cost {
+    double wall = 1e300;
+    double cpu = 1e300;
+};
+
+double process_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <class Step>
-double per_call_ms(int rounds, Step&& step) {
-    double best = 1e300;
+Cost per_call_ms(int rounds, Step&& step) {
+    Cost best;
     for (int run = 0; run < 3; ++run) {
         const auto start = Clock::now();
+        const double cpu_start = process_cpu_ms();
         for (int i = 0; i < rounds; ++i) step(i);
         const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
-        best = std::min(best, spent.count() / rounds);
+        best.wall = std::min(best.wall, spent.count() / rounds);
+        best.cpu = std::min(best.cpu, (process_cpu_ms() - cpu_start) / rounds);
     }
     return best;
 }
@@ -148,36 +166,37 @@ int main() {
     const auto key_arn = kms->create(root, "us-east-1")["KeyMetadata"]["Arn"].get<std::string>();
     const auto all = modes(key_arn);
 
-    std::puts("size     mode      PUT ms   PUT MB/s  ×SSE-S3   GET ms   GET MB/s  ×SSE-S3");
+    std::puts("size     mode      PUT ms  cpu ms  ×SSE-S3 (cpu)   GET ms  cpu ms  ×SSE-S3 (cpu)");
     for (const std::size_t size : {std::size_t{64} << 10, std::size_t{16} << 20}) {
         const std::string body = random_bytes(size);
         const int rounds = size < (1u << 20) ? 300 : 8;
-        double put_base = 0, get_base = 0;
+        Cost put_base, get_base;
         for (const auto& mode : all) {
             const std::string key = mode.name + "-" + std::to_string(size);
-            const double put_ms = per_call_ms(rounds, [&](int) {
+            const Cost put_cost = per_call_ms(rounds, [&](int) {
                 clients::objects::ViewReader reader(body);
                 put(*s3, key, mode, reader, size);
             });
-            const double get_ms = per_call_ms(rounds, [&](int) {
+            const Cost get_cost = per_call_ms(rounds, [&](int) {
                 if (get(*s3, key, mode, 0) != size) std::abort();
             });
             if (mode.name == "SSE-S3") {
-                put_base = put_ms;
-                get_base = get_ms;
+                put_base = put_cost;
+                get_base = get_cost;
             }
-            const double mb = static_cast<double>(size) / (1 << 20);
-            std::puts(fmt::format("{:<8} {:<8} {:>8.3f} {:>9.1f} {:>8.2f} {:>8.3f} {:>9.1f} {:>8.2f}",
-                                  size < (1u << 20) ? "64 KiB" : "16 MiB", mode.name, put_ms,
-                                  mb / (put_ms / 1000), put_ms / put_base, get_ms,
-                                  mb / (get_ms / 1000), get_ms / get_base)
+            std::puts(fmt::format("{:<8} {:<8} {:>7.3f} {:>7.3f} {:>5.2f} ({:>4.2f}) {:>8.3f} "
+                                  "{:>7.3f} {:>5.2f} ({:>4.2f})",
+                                  size < (1u << 20) ? "64 KiB" : "16 MiB", mode.name,
+                                  put_cost.wall, put_cost.cpu, put_cost.wall / put_base.wall,
+                                  put_cost.cpu / put_base.cpu, get_cost.wall, get_cost.cpu,
+                                  get_cost.wall / get_base.wall, get_cost.cpu / get_base.cpu)
                           .c_str());
         }
     }
 
     // A 4 KiB ranged GET at offsets spread over each object.
     const auto& kms_mode = all[2];
-    std::vector<std::pair<std::uint64_t, double>> ranged;
+    std::vector<Cost> ranged;
     for (const std::uint64_t size : {std::uint64_t{1} << 20, std::uint64_t{1} << 30}) {
         const std::string key = "ranged-" + std::to_string(size);
         GeneratedBody body(size);
@@ -185,18 +204,21 @@ int main() {
         put(*s3, key, kms_mode, body, size);
         const std::chrono::duration<double> wrote = Clock::now() - began;
         std::mt19937_64 random(7);
-        const double ms = per_call_ms(400, [&](int) {
+        ranged.push_back(per_call_ms(400, [&](int) {
             const std::uint64_t start = random() % (size - 4096);
             if (get(*s3, key, kms_mode, start, start + 4096) != 4096) std::abort();
-        });
-        ranged.emplace_back(size, ms);
-        std::puts(fmt::format("4 KiB ranged GET of a {} SSE-KMS object: {:.1f} µs (written in "
-                              "{:.2f} s)",
-                              size < (1u << 30) ? "1 MiB" : "1 GiB", ms * 1000, wrote.count())
+        }));
+        std::puts(fmt::format("4 KiB ranged GET of a {} SSE-KMS object: {:.1f} µs, cpu {:.1f} µs "
+                              "(written in {:.2f} s)",
+                              size < (1u << 30) ? "1 MiB" : "1 GiB", ranged.back().wall * 1000,
+                              ranged.back().cpu * 1000, wrote.count())
                       .c_str());
     }
-    const double ratio = ranged[1].second / ranged[0].second;
-    std::puts(fmt::format("1 GiB / 1 MiB: {:.2f} (bound 1.5): {}", ratio,
+    // The bound is judged on the work done, the processor time: on a loaded machine the elapsed
+    // time also holds the waits for a processor.
+    const double ratio = ranged[1].cpu / ranged[0].cpu;
+    std::puts(fmt::format("1 GiB / 1 MiB: elapsed {:.2f}, cpu {:.2f} (bound 1.5): {}",
+                          ranged[1].wall / ranged[0].wall, ratio,
                           ratio <= 1.5 ? "within" : "PAST THE BOUND")
                   .c_str());
     s3.reset();

@@ -5,8 +5,9 @@
 // and reads the body in 64 KiB pieces, as the REST routes do; KMS is the real one, deciding for
 // the account root. Then a 4 KiB ranged GET of a 1 GiB SSE-KMS object beside the same of a
 // 1 MiB one: only the covering blocks are read, so the two must stay within 1.5 times (in
-// processor time; the exit status says whether they did). Times are the best of three runs,
-// elapsed and in processor time of the whole process.
+// processor time; the exit status says whether they did), both written before either is read
+// and read in turn. Times are the best of three runs, elapsed and in processor time of the
+// whole process.
 //
 //   build-bench/bench/s3_sse_bench
 #include <fmt/format.h>
@@ -40,7 +41,7 @@ constexpr const char* account = "000000000000";
 const services::kms::Caller root{std::string("arn:aws:iam::") + account + ":root", "",
                                  "AKIAROOT", ""};
 
-// Milliseconds per call of `step`, the best of three runs of `rounds` calls: elapsed, and the
+// Milliseconds per call of `step`, the best of `runs` runs of `rounds` calls: elapsed, and the
 // processor time of the whole process (the store's workers included), which a loaded machine
 // disturbs less.
 struct Cost {
@@ -55,9 +56,9 @@ double process_cpu_ms() {
 }
 
 template <class Step>
-Cost per_call_ms(int rounds, Step&& step) {
+Cost per_call_ms(int runs, int rounds, Step&& step) {
     Cost best;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
         const double cpu_start = process_cpu_ms();
         for (int i = 0; i < rounds; ++i) step(i);
@@ -173,11 +174,11 @@ int main() {
         Cost put_base, get_base;
         for (const auto& mode : all) {
             const std::string key = mode.name + "-" + std::to_string(size);
-            const Cost put_cost = per_call_ms(rounds, [&](int) {
+            const Cost put_cost = per_call_ms(3, rounds, [&](int) {
                 clients::objects::ViewReader reader(body);
                 put(*s3, key, mode, reader, size);
             });
-            const Cost get_cost = per_call_ms(rounds, [&](int) {
+            const Cost get_cost = per_call_ms(3, rounds, [&](int) {
                 if (get(*s3, key, mode, 0) != size) std::abort();
             });
             if (mode.name == "SSE-S3") {
@@ -194,24 +195,38 @@ int main() {
         }
     }
 
-    // A 4 KiB ranged GET at offsets spread over each object.
+    // A 4 KiB ranged GET at offsets spread over each object. Both objects are written first and
+    // their reads measured in turn, so that neither is measured in the wake of the 1 GiB write
+    // (its freed pages and cold caches) while the other is not.
     const auto& kms_mode = all[2];
-    std::vector<Cost> ranged;
-    for (const std::uint64_t size : {std::uint64_t{1} << 20, std::uint64_t{1} << 30}) {
-        const std::string key = "ranged-" + std::to_string(size);
+    const std::uint64_t sizes[] = {std::uint64_t{1} << 20, std::uint64_t{1} << 30};
+    for (const std::uint64_t size : sizes) {
         GeneratedBody body(size);
         const auto began = Clock::now();
-        put(*s3, key, kms_mode, body, size);
+        put(*s3, "ranged-" + std::to_string(size), kms_mode, body, size);
         const std::chrono::duration<double> wrote = Clock::now() - began;
-        std::mt19937_64 random(7);
-        ranged.push_back(per_call_ms(400, [&](int) {
-            const std::uint64_t start = random() % (size - 4096);
-            if (get(*s3, key, kms_mode, start, start + 4096) != 4096) std::abort();
-        }));
-        std::puts(fmt::format("4 KiB ranged GET of a {} SSE-KMS object: {:.1f} µs, cpu {:.1f} µs "
-                              "(written in {:.2f} s)",
-                              size < (1u << 30) ? "1 MiB" : "1 GiB", ranged.back().wall * 1000,
-                              ranged.back().cpu * 1000, wrote.count())
+        std::puts(fmt::format("{} SSE-KMS object written in {:.2f} s",
+                              size < (1u << 30) ? "1 MiB" : "1 GiB", wrote.count())
+                      .c_str());
+    }
+    Cost ranged[2];
+    std::mt19937_64 random(7);
+    for (int run = 0; run < 3; ++run) {
+        for (int which = 0; which < 2; ++which) {
+            const std::uint64_t size = sizes[which];
+            const std::string key = "ranged-" + std::to_string(size);
+            const Cost cost = per_call_ms(1, 1000, [&](int) {
+                const std::uint64_t start = random() % (size - 4096);
+                if (get(*s3, key, kms_mode, start, start + 4096) != 4096) std::abort();
+            });
+            ranged[which].wall = std::min(ranged[which].wall, cost.wall);
+            ranged[which].cpu = std::min(ranged[which].cpu, cost.cpu);
+        }
+    }
+    for (int which = 0; which < 2; ++which) {
+        std::puts(fmt::format("4 KiB ranged GET of a {} SSE-KMS object: {:.1f} µs, cpu {:.1f} µs",
+                              which == 0 ? "1 MiB" : "1 GiB", ranged[which].wall * 1000,
+                              ranged[which].cpu * 1000)
                       .c_str());
     }
     // The bound is judged on the work done, the processor time: on a loaded machine the elapsed

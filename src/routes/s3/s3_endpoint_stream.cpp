@@ -195,12 +195,13 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
         // A missing key or version, or a delete marker: the buffered read answers it.
         return Download{reads::get(*s3_, request, bucket, key), nullptr, 0};
     }
-    const bool head = request.method == "HEAD";
-    if (!head) s3_->check_object_read(*record);
-    // The read's keys are checked before anything is answered; the context opens the body.
+    // The read's keys are checked before anything is answered, as the buffered read does; the
+    // context opens the body.
     const auto encryption =
         s3_->encryption_read(*record, services::s3::encryption::read_headers(request.headers),
                              services::kms::Caller::request(request));
+    const bool head = request.method == "HEAD";
+    if (!head) s3_->check_object_read(*record);
     if (reads::conditional(request, *record) == reads::Precondition::NotModified) {
         auto reply = record->response(Body(), 304);
         reads::drop_checksums(reply);

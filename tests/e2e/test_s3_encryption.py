@@ -17,10 +17,9 @@ import shutil
 import tempfile
 import unittest
 
-import botocore.exceptions
-
 from harness import Server, class_server, kill_during_writes, plant
 from test_authorization import iam_settings
+from test_kms import refusal
 from test_s3_objects import ObjectServer
 
 # Thirty-two ASCII characters: an AES-256 key as the CLI takes it on its command line.
@@ -89,13 +88,6 @@ class EncryptionTest(ObjectServer, unittest.TestCase):
             out.write(data)
         return path
 
-    def refusal(self, call):
-        with self.assertRaises(botocore.exceptions.ClientError) as caught:
-            call()
-        response = caught.exception.response
-        return (response["ResponseMetadata"]["HTTPStatusCode"], response["Error"]["Code"],
-                response["Error"].get("Message"))
-
     def test_sse_c_put_ranges_refusals_copy_and_cp(self):
         body = os.urandom(150000)
         path = self.file_of("sse-c.bin", body)
@@ -125,15 +117,15 @@ class EncryptionTest(ObjectServer, unittest.TestCase):
         self.assertEqual(head["ContentLength"], len(body))
         self.assertEqual(head["SSECustomerAlgorithm"], "AES256")
         self.assertNotIn("ServerSideEncryption", head)
-        self.assertEqual(self.refusal(lambda: s3.get_object(Bucket="sse", Key="secret")),
+        self.assertEqual(refusal(self, lambda: s3.get_object(Bucket="sse", Key="secret")),
                          (400, "InvalidRequest", "SSE-C requires AES256"))
-        self.assertEqual(self.refusal(lambda: s3.get_object(
+        self.assertEqual(refusal(self, lambda: s3.get_object(
             Bucket="sse", Key="secret", SSECustomerAlgorithm="AES256",
             SSECustomerKey=OTHER_KEY)), (403, "AccessDenied", "Incorrect customer key"))
-        self.assertEqual(self.refusal(lambda: s3.head_object(Bucket="sse", Key="secret"))[0],
+        self.assertEqual(refusal(self, lambda: s3.head_object(Bucket="sse", Key="secret"))[0],
                          400)
         # Its attributes too are the key holder's to see.
-        self.assertEqual(self.refusal(lambda: s3.get_object_attributes(
+        self.assertEqual(refusal(self, lambda: s3.get_object_attributes(
             Bucket="sse", Key="secret", ObjectAttributes=["ObjectSize"])),
             (400, "InvalidRequest", "SSE-C requires AES256"))
         # botocore encodes the key of this operation only when it is told to.
@@ -153,7 +145,7 @@ class EncryptionTest(ObjectServer, unittest.TestCase):
         self.assertEqual(opened["ServerSideEncryption"], "AES256")
         self.assertEqual(opened["Body"].read(), body)
         # Without the source's key the copy is refused.
-        self.assertEqual(self.refusal(lambda: s3.copy_object(
+        self.assertEqual(refusal(self, lambda: s3.copy_object(
             Bucket="sse", Key="again", CopySource="sse/secret"))[:2], (400, "InvalidRequest"))
 
         # `aws s3 cp` both ways under the customer key.
@@ -192,13 +184,13 @@ class EncryptionTest(ObjectServer, unittest.TestCase):
         reader.put_object(Bucket="sse", Key="plain", Body=b"plain")
         self.assertEqual(reader.get_object(Bucket="sse", Key="plain")["Body"].read(), b"plain")
         for key in ("kms", "dsse"):
-            self.assertEqual(self.refusal(lambda: reader.get_object(Bucket="sse", Key=key)),
+            self.assertEqual(refusal(self, lambda: reader.get_object(Bucket="sse", Key=key)),
                              (403, "AccessDeniedException", "KMS access denied"))
         # Nor kms:GenerateDataKey: her SSE-KMS write stores nothing.
-        self.assertEqual(self.refusal(lambda: reader.put_object(
+        self.assertEqual(refusal(self, lambda: reader.put_object(
             Bucket="sse", Key="hers", Body=b"x", ServerSideEncryption="aws:kms",
             SSEKMSKeyId=arn)), (403, "AccessDeniedException", "KMS access denied"))
-        self.assertEqual(self.refusal(lambda: reader.head_object(Bucket="sse", Key="hers"))[0],
+        self.assertEqual(refusal(self, lambda: reader.head_object(Bucket="sse", Key="hers"))[0],
                          404)
 
     def test_bucket_default_encryption(self):
@@ -230,13 +222,13 @@ class EncryptionTest(ObjectServer, unittest.TestCase):
              (400, "InvalidRequest", "Local KMS key ID required")),
         ]:
             with self.subTest(label):
-                self.assertEqual(self.refusal(lambda: s3.put_bucket_encryption(
+                self.assertEqual(refusal(self, lambda: s3.put_bucket_encryption(
                     Bucket="by-default", ServerSideEncryptionConfiguration=configuration)),
                     expected)
         self.assertEqual(s3.put_object(Bucket="by-default", Key="k2", Body=b"x")
                          ["ServerSideEncryption"], "aws:kms")
         # Uploads in parts take no KMS protection, nor one that a default would give them.
-        self.assertEqual(self.refusal(lambda: s3.create_multipart_upload(
+        self.assertEqual(refusal(self, lambda: s3.create_multipart_upload(
             Bucket="by-default", Key="parts")),
             (501, "NotImplemented", "SSE-C/KMS multipart variants unavailable"))
 

@@ -234,6 +234,26 @@ TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
     EXPECT_EQ(settled({}), "none");
 }
 
+// The S3 service's own writers and readers (access logs, reports, other services) have no
+// request: KMS judges them as the S3 service principal, which it may refuse like any caller.
+TEST_F(SseFixture, InProcessAccessAsksKmsAsTheS3Service) {
+    s3->put_setting("bkt", "encryption",
+                    "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
+                    "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
+                    "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
+                    "</ServerSideEncryptionConfiguration>");
+    const auto stored = s3->put_object("bkt", "log", "log entry", {}, {});
+    EXPECT_EQ(stored->headers.at("x-amz-server-side-encryption"), "aws:kms");
+    EXPECT_EQ(s3->fetch_version("bkt", "log", std::nullopt).body, "log entry");
+
+    keys->refused_principal = "s3.amazonaws.com";
+    const std::string refused = "AccessDeniedException 403 KMS access denied";
+    EXPECT_EQ(outcome([&] { s3->put_object("bkt", "log2", "entry", {}, {}); }), refused);
+    EXPECT_EQ(outcome([&] { s3->fetch_version("bkt", "log", std::nullopt); }), refused);
+    EXPECT_EQ(outcome([&] { s3->metadata("bkt", "log2", std::nullopt); }),
+              "NoSuchKey 404 The specified key does not exist");
+}
+
 TEST_F(SseFixture, ReadHeaderVetting) {
     const auto plain = put("plain", "plain body", {});
     const auto sealed = put("sse-c", "customer body", customer_headers(kKey));

@@ -51,15 +51,17 @@ class FakeKeys final : public kms::KeyProvider {
     }
     void authorize(const kms::Caller& caller, std::string_view, std::string_view action,
                    const kms::EncryptionContext&) override {
-        if (caller.arn == refused_arn || (refused_action == action && !refused_action.empty())) {
+        if (caller.arn == refused_arn || (refused_action == action && !refused_action.empty()) ||
+            (caller.service_principal == refused_principal && !refused_principal.empty())) {
             throw models::error::AwsError("AccessDeniedException", "KMS access denied", 403);
         }
     }
 
     std::atomic<int> generated{0};
     std::atomic<int> unwrapped{0};
-    // A caller of this ARN, or any call of this action, is refused.
+    // A caller of this ARN or service principal, or any call of this action, is refused.
     std::string refused_arn = "arn:aws:iam::000000000000:user/refused";
+    std::string refused_principal;
     std::string refused_action;
 
   private:

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
 #include "services/s3/testing/encryption.hpp"

@@ -17,17 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "models/base64.hpp"
 #include "s3_bench_state.hpp"
-#include "services/s3/checksum.hpp"
 #include "services/iam/directory.hpp"
 #include "services/kms/iam_authorizer.hpp"
 #include "services/kms/kms.hpp"
+#include "services/s3/checksum.hpp"
 #include "services/s3/encryption/encryption.hpp"
 
 namespace {
@@ -38,8 +38,8 @@ using services::s3::S3;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* account = "000000000000";
-const services::kms::Caller root{std::string("arn:aws:iam::") + account + ":root", "",
-                                 "AKIAROOT", ""};
+const services::kms::Caller root{std::string("arn:aws:iam::") + account + ":root", "", "AKIAROOT",
+                                 ""};
 
 // Milliseconds per call of `step`, the best of `runs` runs of `rounds` calls: elapsed, and the
 // processor time of the whole process (the store's workers included), which a loaded machine
@@ -142,9 +142,8 @@ std::uint64_t get(S3& s3, const std::string& key, const Mode& mode, std::uint64_
                   std::optional<std::uint64_t> end = std::nullopt) {
     const auto record = s3.metadata("bench", key, std::nullopt);
     const auto encryption = s3.encryption_read(*record, read_headers(mode), root);
-    auto reader = s3.open_object_reader_settled("bench", key, std::nullopt, start,
-                                                end.value_or(record->size), record->blob,
-                                                encryption);
+    auto reader = s3.open_object_reader_settled(
+        "bench", key, std::nullopt, start, end.value_or(record->size), record->blob, encryption);
     std::uint64_t read = 0;
     std::vector<char> piece(65536);
     while (const auto n = reader->read(piece.data(), piece.size())) read += n;
@@ -187,8 +186,8 @@ int main() {
             }
             std::puts(fmt::format("{:<8} {:<8} {:>7.3f} {:>7.3f} {:>5.2f} ({:>4.2f}) {:>8.3f} "
                                   "{:>7.3f} {:>5.2f} ({:>4.2f})",
-                                  size < (1u << 20) ? "64 KiB" : "16 MiB", mode.name,
-                                  put_cost.wall, put_cost.cpu, put_cost.wall / put_base.wall,
+                                  size < (1u << 20) ? "64 KiB" : "16 MiB", mode.name, put_cost.wall,
+                                  put_cost.cpu, put_cost.wall / put_base.wall,
                                   put_cost.cpu / put_base.cpu, get_cost.wall, get_cost.cpu,
                                   get_cost.wall / get_base.wall, get_cost.cpu / get_base.cpu)
                           .c_str());

@@ -26,8 +26,7 @@ EncryptionContext context_of(std::size_t layers) {
     for (std::size_t layer = 0; layer < layers; ++layer) {
         std::array<unsigned char, 32> key{};
         key.fill(static_cast<unsigned char>(7 + layer));
-        context.protectors.push_back(
-            clients::catalog::protection::SecretProtector::from_key(key));
+        context.protectors.push_back(clients::catalog::protection::SecretProtector::from_key(key));
     }
     return context;
 }

@@ -15,7 +15,9 @@ namespace {
 using models::error::AwsError;
 using namespace std::string_view_literals;
 
-AwsError refused_configuration(const char* message) { return AwsError("InvalidRequest", message, 400); }
+AwsError refused_configuration(const char* message) {
+    return AwsError("InvalidRequest", message, 400);
+}
 
 std::vector<pugi::xml_node> child_elements(const pugi::xml_node& element) {
     std::vector<pugi::xml_node> children;
@@ -74,7 +76,8 @@ void validate_configuration(const pugi::xml_document& document) {
         throw refused_configuration("Invalid encryption algorithm");
     }
     const bool keyed = text(document, "KMSMasterKeyID").has_value();
-    if (*algorithm == "AES256" && keyed) throw refused_configuration("AES256 does not accept KMS key");
+    if (*algorithm == "AES256" && keyed)
+        throw refused_configuration("AES256 does not accept KMS key");
     if (*algorithm != "AES256" && !keyed) throw refused_configuration("Local KMS key ID required");
     const auto bucket_key = text(document, "BucketKeyEnabled");
     if (bucket_key && *bucket_key != "false") {

@@ -69,9 +69,10 @@ TEST(SseConfiguration, ValidationTable) {
          "InvalidRequest 400 Unsupported or duplicate encryption default"},
         {"a rule inside the default", document(by_default(aes + "<Rule/>")),
          "InvalidRequest 400 Unsupported or duplicate encryption default"},
-        {"a rule inside the bucket key", document("<Rule><ApplyServerSideEncryptionByDefault>" + aes +
-                                   "</ApplyServerSideEncryptionByDefault><BucketKeyEnabled><Rule/>"
-                                   "</BucketKeyEnabled></Rule>"),
+        {"a rule inside the bucket key",
+         document("<Rule><ApplyServerSideEncryptionByDefault>" + aes +
+                  "</ApplyServerSideEncryptionByDefault><BucketKeyEnabled><Rule/>"
+                  "</BucketKeyEnabled></Rule>"),
          "InvalidRequest 400 Exactly one encryption rule required"},
         {"no algorithm", document(by_default(key)), "InvalidRequest 400 Algorithm required"},
         {"an empty algorithm", document(by_default("<SSEAlgorithm></SSEAlgorithm>")),
@@ -102,8 +103,9 @@ TEST(SseConfiguration, ValidationTable) {
 
 TEST(SseConfiguration, DefaultsAreReadOncePerText) {
     Defaults defaults(2);
-    const auto kms = document(by_default("<SSEAlgorithm>aws:kms</SSEAlgorithm>"
-                                         "<KMSMasterKeyID>k1</KMSMasterKeyID>"));
+    const auto kms =
+        document(by_default("<SSEAlgorithm>aws:kms</SSEAlgorithm>"
+                            "<KMSMasterKeyID>k1</KMSMasterKeyID>"));
     const auto first = defaults.of(kms);
     EXPECT_EQ(first->algorithm, "aws:kms");
     EXPECT_EQ(first->kms_key_id, "k1");

@@ -27,8 +27,8 @@ class EmptyReader final : public clients::objects::ByteReader {
 
 void EncryptionContext::persist(models::s3::Headers& headers, std::uint64_t size) const {
     std::erase_if(headers, [](const auto& entry) {
-        return entry.first.starts_with(algorithm_header) ||
-               entry.first == kEncryptionSizeHeader || entry.first == envelope_header;
+        return entry.first.starts_with(algorithm_header) || entry.first == kEncryptionSizeHeader ||
+               entry.first == envelope_header;
     });
     if (envelope.mode == sse_customer) {
         headers.emplace(customer_algorithm_header, "AES256");
@@ -43,8 +43,7 @@ void EncryptionContext::persist(models::s3::Headers& headers, std::uint64_t size
 }
 
 void EncryptionContext::put_reader(clients::objects::ObjectStore& store, std::string_view blob,
-                                   std::uint64_t size,
-                                   clients::objects::ByteReader& source) const {
+                                   std::uint64_t size, clients::objects::ByteReader& source) const {
     const std::uint64_t stored = stored_size(size, layers());
     EncryptReader reader(protectors, std::string(blob), size, source);
     store.put_reader(blob, stored, reader);
@@ -58,8 +57,8 @@ void EncryptionContext::put_reader(clients::objects::ObjectStore& store, std::st
 }
 
 std::unique_ptr<clients::objects::ByteReader> EncryptionContext::open_reader(
-    std::shared_ptr<clients::objects::ObjectStore> store, std::string_view blob,
-    std::uint64_t size, std::uint64_t start, std::uint64_t end) const {
+    std::shared_ptr<clients::objects::ObjectStore> store, std::string_view blob, std::uint64_t size,
+    std::uint64_t start, std::uint64_t end) const {
     check_range(size, start, end);
     if (start == end) return std::make_unique<EmptyReader>();
     const std::uint64_t full = sealed_length(block_size, layers());

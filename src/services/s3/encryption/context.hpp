@@ -34,8 +34,8 @@ struct EncryptionContext {
     // Stores the `size` bytes of `source` under `blob` in the stored form. Throws the store's
     // failure unchanged, and "IncompleteBody" (400) "Incorrect encrypted stream length" when
     // the source still holds bytes after the store took the stored size.
-    void put_reader(clients::objects::ObjectStore& store, std::string_view blob,
-                    std::uint64_t size, clients::objects::ByteReader& source) const;
+    void put_reader(clients::objects::ObjectStore& store, std::string_view blob, std::uint64_t size,
+                    clients::objects::ByteReader& source) const;
     // A reader of the plaintext [start, end) of the body of `size` bytes under `blob`, reading
     // only the stored blocks that cover it. Throws "InvalidRange" (416) "Invalid range" unless
     // start <= end <= size, and the store's failure to open.

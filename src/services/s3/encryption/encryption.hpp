@@ -23,8 +23,7 @@ inline constexpr std::string_view bucket_key_header =
 inline constexpr std::string_view customer_prefix = "x-amz-server-side-encryption-customer-";
 inline constexpr std::string_view customer_algorithm_header =
     "x-amz-server-side-encryption-customer-algorithm";
-inline constexpr std::string_view customer_key_header =
-    "x-amz-server-side-encryption-customer-key";
+inline constexpr std::string_view customer_key_header = "x-amz-server-side-encryption-customer-key";
 inline constexpr std::string_view customer_md5_header =
     "x-amz-server-side-encryption-customer-key-md5";
 // A copy's headers that say how its source opens, named like the read headers after the prefix.

@@ -31,9 +31,9 @@ using encryption::Sealer;
 using SecretProtector = clients::catalog::protection::SecretProtector;
 
 constexpr std::array written_headers = {
-    encryption::algorithm_header,          encryption::context_header,
-    encryption::customer_key_header,       encryption::kms_key_header,
-    encryption::customer_md5_header,       encryption::customer_algorithm_header,
+    encryption::algorithm_header,    encryption::context_header,
+    encryption::customer_key_header, encryption::kms_key_header,
+    encryption::customer_md5_header, encryption::customer_algorithm_header,
     encryption::bucket_key_header};
 
 AwsError refused_sse(const char* message) { return AwsError("InvalidRequest", message, 400); }
@@ -156,7 +156,8 @@ std::optional<EncryptionContext> S3::encryption_write(std::string_view bucket, H
     const auto* named = named_header(headers, encryption::algorithm_header);
     const std::string algorithm = named ? *named : "AES256";
     if (algorithm == "AES256") {
-        if (named_header(headers, encryption::kms_key_header) || named_header(headers, encryption::context_header)) {
+        if (named_header(headers, encryption::kms_key_header) ||
+            named_header(headers, encryption::context_header)) {
             throw refused_sse("KMS headers require KMS encryption");
         }
         if (named && !blob_store_->encrypted()) {
@@ -213,12 +214,14 @@ std::optional<EncryptionContext> S3::encryption_read(const models::s3::Object& o
         settled.protectors.push_back(sealer_of(key.key));
         return settled;
     }
-    const bool kms_mode = (envelope.mode == encryption::sse_kms && envelope.wrapped.size() == 1) ||
-                          (envelope.mode == encryption::sse_kms_dual && envelope.wrapped.size() == 2);
+    const bool kms_mode =
+        (envelope.mode == encryption::sse_kms && envelope.wrapped.size() == 1) ||
+        (envelope.mode == encryption::sse_kms_dual && envelope.wrapped.size() == 2);
     if (!kms_mode) throw unauthentic();
     const auto provider = key_provider();
     for (const auto& wrapped : envelope.wrapped) {
-        settled.protectors.push_back(sealer_of(provider->unwrap(caller, wrapped, envelope.context)));
+        settled.protectors.push_back(
+            sealer_of(provider->unwrap(caller, wrapped, envelope.context)));
     }
     return settled;
 }

@@ -134,7 +134,8 @@ TEST_F(SseFixture, WriteHeaderVetting) {
     } cases[] = {
         {"nothing", {}, "none"},
         {"SSE-S3", {{"x-amz-server-side-encryption", "AES256"}}, "none"},
-        {"an unknown encryption header", {{"x-amz-server-side-encryption-foo", "1"}},
+        {"an unknown encryption header",
+         {{"x-amz-server-side-encryption-foo", "1"}},
          "NotImplemented 501 Encryption header unsupported"},
         {"SSE-C", customer_headers(kKey), "SSE-C 0"},
         {"SSE-C beside SSE-S3",
@@ -143,35 +144,39 @@ TEST_F(SseFixture, WriteHeaderVetting) {
         {"a 31-byte customer key", customer_headers(std::string(31, 'k')),
          "InvalidRequest 400 Invalid customer key or MD5"},
         {"SSE-C looks at no KMS or bucket-key header",
-         with(customer_headers(kKey), {{"x-amz-server-side-encryption-aws-kms-key-id", "k1"},
-                                       {"x-amz-server-side-encryption-bucket-key-enabled", "true"}}),
+         with(customer_headers(kKey),
+              {{"x-amz-server-side-encryption-aws-kms-key-id", "k1"},
+               {"x-amz-server-side-encryption-bucket-key-enabled", "true"}}),
          "SSE-C 0"},
-        {"bucket key false", with(kms, {{"x-amz-server-side-encryption-bucket-key-enabled",
-                                         "false"}}),
-         "aws:kms 1"},
-        {"bucket key true", {{"x-amz-server-side-encryption-bucket-key-enabled", "true"}},
+        {"bucket key false",
+         with(kms, {{"x-amz-server-side-encryption-bucket-key-enabled", "false"}}), "aws:kms 1"},
+        {"bucket key true",
+         {{"x-amz-server-side-encryption-bucket-key-enabled", "true"}},
          "NotImplemented 501 S3 Bucket Keys are not supported"},
-        {"bucket key False", {{"x-amz-server-side-encryption-bucket-key-enabled", "False"}},
+        {"bucket key False",
+         {{"x-amz-server-side-encryption-bucket-key-enabled", "False"}},
          "NotImplemented 501 S3 Bucket Keys are not supported"},
-        {"a KMS key without KMS", {{"x-amz-server-side-encryption-aws-kms-key-id", "k1"}},
+        {"a KMS key without KMS",
+         {{"x-amz-server-side-encryption-aws-kms-key-id", "k1"}},
          "InvalidRequest 400 KMS headers require KMS encryption"},
         {"a KMS key with AES256",
          {{"x-amz-server-side-encryption", "AES256"},
           {"x-amz-server-side-encryption-aws-kms-key-id", "k1"}},
          "InvalidRequest 400 KMS headers require KMS encryption"},
-        {"a context with AES256", with({{"x-amz-server-side-encryption", "AES256"}},
-                                       context_of("{}")),
+        {"a context with AES256",
+         with({{"x-amz-server-side-encryption", "AES256"}}, context_of("{}")),
          "InvalidRequest 400 KMS headers require KMS encryption"},
-        {"another algorithm", {{"x-amz-server-side-encryption", "AES128"}},
+        {"another algorithm",
+         {{"x-amz-server-side-encryption", "AES128"}},
          "InvalidRequest 400 Unknown encryption algorithm"},
-        {"KMS without a key", {{"x-amz-server-side-encryption", "aws:kms"}},
+        {"KMS without a key",
+         {{"x-amz-server-side-encryption", "aws:kms"}},
          "InvalidRequest 400 Explicit local KMS key ID required"},
         {"a context with a number", with(kms, context_of(R"({"a":1})")),
          "InvalidRequest 400 Invalid encryption context"},
         {"a context that is a list", with(kms, context_of(R"(["a"])")),
          "InvalidRequest 400 Invalid encryption context"},
-        {"a context not in base64",
-         with(kms, {{"x-amz-server-side-encryption-context", "e30"}}),
+        {"a context not in base64", with(kms, {{"x-amz-server-side-encryption-context", "e30"}}),
          "InvalidRequest 400 Invalid encryption context"},
         {"SSE-KMS", kms, "aws:kms 1"},
         {"dual-layer SSE-KMS", with(kms, {{"x-amz-server-side-encryption", "aws:kms:dsse"}}),
@@ -257,8 +262,9 @@ TEST_F(SseFixture, InProcessAccessAsksKmsAsTheS3Service) {
 TEST_F(SseFixture, ReadHeaderVetting) {
     const auto plain = put("plain", "plain body", {});
     const auto sealed = put("sse-c", "customer body", customer_headers(kKey));
-    const auto kms = put("kms", "kms body", {{"x-amz-server-side-encryption", "aws:kms"},
-                                             {"x-amz-server-side-encryption-aws-kms-key-id", "k"}});
+    const auto kms = put("kms", "kms body",
+                         {{"x-amz-server-side-encryption", "aws:kms"},
+                          {"x-amz-server-side-encryption-aws-kms-key-id", "k"}});
     const auto read_with = [&](const ObjectPtr& record, const Headers& headers,
                                const kms::Caller& caller) {
         std::string mode;
@@ -276,10 +282,16 @@ TEST_F(SseFixture, ReadHeaderVetting) {
         std::string outcome;
     } cases[] = {
         {"a plain object", plain, {}, kUser, "none"},
-        {"SSE-S3 headers on a read", plain, {{"x-amz-server-side-encryption", "AES256"}}, kUser,
+        {"SSE-S3 headers on a read",
+         plain,
+         {{"x-amz-server-side-encryption", "AES256"}},
+         kUser,
          "InvalidRequest 400 Only SSE-C encryption headers apply to object reads"},
-        {"KMS headers on a read", kms, {{"x-amz-server-side-encryption-aws-kms-key-id", "k"}},
-         kUser, "InvalidRequest 400 Only SSE-C encryption headers apply to object reads"},
+        {"KMS headers on a read",
+         kms,
+         {{"x-amz-server-side-encryption-aws-kms-key-id", "k"}},
+         kUser,
+         "InvalidRequest 400 Only SSE-C encryption headers apply to object reads"},
         {"a key for a plain object", plain, customer_headers(kKey), kUser,
          "InvalidRequest 400 Object is not SSE-C encrypted"},
         {"SSE-C without the key", sealed, {}, kUser, "InvalidRequest 400 SSE-C requires AES256"},
@@ -287,7 +299,10 @@ TEST_F(SseFixture, ReadHeaderVetting) {
          "AccessDenied 403 Incorrect customer key"},
         {"SSE-C with its key", sealed, customer_headers(kKey), kUser, "SSE-C"},
         {"SSE-KMS", kms, {}, kUser, "aws:kms"},
-        {"SSE-KMS for a caller KMS refuses", kms, {}, kRefused,
+        {"SSE-KMS for a caller KMS refuses",
+         kms,
+         {},
+         kRefused,
          "AccessDeniedException 403 KMS access denied"},
     };
     for (const auto& row : cases) {
@@ -303,11 +318,11 @@ TEST_F(SseFixture, ReadHeaderVetting) {
     const std::string wrapped = R"({"key_id":"k","version":0,"ciphertext":"c"})";
     for (const std::string& envelope : std::vector<std::string>{
              "{}", std::string("not json"),
-          R"({"mode":"aws:kms","wrapped":[],"customer_md5":null,"context":{}})",
-          R"({"mode":"aws:kms:dsse","wrapped":[)" + wrapped +
-              R"(],"customer_md5":null,"context":{}})",
-          R"({"mode":"SSE-S3","wrapped":[],"customer_md5":null,"context":{}})",
-          R"({"mode":"aws:kms","wrapped":[)" + wrapped + R"(],"context":{"a":1}})"}) {
+             R"({"mode":"aws:kms","wrapped":[],"customer_md5":null,"context":{}})",
+             R"({"mode":"aws:kms:dsse","wrapped":[)" + wrapped +
+                 R"(],"customer_md5":null,"context":{}})",
+             R"({"mode":"SSE-S3","wrapped":[],"customer_md5":null,"context":{}})",
+             R"({"mode":"aws:kms","wrapped":[)" + wrapped + R"(],"context":{"a":1}})"}) {
         EXPECT_EQ(damaged(envelope), damage) << envelope;
     }
 }
@@ -324,18 +339,16 @@ TEST_F(SseFixture, SealedVersionsReadBackAndRecordTheirProtection) {
     EXPECT_EQ(store->size(sealed->blob), encryption::physical_size(*sealed));
     EXPECT_EQ(read("sse-c", customer_headers(kKey)), body);
 
-    const auto kms = put("kms", body, {{"x-amz-server-side-encryption", "aws:kms:dsse"},
-                                       {"x-amz-server-side-encryption-aws-kms-key-id", "k2"}});
+    const auto kms = put("kms", body,
+                         {{"x-amz-server-side-encryption", "aws:kms:dsse"},
+                          {"x-amz-server-side-encryption-aws-kms-key-id", "k2"}});
     EXPECT_EQ(kms->headers.at("x-amz-server-side-encryption"), "aws:kms:dsse");
-    EXPECT_EQ(kms->headers.at("x-amz-server-side-encryption-aws-kms-key-id"),
-              FakeKeys::arn("k2"));
+    EXPECT_EQ(kms->headers.at("x-amz-server-side-encryption-aws-kms-key-id"), FakeKeys::arn("k2"));
     EXPECT_EQ(read("kms", {}), body);
     EXPECT_EQ(keys->unwrapped, 2);
 
     // The plain reader opens no sealed body; an in-process read goes through KMS as S3 itself.
-    EXPECT_EQ(outcome([&] {
-                  s3->open_object_reader("bkt", "kms", std::nullopt, 0, 1, kms->blob);
-              }),
+    EXPECT_EQ(outcome([&] { s3->open_object_reader("bkt", "kms", std::nullopt, 0, 1, kms->blob); }),
               "AccessDenied 403 Encrypted object requires an authorized encryption context");
     EXPECT_EQ(s3->fetch_version("bkt", "kms", std::nullopt).body, body);
     keys->refused_action = "Decrypt";
@@ -363,11 +376,11 @@ TEST(SseEnvelope, JsonIsByteExact) {
     EXPECT_EQ(encryption::envelope_of(customer_text), customer);
 
     // Members in any order, others ignored, "customer_md5" missing or null, keys as arrays.
-    EXPECT_EQ(encryption::envelope_of(
-                  R"({"context":{},"extra":[1],"wrapped":[["arn:k",0,"quoravin:v1:AAA="]],)"
-                  R"("mode":"aws:kms"})"),
-              (encryption::Envelope{"aws:kms", {{"arn:k", 0, "quoravin:v1:AAA="}},
-                                    std::nullopt, {}}));
+    EXPECT_EQ(
+        encryption::envelope_of(
+            R"({"context":{},"extra":[1],"wrapped":[["arn:k",0,"quoravin:v1:AAA="]],)"
+            R"("mode":"aws:kms"})"),
+        (encryption::Envelope{"aws:kms", {{"arn:k", 0, "quoravin:v1:AAA="}}, std::nullopt, {}}));
     for (const std::string text :
          {R"({"wrapped":[],"context":{}})", R"({"mode":"SSE-C","context":{}})",
           R"({"mode":"SSE-C","wrapped":[]})", R"({"mode":1,"wrapped":[],"context":{}})",
@@ -388,19 +401,20 @@ TEST(SseEnvelope, PersistWritesTheProtectionHeaders) {
                     {"x-quoravin-encryption-size", "1"},
                     {"x-amz-meta-kept", "yes"}};
     kms.persist(headers, 65537);
-    EXPECT_EQ(headers, (Headers{{"x-amz-meta-kept", "yes"},
-                                {"x-amz-server-side-encryption", "aws:kms"},
-                                {"x-amz-server-side-encryption-aws-kms-key-id", "arn:k"},
-                                {"x-quoravin-encryption-size", "87484"},
-                                {"x-quoravin-object-encryption", encryption::to_json(kms.envelope)}}));
+    EXPECT_EQ(headers,
+              (Headers{{"x-amz-meta-kept", "yes"},
+                       {"x-amz-server-side-encryption", "aws:kms"},
+                       {"x-amz-server-side-encryption-aws-kms-key-id", "arn:k"},
+                       {"x-quoravin-encryption-size", "87484"},
+                       {"x-quoravin-object-encryption", encryption::to_json(kms.envelope)}}));
     EncryptionContext customer{{"SSE-C", {}, "bWQ1", {}}, {{}}};
     Headers stored;
     customer.persist(stored, 0);
-    EXPECT_EQ(stored, (Headers{{"x-amz-server-side-encryption-customer-algorithm", "AES256"},
-                               {"x-amz-server-side-encryption-customer-key-md5", "bWQ1"},
-                               {"x-quoravin-encryption-size", "0"},
-                               {"x-quoravin-object-encryption",
-                                encryption::to_json(customer.envelope)}}));
+    EXPECT_EQ(stored,
+              (Headers{{"x-amz-server-side-encryption-customer-algorithm", "AES256"},
+                       {"x-amz-server-side-encryption-customer-key-md5", "bWQ1"},
+                       {"x-quoravin-encryption-size", "0"},
+                       {"x-quoravin-object-encryption", encryption::to_json(customer.envelope)}}));
 }
 
 }  // namespace

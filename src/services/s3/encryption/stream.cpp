@@ -17,7 +17,9 @@ namespace {
 using clients::objects::ReadFailure;
 using models::error::AwsError;
 
-AwsError unauthentic_block() { return AwsError::internal("Encrypted object authentication failed"); }
+AwsError unauthentic_block() {
+    return AwsError::internal("Encrypted object authentication failed");
+}
 
 // The text SecretProtector::protect makes of n bytes: prefix, base64 of nonce, bytes and tag.
 constexpr std::uint64_t sealed_once(std::uint64_t n) { return 12 + 4 * ((n + 28 + 2) / 3); }
@@ -76,7 +78,8 @@ std::uint64_t stored_size(std::uint64_t size, std::size_t layers) {
     const std::uint64_t blocks = size / block_size;
     const std::uint64_t rest = size % block_size;
     const std::uint64_t last = rest == 0 ? 0 : sealed_length(rest, layers);
-    if (blocks > (std::numeric_limits<std::uint64_t>::max() - last) / full) throw unauthentic_block();
+    if (blocks > (std::numeric_limits<std::uint64_t>::max() - last) / full)
+        throw unauthentic_block();
     return blocks * full + last;
 }
 
@@ -96,8 +99,8 @@ std::string associated_data(std::string_view blob, std::uint64_t index, std::uin
 }
 
 void open_block(const Sealers& sealers, std::string_view stored, std::string_view blob,
-                std::uint64_t index, std::uint64_t size, std::string& plain,
-                std::string& scratch, std::string& middle) {
+                std::uint64_t index, std::uint64_t size, std::string& plain, std::string& scratch,
+                std::string& middle) {
     // Every layer's text is "quoravin:v1:" and base64, which the protector reads strictly: a
     // byte outside that alphabet (any text that is not UTF-8 among them) fails it as damage.
     if (sealers.empty() || sealers.size() > 2) throw unauthentic_block();
@@ -108,8 +111,7 @@ void open_block(const Sealers& sealers, std::string_view stored, std::string_vie
                                        scratch);
             current = middle;
         }
-        sealers[0]->unprotect_into(current, associated_data(blob, index, size, 0), plain,
-                                   scratch);
+        sealers[0]->unprotect_into(current, associated_data(blob, index, size, 0), plain, scratch);
     } catch (const std::exception&) {
         zero(middle);
         zero(scratch);
@@ -186,8 +188,13 @@ bool EncryptReader::refill() {
 DecryptReader::DecryptReader(Sealers sealers, std::string blob, std::uint64_t size,
                              std::uint64_t start, std::uint64_t end,
                              std::unique_ptr<clients::objects::ByteReader> source)
-    : sealers_(std::move(sealers)), blob_(std::move(blob)), size_(size), start_(start),
-      end_(end), source_(std::move(source)), next_(start / block_size),
+    : sealers_(std::move(sealers)),
+      blob_(std::move(blob)),
+      size_(size),
+      start_(start),
+      end_(end),
+      source_(std::move(source)),
+      next_(start / block_size),
       buffers_(take_buffers()) {}
 
 DecryptReader::~DecryptReader() { give_buffers(std::move(buffers_)); }

@@ -42,8 +42,8 @@ std::string associated_data(std::string_view blob, std::uint64_t index, std::uin
 // and wiped here after use). Throws "InternalFailure" "Encrypted object authentication failed"
 // for a block that does not open under those sealers at that place.
 void open_block(const Sealers& sealers, std::string_view stored, std::string_view blob,
-                std::uint64_t index, std::uint64_t size, std::string& plain,
-                std::string& scratch, std::string& middle);
+                std::uint64_t index, std::uint64_t size, std::string& plain, std::string& scratch,
+                std::string& middle);
 
 // The working buffers of one block being opened: its stored form, its plaintext and the
 // protector's scratch. Readers take them from a shared pool and give them back wiped, so that a

@@ -21,7 +21,6 @@ using clients::objects::ViewReader;
 using Range = std::pair<std::uint64_t, std::uint64_t>;
 using testing::outcome;
 
-
 // A context of `layers` layers whose keys are fixed bytes.
 EncryptionContext context_of(std::size_t layers, unsigned char seed = 1) {
     EncryptionContext context;
@@ -105,9 +104,8 @@ TEST(EncryptedStream, StoredSizes) {
         std::size_t layers;
         std::uint64_t stored;
     } cases[] = {
-        {0, 1, 0},           {1, 1, 52},          {65536, 1, 87432},
-        {65537, 1, 87484},   {131072, 2, 233256}, {200000, 1, 266868},
-        {65536, 2, 116628},  {3, 2, 124},
+        {0, 1, 0},           {1, 1, 52},          {65536, 1, 87432},  {65537, 1, 87484},
+        {131072, 2, 233256}, {200000, 1, 266868}, {65536, 2, 116628}, {3, 2, 124},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::to_string(row.plain) + " bytes, " + std::to_string(row.layers));
@@ -137,7 +135,7 @@ TEST(EncryptedStream, RangesReadOnlyTheirCoveringBlocks) {
         {200000, 199990, 200000, {{3 * full, 266868}}},  // the short block to the end
         {131072, 0, 131072, {{0, 2 * full}}},            // ends with the last full block
         {131072, 65536, 131072, {{full, 2 * full}}},
-        {131072, 5, 5, {}},                              // no store access at all
+        {131072, 5, 5, {}},  // no store access at all
     };
     auto store = std::make_shared<CountingObjects>();
     const auto context = context_of(1);

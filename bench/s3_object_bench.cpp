@@ -23,7 +23,7 @@ void BM_PutObject(benchmark::State& state) {
         clients::objects::ViewReader body(kBody);
         benchmark::DoNotOptimize(s3->put_reader_context(
             "bench", key, kBody.size(), body, {{"content-type", "text/plain"}}, {}, std::nullopt,
-            std::nullopt, {}, std::nullopt));
+            std::nullopt, {}, std::nullopt, std::nullopt));
     }
     state.counters["objects"] = static_cast<double>(count);
 }
@@ -45,7 +45,7 @@ void BM_GetObject(benchmark::State& state) {
     {
         clients::objects::ViewReader body(kBody);
         s3->put_reader_context("bench", key, kBody.size(), body, {}, {}, std::nullopt, std::nullopt,
-                               {}, std::nullopt);
+                               {}, std::nullopt, std::nullopt);
     }
     std::string buffer(kBody.size(), '\0');
     for (auto _ : state) {
@@ -80,7 +80,7 @@ void BM_DeleteObjects(benchmark::State& state) {
         for (std::size_t n = 0; n < 1000; ++n) {
             clients::objects::ViewReader body("");
             s3->put_reader_context("bench", "key-" + std::to_string(n), 0, body, {}, {},
-                                   std::nullopt, std::nullopt, {}, std::nullopt);
+                                   std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt);
         }
         state.ResumeTiming();
     }

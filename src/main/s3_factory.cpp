@@ -23,6 +23,7 @@
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/kms/kms.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin {
@@ -117,6 +118,11 @@ BuiltService s3(Build& build) {
                          .count());
         service = services::s3::S3::with_region_link(std::move(service), foundation.partitions);
         service = services::s3::S3::with_limits(std::move(service), foundation.config.s3.limits);
+        // KMS makes and opens the data keys of SSE-KMS; a server without it answers those writes
+        // and reads "KMSUnavailable".
+        if (auto kms = build.shared.find<services::kms::Kms>()) {
+            service->set_encryption_provider(std::move(kms));
+        }
         // The catalog loads, and then the stored objects are checked against their blobs, while
         // the server answers; tests hold the check back to see it run late.
         const auto pause = positive_setting(read_environment("QUORAVIN_S3_CHECK_PAUSE_MS"),

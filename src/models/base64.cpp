@@ -1,5 +1,6 @@
 #include "models/base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -271,6 +272,39 @@ bool decode_into(std::string_view text, std::string& out) {
         ++padding;
     }
     return decode_symbols(text.substr(0, text.size() - padding), standard_values, out);
+}
+
+std::optional<std::size_t> decode_fixed(std::string_view text, std::span<unsigned char> out) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+        ++padding;
+    }
+    const std::string_view symbols = text.substr(0, text.size() - padding);
+    const std::size_t length = text.size() / 4 * 3 - padding;
+    const bool writes = length == out.size();
+    const auto refused = [&]() -> std::optional<std::size_t> {
+        if (writes) std::fill(out.begin(), out.end(), static_cast<unsigned char>(0));
+        return std::nullopt;
+    };
+    // One symbol at a time: a secret is short, and no copy of it is left in a scratch buffer.
+    std::uint32_t group = 0;
+    std::size_t held = 0;  // bits in `group`
+    std::size_t written = 0;
+    for (const char symbol : symbols) {
+        const std::int8_t value = standard_values[static_cast<unsigned char>(symbol)];
+        if (value < 0) return refused();
+        group = (group << 6 | static_cast<std::uint32_t>(value)) & 0xFFFFFF;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            if (writes) out[written] = static_cast<unsigned char>(group >> held);
+            ++written;
+        }
+    }
+    // The spare bits of the last symbol must be zero.
+    if ((group & ((1u << held) - 1)) != 0) return refused();
+    return length;
 }
 
 std::string encode_url(std::string_view bytes) { return encode_with(bytes, url_alphabet, false); }

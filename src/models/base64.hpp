@@ -3,7 +3,9 @@
 // value has one accepted spelling. Stateless functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,10 @@ std::optional<std::string> decode(std::string_view text);
 // The same decoding into `out`, whose buffer is used again (no allocation once it is large
 // enough); false, with `out` unspecified, for a text that `decode` refuses.
 bool decode_into(std::string_view text, std::string& out);
+// The same decoding for a secret of a known length, written straight into `out` and nowhere
+// else: the number of bytes the text holds, or none for a text that `decode` refuses. The bytes
+// are written only when they number exactly `out.size()`; otherwise `out` is left as it was.
+std::optional<std::size_t> decode_fixed(std::string_view text, std::span<unsigned char> out);
 
 // URL-safe alphabet ("-", "_") without padding.
 std::string encode_url(std::string_view bytes);

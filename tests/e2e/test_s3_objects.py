@@ -200,14 +200,16 @@ class RootObjectsTest(ObjectServer, unittest.TestCase):
 
     def test_bad_uploads_are_refused_and_store_nothing(self):
         path = self.file_of("bad.txt", b"bad upload")
-        customer_key = b"K" * 16 + os.urandom(16)
+        customer_key = b"K" * 16 + os.urandom(15)  # 31 bytes: not an AES-256 key
         key_file = self.file_of("customer.key", customer_key)
         before = self.blobs()
         put = ["s3api", "put-object", "--bucket", "bkt", "--key", "bad", "--body", path]
         cases = [
-            ("SSE-KMS", ["--server-side-encryption", "aws:kms"], "NotImplemented"),
-            ("SSE-C", ["--sse-customer-algorithm", "AES256",
-                       "--sse-customer-key", f"fileb://{key_file}"], "NotImplemented"),
+            ("SSE-KMS without a key", ["--server-side-encryption", "aws:kms"],
+             "Explicit local KMS key ID required"),
+            ("SSE-C with a 31-byte key", ["--sse-customer-algorithm", "AES256",
+                                          "--sse-customer-key", f"fileb://{key_file}"],
+             "Invalid customer key or MD5"),
             ("public ACL", ["--acl", "public-read"], "NotImplemented"),
             ("GLACIER", ["--storage-class", "GLACIER"], "NotImplemented"),
             ("REDUCED_REDUNDANCY", ["--storage-class", "REDUCED_REDUNDANCY"],

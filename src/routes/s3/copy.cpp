@@ -9,6 +9,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/encryption/encryption.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
@@ -77,8 +78,10 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     }
 
     const auto record = s3.metadata(source.bucket, source.key, source.version);
-    auto reader = s3.open_object_reader(source.bucket, source.key, source.version, 0,
-                                        record->size, record->blob);
+    const auto caller = services::kms::Caller::request(request);
+    auto reader = s3.open_object_reader_encrypted(
+        source.bucket, source.key, source.version, 0, record->size, record->blob,
+        services::s3::encryption::copy_source_headers(request.headers), caller);
     copy_conditions(request, *record);
 
     auto headers = metadata_directive == "COPY" ? record->headers : decode::headers(request);
@@ -104,11 +107,10 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
         }
     }
 
-    s3.encryption_write(bucket, headers);
-    const auto stored = s3.put_reader_context(bucket, key, record->size, *reader,
-                                              std::move(headers), std::move(tags),
-                                              request.header("if-match"),
-                                              request.header("if-none-match"), {}, std::nullopt);
+    const auto encryption = s3.encryption_write(bucket, headers, caller);
+    const auto stored = s3.put_reader_context(
+        bucket, key, record->size, *reader, std::move(headers), std::move(tags),
+        request.header("if-match"), request.header("if-none-match"), {}, std::nullopt, encryption);
 
     XmlNode root("CopyObjectResult");
     root.add_text("ETag", stored->etag);

@@ -3,6 +3,7 @@
 #include "models/xml.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
+#include "services/s3/encryption/encryption.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -29,8 +30,10 @@ AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::str
                        const std::string& key) {
     const auto version = request.query_value("versionId");
     const auto record = s3.metadata(bucket, key, version);
-    // Only versions without a customer key or KMS key can be stored, so every caller may read
-    // the record's encryption.
+    // The attributes of a version sealed under an encryption context are the read's to see only
+    // with the keys that open it.
+    s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
+                       services::kms::Caller::request(request));
     const auto wanted = request.header("x-amz-object-attributes");
     if (!wanted) throw AwsError("InvalidArgument", "Object attributes required", 400);
     XmlNode root("GetObjectAttributesResponse");

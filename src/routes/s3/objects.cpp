@@ -49,11 +49,12 @@ AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_vie
     auto tags = tagging(request.header("x-amz-tagging").value_or(""));
     auto headers = decode::headers(request);
     headers.try_emplace("content-type", "binary/octet-stream");
-    s3.encryption_write(bucket, headers);
+    const auto encryption =
+        s3.encryption_write(bucket, headers, services::kms::Caller::request(request));
     clients::objects::ViewReader body(request.body.view());
     const auto stored = s3.put_reader_context(
         bucket, key, request.body.size(), body, std::move(headers), std::move(tags),
-        request.header("if-match"), request.header("if-none-match"), {}, std::nullopt);
+        request.header("if-match"), request.header("if-none-match"), {}, std::nullopt, encryption);
     auto reply = encode::empty(200).with_header("etag", stored->etag);
     for (const auto& [name, value] : stored->headers) {
         if (name.starts_with("x-amz-server-side-encryption")) reply.with_header(name, value);

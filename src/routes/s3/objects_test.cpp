@@ -120,7 +120,7 @@ TEST_F(ObjectRoutes, ReadsAnswerRangesConditionsAndOverrides) {
     clients::objects::ViewReader body("0123456789");
     const auto stored = s3->put_reader_context(
         "bkt", "k", 10, body, {{"content-type", "text/plain"}}, {}, std::nullopt, std::nullopt,
-        {{"x-amz-checksum-crc32", "poTHxg=="}}, std::nullopt);
+        {{"x-amz-checksum-crc32", "poTHxg=="}}, std::nullopt, std::nullopt);
     auto reply = send("GET", "", {{"range", "bytes=2-4"}});
     EXPECT_EQ(reply.status, 206);
     EXPECT_EQ(reply.body.str(), "234");

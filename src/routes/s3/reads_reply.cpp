@@ -1,10 +1,12 @@
-// GetObject and HeadObject: the version's record, its preconditions and range, then the bytes
-// through a reader opened under the bucket gate and read after it is released.
+// GetObject and HeadObject: the version's record, the read's keys for a body sealed under an
+// encryption context, its preconditions and range, then the bytes (decrypted on the way)
+// through a reader opened without a gate.
 #include <array>
 #include <vector>
 
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/encryption/encryption.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reads {
@@ -67,6 +69,10 @@ std::optional<AwsResponse> marker_reply(services::s3::S3& s3, const AwsRequest& 
 AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key, const std::optional<std::string>& version) {
     const auto record = s3.metadata(bucket, key, version);
+    // The read's keys are checked before anything is answered, HEAD and 304 included.
+    const auto encryption =
+        s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
+                           services::kms::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3.check_object_read(*record);
     if (conditional(request, *record) == Precondition::NotModified) {
@@ -79,8 +85,8 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const Range served = range.value_or(Range{0, record->size});
     std::string body;
     if (!head && served.end > served.start) {
-        auto reader =
-            s3.open_object_reader(bucket, key, version, served.start, served.end, record->blob);
+        auto reader = s3.open_object_reader_settled(bucket, key, version, served.start,
+                                                    served.end, record->blob, encryption);
         body = read_all(*reader, served.end - served.start);
     }
     auto reply = record->response(Body(std::move(body)), range ? 206 : 200);

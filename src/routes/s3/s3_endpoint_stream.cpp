@@ -14,6 +14,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
+#include "services/s3/encryption/encryption.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3 {
@@ -107,6 +108,7 @@ StreamReply S3Endpoint::upload(
     std::optional<Permit> permit;
     services::s3::Headers headers;
     std::vector<models::s3::Tag> tags;
+    std::optional<services::s3::encryption::EncryptionContext> encryption;
     try {
         length = transport::declared_length(request, chunked);
         if (length > transport::small_transfer) {
@@ -118,7 +120,8 @@ StreamReply S3Endpoint::upload(
         headers = decode::headers(request);
         headers.try_emplace("content-type", "binary/octet-stream");
         // A refused encryption is answered before the body is read.
-        s3_->encryption_write(bucket, headers);
+        encryption =
+            s3_->encryption_write(bucket, headers, services::kms::Caller::request(request));
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));
     }
@@ -142,7 +145,7 @@ StreamReply S3Endpoint::upload(
         stored = s3_->put_reader_context(bucket, key, length, reader, std::move(headers),
                                          std::move(tags), request.header("if-match"),
                                          request.header("if-none-match"), checksums,
-                                         payload_digest(request));
+                                         payload_digest(request), encryption);
     } catch (const std::exception& error) {
         // The reader's own account of a failed body explains it better than the store's.
         if (auto cause = failure->take()) {
@@ -192,6 +195,11 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
         // A missing key or version, or a delete marker: the buffered read answers it.
         return Download{reads::get(*s3_, request, bucket, key), nullptr, 0};
     }
+    // The read's keys are checked before anything is answered, as the buffered read does; the
+    // context opens the body.
+    const auto encryption =
+        s3_->encryption_read(*record, services::s3::encryption::read_headers(request.headers),
+                             services::kms::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3_->check_object_read(*record);
     if (reads::conditional(request, *record) == reads::Precondition::NotModified) {
@@ -214,8 +222,8 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
     if (record->version_id) reply.with_header("x-amz-version-id", *record->version_id);
     reads::apply_overrides(request, reply);
     if (head || served.end == served.start) return Download{std::move(reply), nullptr, 0};
-    auto reader =
-        s3_->open_object_reader(bucket, key, version, served.start, served.end, record->blob);
+    auto reader = s3_->open_object_reader_settled(bucket, key, version, served.start,
+                                                  served.end, record->blob, encryption);
     return Download{std::move(reply), std::move(reader), served.end - served.start};
 }
 

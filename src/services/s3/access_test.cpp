@@ -4,6 +4,7 @@
 
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
+#include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 
@@ -70,20 +71,25 @@ TEST_F(AccessFixture, FetchAnswersReadsAndClientErrors) {
     EXPECT_EQ(source.fetch("nope", "a").status, 404);
 }
 
-TEST_F(AccessFixture, SealedUnderAContextIsRefused) {
+TEST_F(AccessFixture, SealedBodiesOpenOnlyWithTheirKeys) {
+    // An SSE-C body: the in-process reader has no customer key to give.
+    const auto headers = testing::customer_headers(std::string(32, 'k'));
+    s3->put_conditional_version("full", "sealed", "secret body", headers, {}, std::nullopt,
+                                std::nullopt, VersionCondition::any(), kms::Caller());
+    EXPECT_EQ(refusal([&] { access.get("full", "sealed"); }), "InvalidRequest 400");
+    const auto reply = source.fetch("full", "sealed");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_NE(reply.body.view().find("<Message>SSE-C requires AES256</Message>"),
+              std::string_view::npos);
+
+    // A damaged envelope is the server's fault.
     s3->update("full", [](Bucket& bucket) {
-        auto record = **bucket.objects.find("a");
-        models::s3::Object copy = record;
+        models::s3::Object copy = **bucket.objects.find("a");
         copy.headers["x-quoravin-object-encryption"] = "{}";
         bucket.objects.insert_or_assign("a", models::s3::seal(copy));
     });
-    EXPECT_EQ(refusal([&] { access.get("full", "a"); }), "AccessDenied 403");
-    const auto reply = source.fetch("full", "a");
-    EXPECT_EQ(reply.status, 403);
-    EXPECT_NE(reply.body.view().find(
-                  "<Code>AccessDenied</Code><Message>Encrypted object requires an authorized "
-                  "encryption context</Message>"),
-              std::string_view::npos);
+    EXPECT_EQ(refusal([&] { access.get("full", "a"); }), "InternalFailure 500");
+    EXPECT_EQ(refusal([&] { source.fetch("full", "a"); }), "InternalFailure 500");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Reads of object versions. `metadata` reads the published bucket record and takes no gate, so a
 // read never waits behind a commit's catalog transaction; nor do the body readers, which open
-// the blob of the record they looked up (see `open_current`).
+// the blob of the record they looked up (see `open_current`) and, for a body sealed under an
+// encryption context, decrypt it one block at a time as it is read.
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -10,12 +12,18 @@ using models::error::AwsError;
 
 namespace {
 
-// A body sealed under an encryption envelope opens only through its context, which these plain
-// readers do not hold.
+// A body sealed under an encryption envelope opens only through its context, which the plain
+// reader does not hold.
 void refuse_envelope(const models::s3::Object& record) {
-    if (record.headers.contains("x-quoravin-object-encryption")) {
+    if (record.headers.contains(std::string(encryption::envelope_header))) {
         throw AwsError("AccessDenied", "Encrypted object requires an authorized encryption context",
                        403);
+    }
+}
+
+void check_blob(const models::s3::Object& record, std::string_view expected_blob) {
+    if (record.blob != expected_blob) {
+        throw AwsError("OperationAborted", "Object changed during read", 409);
     }
 }
 
@@ -46,13 +54,16 @@ ObjectPtr S3::metadata(std::string_view bucket_name, const std::string& key,
 
 StoredObject S3::fetch_version(std::string_view bucket, const std::string& key,
                                const std::optional<std::string>& version) {
+    const auto caller = encryption::service_caller();
     ObjectPtr record;
     std::string body = open_current([&] { return metadata(bucket, key, version); },
                                     [&](const ObjectPtr& found) {
                                         check_object_read(*found);
-                                        refuse_envelope(*found);
                                         record = found;
-                                        return blob_store_->get(found->blob);
+                                        const auto context = encryption_read(*found, {}, caller);
+                                        if (!context) return blob_store_->get(found->blob);
+                                        return context->get_range(*blob_store_, found->blob,
+                                                                  found->size, 0, found->size);
                                     });
     return {std::move(record), std::move(body)};
 }
@@ -63,15 +74,51 @@ std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader(
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
                             check_object_read(*record);
-                            if (record->blob != expected_blob) {
-                                throw AwsError("OperationAborted", "Object changed during read",
-                                               409);
-                            }
+                            check_blob(*record, expected_blob);
                             refuse_envelope(*record);
-                            // The record knows the blob's length: the store need not read it.
-                            return blob_store_->open_sized_reader(
-                                record->blob, encryption::physical_size(*record), start, end);
+                            return open_plain(*record, start, end);
                         });
+}
+
+std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader_encrypted(
+    std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
+    std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
+    const Headers& request_headers, const kms::Caller& caller) {
+    return open_current([&] { return metadata(bucket, key, version); },
+                        [&](const ObjectPtr& record) {
+                            check_object_read(*record);
+                            check_blob(*record, expected_blob);
+                            const auto context = encryption_read(*record, request_headers, caller);
+                            if (!context) return open_plain(*record, start, end);
+                            return context->open_reader(blob_store_, record->blob, record->size,
+                                                        start, end);
+                        });
+}
+
+std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader_settled(
+    std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
+    std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
+    const std::optional<encryption::EncryptionContext>& settled) {
+    return open_current([&] { return metadata(bucket, key, version); },
+                        [&](const ObjectPtr& record) {
+                            check_object_read(*record);
+                            check_blob(*record, expected_blob);
+                            // The context was settled for the record that names this blob.
+                            if (!settled) {
+                                refuse_envelope(*record);
+                                return open_plain(*record, start, end);
+                            }
+                            return settled->open_reader(blob_store_, record->blob, record->size,
+                                                        start, end);
+                        });
+}
+
+std::unique_ptr<clients::objects::ByteReader> S3::open_plain(const models::s3::Object& record,
+                                                             std::uint64_t start,
+                                                             std::uint64_t end) const {
+    // The record knows the blob's length: the store need not read it.
+    return blob_store_->open_sized_reader(record.blob, encryption::physical_size(record), start,
+                                          end);
 }
 
 }  // namespace quoravin::services::s3

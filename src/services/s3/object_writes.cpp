@@ -6,6 +6,7 @@
 
 #include "models/utf8.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -42,27 +43,30 @@ ObjectPtr S3::put_reader_context(std::string_view bucket, const std::string& key
                                  const std::optional<std::string>& if_match,
                                  const std::optional<std::string>& if_none_match,
                                  const streaming::Checksums& checksums,
-                                 const std::optional<std::string>& payload_hash) {
+                                 const std::optional<std::string>& payload_hash,
+                                 const std::optional<encryption::EncryptionContext>& encryption) {
     const VersionCondition any = VersionCondition::any();
     return write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
-                         {if_match, if_none_match, any}, checksums, payload_hash);
+                         {if_match, if_none_match, any}, checksums, payload_hash, encryption);
 }
 
 ObjectPtr S3::put_conditional_version(std::string_view bucket, const std::string& key,
                                       std::string_view body, Headers headers, std::vector<Tag> tags,
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
-                                      const VersionCondition& condition) {
-    encryption_write(bucket, headers);
+                                      const VersionCondition& condition,
+                                      const kms::Caller& caller) {
+    const auto encryption = encryption_write(bucket, headers, caller);
     clients::objects::ViewReader reader(body);
     return write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
-                         {if_match, if_none_match, condition}, {}, std::nullopt);
+                         {if_match, if_none_match, condition}, {}, std::nullopt, encryption);
 }
 
 ObjectPtr S3::put_object(std::string_view bucket, const std::string& key, std::string_view body,
                          Headers headers, std::vector<Tag> tags) {
     return put_conditional_version(bucket, key, body, std::move(headers), std::move(tags),
-                                   std::nullopt, std::nullopt, VersionCondition::any());
+                                   std::nullopt, std::nullopt, VersionCondition::any(),
+                                   encryption::service_caller());
 }
 
 ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key,
@@ -70,7 +74,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
                             Headers headers, std::vector<Tag> tags,
                             const WriteConditions& conditions,
                             const streaming::Checksums& checksums,
-                            const std::optional<std::string>& payload_hash) {
+                            const std::optional<std::string>& payload_hash,
+                            const std::optional<encryption::EncryptionContext>& encryption) {
     if (length > kMaxObjectSize) {
         throw AwsError("EntityTooLarge", "Object exceeds transfer limit", 413);
     }
@@ -95,13 +100,19 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     // no gate here, so that their versions share a commit as those of distinct keys do.
     check(*bucket(bucket_name));
 
-    // From here on a failure discards the reservation (its destructor) unless kept.
-    Reservation reservation = reserve_blob(ids_->uuid(), length);
+    // From here on a failure discards the reservation (its destructor) unless kept. A sealed
+    // body takes its stored size.
+    Reservation reservation = reserve_blob(
+        ids_->uuid(), encryption ? encryption::stored_size(length, encryption->layers()) : length);
     const auto failure = std::make_shared<streaming::FailureSlot>();
     streaming::CheckedReader checked(reader, checksums, failure, length, payload_hash);
     std::optional<AwsError> store_error;
     try {
-        blob_store_->put_reader(reservation.blob(), length, checked);
+        if (encryption) {
+            encryption->put_reader(*blob_store_, reservation.blob(), length, checked);
+        } else {
+            blob_store_->put_reader(reservation.blob(), length, checked);
+        }
     } catch (const AwsError& error) {
         store_error = error;
     } catch (const std::exception& error) {
@@ -120,8 +131,11 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         throw AwsError("IncompleteBody", "Incorrect stream length", 400);
     }
 
-    if (blob_store_->encrypted())
+    if (encryption) {
+        encryption->persist(headers, length);
+    } else if (blob_store_->encrypted()) {
         headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
+    }
     for (const auto& [name, value] : checksums) {
         if (name.size() >= 15 && name.starts_with("x-amz-checksum-")) headers[name] = value;
     }

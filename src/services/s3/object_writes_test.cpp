@@ -236,7 +236,7 @@ struct Writes {
                   std::optional<std::string> if_none_match = std::nullopt) {
         ViewReader reader(body);
         return s3->put_reader_context("bkt", key, body.size(), reader, std::move(headers), {},
-                                      std::nullopt, if_none_match, checksums, std::nullopt);
+                                      std::nullopt, if_none_match, checksums, std::nullopt, std::nullopt);
     }
     void set_versioning(const std::string& status) {
         s3->update("bkt", [&](Bucket& bucket) {
@@ -278,7 +278,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
         ViewReader reader("abc");
         EXPECT_EQ(outcome([&] {
                       s3->put_reader_context("bkt", "k", declared, reader, {}, {}, std::nullopt,
-                                             std::nullopt, {}, std::nullopt);
+                                             std::nullopt, {}, std::nullopt, std::nullopt);
                   }),
                   expected)
             << label;
@@ -288,7 +288,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
     ViewReader reader("");
     EXPECT_EQ(outcome([&] {
                   s3->put_reader_context("missing", "k", 5368709121, reader, {}, {}, std::nullopt,
-                                         std::nullopt, {}, std::nullopt);
+                                         std::nullopt, {}, std::nullopt, std::nullopt);
               }),
               "EntityTooLarge 413 Object exceeds transfer limit");
     const std::vector<std::tuple<std::string, Headers, streaming::Checksums, std::string>> refused =
@@ -361,7 +361,7 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
         body.meanwhile = [&, &meanwhile = meanwhile] { meanwhile(w); };
         EXPECT_EQ(outcome([&] {
                       w.s3->put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
-                                               std::string("*"), {}, std::nullopt);
+                                               std::string("*"), {}, std::nullopt, std::nullopt);
                   }),
                   expected)
             << label;
@@ -375,12 +375,12 @@ TEST_F(WriteFixture, InProcessWritesCheckTheirVersionCondition) {
     const auto first = s3->put_object("bkt", "k", "one", {}, {{"t", "1"}});
     EXPECT_EQ(outcome([&] {
                   s3->put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
-                                              VersionCondition::of("other"));
+                                              VersionCondition::of("other"), kms::Caller());
               }),
               "PreconditionFailed 412 Current object version changed");
     const auto second =
         s3->put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
-                                    VersionCondition::of(first->version_id));
+                                    VersionCondition::of(first->version_id), kms::Caller());
     EXPECT_NE(second->version_id, first->version_id);
     EXPECT_EQ(second->sequence, first->sequence + 1);
     EXPECT_EQ(second->headers.at("x-amz-server-side-encryption"), "AES256");
@@ -602,7 +602,7 @@ TEST(ObjectWrites, WritersOfOneKeyShareACommitWithTheirOwnConditions) {
         return [&w, body, if_match, if_none_match] {
             ViewReader reader(body);
             w.s3->put_reader_context("bkt", "k", body.size(), reader, {}, {}, if_match,
-                                     if_none_match, {}, std::nullopt);
+                                     if_none_match, {}, std::nullopt, std::nullopt);
         };
     };
     const auto results = held.run_in_order(
@@ -638,7 +638,7 @@ TEST(ObjectWrites, AVersionedKeyKeepsEveryVersionOfACombinedCommitInItsOrder) {
     writers.push_back([&w, &zero] {
         ViewReader reader("refused");
         w.s3->put_reader_context("bkt", "k", 7, reader, {}, {}, zero->etag, std::nullopt, {},
-                                 std::nullopt);
+                                 std::nullopt, std::nullopt);
     });
     const auto results = held.run_in_order([&] { w.put("first", "x"); }, writers);
     EXPECT_EQ(results, (std::vector<std::string>{"passed", "passed", "passed", "passed",

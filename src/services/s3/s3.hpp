@@ -32,10 +32,13 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/load_gate.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/kms/caller.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/locks/combiner.hpp"
 #include "services/s3/delivery/delivery.hpp"
+#include "services/s3/encryption/configuration.hpp"
+#include "services/s3/encryption/context.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
@@ -51,6 +54,14 @@ namespace quoravin::services::s3 {
 namespace versioning {
 class MfaVerifier;
 }
+
+}  // namespace quoravin::services::s3
+
+namespace quoravin::services::kms {
+class KeyProvider;
+}
+
+namespace quoravin::services::s3 {
 
 using models::s3::Bucket;
 using models::s3::BucketPtr;
@@ -188,28 +199,33 @@ class S3 {
     // checked there against the versions filed before it.
 
     // The streamed write of one version: admission checks, reservation, the body through a
-    // `CheckedReader` of `length` bytes into the blob store, the conditions checked again, then
-    // publication and commit. `headers` are the stored headers as the route selected them.
-    // Returns the published record (its version id set where the bucket is versioned). Throws
-    // "EntityTooLarge" (413) above 5 GiB, the bucket's, the upload rules', the conditions',
-    // the quota's, the reader's ("IncompleteBody", "BadDigest", "SignatureDoesNotMatch") and the
-    // commit's errors; before the commit a failure leaves no blob and no reservation behind, a
-    // failed save keeps the blob for the next start's reconciliation.
+    // `CheckedReader` of `length` bytes into the blob store (sealed under `encryption` when it
+    // is given, as `encryption_write` settled it for these headers), the conditions checked
+    // again, then publication and commit. `headers` are the stored headers as the route
+    // selected them. Returns the published record (its version id set where the bucket is
+    // versioned). Throws "EntityTooLarge" (413) above 5 GiB, the bucket's, the upload rules',
+    // the conditions', the quota's, the reader's ("IncompleteBody", "BadDigest",
+    // "SignatureDoesNotMatch") and the commit's errors; before the commit a failure leaves no
+    // blob and no reservation behind, a failed save keeps the blob for the next start's
+    // reconciliation.
     ObjectPtr put_reader_context(std::string_view bucket, const std::string& key,
                                  std::uint64_t length, clients::objects::ByteReader& reader,
                                  Headers headers, std::vector<Tag> tags,
                                  const std::optional<std::string>& if_match,
                                  const std::optional<std::string>& if_none_match,
                                  const streaming::Checksums& checksums,
-                                 const std::optional<std::string>& payload_hash);
+                                 const std::optional<std::string>& payload_hash,
+                                 const std::optional<encryption::EncryptionContext>& encryption);
     // The same write of a body held in memory, for in-process writers, with their version
-    // condition checked beside If-Match and If-None-Match ("Current object version changed").
+    // condition checked beside If-Match and If-None-Match ("Current object version changed");
+    // its encryption is settled here for `caller` (the bucket's default may ask for KMS).
     ObjectPtr put_conditional_version(std::string_view bucket, const std::string& key,
                                       std::string_view body, Headers headers, std::vector<Tag> tags,
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
-                                      const VersionCondition& condition);
-    // `put_conditional_version` without conditions.
+                                      const VersionCondition& condition, const kms::Caller& caller);
+    // `put_conditional_version` without conditions, for the S3 service itself
+    // (`encryption::service_caller`).
     ObjectPtr put_object(std::string_view bucket, const std::string& key, std::string_view body,
                          Headers headers, std::vector<Tag> tags);
     // A new version's record for `body` (fresh blob key, MD5 ETag, the clock's time, and
@@ -217,13 +233,34 @@ class S3 {
     models::s3::Object make_object(std::string_view body, Headers headers,
                                    std::vector<Tag> tags) const;
 
+    // ---- Server-side encryption (encryption/settle.cpp).
+
+    // Settles the protection of a new version from `headers` (the request headers the version
+    // will keep, edited in place: the customer key and the encryption-context header are
+    // removed, the bucket default's headers inserted) and the bucket's default: none (stored
+    // as it comes, or sealed by the store itself under SSE-S3), or the context of SSE-C, SSE-KMS
+    // or dual-layer SSE-KMS, whose data keys KMS makes for `caller`. Throws the refusals of
+    // encryption/settle.cpp ("NotImplemented" 501, "InvalidRequest" 400, "KMSUnavailable" 503)
+    // and KMS's own unchanged; the caller then discards the write.
+    std::optional<encryption::EncryptionContext> encryption_write(
+        std::string_view bucket, Headers& headers, const kms::Caller& caller) const;
+    // The context that opens the stored body of `object`, none when it carries no envelope,
+    // from the read's "x-amz-server-side-encryption…" headers (the customer key of SSE-C) and,
+    // for KMS, the data keys KMS unwraps for `caller`. Throws "InvalidRequest" (400) for
+    // encryption headers a read does not take, "AccessDenied" (403) "Incorrect customer key",
+    // the customer key's refusals, "InternalFailure" "Encrypted object authentication failed"
+    // for a damaged envelope and KMS's errors unchanged.
+    std::optional<encryption::EncryptionContext> encryption_read(
+        const models::s3::Object& object, const Headers& request_headers,
+        const kms::Caller& caller) const;
+    // Installs the KMS key provider, dropping any earlier one.
+    void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
+    // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".
+    std::shared_ptr<kms::KeyProvider> key_provider() const;
+
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
 
-    // Settles the encryption of a new version: SSE-S3 (the store's own sealing) or nothing.
-    // "NotImplemented" (501) for SSE-C and SSE-KMS, for unknown encryption headers and for
-    // bucket keys; "InvalidRequest" (400) for KMS headers without KMS, unknown algorithms.
-    void encryption_write(std::string_view bucket, Headers& headers) const;
     // "private" and "bucket-owner-full-control" are the owner-only default of one account and are
     // dropped; any other canned ACL or grant header is "NotImplemented" (501).
     void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
@@ -248,17 +285,33 @@ class S3 {
     std::vector<Tag> object_version_tags(std::string_view bucket, const std::string& key,
                                          const std::optional<std::string>& version,
                                          std::optional<std::vector<Tag>> replacement);
-    // The record and the whole body, read under the bucket gate. Throws as `metadata` and the
-    // store.
+    // The record and the whole body in the clear, as the S3 service reads it for in-process
+    // readers: no customer key, the S3 service principal as the KMS caller
+    // (`encryption::service_caller`). Throws as `open_object_reader_encrypted` and the store.
     StoredObject fetch_version(std::string_view bucket, const std::string& key,
                                const std::optional<std::string>& version);
-    // A stream of the bytes [start, end) of the version, opened under the bucket gate (not read
-    // under it): an open stream keeps reading its blob even after the version is replaced.
+    // A stream of the stored bytes [start, end) of the version, opened without a gate (not read
+    // under one): an open stream keeps reading its blob even after the version is replaced.
     // Throws as `metadata`, "OperationAborted" "Object changed during read" (409) when the
-    // version's blob is no longer `expected_blob`, "InvalidRange" outside the body.
+    // version's blob is no longer `expected_blob`, "AccessDenied" (403) for a body sealed under
+    // an encryption context, "InvalidRange" outside the body.
     std::unique_ptr<clients::objects::ByteReader> open_object_reader(
         std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
         std::uint64_t start, std::uint64_t end, std::string_view expected_blob);
+    // The same stream of the plaintext [start, end), decrypted where the version's body is
+    // sealed under an encryption context, settled with `encryption_read` from
+    // `request_headers` and `caller`. Every read of a version's body takes this road. Throws as
+    // `open_object_reader` (but for the 403) and `encryption_read`.
+    std::unique_ptr<clients::objects::ByteReader> open_object_reader_encrypted(
+        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
+        std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
+        const Headers& request_headers, const kms::Caller& caller);
+    // The same with the context the caller settled already (`encryption_read`) for the record
+    // that names `expected_blob`, for a read that checked the keys before it answered.
+    std::unique_ptr<clients::objects::ByteReader> open_object_reader_settled(
+        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
+        std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
+        const std::optional<encryption::EncryptionContext>& settled);
 
     // ---- Multipart uploads (multipart/uploads.cpp). Every change of an upload is a commit of
     // its bucket under the bucket gate; a part's body is written under its part gate alone.
@@ -403,8 +456,13 @@ class S3 {
                             clients::objects::ByteReader& reader, Headers headers,
                             std::vector<Tag> tags, const WriteConditions& conditions,
                             const streaming::Checksums& checksums,
-                            const std::optional<std::string>& payload_hash);
+                            const std::optional<std::string>& payload_hash,
+                            const std::optional<encryption::EncryptionContext>& encryption);
     void keep_charged(std::string_view blob);
+    // A stream of the stored bytes [start, end) of the record's blob.
+    std::unique_ptr<clients::objects::ByteReader> open_plain(const models::s3::Object& record,
+                                                             std::uint64_t start,
+                                                             std::uint64_t end) const;
     // Of the blobs a committed change dropped, those no record of the writers' view refers to.
     std::vector<std::string> unreferenced(const std::set<std::string, std::less<>>& dropped) const;
 
@@ -464,6 +522,12 @@ class S3 {
 
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
+
+    // The KMS key provider; the lock is held only to copy or replace the handle.
+    mutable std::mutex provider_mutex_;
+    std::shared_ptr<kms::KeyProvider> provider_;
+    // The bucket defaults of the stored "encryption" texts, each read once.
+    encryption::Defaults defaults_;
 
     std::mutex lock_clock_mutex_;
     std::optional<models::date_time::Instant> lock_clock_;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "models/utf8.hpp"
+#include "services/s3/encryption/configuration.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/xml_reader.hpp"
 
@@ -42,7 +43,6 @@ constexpr std::array unsupported = {
     std::pair{"cors"sv, "CORS configurations are not supported yet"sv},
     std::pair{"website"sv, "Website configurations are not supported yet"sv},
     std::pair{"lifecycle"sv, "Lifecycle configurations are not supported yet"sv},
-    std::pair{"encryption"sv, "Default encryption configurations are not supported yet"sv},
     std::pair{"object-lock"sv, "Object Lock is not supported yet"sv},
 };
 
@@ -151,6 +151,8 @@ void validate(std::string_view name, std::string_view document, std::string_view
         tags(document, max_bucket_tags);
     } else if (name == "versioning") {
         versioning::parse(document);
+    } else if (name == "encryption") {
+        encryption::validate_configuration(*parsed);
     }
 }
 

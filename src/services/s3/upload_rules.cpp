@@ -1,13 +1,11 @@
-// The rules an upload's headers pass before anything is stored: encryption, ACL, Object Lock,
-// storage class and archive state, as far as this server keeps them. SSE-S3 is the store's own
-// sealing; customer keys, KMS, ACL grants, Object Lock and archive classes are refused, since
-// nothing here would honour them.
+// The rules an upload's headers pass before anything is stored: ACL, Object Lock, storage class
+// and archive state, as far as this server keeps them (encryption is settled apart, in
+// encryption/settle.cpp). ACL grants, Object Lock and archive classes are refused, since nothing
+// here would honour them.
 #include <algorithm>
 #include <array>
 
-#include "models/utf8.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/xml_reader.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -17,21 +15,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kEncryption = "x-amz-server-side-encryption";
-constexpr std::string_view kKmsKey = "x-amz-server-side-encryption-aws-kms-key-id";
-constexpr std::string_view kContext = "x-amz-server-side-encryption-context";
-constexpr std::string_view kBucketKey = "x-amz-server-side-encryption-bucket-key-enabled";
-
-constexpr std::array kEncryptionHeaders = {kEncryption,
-                                           kContext,
-                                           "x-amz-server-side-encryption-customer-key"sv,
-                                           kKmsKey,
-                                           "x-amz-server-side-encryption-customer-key-md5"sv,
-                                           "x-amz-server-side-encryption-customer-algorithm"sv,
-                                           kBucketKey};
-constexpr std::array kCustomerHeaders = {"x-amz-server-side-encryption-customer-key"sv,
-                                         "x-amz-server-side-encryption-customer-algorithm"sv,
-                                         "x-amz-server-side-encryption-customer-key-md5"sv};
 constexpr std::array kLockHeaders = {"x-amz-object-lock-mode"sv,
                                      "x-amz-object-lock-retain-until-date"sv,
                                      "x-amz-object-lock-legal-hold"sv};
@@ -51,60 +34,7 @@ bool present(const Headers& headers, std::string_view name) {
     return headers.find(std::string(name)) != headers.end();
 }
 
-// The bucket's default encryption document applied to `headers` (the request's own
-// "x-amz-server-side-encryption" is absent). A bucket without one changes nothing.
-void apply_default(const S3& s3, std::string_view bucket, Headers& headers) {
-    std::string document;
-    try {
-        const auto record = s3.bucket(bucket);
-        const auto found = record->settings.find("encryption");
-        if (found == record->settings.end()) return;
-        document = found->second;
-    } catch (const AwsError&) {
-        return;
-    }
-    const auto parsed = models::utf8::valid(document) ? xml_reader::read(document) : nullptr;
-    if (!parsed) throw AwsError::internal("Encrypted object authentication failed");
-    if (const auto node = xml_reader::find(*parsed, "SSEAlgorithm")) {
-        if (const auto text = xml_reader::text(node)) headers[std::string(kEncryption)] = *text;
-    }
-    if (const auto node = xml_reader::find(*parsed, "KMSMasterKeyID")) {
-        if (const auto text = xml_reader::text(node)) headers[std::string(kKmsKey)] = *text;
-    }
-}
-
 }  // namespace
-
-void S3::encryption_write(std::string_view bucket, Headers& headers) const {
-    for (const auto& [name, value] : headers) {
-        if (name.starts_with(kEncryption) && !member(kEncryptionHeaders, name)) {
-            throw AwsError("NotImplemented", "Encryption header unsupported", 501);
-        }
-    }
-    if (std::any_of(kCustomerHeaders.begin(), kCustomerHeaders.end(),
-                    [&](auto name) { return present(headers, name); })) {
-        throw AwsError("NotImplemented", "SSE-C is not supported yet", 501);
-    }
-    if (!present(headers, kEncryption)) apply_default(*this, bucket, headers);
-    if (const auto found = headers.find(std::string(kBucketKey));
-        found != headers.end() && found->second != "false") {
-        throw AwsError("NotImplemented", "S3 Bucket Keys are not supported", 501);
-    }
-    const auto algorithm = headers.find(std::string(kEncryption));
-    if (algorithm == headers.end() || algorithm->second == "AES256") {
-        if (present(headers, kKmsKey) || present(headers, kContext)) {
-            throw AwsError("InvalidRequest", "KMS headers require KMS encryption", 400);
-        }
-        if (algorithm != headers.end() && !blob_store_->encrypted()) {
-            throw AwsError("NotImplemented", "SSE-S3 store unavailable", 501);
-        }
-        return;
-    }
-    if (algorithm->second != "aws:kms" && algorithm->second != "aws:kms:dsse") {
-        throw AwsError("InvalidRequest", "Unknown encryption algorithm", 400);
-    }
-    throw AwsError("NotImplemented", "SSE-KMS is not supported yet", 501);
-}
 
 void S3::normalize_acl_headers(const Bucket&, Headers& headers) const {
     const bool grants = std::any_of(headers.begin(), headers.end(), [](const auto& header) {

@@ -13,6 +13,7 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
@@ -165,8 +166,10 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
     CopiedSource copied;
     copied.version_id = record->version_id;
     copied.bytes.resize(end - first);
-    auto reader =
-        s3.open_object_reader(source_bucket, source_key, version, first, end, record->blob);
+    auto reader = s3.open_object_reader_encrypted(
+        source_bucket, source_key, version, first, end, record->blob,
+        services::s3::encryption::copy_source_headers(request.headers),
+        services::kms::Caller::request(request));
     const auto read =
         clients::objects::read_fully(*reader, copied.bytes.data(), copied.bytes.size());
     if (read != copied.bytes.size()) throw AwsError::internal("Copy source read failed");

@@ -153,6 +153,11 @@ void QueueConveyor::deliver(const EventSourceMapping& mapping,
         throw messages::invalid_parameter(
             "SQS event batch exceeds the Lambda payload limit; reduce BatchSize");
     }
+    // A receive replies before its own record is durable. The function must not run a batch
+    // whose hiding a stop or a crash could take back (it would be handed out again while it
+    // still runs), so a read that waits for what it sees to be durable comes first.
+    parts_.queues->execute(region, "GetQueueAttributes",
+                           json{{"QueueUrl", url}, {"AttributeNames", {"VisibilityTimeout"}}});
     const auto invoked = invoke(mapping, std::move(event), url, visibility, batch);
     if (!invoked) return;
     auto failed = failures(*invoked, settings.report_batch_item_failures, batch);

@@ -317,8 +317,15 @@ class EventSourceMappingsTest(ServerTestCase):
         self.settled(first, "Disabled")
         url = self.sqs.get_queue_url(QueueName="listed-0")["QueueUrl"]
         self.sqs.send_message(QueueUrl=url, MessageBody="unread")
-        time.sleep(1.5)  # six of its intervals: a running loop would have taken it
-        self.assertEqual((function.bodies(), self.counts(url)), ([], (1, 0)))
+        # The enabled mapping beside it is the witness: by the time its message is handled, and
+        # four intervals have passed, a loop of the disabled one would have taken its message.
+        sent = time.monotonic()
+        witness = self.sqs.get_queue_url(QueueName="listed-1")["QueueUrl"]
+        self.settled(uuids_made[1])
+        self.sqs.send_message(QueueUrl=witness, MessageBody="witness")
+        self.assertTrue(wait_for(lambda: function.bodies() == ["witness"]
+                                 and time.monotonic() - sent > 1.0), function.bodies())
+        self.assertEqual(self.counts(url), (1, 0))
 
         deleting = self.cli("lambda", "delete-event-source-mapping", "--uuid", first)
         self.assertEqual(deleting["State"], "Deleting")

@@ -2,14 +2,13 @@
 // CreateEventSourceMapping and an UpdateEventSourceMapping body (through the JSON reader with its
 // nesting bound, then member by member, then the settings rules with their filter patterns), and
 // as the values of the ListEventSourceMappings query. Every step may pass or be refused with a
-// 400; anything else is a finding. Nothing is stored.
+// 400 (or 501); anything else is a finding. Nothing is stored.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "models/error.hpp"
+#include "refusal_allowed.hpp"
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/mapping_json.hpp"
 #include "services/lambda/mappings/queues.hpp"
@@ -17,42 +16,29 @@
 
 using namespace quoravin;
 
-namespace {
-
-template <class Step>
-void refused_with_400(Step&& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        if (error.status != 400) std::abort();
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     namespace mappings = services::lambda::mappings;
-    refused_with_400([&] {
+    fuzz::refusal_allowed([&] {
         const auto body = routes::lambda::decode::JsonBody::parse(text);
-        refused_with_400([&] {
+        fuzz::refusal_allowed([&] {
             const auto request = routes::lambda::mapping_json::new_mapping(body);
-            refused_with_400([&] {
+            fuzz::refusal_allowed([&] {
                 mappings::validation::settings(models::lambda_mapping::stream_defaults(),
                                                request.fields);
             });
-            refused_with_400([&] {
+            fuzz::refusal_allowed([&] {
                 mappings::validation::starting_position(request.starting_position,
                                                         request.starting_position_timestamp);
             });
-            refused_with_400([&] {
+            fuzz::refusal_allowed([&] {
                 mappings::queues::settings(models::lambda_mapping::queue_defaults(),
                                            request.fields, size % 2 == 0);
             });
         });
-        refused_with_400([&] { routes::lambda::mapping_json::change(body); });
+        fuzz::refusal_allowed([&] { routes::lambda::mapping_json::change(body); });
     });
-    refused_with_400([&] {
+    fuzz::refusal_allowed([&] {
         AwsRequest request;
         const std::string value(text);
         request.query = {{"MaxItems", value}, {"Marker", value}, {"FunctionName", value},

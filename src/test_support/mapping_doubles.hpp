@@ -18,6 +18,7 @@
 #include "services/invocation/function_invocation.hpp"
 #include "services/lambda/mappings/functions.hpp"
 #include "services/lambda/mappings/queue_service.hpp"
+#include "services/loops/pace.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::test_support {
@@ -142,6 +143,19 @@ class ScriptedInvoker final : public services::invocation::FunctionInvocation {
     mutable std::mutex mutex_;
     Script script_;
     mutable std::vector<nlohmann::json> events_;
+};
+
+// What a mapping test shares: one time for the pace, the SQS service and the tests, starting at
+// a fixed wall time, with the doubles above.
+struct MappingWorld {
+    std::shared_ptr<services::clock::ManualClock> clock =
+        std::make_shared<services::clock::ManualClock>(
+            services::clock::WallTime{std::chrono::seconds(1'700'000'000)});
+    std::shared_ptr<services::loops::ManualPace> pace =
+        std::make_shared<services::loops::ManualPace>(clock);
+    std::shared_ptr<RecordingQueues> queues = std::make_shared<RecordingQueues>(clock);
+    std::shared_ptr<FixedFunctions> functions = std::make_shared<FixedFunctions>();
+    std::shared_ptr<ScriptedInvoker> invoker = std::make_shared<ScriptedInvoker>();
 };
 
 }  // namespace quoravin::test_support

@@ -28,6 +28,7 @@ import botocore.exceptions
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase
 from iam_cli import CliError, aws_cli
 from test_lambda_invoke import CONFIG, ROLE, RUNTIMES, STANDIN, Engine
+from test_sqs_move_tasks import wait_for as shared_wait
 
 REGION = REGIONS[0]
 FUNCTION_ERROR = "FunctionError: failed items will retry after visibility expiry"
@@ -62,13 +63,7 @@ def archive():
 
 def wait_for(predicate, timeout=PATIENCE):
     """The first true value of `predicate` within `timeout` seconds, else its last value."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
+    return shared_wait(predicate, timeout)
 
 
 class Function:
@@ -105,7 +100,8 @@ class Function:
         return [record["body"] for record in self.records()]
 
 
-class EventSourceMappingsTest(ServerTestCase):
+class EngineServerTestCase(ServerTestCase):
+    """One server for the class, running its functions on a stand-in engine of its own."""
     server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
 
     @classmethod
@@ -117,6 +113,17 @@ class EventSourceMappingsTest(ServerTestCase):
         except BaseException:
             cls.engine.close()
             raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.engine.close()
+
+
+class EventSourceMappingsTest(EngineServerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.work = tempfile.mkdtemp(prefix="mappings-")
         cls.lam = cls.server.client("lambda", **CONFIG)
         cls.sqs = cls.server.client("sqs")
@@ -124,7 +131,6 @@ class EventSourceMappingsTest(ServerTestCase):
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        cls.engine.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     # -- helpers ----------------------------------------------------------------------------
@@ -379,25 +385,10 @@ class EventSourceMappingsTest(ServerTestCase):
             EventSourceArn=arn)["EventSourceMappings"]], [first])
 
 
-class ExecutionRoleTest(ServerTestCase):
+class ExecutionRoleTest(EngineServerTestCase):
     """Under enforcement "all" a mapping acts only for a role that may read its queue."""
-    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES},
+    server_config = {**EngineServerTestCase.server_config,
                      "iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.engine = Engine()
-        cls.server_env = {"DOCKER_STANDIN_STATE": cls.engine.state}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.engine.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.engine.close()
 
     def test_the_role_must_receive_delete_and_read_the_queue(self):
         iam = self.server.client("iam")

@@ -51,17 +51,8 @@ class Joined {
     std::thread thread_;
 };
 
-class Conveyor : public ::testing::Test {
+class Conveyor : public ::testing::Test, protected test_support::MappingWorld {
   protected:
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
-    std::shared_ptr<test_support::RecordingQueues> queues =
-        std::make_shared<test_support::RecordingQueues>(clock);
-    std::shared_ptr<test_support::FixedFunctions> functions =
-        std::make_shared<test_support::FixedFunctions>();
-    std::shared_ptr<test_support::ScriptedInvoker> invoker =
-        std::make_shared<test_support::ScriptedInvoker>();
     std::shared_ptr<catalog::MappingCatalog> catalog = std::make_shared<catalog::MappingCatalog>();
     QueueConveyor conveyor{{invoker, pace, queues, catalog, functions,
                             std::make_shared<background::RuntimeBackground>(), 250ms}};

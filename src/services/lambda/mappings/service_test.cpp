@@ -51,19 +51,12 @@ class NoSqsRole final : public ExecutionRoles {
     }
 };
 
-class Mappings : public ::testing::Test {
+class Mappings : public ::testing::Test, protected test_support::MappingWorld {
   protected:
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
-    std::shared_ptr<test_support::RecordingQueues> queues =
-        std::make_shared<test_support::RecordingQueues>(clock);
-    std::shared_ptr<test_support::FixedFunctions> functions =
-        std::make_shared<test_support::FixedFunctions>();
     std::shared_ptr<test_support::ManualBackground> background =
         std::make_shared<test_support::ManualBackground>();
     EventSourceMappings service{MappingsParts{
-        "000000000000", 250ms, functions, std::make_shared<test_support::ScriptedInvoker>(),
+        "000000000000", 250ms, functions, invoker,
         std::make_shared<OneStream>(), std::make_shared<ids::SequentialIds>(), clock, background,
         pace}};
     std::string queue_arn;

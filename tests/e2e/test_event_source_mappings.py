@@ -25,9 +25,9 @@ import botocore.awsrequest
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS
 from iam_cli import CliError, aws_cli
-from test_lambda_invoke import CONFIG, ROLE, RUNTIMES, STANDIN, Engine
+from test_lambda_invoke import CONFIG, ROLE, EngineServerTestCase
 from test_sqs_move_tasks import wait_for as shared_wait
 
 REGION = REGIONS[0]
@@ -98,26 +98,6 @@ class Function:
 
     def bodies(self):
         return [record["body"] for record in self.records()]
-
-
-class EngineServerTestCase(ServerTestCase):
-    """One server for the class, running its functions on a stand-in engine of its own."""
-    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.engine = Engine()
-        cls.server_env = {"DOCKER_STANDIN_STATE": cls.engine.state}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.engine.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.engine.close()
 
 
 class EventSourceMappingsTest(EngineServerTestCase):

@@ -18,9 +18,9 @@ import io
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zipfile
 
@@ -161,7 +161,6 @@ def main():
         finally:
             server.close()
     finally:
-        import subprocess
         subprocess.run([sys.executable, STANDIN, "prune"], env=dict(os.environ, DOCKER_STANDIN_STATE=state),
                        capture_output=True, timeout=120)
         shutil.rmtree(state, ignore_errors=True)

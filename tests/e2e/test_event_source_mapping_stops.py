@@ -8,9 +8,7 @@ The message whose invocation was abandoned reappears only after the visibility t
 pass, 30 s at least, which is what this test waits for (both stops share that one wait).
 """
 
-import os
 import shutil
-import signal
 import tempfile
 import time
 import unittest

@@ -27,6 +27,7 @@ import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS
 from iam_cli import CliError, aws_cli
+import test_lambda_invoke
 from test_lambda_invoke import CONFIG, ROLE, EngineServerTestCase
 from test_sqs_move_tasks import wait_for as shared_wait
 
@@ -148,12 +149,8 @@ class EventSourceMappingsTest(EngineServerTestCase):
         found = wait_for(lambda: self.mapping(uuid)["LastProcessingResult"] == text)
         self.assertTrue(found, self.mapping(uuid))
 
-    def refusal(self, call):
-        with self.assertRaises(botocore.exceptions.ClientError) as caught:
-            call()
-        response = caught.exception.response
-        return (response["ResponseMetadata"]["HTTPStatusCode"], response["Error"]["Code"],
-                response["Error"]["Message"])
+    # (status, code, message) of the ClientError that `call` raises.
+    refusal = test_lambda_invoke.InvokeTest.refusal
 
     def raw(self, method, path, body=None, query=""):
         url = self.server.endpoint + path + ("?" + query if query else "")

@@ -72,6 +72,9 @@ class Mappings : public ::testing::Test, protected test_support::MappingWorld {
     void TearDown() override {
         pace->stop();
         service.stop(10s);
+        // A transition still queued holds the conveyor, which holds the runner that holds it:
+        // run it, as the server's runner would (the stopped loops start no loop), so all go.
+        background->run_all();
     }
 
     NewMapping request(std::string source, std::string function = "f") {

@@ -2,12 +2,16 @@
 // staged on the sealed change log and flushed behind it), with 1,000 and with 100,000 secrets
 // stored, each service started on its sealed stored document as the server starts it; beside
 // one whole save of the sealed 100,000-secret document, which is what each read would cost if it
-// saved the document. The reads are measured in turns within one run, so that a loaded machine
-// weighs on each alike, as the reading thread's CPU time (the wall clock would also count the
-// time other processes took the core). Prints the cost of each and the ratios: the read at
-// 100,000 secrets must stay within 1.5 times the read at 1,000.
+// saved the document. Then a page of ListSecrets (100 entries, unfiltered: the listing, the
+// page's secrets found through the region's index and rendered, the reply's text) at the first
+// page and at the page that starts 100 before the end, at both sizes. The calls are measured
+// in turns within one run, so that a loaded machine weighs on each alike, as the calling
+// thread's CPU time (the wall clock would also count the time other processes took the core).
+// Prints the cost of each and the ratios: each call at 100,000 secrets must stay within 1.5
+// times the same call at 1,000.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -111,6 +115,21 @@ double reads(const Stored& stored, int rounds) {
     });
 }
 
+// One ListSecrets page of 100 from `offset`, as the endpoint makes it; ns per page.
+double pages(const Stored& stored, std::size_t offset, int rounds) {
+    return per_call(rounds, [&](int) {
+        const auto listing = stored.service->list(region, {}, false, false);
+        auto entries = nlohmann::json::array();
+        for (const auto& secret : listing.slice(offset, 100)) {
+            entries.push_back(secret->metadata(true));
+        }
+        const auto text = nlohmann::json{{"SecretList", std::move(entries)}}.dump();
+        if (listing.size() != static_cast<std::size_t>(stored.count) || text.size() < 1000) {
+            std::abort();
+        }
+    });
+}
+
 }  // namespace
 
 int main() {
@@ -118,18 +137,34 @@ int main() {
     const Stored small(1'000, small_directory);
     const Stored large(100'000, large_directory);
     double at_small = 1e300, at_large = 1e300;
+    double first_small = 1e300, first_large = 1e300, last_small = 1e300, last_large = 1e300;
     // Warm both once, then the best of each over turns taken one after the other.
     reads(small, 2'000);
     reads(large, 2'000);
+    pages(small, 0, 200);
+    pages(large, 0, 200);
     for (int turn = 0; turn < turns; ++turn) {
         at_small = std::min(at_small, reads(small, 20'000));
         at_large = std::min(at_large, reads(large, 20'000));
+        first_small = std::min(first_small, pages(small, 0, 500));
+        first_large = std::min(first_large, pages(large, 0, 500));
+        last_small = std::min(last_small, pages(small, small.count - 100, 500));
+        last_large = std::min(last_large, pages(large, large.count - 100, 500));
     }
     std::printf("GetSecretValue (1 KiB), 1,000 secrets:        %12.0f ns\n", at_small);
     std::printf("GetSecretValue (1 KiB), 100,000 secrets:      %12.0f ns\n", at_large);
     std::printf("whole document save, 100,000 secrets:         %12.0f ns  (%.0fx a read)\n",
                 large.save_ns, large.save_ns / at_large);
-    std::printf("100,000 secrets / 1,000 secrets:              %12.2f (bound 1.5)\n",
-                at_large / at_small);
-    return at_large / at_small <= 1.5 ? 0 : 1;
+    std::printf("ListSecrets first page, 1,000 secrets:        %12.0f ns\n", first_small);
+    std::printf("ListSecrets first page, 100,000 secrets:      %12.0f ns\n", first_large);
+    std::printf("ListSecrets page at n-100, 1,000 secrets:     %12.0f ns\n", last_small);
+    std::printf("ListSecrets page at n-100, 100,000 secrets:   %12.0f ns\n", last_large);
+    const double ratios[] = {at_large / at_small, first_large / first_small,
+                             last_large / last_small};
+    std::printf(
+        "100,000 / 1,000: GetSecretValue %.2f, first page %.2f, page at n-100 %.2f "
+        "(bound 1.5)\n",
+        ratios[0], ratios[1], ratios[2]);
+    return std::all_of(std::begin(ratios), std::end(ratios), [](double r) { return r <= 1.5; }) ? 0
+                                                                                                : 1;
 }

@@ -1,8 +1,9 @@
 // Sends arbitrary bytes as the body of a Secrets Manager call (the first byte picks the
-// operation) through the request records' decoders and the member readers, and then through the
-// endpoint's admission to an in-memory service that holds a secret "db" with two versions, so
-// that the values, tokens, stages, recovery windows and version pages are all reached. A refusal
-// must be a 400 or 501 answer.
+// operation) through the request records' decoders, the member readers, the list filters and the
+// random password's members, and then through the endpoint's admission to an in-memory service
+// that holds a secret "db" with two versions and whose KMS knows one key, "k", so that the
+// values, tokens, stages, recovery windows, version pages, listings, tags, batch reads, policies,
+// passwords and customer keys are all reached. A refusal must be a 400 or 501 answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +14,12 @@
 #include "models/json/reader.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "refusal_allowed.hpp"
+#include "routes/json_input.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
+#include "services/kms/key_provider.hpp"
+#include "services/secretsmanager/filters.hpp"
+#include "services/secretsmanager/password.hpp"
 #include "services/secretsmanager/readers.hpp"
 #include "services/secretsmanager/secret.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
@@ -26,10 +31,35 @@ namespace records = models::secretsmanager;
 namespace secrets = services::secretsmanager;
 
 constexpr std::string_view operations[] = {
-    "CreateSecret",   "GetSecretValue",       "PutSecretValue",
-    "UpdateSecret",   "DescribeSecret",       "DeleteSecret",
-    "RestoreSecret",  "ListSecretVersionIds", "UpdateSecretVersionStage",
-    "ListSecrets",    "RotateSecret",         "Unknown"};
+    "CreateSecret",         "GetSecretValue",        "PutSecretValue",
+    "UpdateSecret",         "DescribeSecret",        "DeleteSecret",
+    "RestoreSecret",        "ListSecretVersionIds",  "UpdateSecretVersionStage",
+    "ListSecrets",          "RotateSecret",          "Unknown",
+    "TagResource",          "UntagResource",         "BatchGetSecretValue",
+    "GetRandomPassword",    "PutResourcePolicy",     "GetResourcePolicy",
+    "DeleteResourcePolicy", "ValidateResourcePolicy"};
+
+// KMS with the one key "k", which every caller may use.
+class OneKey final : public services::kms::KeyProvider {
+  public:
+    services::kms::GeneratedKey generate(const services::kms::Caller&, std::string_view,
+                                         const services::kms::EncryptionContext&) override {
+        std::abort();
+    }
+    services::kms::WrappedKey wrap(const services::kms::Caller&, std::string_view,
+                                   const services::kms::DataKey&,
+                                   const services::kms::EncryptionContext&) override {
+        std::abort();
+    }
+    services::kms::DataKey unwrap(const services::kms::Caller&, const services::kms::WrappedKey&,
+                                  const services::kms::EncryptionContext&) override {
+        std::abort();
+    }
+    void authorize(const services::kms::Caller&, std::string_view key_id, std::string_view,
+                   const services::kms::EncryptionContext&) override {
+        if (key_id != "k") throw AwsError("NotFoundException", "Key not found", 404);
+    }
+};
 
 const auto fuzz_clock = std::make_shared<services::clock::ManualClock>(
     services::clock::WallTime(std::chrono::seconds(1'800'000'000)));
@@ -39,6 +69,7 @@ std::unique_ptr<secrets::SecretsManager> seeded() {
     auto service = std::make_unique<secrets::SecretsManager>(
         "123456789012", std::make_shared<services::ids::SequentialIds>(), fuzz_clock,
         "123456789012/secretsmanager");
+    service->with_keys(std::make_shared<OneKey>());
     records::CreateSecret create;
     create.name = "db";
     create.write.secret_string = "one";
@@ -65,6 +96,24 @@ void readers(const std::string& body) {
     fuzz::refusal_allowed([&] {
         (void)routes::protocol::catalog_json::decode_value<records::SecretFilter>(value);
     });
+    fuzz::refusal_allowed([&] {
+        const auto input = routes::json_input::JsonInput::parse(body);
+        secrets::SecretFilters matching(routes::secretsmanager::filters(input));
+        secrets::Secret secret;
+        secret.name = "db-main";
+        secret.description = "Keyring";
+        secret.tags = {{"team", "Dbase"}};
+        (void)matching.matches(secret);
+    });
+    fuzz::refusal_allowed([&] { (void)secrets::random_password(value); });
+    fuzz::refusal_allowed([&] {
+        (void)routes::protocol::catalog_json::decode_value<std::vector<records::SecretFilter>>(
+            value);
+    });
+    try {
+        (void)records::tag_list(value);
+    } catch (const nlohmann::json::exception&) {
+    }
     fuzz::refusal_allowed([&] { (void)secrets::optional_bool(value, "ForceOverwriteReplicaSecret"); });
     fuzz::refusal_allowed([&] { (void)secrets::required_text(value, "SecretId"); });
     (void)secrets::strings(value);

@@ -5,6 +5,7 @@
 #include "models/failure.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
+#include "services/kms/kms.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
@@ -28,6 +29,8 @@ BuiltService secretsmanager(Build& build) {
     std::shared_ptr<const services::invocation::FunctionInvocation> functions =
         build.shared.need<services::lambda::Lambda>("Lambda");
     service->with_functions(std::move(functions)).with_region_link(foundation.partitions);
+    // The customer keys secrets name are KMS's to grant.
+    service->with_keys(build.shared.need<services::kms::Kms>("KMS"));
     // Its secrets load once the server answers; calls wait for them meanwhile.
     try {
         service->start_loading(

@@ -43,6 +43,27 @@ def signed(server, method, target, body):
     return status, json.loads(reply) if reply else None
 
 
+class CliServerCase(unittest.TestCase):
+    """A fresh server for each test, driven through the AWS CLI (skipped without it)."""
+
+    def setUp(self):
+        if not shutil.which("aws"):
+            raise unittest.SkipTest("the AWS CLI is not installed")
+        self.server = Server().start()
+        self.addCleanup(self.server.close)
+
+    def cli(self, *arguments):
+        """The parsed reply of `aws <arguments>` signed as the root."""
+        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                       *arguments, cwd=self.server.root)
+
+    def cli_refused(self, *arguments):
+        """The CLI's error output of a call that must fail."""
+        with self.assertRaises(CliError) as caught:
+            self.cli(*arguments)
+        return caught.exception.stderr
+
+
 class SecretsCliTest(unittest.TestCase):
     """A secret's life through the AWS CLI, read again with boto3 after a restart."""
 
@@ -171,8 +192,7 @@ class SecretsApiTest(ServerTestCase):
             (lambda: self.client.create_secret(Name="long", Description="é" * 2049),
              (invalid, "Description is too long"), "long"),
             (lambda: self.client.create_secret(Name="keyed", SecretString="x", KmsKeyId="k"),
-             ("UnsupportedOperation", "Custom KMS, replication and rotation are not implemented"),
-             "keyed"),
+             (invalid, "KmsKeyId names no KMS key: k"), "keyed"),
             (lambda: self.unchecked.create_secret(Name="token", SecretString="x",
                                                   ClientRequestToken="t" * 31),
              (invalid, "ClientRequestToken must contain 32 to 64 characters"), "token"),
@@ -200,8 +220,7 @@ class SecretsApiTest(ServerTestCase):
              None),
             (lambda: self.client.update_secret(SecretId="kept", SecretString="x",
                                                KmsKeyId="alias/k"),
-             ("UnsupportedOperation", "Custom KMS, replication and rotation are not implemented"),
-             None),
+             (invalid, "KmsKeyId names no KMS key: alias/k"), None),
             (lambda: self.client.update_secret_version_stage(SecretId="kept",
                                                              VersionStage="AWSCURRENT"),
              (invalid, "Specify MoveToVersionId or RemoveFromVersionId"), None),
@@ -236,14 +255,8 @@ class SecretsApiTest(ServerTestCase):
     def test_later_features_answer_not_implemented(self):
         self.client.create_secret(Name="later", SecretString="x")
         calls = [
-            ("ListSecrets", lambda: self.client.list_secrets()),
-            ("TagResource",
-             lambda: self.client.tag_resource(SecretId="later", Tags=[{"Key": "a", "Value": "b"}])),
-            ("GetRandomPassword", lambda: self.client.get_random_password()),
             ("RotateSecret", lambda: self.client.rotate_secret(
                 SecretId="later", RotationLambdaARN="arn:aws:lambda:us-east-1:1:function:f")),
-            ("PutResourcePolicy",
-             lambda: self.client.put_resource_policy(SecretId="later", ResourcePolicy="{}")),
             ("ReplicateSecretToRegions", lambda: self.client.replicate_secret_to_regions(
                 SecretId="later", AddReplicaRegions=[{"Region": REGIONS[1]}])),
             ("CreateSecret with AddReplicaRegions", lambda: self.client.create_secret(

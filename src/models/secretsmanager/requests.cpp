@@ -37,6 +37,16 @@ const json& required(const json::object_t& object, const char* name) {
 
 }  // namespace
 
+std::vector<tag::Tag> tag_list(const json& value) {
+    std::vector<tag::Tag> out;
+    for (const auto& element : value.get_ref<const json::array_t&>()) {
+        const auto& tag = members(element);
+        out.push_back(
+            {required(tag, "Key").get<std::string>(), required(tag, "Value").get<std::string>()});
+    }
+    return out;
+}
+
 void from_json(const json& value, SecretWrite& write) {
     const auto& object = members(value);
     write.client_request_token = optional_text(object, "ClientRequestToken");
@@ -55,11 +65,7 @@ void from_json(const json& value, CreateSecret& create) {
     create.description = optional_text(object, "Description");
     create.tags.clear();
     if (const auto found = object.find("Tags"); found != object.end()) {
-        for (const auto& element : found->second.get_ref<const json::array_t&>()) {
-            const auto& tag = members(element);
-            create.tags.push_back(
-                {required(tag, "Key").get<std::string>(), required(tag, "Value").get<std::string>()});
-        }
+        create.tags = tag_list(found->second);
     }
     from_json(value, create.write);
 }

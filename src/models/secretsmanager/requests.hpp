@@ -43,5 +43,8 @@ struct SecretFilter {
 void from_json(const nlohmann::json& value, SecretWrite& write);
 void from_json(const nlohmann::json& value, CreateSecret& create);
 void from_json(const nlohmann::json& value, SecretFilter& filter);
+// A "Tags" member: an array of objects with the texts "Key" and "Value"; anything else throws as
+// the readers above do.
+std::vector<tag::Tag> tag_list(const nlohmann::json& value);
 
 }  // namespace quoravin::models::secretsmanager

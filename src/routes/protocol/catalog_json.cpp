@@ -122,19 +122,36 @@ std::string page_scope(const AwsRequest& request, std::string_view operation,
 
 nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
                     std::string_view list_member, std::uint64_t maximum, std::string_view scope) {
+    const auto count = listing.size();
+    return page(
+        count,
+        [&](std::uint64_t start, std::uint64_t size) {
+            const auto first = listing.begin() + static_cast<std::ptrdiff_t>(start);
+            return std::vector<nlohmann::json>(
+                std::make_move_iterator(first),
+                std::make_move_iterator(first + static_cast<std::ptrdiff_t>(size)));
+        },
+        input, list_member, maximum, scope);
+}
+
+nlohmann::json page(std::uint64_t count, const PageRenderer& render, const JsonInput& input,
+                    std::string_view list_member, std::uint64_t maximum, std::string_view scope) {
     const std::uint64_t size = input.integer("MaxResults").value_or(maximum);
     if (size < 1 || size > maximum) {
         throw AwsError::client("ValidationException", "MaxResults is out of range");
     }
     std::uint64_t start = 0;
-    if (const auto token = input.text("NextToken")) {
-        start = token_offset(*token, scope, listing.size());
-    }
-    json_input::Page cut = json_input::Page::from(std::move(listing), start, size);
+    if (const auto token = input.text("NextToken")) start = token_offset(*token, scope, count);
     nlohmann::json result = nlohmann::json::object();
     // A next page exists only when start + size fell short of the listing's end.
-    if (cut.next_token) result["NextToken"] = issue_token(start + size, scope);
-    result[std::string(list_member)] = std::move(cut.items);
+    if (start + size < count) result["NextToken"] = issue_token(start + size, scope);
+    auto items = nlohmann::json::array();
+    if (start < count) {
+        for (auto& item : render(start, std::min(size, count - start))) {
+            items.push_back(std::move(item));
+        }
+    }
+    result[std::string(list_member)] = std::move(items);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -52,6 +53,15 @@ std::string page_scope(const AwsRequest& request, std::string_view operation,
 // MaxResults (1..maximum, default maximum) and started at its NextToken, which must have been
 // issued under the same `scope`.
 nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
+                    std::string_view list_member, std::uint64_t maximum, std::string_view scope);
+
+// The items [start, start + size) of a listing, which holds them all.
+using PageRenderer =
+    std::function<std::vector<nlohmann::json>(std::uint64_t start, std::uint64_t size)>;
+// The same page of a listing of `count` items of which only the page's are made: `render` is
+// called once, with the page's start and its size cut to what the listing holds (not called for
+// an empty page). Tokens as the form above issues and reads them.
+nlohmann::json page(std::uint64_t count, const PageRenderer& render, const JsonInput& input,
                     std::string_view list_member, std::uint64_t maximum, std::string_view scope);
 
 }  // namespace quoravin::routes::protocol::catalog_json

@@ -1,7 +1,6 @@
-// The operations the Secrets Manager endpoint answers (those of listings, tags, batch reads,
-// resource policies, random passwords, rotation and replication with "not implemented yet"
-// until they land). The operation inventory of the registry is generated from this list
-// (scripts/operation_inventory.py), so it changes with the endpoint.
+// The operations the Secrets Manager endpoint answers (those of rotation and replication with
+// "not implemented yet" until they land). The operation inventory of the registry is generated from
+// this list (scripts/operation_inventory.py), so it changes with the endpoint.
 #pragma once
 
 #include <array>

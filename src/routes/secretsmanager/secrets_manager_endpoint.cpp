@@ -8,6 +8,7 @@
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/iam/actions/action_map.hpp"
+#include "services/kms/caller.hpp"
 #include "services/secretsmanager/readers.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
@@ -26,14 +27,15 @@ const protocol::reply::JsonReply& secrets_reply() {
     return reply;
 }
 
-// The operations whose issues have not landed yet: listings, tags, batch reads, resource
-// policies, random passwords, rotation and replication.
-constexpr std::array<std::string_view, 14> later{
-    "ListSecrets",           "TagResource",           "UntagResource",
-    "BatchGetSecretValue",   "GetRandomPassword",     "PutResourcePolicy",
-    "GetResourcePolicy",     "DeleteResourcePolicy",  "ValidateResourcePolicy",
-    "RotateSecret",          "CancelRotateSecret",    "ReplicateSecretToRegions",
+// The operations whose issues have not landed yet: rotation and replication.
+constexpr std::array<std::string_view, 5> later{
+    "RotateSecret", "CancelRotateSecret", "ReplicateSecretToRegions",
     "RemoveRegionsFromReplication", "StopReplicationToReplica"};
+
+// The operations `SecretsManager::extra` serves, with the body read whole.
+constexpr std::array<std::string_view, 5> extras{"GetRandomPassword", "ValidateResourcePolicy",
+                                                 "GetResourcePolicy", "PutResourcePolicy",
+                                                 "DeleteResourcePolicy"};
 
 AwsError not_implemented(const std::string& what) {
     return AwsError("NotImplemented", what + " is not implemented yet", 501);
@@ -60,8 +62,10 @@ json whole_body(std::string_view body) {
     }
 }
 
-json create(SecretsManager& service, const std::string& region, std::string_view body) {
+json create(SecretsManager& service, const std::string& region, std::string_view body,
+            const JsonInput& input, const services::kms::Caller& caller) {
     const auto record = catalog_json::decode<records::CreateSecret>(body);
+    const auto key = input.text("KmsKeyId");
     const auto raw = whole_body(body);
     if (const auto replicas = raw.find("AddReplicaRegions");
         replicas != raw.end() && !replicas->is_null()) {
@@ -71,7 +75,7 @@ json create(SecretsManager& service, const std::string& region, std::string_view
         throw AwsError("InvalidParameterException",
                        "ForceOverwriteReplicaSecret requires AddReplicaRegions", 400);
     }
-    return service.create(region, record);
+    return service.create(region, record, key, caller);
 }
 
 json versions(SecretsManager& service, const AwsRequest& request, const JsonInput& input) {
@@ -86,12 +90,50 @@ json versions(SecretsManager& service, const AwsRequest& request, const JsonInpu
     return out;
 }
 
+// ListSecrets: one page of at most 100 entries, of which only the page's are rendered.
+json list(SecretsManager& service, const AwsRequest& request, const JsonInput& input) {
+    const auto order = input.text("SortOrder");
+    if (order && *order != "asc" && *order != "desc") {
+        throw AwsError("InvalidParameterException", "Invalid SortOrder", 400);
+    }
+    const auto chosen = filters(input);
+    const bool with_deleted = input.boolean("IncludePlannedDeletion").value_or(false);
+    const auto scope = catalog_json::page_scope(request, "ListSecrets", request.body.view());
+    const auto listing = service.list(request.region.name(), chosen, with_deleted, order == "desc");
+    return catalog_json::page(
+        listing.size(),
+        [&](std::uint64_t start, std::uint64_t size) {
+            std::vector<json> entries;
+            for (const auto& secret : listing.slice(start, size)) {
+                entries.push_back(secret->metadata(true));
+            }
+            return entries;
+        },
+        input, "SecretList", 100, scope);
+}
+
+// TagResource's "Tags" (absent: none), refused when empty before the secret is looked at.
+std::vector<models::tag::Tag> tags_to_add(const JsonInput& input) {
+    std::vector<models::tag::Tag> out;
+    const auto found = input.members().find("Tags");
+    if (found != input.members().end() && !found->is_null()) {
+        try {
+            out = records::tag_list(*found);
+        } catch (const json::exception&) {
+            throw catalog_json::invalid_members();
+        }
+    }
+    if (out.empty()) throw AwsError("InvalidParameterException", "Tags must not be empty", 400);
+    return out;
+}
+
 json route(SecretsManager& service, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {
     if (std::find(later.begin(), later.end(), operation) != later.end()) {
         throw not_implemented(operation);
     }
-    if (given(input, "KmsKeyId") || given(input, "RotationToken")) {
+    const bool keyed = operation == "CreateSecret" || operation == "UpdateSecret";
+    if ((!keyed && given(input, "KmsKeyId")) || given(input, "RotationToken")) {
         throw AwsError("UnsupportedOperation",
                        "Custom KMS, replication and rotation are not implemented", 400);
     }
@@ -102,21 +144,23 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
     }
     const auto& region = request.region.name();
     const auto body = request.body.view();
-    if (operation == "CreateSecret") return create(service, region, body);
+    const auto caller = services::kms::Caller::request(request);
+    if (operation == "CreateSecret") return create(service, region, body, input, caller);
     if (operation == "GetSecretValue") {
         const auto id = input.required("SecretId");
         const auto version_id = input.text("VersionId");
-        return service.get(region, id, version_id, input.text("VersionStage"));
+        return service.get(region, id, version_id, input.text("VersionStage"), caller);
     }
     if (operation == "PutSecretValue") {
         const auto id = input.required("SecretId");
-        return service.put(region, id, catalog_json::decode<records::SecretWrite>(body));
+        return service.put(region, id, catalog_json::decode<records::SecretWrite>(body), caller);
     }
     if (operation == "UpdateSecret") {
         const auto id = input.required("SecretId");
         const auto description = input.text("Description");
+        const auto key = input.text("KmsKeyId");
         return service.update(region, id, description,
-                              catalog_json::decode<records::SecretWrite>(body));
+                              catalog_json::decode<records::SecretWrite>(body), key, caller);
     }
     if (operation == "DescribeSecret") return service.describe(region, input.required("SecretId"));
     if (operation == "DeleteSecret") {
@@ -131,6 +175,28 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
         const auto stage = input.required("VersionStage");
         const auto move_to = input.text("MoveToVersionId");
         return service.move_stage(region, id, stage, move_to, input.text("RemoveFromVersionId"));
+    }
+    if (operation == "ListSecrets") return list(service, request, input);
+    if (operation == "TagResource") {
+        const auto add = tags_to_add(input);
+        service.tags(region, input.required("SecretId"), add, {});
+        return json::object();
+    }
+    if (operation == "UntagResource") {
+        const auto keys = input.strings("TagKeys");
+        if (keys.empty()) {
+            throw AwsError("InvalidParameterException", "TagKeys must not be empty", 400);
+        }
+        service.tags(region, input.required("SecretId"), {}, keys);
+        return json::object();
+    }
+    if (operation == "BatchGetSecretValue") {
+        const auto scope =
+            catalog_json::page_scope(request, "BatchGetSecretValue", request.body.view());
+        return SecretsManagerEndpoint::batch(service, region, input, scope, caller);
+    }
+    if (std::find(extras.begin(), extras.end(), operation) != extras.end()) {
+        return service.extra(region, operation, whole_body(body));
     }
     throw AwsError::client("UnknownOperationException",
                            "Operation is not implemented by Secrets Manager");

@@ -7,13 +7,25 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "models/endpoint.hpp"
 
 namespace quoravin::services::secretsmanager {
 class SecretsManager;
+}
+namespace quoravin::services::kms {
+struct Caller;
+}
+namespace quoravin::models::secretsmanager {
+struct SecretFilter;
+}
+namespace quoravin::routes::json_input {
+class JsonInput;
 }
 
 namespace quoravin::routes::secretsmanager {
@@ -37,9 +49,23 @@ class SecretsManagerEndpoint final : public models::endpoint::Endpoint {
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
 
+    // BatchGetSecretValue: the current values of the secrets "SecretIdList" names (1 to 20, no
+    // paging members) or of one page (at most 20) of those "Filters" list, in that order, under
+    // "SecretValues"; each secret whose read failed as {"ErrorCode", "Message", "SecretId"}
+    // under "Errors"; the listing's "NextToken". `scope` binds its tokens to the query. Throws
+    // "InvalidParameterException" for a request naming neither or both, or ids out of bounds,
+    // and the listing's and paging's refusals.
+    static nlohmann::json batch(services::secretsmanager::SecretsManager& service,
+                                const std::string& region, const json_input::JsonInput& input,
+                                std::string_view scope, const services::kms::Caller& caller);
+
   private:
     std::shared_ptr<services::secretsmanager::SecretsManager> service_;
 };
+
+// The body's "Filters": absent or null, none. Throws "ValidationException" "Missing or invalid
+// request members" for a value that is not a list of {"Key", "Values"} objects.
+std::vector<models::secretsmanager::SecretFilter> filters(const json_input::JsonInput& input);
 
 // The reply to one call as the endpoint gives it, for the fuzz target: the call admitted, its
 // members read, the operation dispatched, the error encoded.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <compare>
 
 #include "clients/catalog/envelope.hpp"
 #include "models/json/reader.hpp"
 #include "services/secretsmanager/errors.hpp"
+#include "services/secretsmanager/policy.hpp"
 #include "services/secretsmanager/stored.hpp"
 
 namespace quoravin::services::secretsmanager {
@@ -35,6 +37,18 @@ bool arn_fits(const std::string& arn, const Key& key, const std::string& account
 // What every secret read from storage must be: its key's name, an ARN of its key.
 void check_identity(const Key& key, const Secret& secret, const std::string& account) {
     if (secret.name != key.second || !arn_fits(secret.arn, key, account)) {
+        throw errors::inconsistent();
+    }
+}
+
+// A stored resource policy lies within the subset PutResourcePolicy accepts. Narrowing that
+// subset later needs a migration of the stored catalogs: a catalog holding a policy it refuses
+// no longer loads.
+void check_stored_policy(const Secret& secret, const std::string& account) {
+    if (!secret.policy) return;
+    try {
+        validate_policy(secret.policy->text(), account);
+    } catch (const AwsError&) {
         throw errors::inconsistent();
     }
 }
@@ -96,15 +110,52 @@ const json* array_member(const json& record, const char* name) {
 
 }  // namespace
 
+bool Book::ListedOrder::operator()(const Listed& a, const Listed& b) const {
+    const auto created = std::strong_order(a.first, b.first);
+    return created != 0 ? created < 0 : a.second < b.second;
+}
+
 Book::State::State() : by_key_(std::make_unique<std::unordered_map<Key, Entry, KeyHash>>()) {}
 
-Book::State::State(const State& other) : secrets_(other.secrets_), deletions_(other.deletions_) {}
+Book::State::State(const State& other)
+    : secrets_(other.secrets_), deletions_(other.deletions_), regions_(other.regions_) {}
 
 Book::State& Book::State::operator=(const State& other) {
     secrets_ = other.secrets_;
     deletions_ = other.deletions_;
+    regions_ = other.regions_;
     by_key_.reset();
     return *this;
+}
+
+const Book::Listing& Book::State::listing(const std::string& region, bool with_deleted) const {
+    static const Listing none;
+    const auto* found = regions_.find(region);
+    if (found == nullptr) return none;
+    return with_deleted ? found->all : found->live;
+}
+
+void Book::State::relist(const Key& key, const Secret* before, const Secret* after) {
+    // Most changes keep the creation time and the deletion schedule: nothing moves.
+    if (before && after && before->created == after->created &&
+        before->deleted.has_value() == after->deleted.has_value()) {
+        return;
+    }
+    const auto* found = regions_.find(key.first);
+    auto region = found ? *found : RegionListing{};
+    if (before) {
+        region.all.erase(Listed{before->created, key.second});
+        if (!before->deleted) region.live.erase(Listed{before->created, key.second});
+    }
+    if (after) {
+        region.all.insert_or_assign(Listed{after->created, key.second}, true);
+        if (!after->deleted) region.live.insert_or_assign(Listed{after->created, key.second}, true);
+    }
+    if (region.all.empty()) {
+        regions_.erase(key.first);
+    } else {
+        regions_.insert_or_assign(key.first, std::move(region));
+    }
 }
 
 const Book::Entry* Book::State::find(const Key& key) const {
@@ -121,6 +172,7 @@ void Book::State::set(const Key& key, std::optional<Entry> entry) {
         if (before) deletions_.erase(std::pair{*before, key});
         if (after) deletions_.insert_or_assign(std::pair{*after, key}, true);
     }
+    relist(key, current ? current->secret.get() : nullptr, entry ? entry->secret.get() : nullptr);
     if (entry) {
         secrets_.insert_or_assign(key, *entry);
         if (by_key_) by_key_->insert_or_assign(key, std::move(*entry));
@@ -312,12 +364,9 @@ State Book::load(const json& document, const std::vector<std::string>& repeated)
     }
     State state;
     for (auto& [key, secret] : read) {
-        // Resource policies are checked by the policy rules once they are served.
-        if (secret.stages.size() > max_stages || secret.versions.size() > max_versions) {
-            throw errors::inconsistent();
-        }
         check_identity(key, secret, account_);
         check_contents(secret);
+        check_stored_policy(secret, account_);
         if (state.find(key) != nullptr) throw errors::inconsistent();
         set_entry(state, key, Entry{std::make_shared<const Secret>(std::move(secret)), 0});
     }
@@ -340,6 +389,7 @@ void Book::replay_text(State& state, std::string_view text) const {
             const auto key = stored::key_of(*key_member);
             auto secret = stored::secret_of(*secret_member, false);
             check_identity(key, secret, account_);
+            check_stored_policy(secret, account_);
             const auto fresh = entry.find("fresh");
             const bool anew = fresh != entry.end() && fresh->is_boolean() && fresh->get<bool>();
             if (const auto* current = state.find(key); current && !anew) {

@@ -36,6 +36,19 @@ struct Book {
         // it waits for. 0 once durable at load.
         std::uint64_t logged = 0;
     };
+    // The listing order of a region's secrets: (created, name), times in the total order of
+    // doubles, then names byte by byte.
+    using Listed = std::pair<double, std::string>;
+    struct ListedOrder {
+        bool operator()(const Listed& a, const Listed& b) const;
+    };
+    using Listing = models::PersistentMap<Listed, bool, ListedOrder>;
+    // The listings of one region: every secret, and those not scheduled for deletion.
+    struct RegionListing {
+        Listing all;
+        Listing live;
+    };
+
     // Copies share their structure: a checkpoint's copy of the state costs O(1). The live state
     // also finds a secret through a hash index, which a copy does not take (`index` makes it).
     // Changed only through `set`.
@@ -59,10 +72,17 @@ struct Book {
         const models::PersistentMap<std::pair<double, Key>, bool>& deletions() const {
             return deletions_;
         }
+        // The secrets of `region` in listing order, every one or only those not scheduled for
+        // deletion; an empty listing for a region without secrets.
+        const Listing& listing(const std::string& region, bool with_deleted) const;
 
       private:
+        // Moves the key's place in its region's listings from `before` to `after`.
+        void relist(const Key& key, const Secret* before, const Secret* after);
+
         models::PersistentMap<Key, Entry, KeyOrder> secrets_;
         models::PersistentMap<std::pair<double, Key>, bool> deletions_;
+        models::PersistentMap<std::string, RegionListing> regions_;
         mutable std::unique_ptr<std::unordered_map<Key, Entry, KeyHash>> by_key_;
     };
     using Notice = bool;

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "models/error.hpp"
-#include "test_support/refusal.hpp"
 #include "services/secretsmanager/stored.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::secretsmanager::book_tests {
 namespace {
@@ -73,41 +74,86 @@ TEST(SecretBook, LoadRefusesWhatIsNotACatalogItWrote) {
         {"empty", document_of({}), {}, "none"},
         {"no stages", with([](json& s) { s.erase("stages"); }), {}, corrupt},
         {"no tags", with([](json& s) { s.erase("tags"); }), {}, corrupt},
-        {"byte 256", with([](json& s) { s["versions"]["v1"]["value"] = {{"Binary", {256}}}; }),
-         {}, corrupt},
-        {"empty binary", with([](json& s) { s["versions"]["v1"]["value"] = {{"Binary", json::array()}}; }),
-         {}, "none"},
+        {"byte 256",
+         with([](json& s) {
+             s["versions"]["v1"]["value"] = {{"Binary", {256}}};
+         }),
+         {},
+         corrupt},
+        {"empty binary",
+         with([](json& s) {
+             s["versions"]["v1"]["value"] = {{"Binary", json::array()}};
+         }),
+         {},
+         "none"},
         {"rotation without phase",
-         with([](json& s) { s["rotation"] = {{"function", "f"}, {"enabled", true}}; }), {},
+         with([](json& s) {
+             s["rotation"] = {{"function", "f"}, {"enabled", true}};
+         }),
+         {},
          corrupt},
         {"rotation without enabled",
-         with([](json& s) { s["rotation"] = {{"function", "f"}, {"phase", ""}}; }), {}, "none"},
-        {"optional members absent", with([](json& s) {
-             for (const char* name : {"replica_regions", "replica_status", "replication_generation",
-                                      "rotation", "accessed", "deleted", "description", "policy"}) {
+         with([](json& s) {
+             s["rotation"] = {{"function", "f"}, {"phase", ""}};
+         }),
+         {},
+         "none"},
+        {"optional members absent",
+         with([](json& s) {
+             for (const char* name :
+                  {"replica_regions", "replica_status", "replication_generation", "rotation",
+                   "accessed", "deleted", "description", "policy", "kms_key_id"}) {
                  s.erase(name);
              }
          }),
-         {}, "none"},
+         {},
+         "none"},
+        {"a policy within the subset",
+         with([](json& s) {
+             s["policy"] = R"({"Statement":{"Effect":"Deny","Principal":"*","Action":"*",)"
+                           R"("Resource":"*"}})";
+         }),
+         {},
+         "none"},
+        // Narrowing the subset needs a migration: a policy it refuses stops the load.
+        {"a policy outside the subset",
+         with([](json& s) {
+             s["policy"] = R"({"Statement":{"Effect":"Deny","Principal":"*","NotAction":"*",)"
+                           R"("Resource":"*"}})";
+         }),
+         {},
+         inconsistent},
+        {"a policy that does not read", with([](json& s) { s["policy"] = "{"; }), {}, inconsistent},
+        {"a key of another form", with([](json& s) { s["kms_key_id"] = 7; }), {}, corrupt},
         {"a repeated member", document_of({base}), {"/secrets/0/1/name"}, corrupt},
         {"100 versions and 20 labels", many_versions(100, 20), {}, "none"},
         {"101 versions", many_versions(101, 1), {}, inconsistent},
         {"21 labels", many_versions(1, 21), {}, inconsistent},
-        {"five-character suffix", with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1); }),
-         {}, inconsistent},
+        {"five-character suffix",
+         with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1); }),
+         {},
+         inconsistent},
         {"underscore in the suffix",
-         with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1) + "_"; }), {},
+         with([](json& s) { s["arn"] = arn_db.substr(0, arn_db.size() - 1) + "_"; }),
+         {},
          inconsistent},
         {"another account",
-         with([](json& s) { s["arn"] = "arn:aws:secretsmanager:us-east-1:999999999999:secret:db-AbC123"; }),
-         {}, inconsistent},
+         with([](json& s) {
+             s["arn"] = "arn:aws:secretsmanager:us-east-1:999999999999:secret:db-AbC123";
+         }),
+         {},
+         inconsistent},
         {"name of another key", with([](json& s) { s["name"] = "other"; }), {}, inconsistent},
         {"label on no version", with([](json& s) { s["stages"]["X"] = "v9"; }), {}, inconsistent},
         {"a key twice", document_of({base, base}), {}, inconsistent},
-        {"replica without primary", with([](json& s) { s["primary_region"] = "eu-west-1"; }), {},
+        {"replica without primary",
+         with([](json& s) { s["primary_region"] = "eu-west-1"; }),
+         {},
          "Secret replica catalog is inconsistent"},
-        {"primary without replica", with([](json& s) { s["replica_regions"] = {"eu-west-1"}; }),
-         {}, "Secret replica catalog is inconsistent"},
+        {"primary without replica",
+         with([](json& s) { s["replica_regions"] = {"eu-west-1"}; }),
+         {},
+         "Secret replica catalog is inconsistent"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure([&] { book.load(c.document, c.repeated); }), c.refusal) << c.name;
@@ -164,6 +210,9 @@ TEST(SecretBook, RecordsReplayedFromAnyEarlierPointGiveTheSameState) {
         auto secret = copy_of(change, db);
         secret->description = "now described";
         secret->deleted = 1'700'900'000.0;
+        secret->policy = SecretPolicy::read(
+            R"({"Statement":{"Effect":"Deny","Principal":"*","Action":"*","Resource":"*"}})");
+        secret->kms_key_id = "arn:aws:kms:us-east-1:123456789012:key/k";
         change.put(db, secret);
     });
     step([&](Book::Change& change) {
@@ -188,8 +237,15 @@ TEST(SecretBook, RecordsReplayedFromAnyEarlierPointGiveTheSameState) {
             for (std::size_t upto = cut; upto < documents.size(); ++upto) {
                 auto state = book.load(documents[cut], {});
                 for (std::size_t n = from; n < upto; ++n) book.replay_text(state, records[n]);
-                EXPECT_EQ(Book::document(state), documents[upto])
-                    << cut << " " << from << " " << upto;
+                const auto document = Book::document(state);
+                EXPECT_EQ(document, documents[upto]) << cut << " " << from << " " << upto;
+                // The listings follow: every secret, and those not scheduled for deletion.
+                const auto& secrets = document["secrets"];
+                EXPECT_EQ(state.listing("us-east-1", true).size(), secrets.size());
+                EXPECT_EQ(state.listing("us-east-1", false).size(),
+                          static_cast<std::size_t>(std::count_if(
+                              secrets.begin(), secrets.end(),
+                              [](const json& each) { return each[1]["deleted"].is_null(); })));
                 EXPECT_EQ(failure([&] { book.reset(state, nullptr); }), "none");
             }
         }

@@ -45,7 +45,9 @@ std::string SecretsManager::version_id(const models::secretsmanager::SecretWrite
 }
 
 json SecretsManager::create(const std::string& region,
-                            const models::secretsmanager::CreateSecret& request) {
+                            const models::secretsmanager::CreateSecret& request,
+                            const std::optional<std::string>& kms_key_id,
+                            const kms::Caller& caller) {
     if (!valid_name(request.name)) throw errors::invalid_parameter("Invalid secret name");
     check_description(request.description);
     std::map<std::string, std::string> tags;
@@ -59,27 +61,39 @@ json SecretsManager::create(const std::string& region,
         throw errors::invalid_parameter("CreateSecret does not accept VersionStages");
     }
     const auto token = version_id(request.write);
-    return transaction(
-        [&](Book::Change& change, double now) {
+    // Drawn once, so that the ARN a key's use was granted for is the ARN the secret gets.
+    auto suffix = ids_->uuid();
+    suffix.erase(std::remove(suffix.begin(), suffix.end(), '-'), suffix.end());
+    const auto arn = "arn:aws:secretsmanager:" + region + ":" + account_ +
+                     ":secret:" + request.name + "-" + suffix.substr(suffix.size() - 6);
+    return gated(
+        [&](Book::Change& change, double now, KeyGate& gate) {
             const Key key{region, request.name};
             if (const auto existing = change.secret(key)) {
                 if (existing->deleted) throw errors::scheduled_for_deletion();
                 if (value) {
                     const auto stored = existing->versions.find(token);
                     if (stored != existing->versions.end() && stored->second->value == *value) {
+                        if (kms_key_id) {
+                            gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", existing->arn,
+                                                   token, true));
+                            gate.settle();
+                        }
                         return existing->version_result(token);
                     }
                 }
                 throw AwsError("ResourceExistsException", "Secret already exists", 400);
             }
-            auto suffix = ids_->uuid();
-            suffix.erase(std::remove(suffix.begin(), suffix.end(), '-'), suffix.end());
+            if (kms_key_id) {
+                gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", arn, token, true));
+                gate.settle();
+            }
             auto secret = std::make_shared<Secret>();
             secret->name = request.name;
-            secret->arn = "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:" +
-                          request.name + "-" + suffix.substr(suffix.size() - 6);
+            secret->arn = arn;
             secret->description = request.description;
             secret->tags = tags;
+            secret->kms_key_id = kms_key_id;
             secret->created = now;
             secret->changed = now;
             auto out = secret->identity();
@@ -90,22 +104,39 @@ json SecretsManager::create(const std::string& region,
             change.put(key, std::move(secret));
             return out;
         },
-        Settle::record_or_reads);
+        Settle::record_or_reads, caller);
 }
 
 json SecretsManager::update(const std::string& region, std::string_view id,
                             const std::optional<std::string>& description,
-                            const models::secretsmanager::SecretWrite& write) {
+                            const models::secretsmanager::SecretWrite& write,
+                            const std::optional<std::string>& kms_key_id,
+                            const kms::Caller& caller) {
     check_description(description);
     if (write.version_stages) {
         throw errors::invalid_parameter("UpdateSecret does not accept VersionStages");
     }
     const auto value = payload(write, false);
     const auto token = version_id(write);
-    return transaction(
-        [&](Book::Change& change, double now) {
+    return gated(
+        [&](Book::Change& change, double now, KeyGate& gate) {
             const auto [key, secret, entry] = writable(change, region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
+            const auto& before = secret->kms_key_id;
+            if (kms_key_id && kms_key_id != before) {
+                // Moving to another key reads what the old one guards.
+                if (before) {
+                    const auto current = secret->stages.find(std::string(current_stage));
+                    gate.need(
+                        KeyGate::use(*before, "Decrypt", secret->arn,
+                                     current == secret->stages.end() ? token : current->second));
+                }
+                gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", secret->arn, token, true));
+            } else if (kms_key_id || (value && before)) {
+                gate.need(KeyGate::use(kms_key_id ? *kms_key_id : *before, "GenerateDataKey",
+                                       secret->arn, token, kms_key_id.has_value()));
+            }
+            gate.settle();
             auto updated = std::make_shared<Secret>(*secret);
             auto out = updated->identity();
             if (value) {
@@ -113,11 +144,12 @@ json SecretsManager::update(const std::string& region, std::string_view id,
                 out["VersionId"] = token;
             }
             if (description) updated->description = *description;
+            if (kms_key_id) updated->kms_key_id = *kms_key_id;
             updated->changed = now;
             change.put(key, std::move(updated));
             return out;
         },
-        Settle::record_or_reads);
+        Settle::record_or_reads, caller);
 }
 
 }  // namespace quoravin::services::secretsmanager

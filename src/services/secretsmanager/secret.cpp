@@ -37,6 +37,11 @@ std::size_t value_size(const SecretValue& value) {
     return size;
 }
 
+std::optional<std::string_view> policy_text(const Secret& secret) {
+    if (!secret.policy) return std::nullopt;
+    return secret.policy->text();
+}
+
 bool holds(const std::vector<std::string>& labels, std::string_view label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
@@ -142,6 +147,7 @@ json Secret::metadata(bool listing) const {
     for (const auto& [label, holder] : stages) by_version[holder].push_back(label);
     out[listing ? "SecretVersionsToStages" : "VersionIdsToStages"] = std::move(by_version);
     if (description) out["Description"] = *description;
+    if (kms_key_id) out["KmsKeyId"] = *kms_key_id;
     if (const auto read = accessed->get()) out["LastAccessedDate"] = *read;
     if (deleted) out["DeletedDate"] = *deleted;
     return out;
@@ -198,7 +204,8 @@ std::size_t Secret::stored_size(const Key& key) const {
     std::size_t size = 400 + escaped_size(key.first) + escaped_size(key.second) +
                        escaped_size(name) + escaped_size(arn);
     if (description) size += escaped_size(*description);
-    if (policy) size += escaped_size(*policy);
+    if (policy) size += escaped_size(policy->text());
+    if (kms_key_id) size += escaped_size(*kms_key_id);
     if (primary_region) size += escaped_size(*primary_region);
     for (const auto& [tag, value] : tags) size += escaped_size(tag) + escaped_size(value) + 2;
     for (const auto& [label, holder] : stages) size += escaped_size(label) + escaped_size(holder) + 2;
@@ -216,8 +223,8 @@ std::size_t Secret::stored_size(const Key& key) const {
 bool Secret::same_configuration(const Secret& other) const {
     return name == other.name && arn == other.arn && description == other.description &&
            tags == other.tags && created == other.created && deleted == other.deleted &&
-           policy == other.policy && primary_region == other.primary_region &&
-           replica_regions == other.replica_regions &&
+           policy_text(*this) == policy_text(other) && kms_key_id == other.kms_key_id &&
+           primary_region == other.primary_region && replica_regions == other.replica_regions &&
            replication_generation == other.replication_generation &&
            replica_status == other.replica_status && rotation == other.rotation;
 }

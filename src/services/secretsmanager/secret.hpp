@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/secretsmanager/requests.hpp"
+#include "services/secretsmanager/policy.hpp"
 
 namespace quoravin::services::secretsmanager {
 
@@ -121,7 +122,11 @@ struct Secret {
     // Shared by the copies of the record (see ReadTime).
     std::shared_ptr<ReadTime> accessed = std::make_shared<ReadTime>();
     std::optional<double> deleted;  // while scheduled for deletion: when it goes
-    std::optional<std::string> policy;
+    // The resource policy (null: none), read once when it was stored or loaded.
+    std::shared_ptr<const SecretPolicy> policy;
+    // The customer KMS key whose rights govern the secret's reads and writes, as the request
+    // named it (a key id or key ARN); none: no customer key, and no call to KMS.
+    std::optional<std::string> kms_key_id;
     std::optional<std::string> primary_region;  // on a replica
     std::vector<std::string> replica_regions;   // on a primary
     std::uint64_t replication_generation = 0;

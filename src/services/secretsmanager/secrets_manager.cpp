@@ -39,6 +39,11 @@ SecretsManager& SecretsManager::with_region_link(std::shared_ptr<partitions::lin
     return *this;
 }
 
+SecretsManager& SecretsManager::with_keys(std::shared_ptr<kms::KeyProvider> keys) {
+    keys_ = std::move(keys);
+    return *this;
+}
+
 void SecretsManager::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                            std::shared_ptr<clients::catalog::ChangeLog> log) {
     require_sealed(*store, *log);
@@ -74,6 +79,27 @@ json SecretsManager::transaction(const Work& work, Settle settle) {
         },
         settle, terms);
     return out;
+}
+
+json SecretsManager::gated(const GatedWork& work, Settle settle, const kms::Caller& caller) {
+    // Each round grants what the state it saw needed; a secret whose key changed meanwhile asks
+    // again, which a few rounds always settle.
+    constexpr int rounds = 8;
+    KeyGate gate;
+    for (int round = 1;; ++round) {
+        try {
+            return transaction(
+                [&](Book::Change& change, double now) {
+                    gate.begin();
+                    return work(change, now, gate);
+                },
+                settle);
+        } catch (const KeysNeeded& needed) {
+            if (round == rounds)
+                throw AwsError::internal("Secret key authorization did not settle");
+            gate.grant(needed.uses, keys_.get(), caller);
+        }
+    }
 }
 
 Found SecretsManager::resolve(const Book::State& state, const std::string& region,
@@ -135,9 +161,12 @@ std::optional<std::string> SecretsManager::arn_of(const std::string& region, std
 std::optional<std::string> SecretsManager::resource_policy(const std::string& region,
                                                            std::string_view id) {
     try {
-        return state_.read([&](const Book::State& state, const Book&) {
-            return resolve(state, region, id).secret->policy;
-        });
+        return state_.read(
+            [&](const Book::State& state, const Book&) -> std::optional<std::string> {
+                const auto& policy = resolve(state, region, id).secret->policy;
+                if (!policy) return std::nullopt;
+                return policy->text();
+            });
     } catch (const AwsError&) {
         return std::nullopt;
     }

@@ -24,10 +24,16 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/kms/caller.hpp"
 #include "services/secretsmanager/book.hpp"
+#include "services/secretsmanager/key_gate.hpp"
+#include "services/secretsmanager/listing.hpp"
 
 namespace quoravin::services::invocation {
 class FunctionInvocation;
+}
+namespace quoravin::services::kms {
+class KeyProvider;
 }
 namespace quoravin::services::partitions::link {
 class RegionLink;
@@ -54,6 +60,9 @@ class SecretsManager {
     // rotation and replication of secrets. Before the service is shared.
     SecretsManager& with_functions(std::shared_ptr<const invocation::FunctionInvocation> functions);
     SecretsManager& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
+    // KMS, which decides the uses of the customer keys secrets name. Before the service is
+    // shared; without it a secret under a customer key can be neither written nor read.
+    SecretsManager& with_keys(std::shared_ptr<kms::KeyProvider> keys);
 
     // Loads the document and replays the log; once, before the service is shared. Throws
     // "InternalFailure" "Secrets Manager requires encrypted storage" for a store or log that does
@@ -77,17 +86,34 @@ class SecretsManager {
     // "InvalidParameterException" "ClientRequestToken must contain 32 to 64 characters".
     std::string version_id(const models::secretsmanager::SecretWrite& write) const;
 
-    // The operations; each answers its reply object or throws AwsError.
-    nlohmann::json create(const std::string& region, const models::secretsmanager::CreateSecret& request);
+    // The operations; each answers its reply object or throws AwsError. `caller` is the party
+    // on whose behalf a customer KMS key is used: a write of a secret under one (or naming one,
+    // `kms_key_id`) needs its GenerateDataKey, a read its Decrypt, both with the context
+    // {"SecretARN", "SecretVersionId"}; a refusal is "EncryptionFailure" or "DecryptionFailure"
+    // (400) with KMS's message, a named key KMS does not find "InvalidParameterException". A
+    // secret without a customer key calls nothing, whatever the caller.
+    nlohmann::json create(const std::string& region,
+                          const models::secretsmanager::CreateSecret& request,
+                          const std::optional<std::string>& kms_key_id = std::nullopt,
+                          const kms::Caller& caller = {});
+    // UpdateSecret; `kms_key_id` moves the secret to that key (Decrypt on the one before,
+    // GenerateDataKey on the new one).
     nlohmann::json update(const std::string& region, std::string_view id,
                           const std::optional<std::string>& description,
-                          const models::secretsmanager::SecretWrite& write);
+                          const models::secretsmanager::SecretWrite& write,
+                          const std::optional<std::string>& kms_key_id = std::nullopt,
+                          const kms::Caller& caller = {});
     // GetSecretValue: the version named by id or stage (AWSCURRENT when neither is given).
     nlohmann::json get(const std::string& region, std::string_view id,
                        const std::optional<std::string>& version_id,
-                       const std::optional<std::string>& stage);
+                       const std::optional<std::string>& stage, const kms::Caller& caller = {});
+    // One secret of BatchGetSecretValue: GetSecretValue of its current version, which its
+    // policy must let both BatchGetSecretValue and GetSecretValue read.
+    nlohmann::json get_for_batch(const std::string& region, std::string_view id,
+                                 const kms::Caller& caller = {});
     nlohmann::json put(const std::string& region, std::string_view id,
-                       const models::secretsmanager::SecretWrite& write);
+                       const models::secretsmanager::SecretWrite& write,
+                       const kms::Caller& caller = {});
     nlohmann::json move_stage(const std::string& region, std::string_view id,
                               const std::string& stage, const std::optional<std::string>& move_to,
                               const std::optional<std::string>& remove_from);
@@ -99,6 +125,24 @@ class SecretsManager {
     nlohmann::json delete_secret(const std::string& region, std::string_view id, bool force,
                                  std::optional<std::uint64_t> recovery_window_days);
     nlohmann::json restore(const std::string& region, std::string_view id);
+    // ListSecrets: the secrets of `region` that every filter matches, those scheduled for
+    // deletion only with `with_deleted`, by creation time and name (reversed with
+    // `descending`), as a listing that renders only the page it is asked for. Throws the
+    // filters' refusals (SecretFilters) before it looks at the catalog.
+    SecretListing list(const std::string& region,
+                       const std::vector<models::secretsmanager::SecretFilter>& filters,
+                       bool with_deleted, bool descending);
+    // TagResource (`add`) and UntagResource (`remove`). Throws "InvalidParameterException"
+    // "Invalid secret tags" and "At most 50 tags are allowed", "InvalidRequestException" for a
+    // replica or a secret scheduled for deletion.
+    void tags(const std::string& region, std::string_view id,
+              const std::vector<models::tag::Tag>& add, const std::vector<std::string>& remove);
+    // The less common operations, by name, with the request's body: GetRandomPassword, the
+    // resource policies (ValidateResourcePolicy, GetResourcePolicy, PutResourcePolicy,
+    // DeleteResourcePolicy). Another name: "UnknownOperationException" "Operation is not
+    // implemented by Secrets Manager".
+    nlohmann::json extra(const std::string& region, std::string_view operation,
+                         const nlohmann::json& body);
 
     // The full ARN of the secret `id` names in `region`, as the live catalog holds it; none when
     // it names none.
@@ -115,9 +159,23 @@ class SecretsManager {
 
   private:
     using Work = std::function<nlohmann::json(Book::Change& change, double now)>;
+    using GatedWork =
+        std::function<nlohmann::json(Book::Change& change, double now, KeyGate& gate)>;
     // Runs `work` as one change after the sweep, replying as `settle` says; a refusal is answered
     // once what it rests on is durable.
     nlohmann::json transaction(const Work& work, engine::Settle settle);
+    // As `transaction`, for a work that uses customer keys: what it needs is asked of KMS for
+    // `caller` off the lock, and the work runs again on the state as it is then.
+    nlohmann::json gated(const GatedWork& work, engine::Settle settle, const kms::Caller& caller);
+    // GetSecretValue's work on `change`; for a batch, the policy must let BatchGetSecretValue
+    // read too.
+    nlohmann::json read_value(Book::Change& change, double now, KeyGate& gate,
+                              const std::string& region, std::string_view id,
+                              const std::optional<std::string>& version_id,
+                              const std::optional<std::string>& stage, bool batch) const;
+    // The policy operations of `extra`, on the secret the body's "SecretId" names.
+    nlohmann::json policy_operation(const std::string& region, std::string_view operation,
+                                    const nlohmann::json& body);
     // The key and secret `id` names in `region` of `change`, which must be no replica: throws
     // "InvalidRequestException" "Replica secrets are read-only; stop replication first" (and
     // the errors of `resolve`).
@@ -129,13 +187,12 @@ class SecretsManager {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const invocation::FunctionInvocation> functions_;
     std::shared_ptr<partitions::link::RegionLink> link_;
+    std::shared_ptr<kms::KeyProvider> keys_;
     engine::LoggedState<Book> state_;
 };
 
-// The denial of the secret's resource policy for `action`: only explicit Deny statements on
-// "secretsmanager:*", "*" or the action, and on "*" or the secret's ARN, count. Throws
-// "AccessDeniedException" (400) "Secret access is denied by its resource policy", and
-// "InternalFailure" "Stored resource policy is corrupt" for a policy that does not read.
+// The denial of the secret's resource policy for `action` (SecretPolicy::check on the secret's
+// ARN); nothing without a policy.
 void check_policy(const Secret& secret, std::string_view action);
 
 }  // namespace quoravin::services::secretsmanager

@@ -140,7 +140,8 @@ json secret(const Secret& secret, bool with_versions) {
                 {"changed", secret.changed},
                 {"accessed", optional_time(secret.accessed->get())},
                 {"deleted", optional_time(secret.deleted)},
-                {"policy", optional_text(secret.policy)},
+                {"policy", secret.policy ? json(secret.policy->text()) : json(nullptr)},
+                {"kms_key_id", optional_text(secret.kms_key_id)},
                 {"primary_region", optional_text(secret.primary_region)},
                 {"replica_regions", secret.replica_regions},
                 {"replication_generation", secret.replication_generation},
@@ -182,7 +183,10 @@ Secret secret_of(const json& value, bool with_versions) {
     out.changed = time(required(object, "changed"));
     out.accessed->set(optional_time_of(object, "accessed"));
     out.deleted = optional_time_of(object, "deleted");
-    out.policy = optional_text_of(object, "policy");
+    if (auto policy = optional_text_of(object, "policy")) {
+        out.policy = SecretPolicy::read(std::move(*policy));
+    }
+    out.kms_key_id = optional_text_of(object, "kms_key_id");
     out.primary_region = optional_text_of(object, "primary_region");
     if (const auto found = object.find("replica_regions"); found != object.end()) {
         if (!found->is_array()) throw errors::corrupt();

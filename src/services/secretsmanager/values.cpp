@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "models/base64.hpp"
-#include "models/json/reader.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
@@ -13,14 +12,6 @@ namespace {
 
 using nlohmann::json;
 using engine::Settle;
-
-// The statement's texts under `member` (one or many); none when the member is missing or of
-// another form.
-std::optional<std::vector<std::string>> listed(const json& statement, const char* member) {
-    const auto found = statement.find(member);
-    if (found == statement.end()) return std::nullopt;
-    return strings(*found);
-}
 
 // The version a read names: by id, by label (AWSCURRENT when neither is given), or both.
 std::string chosen_version(const Secret& secret, const std::optional<std::string>& version_id,
@@ -42,86 +33,75 @@ std::string chosen_version(const Secret& secret, const std::optional<std::string
 }  // namespace
 
 void check_policy(const Secret& secret, std::string_view action) {
-    if (!secret.policy) return;
-    json policy;
-    try {
-        policy = models::json::parse(*secret.policy);
-    } catch (const std::exception&) {
-        throw AwsError::internal("Stored resource policy is corrupt");
+    if (secret.policy) secret.policy->check(action, secret.arn);
+}
+
+json SecretsManager::read_value(Book::Change& change, double now, KeyGate& gate,
+                                const std::string& region, std::string_view id,
+                                const std::optional<std::string>& version_id,
+                                const std::optional<std::string>& stage, bool batch) const {
+    const auto [key, secret, entry] = resolve(change.state(), region, id);
+    if (batch) check_policy(*secret, "secretsmanager:BatchGetSecretValue");
+    if (secret->deleted) throw errors::scheduled_for_deletion();
+    check_policy(*secret, "secretsmanager:GetSecretValue");
+    const auto chosen = chosen_version(*secret, version_id, stage);
+    if (secret->kms_key_id) {
+        gate.need(KeyGate::use(*secret->kms_key_id, "Decrypt", secret->arn, chosen));
+        gate.settle();
     }
-    const json* statements = nullptr;
-    json single = json::array();
-    if (policy.is_object()) {
-        const auto found = policy.find("Statement");
-        if (found != policy.end() && found->is_array()) {
-            statements = &*found;
-        } else {
-            single.push_back(found == policy.end() ? json(nullptr) : *found);
-        }
+    const auto& version = *secret->versions.at(chosen);
+    auto out = secret->version_result(chosen);
+    out["CreatedDate"] = version.created;
+    if (version.value.kind == SecretValue::Kind::String) {
+        out["SecretString"] = version.value.bytes;
     } else {
-        single.push_back(nullptr);
+        out["SecretBinary"] = models::base64::encode(version.value.bytes);
     }
-    if (statements == nullptr) statements = &single;
-    for (const auto& statement : *statements) {
-        if (!statement.is_object()) continue;
-        const auto effect = statement.find("Effect");
-        if (effect == statement.end() || *effect != "Deny") continue;
-        const auto actions = listed(statement, "Action");
-        if (!actions) continue;
-        const bool acts = std::any_of(actions->begin(), actions->end(), [&](const auto& each) {
-            return each == "secretsmanager:*" || each == "*" || each == action;
-        });
-        if (!acts) continue;
-        const auto resources = listed(statement, "Resource");
-        if (!resources) continue;
-        if (std::any_of(resources->begin(), resources->end(),
-                        [&](const auto& each) { return each == "*" || each == secret.arn; })) {
-            throw AwsError("AccessDeniedException",
-                           "Secret access is denied by its resource policy", 400);
-        }
-    }
+    change.access(key, entry, now);
+    return out;
 }
 
 json SecretsManager::get(const std::string& region, std::string_view id,
                          const std::optional<std::string>& version_id,
-                         const std::optional<std::string>& stage) {
+                         const std::optional<std::string>& stage, const kms::Caller& caller) {
     // The reply waits for the record of the secret it shows, not for the record of the read.
-    return transaction(
-        [&](Book::Change& change, double now) {
-            const auto [key, secret, entry] = resolve(change.state(), region, id);
-            if (secret->deleted) throw errors::scheduled_for_deletion();
-            check_policy(*secret, "secretsmanager:GetSecretValue");
-            const auto chosen = chosen_version(*secret, version_id, stage);
-            const auto& version = *secret->versions.at(chosen);
-            auto out = secret->version_result(chosen);
-            out["CreatedDate"] = version.created;
-            if (version.value.kind == SecretValue::Kind::String) {
-                out["SecretString"] = version.value.bytes;
-            } else {
-                out["SecretBinary"] = models::base64::encode(version.value.bytes);
-            }
-            change.access(key, entry, now);
-            return out;
+    return gated(
+        [&](Book::Change& change, double now, KeyGate& gate) {
+            return read_value(change, now, gate, region, id, version_id, stage, false);
         },
-        Settle::sources);
+        Settle::sources, caller);
+}
+
+json SecretsManager::get_for_batch(const std::string& region, std::string_view id,
+                                   const kms::Caller& caller) {
+    return gated(
+        [&](Book::Change& change, double now, KeyGate& gate) {
+            return read_value(change, now, gate, region, id, std::nullopt, std::nullopt, true);
+        },
+        Settle::sources, caller);
 }
 
 json SecretsManager::put(const std::string& region, std::string_view id,
-                         const models::secretsmanager::SecretWrite& write) {
+                         const models::secretsmanager::SecretWrite& write,
+                         const kms::Caller& caller) {
     const auto value = payload(write, true);
     const auto labels = validated_stages(write.version_stages);
     const auto token = version_id(write);
-    return transaction(
-        [&](Book::Change& change, double now) {
+    return gated(
+        [&](Book::Change& change, double now, KeyGate& gate) {
             const auto [key, secret, entry] = writable(change, region, id);
             auto written = std::make_shared<Secret>(*secret);
             const bool repeated = secret->versions.contains(token);
             auto out = written->write(token, *value, labels, now);
+            if (secret->kms_key_id) {
+                gate.need(KeyGate::use(*secret->kms_key_id, "GenerateDataKey", secret->arn, token));
+                gate.settle();
+            }
             // A repeat of a stored version changes nothing.
             if (!repeated) change.put(key, std::move(written));
             return out;
         },
-        Settle::record_or_reads);
+        Settle::record_or_reads, caller);
 }
 
 json SecretsManager::move_stage(const std::string& region, std::string_view id,

@@ -18,13 +18,16 @@ BuiltService cloudwatch(Build& build);
 BuiltService sqs(Build& build);
 // The S3 state, opened and checked against its blobs in the background; keeps services::s3::S3.
 BuiltService s3(Build& build);
-// Functions in a warm pool, with workload credentials when workloads are on; takes IAM and S3,
-// keeps services::lambda::Lambda.
+// Functions in a warm pool, with workload credentials when workloads are on, and the event
+// source mappings that feed them from SQS queues and DynamoDB streams; takes IAM, S3, SQS and
+// DynamoDB's stream source, keeps services::lambda::Lambda and
+// services::lambda::mappings::EventSourceMappings.
 BuiltService lambda(Build& build);
 // Over the catalog "sns", delivering to SQS and Lambda; takes IAM, SQS and Lambda, keeps
 // services::sns::Sns.
 BuiltService sns(Build& build);
-// Tables in memory only; keeps services::dynamodb::DynamoDb.
+// Tables in memory only; keeps services::dynamodb::DynamoDb and its
+// services::invocation::StreamSource.
 BuiltService dynamodb(Build& build);
 // The trail's lookups over the foundation's audit hub.
 BuiltService cloudtrail(Build& build);

@@ -19,9 +19,15 @@
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "services/iam/directory.hpp"
-#include "services/s3/access.hpp"
+#include "services/invocation/stream_source.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/lambda/mappings/functions.hpp"
+#include "services/lambda/mappings/queue_service.hpp"
+#include "services/lambda/mappings/roles.hpp"
+#include "services/lambda/mappings/service.hpp"
 #include "services/lambda/pool.hpp"
+#include "services/s3/access.hpp"
+#include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
@@ -29,6 +35,29 @@ namespace {
 
 // A fresh function container answers its probe within this time, or it is probed again.
 constexpr std::chrono::seconds probe_limit{1};
+// The pause of an event source mapping's loop after each pass.
+constexpr std::chrono::milliseconds mapping_interval{250};
+
+// The event source mappings of the functions: SQS queues through the SQS service, streams
+// listed through DynamoDB's stream source, and under enforcement "all" the function's role
+// decided before a mapping acts for it.
+std::shared_ptr<services::lambda::mappings::EventSourceMappings> event_source_mappings(
+    Build& build, const std::shared_ptr<services::lambda::Lambda>& service,
+    const std::shared_ptr<services::iam::directory::Iam>& directory) {
+    namespace mappings = services::lambda::mappings;
+    const auto& foundation = *build.foundation;
+    auto built = std::make_shared<mappings::EventSourceMappings>(mappings::MappingsParts{
+        foundation.account.as_str(), mapping_interval,
+        std::make_shared<mappings::LambdaFunctions>(service), service,
+        build.shared.need<services::invocation::StreamSource>("DynamoDB's stream source"),
+        foundation.ids, foundation.clock, foundation.background, foundation.pace});
+    built->with_sqs(std::make_shared<mappings::SqsQueues>(
+        build.shared.need<services::sqs::Sqs>("SQS")));
+    if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
+        built->with_roles(std::make_shared<mappings::IamExecutionRoles>(directory));
+    }
+    return built;
+}
 
 }  // namespace
 
@@ -99,15 +128,21 @@ BuiltService lambda(Build& build) {
             std::make_shared<services::workload_identity::WorkloadCredentialSource>(*source));
     }
     build.shared.keep(service);
+    auto event_sources = event_source_mappings(build, service, directory);
+    build.shared.keep(event_sources);
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is
     // checked first.
     auto endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(service);
     endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(objects))
-        .with_code_access(routes::lambda::CodeAccess(directory, foundation.config.iam.enforcement));
+        .with_code_access(routes::lambda::CodeAccess(directory, foundation.config.iam.enforcement))
+        .with_mappings(event_sources);
     return {std::string(routes::lambda::name), std::move(endpoint), {},
-            // Warm function containers go once the calls have drained; any left at the deadline
-            // go at the next start.
-            [service](models::service::Stopping stage, const models::service::Serving& serving) {
+            // The mappings' loops end as soon as the stop is asked for (an invocation under way
+            // is abandoned, its messages reappear later); warm function containers go once the
+            // calls have drained, and any left at the deadline go at the next start.
+            [service, event_sources](models::service::Stopping stage,
+                                     const models::service::Serving& serving) {
+                event_sources->stop(serving.drain_grace);
                 if (stage == models::service::Stopping::drained) service->stop(serving.drain_grace);
             }};
 }

@@ -18,25 +18,6 @@ namespace {
 constexpr std::string_view functions_api = "2015-03-31";
 constexpr std::string_view tags_api = "2017-03-31";
 
-AwsError not_yet(std::string_view operation) {
-    return services::lambda::errors::not_implemented(std::string(operation) +
-                                                     " is not implemented yet");
-}
-
-// The operations of the route table that this endpoint does not perform yet.
-std::optional<std::string_view> later_operation(std::string_view method,
-                                                const std::vector<std::string>& s) {
-    const auto n = s.size();
-    if (s[0] == functions_api && s[1] == "event-source-mappings") {
-        if (n == 2 && method == "GET") return "ListEventSourceMappings";
-        if (n == 2 && method == "POST") return "CreateEventSourceMapping";
-        if (n == 3 && method == "GET") return "GetEventSourceMapping";
-        if (n == 3 && method == "PUT") return "UpdateEventSourceMapping";
-        if (n == 3 && method == "DELETE") return "DeleteEventSourceMapping";
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> segments(std::string_view path) {
@@ -114,8 +95,10 @@ AwsResponse LambdaEndpoint::route(const std::vector<std::string>& s,
             return route_versions(request, s[2], {s.begin() + 3, s.end()});
         }
     }
+    if (s[0] == functions_api && s[1] == "event-source-mappings") {
+        return route_mappings(request, {s.begin() + 2, s.end()});
+    }
     if (s[0] == tags_api && s[1] == "tags" && n == 3) return route_tags(request, s[2]);
-    if (auto later = later_operation(method, s)) throw not_yet(*later);
     throw unknown(request);
 }
 

@@ -20,6 +20,9 @@ class Lambda;
 namespace quoravin::services::invocation {
 class ObjectReader;
 }
+namespace quoravin::services::lambda::mappings {
+class EventSourceMappings;
+}
 
 namespace quoravin::routes::lambda {
 
@@ -45,6 +48,8 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     LambdaEndpoint& with_objects(std::shared_ptr<const services::invocation::ObjectReader> objects);
     // Under enforcement, the caller's own s3:GetObject on code named by S3 is checked with this.
     LambdaEndpoint& with_code_access(CodeAccess access);
+    // The event source mapping operations are served by this service.
+    LambdaEndpoint& with_mappings(std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings);
 
     AwsResponse respond(AwsRequest request) const override;
 
@@ -67,6 +72,13 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
                           std::string_view alias) const;
     AwsResponse get_policy(const AwsRequest& request, std::string_view name) const;
     AwsResponse add_permission(const AwsRequest& request, std::string_view name) const;
+    // /2015-03-31/event-source-mappings[/{uuid}]: the five mapping operations (`rest` is what
+    // follows "event-source-mappings").
+    AwsResponse route_mappings(const AwsRequest& request,
+                               const std::vector<std::string>& rest) const;
+    AwsResponse list_mappings(const AwsRequest& request) const;
+    AwsResponse update_mapping(const AwsRequest& request, std::string_view uuid) const;
+    services::lambda::mappings::EventSourceMappings& mappings() const;
     // /2017-03-31/tags/{arn}: the tags of the function the ARN names, qualifier dropped.
     AwsResponse route_tags(const AwsRequest& request, std::string_view arn) const;
     // "RequestEntityTooLargeException" (413) past max_create_body.
@@ -75,6 +87,7 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<services::lambda::Lambda> service_;
     std::shared_ptr<const services::invocation::ObjectReader> objects_;
     std::optional<CodeAccess> code_access_;
+    std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings_;
     protocol::reply::RestJsonReply reply_;
 };
 

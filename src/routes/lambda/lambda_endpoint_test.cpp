@@ -154,8 +154,10 @@ TEST_F(LambdaRoutes, RouteOrder) {
         {"GET", "/2015-03-31/functions/f/aliases/live/x", 404,
          "Unknown operation GET /2015-03-31/functions/f/aliases/live/x"},
         {"PATCH", "/2017-03-31/tags/" + arn, 404, "Unknown operation PATCH /2017-03-31/tags/" + arn},
-        {"GET", "/2015-03-31/event-source-mappings", 501,
-         "ListEventSourceMappings is not implemented yet"},
+        {"PATCH", "/2015-03-31/event-source-mappings/u", 404,
+         "Unknown operation PATCH /2015-03-31/event-source-mappings/u"},
+        {"GET", "/2015-03-31/event-source-mappings/u/x", 404,
+         "Unknown operation GET /2015-03-31/event-source-mappings/u/x"},
     };
     for (const auto& c : cases) {
         const auto response = call(c.method, c.path);

@@ -29,13 +29,15 @@ void run_within(const Observer& observer, slots::RequestContext context,
 
 }  // namespace
 
-void Background::submit_correlated(Work work) {
+Work correlated(Work work) {
     // Taken now, on the caller's thread: the thread that runs the work has none of them.
-    submit([context = slots::context(), observer = slots::observer(),
+    return [context = slots::context(), observer = slots::observer(),
             decisions = slots::decision_list(), work = std::move(work)]() mutable {
         run_within(observer, std::move(context), std::move(decisions), work);
-    });
+    };
 }
+
+void Background::submit_correlated(Work work) { submit(correlated(std::move(work))); }
 
 RuntimeBackground::RuntimeBackground() : pool_(&ElasticPool::shared()) {}
 

@@ -17,6 +17,10 @@ class ElasticPool;
 
 using Work = std::function<void()>;
 
+// The work wrapped to run, on whichever thread, with the caller's request values as
+// `submit_correlated` carries them (taken now, on the calling thread).
+Work correlated(Work work);
+
 class Background {
   public:
     virtual ~Background() = default;

@@ -3,12 +3,26 @@
 namespace quoravin::services::lifecycle {
 
 void ShutdownSignal::request() {
+    std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(mutex_);
         if (requested_) return;
         requested_ = true;
+        hooks.swap(hooks_);
     }
     changed_.notify_all();
+    for (auto& hook : hooks) hook();
+}
+
+void ShutdownSignal::on_request(std::function<void()> hook) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!requested_) {
+            hooks_.push_back(std::move(hook));
+            return;
+        }
+    }
+    hook();
 }
 
 bool ShutdownSignal::requested() const {

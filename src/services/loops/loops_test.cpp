@@ -166,5 +166,72 @@ TEST(SystemPace, StoppingWakesEveryLoopAtOnce) {
     EXPECT_FALSE(late.tick());
 }
 
+TEST(ManualPace, ACompletionWaitEndsOnTheWorkTheDeadlineOrTheStop) {
+    auto pace = std::make_shared<ManualPace>();
+    Completion done;
+    // Work that finished before the wait, with its deadline passed too: the work's end counts.
+    done.finish();
+    EXPECT_EQ(pace->wait_until(pace->now(), done), Wake::finished);
+
+    Completion running;
+    std::atomic<int> woke = -1;
+    std::thread waiter([&] { woke = static_cast<int>(pace->wait_until(15s, running)); });
+    EXPECT_EQ(pace->await_waiting(), 15s);
+    pace->advance(14s);
+    EXPECT_EQ(pace->await_waiting(), 15s);
+    pace->advance(1s);
+    waiter.join();
+    EXPECT_EQ(woke, static_cast<int>(Wake::elapsed));
+
+    std::thread finished([&] { woke = static_cast<int>(pace->wait_until(1h, running)); });
+    pace->await_waiting();
+    running.finish();
+    finished.join();
+    EXPECT_EQ(woke, static_cast<int>(Wake::finished));
+
+    Completion interrupted;
+    std::thread stopped([&] { woke = static_cast<int>(pace->wait_until(1h, interrupted)); });
+    pace->await_waiting();
+    interrupted.interrupt();
+    stopped.join();
+    EXPECT_EQ(woke, static_cast<int>(Wake::stopping));
+
+    Completion other;
+    std::thread ended([&] { woke = static_cast<int>(pace->wait_until(1h, other)); });
+    pace->await_waiting();
+    pace->stop();
+    ended.join();
+    EXPECT_EQ(woke, static_cast<int>(Wake::stopping));
+}
+
+TEST(SystemPace, ACompletionWaitEndsOnTheWorkAndOnTheShutdown) {
+    auto shutdown = std::make_shared<lifecycle::ShutdownSignal>();
+    auto pace = std::make_shared<SystemPace>(std::make_shared<clock::SystemClock>(), shutdown);
+    auto done = std::make_shared<Completion>();
+    std::thread worker([done] {
+        std::this_thread::sleep_for(20ms);
+        done->finish();
+    });
+    EXPECT_EQ(pace->wait_until(pace->now() + 1h, *done), Wake::finished);
+    worker.join();
+    Completion quick;
+    EXPECT_EQ(pace->wait_until(pace->now() + 1ms, quick), Wake::elapsed);
+
+    Completion never;
+    std::atomic<bool> woke = false;
+    std::thread waiter([&] {
+        EXPECT_EQ(pace->wait_until(pace->now() + 1h, never), Wake::stopping);
+        woke = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    const auto asked = std::chrono::steady_clock::now();
+    shutdown->request();
+    waiter.join();
+    EXPECT_TRUE(woke);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 30min);
+    // Asked before the wait: it ends at once.
+    EXPECT_EQ(pace->wait_until(pace->now() + 1h, never), Wake::stopping);
+}
+
 }  // namespace
 }  // namespace quoravin::services::loops

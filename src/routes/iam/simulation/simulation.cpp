@@ -11,7 +11,7 @@
 #include "services/iam/components.hpp"
 #include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
-#include "services/iam/policies/component.hpp"
+#include "services/iam/simulation/principal.hpp"
 
 namespace quoravin::routes::iam::simulation {
 
@@ -91,12 +91,7 @@ EvaluationRequest source(const IamComponents& iam, const QueryParams& params, bo
     if (principal_mode) {
         const auto source_arn = params.get("PolicySourceArn");
         if (!source_arn) throw AwsError::missing_parameter("PolicySourceArn");
-        auto policies = iam.policies().principal_policies(*source_arn);
-        request.identity_policies.insert(request.identity_policies.end(),
-                                         std::make_move_iterator(policies.identity.begin()),
-                                         std::make_move_iterator(policies.identity.end()));
-        if (request.boundary_policies.empty()) request.boundary_policies = std::move(policies.boundary);
-        if (!request.principal) request.principal = *source_arn;
+        services::iam::simulation::add_principal(iam, *source_arn, request);
     } else if (request.identity_policies.empty()) {
         throw AwsError::missing_parameter("PolicyInputList");
     }
@@ -118,9 +113,7 @@ Nodes simulate(const IamComponents& iam, const QueryParams& params, bool princip
     }
     auto request = source(iam, params, principal_mode);
     request.context = context_entries(params);
-    if (request.principal && !request.context.contains("aws:PrincipalArn")) {
-        request.context["aws:PrincipalArn"] = {*request.principal};
-    }
+    services::iam::simulation::name_principal(request);
     const auto actions = params.list("ActionNames");
     if (actions.empty()) throw AwsError::missing_parameter("ActionNames");
     auto resources = params.list("ResourceArns");

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Event source mappings from SQS queues under load, on the stand-in `docker`: messages per second
+# to a no-op handler through one mapping, through eight side by side, and through a client loop
+# of ReceiveMessage, Invoke and DeleteMessageBatch; the server's CPU with 100 idle mappings beside
+# none. One table from one run (see bench/esm_load.py).
+#
+#   bench/esm_load.sh [messages per queue, default 400] [idle seconds, default 10]
+exec "$(dirname "$0")/python_tool.sh" esm_load "$@"

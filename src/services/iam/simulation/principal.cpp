@@ -1,0 +1,47 @@
+#include "services/iam/simulation/principal.hpp"
+
+#include "services/iam/components.hpp"
+#include "services/iam/evaluation/principal.hpp"
+#include "services/iam/policies/component.hpp"
+
+namespace quoravin::services::iam::simulation {
+
+void add_principal(const directory::IamComponents& iam, std::string_view source_arn,
+                   evaluation::EvaluationRequest& request) {
+    auto policies = iam.policies().principal_policies(source_arn);
+    request.identity_policies.insert(request.identity_policies.end(),
+                                     std::make_move_iterator(policies.identity.begin()),
+                                     std::make_move_iterator(policies.identity.end()));
+    if (request.boundary_policies.empty()) request.boundary_policies = std::move(policies.boundary);
+    if (!request.principal) request.principal = std::string(source_arn);
+}
+
+void name_principal(evaluation::EvaluationRequest& request) {
+    if (request.principal && !request.context.contains("aws:PrincipalArn")) {
+        request.context["aws:PrincipalArn"] = {*request.principal};
+    }
+}
+
+std::optional<std::string> first_denied(const directory::IamComponents& iam,
+                                        std::string_view principal_arn,
+                                        const std::vector<std::string>& actions,
+                                        std::string_view resource) {
+    evaluation::EvaluationRequest request;
+    try {
+        add_principal(iam, principal_arn, request);
+    } catch (const AwsError& error) {
+        if (error.code != "NoSuchEntity") throw;
+        if (actions.empty()) return std::nullopt;
+        return actions.front();
+    }
+    name_principal(request);
+    request.resource = std::string(resource);
+    const evaluation::PolicyEvaluator evaluator;
+    for (const auto& action : actions) {
+        request.action = action;
+        if (evaluator.evaluate(request).decision != evaluation::Decision::Allowed) return action;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::services::iam::simulation

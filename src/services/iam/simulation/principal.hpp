@@ -1,0 +1,36 @@
+// The principal decision of a policy simulation: the policies that govern an IAM user, group or
+// role put into an evaluation request, and what the policy evaluator decides for it. Used by
+// SimulatePrincipalPolicy and by services that must know what a role may do before they act for
+// it. Stateless functions over the shared IAM components; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/iam/evaluation/evaluator.hpp"
+
+namespace quoravin::services::iam::directory {
+class IamComponents;
+}
+
+namespace quoravin::services::iam::simulation {
+
+// Appends the identity policies of the principal `source_arn` to the request's, takes its
+// boundary when the request names none, and makes it the principal when the request has none.
+// Throws "NoSuchEntity" (404) "Policy source does not exist" for an ARN that names no principal.
+void add_principal(const directory::IamComponents& iam, std::string_view source_arn,
+                   evaluation::EvaluationRequest& request);
+
+// Puts the request's principal into the context as "aws:PrincipalArn" unless it has that key.
+void name_principal(evaluation::EvaluationRequest& request);
+
+// The first of `actions` that the principal's own policies do not allow on `resource`, in the
+// order given; none when all are allowed. A principal that does not exist is allowed nothing.
+std::optional<std::string> first_denied(const directory::IamComponents& iam,
+                                        std::string_view principal_arn,
+                                        const std::vector<std::string>& actions,
+                                        std::string_view resource);
+
+}  // namespace quoravin::services::iam::simulation

@@ -44,6 +44,7 @@ constexpr Registration registrations[] = {
     {routes::logs::name, routes::logs::descriptor, logs},
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::events::name, routes::events::descriptor, events},
+    {"s3-delivery", nullptr, s3_delivery},
     {"route53", nullptr, route53},
 };
 // clang-format on

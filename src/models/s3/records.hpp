@@ -38,7 +38,7 @@ using Headers = std::map<std::string, std::string>;
 using Settings = std::map<std::string, std::string>;
 
 // A record fixed for sharing: the value and its JSON text, encoded once when sealed. For an
-// `Object` the text is its whole record; for a `MultipartUpload` and a `Bucket` it is the
+// `Object` and an `Intent` the text is its whole record; for a `MultipartUpload` and a `Bucket` it is the
 // control form the catalog stores in their own rows (`encode_control`). To change a sealed
 // record, copy the value out (`T copy = *sealed;`), change the copy and seal it again.
 template <class Record>
@@ -54,10 +54,12 @@ class Sealed final : public Record {
 struct Object;
 struct MultipartUpload;
 struct Bucket;
+struct Intent;  // models/s3/intent.hpp
 
 using ObjectPtr = std::shared_ptr<const Sealed<Object>>;
 using UploadPtr = std::shared_ptr<const Sealed<MultipartUpload>>;
 using BucketPtr = std::shared_ptr<const Sealed<Bucket>>;
+using IntentPtr = std::shared_ptr<const Sealed<Intent>>;
 
 // Versions of one key, newest (greatest `sequence`) first, delete markers included.
 using VersionList = std::vector<ObjectPtr>;
@@ -106,6 +108,11 @@ struct Bucket {
     PersistentMap<std::string, ObjectPtr> objects;     // key → current version
     PersistentMap<std::string, VersionList> versions;  // key → versions, newest first
     PersistentMap<std::string, UploadPtr> uploads;     // upload id → upload
+    // The delivery outbox: position → intent, oldest first, each new one after the last; and
+    // object key → the last sequencer number issued for that key. Neither is part of the
+    // bucket's JSON form: the catalog keeps them in rows of their own.
+    PersistentMap<std::uint64_t, IntentPtr> intents;
+    PersistentMap<std::string, std::uint64_t> sequences;
 
     // Members equal, nested records compared by value.
     bool operator==(const Bucket& other) const;
@@ -153,6 +160,10 @@ std::size_t versions_entry_length(std::string_view key, const VersionList& versi
 std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload);
 // The same sum taken over the whole bucket (a full walk, for checks).
 std::size_t encoded_length(const Bucket& bucket);
+// The stored length of the bucket's delivery rows (intents and sequencer numbers), which the
+// metadata figure counts beside the JSON form; and of one of them.
+std::size_t delivery_length(const Bucket& bucket);
+std::size_t sequence_length(std::uint64_t counter);
 
 // The catalog's row id of a part: the number in decimal, zero-padded to 5 digits ("00007").
 std::string part_row_id(std::uint16_t number);

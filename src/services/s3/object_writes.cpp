@@ -135,7 +135,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
 
     // Checked again and committed, together with the other versions waiting for the bucket, by
     // one of their writers.
-    Publication publication{key, check, std::move(record), reservation, {}, {}, {}};
+    Publication publication{key,         delivery::current_mutation(), check, std::move(record),
+                            reservation, {},                           {},    {}};
     publications_.submit(bucket_name, publication,
                          [this](std::string_view name, const std::vector<Publication*>& batch) {
                              publish_batch(name, batch);
@@ -196,15 +197,31 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
                 publication->error = std::current_exception();
                 continue;
             }
+            const Bucket before = working;
             dropped.emplace_back();
             publication->stored = guarded_step("S3 object publication", [&] {
                 return apply_publication(working, *publication, dropped.back());
             });
+            // Each version's intents are recorded as it is filed, under its writer's context,
+            // so that versions sharing a commit keep their own events.
+            try {
+                guarded_step("S3 commit preparation", [&] {
+                    delivery::with_mutation(publication->mutation.event,
+                                            publication->mutation.principal,
+                                            [&] { delivery::prepare(&before, working, *ids_); });
+                });
+            } catch (const AwsError&) {
+                publication->error = std::current_exception();
+                publication->stored.reset();
+                working = before;
+                dropped.pop_back();
+                continue;
+            }
             applied.push_back(publication);
         }
         if (applied.empty()) return true;
         try {
-            commit(read.get(), &working);
+            commit(read.get(), &working, Outbox::Prepared);
         } catch (const SaveFailure&) {
             for (Publication* publication : applied) {
                 publication->stored.reset();

@@ -35,7 +35,9 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/locks/combiner.hpp"
+#include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
+#include "services/s3/delivery/mutation.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
@@ -46,10 +48,20 @@
 #include "services/s3/records_walk.hpp"
 #include "services/s3/streaming.hpp"
 
+namespace quoravin::services::loops {
+class Pace;
+}
+namespace quoravin::services::background {
+class Background;
+}
+
 namespace quoravin::services::s3 {
 
 namespace versioning {
 class MfaVerifier;
+}
+namespace delivery {
+class DeliveryAdapter;
 }
 
 using models::s3::Bucket;
@@ -71,7 +83,7 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 {
+class S3 : public std::enable_shared_from_this<S3> {
   public:
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -329,8 +341,11 @@ class S3 {
     // bucket is new): completes a copy with the outbox, journal and lock-clock steps, checks the
     // quotas, saves in the catalog and only then installs. The caller holds the bucket gate from
     // before it read `previous`. Throws AwsError (SaveFailure for the save); on any failure the
-    // catalog and the memory are as before.
-    void commit(const SealedBucket* previous, const Bucket* next);
+    // catalog and the memory are as before. The outbox step records the change's intents
+    // (`delivery::prepare`) with this thread's mutation context, unless `outbox` says the caller
+    // recorded them already.
+    enum class Outbox { Prepare, Prepared };
+    void commit(const SealedBucket* previous, const Bucket* next, Outbox outbox = Outbox::Prepare);
 
     // Reserves the storage estimate of a blob of `size` plain bytes, which the caller is about to
     // write. Throws the quota error (507) when it does not fit.
@@ -348,6 +363,55 @@ class S3 {
 
     // Whether a replication into the target bucket may pass now.
     partitions::link::Passage replication_admission(const delivery::Intent& intent) const;
+    // Tells the region link that a partition dropped the replication. Never fails.
+    void note_replication_drop(const delivery::Intent& intent);
+
+    // ---- Delivery configurations (delivery_configuration.cpp).
+
+    // Installs the delivery adapter in place of any earlier one; a call that already holds the
+    // earlier one finishes with it.
+    void with_delivery(std::shared_ptr<const delivery::DeliveryAdapter> adapter);
+    // The installed adapter. Throws "NotImplemented" "S3 notification/replication adapters not
+    // configured" (501) before one is installed.
+    std::shared_ptr<const delivery::DeliveryAdapter> delivery_adapter() const;
+    // Checks `body` as the bucket's delivery configuration `setting` ("notification",
+    // "replication" or "logging") against the bucket and its destinations, holding no gate.
+    // Changes nothing. Throws "NoSuchBucket", "InvalidArgument" "Private replication metadata is
+    // not a public configuration", "InvalidArgument" "Unknown delivery configuration", the
+    // document's and the destinations' refusals, and "NotImplemented" for replication and logging.
+    void validate_delivery(std::string_view bucket, std::string_view setting,
+                           std::string_view body) const;
+    // `validate_delivery`, then stores `body` verbatim as the setting under the bucket gate.
+    // Throws what the validation and the commit throw; nothing is stored then.
+    void configure_delivery(std::string_view bucket, std::string_view setting, std::string body);
+
+    // ---- The delivery worker (delivery_worker.cpp).
+
+    // Runs a pass once a second on a loop of its own, while `s3` lives and `pace` goes on; a
+    // pass that left due intents of a bucket untaken is followed by another at once. Attempts
+    // run on `runner`. Once, after the builder steps.
+    static void start_delivery(const std::shared_ptr<S3>& s3,
+                               std::shared_ptr<const loops::Pace> pace,
+                               std::shared_ptr<background::Background> runner);
+    // One pass over the buckets whose outbox holds intents: for each, at most 100 of its due
+    // intents (not held by a partition, not under way) are taken in outbox order, each attempted
+    // on the runner (on this thread before `start_delivery`) and recorded by `finish_delivery`.
+    // An intent whose destination the bucket's configuration no longer names is removed
+    // unattempted. True when a bucket had more due intents than the pass took. Throws nothing;
+    // a failed step is logged and its work found again by the next pass.
+    bool deliver_pending();
+    // One attempt of the intent of `bucket` by its target. Throws the attempt's AwsError.
+    void deliver(std::string_view bucket, const delivery::Intent& intent);
+    // Records the outcome of the intent as read (`failure` none: delivered) at the pass clock
+    // `now` (ms): removed when delivered or `dropped`, else kept with one attempt more, the
+    // failure's code and the next attempt 2^min(attempts, 8) s later; the replication status of
+    // its version set. Outcomes of one bucket arriving together share one commit. Nothing when
+    // the intent is gone. Throws the bucket's or the commit's AwsError.
+    void finish_delivery(std::string_view bucket, const delivery::Intent& intent,
+                         const std::optional<models::error::AwsError>& failure, bool dropped,
+                         std::uint64_t now);
+    // Blocks until no attempt is under way. For tests.
+    void await_deliveries() const { backlog_.await_idle(); }
 
     // For tests: the installed limits, the pending reservations, the quota figures as kept and
     // as a full walk computes them (throws AwsError when the two differ).
@@ -380,7 +444,7 @@ class S3 {
        std::shared_ptr<const clock::Clock> clock, BucketMap state, quota::Totals totals);
 
     // Builds the completed copy of `next` that a commit publishes.
-    BucketPtr complete(const SealedBucket* previous, const Bucket& next,
+    BucketPtr complete(const SealedBucket* previous, const Bucket& next, Outbox outbox,
                        std::vector<delivery::Intent>& dropped);
     // The four quota figures of the state as it would stand after `change` (none: as it
     // stands), reservations left out, with the Outposts capacities checked when `outposts`.
@@ -413,6 +477,9 @@ class S3 {
     // outcome.
     struct Publication {
         const std::string& key;
+        // The writer's mutation context: its version's intents are named after it, whichever
+        // writer's thread runs the batch.
+        delivery::Mutation mutation;
         // The writer's conditions on the key's current version; throws their refusal.
         std::function<void(const Bucket&)> check;
         models::s3::Object record;
@@ -464,6 +531,26 @@ class S3 {
 
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
+
+    // The delivery adapter slot; its lock is held only to copy or replace the reference.
+    mutable std::mutex adapter_mutex_;
+    std::shared_ptr<const delivery::DeliveryAdapter> adapter_;
+    // The delivery worker's buckets and attempts, and where attempts run (none: inline).
+    delivery::Backlog backlog_;
+    std::shared_ptr<background::Background> delivery_runner_;
+    // One outcome waiting for the next combined commit of its bucket's outcomes.
+    struct Outcome {
+        const delivery::Intent& intent;
+        const std::optional<models::error::AwsError>& failure;
+        bool dropped;
+        std::uint64_t now;
+    };
+    locks::Combiner<Outcome> outcomes_{64};
+    void record_outcomes(std::string_view bucket, const std::vector<Outcome*>& batch);
+    // Takes the due intents of one bucket; true when more were due than it took.
+    bool deliver_bucket(const std::string& name);
+    // Attempts the intent and records its outcome; logs a failure to record it.
+    void attempt(const std::string& bucket, const delivery::Intent& intent, std::uint64_t now);
 
     std::mutex lock_clock_mutex_;
     std::optional<models::date_time::Instant> lock_clock_;

@@ -1,0 +1,232 @@
+// The delivery worker: passes over the buckets whose outbox holds intents, attempts on the
+// runner, and the outcomes recorded in the outbox under the bucket gate.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "services/background/background.hpp"
+#include "services/loops/delay_loop.hpp"
+#include "services/loops/round.hpp"
+#include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/notification.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+using delivery::Intent;
+namespace target = delivery::target;
+
+namespace {
+
+// Intents of one bucket taken per pass.
+constexpr std::size_t kPerPass = 100;
+// How long a pass waits for one of the attempt slots before it leaves the rest to the next.
+constexpr std::chrono::milliseconds kSlotPatience{1000};
+constexpr const char* kDropped = "PartitionDropped";
+
+std::uint64_t milliseconds(models::date_time::Instant time) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        time.time_since_epoch());
+    return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
+}
+
+AwsError dropped_error() {
+    return AwsError(kDropped, "Region partition dropped replication", 400);
+}
+
+// The wait after the n-th failed attempt: 2 s, 4 s … 256 s.
+std::uint64_t backoff(std::uint32_t attempts) {
+    return 1000ull << std::min<std::uint32_t>(attempts, 8);
+}
+
+// Whether the bucket's configuration still names the destination of a notification or
+// EventBridge intent; the other kinds are not judged here.
+bool still_configured(const Bucket& bucket, const Intent& intent) {
+    const auto* notification = std::get_if<target::Notification>(&intent.target);
+    const bool eventbridge = std::holds_alternative<target::EventBridge>(intent.target);
+    if (!notification && !eventbridge) return true;
+    const auto document = bucket.settings.find("notification");
+    if (document == bucket.settings.end()) return false;
+    std::shared_ptr<const delivery::Notifications> configuration;
+    try {
+        configuration = delivery::stored_notifications(document->second);
+    } catch (const AwsError&) {
+        return true;  // a stored document always read when it was stored; leave it to the attempt
+    }
+    if (eventbridge) return configuration->eventbridge;
+    return std::any_of(configuration->entries.begin(), configuration->entries.end(),
+                       [&](const delivery::Notification& entry) {
+                           return entry.kind == notification->kind && entry.arn == notification->arn;
+                       });
+}
+
+}  // namespace
+
+void S3::start_delivery(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
+                        std::shared_ptr<background::Background> runner) {
+    s3->delivery_runner_ = runner;
+    runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
+        loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [pace](S3& service) {
+            loops::run_round({"S3 delivery will retry", true, std::nullopt}, [&] {
+                while (service.deliver_pending() && !pace->stopping()) {
+                }
+            });
+        });
+        loop.run();
+    });
+}
+
+bool S3::deliver_pending() {
+    bool more = false;
+    for (const auto& name : backlog_.buckets()) {
+        try {
+            more = deliver_bucket(name) || more;
+        } catch (const AwsError& error) {
+            spdlog::warn("S3 delivery will retry code={}", error.code);
+        }
+    }
+    return more;
+}
+
+bool S3::deliver_bucket(const std::string& name) {
+    const auto outbox_pending = [&] {
+        try {
+            return !bucket(name)->intents.empty();
+        } catch (const AwsError&) {
+            return false;
+        }
+    };
+    BucketPtr read;
+    try {
+        read = bucket(name);
+    } catch (const AwsError&) {
+        backlog_.settle(name, outbox_pending);
+        return false;
+    }
+    const std::uint64_t now = milliseconds(clock_->now());
+    std::size_t taken = 0;
+    for (const auto& [position, stored] : read->intents) {
+        const Intent& intent = *stored;
+        if (now < intent.next_attempt || backlog_.in_flight(name, intent.id)) continue;
+        const auto passage = replication_admission(intent);
+        const bool marked = intent.error == kDropped;
+        if (passage == partitions::link::Passage::Held && !marked) continue;
+        if (taken == kPerPass) return true;
+        ++taken;
+        if (marked || passage == partitions::link::Passage::Dropped) {
+            finish_delivery(name, intent, dropped_error(), true, now);
+            if (!marked) note_replication_drop(intent);
+            continue;
+        }
+        if (!still_configured(*read, intent)) {
+            spdlog::info("S3 delivery of {} in {} removed: its destination is no longer configured",
+                         intent.id, name);
+            finish_delivery(name, intent, std::nullopt, false, now);
+            continue;
+        }
+        if (!delivery_runner_) {
+            attempt(name, intent, now);
+            continue;
+        }
+        if (!backlog_.begin(name, intent.id, kSlotPatience)) return false;
+        delivery_runner_->submit([self = shared_from_this(), name, stored, now] {
+            self->attempt(name, *stored, now);
+            self->backlog_.end(name, stored->id);
+        });
+    }
+    backlog_.settle(name, outbox_pending);
+    return false;
+}
+
+void S3::attempt(const std::string& bucket, const Intent& intent, std::uint64_t now) {
+    std::optional<AwsError> failure;
+    try {
+        deliver(bucket, intent);
+    } catch (const AwsError& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        spdlog::error("S3 delivery attempt of {} failed: {}", intent.id, error.what());
+        failure = AwsError::internal("S3 delivery failed");
+    }
+    try {
+        finish_delivery(bucket, intent, failure, false, now);
+    } catch (const AwsError& error) {
+        spdlog::warn("S3 delivery will retry code={}", error.code);
+    } catch (const std::exception& error) {
+        spdlog::error("S3 delivery outcome of {} was not recorded: {}", intent.id, error.what());
+    }
+}
+
+void S3::deliver(std::string_view bucket, const Intent& intent) {
+    const models::region::Region region(intent.region);
+    if (const auto* notification = std::get_if<target::Notification>(&intent.target)) {
+        // The adapter checks the destination again before it sends.
+        delivery_adapter()->notify(region, bucket, notification->kind, notification->arn,
+                                   intent.event);
+    } else if (std::holds_alternative<target::EventBridge>(intent.target)) {
+        delivery_adapter()->eventbridge(region, intent.event);
+    } else if (std::holds_alternative<target::Replication>(intent.target)) {
+        throw AwsError("NotImplemented", "Replication is not supported yet", 501);
+    } else {
+        throw AwsError("NotImplemented", "Server access logging is not supported yet", 501);
+    }
+}
+
+void S3::finish_delivery(std::string_view bucket, const Intent& intent,
+                         const std::optional<AwsError>& failure, bool dropped, std::uint64_t now) {
+    Outcome outcome{intent, failure, dropped, now};
+    outcomes_.submit(bucket, outcome,
+                     [this](std::string_view name, const std::vector<Outcome*>& batch) {
+                         record_outcomes(name, batch);
+                     });
+}
+
+void S3::record_outcomes(std::string_view name, const std::vector<Outcome*>& batch) {
+    const auto held = gate(name);
+    std::lock_guard lock(*held);
+    const BucketPtr read = bucket(name);
+    Bucket working = *read;
+    std::unordered_map<std::string_view, std::uint64_t> positions;
+    for (const auto& [position, intent] : read->intents) positions.emplace(intent->id, position);
+    bool changed = false;
+    for (const Outcome* outcome : batch) {
+        const auto found = positions.find(outcome->intent.id);
+        if (found == positions.end()) continue;  // removed meanwhile: not brought back
+        const std::uint64_t position = found->second;
+        positions.erase(found);
+        std::string status;
+        if (outcome->failure && !outcome->dropped) {
+            Intent kept = **working.intents.find(position);
+            if (kept.attempts < std::numeric_limits<std::uint32_t>::max()) ++kept.attempts;
+            kept.next_attempt = outcome->now + backoff(kept.attempts);
+            kept.error = outcome->failure->code;
+            guarded_step("S3 delivery outcome", [&] {
+                working.intents.insert_or_assign(position, models::s3::seal(std::move(kept)));
+            });
+            status = "FAILED";
+        } else {
+            working.intents.erase(position);
+            status = outcome->dropped ? "FAILED" : "COMPLETED";
+            if (!outcome->dropped &&
+                std::holds_alternative<target::Replication>(outcome->intent.target)) {
+                for (const auto& [other, intent] : working.intents) {
+                    if (intent->key == outcome->intent.key &&
+                        std::holds_alternative<target::Replication>(intent->target)) {
+                        status = "PENDING";
+                        break;
+                    }
+                }
+            }
+        }
+        delivery::replication_status(working, outcome->intent, status);
+        changed = true;
+    }
+    if (!changed) return;
+    commit(read.get(), &working);
+    purge_removed(*read, working);
+}
+
+}  // namespace quoravin::services::s3

@@ -151,6 +151,10 @@ void S3::attempt(const std::string& bucket, const Intent& intent, std::uint64_t 
         spdlog::error("S3 delivery attempt of {} failed: {}", intent.id, error.what());
         failure = AwsError::internal("S3 delivery failed");
     }
+    if (failure) {
+        spdlog::warn("S3 delivery failed code={} intent={} attempts={}", failure->code, intent.id,
+                     intent.attempts + 1);
+    }
     try {
         finish_delivery(bucket, intent, failure, false, now);
     } catch (const AwsError& error) {

@@ -50,6 +50,13 @@ void prepare(const models::s3::Bucket* previous, models::s3::Bucket& candidate,
 void prepare_walking_all(const models::s3::Bucket* previous, models::s3::Bucket& candidate,
                          const ids::IdSource& ids);
 
+// The key and resolved event name of every change from `previous` to `candidate` under the
+// mutation event `mutation`, in the order `prepare` records them; versions written by deliveries
+// are left out.
+std::vector<std::pair<std::string, std::string>> event_names(const models::s3::Bucket& previous,
+                                                             const models::s3::Bucket& candidate,
+                                                             const std::string& mutation);
+
 // The pending intents in outbox order.
 std::vector<Intent> pending(const models::s3::Bucket& bucket);
 // Replaces the outbox by `intents`, in that order; an intent that keeps its place keeps its row.

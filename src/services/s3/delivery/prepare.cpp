@@ -195,17 +195,34 @@ void record_changes(Bucket& candidate, const std::vector<Change>& changes,
     }
 }
 
-}  // namespace
-
-void prepare(const Bucket* previous, Bucket& candidate, const ids::IdSource& ids) {
-    if (!previous) return;
+std::set<std::string, std::less<>> changed_keys(const Bucket& previous, const Bucket& candidate) {
     std::set<std::string, std::less<>> keys;
     diff_records(
-        *previous, candidate,
+        previous, candidate,
         [&](const std::string& key, const ObjectPtr*, const ObjectPtr*) { keys.insert(key); },
         [&](const std::string& key, const models::s3::VersionList*,
             const models::s3::VersionList*) { keys.insert(key); },
         [](const std::string&, const models::s3::UploadPtr*, const models::s3::UploadPtr*) {});
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> event_names(const Bucket& previous,
+                                                             const Bucket& candidate,
+                                                             const std::string& mutation) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& change :
+         changes_of(previous, candidate, changed_keys(previous, candidate), mutation)) {
+        if (change.record->headers.contains(kDeliveryOrigin)) continue;
+        names.emplace_back(change.key, resolved(change.name, mutation));
+    }
+    return names;
+}
+
+void prepare(const Bucket* previous, Bucket& candidate, const ids::IdSource& ids) {
+    if (!previous) return;
+    const auto keys = changed_keys(*previous, candidate);
     if (keys.empty()) return;
     const Mutation mutation = current_mutation();
     record_changes(candidate, changes_of(*previous, candidate, keys, mutation.event), mutation, ids);

@@ -81,11 +81,34 @@ bool Bucket::operator==(const Bucket& other) const {
                         [](const VersionList& a, const VersionList& b) { return same(a, b); }) &&
            same_entries(uploads, other.uploads,
                         [](const UploadPtr& a, const UploadPtr& b) { return same(a, b); }) &&
-           same_entries(intents, other.intents,
-                        [](const IntentPtr& a, const IntentPtr& b) {
-                            return a == b || (a && b && a->encoded() == b->encoded());
-                        }) &&
-           sequences == other.sequences;
+           intents == other.intents && sequences == other.sequences;
+}
+
+const IntentPtr* Outbox::find(std::uint64_t position) const { return entries_.find(position); }
+
+std::uint64_t Outbox::next_position() const {
+    if (entries_.empty()) return 0;
+    return entries_.nth(entries_.size() - 1)->first + 1;
+}
+
+void Outbox::insert_or_assign(std::uint64_t position, IntentPtr intent) {
+    if (intent->object && !intent->object->delete_marker) {
+        carried_.insert_or_assign(position, intent->object->blob);
+    } else {
+        carried_.erase(position);
+    }
+    entries_.insert_or_assign(position, std::move(intent));
+}
+
+void Outbox::erase(std::uint64_t position) {
+    carried_.erase(position);
+    entries_.erase(position);
+}
+
+bool Outbox::operator==(const Outbox& other) const {
+    return same_entries(entries_, other.entries_, [](const IntentPtr& a, const IntentPtr& b) {
+        return a == b || (a && b && a->encoded() == b->encoded());
+    });
 }
 
 AwsResponse Object::response(Body body, std::uint16_t status) const {

@@ -100,6 +100,36 @@ struct MultipartUpload {
     bool operator==(const MultipartUpload& other) const;
 };
 
+// The delivery outbox of a bucket: position → intent, oldest first, each new one after the last;
+// beside it, kept as intents come and go, the blobs of the versions its intents carry (delete
+// markers aside), so that asking for them costs those intents alone. A value, copied in O(1).
+class Outbox {
+  public:
+    using Entries = PersistentMap<std::uint64_t, IntentPtr>;
+
+    const Entries& entries() const { return entries_; }
+    // Position → blob, for the intents that carry a version with a body.
+    const PersistentMap<std::uint64_t, std::string>& carried() const { return carried_; }
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    Entries::const_iterator begin() const { return entries_.begin(); }
+    Entries::const_iterator end() const { return entries_.end(); }
+    const IntentPtr* find(std::uint64_t position) const;
+    // The position after the last one (0 for an empty outbox).
+    std::uint64_t next_position() const;
+
+    void insert_or_assign(std::uint64_t position, IntentPtr intent);
+    void erase(std::uint64_t position);
+
+    // The same intents (equal texts) at the same positions.
+    bool operator==(const Outbox& other) const;
+
+  private:
+    Entries entries_;
+    PersistentMap<std::uint64_t, std::string> carried_;
+};
+
 struct Bucket {
     std::string name;
     std::string region;
@@ -111,7 +141,7 @@ struct Bucket {
     // The delivery outbox: position → intent, oldest first, each new one after the last; and
     // object key → the last sequencer number issued for that key. Neither is part of the
     // bucket's JSON form: the catalog keeps them in rows of their own.
-    PersistentMap<std::uint64_t, IntentPtr> intents;
+    Outbox intents;
     PersistentMap<std::string, std::uint64_t> sequences;
 
     // Members equal, nested records compared by value.

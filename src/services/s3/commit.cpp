@@ -137,10 +137,10 @@ BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next, Outbox 
     reports::prepare(previous, candidate, clock_->now());
     if (outbox == Outbox::Prepare) delivery::prepare(previous, candidate, *ids_);
     // The replications this change added: the positions the previous outbox did not hold.
-    static const decltype(candidate.intents) kNone;
+    static const models::s3::Outbox kNone;
     std::vector<std::pair<std::uint64_t, delivery::Intent>> added;
-    decltype(candidate.intents)::diff(
-        previous ? previous->intents : kNone, candidate.intents,
+    models::s3::Outbox::Entries::diff(
+        (previous ? previous->intents : kNone).entries(), candidate.intents.entries(),
         [&](std::uint64_t position, const models::s3::IntentPtr* was,
             const models::s3::IntentPtr* is) {
             // Only replications pass the region link; the other intents are admitted as made.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
@@ -92,6 +91,8 @@ bool S3::deliver_pending() {
 }
 
 bool S3::deliver_bucket(const std::string& name) {
+    // What attempts of an earlier pass left behind them (their bucket's work had not ended).
+    record_held(name);
     const auto outbox_pending = [&] {
         try {
             return !bucket(name)->intents.empty();
@@ -107,61 +108,80 @@ bool S3::deliver_bucket(const std::string& name) {
         return false;
     }
     const std::uint64_t now = milliseconds(clock_->now());
+    // The pass counts as the bucket's running work until it has started its attempts, so that
+    // their outcomes are recorded together once the last of them ends.
+    backlog_.enter(name);
+    struct Leave {
+        S3& s3;
+        const std::string& name;
+        ~Leave() {
+            if (s3.backlog_.leave(name, false)) s3.record_held(name);
+        }
+    } leave{*this, name};
     std::size_t taken = 0;
+    bool more = false;
     for (const auto& [position, stored] : read->intents) {
         const Intent& intent = *stored;
-        if (now < intent.next_attempt || backlog_.in_flight(name, intent.id)) continue;
+        if (now < intent.next_attempt || backlog_.taken(name, intent.id)) continue;
         const auto passage = replication_admission(intent);
         const bool marked = intent.error == kDropped;
         if (passage == partitions::link::Passage::Held && !marked) continue;
-        if (taken == kPerPass) return true;
+        if (taken == kPerPass) {
+            more = true;
+            break;
+        }
         ++taken;
         if (marked || passage == partitions::link::Passage::Dropped) {
-            finish_delivery(name, intent, dropped_error(), true, now);
-            if (!marked) note_replication_drop(intent);
+            backlog_.take(name, intent.id);
+            hold(name, {position, stored, dropped_error(), true, !marked, now});
             continue;
         }
         if (!still_configured(*read, intent)) {
             spdlog::info("S3 delivery of {} in {} removed: its destination is no longer configured",
                          intent.id, name);
-            finish_delivery(name, intent, std::nullopt, false, now);
+            backlog_.take(name, intent.id);
+            hold(name, {position, stored, std::nullopt, false, false, now});
             continue;
         }
         if (!delivery_runner_) {
-            attempt(name, intent, now);
+            backlog_.take(name, intent.id);
+            hold(name, attempted(name, position, stored, now));
             continue;
         }
-        if (!backlog_.begin(name, intent.id, kSlotPatience)) return false;
-        delivery_runner_->submit([self = shared_from_this(), name, stored, now] {
-            self->attempt(name, *stored, now);
-            self->backlog_.end(name, stored->id);
+        if (!backlog_.begin(name, intent.id, kSlotPatience)) break;
+        delivery_runner_->submit([self = shared_from_this(), name, position, stored, now] {
+            const std::size_t held = self->hold(name, self->attempted(name, position, stored, now));
+            // A bucket's outcomes wait for its last running attempt, at most 64 of them.
+            if (self->backlog_.leave(name, true) || held >= 64) self->record_held(name);
         });
     }
-    backlog_.settle(name, outbox_pending);
-    return false;
+    if (!more) backlog_.settle(name, outbox_pending);
+    return more;
 }
 
-void S3::attempt(const std::string& bucket, const Intent& intent, std::uint64_t now) {
+S3::Held S3::attempted(const std::string& bucket, std::uint64_t position,
+                       const models::s3::IntentPtr& intent, std::uint64_t now) {
     std::optional<AwsError> failure;
     try {
-        deliver(bucket, intent);
+        deliver(bucket, *intent);
     } catch (const AwsError& error) {
         failure = error;
     } catch (const std::exception& error) {
-        spdlog::error("S3 delivery attempt of {} failed: {}", intent.id, error.what());
+        spdlog::error("S3 delivery attempt of {} failed: {}", intent->id, error.what());
         failure = AwsError::internal("S3 delivery failed");
     }
     if (failure) {
-        spdlog::warn("S3 delivery failed code={} intent={} attempts={}", failure->code, intent.id,
-                     intent.attempts + 1);
+        spdlog::warn("S3 delivery failed code={} intent={} attempts={}", failure->code, intent->id,
+                     intent->attempts + 1);
     }
-    try {
-        finish_delivery(bucket, intent, failure, false, now);
-    } catch (const AwsError& error) {
-        spdlog::warn("S3 delivery will retry code={}", error.code);
-    } catch (const std::exception& error) {
-        spdlog::error("S3 delivery outcome of {} was not recorded: {}", intent.id, error.what());
-    }
+    return {position, intent, std::move(failure), false, false, now};
+}
+
+std::size_t S3::hold(const std::string& bucket, Held outcome) {
+    std::lock_guard lock(held_mutex_);
+    auto& held = held_[bucket];
+    held.push_back(std::move(outcome));
+    return held.size();
 }
 
 void S3::deliver(std::string_view bucket, const Intent& intent) {
@@ -181,26 +201,33 @@ void S3::deliver(std::string_view bucket, const Intent& intent) {
 
 void S3::finish_delivery(std::string_view bucket, const Intent& intent,
                          const std::optional<AwsError>& failure, bool dropped, std::uint64_t now) {
-    Outcome outcome{intent, failure, dropped, now};
+    Outcome outcome{std::nullopt, intent, failure, dropped, now};
     outcomes_.submit(bucket, outcome,
                      [this](std::string_view name, const std::vector<Outcome*>& batch) {
                          record_outcomes(name, batch);
                      });
 }
 
-void S3::record_outcomes(std::string_view name, const std::vector<Outcome*>& batch) {
-    const auto held = gate(name);
-    std::lock_guard lock(*held);
-    const BucketPtr read = bucket(name);
-    Bucket working = *read;
-    std::unordered_map<std::string_view, std::uint64_t> positions;
-    for (const auto& [position, intent] : read->intents) positions.emplace(intent->id, position);
+bool S3::apply_outcomes(Bucket& working, const std::vector<Outcome*>& batch) {
+    // Where each outcome's intent stands now: at the position the pass found it (positions do
+    // not move while an intent waits), else looked for by id. None when it was removed meanwhile,
+    // and then nothing brings it back.
+    const auto locate = [&](const Outcome& outcome) -> std::optional<std::uint64_t> {
+        if (outcome.position) {
+            const auto* found = working.intents.find(*outcome.position);
+            if (found && (*found)->id == outcome.intent.id) return outcome.position;
+            return std::nullopt;
+        }
+        for (const auto& [position, intent] : working.intents) {
+            if (intent->id == outcome.intent.id) return position;
+        }
+        return std::nullopt;
+    };
     bool changed = false;
     for (const Outcome* outcome : batch) {
-        const auto found = positions.find(outcome->intent.id);
-        if (found == positions.end()) continue;  // removed meanwhile: not brought back
-        const std::uint64_t position = found->second;
-        positions.erase(found);
+        const auto found = locate(*outcome);
+        if (!found) continue;
+        const std::uint64_t position = *found;
         std::string status;
         if (outcome->failure && !outcome->dropped) {
             Intent kept = **working.intents.find(position);
@@ -228,9 +255,60 @@ void S3::record_outcomes(std::string_view name, const std::vector<Outcome*>& bat
         delivery::replication_status(working, outcome->intent, status);
         changed = true;
     }
-    if (!changed) return;
+    return changed;
+}
+
+void S3::record_outcomes(std::string_view name, const std::vector<Outcome*>& batch) {
+    const auto held = gate(name);
+    std::lock_guard lock(*held);
+    const BucketPtr read = bucket(name);
+    Bucket working = *read;
+    if (!apply_outcomes(working, batch)) return;
     commit(read.get(), &working);
     purge_removed(*read, working);
+}
+
+S3::HeldOutcomes::HeldOutcomes(std::vector<Held> taken) : held(std::move(taken)) {
+    outcomes.reserve(held.size());
+    for (const auto& each : held) {
+        outcomes.push_back({each.position, *each.intent, each.failure, each.dropped, each.now});
+    }
+    for (auto& outcome : outcomes) batch.push_back(&outcome);
+}
+
+S3::HeldOutcomes S3::take_held(const std::string& bucket) {
+    std::vector<Held> taken;
+    std::lock_guard lock(held_mutex_);
+    const auto found = held_.find(bucket);
+    if (found != held_.end()) {
+        taken = std::move(found->second);
+        held_.erase(found);
+    }
+    return HeldOutcomes(std::move(taken));
+}
+
+void S3::settle_held(const std::string& bucket, const HeldOutcomes& outcomes, bool recorded) {
+    std::vector<std::string> ids;
+    for (const auto& each : outcomes.held) {
+        ids.push_back(each.intent->id);
+        if (recorded && each.report_drop) note_replication_drop(*each.intent);
+    }
+    backlog_.release(bucket, ids);
+}
+
+void S3::record_held(const std::string& bucket) {
+    const HeldOutcomes outcomes = take_held(bucket);
+    if (outcomes.held.empty()) return;
+    bool recorded = false;
+    try {
+        record_outcomes(bucket, outcomes.batch);
+        recorded = true;
+    } catch (const AwsError& error) {
+        spdlog::warn("S3 delivery will retry code={}", error.code);
+    } catch (const std::exception& error) {
+        spdlog::error("S3 delivery outcomes of {} were not recorded: {}", bucket, error.what());
+    }
+    settle_held(bucket, outcomes, recorded);
 }
 
 }  // namespace quoravin::services::s3

@@ -220,9 +220,23 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             applied.push_back(publication);
         }
         if (applied.empty()) return true;
+        // The delivery outcomes waiting for this bucket ride along in the same commit; should it
+        // fail, their intents stay in the outbox and are delivered again.
+        const std::string bucket_name(name);
+        const HeldOutcomes riders = take_held(bucket_name);
+        if (!riders.held.empty()) {
+            Bucket with_riders = working;
+            try {
+                guarded_step("S3 delivery outcome",
+                             [&] { apply_outcomes(with_riders, riders.batch); });
+                working = std::move(with_riders);
+            } catch (const AwsError&) {
+            }
+        }
         try {
             commit(read.get(), &working, Outbox::Prepared);
         } catch (const SaveFailure&) {
+            settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) {
                 publication->stored.reset();
                 publication->error = std::current_exception();
@@ -230,17 +244,23 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             }
             return true;
         } catch (const AwsError&) {
+            settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) publication->stored.reset();
             if (applied.size() > 1) return false;
             applied.front()->error = std::current_exception();
             return true;
         }
+        settle_held(bucket_name, riders, true);
         {
+            const auto carried = dropped_carried(*read, working);
             std::lock_guard state_lock(state_mutex_);
             for (std::size_t i = 0; i < applied.size(); ++i) {
                 for (const auto& blob : dropped[i]) {
                     if (!totals_.references(blob)) applied[i]->removed.push_back(blob);
                 }
+            }
+            for (const auto& blob : carried) {
+                if (!totals_.references(blob)) applied.front()->removed.push_back(blob);
             }
         }
         for (Publication* publication : applied) std::move(publication->reservation).committed();

@@ -395,10 +395,12 @@ class S3 : public std::enable_shared_from_this<S3> {
                                std::shared_ptr<background::Background> runner);
     // One pass over the buckets whose outbox holds intents: for each, at most 100 of its due
     // intents (not held by a partition, not under way) are taken in outbox order, each attempted
-    // on the runner (on this thread before `start_delivery`) and recorded by `finish_delivery`.
-    // An intent whose destination the bucket's configuration no longer names is removed
-    // unattempted. True when a bucket had more due intents than the pass took. Throws nothing;
-    // a failed step is logged and its work found again by the next pass.
+    // on the runner (on this thread before `start_delivery`), at most 16 at once. The outcomes of
+    // a bucket are recorded as `finish_delivery` records them, together in one commit once the
+    // bucket's last running attempt ends (at most 64 wait; what a hanging attempt holds back is
+    // recorded by the next pass). An intent whose destination the bucket's configuration no
+    // longer names is removed unattempted. True when a bucket had more due intents than the pass
+    // took. Throws nothing; a failed step is logged and its work found again by the next pass.
     bool deliver_pending();
     // One attempt of the intent of `bucket` by its target. Throws the attempt's AwsError.
     void deliver(std::string_view bucket, const delivery::Intent& intent);
@@ -469,6 +471,9 @@ class S3 : public std::enable_shared_from_this<S3> {
                             const streaming::Checksums& checksums,
                             const std::optional<std::string>& payload_hash);
     void keep_charged(std::string_view blob);
+    // The blobs that intents of `old_value`'s outbox carried and `new_value`'s no longer do.
+    static std::set<std::string, std::less<>> dropped_carried(const Bucket& old_value,
+                                                              const Bucket& new_value);
     // Of the blobs a committed change dropped, those no record of the writers' view refers to.
     std::vector<std::string> unreferenced(const std::set<std::string, std::less<>>& dropped) const;
 
@@ -540,17 +545,51 @@ class S3 : public std::enable_shared_from_this<S3> {
     std::shared_ptr<background::Background> delivery_runner_;
     // One outcome waiting for the next combined commit of its bucket's outcomes.
     struct Outcome {
+        // Where the pass found the intent, when it did; else it is looked for by id.
+        std::optional<std::uint64_t> position;
         const delivery::Intent& intent;
         const std::optional<models::error::AwsError>& failure;
         bool dropped;
         std::uint64_t now;
     };
     locks::Combiner<Outcome> outcomes_{64};
+    // Records the outcomes in one commit of the bucket, under its gate. Throws AwsError.
     void record_outcomes(std::string_view bucket, const std::vector<Outcome*>& batch);
+    // Applies the outcomes to the working copy; false when none found its intent.
+    static bool apply_outcomes(Bucket& working, const std::vector<Outcome*>& batch);
+    // An outcome of a pass, held until the bucket's running work ends and then recorded with the
+    // others in one commit.
+    struct Held {
+        std::uint64_t position;
+        models::s3::IntentPtr intent;
+        std::optional<models::error::AwsError> failure;
+        bool dropped = false;
+        bool report_drop = false;  // the region link hears of the drop once it is recorded
+        std::uint64_t now = 0;
+    };
+    std::mutex held_mutex_;
+    std::map<std::string, std::vector<Held>, std::less<>> held_;
+    // Held outcomes taken out for one commit, with the batch that records them.
+    struct HeldOutcomes {
+        explicit HeldOutcomes(std::vector<Held> taken);
+        HeldOutcomes(const HeldOutcomes&) = delete;
+        std::vector<Held> held;
+        std::vector<Outcome> outcomes;
+        std::vector<Outcome*> batch;
+    };
+    // Holds the outcome; answers how many the bucket holds.
+    std::size_t hold(const std::string& bucket, Held outcome);
+    HeldOutcomes take_held(const std::string& bucket);
+    // Gives the intents of the taken outcomes back, reporting their drops once `recorded`.
+    void settle_held(const std::string& bucket, const HeldOutcomes& outcomes, bool recorded);
+    // Records every held outcome of the bucket and gives their intents back; a failure is
+    // logged, and the intents, still in the outbox, are taken again by a later pass.
+    void record_held(const std::string& bucket);
     // Takes the due intents of one bucket; true when more were due than it took.
     bool deliver_bucket(const std::string& name);
-    // Attempts the intent and records its outcome; logs a failure to record it.
-    void attempt(const std::string& bucket, const delivery::Intent& intent, std::uint64_t now);
+    // One attempt of the intent found at `position`, as an outcome to hold.
+    Held attempted(const std::string& bucket, std::uint64_t position,
+                   const models::s3::IntentPtr& intent, std::uint64_t now);
 
     std::mutex lock_clock_mutex_;
     std::optional<models::date_time::Instant> lock_clock_;

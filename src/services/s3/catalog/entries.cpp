@@ -103,8 +103,8 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
                 });
         });
     using models::s3::IntentPtr;
-    decltype(old_value.intents)::diff(
-        old_value.intents, new_value.intents,
+    models::s3::Outbox::Entries::diff(
+        old_value.intents.entries(), new_value.intents.entries(),
         [&](std::uint64_t position, const IntentPtr* was, const IntentPtr* is) {
             std::optional<EntryRecord> old_row, new_row;
             if (was) old_row = EntryRecord{nullptr, nullptr, was->get(), {}};

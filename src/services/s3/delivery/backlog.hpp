@@ -1,13 +1,16 @@
 // Backlog: what the delivery worker of the S3 service keeps between passes: the buckets whose
-// outbox holds intents (noted as commits install them, so a pass visits only those), and the
-// attempts under way, at most `kAttempts` at once, each named by its bucket and intent id so
-// that no later pass takes it again. Owned by the S3 service; safe to share between threads, its
-// lock is a leaf.
+// outbox holds intents (noted as commits install them, so a pass visits only those); the intents
+// taken by an attempt whose outcome is not recorded yet, so that no later pass takes them again;
+// and, per bucket, the work still running (attempts, at most `kAttempts` at once over all
+// buckets, and the pass that starts them), so that the outcomes of a bucket are recorded
+// together once it ends. Owned by the S3 service; safe to share between threads, its lock is a
+// leaf.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,20 +36,33 @@ class Backlog {
         if (!still_pending()) buckets_.erase(bucket);
     }
 
-    bool in_flight(std::string_view bucket, std::string_view id) const;
-    // Takes one of the attempt slots for the intent, waiting at most `patience` for one to free;
-    // false when none freed.
+    // Whether an attempt took the intent and its outcome is not recorded yet.
+    bool taken(std::string_view bucket, std::string_view id) const;
+    // Takes the intent for a pass that handles it itself (no slot).
+    void take(const std::string& bucket, const std::string& id);
+    // Takes the intent and one of the attempt slots, waiting at most `patience` for a slot; false
+    // when none freed (or the intent was taken already).
     bool begin(const std::string& bucket, const std::string& id,
                std::chrono::milliseconds patience);
-    void end(const std::string& bucket, const std::string& id);
-    // Blocks until no attempt is under way. For tests.
+    // Gives the intents back once their outcomes are recorded (or failed to be).
+    void release(const std::string& bucket, const std::vector<std::string>& ids);
+
+    // A pass starts or ends its work on the bucket.
+    void enter(const std::string& bucket);
+    // The attempt (`attempt`: it held a slot) or the pass ended; true when nothing else of the
+    // bucket runs, so that its outcomes are to be recorded now.
+    bool leave(const std::string& bucket, bool attempt);
+
+    // Blocks until nothing runs and nothing is taken. For tests and benchmarks.
     void await_idle() const;
 
   private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::set<std::string, std::less<>> buckets_;
-    std::set<std::pair<std::string, std::string>, std::less<>> flying_;
+    std::set<std::pair<std::string, std::string>, std::less<>> taken_;
+    std::map<std::string, std::size_t, std::less<>> running_;
+    std::size_t attempts_ = 0;
 };
 
 }  // namespace quoravin::services::s3::delivery

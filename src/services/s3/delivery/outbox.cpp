@@ -32,10 +32,7 @@ std::vector<Intent> pending(const Bucket& bucket) {
     return intents;
 }
 
-std::uint64_t next_position(const Bucket& bucket) {
-    if (bucket.intents.empty()) return 0;
-    return bucket.intents.nth(bucket.intents.size() - 1)->first + 1;
-}
+std::uint64_t next_position(const Bucket& bucket) { return bucket.intents.next_position(); }
 
 void save(Bucket& bucket, const std::vector<Intent>& intents) {
     std::unordered_map<std::string_view, std::pair<std::uint64_t, const models::s3::IntentPtr*>>
@@ -45,7 +42,7 @@ void save(Bucket& bucket, const std::vector<Intent>& intents) {
     }
     std::uint64_t fresh = next_position(bucket);
     std::optional<std::uint64_t> last;
-    decltype(bucket.intents) rows;
+    models::s3::Outbox rows;
     try {
         for (const auto& intent : intents) {
             const auto found = placed.find(intent.id);
@@ -69,9 +66,7 @@ void save(Bucket& bucket, const std::vector<Intent>& intents) {
 
 std::set<std::string, std::less<>> referenced_blobs(const Bucket& bucket) {
     std::set<std::string, std::less<>> blobs;
-    for (const auto& [position, intent] : bucket.intents) {
-        if (intent->object && !intent->object->delete_marker) blobs.insert(intent->object->blob);
-    }
+    for (const auto& [position, blob] : bucket.intents.carried()) blobs.insert(blob);
     return blobs;
 }
 

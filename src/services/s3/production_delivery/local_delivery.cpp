@@ -82,8 +82,8 @@ void LocalDelivery::notify(const Region& region, std::string_view bucket, std::s
     validate_notification(region, bucket, kind, arn);
     const std::string message = event.dump(-1, ' ', false, json::error_handler_t::strict);
     if (kind == "sqs") {
-        const auto url = services_.sqs->resolve_url_for_arn(region.name(), arn);
-        services_.sqs->send(region.name(), url, {{"MessageBody", message}});
+        // The check above found the queue; SendMessage takes it by ARN as well as by URL.
+        services_.sqs->send(region.name(), arn, {{"MessageBody", message}});
     } else if (kind == "sns") {
         services_.sns->publish(region.name(), arn, message);
     } else if (kind == "lambda") {

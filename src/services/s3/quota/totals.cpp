@@ -112,8 +112,8 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
         });
 
     using models::s3::IntentPtr;
-    decltype(old_value.intents)::diff(
-        old_value.intents, new_value.intents,
+    models::s3::Outbox::Entries::diff(
+        old_value.intents.entries(), new_value.intents.entries(),
         [&](std::uint64_t, const IntentPtr* was, const IntentPtr* is) {
             if (was) length -= static_cast<std::int64_t>((*was)->encoded().size());
             if (is) length += static_cast<std::int64_t>((*is)->encoded().size());

@@ -39,6 +39,9 @@ BuiltService kms(Build& build);
 // Over the catalogs "events" and "event-deliveries"; takes Lambda, SNS, SQS and CloudWatch
 // Logs, keeps services::events::service::EventBridge.
 BuiltService events(Build& build);
+// Over the catalog "secretsmanager", rotating through Lambda and replicating through the
+// partitions; takes Lambda, keeps services::secretsmanager::SecretsManager.
+BuiltService secretsmanager(Build& build);
 
 // The delivery adapter of S3's event notifications over SQS, SNS, Lambda and EventBridge,
 // installed into S3 before any service starts; takes IAM, SQS, S3, Lambda, SNS and EventBridge.

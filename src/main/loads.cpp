@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "models/error.hpp"
+#include "models/sanitizers.hpp"
 
 namespace quoravin {
 
@@ -26,7 +27,9 @@ void Loads::finished(std::exception_ptr failure) {
     if (!failure) {
         // A load's temporaries (document text, parsed JSON) were freed in its own thread's
         // arena, which the allocator would otherwise keep: the loaded server gives them back.
-        ::malloc_trim(0);
+        // Under AddressSanitizer the sanitizer allocates and glibc's arenas were never set up:
+        // trimming them crashes the server, or aborts a thread at its exit.
+        if constexpr (!models::address_sanitized) ::malloc_trim(0);
         return;
     }
     auto text = failure_text(failure);

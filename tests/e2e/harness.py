@@ -44,6 +44,23 @@ BUILD_DIR = os.environ.get("QUORAVIN_BUILD_DIR", os.path.join(HERE, "..", "..", 
 SOURCE_DIR = os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(HERE, "..", ".."))
 EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
 
+
+def _sanitizers(build_dir):
+    """The sanitizers the build was configured with (CMake's QUORAVIN_SANITIZE), if any."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("QUORAVIN_SANITIZE:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
+
+
+# Whether the built programs run under AddressSanitizer, which keeps freed memory in quarantine
+# and adds shadow memory: a memory bound of the uninstrumented server does not hold there.
+ADDRESS_SANITIZED = "address" in _sanitizers(BUILD_DIR).split(",")
+
 ACCOUNT_ID = "000000000000"
 REGIONS = ["us-east-1", "us-west-2", "eu-west-1"]
 LISTENING = "quoravin listening on "

@@ -23,7 +23,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import BUILD_DIR, REGIONS, SOURCE_DIR, ServerTestCase
+from harness import ADDRESS_SANITIZED, BUILD_DIR, REGIONS, SOURCE_DIR, ServerTestCase
 from stream_support import (MIB, make_file, peak_memory_kib, presigned_target, raw_head,
                             read_status)
 
@@ -127,7 +127,8 @@ class StreamedTransfersTest(ServerTestCase):
         self.assertEqual(self.s3.head_object(Bucket="streams", Key="big-copy")["ContentLength"],
                          300 * MIB)
         grown = peak_memory_kib(self.server.process.pid) - before
-        self.assertLess(grown, 64 * 1024, f"peak memory grew by {grown} KiB")
+        if not ADDRESS_SANITIZED:
+            self.assertLess(grown, 64 * 1024, f"peak memory grew by {grown} KiB")
         for name in ("big", "fetched", "copied"):
             os.remove(os.path.join(self.work, name))
 

@@ -82,7 +82,12 @@ class LambdaRoutes : public ::testing::Test {
                 std::make_shared<services::clock::ManualClock>(), background_, 16, ""}));
         endpoint_ = std::make_shared<LambdaEndpoint>(service);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        // Work still queued (a deleted function's retirement) holds the pool, which holds the
+        // queue: run it, as the server's background runner would, so that both go.
+        background_->run_all();
+        fs::remove_all(root_);
+    }
 
     AwsResponse call(std::string method, std::string path, std::string body = "",
                      models::request::Pairs query = {},

@@ -409,9 +409,12 @@ TEST(HttpServer, TheLastEighthOfTheConnectionsIsAReserve) {
     EXPECT_TRUE(promoted);
 }
 
-// A sink that keeps the "accept error" lines with the time each was logged at (taken when the
-// server made the call, not when the sink ran).
-class AcceptErrors final : public spdlog::sinks::base_sink<std::mutex> {
+// The "accept error" lines with the time each was logged at (taken when the server made the
+// call, not when the sink ran). Kept apart from the sink that fills it, and not polymorphic:
+// while descriptors are exhausted the test thread calls no member of a polymorphic object, since
+// UBSan checks such an object's type on a first call by reading its vtable through a pipe and,
+// with no descriptor left for the pipe, reports the type as wrong.
+class AcceptLog {
   public:
     // Waits until `count` lines were logged; false after a minute, which only keeps a fault
     // from hanging the test.
@@ -423,21 +426,32 @@ class AcceptErrors final : public spdlog::sinks::base_sink<std::mutex> {
         std::lock_guard lock(mutex_);
         return lines_;
     }
-
-  protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        std::string text(message.payload.data(), message.payload.size());
-        if (!text.starts_with("accept error: ")) return;
+    void add(spdlog::log_clock::time_point time, std::string text) {
         std::lock_guard lock(mutex_);
-        lines_.emplace_back(message.time, std::move(text));
+        lines_.emplace_back(time, std::move(text));
         changed_.notify_all();
     }
-    void flush_() override {}
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<spdlog::log_clock::time_point, std::string>> lines_;
+};
+
+// A sink that keeps the "accept error" lines in a log.
+class AcceptErrors final : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    explicit AcceptErrors(std::shared_ptr<AcceptLog> log) : log_(std::move(log)) {}
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        std::string text(message.payload.data(), message.payload.size());
+        if (text.starts_with("accept error: ")) log_->add(message.time, std::move(text));
+    }
+    void flush_() override {}
+
+  private:
+    std::shared_ptr<AcceptLog> log_;
 };
 
 // Lowers the soft descriptor limit and fills what is left; gives both back when it goes, on
@@ -496,8 +510,8 @@ class LoggerSink {
 // Out of descriptors: the failure is logged about once a second, not in a tight loop, and
 // serving resumes once descriptors are free again.
 TEST(HttpServer, AcceptErrorsBackOffAndServingResumes) {
-    auto errors = std::make_shared<AcceptErrors>();
-    LoggerSink attached(errors);
+    auto errors = std::make_shared<AcceptLog>();
+    LoggerSink attached(std::make_shared<AcceptErrors>(errors));
 
     Served served(echo_router());
     RawClient client(served.port(), false);  // its socket exists before descriptors run out

@@ -148,7 +148,12 @@ class LambdaInvoke : public ::testing::Test {
         auto made = service_->function_from(region_, request, models::lambda::ZipPackage{}, "r");
         old_ = made;
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        // Work still queued (a deleted function's retirement) holds the pool, which holds the
+        // queue: run it, as the server's background runner would, so that both go.
+        background_->run_all();
+        fs::remove_all(root_);
+    }
 
     fs::path root_;
     std::shared_ptr<test_support::ManualBackground> background_ =

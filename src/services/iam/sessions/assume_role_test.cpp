@@ -5,10 +5,10 @@
 #include <atomic>
 #include <functional>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include "services/iam/sessions/store.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -98,7 +98,7 @@ TEST_F(AssumeRoleTest, IssuesARecordThatOpensUnderItsKey) {
     role("app", trust(user_prefix + "alice"));
     const auto session = assume(user("alice"), "app");
 
-    EXPECT_TRUE(std::regex_match(session.key, std::regex("ASIA[A-Z2-7]{16}")));
+    EXPECT_TRUE(RE2::FullMatch(session.key, "ASIA[A-Z2-7]{16}"));
     EXPECT_EQ(session.secret.size(), 40u);
     EXPECT_EQ(session.token.size(), 128u);
     const auto role_id = iam->roles().role("app").id;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "models/error.hpp"
+#include "models/sanitizers.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 
 namespace quoravin::services::dynamodb::partiql::parser {
@@ -174,11 +175,13 @@ TEST(PartiqlParser, GoldenTable) {
     }
 }
 
-// Runs `work` on a thread whose stack is 512 KiB, the least a request thread gets.
+// Runs `work` on a thread whose stack is 512 KiB, the least a request thread gets; four times
+// that under AddressSanitizer, whose instrumented frames are that much larger.
 void on_small_stack(const std::function<void()>& work) {
+    constexpr std::size_t stack = (quoravin::models::address_sanitized ? 4 : 1) * 512 * 1024;
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
     pthread_t thread;
     auto* task = new std::function<void()>(work);
     const auto run = [](void* argument) -> void* {

@@ -1,0 +1,19 @@
+// Whether this program is built with AddressSanitizer, whose allocator replaces glibc's and whose
+// instrumented frames are larger: the few places that depend on either ask here. A constant.
+#pragma once
+
+namespace quoravin::models {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitized = true;
+#else
+inline constexpr bool address_sanitized = false;
+#endif
+#else
+inline constexpr bool address_sanitized = false;
+#endif
+
+}  // namespace quoravin::models

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "models/s3/intent.hpp"
+#include "services/loops/pace.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -75,6 +78,21 @@ class FixedLink final : public partitions::link::RegionLink {
     std::atomic<Passage> passage{Passage::Open};
     std::atomic<int> drops{0};
 };
+
+// Keeps submitted work until the test runs it, one piece at a time, by its place in the order of
+// submission.
+class SteppedRunner final : public background::Background {
+  public:
+    void submit(background::Work work) override { queued.push_back(std::move(work)); }
+    void run(std::size_t n) { std::exchange(queued.at(n), {})(); }
+    std::vector<background::Work> queued;
+};
+
+std::vector<std::string> ids(const std::vector<Intent>& intents) {
+    std::vector<std::string> out;
+    for (const auto& intent : intents) out.push_back(intent.id);
+    return out;
+}
 
 Intent queued_intent(int n) {
     Intent intent;
@@ -338,6 +356,69 @@ TEST(DeliveryWorker, VersionsThatShareACommitKeepTheirOwnEvents) {
     fixture.s3->deliver_pending();
     EXPECT_EQ(fixture.adapter->sent().size(), 6u);
     EXPECT_TRUE(fixture.pending().empty());
+    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+}
+
+TEST(DeliveryWorker, OutcomesWaitForTheBucketsLastAttemptOrRideWithItsNextWrite) {
+    DeliveryFixture fixture;
+    fixture.open([](models::s3::Bucket& bucket) {
+        delivery::save(bucket, {queued_intent(1), queued_intent(2)});
+    });
+    auto runner = std::make_shared<SteppedRunner>();
+    auto pace = std::make_shared<loops::ManualPace>();
+    pace->stop();
+    S3::start_delivery(fixture.s3, pace, runner);
+    fixture.s3->deliver_pending();
+    // The worker's loop, then one attempt per intent.
+    ASSERT_EQ(runner->queued.size(), 3u);
+    runner->run(1);
+    EXPECT_EQ(fixture.adapter->sent().size(), 1u);
+    EXPECT_EQ(ids(fixture.pending()), (std::vector<std::string>{"n-1", "n-2"}));
+    // A write of the bucket records the outcome waiting in its own commit.
+    fixture.s3->put_object("bkt", "new", "body", {}, {});
+    auto left = ids(fixture.pending());
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "n-1"), 0);
+    // The last attempt's end records the rest.
+    runner->run(2);
+    left = ids(fixture.pending());
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "n-2"), 0);
+    EXPECT_EQ(fixture.adapter->sent().size(), 2u);
+    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    // Nothing is taken twice: the next pass attempts the new intents alone.
+    fixture.s3->deliver_pending();
+    ASSERT_EQ(runner->queued.size(), 5u);
+    runner->run(3);
+    runner->run(4);
+    EXPECT_TRUE(fixture.pending().empty());
+    EXPECT_EQ(fixture.adapter->sent().size(), 4u);
+}
+
+TEST(DeliveryWorker, ABlobOnlyAWaitingReplicationHoldsGoesWithItsIntent) {
+    DeliveryFixture fixture;
+    fixture.store->put("b", "");
+    fixture.open([](models::s3::Bucket& bucket) {
+        models::s3::Object current;
+        current.blob = "b";
+        current.etag = "\"e\"";
+        // Unversioned: the next write of the key replaces it.
+        bucket.objects.insert_or_assign("k", models::s3::seal(current));
+        delivery::save(bucket, {replication_intent("r")});
+    });
+    const auto stored = [&](const std::string& blob) {
+        const auto keys = fixture.store->inner().keys();
+        return std::find(keys.begin(), keys.end(), blob) != keys.end();
+    };
+    fixture.link->passage = Passage::Held;
+    // The version goes; the replication waiting for it keeps its body.
+    fixture.s3->put_object("bkt", "k", "body", {}, {});
+    EXPECT_TRUE(stored("b"));
+    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    fixture.link->passage = Passage::Dropped;
+    fixture.s3->deliver_pending();
+    EXPECT_TRUE(fixture.pending().empty());
+    EXPECT_FALSE(stored("b"));
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
 }
 

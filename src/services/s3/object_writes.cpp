@@ -224,12 +224,14 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
         // fail, their intents stay in the outbox and are delivered again.
         const std::string bucket_name(name);
         const HeldOutcomes riders = take_held(bucket_name);
+        bool rode = false;
         if (!riders.held.empty()) {
             Bucket with_riders = working;
             try {
                 guarded_step("S3 delivery outcome",
                              [&] { apply_outcomes(with_riders, riders.batch); });
                 working = std::move(with_riders);
+                rode = true;
             } catch (const AwsError&) {
             }
         }
@@ -250,7 +252,7 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             applied.front()->error = std::current_exception();
             return true;
         }
-        settle_held(bucket_name, riders, true);
+        settle_held(bucket_name, riders, rode);
         {
             const auto carried = dropped_carried(*read, working);
             std::lock_guard state_lock(state_mutex_);

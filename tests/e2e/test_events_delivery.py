@@ -19,7 +19,7 @@ import botocore.credentials
 
 from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
 from iam_cli import aws_cli
-from test_lambda_invoke import CONFIG, RUNTIMES, STANDIN, Engine, create
+from test_lambda_invoke import CONFIG, EngineServerTestCase, create
 from test_logs_groups import error_of
 from test_sqs_move_tasks import wait_for
 
@@ -46,26 +46,13 @@ def receive(sqs, url, want=1, patience=30):
     return bodies
 
 
-class EventsDeliveryTest(ServerTestCase):
-    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
-
+class EventsDeliveryTest(EngineServerTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.engine = Engine()
-        cls.server_env = {"DOCKER_STANDIN_STATE": cls.engine.state}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.engine.close()
-            raise
+        super().setUpClass()
         cls.events = cls.server.client("events")
         cls.sqs = cls.server.client("sqs")
         cls.unchecked = cls.server.client("events", parameter_validation=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.engine.close()
 
     def cli(self, service, *arguments):
         if not shutil.which("aws"):

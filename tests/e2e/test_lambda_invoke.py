@@ -22,7 +22,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, require_engine
+from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, ServerTestCase, require_engine
 
 STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
@@ -133,6 +133,28 @@ def start_with_engine(cls):
         cls.engine.close()
         raise
     cls.lam = cls.server.client("lambda", **CONFIG)
+
+
+class EngineServerTestCase(ServerTestCase):
+    """One server for all tests of the class, running functions on a stand-in engine of its
+    own (`cls.engine`); a failed start closes the engine too."""
+
+    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.engine = Engine()
+        cls.server_env = {"DOCKER_STANDIN_STATE": cls.engine.state}
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.engine.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.engine.close()
 
 
 def create(lam, name, handler="app.echo", runtime="python3.11", **extra):

@@ -13,10 +13,10 @@ import tempfile
 import time
 import unittest
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS
 from iam_cli import aws_cli
 from test_events_delivery import queue_arn, receive
-from test_lambda_invoke import CONFIG, RUNTIMES, STANDIN, Engine, create
+from test_lambda_invoke import CONFIG, EngineServerTestCase, create
 from test_s3_buckets import BucketServer
 from test_sqs_move_tasks import wait_for
 
@@ -35,25 +35,12 @@ def records(bodies):
     return [json.loads(body)["Records"][0] for body in bodies]
 
 
-class NotificationsTest(ServerTestCase):
-    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
-
+class NotificationsTest(EngineServerTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.engine = Engine()
-        cls.server_env = {"DOCKER_STANDIN_STATE": cls.engine.state}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.engine.close()
-            raise
+        super().setUpClass()
         cls.s3 = cls.server.client("s3")
         cls.sqs = cls.server.client("sqs")
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.engine.close()
 
     def cli(self, *arguments):
         if not shutil.which("aws"):

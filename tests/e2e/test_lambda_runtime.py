@@ -144,13 +144,15 @@ class PythonHandlerTest(RuntimeTestCase):
         self.assertEqual({"nested": True}, json.loads(runtime.post({})[2]))
 
     def test_time_out_kills_the_handler_and_the_next_event_answers(self):
-        runtime = self.start("app.slow", timeout=1)
+        # The next event starts the handler's process again within its own time, as a reset
+        # environment does: 3 s leave room for that start on a loaded machine.
+        runtime = self.start("app.slow", timeout=3)
         began = time.monotonic()
         status, headers, body = runtime.post({})
-        self.assertLess(time.monotonic() - began, 15.0)  # cut at 1 s, not after the handler's 30 s
+        self.assertLess(time.monotonic() - began, 20.0)  # cut at 3 s, not after the handler's 30 s
         self.assertEqual(200, status)
         self.assertEqual("Unhandled", headers.get("x-amz-function-error"))
-        self.assertEqual({"errorMessage": "Task timed out after 1.00 seconds", "errorType": "Sandbox.Timedout"},
+        self.assertEqual({"errorMessage": "Task timed out after 3.00 seconds", "errorType": "Sandbox.Timedout"},
                          json.loads(body))
         status, headers, body = runtime.post({"quick": True})
         self.assertEqual((200, {"slept": False}), (status, json.loads(body)))

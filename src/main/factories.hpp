@@ -16,7 +16,8 @@ BuiltService cloudwatch(Build& build);
 // Over the catalog "sqs", handing out queue URLs on this server's endpoint; keeps
 // services::sqs::Sqs.
 BuiltService sqs(Build& build);
-// The S3 state, opened and checked against its blobs in the background; keeps services::s3::S3.
+// The S3 state, opened and checked against its blobs in the background, its delivery worker
+// started with the server; keeps services::s3::S3.
 BuiltService s3(Build& build);
 // Functions in a warm pool, with workload credentials when workloads are on, and the event
 // source mappings that feed them from SQS queues and DynamoDB streams; takes IAM, S3, SQS and
@@ -48,6 +49,10 @@ BuiltService secretsmanager(Build& build);
 // through KMS and reading references from Secrets Manager; takes KMS and Secrets Manager, keeps
 // services::ssm::ParameterStore.
 BuiltService ssm(Build& build);
+
+// The delivery adapter of S3's event notifications over SQS, SNS, Lambda and EventBridge,
+// installed into S3 before any service starts; takes IAM, SQS, S3, Lambda, SNS and EventBridge.
+BuiltService s3_delivery(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.

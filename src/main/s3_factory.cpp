@@ -140,7 +140,13 @@ BuiltService s3(Build& build) {
         routes::s3::transport::default_transfer_floor,
         read_environment("QUORAVIN_S3_TRANSFER_MIN_RATE"), "QUORAVIN_S3_TRANSFER_MIN_RATE",
         read_environment("QUORAVIN_FLOW_GRACE_MS"), read_environment("QUORAVIN_FLOW_WINDOW_MS")));
-    return {std::string(routes::s3::name), std::move(endpoint)};
+    // Deliveries start with the server, once the adapter (registered after the services it
+    // reaches) is installed.
+    auto start = [shared, pace = foundation.pace,
+                  runner = foundation.background](const models::service::Serving&) {
+        services::s3::S3::start_delivery(shared, pace, runner);
+    };
+    return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }
 
 }  // namespace quoravin

@@ -46,6 +46,7 @@ constexpr Registration registrations[] = {
     {routes::sts::name, routes::sts::descriptor, sts},
     {routes::logs::name, routes::logs::descriptor, logs},
     {routes::events::name, routes::events::descriptor, events},
+    {"s3-delivery", nullptr, s3_delivery},
     {routes::secretsmanager::name, routes::secretsmanager::descriptor, secretsmanager},
     {routes::ssm::name, routes::ssm::descriptor, ssm},
     {"route53", nullptr, route53},

@@ -156,6 +156,28 @@ def start_with_engine(cls):
     cls.lam = cls.server.client("lambda", **CONFIG)
 
 
+class EngineServerTestCase(ServerTestCase):
+    """One server for all tests of the class, running functions on a stand-in engine of its
+    own (`cls.engine`); a failed start closes the engine too."""
+
+    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.engine = Engine()
+        cls.server_env = {"DOCKER_STANDIN_STATE": cls.engine.state}
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.engine.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.engine.close()
+
+
 def create(lam, name, handler="app.echo", runtime="python3.11", **extra):
     return lam.create_function(FunctionName=name, Runtime=runtime, Handler=handler, Role=ROLE,
                                Code={"ZipFile": archive()}, **extra)

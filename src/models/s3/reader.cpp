@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "models/config/record_reader.hpp"
+#include "models/s3/intent.hpp"
 #include "models/s3/records.hpp"
 
 namespace quoravin::models::s3 {
@@ -296,6 +297,132 @@ Bucket bucket(RecordReader& reader) {
     return value;
 }
 
+// A text member of a record read through a RecordSpec.
+template <class T>
+config::Member<T> text_member(std::string_view name, std::string T::*member) {
+    return {name, true, [member](RecordReader& r, T& value) { value.*member = r.string(); }};
+}
+
+template <class T>
+config::Member<T> optional_text_member(std::string_view name,
+                                       std::optional<std::string> T::*member) {
+    return {name, false, [member](RecordReader& r, T& value) {
+                value.*member = optional(r, [&] { return r.string(); });
+            }};
+}
+
+const std::vector<std::string_view> target_variants = {"Notification", "EventBridge",
+                                                       "Replication", "Log"};
+
+// The members of one variant of a target, as a record (object or array form).
+Target variant_members(RecordReader& reader, std::size_t variant) {
+    using config::RecordSpec;
+    switch (variant) {
+        case 0: {
+            static const RecordSpec<target::Notification> spec{
+                "Notification",
+                false,
+                {text_member("kind", &target::Notification::kind),
+                 text_member("arn", &target::Notification::arn)}};
+            return reader.record(spec);
+        }
+        case 2: {
+            static const RecordSpec<target::Replication> spec{
+                "Replication",
+                false,
+                {text_member("bucket", &target::Replication::bucket),
+                 text_member("role", &target::Replication::role),
+                 optional_text_member("source_access_point",
+                                      &target::Replication::source_access_point),
+                 optional_text_member("target_access_point",
+                                      &target::Replication::target_access_point)}};
+            return reader.record(spec);
+        }
+        default: {
+            static const RecordSpec<target::Log> spec{"Log",
+                                                      false,
+                                                      {text_member("bucket", &target::Log::bucket),
+                                                       text_member("prefix", &target::Log::prefix),
+                                                       text_member("line", &target::Log::line)}};
+            return reader.record(spec);
+        }
+    }
+}
+
+// Externally tagged: the unit variant as its name, or an object of exactly one member named
+// after the variant (null for the unit variant).
+Target target_value(RecordReader& reader) {
+    json::Cursor& cursor = reader.cursor();
+    switch (cursor.peek_kind()) {
+        case Kind::End:
+            cursor.fail_peek(json::fault::eof_value);
+        case Kind::String: {
+            const std::size_t variant = reader.variant_identifier(target_variants);
+            if (variant != 1) reader.fail_here("invalid type: unit variant, expected struct variant");
+            return target::EventBridge{};
+        }
+        case Kind::Object:
+            break;
+        default:
+            reader.invalid_type("enum Target");
+    }
+    cursor.begin_object();
+    Target value;
+    reader.settled(true, [&] {
+        bool first = true;
+        const auto name = reader.next_key(first);
+        if (!name) throw RecordFailure{"expected one variant of enum Target"};
+        std::size_t variant = 0;
+        while (variant < target_variants.size() && target_variants[variant] != *name) ++variant;
+        if (variant == target_variants.size()) {
+            throw RecordFailure{fmt::format("unknown variant `{}`, expected {}", *name,
+                                            config::expected_list(target_variants))};
+        }
+        cursor.expect_colon();
+        reader.push(*name);
+        if (variant == 1) {
+            if (cursor.peek_kind() != Kind::Null) reader.invalid_type("unit");
+            cursor.read_null();
+            value = target::EventBridge{};
+        } else {
+            value = variant_members(reader, variant);
+        }
+        reader.pop();
+        if (reader.next_key(first)) throw RecordFailure{"expected one variant of enum Target"};
+        cursor.end_object();
+    });
+    return value;
+}
+
+Intent intent(RecordReader& reader) {
+    using config::Member;
+    static const config::RecordSpec<Intent> spec{
+        "Intent",
+        false,
+        {text_member("id", &Intent::id),
+         text_member("region", &Intent::region),
+         text_member("key", &Intent::key),
+         Member<Intent>{"event", true, [](RecordReader& r, Intent& v) { v.event = r.any(); }},
+         Member<Intent>{"object", false,
+                        [](RecordReader& r, Intent& v) {
+                            v.object = optional(r, [&] { return object(r); });
+                        }},
+         Member<Intent>{"target", true,
+                        [](RecordReader& r, Intent& v) { v.target = target_value(r); }},
+         Member<Intent>{"attempts", true,
+                        [](RecordReader& r, Intent& v) {
+                            v.attempts = static_cast<std::uint32_t>(
+                                r.unsigned_integer(std::numeric_limits<std::uint32_t>::max(),
+                                                   "u32"));
+                        }},
+         Member<Intent>{"next_attempt", true,
+                        [](RecordReader& r, Intent& v) {
+                            v.next_attempt = r.unsigned_integer(max_u64, "u64");
+                        }},
+         optional_text_member("error", &Intent::error)}};
+    return reader.record(spec);
+}
+
 // The failure names where in the record it happened ("objects.a.size: …"), unless it
 // concerns the record as a whole.
 template <class Read>
@@ -324,5 +451,15 @@ Object read_object(std::string_view text) { return read_record(text, object); }
 MultipartUpload read_upload(std::string_view text) { return read_record(text, upload); }
 
 Bucket read_bucket(std::string_view text) { return read_record(text, bucket); }
+
+Intent read_intent(std::string_view text) { return read_record(text, intent); }
+
+Target read_target(std::string_view text) { return read_record(text, target_value); }
+
+std::uint64_t read_sequence(std::string_view text) {
+    return read_record(text, [](RecordReader& reader) {
+        return reader.unsigned_integer(max_u64, "u64");
+    });
+}
 
 }  // namespace quoravin::models::s3

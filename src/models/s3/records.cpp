@@ -1,5 +1,7 @@
 #include "models/s3/records.hpp"
 
+#include "models/s3/intent.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -25,7 +27,7 @@ bool same_entries(const Map& a, const Map& b, Equal equal) {
 
 template <class Record>
 Sealed<Record>::Sealed(Record value) : Record(std::move(value)) {
-    if constexpr (std::is_same_v<Record, Object>) {
+    if constexpr (std::is_same_v<Record, Object> || std::is_same_v<Record, Intent>) {
         encoded_ = encode(static_cast<const Record&>(*this));
     } else {
         encoded_ = encode_control(static_cast<const Record&>(*this));
@@ -35,6 +37,7 @@ Sealed<Record>::Sealed(Record value) : Record(std::move(value)) {
 template class Sealed<Object>;
 template class Sealed<MultipartUpload>;
 template class Sealed<Bucket>;
+template class Sealed<Intent>;
 
 ObjectPtr seal(Object object) { return std::make_shared<const Sealed<Object>>(std::move(object)); }
 
@@ -43,6 +46,8 @@ UploadPtr seal(MultipartUpload upload) {
 }
 
 BucketPtr seal(Bucket bucket) { return std::make_shared<const Sealed<Bucket>>(std::move(bucket)); }
+
+IntentPtr seal(Intent intent) { return std::make_shared<const Sealed<Intent>>(std::move(intent)); }
 
 bool same(const ObjectPtr& a, const ObjectPtr& b) {
     if (a == b) return true;
@@ -75,7 +80,35 @@ bool Bucket::operator==(const Bucket& other) const {
            same_entries(versions, other.versions,
                         [](const VersionList& a, const VersionList& b) { return same(a, b); }) &&
            same_entries(uploads, other.uploads,
-                        [](const UploadPtr& a, const UploadPtr& b) { return same(a, b); });
+                        [](const UploadPtr& a, const UploadPtr& b) { return same(a, b); }) &&
+           intents == other.intents && sequences == other.sequences;
+}
+
+const IntentPtr* Outbox::find(std::uint64_t position) const { return entries_.find(position); }
+
+std::uint64_t Outbox::next_position() const {
+    if (entries_.empty()) return 0;
+    return entries_.nth(entries_.size() - 1)->first + 1;
+}
+
+void Outbox::insert_or_assign(std::uint64_t position, IntentPtr intent) {
+    if (intent->object && !intent->object->delete_marker) {
+        carried_.insert_or_assign(position, intent->object->blob);
+    } else {
+        carried_.erase(position);
+    }
+    entries_.insert_or_assign(position, std::move(intent));
+}
+
+void Outbox::erase(std::uint64_t position) {
+    carried_.erase(position);
+    entries_.erase(position);
+}
+
+bool Outbox::operator==(const Outbox& other) const {
+    return same_entries(entries_, other.entries_, [](const IntentPtr& a, const IntentPtr& b) {
+        return a == b || (a && b && a->encoded() == b->encoded());
+    });
 }
 
 AwsResponse Object::response(Body body, std::uint16_t status) const {

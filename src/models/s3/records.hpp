@@ -38,7 +38,7 @@ using Headers = std::map<std::string, std::string>;
 using Settings = std::map<std::string, std::string>;
 
 // A record fixed for sharing: the value and its JSON text, encoded once when sealed. For an
-// `Object` the text is its whole record; for a `MultipartUpload` and a `Bucket` it is the
+// `Object` and an `Intent` the text is its whole record; for a `MultipartUpload` and a `Bucket` it is the
 // control form the catalog stores in their own rows (`encode_control`). To change a sealed
 // record, copy the value out (`T copy = *sealed;`), change the copy and seal it again.
 template <class Record>
@@ -54,10 +54,12 @@ class Sealed final : public Record {
 struct Object;
 struct MultipartUpload;
 struct Bucket;
+struct Intent;  // models/s3/intent.hpp
 
 using ObjectPtr = std::shared_ptr<const Sealed<Object>>;
 using UploadPtr = std::shared_ptr<const Sealed<MultipartUpload>>;
 using BucketPtr = std::shared_ptr<const Sealed<Bucket>>;
+using IntentPtr = std::shared_ptr<const Sealed<Intent>>;
 
 // Versions of one key, newest (greatest `sequence`) first, delete markers included.
 using VersionList = std::vector<ObjectPtr>;
@@ -98,6 +100,36 @@ struct MultipartUpload {
     bool operator==(const MultipartUpload& other) const;
 };
 
+// The delivery outbox of a bucket: position → intent, oldest first, each new one after the last;
+// beside it, kept as intents come and go, the blobs of the versions its intents carry (delete
+// markers aside), so that asking for them costs those intents alone. A value, copied in O(1).
+class Outbox {
+  public:
+    using Entries = PersistentMap<std::uint64_t, IntentPtr>;
+
+    const Entries& entries() const { return entries_; }
+    // Position → blob, for the intents that carry a version with a body.
+    const PersistentMap<std::uint64_t, std::string>& carried() const { return carried_; }
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    Entries::const_iterator begin() const { return entries_.begin(); }
+    Entries::const_iterator end() const { return entries_.end(); }
+    const IntentPtr* find(std::uint64_t position) const;
+    // The position after the last one (0 for an empty outbox).
+    std::uint64_t next_position() const;
+
+    void insert_or_assign(std::uint64_t position, IntentPtr intent);
+    void erase(std::uint64_t position);
+
+    // The same intents (equal texts) at the same positions.
+    bool operator==(const Outbox& other) const;
+
+  private:
+    Entries entries_;
+    PersistentMap<std::uint64_t, std::string> carried_;
+};
+
 struct Bucket {
     std::string name;
     std::string region;
@@ -106,6 +138,11 @@ struct Bucket {
     PersistentMap<std::string, ObjectPtr> objects;     // key → current version
     PersistentMap<std::string, VersionList> versions;  // key → versions, newest first
     PersistentMap<std::string, UploadPtr> uploads;     // upload id → upload
+    // The delivery outbox: position → intent, oldest first, each new one after the last; and
+    // object key → the last sequencer number issued for that key. Neither is part of the
+    // bucket's JSON form: the catalog keeps them in rows of their own.
+    Outbox intents;
+    PersistentMap<std::string, std::uint64_t> sequences;
 
     // Members equal, nested records compared by value.
     bool operator==(const Bucket& other) const;
@@ -153,6 +190,10 @@ std::size_t versions_entry_length(std::string_view key, const VersionList& versi
 std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload);
 // The same sum taken over the whole bucket (a full walk, for checks).
 std::size_t encoded_length(const Bucket& bucket);
+// The stored length of the bucket's delivery rows (intents and sequencer numbers), which the
+// metadata figure counts beside the JSON form; and of one of them.
+std::size_t delivery_length(const Bucket& bucket);
+std::size_t sequence_length(std::uint64_t counter);
 
 // The catalog's row id of a part: the number in decimal, zero-padded to 5 digits ("00007").
 std::string part_row_id(std::uint16_t number);

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "models/json/writer.hpp"
+#include "models/s3/intent.hpp"
 #include "models/s3/records.hpp"
 
 namespace quoravin::models::s3 {
@@ -177,6 +178,76 @@ void write_bucket(std::string& out, const Bucket& bucket, bool with_entries) {
     out += "}}";
 }
 
+void write_optional(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        json::append_string(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+void write_target(std::string& out, const Target& target) {
+    if (const auto* notification = std::get_if<target::Notification>(&target)) {
+        out += R"({"Notification":{"kind":)";
+        json::append_string(out, notification->kind);
+        out += R"(,"arn":)";
+        json::append_string(out, notification->arn);
+        out += "}}";
+    } else if (std::holds_alternative<target::EventBridge>(target)) {
+        out += R"("EventBridge")";
+    } else if (const auto* replication = std::get_if<target::Replication>(&target)) {
+        out += R"({"Replication":{"bucket":)";
+        json::append_string(out, replication->bucket);
+        out += R"(,"role":)";
+        json::append_string(out, replication->role);
+        out += R"(,"source_access_point":)";
+        write_optional(out, replication->source_access_point);
+        out += R"(,"target_access_point":)";
+        write_optional(out, replication->target_access_point);
+        out += "}}";
+    } else {
+        const auto& log = std::get<target::Log>(target);
+        out += R"({"Log":{"bucket":)";
+        json::append_string(out, log.bucket);
+        out += R"(,"prefix":)";
+        json::append_string(out, log.prefix);
+        out += R"(,"line":)";
+        json::append_string(out, log.line);
+        out += "}}";
+    }
+}
+
+void write_intent(std::string& out, const Intent& intent) {
+    out += R"({"id":)";
+    json::append_string(out, intent.id);
+    out += R"(,"region":)";
+    json::append_string(out, intent.region);
+    out += R"(,"key":)";
+    json::append_string(out, intent.key);
+    out += R"(,"event":)";
+    try {
+        // nlohmann's objects keep their members in byte order of the names.
+        out += intent.event.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& error) {
+        throw std::invalid_argument(error.what());
+    }
+    out += R"(,"object":)";
+    if (intent.object) {
+        write_object(out, *intent.object);
+    } else {
+        out += "null";
+    }
+    out += R"(,"target":)";
+    write_target(out, intent.target);
+    out += R"(,"attempts":)";
+    write_unsigned(out, intent.attempts);
+    out += R"(,"next_attempt":)";
+    write_unsigned(out, intent.next_attempt);
+    out += R"(,"error":)";
+    write_optional(out, intent.error);
+    out += '}';
+}
+
 std::size_t digits(std::uint64_t value) {
     std::size_t count = 1;
     while (value >= 10) {
@@ -204,6 +275,33 @@ std::string encode(const Bucket& bucket) {
     std::string out;
     write_bucket(out, bucket, true);
     return out;
+}
+
+std::string encode(const Intent& intent) {
+    std::string out;
+    write_intent(out, intent);
+    return out;
+}
+
+std::string encode(const Target& target) {
+    std::string out;
+    write_target(out, target);
+    return out;
+}
+
+std::string encode_sequence(std::uint64_t counter) { return std::to_string(counter); }
+
+std::string intent_row_id(std::uint64_t position) { return fmt::format("{:020}", position); }
+
+std::optional<std::uint64_t> parse_intent_row_id(std::string_view id) {
+    if (id.size() != 20 || id.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // Twenty digits may pass 2^64 - 1.
+    if (id > "18446744073709551615") return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : id) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
 }
 
 std::string encode_control(const MultipartUpload& upload) {
@@ -251,6 +349,15 @@ std::size_t encoded_length(const Bucket& bucket) {
     filled += !bucket.versions.empty();
     filled += !bucket.uploads.empty();
     return length - filled;
+}
+
+std::size_t sequence_length(std::uint64_t counter) { return digits(counter); }
+
+std::size_t delivery_length(const Bucket& bucket) {
+    std::size_t length = 0;
+    for (const auto& [position, intent] : bucket.intents) length += intent->encoded().size();
+    for (const auto& [key, counter] : bucket.sequences) length += sequence_length(counter);
+    return length;
 }
 
 }  // namespace quoravin::models::s3

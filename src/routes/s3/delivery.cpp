@@ -20,12 +20,6 @@ std::string_view empty_root(std::string_view kind) {
     return {};
 }
 
-std::string_view feature(std::string_view kind) {
-    if (kind == "logging") return "Server access logging is not supported yet";
-    if (kind == "notification") return "Event notifications are not supported yet";
-    return "Replication is not supported yet";
-}
-
 }  // namespace
 
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
@@ -41,7 +35,10 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         }
         return AwsResponse(200, std::string(encode::xml_content_type), std::move(document));
     }
-    if (request.method == "PUT") throw AwsError("NotImplemented", std::string(feature(kind)), 501);
+    if (request.method == "PUT") {
+        s3.configure_delivery(bucket, kind, request.body.str());
+        return encode::empty(200);
+    }
     if (request.method == "DELETE" && kind == "replication") {
         s3.delete_setting(bucket, kind);
         return encode::empty(204);

@@ -1,6 +1,6 @@
 // The routes of a bucket's delivery configurations: event notifications ("notification"),
-// replication ("replication") and server access logging ("logging"). Reading each, and deleting
-// the replication configuration, are served; storing waits for the delivery features themselves.
+// replication ("replication") and server access logging ("logging"): reading each, storing each
+// through the S3 service's check, and deleting the replication configuration.
 // Stateless; the S3 service object does its own locking.
 #pragma once
 
@@ -16,8 +16,9 @@ class S3;
 namespace quoravin::routes::s3::delivery {
 
 // The request on the configuration `kind` of `bucket`. A GET answers the stored document, or
-// for "logging" and "notification" the empty document of the kind; DELETE of "replication"
-// answers 204 whether or not one was stored. Throws AwsError.
+// for "logging" and "notification" the empty document of the kind; a PUT stores the body
+// (`S3::configure_delivery`); DELETE of "replication" answers 204 whether or not one was stored.
+// Throws AwsError.
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   std::string_view kind);
 

@@ -115,14 +115,19 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
         if (!request.query.empty()) throw not_supported();
         preflight(*s3_, request, bucket);
     }
-    services::s3::operation::of(request);
-    precheck(request, bucket, key);
-    if (bucket.empty()) {
-        if (request.method == "GET") return buckets::all(*s3_, request);
-        throw not_supported();
-    }
-    if (!key.empty()) return objects::route(*s3_, request, bucket, std::string(key));
-    return buckets::route(*s3_, request, bucket);
+    const auto operation = services::s3::operation::of(request);
+    // The changes the request commits on this thread carry its event name and caller.
+    return services::s3::delivery::with_mutation(
+        std::string(services::s3::delivery::operation_event(operation.name)), services::s3::delivery::verified_caller(request),
+        [&] {
+            precheck(request, bucket, key);
+            if (bucket.empty()) {
+                if (request.method == "GET") return buckets::all(*s3_, request);
+                throw not_supported();
+            }
+            if (!key.empty()) return objects::route(*s3_, request, bucket, std::string(key));
+            return buckets::route(*s3_, request, bucket);
+        });
 }
 
 }  // namespace quoravin::routes::s3

@@ -142,10 +142,13 @@ StreamReply S3Endpoint::upload(
 
     services::s3::ObjectPtr stored;
     try {
-        stored = s3_->put_reader_context(bucket, key, length, reader, std::move(headers),
-                                         std::move(tags), request.header("if-match"),
-                                         request.header("if-none-match"), checksums,
-                                         payload_digest(request), encryption);
+        stored = services::s3::delivery::with_mutation(
+            "ObjectCreated:Put", services::s3::delivery::verified_caller(request), [&] {
+                return s3_->put_reader_context(bucket, key, length, reader, std::move(headers),
+                                               std::move(tags), request.header("if-match"),
+                                               request.header("if-none-match"), checksums,
+                                               payload_digest(request), encryption);
+            });
     } catch (const std::exception& error) {
         // The reader's own account of a failed body explains it better than the store's.
         if (auto cause = failure->take()) {

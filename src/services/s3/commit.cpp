@@ -3,6 +3,7 @@
 #include <set>
 
 #include "models/decimal.hpp"
+#include "models/s3/intent.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/reports.hpp"
@@ -130,27 +131,34 @@ void S3::validate_publication(std::uint64_t quarantined, const quota::Totals::Ch
     throw quota::quota_error();
 }
 
-BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next,
+BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next, Outbox outbox,
                        std::vector<delivery::Intent>& dropped) {
     Bucket candidate = next;
     reports::prepare(previous, candidate, clock_->now());
-    delivery::prepare(previous, candidate);
-    std::set<std::string, std::less<>> old_ids;
-    if (previous) {
-        for (const auto& intent : delivery::pending(*previous)) old_ids.insert(intent.id);
-    }
-    std::vector<delivery::Intent> intents = delivery::pending(candidate);
-    for (auto& intent : intents) {
-        if (old_ids.contains(intent.id)) continue;
-        if (replication_admission(intent) == partitions::link::Passage::Dropped) {
-            intent.error = "PartitionDropped";
-            dropped.push_back(intent);
+    if (outbox == Outbox::Prepare) delivery::prepare(previous, candidate, *ids_);
+    // The replications this change added: the positions the previous outbox did not hold.
+    static const models::s3::Outbox kNone;
+    std::vector<std::pair<std::uint64_t, delivery::Intent>> added;
+    models::s3::Outbox::Entries::diff(
+        (previous ? previous->intents : kNone).entries(), candidate.intents.entries(),
+        [&](std::uint64_t position, const models::s3::IntentPtr* was,
+            const models::s3::IntentPtr* is) {
+            // Only replications pass the region link; the other intents are admitted as made.
+            if (!was && is && std::holds_alternative<models::s3::target::Replication>((*is)->target)) {
+                added.emplace_back(position, **is);
+            }
+        },
+        [](const models::s3::IntentPtr& a, const models::s3::IntentPtr& b) { return a == b; });
+    for (auto& [position, intent] : added) {
+        if (replication_admission(intent) != partitions::link::Passage::Dropped) continue;
+        intent.error = "PartitionDropped";
+        delivery::replication_status(candidate, intent, "FAILED");
+        try {
+            candidate.intents.insert_or_assign(position, models::s3::seal(intent));
+        } catch (const std::invalid_argument&) {
+            throw AwsError::internal("S3 outbox serialization failed");
         }
-    }
-    if (!dropped.empty()) {
-        for (const auto& intent : dropped)
-            delivery::replication_status(candidate, intent, "FAILED");
-        delivery::save(candidate, intents);
+        dropped.push_back(std::move(intent));
     }
     if (candidate.settings.contains(protection::kObjectLockSetting)) {
         protection::checkpoint(candidate, retention_now(candidate));
@@ -158,12 +166,12 @@ BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next,
     return models::s3::seal(std::move(candidate));
 }
 
-void S3::commit(const SealedBucket* previous, const Bucket* next) {
+void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox) {
     std::vector<delivery::Intent> dropped;
     BucketPtr completed;
     if (next) {
         completed = guarded_step("S3 commit preparation",
-                                 [&] { return complete(previous, *next, dropped); });
+                                 [&] { return complete(previous, *next, outbox, dropped); });
     }
     const std::string name = completed  ? completed->name
                              : previous ? previous->name
@@ -210,16 +218,8 @@ void S3::commit(const SealedBucket* previous, const Bucket* next) {
         std::lock_guard lock(state_mutex_);
         publish(name, completed);
     }
-    for (const auto& intent : dropped) {
-        std::string target_region;
-        if (intent.target_bucket) {
-            std::lock_guard lock(state_mutex_);
-            auto found = state_.find(*intent.target_bucket);
-            if (found != state_.end()) target_region = found->second->region;
-        }
-        region_link_->drop_noted(models::region::Region(intent.region),
-                                 models::region::Region(target_region));
-    }
+    if (completed && !completed->intents.empty()) backlog_.note(name);
+    for (const auto& intent : dropped) note_replication_drop(intent);
 }
 
 void S3::commit_reserved(const BucketPtr& read, const Bucket& working, Reservation reservation) {

@@ -20,6 +20,10 @@ std::unique_ptr<S3> S3::unloaded(std::shared_ptr<clients::objects::ObjectStore> 
 void S3::load_catalog() {
     BucketMap loaded = catalog_->load();
     quota::Totals totals = quota::Totals::walk(loaded, blob_store_->encrypted());
+    // The delivery worker visits the buckets whose intents survived the restart.
+    for (const auto& [name, bucket] : loaded) {
+        if (!bucket->intents.empty()) backlog_.note(name);
+    }
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();
     {
         std::lock_guard lock(opened_mutex_);

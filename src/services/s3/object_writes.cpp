@@ -149,7 +149,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
 
     // Checked again and committed, together with the other versions waiting for the bucket, by
     // one of their writers.
-    Publication publication{key, check, std::move(record), reservation, {}, {}, {}};
+    Publication publication{key,         delivery::current_mutation(), check, std::move(record),
+                            reservation, {},                           {},    {}};
     publications_.submit(bucket_name, publication,
                          [this](std::string_view name, const std::vector<Publication*>& batch) {
                              publish_batch(name, batch);
@@ -210,16 +211,48 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
                 publication->error = std::current_exception();
                 continue;
             }
+            const Bucket before = working;
             dropped.emplace_back();
             publication->stored = guarded_step("S3 object publication", [&] {
                 return apply_publication(working, *publication, dropped.back());
             });
+            // Each version's intents are recorded as it is filed, under its writer's context,
+            // so that versions sharing a commit keep their own events.
+            try {
+                guarded_step("S3 commit preparation", [&] {
+                    delivery::with_mutation(publication->mutation.event,
+                                            publication->mutation.principal,
+                                            [&] { delivery::prepare(&before, working, *ids_); });
+                });
+            } catch (const AwsError&) {
+                publication->error = std::current_exception();
+                publication->stored.reset();
+                working = before;
+                dropped.pop_back();
+                continue;
+            }
             applied.push_back(publication);
         }
         if (applied.empty()) return true;
+        // The delivery outcomes waiting for this bucket ride along in the same commit; should it
+        // fail, their intents stay in the outbox and are delivered again.
+        const std::string bucket_name(name);
+        const HeldOutcomes riders = take_held(bucket_name);
+        bool rode = false;
+        if (!riders.held.empty()) {
+            Bucket with_riders = working;
+            try {
+                guarded_step("S3 delivery outcome",
+                             [&] { apply_outcomes(with_riders, riders.batch); });
+                working = std::move(with_riders);
+                rode = true;
+            } catch (const AwsError&) {
+            }
+        }
         try {
-            commit(read.get(), &working);
+            commit(read.get(), &working, Outbox::Prepared);
         } catch (const SaveFailure&) {
+            settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) {
                 publication->stored.reset();
                 publication->error = std::current_exception();
@@ -227,17 +260,23 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             }
             return true;
         } catch (const AwsError&) {
+            settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) publication->stored.reset();
             if (applied.size() > 1) return false;
             applied.front()->error = std::current_exception();
             return true;
         }
+        settle_held(bucket_name, riders, rode);
         {
+            const auto carried = dropped_carried(*read, working);
             std::lock_guard state_lock(state_mutex_);
             for (std::size_t i = 0; i < applied.size(); ++i) {
                 for (const auto& blob : dropped[i]) {
                     if (!totals_.references(blob)) applied[i]->removed.push_back(blob);
                 }
+            }
+            for (const auto& blob : carried) {
+                if (!totals_.references(blob)) applied.front()->removed.push_back(blob);
             }
         }
         for (Publication* publication : applied) std::move(publication->reservation).committed();

@@ -33,7 +33,20 @@ void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
                 if (part_was) note(**part_was);
             });
         });
+    for (const auto& blob : dropped_carried(old_value, new_value)) dropped.insert(blob);
     for (const auto& blob : unreferenced(dropped)) purge(blob);
+}
+
+std::set<std::string, std::less<>> S3::dropped_carried(const Bucket& old_value,
+                                                       const Bucket& new_value) {
+    std::set<std::string, std::less<>> dropped;
+    models::PersistentMap<std::uint64_t, std::string>::diff(
+        old_value.intents.carried(), new_value.intents.carried(),
+        [&](std::uint64_t, const std::string* was, const std::string*) {
+            if (was) dropped.insert(*was);
+        },
+        [](const std::string& a, const std::string& b) { return a == b; });
+    return dropped;
 }
 
 std::vector<std::string> S3::unreferenced(const std::set<std::string, std::less<>>& dropped) const {

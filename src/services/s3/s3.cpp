@@ -29,6 +29,9 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       totals_(std::move(totals)),
       opened_(state_) {
     published_.store(published_of(state_));
+    for (const auto& [name, bucket] : state_) {
+        if (!bucket->intents.empty()) backlog_.note(name);
+    }
 }
 
 std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {
@@ -107,17 +110,32 @@ models::date_time::Instant S3::retention_now(const Bucket& bucket) {
 }
 
 partitions::link::Passage S3::replication_admission(const delivery::Intent& intent) const {
-    if (!intent.target_bucket) return partitions::link::Passage::Open;
+    const auto target = delivery::replication_bucket(intent);
+    if (!target) return partitions::link::Passage::Open;
     std::string target_region;
     loading_.pass();
     {
         std::lock_guard lock(state_mutex_);
-        auto found = state_.find(*intent.target_bucket);
+        auto found = state_.find(*target);
         if (found == state_.end()) return partitions::link::Passage::Open;
         target_region = found->second->region;
     }
     return region_link_->admits(models::region::Region(intent.region),
                                 models::region::Region(target_region));
+}
+
+void S3::note_replication_drop(const delivery::Intent& intent) {
+    const auto target = delivery::replication_bucket(intent);
+    if (!target) return;
+    std::string target_region;
+    {
+        std::lock_guard lock(state_mutex_);
+        auto found = state_.find(*target);
+        if (found == state_.end()) return;
+        target_region = found->second->region;
+    }
+    region_link_->drop_noted(models::region::Region(intent.region),
+                             models::region::Region(target_region));
 }
 
 S3Limits S3::limits() const {

@@ -36,9 +36,11 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/locks/combiner.hpp"
+#include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
+#include "services/s3/delivery/mutation.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
@@ -49,10 +51,20 @@
 #include "services/s3/records_walk.hpp"
 #include "services/s3/streaming.hpp"
 
+namespace quoravin::services::loops {
+class Pace;
+}
+namespace quoravin::services::background {
+class Background;
+}
+
 namespace quoravin::services::s3 {
 
 namespace versioning {
 class MfaVerifier;
+}
+namespace delivery {
+class DeliveryAdapter;
 }
 
 }  // namespace quoravin::services::s3
@@ -82,7 +94,7 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 {
+class S3 : public std::enable_shared_from_this<S3> {
   public:
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -382,8 +394,11 @@ class S3 {
     // bucket is new): completes a copy with the outbox, journal and lock-clock steps, checks the
     // quotas, saves in the catalog and only then installs. The caller holds the bucket gate from
     // before it read `previous`. Throws AwsError (SaveFailure for the save); on any failure the
-    // catalog and the memory are as before.
-    void commit(const SealedBucket* previous, const Bucket* next);
+    // catalog and the memory are as before. The outbox step records the change's intents
+    // (`delivery::prepare`) with this thread's mutation context, unless `outbox` says the caller
+    // recorded them already.
+    enum class Outbox { Prepare, Prepared };
+    void commit(const SealedBucket* previous, const Bucket* next, Outbox outbox = Outbox::Prepare);
 
     // Reserves the storage estimate of a blob of `size` plain bytes, which the caller is about to
     // write. Throws the quota error (507) when it does not fit.
@@ -401,6 +416,57 @@ class S3 {
 
     // Whether a replication into the target bucket may pass now.
     partitions::link::Passage replication_admission(const delivery::Intent& intent) const;
+    // Tells the region link that a partition dropped the replication. Never fails.
+    void note_replication_drop(const delivery::Intent& intent);
+
+    // ---- Delivery configurations (delivery_configuration.cpp).
+
+    // Installs the delivery adapter in place of any earlier one; a call that already holds the
+    // earlier one finishes with it.
+    void with_delivery(std::shared_ptr<const delivery::DeliveryAdapter> adapter);
+    // The installed adapter. Throws "NotImplemented" "S3 notification/replication adapters not
+    // configured" (501) before one is installed.
+    std::shared_ptr<const delivery::DeliveryAdapter> delivery_adapter() const;
+    // Checks `body` as the bucket's delivery configuration `setting` ("notification",
+    // "replication" or "logging") against the bucket and its destinations, holding no gate.
+    // Changes nothing. Throws "NoSuchBucket", "InvalidArgument" "Private replication metadata is
+    // not a public configuration", "InvalidArgument" "Unknown delivery configuration", the
+    // document's and the destinations' refusals, and "NotImplemented" for replication and logging.
+    void validate_delivery(std::string_view bucket, std::string_view setting,
+                           std::string_view body) const;
+    // `validate_delivery`, then stores `body` verbatim as the setting under the bucket gate.
+    // Throws what the validation and the commit throw; nothing is stored then.
+    void configure_delivery(std::string_view bucket, std::string_view setting, std::string body);
+
+    // ---- The delivery worker (delivery_worker.cpp).
+
+    // Runs a pass once a second on a loop of its own, while `s3` lives and `pace` goes on; a
+    // pass that left due intents of a bucket untaken is followed by another at once. Attempts
+    // run on `runner`. Once, after the builder steps.
+    static void start_delivery(const std::shared_ptr<S3>& s3,
+                               std::shared_ptr<const loops::Pace> pace,
+                               std::shared_ptr<background::Background> runner);
+    // One pass over the buckets whose outbox holds intents: for each, at most 100 of its due
+    // intents (not held by a partition, not under way) are taken in outbox order, each attempted
+    // on the runner (on this thread before `start_delivery`), at most 16 at once. The outcomes of
+    // a bucket are recorded as `finish_delivery` records them, together in one commit once the
+    // bucket's last running attempt ends (at most 64 wait; what a hanging attempt holds back is
+    // recorded by the next pass). An intent whose destination the bucket's configuration no
+    // longer names is removed unattempted. True when a bucket had more due intents than the pass
+    // took. Throws nothing; a failed step is logged and its work found again by the next pass.
+    bool deliver_pending();
+    // One attempt of the intent of `bucket` by its target. Throws the attempt's AwsError.
+    void deliver(std::string_view bucket, const delivery::Intent& intent);
+    // Records the outcome of the intent as read (`failure` none: delivered) at the pass clock
+    // `now` (ms): removed when delivered or `dropped`, else kept with one attempt more, the
+    // failure's code and the next attempt 2^min(attempts, 8) s later; the replication status of
+    // its version set. Outcomes of one bucket arriving together share one commit. Nothing when
+    // the intent is gone. Throws the bucket's or the commit's AwsError.
+    void finish_delivery(std::string_view bucket, const delivery::Intent& intent,
+                         const std::optional<models::error::AwsError>& failure, bool dropped,
+                         std::uint64_t now);
+    // Blocks until no attempt is under way. For tests.
+    void await_deliveries() const { backlog_.await_idle(); }
 
     // For tests: the installed limits, the pending reservations, the quota figures as kept and
     // as a full walk computes them (throws AwsError when the two differ).
@@ -433,7 +499,7 @@ class S3 {
        std::shared_ptr<const clock::Clock> clock, BucketMap state, quota::Totals totals);
 
     // Builds the completed copy of `next` that a commit publishes.
-    BucketPtr complete(const SealedBucket* previous, const Bucket& next,
+    BucketPtr complete(const SealedBucket* previous, const Bucket& next, Outbox outbox,
                        std::vector<delivery::Intent>& dropped);
     // The four quota figures of the state as it would stand after `change` (none: as it
     // stands), reservations left out, with the Outposts capacities checked when `outposts`.
@@ -463,6 +529,9 @@ class S3 {
     std::unique_ptr<clients::objects::ByteReader> open_plain(const models::s3::Object& record,
                                                              std::uint64_t start,
                                                              std::uint64_t end) const;
+    // The blobs that intents of `old_value`'s outbox carried and `new_value`'s no longer do.
+    static std::set<std::string, std::less<>> dropped_carried(const Bucket& old_value,
+                                                              const Bucket& new_value);
     // Of the blobs a committed change dropped, those no record of the writers' view refers to.
     std::vector<std::string> unreferenced(const std::set<std::string, std::less<>>& dropped) const;
 
@@ -471,6 +540,9 @@ class S3 {
     // outcome.
     struct Publication {
         const std::string& key;
+        // The writer's mutation context: its version's intents are named after it, whichever
+        // writer's thread runs the batch.
+        delivery::Mutation mutation;
         // The writer's conditions on the key's current version; throws their refusal.
         std::function<void(const Bucket&)> check;
         models::s3::Object record;
@@ -528,6 +600,59 @@ class S3 {
     std::shared_ptr<kms::KeyProvider> provider_;
     // The bucket defaults of the stored "encryption" texts, each read once.
     encryption::Defaults defaults_;
+    // The delivery adapter slot; its lock is held only to copy or replace the reference.
+    mutable std::mutex adapter_mutex_;
+    std::shared_ptr<const delivery::DeliveryAdapter> adapter_;
+    // The delivery worker's buckets and attempts, and where attempts run (none: inline).
+    delivery::Backlog backlog_;
+    std::shared_ptr<background::Background> delivery_runner_;
+    // One outcome waiting for the next combined commit of its bucket's outcomes.
+    struct Outcome {
+        // Where the pass found the intent, when it did; else it is looked for by id.
+        std::optional<std::uint64_t> position;
+        const delivery::Intent& intent;
+        const std::optional<models::error::AwsError>& failure;
+        bool dropped;
+        std::uint64_t now;
+    };
+    locks::Combiner<Outcome> outcomes_{64};
+    // Records the outcomes in one commit of the bucket, under its gate. Throws AwsError.
+    void record_outcomes(std::string_view bucket, const std::vector<Outcome*>& batch);
+    // Applies the outcomes to the working copy; false when none found its intent.
+    static bool apply_outcomes(Bucket& working, const std::vector<Outcome*>& batch);
+    // An outcome of a pass, held until the bucket's running work ends and then recorded with the
+    // others in one commit.
+    struct Held {
+        std::uint64_t position;
+        models::s3::IntentPtr intent;
+        std::optional<models::error::AwsError> failure;
+        bool dropped = false;
+        bool report_drop = false;  // the region link hears of the drop once it is recorded
+        std::uint64_t now = 0;
+    };
+    std::mutex held_mutex_;
+    std::map<std::string, std::vector<Held>, std::less<>> held_;
+    // Held outcomes taken out for one commit, with the batch that records them.
+    struct HeldOutcomes {
+        explicit HeldOutcomes(std::vector<Held> taken);
+        HeldOutcomes(const HeldOutcomes&) = delete;
+        std::vector<Held> held;
+        std::vector<Outcome> outcomes;
+        std::vector<Outcome*> batch;
+    };
+    // Holds the outcome; answers how many the bucket holds.
+    std::size_t hold(const std::string& bucket, Held outcome);
+    HeldOutcomes take_held(const std::string& bucket);
+    // Gives the intents of the taken outcomes back, reporting their drops once `recorded`.
+    void settle_held(const std::string& bucket, const HeldOutcomes& outcomes, bool recorded);
+    // Records every held outcome of the bucket and gives their intents back; a failure is
+    // logged, and the intents, still in the outbox, are taken again by a later pass.
+    void record_held(const std::string& bucket);
+    // Takes the due intents of one bucket; true when more were due than it took.
+    bool deliver_bucket(const std::string& name);
+    // One attempt of the intent found at `position`, as an outcome to hold.
+    Held attempted(const std::string& bucket, std::uint64_t position,
+                   const models::s3::IntentPtr& intent, std::uint64_t now);
 
     std::mutex lock_clock_mutex_;
     std::optional<models::date_time::Instant> lock_clock_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/s3/intent.hpp"
 #include "services/s3/record_diff.hpp"
 
 namespace quoravin::services::s3::catalog {
@@ -21,7 +22,7 @@ Rows version_rows(const std::string& key, const VersionList* list) {
     if (!list) return rows;
     for (const auto& version : *list) {
         rows.insert_or_assign(EntryKey{"version", key, version->version_id.value_or("null")},
-                              EntryRecord{version.get(), nullptr});
+                              EntryRecord{version.get(), nullptr, nullptr, {}});
     }
     return rows;
 }
@@ -48,12 +49,21 @@ void compare_rows(const Rows& before, const Rows& after, std::vector<EntryChange
 
 std::optional<EntryRecord> object_record(const ObjectPtr* object) {
     if (!object) return std::nullopt;
-    return EntryRecord{object->get(), nullptr};
+    return EntryRecord{object->get(), nullptr, nullptr, {}};
 }
 
 }  // namespace
 
+const std::string& EntryRecord::encoded() const {
+    if (object) return object->encoded();
+    if (upload) return upload->encoded();
+    if (intent) return intent->encoded();
+    return text;
+}
+
 bool EntryRecord::same_row(const EntryRecord& other) const {
+    if (intent || other.intent) return intent == other.intent || encoded() == other.encoded();
+    if (!object && !upload && !other.object && !other.upload) return text == other.text;
     if (object && other.object) {
         return object == other.object || static_cast<const models::s3::Object&>(*object) ==
                                              static_cast<const models::s3::Object&>(*other.object);
@@ -82,8 +92,8 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
         },
         [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {
             std::optional<EntryRecord> old_row, new_row;
-            if (was) old_row = EntryRecord{nullptr, was->get()};
-            if (is) new_row = EntryRecord{nullptr, is->get()};
+            if (was) old_row = EntryRecord{nullptr, was->get(), nullptr, {}};
+            if (is) new_row = EntryRecord{nullptr, is->get(), nullptr, {}};
             keep({EntryKey{"upload", id, ""}, old_row, new_row});
             diff_parts(
                 was, is,
@@ -92,6 +102,25 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
                           object_record(part_was), object_record(part_is)});
                 });
         });
+    using models::s3::IntentPtr;
+    models::s3::Outbox::Entries::diff(
+        old_value.intents.entries(), new_value.intents.entries(),
+        [&](std::uint64_t position, const IntentPtr* was, const IntentPtr* is) {
+            std::optional<EntryRecord> old_row, new_row;
+            if (was) old_row = EntryRecord{nullptr, nullptr, was->get(), {}};
+            if (is) new_row = EntryRecord{nullptr, nullptr, is->get(), {}};
+            keep({EntryKey{"intent", models::s3::intent_row_id(position), ""}, old_row, new_row});
+        },
+        [](const IntentPtr& a, const IntentPtr& b) { return a == b || a->encoded() == b->encoded(); });
+    decltype(old_value.sequences)::diff(
+        old_value.sequences, new_value.sequences,
+        [&](const std::string& key, const std::uint64_t* was, const std::uint64_t* is) {
+            std::optional<EntryRecord> old_row, new_row;
+            if (was) old_row = EntryRecord{nullptr, nullptr, nullptr, models::s3::encode_sequence(*was)};
+            if (is) new_row = EntryRecord{nullptr, nullptr, nullptr, models::s3::encode_sequence(*is)};
+            keep({EntryKey{"sequence", key, ""}, old_row, new_row});
+        },
+        [](std::uint64_t a, std::uint64_t b) { return a == b; });
     std::stable_sort(changes.begin(), changes.end(),
                      [](const EntryChange& a, const EntryChange& b) { return a.key < b.key; });
     return changes;

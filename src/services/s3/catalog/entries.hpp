@@ -1,7 +1,8 @@
 // The entry rows of a bucket and the rows a change of the bucket touches. An entry row is named
 // by its entry key (kind, key, id): "object" rows by object key, "version" rows by object key and
-// version id ("null" when the version has none), "upload" rows by upload id, and "part" rows by
-// upload id and the zero-padded part number. Stateless, safe from any thread; the views point into
+// version id ("null" when the version has none), "upload" rows by upload id, "part" rows by
+// upload id and the zero-padded part number, the delivery outbox's "intent" rows by their
+// 20-digit position and "sequence" rows (the key's last sequencer number) by object key. Stateless, safe from any thread; the views point into
 // the buckets they were made from, which must outlive them.
 #pragma once
 
@@ -21,12 +22,15 @@ struct EntryKey {
     auto operator<=>(const EntryKey&) const = default;
 };
 
-// The record of one entry row: an object version or part, or an upload (its control form).
+// The record of one entry row: an object version or part, an upload (its control form), an
+// intent, or a sequencer number (its text).
 struct EntryRecord {
     const models::s3::Sealed<models::s3::Object>* object = nullptr;
     const models::s3::Sealed<models::s3::MultipartUpload>* upload = nullptr;
+    const models::s3::Sealed<models::s3::Intent>* intent = nullptr;
+    std::string text;
     // The row's value text.
-    const std::string& encoded() const { return object ? object->encoded() : upload->encoded(); }
+    const std::string& encoded() const;
     // Equal in every member that the row stores.
     bool same_row(const EntryRecord& other) const;
 };

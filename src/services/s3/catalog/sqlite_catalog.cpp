@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "clients/catalog/files.hpp"
+#include "models/s3/intent.hpp"
 #include "services/s3/catalog/entries.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 
@@ -188,6 +189,21 @@ void load_entry(Loading& loading, std::string_view kind, std::string_view key, s
         if (!number) throw AwsError::internal("Invalid part index");
         upload->second.parts.insert_or_assign(
             *number, models::s3::seal(read_object(value, "S3 part metadata is corrupt")));
+    } else if (kind == "intent") {
+        const auto position = models::s3::parse_intent_row_id(key);
+        if (!position) throw AwsError::internal("Invalid S3 delivery outbox");
+        auto intent = decode(value, "Invalid S3 delivery outbox",
+                             [](std::string_view t) { return models::s3::read_intent(t); });
+        try {
+            loading.bucket.intents.insert_or_assign(*position, models::s3::seal(std::move(intent)));
+        } catch (const std::invalid_argument&) {
+            throw AwsError::internal("Invalid S3 delivery outbox");
+        }
+    } else if (kind == "sequence") {
+        loading.bucket.sequences.insert_or_assign(
+            std::string(key), decode(value, "Invalid sequencer state", [](std::string_view t) {
+                return models::s3::read_sequence(t);
+            }));
     } else {
         throw AwsError::internal("S3 catalog contains unknown entries");
     }

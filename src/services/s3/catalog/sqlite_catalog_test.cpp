@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "models/error.hpp"
+#include "models/s3/intent.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -190,6 +191,32 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
              return next;
          },
          5},
+        // The outbox and the sequencer numbers are rows of their own: a change costs what it
+        // touches, however many intents and keys the bucket holds.
+        {"two intents and a sequencer number",
+         [](const Bucket& b) {
+             Bucket next = b;
+             for (std::uint64_t position : {3u, 4u}) {
+                 models::s3::Intent intent;
+                 intent.id = "i-" + std::to_string(position);
+                 intent.target = models::s3::target::EventBridge{};
+                 next.intents.insert_or_assign(position, models::s3::seal(intent));
+             }
+             next.sequences.insert_or_assign("a", 1);
+             return next;
+         },
+         3},
+        {"one intent retried, one delivered, a number advanced",
+         [](const Bucket& b) {
+             Bucket next = b;
+             models::s3::Intent retried = **next.intents.find(3);
+             retried.attempts = 1;
+             next.intents.insert_or_assign(3, models::s3::seal(retried));
+             next.intents.erase(4);
+             next.sequences.insert_or_assign("a", 2);
+             return next;
+         },
+         3},
     };
     models::s3::BucketPtr current = first;
     for (const auto& step : steps) {
@@ -356,6 +383,37 @@ TEST(SqliteCatalogLoad, EntryRows) {
             outcome = error.message;
         }
         EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+}
+
+TEST(SqliteCatalogLoad, DamagedDeliveryRowsFailTheLoad) {
+    struct Case {
+        const char* kind;
+        const char* key;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"intent", "00000000000000000001", R"({"id":"i"})", "Invalid S3 delivery outbox"},
+        {"intent", "1", R"(["i","r","k",null,null,"EventBridge",0,0,null])",
+         "Invalid S3 delivery outbox"},
+        {"intent", "00000000000000000001", R"(["i","r","k",null,null,{"Queue":{}},0,0,null])",
+         "Invalid S3 delivery outbox"},
+        {"sequence", "k", "-1", "Invalid sequencer state"},
+        {"sequence", "k", "7", ""},
+        {"intent", "00000000000000000001", R"(["i","r","k",null,null,"EventBridge",0,0,null])", ""},
+    };
+    for (const auto& c : cases) {
+        Opened opened;
+        opened.catalog->save(nullptr, models::s3::seal(bucket_with({})).get());
+        opened.raw()
+            .prepare("INSERT INTO entries VALUES('b',?1,?2,'',?3)")
+            .bind(1, c.kind)
+            .bind(2, c.key)
+            .bind(3, c.value)
+            .run();
+        EXPECT_EQ(refusal([&] { opened.catalog->load(); }), *c.message ? c.message : "passed")
+            << c.kind << " " << c.value;
     }
 }
 

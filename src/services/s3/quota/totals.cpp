@@ -1,5 +1,6 @@
 #include "services/s3/quota/totals.hpp"
 
+#include "models/s3/intent.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/record_diff.hpp"
@@ -42,7 +43,7 @@ Totals Totals::walk(const BucketMap& buckets, bool encrypted) {
             }
             ++it->second.references;
         });
-        per.metadata = models::s3::encode(*bucket).size();
+        per.metadata = models::s3::encode(*bucket).size() + models::s3::delivery_length(*bucket);
         per.entries_length = per.metadata + nonempty_maps(*bucket) - bucket->encoded().size();
         totals.markers_ += per.markers;
         totals.metadata_ = checked_add(totals.metadata_, per.metadata);
@@ -109,6 +110,22 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
                 length -= static_cast<std::int64_t>(models::s3::upload_entry_length(id, **was));
             if (is) length += static_cast<std::int64_t>(models::s3::upload_entry_length(id, **is));
         });
+
+    using models::s3::IntentPtr;
+    models::s3::Outbox::Entries::diff(
+        old_value.intents.entries(), new_value.intents.entries(),
+        [&](std::uint64_t, const IntentPtr* was, const IntentPtr* is) {
+            if (was) length -= static_cast<std::int64_t>((*was)->encoded().size());
+            if (is) length += static_cast<std::int64_t>((*is)->encoded().size());
+        },
+        [](const IntentPtr& a, const IntentPtr& b) { return a == b; });
+    decltype(old_value.sequences)::diff(
+        old_value.sequences, new_value.sequences,
+        [&](const std::string&, const std::uint64_t* was, const std::uint64_t* is) {
+            if (was) length -= static_cast<std::int64_t>(models::s3::sequence_length(*was));
+            if (is) length += static_cast<std::int64_t>(models::s3::sequence_length(*is));
+        },
+        [](std::uint64_t a, std::uint64_t b) { return a == b; });
 
     std::erase_if(change.references, [](const auto& entry) { return entry.second == 0; });
     if (after) {

@@ -1,0 +1,25 @@
+#include "main/factories.hpp"
+#include "services/iam/directory.hpp"
+#include "services/invocation/internal_events.hpp"
+#include "services/lambda/lambda.hpp"
+#include "services/s3/production_delivery/local_delivery.hpp"
+#include "services/s3/s3.hpp"
+#include "services/sns/sns.hpp"
+#include "services/sqs/sqs.hpp"
+
+namespace quoravin {
+
+BuiltService s3_delivery(Build& build) {
+    const auto& shared = build.shared;
+    services::s3::production_delivery::LocalDelivery::Services services{
+        shared.need<services::iam::directory::Iam>("IAM")->account(),
+        shared.need<services::sqs::Sqs>("SQS"),
+        shared.need<services::sns::Sns>("SNS"),
+        shared.need<services::lambda::Lambda>("Lambda"),
+        shared.need<services::invocation::InternalEvents>("EventBridge")};
+    shared.need<services::s3::S3>("S3")->with_delivery(
+        std::make_shared<services::s3::production_delivery::LocalDelivery>(std::move(services)));
+    return {"s3-delivery", nullptr};
+}
+
+}  // namespace quoravin

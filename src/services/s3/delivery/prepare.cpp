@@ -1,0 +1,238 @@
+// The change recorder: from a committed change of a bucket to the intents it adds to the outbox.
+#include <limits>
+
+#include "models/error.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/s3/delivery/delivery.hpp"
+#include "services/s3/delivery/event_records.hpp"
+#include "services/s3/delivery/mutation.hpp"
+#include "services/s3/delivery/notification.hpp"
+#include "services/s3/objects.hpp"
+#include "services/s3/record_diff.hpp"
+
+namespace quoravin::services::s3::delivery {
+
+using models::error::AwsError;
+using models::s3::Bucket;
+using models::s3::Object;
+using models::s3::ObjectPtr;
+
+namespace {
+
+// One change: the key, the event name the comparison gives, and the version it is about.
+struct Change {
+    std::string key;
+    std::string name;
+    ObjectPtr record;
+};
+
+// The versions of one key by version id, as `versions` files them.
+std::map<std::string, ObjectPtr, std::less<>> key_versions(const Bucket& bucket,
+                                                           const std::string& key) {
+    std::map<std::string, ObjectPtr, std::less<>> entries;
+    if (const auto* list = bucket.versions.find(key)) {
+        for (const auto& version : *list) {
+            entries.try_emplace(std::string(objects::version_label(version->version_id)), version);
+        }
+    }
+    if (const auto* current = bucket.objects.find(key)) {
+        entries.try_emplace(std::string(objects::version_label((*current)->version_id)), *current);
+    }
+    return entries;
+}
+
+bool archive_headers_differ(const Object& a, const Object& b) {
+    for (const char* name :
+         {"x-quoravin-archive-restore", "x-amz-storage-class", "x-quoravin-archive-tier"}) {
+        const auto x = a.headers.find(name);
+        const auto y = b.headers.find(name);
+        const bool in_a = x != a.headers.end();
+        const bool in_b = y != b.headers.end();
+        if (in_a != in_b || (in_a && x->second != y->second)) return true;
+    }
+    return false;
+}
+
+// The name of the change from `was` (null: created) to `is`; empty when the version did not
+// change.
+std::string compared(const Object* was, const Object& is, const std::string& mutation) {
+    if (!was || was->etag != is.etag) {
+        return is.delete_marker ? "ObjectRemoved:DeleteMarkerCreated" : "ObjectCreated:Put";
+    }
+    const bool same_tags = was->tags == is.tags;
+    if (same_tags && was->retention_mode == is.retention_mode &&
+        was->retain_until == is.retain_until && was->legal_hold == is.legal_hold) {
+        const bool archival = mutation.starts_with("ObjectRestore:") ||
+                              mutation == "LifecycleTransition";
+        if (!archival || !archive_headers_differ(*was, is)) return {};
+    }
+    if (same_tags) return "ObjectRetention:Changed";
+    return is.tags.empty() ? "ObjectTagging:Delete" : "ObjectTagging:Put";
+}
+
+// The changes of the keys `keys` (in byte order): first every created or changed version in
+// key and version order, then every removed one in the same order.
+std::vector<Change> changes_of(const Bucket& previous, const Bucket& candidate,
+                               const std::set<std::string, std::less<>>& keys,
+                               const std::string& mutation) {
+    std::vector<Change> changes;
+    std::vector<Change> removed;
+    for (const auto& key : keys) {
+        const auto before = key_versions(previous, key);
+        const auto after = key_versions(candidate, key);
+        for (const auto& [version, record] : after) {
+            const auto old = before.find(version);
+            const Object* was = old == before.end() ? nullptr : old->second.get();
+            auto name = compared(was, *record, mutation);
+            if (!name.empty()) changes.push_back({key, std::move(name), record});
+        }
+        for (const auto& [version, record] : before) {
+            if (!after.contains(version)) removed.push_back({key, "ObjectRemoved:Delete", record});
+        }
+    }
+    for (auto& change : removed) changes.push_back(std::move(change));
+    return changes;
+}
+
+std::string resolved(const std::string& change, const std::string& mutation) {
+    if (change.ends_with("DeleteMarkerCreated") && mutation == "ObjectRemoved:Delete") {
+        return "ObjectRemoved:DeleteMarkerCreated";
+    }
+    return mutation.empty() ? change : mutation;
+}
+
+// A delivery the change may make: where to, and the configuration id of a notification.
+struct Candidate {
+    Target target;
+    const Notification* configuration = nullptr;
+};
+
+std::vector<Candidate> candidates(const Notifications* notifications, const std::string& key,
+                                  const std::string& name) {
+    std::vector<Candidate> out;
+    if (!notifications) return out;
+    const std::string type = "s3:" + name;
+    for (const auto& entry : notifications->entries) {
+        if (!key.starts_with(entry.prefix) || !key.ends_with(entry.suffix)) continue;
+        for (const auto& pattern : entry.events) {
+            if (events_meet(pattern, type)) {
+                out.push_back({target::Notification{entry.kind, entry.arn}, &entry});
+                break;
+            }
+        }
+    }
+    if (notifications->eventbridge &&
+        (name.starts_with("ObjectCreated:") || name.starts_with("ObjectRemoved:"))) {
+        out.push_back({target::EventBridge{}, nullptr});
+    }
+    return out;
+}
+
+// The change list as the whole version maps of both values give it, for the cross-check.
+std::vector<Change> changes_walking_all(const Bucket& previous, const Bucket& candidate,
+                                        const std::string& mutation) {
+    const VersionMap before = versions(previous);
+    const VersionMap after = versions(candidate);
+    std::vector<Change> changes;
+    for (const auto& [pair, record] : after) {
+        const auto old = before.find(pair);
+        auto name = compared(old == before.end() ? nullptr : old->second.get(), *record, mutation);
+        if (!name.empty()) changes.push_back({pair.first, std::move(name), record});
+    }
+    for (const auto& [pair, record] : before) {
+        if (!after.contains(pair)) changes.push_back({pair.first, "ObjectRemoved:Delete", record});
+    }
+    return changes;
+}
+
+void record_changes(Bucket& candidate, const std::vector<Change>& changes,
+                    const Mutation& mutation, const ids::IdSource& ids) {
+    if (changes.empty()) return;
+    std::shared_ptr<const Notifications> notifications;
+    if (const auto found = candidate.settings.find("notification");
+        found != candidate.settings.end()) {
+        notifications = stored_notifications(found->second);
+    }
+    // Replication rules become intents once replication is configured; no document of theirs is
+    // stored before then.
+    std::uint64_t position = next_position(candidate);
+    for (const auto& change : changes) {
+        const std::string name = resolved(change.name, mutation.event);
+        const Object& record = *change.record;
+        const std::string& key = change.key;
+        if (record.headers.contains(kDeliveryOrigin)) continue;
+        const std::uint64_t* counter = candidate.sequences.find(key);
+        const std::uint64_t last = counter ? *counter : 0;
+        if (last == std::numeric_limits<std::uint64_t>::max()) {
+            throw AwsError::internal("S3 sequencer exhausted");
+        }
+        candidate.sequences.insert_or_assign(key, last + 1);
+        const auto deliveries = candidates(notifications.get(), key, name);
+        if (deliveries.empty()) continue;
+        const std::string request_id = ids.uuid();
+        const std::string sequencer = sequencer_text(last + 1);
+        const ChangeFacts facts{name,         record,     candidate.name, candidate.region,
+                                mutation.principal, request_id, sequencer,      key};
+        const auto plain = event_record(facts);
+        for (const auto& delivery : deliveries) {
+            if (candidate.intents.size() >= kOutboxLimit) {
+                throw AwsError("SlowDown", "S3 delivery outbox is full", 503);
+            }
+            Intent intent;
+            intent.id = request_id + "-" + std::to_string(candidate.intents.size());
+            intent.region = candidate.region;
+            intent.key = key;
+            intent.event = delivery.configuration
+                               ? notification_message(plain, delivery.configuration->id)
+                               : eventbridge_event(facts);
+            intent.target = delivery.target;
+            try {
+                candidate.intents.insert_or_assign(position++, models::s3::seal(std::move(intent)));
+            } catch (const std::invalid_argument&) {
+                throw AwsError::internal("S3 outbox serialization failed");
+            }
+        }
+    }
+}
+
+std::set<std::string, std::less<>> changed_keys(const Bucket& previous, const Bucket& candidate) {
+    std::set<std::string, std::less<>> keys;
+    diff_records(
+        previous, candidate,
+        [&](const std::string& key, const ObjectPtr*, const ObjectPtr*) { keys.insert(key); },
+        [&](const std::string& key, const models::s3::VersionList*,
+            const models::s3::VersionList*) { keys.insert(key); },
+        [](const std::string&, const models::s3::UploadPtr*, const models::s3::UploadPtr*) {});
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> event_names(const Bucket& previous,
+                                                             const Bucket& candidate,
+                                                             const std::string& mutation) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& change :
+         changes_of(previous, candidate, changed_keys(previous, candidate), mutation)) {
+        if (change.record->headers.contains(kDeliveryOrigin)) continue;
+        names.emplace_back(change.key, resolved(change.name, mutation));
+    }
+    return names;
+}
+
+void prepare(const Bucket* previous, Bucket& candidate, const ids::IdSource& ids) {
+    if (!previous) return;
+    const auto keys = changed_keys(*previous, candidate);
+    if (keys.empty()) return;
+    const Mutation mutation = current_mutation();
+    record_changes(candidate, changes_of(*previous, candidate, keys, mutation.event), mutation, ids);
+}
+
+void prepare_walking_all(const Bucket* previous, Bucket& candidate, const ids::IdSource& ids) {
+    if (!previous) return;
+    const Mutation mutation = current_mutation();
+    record_changes(candidate, changes_walking_all(*previous, candidate, mutation.event), mutation,
+                   ids);
+}
+
+}  // namespace quoravin::services::s3::delivery

@@ -1,0 +1,105 @@
+#include "services/s3/production_delivery/local_delivery.hpp"
+
+#include <variant>
+
+#include "models/error.hpp"
+#include "models/lambda/function.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/invocation/internal_events.hpp"
+#include "services/lambda/lambda.hpp"
+#include "services/sns/sns.hpp"
+#include "services/sqs/sqs.hpp"
+
+namespace quoravin::services::s3::production_delivery {
+
+using models::error::AwsError;
+using models::region::Region;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kPrincipal = "s3.amazonaws.com";
+
+AwsError refused() {
+    return AwsError("AccessDenied", "S3 delivery destination permission denied", 403);
+}
+
+std::string source_arn(std::string_view bucket) { return "arn:aws:s3:::" + std::string(bucket); }
+
+models::lambda::FunctionRef function_of(std::string_view arn) {
+    auto parsed = models::lambda::FunctionRef::parse(arn, std::nullopt);
+    if (const auto* reference = std::get_if<models::lambda::FunctionRef>(&parsed)) {
+        return *reference;
+    }
+    throw refused();
+}
+
+// Whether the topic's policy lets S3 publish for the bucket.
+void require_topic_policy(const json& attributes, std::string_view arn, std::string_view bucket,
+                          const std::string& account) {
+    const auto policy = attributes.find("Policy");
+    if (policy == attributes.end() || !policy->is_string() ||
+        !json::accept(policy->get<std::string>())) {
+        throw refused();
+    }
+    iam::evaluation::EvaluationRequest request;
+    request.action = "sns:Publish";
+    request.resource = std::string(arn);
+    request.principal = std::string(kPrincipal);
+    request.context["aws:SourceArn"] = {source_arn(bucket)};
+    request.context["aws:SourceAccount"] = {account};
+    request.resource_policies.emplace_back(std::string(arn), policy->get<std::string>());
+    const auto result = iam::evaluation::PolicyEvaluator().evaluate(request);
+    if (result.decision != iam::evaluation::Decision::Allowed) throw refused();
+}
+
+}  // namespace
+
+void LocalDelivery::validate_notification(const Region& region, std::string_view bucket,
+                                          std::string_view kind, std::string_view arn) const {
+    const std::string prefix = "arn:aws:" + std::string(kind) + ":" + region.name() + ":" +
+                               services_.account + ":";
+    if (!arn.starts_with(prefix)) throw refused();
+    if (kind == "sqs") {
+        services_.sqs->resolve_url_for_arn(region.name(), arn);
+    } else if (kind == "sns") {
+        const auto reply =
+            services_.sns->execute(region.name(), "GetTopicAttributes", {{"TopicArn", arn}});
+        require_topic_policy(reply.value("Attributes", json::object()), arn, bucket,
+                             services_.account);
+    } else if (kind == "lambda") {
+        if (!services_.lambda->allows_service(region, function_of(arn), kPrincipal,
+                                              source_arn(bucket), services_.account)) {
+            throw refused();
+        }
+    } else {
+        throw refused();
+    }
+}
+
+void LocalDelivery::notify(const Region& region, std::string_view bucket, std::string_view kind,
+                           std::string_view arn, const json& event) const {
+    validate_notification(region, bucket, kind, arn);
+    const std::string message = event.dump(-1, ' ', false, json::error_handler_t::strict);
+    if (kind == "sqs") {
+        // The check above found the queue; SendMessage takes it by ARN as well as by URL.
+        services_.sqs->send(region.name(), arn, {{"MessageBody", message}});
+    } else if (kind == "sns") {
+        services_.sns->publish(region.name(), arn, message);
+    } else if (kind == "lambda") {
+        const auto result = services_.lambda->invoke(region, function_of(arn), message, false);
+        if (result.function_error) {
+            throw AwsError("DestinationDeliveryFailed", "Notification function failed", 503);
+        }
+    } else {
+        throw refused();
+    }
+}
+
+void LocalDelivery::eventbridge(const Region& region, const json& event) const {
+    json copy = event.is_object() ? event : json::object();
+    copy["account"] = services_.account;
+    services_.events->publish_internal(region.name(), copy);
+}
+
+}  // namespace quoravin::services::s3::production_delivery

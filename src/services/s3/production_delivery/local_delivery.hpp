@@ -1,0 +1,57 @@
+// LocalDelivery: the delivery adapter of this installation, which checks and reaches the SQS
+// queues, SNS topics and Lambda functions of the account in process and puts events on the
+// EventBridge default bus. Built once at assembly and shared; it keeps no state of its own, every
+// collaborator locks its own, so any number of threads may call it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/s3/delivery/adapter.hpp"
+
+namespace quoravin::services::sqs {
+class Sqs;
+}
+namespace quoravin::services::sns {
+class Sns;
+}
+namespace quoravin::services::lambda {
+class Lambda;
+}
+namespace quoravin::services::invocation {
+class InternalEvents;
+}
+
+namespace quoravin::services::s3::production_delivery {
+
+class LocalDelivery final : public delivery::DeliveryAdapter {
+  public:
+    struct Services {
+        std::string account;  // the installation's account, as the IAM directory has it
+        std::shared_ptr<sqs::Sqs> sqs;
+        std::shared_ptr<sns::Sns> sns;
+        std::shared_ptr<lambda::Lambda> lambda;
+        std::shared_ptr<invocation::InternalEvents> events;
+    };
+    explicit LocalDelivery(Services services) : services_(std::move(services)) {}
+
+    // A destination of another region or account is refused before any service is asked. A
+    // topic must have a policy that lets "s3.amazonaws.com" publish for the bucket and the
+    // account, a function a permission that lets it invoke; a queue of the account and region
+    // takes the bucket's deliveries as it is (queue policies cannot be set).
+    void validate_notification(const models::region::Region& region, std::string_view bucket,
+                               std::string_view kind, std::string_view arn) const override;
+    // The message is the event's compact JSON text, sent as it is.
+    void notify(const models::region::Region& region, std::string_view bucket,
+                std::string_view kind, std::string_view arn,
+                const nlohmann::json& event) const override;
+    // Throws "ValidationException" "Invalid internal event envelope" (400) for an event the bus
+    // refuses.
+    void eventbridge(const models::region::Region& region,
+                     const nlohmann::json& event) const override;
+
+  private:
+    Services services_;
+};
+
+}  // namespace quoravin::services::s3::production_delivery

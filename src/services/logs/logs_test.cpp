@@ -489,6 +489,68 @@ TEST_F(Logs, StructuredEntriesAreStoredOncePerIdWithTheirGroupAndStreamMadeOnDem
     }
 }
 
+// Producer keys outlive their events (here expired after a day) for 15 days, across a restart,
+// and only the newest 100,000 are kept.
+TEST_F(Logs, ProducerKeysHoldRepeatsOffForFifteenDaysAndTheNewestHundredThousandAreKept) {
+    const std::string group = "/oak-lane/events/000000000000";
+    test_support::TempDirectory directory;
+    auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
+    const auto open = [&] {
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
+        service->with_ids(std::make_shared<ids::SequentialIds>());
+        service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
+                                       directory.path(), "logs", "000000000000/logs", nullptr,
+                                       clients::catalog::ChangeLog::Options{}));
+    };
+    open();
+    const auto ingest = [&](const std::vector<std::string>& ids) {
+        std::vector<StructuredEntry> entries;
+        for (const auto& id : ids) entries.push_back({region, group, "s", id, id});
+        for (const auto& outcome : service->ingest_structured_many(entries, 1)) {
+            EXPECT_FALSE(outcome) << outcome->message;
+        }
+    };
+    const auto stored = [&] {
+        std::vector<std::string> out;
+        const auto page = call("FilterLogEvents", {{"logGroupName", group}});
+        for (const auto& event : page["events"]) out.push_back(event["message"]);
+        return out;
+    };
+    using Ids = std::vector<std::string>;
+    ingest({"r1"});
+    clock->advance(std::chrono::hours(48));
+    ASSERT_EQ(stored(), Ids{});
+    // Its event expired, but its key is still known, also after a restart.
+    ingest({"r1", "r2"});
+    EXPECT_EQ(stored(), Ids{"r2"});
+    service.reset();
+    open();
+    ingest({"r1"});
+    EXPECT_EQ(stored(), Ids{"r2"});
+    // 15 days and a millisecond after it was taken in, the next ingestion forgets it.
+    clock->advance(std::chrono::milliseconds(1'296'000'001 - 48 * 3'600'000));
+    ingest({"r3"});
+    ingest({"r1"});
+    EXPECT_EQ(stored(), (Ids{"r3", "r1"}));
+
+    // Past 100,000 keys the oldest go first: "k0" (one batch earlier) is stored again once its
+    // event has expired, "k1" is not.
+    clock->advance(std::chrono::hours(48));
+    ingest({"k0"});
+    clock->advance(std::chrono::milliseconds(1));
+    Ids batch;
+    for (int k = 1; k <= 100'000; ++k) {
+        batch.push_back("k" + std::to_string(k));
+        if (batch.size() == 512 || k == 100'000) {
+            ingest(batch);
+            batch.clear();
+        }
+    }
+    clock->advance(std::chrono::hours(48));
+    ingest({"k0", "k1"});
+    EXPECT_EQ(stored(), Ids{"k0"});
+}
+
 TEST_F(Logs, EventTargetsNeedAPolicyThatAllowsEventBridgeAndNoneThatDenies) {
     const std::string rule = "arn:aws:events:us-east-1:000000000000:rule/r1";
     const std::string group_arn = "arn:aws:logs:us-east-1:000000000000:log-group:/app/events";

@@ -1,9 +1,18 @@
 #include "models/logs/producer_ids.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 namespace quoravin::models::logs {
+
+namespace {
+
+bool key_before(const std::pair<std::string, std::int64_t>& entry, std::string_view key) {
+    return entry.first < key;
+}
+
+}  // namespace
 
 std::uint32_t ProducerIds::shard_of(std::string_view key) {
     // FNV-1a: cheap, and spreads keys that differ only in their last characters.
@@ -16,36 +25,36 @@ std::uint32_t ProducerIds::shard_of(std::string_view key) {
 }
 
 std::optional<std::int64_t> ProducerIds::find(std::string_view key) const {
-    const auto* held = shard(shard_of(key));
-    if (held == nullptr) return std::nullopt;
-    const auto found = held->find(key);
-    if (found == held->end()) return std::nullopt;
+    if (shards_.empty()) return std::nullopt;
+    const auto& shard = shards_[shard_of(key)];
+    if (!shard) return std::nullopt;
+    const auto found = std::lower_bound(shard->begin(), shard->end(), key, key_before);
+    if (found == shard->end() || found->first != key) return std::nullopt;
     return found->second;
 }
 
-const ProducerIds::Shard* ProducerIds::shard(std::uint32_t index) const {
-    return index < shards_.size() ? shards_[index].get() : nullptr;
-}
-
 void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) {
-    const auto index = shard_of(key);
-    const auto* held = shard(index);
-    const bool present = held != nullptr && held->contains(key);
-    if (!time && !present) return;
-    if (shards_.empty()) shards_.resize(shard_count);
-    // Never changed in place: a copy of the state may share the shard.
-    auto copy = held == nullptr ? std::make_shared<Shard>() : std::make_shared<Shard>(*held);
-    if (time) {
-        (*copy)[key] = *time;
-        if (!present) ++size_;
-    } else {
-        copy->erase(key);
-        --size_;
+    if (shards_.empty()) {
+        if (!time) return;
+        shards_.resize(shard_count);
     }
+    auto& slot = shards_[shard_of(key)];
+    static const Shard none;
+    const auto& held = slot ? *slot : none;
+    const auto place = std::lower_bound(held.begin(), held.end(), key, key_before);
+    const bool present = place != held.end() && place->first == key;
+    if (present ? time == place->second : !time) return;
+    // Never changed in place: a copy of the state may share the shard.
+    auto copy = std::make_shared<Shard>();
+    copy->reserve(held.size() + 1);
+    copy->insert(copy->end(), held.begin(), place);
+    if (time) copy->emplace_back(key, *time);
+    copy->insert(copy->end(), present ? place + 1 : place, held.end());
+    size_ = size_ + (time ? 1 : 0) - (present ? 1 : 0);
     if (copy->empty()) {
-        shards_[index].reset();
+        slot.reset();
     } else {
-        shards_[index] = std::move(copy);
+        slot = std::move(copy);
     }
 }
 
@@ -59,6 +68,7 @@ ProducerIds ProducerIds::from_json(const nlohmann::json& value) {
     if (!value.is_object()) throw std::runtime_error("producer_ids is not an object");
     std::vector<std::shared_ptr<Shard>> shards;
     ProducerIds ids;
+    // The object's keys come in byte order, so each shard fills in order.
     for (const auto& [key, time] : value.items()) {
         const bool fits = time.is_number_integer() &&
                           (!time.is_number_unsigned() ||
@@ -68,7 +78,7 @@ ProducerIds ProducerIds::from_json(const nlohmann::json& value) {
         if (shards.empty()) shards.resize(shard_count);
         auto& shard = shards[shard_of(key)];
         if (!shard) shard = std::make_shared<Shard>();
-        shard->emplace(key, time.get<std::int64_t>());
+        shard->emplace_back(key, time.get<std::int64_t>());
         ++ids.size_;
     }
     if (!shards.empty()) ids.shards_.assign(shards.begin(), shards.end());

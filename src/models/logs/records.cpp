@@ -351,8 +351,6 @@ LogsState load(const nlohmann::json& document) {
 
 std::size_t json_bytes(const nlohmann::json& value) { return value.dump().size(); }
 
-std::size_t member_bytes(std::string_view name) {
-    return json_bytes(nlohmann::json(std::string(name))) + 1;
-}
+std::size_t member_bytes(std::string_view name) { return quoted_bytes(name) + 1; }
 
 }  // namespace quoravin::models::logs

@@ -555,67 +555,40 @@ void Book::Change::remove_policy(const std::string& region, const std::string& n
 void Book::Change::cut_queries(std::int64_t cutoff) { write({{"queries", cutoff}}, false); }
 
 void Book::Change::put_producers(const std::map<std::string, std::optional<std::int64_t>>& keys) {
+    if (keys.empty()) return;
     auto pairs = nlohmann::json::array();
     for (const auto& [key, time] : keys) {
-        if (state_.producer_ids.find(key) == time) continue;
         pairs.push_back({key, time ? nlohmann::json(*time) : nlohmann::json()});
     }
-    if (pairs.empty()) return;
     write({{"producers", std::move(pairs)}}, false);
 }
 
-void Book::index_shard(const State& state, std::uint32_t shard) {
-    if (indexed_shards_.empty()) indexed_shards_.resize(models::logs::ProducerIds::shard_count);
-    auto& indexed = indexed_shards_[shard];
-    auto now = state.producer_ids.shared_shard(shard);
-    if (now == indexed) return;
-    if (indexed) {
-        for (const auto& [key, time] : *indexed) {
-            const auto at = producers_at_.find(time);
-            if (const auto held = at->second.find(shard); --held->second == 0) {
-                at->second.erase(held);
-            }
-            if (at->second.empty()) producers_at_.erase(at);
-            producer_bytes_ -= producer_bytes(key, time);
+void Book::index_producer(const std::string& key, std::optional<std::int64_t> from,
+                          std::optional<std::int64_t> to) {
+    if (from) {
+        const auto at = producers_by_time_.find(*from);
+        if (at != producers_by_time_.end() && at->second.erase(key) > 0) {
+            if (at->second.empty()) producers_by_time_.erase(at);
+            producer_bytes_ -= producer_bytes(key, *from);
             --producer_count_;
         }
     }
-    if (now) {
-        for (const auto& [key, time] : *now) {
-            ++producers_at_[time][shard];
-            producer_bytes_ += producer_bytes(key, time);
-            ++producer_count_;
-        }
-    }
-    indexed = std::move(now);
-}
-
-void Book::index_producers(const State& state, const Replaced& replaced) {
-    for (const auto& producer : replaced.producers) {
-        index_shard(state, models::logs::ProducerIds::shard_of(producer.key));
+    if (to && producers_by_time_[*to].insert(key).second) {
+        producer_bytes_ += producer_bytes(key, *to);
+        ++producer_count_;
     }
 }
 
 std::vector<std::string> Book::stale_producers(
-    const State& state, std::int64_t cutoff, std::size_t adding, std::size_t limit,
+    std::int64_t cutoff, std::size_t adding, std::size_t limit,
     const std::set<std::string, std::less<>>& kept) const {
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
-    for (const auto& [time, shards] : producers_at_) {
-        const bool expired = time < cutoff;
-        if (!expired && count <= limit) break;
-        std::vector<std::string> keys;
-        for (const auto& [index, held] : shards) {
-            const auto* shard = state.producer_ids.shard(index);
-            if (shard == nullptr) continue;
-            for (const auto& [key, at] : *shard) {
-                if (at == time && !kept.contains(key)) keys.push_back(key);
-            }
-        }
-        std::sort(keys.begin(), keys.end());
-        for (auto& key : keys) {
-            if (!expired && count <= limit) break;
-            stale.push_back(std::move(key));
+    for (const auto& [time, keys] : producers_by_time_) {
+        for (const auto& key : keys) {
+            if (time >= cutoff && count <= limit) return stale;
+            if (kept.contains(key)) continue;
+            stale.push_back(key);
             --count;
         }
     }
@@ -848,6 +821,10 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
     undo(state, replaced);
     for (const auto& [first, run] : replaced.runs) remove_run(first);
     for (const auto& [id, run] : replaced.named) remove_named(id);
+    for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
+         ++producer) {
+        index_producer(producer->key, producer->after, producer->before);
+    }
     refresh(state, replaced, sizes, false);
 }
 
@@ -881,7 +858,11 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         for (const auto& [first, run] : replaced.runs) add_run(first, run);
         for (const auto& [id, run] : replaced.named) add_named(id, run);
     }
-    index_producers(state, replaced);
+    if (add_runs) {
+        for (const auto& producer : replaced.producers) {
+            index_producer(producer.key, producer.before, producer.after);
+        }
+    }
     for (const auto& slot : replaced.slots) {
         // A group or stream removed takes its runs with it; a stream's count only falls so.
         if (slot.policy || !slot.group) continue;
@@ -926,9 +907,8 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     *this = Book();
     Replaced all;
     rest_ = rest_bytes(state);
-    for (std::uint32_t shard = 0; shard < models::logs::ProducerIds::shard_count; ++shard) {
-        if (state.producer_ids.shard(shard) != nullptr) index_shard(state, shard);
-    }
+    state.producer_ids.for_each(
+        [&](const std::string& key, std::int64_t time) { index_producer(key, std::nullopt, time); });
     for (const auto map : entry_maps) {
         for (const auto& [key, value] : entries_of(state, map)) {
             all.entries.push_back({map, key, std::nullopt});

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -155,8 +157,7 @@ class Book {
         // Stores `value` under `key` in the map, or (null) removes the key; a removal of a key
         // that is not there writes nothing.
         void put_entry(EntryMap map, const std::string& key, const models::logs::EntryPtr& value);
-        // Sets each producer key's time, or (none) removes the key; writes nothing for keys
-        // that would not change.
+        // Sets each producer key's time, or (none) removes the key.
         void put_producers(const std::map<std::string, std::optional<std::int64_t>>& keys);
 
         bool empty() const { return records_.empty(); }
@@ -229,11 +230,11 @@ class Book {
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
-    // The producer keys of `state` to remove, oldest first, so that none taken in before
-    // `cutoff` stays and at most `limit` remain once `adding` keys that are not there yet are
-    // set; keys in `kept` are never chosen.
-    std::vector<std::string> stale_producers(const State& state, std::int64_t cutoff,
-                                             std::size_t adding, std::size_t limit,
+    // The producer keys to remove, oldest first, so that none taken in before `cutoff` stays
+    // and at most `limit` remain once `adding` keys that are not there yet are set; keys in
+    // `kept` are never chosen.
+    std::vector<std::string> stale_producers(std::int64_t cutoff, std::size_t adding,
+                                             std::size_t limit,
                                              const std::set<std::string, std::less<>>& kept) const;
 
     // Where the event with this identifier may be: at most two places (by the order that ends
@@ -284,14 +285,12 @@ class Book {
                      std::pair<std::string, std::shared_ptr<const metric_filters::Pattern>>>
         patterns_;
     std::set<Key> own_;
-    // The producer keys by time: time → shard → how many of its keys have that time; and the
-    // bytes of their members in the document (name, colon and digits, without commas). Kept
-    // from the shards as last indexed, so that indexing a shard again after any change, or
-    // after its undoing, gives the same index.
-    void index_shard(const State& state, std::uint32_t shard);
-    void index_producers(const State& state, const Replaced& replaced);
-    std::vector<std::shared_ptr<const models::logs::ProducerIds::Shard>> indexed_shards_;
-    std::map<std::int64_t, std::map<std::uint32_t, std::uint32_t>> producers_at_;
+    // The producer keys by time, and the bytes of their members in the document (name, colon
+    // and digits, without commas). A change moves a key from one time to the other (none: not
+    // there); its undoing moves it back, and finds nothing to move for a change never refreshed.
+    void index_producer(const std::string& key, std::optional<std::int64_t> from,
+                        std::optional<std::int64_t> to);
+    std::map<std::int64_t, std::unordered_set<std::string>> producers_by_time_;
     std::size_t producer_bytes_ = 0;
     std::size_t producer_count_ = 0;
     // The bytes the producer keys add to the document's "{}" for them.
@@ -307,8 +306,14 @@ class Book {
     const Location* intern(const Run& run);
     std::map<std::uint64_t, Indexed> runs_;
     std::map<Key, std::set<std::uint64_t>> group_runs_;
-    std::map<std::string, Indexed, std::less<>> named_;
-    std::map<Key, std::set<std::string>> group_named_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, Indexed, TextHash, std::equal_to<>> named_;
+    std::map<Key, std::unordered_set<std::string>> group_named_;
     std::set<Location> locations_;
 };
 

@@ -209,8 +209,8 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         ASSERT_EQ(book.size_with(state, change.replaced()), bytes) << "step " << step;
         // The time index of the producer keys holds every key, oldest first.
         const auto every_producer = [&] {
-            const auto all = book.stale_producers(state, std::numeric_limits<std::int64_t>::max(),
-                                                  0, 0, {});
+            const auto all = book.stale_producers(std::numeric_limits<std::int64_t>::max(), 0, 0,
+                                                  {});
             ASSERT_EQ(all.size(), state.producer_ids.size()) << "step " << step;
             for (std::size_t i = 1; i < all.size(); ++i) {
                 ASSERT_LE(*state.producer_ids.find(all[i - 1]), *state.producer_ids.find(all[i]));

@@ -23,14 +23,13 @@ std::string producer_key(const StructuredEntry& entry) {
     return entry.region + "|" + entry.group + "|" + entry.id;
 }
 
-// Whether the entry was taken in already: its key is known and its group still there, or an
+// Whether the entry was taken in already: its key is `known` and its group still there, or an
 // event stored under its id is still in the group (a key pruned from the bounded set).
 bool taken_in(const Book& book, const LogsState& state, const StructuredEntry& entry,
-              const std::string& key) {
+              bool known) {
     const auto groups = state.regions.find(entry.region);
     if (groups == state.regions.end() || !groups->second.contains(entry.group)) return false;
-    return state.producer_ids.find(key) ||
-           locate_event(book, state, entry.region, entry.id, &entry.group).has_value();
+    return known || locate_event(book, state, entry.region, entry.id, &entry.group).has_value();
 }
 
 }  // namespace
@@ -60,7 +59,9 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 for (const auto& [group_region, group_name] : book.due_groups(now)) {
                     expire_group(change, group_region, group_name, now);
                 }
+                // The producer keys taken in, and how many of them are new.
                 std::set<std::string, std::less<>> taken;
+                std::size_t adding = 0;
                 // The entries to store by stream, and each stream's first entry, in entry order.
                 std::map<std::tuple<std::string_view, std::string_view, std::string_view>,
                          std::vector<const StructuredEntry*>>
@@ -70,9 +71,10 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                     if (outcomes[i]) continue;
                     const auto& entry = entries[i];
                     auto key = producer_key(entry);
-                    if (taken.contains(key) || taken_in(book, change.state(), entry, key)) {
-                        continue;
-                    }
+                    if (taken.contains(key)) continue;
+                    const bool known = change.state().producer_ids.find(key).has_value();
+                    if (taken_in(book, change.state(), entry, known)) continue;
+                    if (!known) ++adding;
                     taken.insert(std::move(key));
                     const auto& state = change.state();
                     const auto groups = state.regions.find(entry.region);
@@ -108,17 +110,14 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 }
                 // The keys taken in, after those past the window or beyond the newest.
                 if (!taken.empty()) {
-                    std::size_t adding = 0;
-                    for (const auto& key : taken) {
-                        if (!change.state().producer_ids.find(key)) ++adding;
-                    }
                     std::map<std::string, std::optional<std::int64_t>> keys;
-                    for (auto& key : book.stale_producers(change.state(),
-                                                          now - producer_window_ms, adding,
+                    for (auto& key : book.stale_producers(now - producer_window_ms, adding,
                                                           producer_limit, taken)) {
                         keys.emplace(std::move(key), std::nullopt);
                     }
-                    for (const auto& key : taken) keys.emplace(key, now);
+                    while (!taken.empty()) {
+                        keys.emplace(std::move(taken.extract(taken.begin()).value()), now);
+                    }
                     change.put_producers(keys);
                 }
                 metric_filters::settle(book, change, now);

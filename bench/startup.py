@@ -1,5 +1,5 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
-100,000 S3 objects, 100,000 SQS messages and 5,000 IAM users, side by side:
+100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users and 100,000 secrets, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -32,12 +32,14 @@ BUILD = os.environ.get("QUORAVIN_BUILD_DIR", "build")
 OBJECTS = int(os.environ.get("STARTUP_OBJECTS", "100000"))
 MESSAGES = int(os.environ.get("STARTUP_MESSAGES", "100000"))
 USERS = int(os.environ.get("STARTUP_USERS", "5000"))
+SECRETS = int(os.environ.get("STARTUP_SECRETS", "100000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
 # The services whose stored state loads after the server answers, by the line that ends it.
 LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
-          "Audit": "Audit journal state loaded in "}
+          "Audit": "Audit journal state loaded in ",
+          "Secrets Manager": "Secrets Manager state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -71,6 +73,19 @@ def fill_sqs(server):
     loadkit.in_threads(clients, batch, range(MESSAGES // 10), patience=3600)
 
 
+def fill_secrets(server):
+    generator = os.path.join(BUILD, "bench", "secrets_load")
+    if os.access(generator, os.X_OK):
+        subprocess.run([generator, server.endpoint, server.access_key, server.secret_key,
+                        "fill", "0", str(SECRETS), "32"],
+                       check=True, capture_output=True, timeout=3600)
+        return
+    clients = [loadkit.client(server, "secretsmanager") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, n: c.create_secret(Name=f"startup/{n}",
+                                                             SecretString="s" * 1024),
+                       range(SECRETS), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -79,8 +94,9 @@ def fill():
         fill_s3(server)
         fill_sqs(server)
         loadkit.fill_account(server, USERS, 0)
+        fill_secrets(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
-              f"messages, {USERS} IAM users", file=sys.stderr, flush=True)
+              f"messages, {USERS} IAM users, {SECRETS} secrets", file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")
         shutil.copytree(server.data_dir, os.path.join(keep, "data"), symlinks=True)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up to the first healthy answer with an empty data directory and with 100k S3 objects,
-# 100k SQS messages and 5,000 IAM users stored, side by side (see bench/startup.py):
+# 100k SQS messages, 5,000 IAM users and 100k secrets stored, side by side (see bench/startup.py):
 #
 #   [QUORAVIN_COMPARE=other/quoravin] bench/startup.sh [starts per row]
 exec "$(dirname "$0")/python_tool.sh" startup "$@"

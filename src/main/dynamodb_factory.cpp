@@ -10,6 +10,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/streams/source.hpp"
 
 namespace quoravin {
 
@@ -39,12 +40,15 @@ models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbC
 BuiltService dynamodb(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& section = foundation.config.dynamodb;
-    // Its tables live in memory only.
+    // Its tables and streams live in memory only.
     auto service = std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
         foundation.account.as_str(), foundation.regions.regions(), foundation.ids, foundation.clock,
         foundation.background,
         dynamodb_limits(section, section.max_bytes ? 0 : physical_memory())});
     build.shared.keep(service);
+    // Lambda's event source mappings read the streams in process through this.
+    build.shared.keep<services::invocation::StreamSource>(
+        std::make_shared<services::dynamodb::streams::source::DynamoDbStreamSource>(service));
     return {std::string(routes::dynamodb::name),
             std::make_shared<routes::dynamodb::DynamoDbEndpoint>(service)};
 }

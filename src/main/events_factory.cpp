@@ -11,6 +11,8 @@
 #include "services/invocation/execution_launch.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/logs/logs.hpp"
+#include "services/observability/event_sink.hpp"
+#include "services/observability/observability.hpp"
 #include "services/partitions/partitions.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
@@ -37,6 +39,7 @@ BuiltService events(Build& build) {
     parts.functions = build.shared.need<services::lambda::Lambda>("Lambda");
     // Until Step Functions is built, its targets fail at delivery and are retried.
     parts.executions = std::make_shared<services::invocation::UnavailableLaunch>();
+    parts.pace = foundation.pace;
     auto service = std::make_shared<services::events::service::EventBridge>(std::move(parts));
     service->with_region_link(foundation.partitions)
         .with_messaging(build.shared.need<services::sns::Sns>("SNS"),
@@ -47,7 +50,16 @@ BuiltService events(Build& build) {
         std::move(stores),
         [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
         foundation.loads->pause());
+    // Journal records whose receipts name "eventbridge" go on the default bus of their region,
+    // from before the delivery loop starts.
+    if (foundation.observability) {
+        foundation.observability->add_sink(
+            "eventbridge", std::make_shared<services::observability::EventSink>(service));
+    }
+    service->start_delivery();
     build.shared.keep(service);
+    // Services built later put their own events through it (alarm state changes, …).
+    build.shared.keep(std::shared_ptr<services::invocation::InternalEvents>(service));
     return {std::string(routes::events::name),
             std::make_shared<routes::events::EventBridgeEndpoint>(service)};
 }

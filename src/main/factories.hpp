@@ -38,6 +38,9 @@ BuiltService kms(Build& build);
 // Over the catalogs "events" and "event-deliveries"; takes Lambda, SNS, SQS and CloudWatch
 // Logs, keeps services::events::service::EventBridge.
 BuiltService events(Build& build);
+// Over the catalog "secretsmanager", rotating through Lambda and replicating through the
+// partitions; takes Lambda, keeps services::secretsmanager::SecretsManager.
+BuiltService secretsmanager(Build& build);
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.

@@ -14,6 +14,7 @@
 #include "routes/logs/descriptor.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/s3/descriptor.hpp"
+#include "routes/secretsmanager/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
 #include "routes/sqs/descriptor.hpp"
 #include "routes/sts/descriptor.hpp"
@@ -44,6 +45,7 @@ constexpr Registration registrations[] = {
     {routes::logs::name, routes::logs::descriptor, logs},
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::events::name, routes::events::descriptor, events},
+    {routes::secretsmanager::name, routes::secretsmanager::descriptor, secretsmanager},
     {"route53", nullptr, route53},
 };
 // clang-format on
@@ -90,7 +92,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
                               "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
-    for (const char* observed : {"secretsmanager", "ssm", "acm", "efs", "ses"}) {
+    for (const char* observed : {"ssm", "acm", "efs", "ses"}) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
@@ -146,8 +148,7 @@ std::vector<ServiceDescriptor> pending() {
     for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
                                    {"ssm", "AmazonSSM."},
                                    {"acm", "CertificateManager."},
-                                   {"kinesis", "Kinesis_20131202."},
-                                   {"secretsmanager", "secretsmanager."}}) {
+                                   {"kinesis", "Kinesis_20131202."}}) {
         row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);
     }
     // The REST services whose paths name their operations.

@@ -69,14 +69,24 @@ std::string rfc3339(Instant instant, Zone zone) {
     return out;
 }
 
-std::string rfc3339_offset(const OffsetTimestamp& time) {
-    const std::int64_t local = time.utc.seconds + std::int64_t{time.offset_minutes} * 60;
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS" of a whole second counted from the epoch.
+std::string civil_second(std::int64_t local) {
     const std::int64_t day_number = local >= 0 ? local / 86400 : (local - 86399) / 86400;
     const std::int64_t second_of_day = local - day_number * 86400;
     const year_month_day date{sys_days{days{day_number}}};
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()),
-                                  unsigned(date.month()), unsigned(date.day()),
-                                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()),
+                       unsigned(date.month()), unsigned(date.day()), second_of_day / 3600,
+                       second_of_day / 60 % 60, second_of_day % 60);
+}
+
+}  // namespace
+
+std::string rfc3339_second(std::int64_t seconds) { return civil_second(seconds) + "Z"; }
+
+std::string rfc3339_offset(const OffsetTimestamp& time) {
+    std::string out = civil_second(time.utc.seconds + std::int64_t{time.offset_minutes} * 60);
     append_fraction(out, time.utc.nanos);
     const std::int32_t offset = time.offset_minutes < 0 ? -time.offset_minutes : time.offset_minutes;
     out += fmt::format("{}{:02}:{:02}", time.offset_minutes < 0 ? '-' : '+', offset / 60,

@@ -46,6 +46,10 @@ std::optional<OffsetTimestamp> parse_rfc3339_offset(std::string_view text);
 // it, and the offset always numeric (a zero offset as "+00:00", never "Z").
 std::string rfc3339_offset(const OffsetTimestamp& time);
 
+// "2030-01-01T00:00:00Z": the whole second `seconds` after the epoch in UTC, without a
+// fraction, for any four-digit year.
+std::string rfc3339_second(std::int64_t seconds);
+
 // The same, nothing also when the time lies outside the range of Instant (1678 to 2261).
 std::optional<Instant> parse_rfc3339(std::string_view text);
 

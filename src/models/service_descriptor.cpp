@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ranges>
 
 namespace quoravin::models::service {
 
@@ -43,8 +42,9 @@ void ServiceRegistry::start(const Serving& serving) const {
 }
 
 void ServiceRegistry::stop(Stopping stage, const Serving& serving) const {
-    for (const auto& descriptor : std::views::reverse(descriptors_)) {
-        if (descriptor.stop) descriptor.stop(stage, serving);
+    // Reverse iterators: clang's reading of libstdc++ 12's views::reverse refuses this range.
+    for (auto descriptor = descriptors_.rbegin(); descriptor != descriptors_.rend(); ++descriptor) {
+        if (descriptor->stop) descriptor->stop(stage, serving);
     }
 }
 

@@ -140,9 +140,10 @@ class DynamoDbEndpointTest(ServerTestCase):
             # Streams names belong to their own API.
             ("DynamoDB_20120810.DescribeStream", b"{}", 400, "UnknownOperationException",
              service + "UnknownOperationException", ""),
-            ("DynamoDBStreams_20120810.ListStreams", b"{}", 501, "NotImplemented",
-             "com.amazonaws.dynamodb.v20120810#NotImplemented",
-             "DynamoDB ListStreams is not implemented yet"),
+            ("DynamoDBStreams_20120810.ListStreams", b'{"Limit": 101}', 400,
+             "ValidationException", "com.amazon.coral.validate#ValidationException",
+             "1 validation error detected: Value '101' at 'limit' failed to satisfy constraint: "
+             "Member must have value less than or equal to 100"),
             ("DynamoDB_20120810.ListTables", b'{"Limit": 0}', 400, "ValidationException",
              "com.amazon.coral.validate#ValidationException",
              "1 validation error detected: Value '0' at 'limit' failed to satisfy constraint: "

@@ -130,8 +130,6 @@ class TableLifecycleTest(TableClients, ServerTestCase):
             (hash_only_local, "ValidationException",
              "One or more parameter values were invalid: Table KeySchema does not have a range "
              "key, which is required when specifying a LocalSecondaryIndex"),
-            (MUSIC + ["--stream-specification", "StreamEnabled=true,StreamViewType=KEYS_ONLY"],
-             "NotImplemented", "StreamSpecification"),
         ]
         for arguments, code, message in cases:
             status, _, err = self.aws("dynamodb", "create-table", "--table-name", "Bad",

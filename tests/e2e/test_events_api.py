@@ -4,6 +4,7 @@ allowed events:* but not the send to a target queue, the state after a restart, 
 acknowledged rule and target after SIGKILLs while eight writers put them."""
 
 import json
+import re
 import shutil
 import unittest
 
@@ -14,7 +15,7 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes, lookup_events
 from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 from test_logs_groups import error_of
@@ -39,6 +40,17 @@ class EventsApiTest(ServerTestCase):
             self.skipTest("the AWS CLI is not installed")
         return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
                        "events", *arguments)
+
+    def cli_error(self, *arguments):
+        """(code, message) of an AWS CLI call that must fail."""
+        try:
+            self.cli(*arguments)
+        except CliError as error:
+            found = re.search(r"An error occurred \((\w+)\) when calling the \w+ operation: (.*)",
+                              error.stderr)
+            self.assertIsNotNone(found, error.stderr)
+            return found.group(1), found.group(2).strip()
+        raise AssertionError(f"aws events {' '.join(arguments)} succeeded")
 
     def signed(self, target, body):
         """(status, reply) of a root-signed call with this "x-amz-target"."""
@@ -183,6 +195,34 @@ class EventsApiTest(ServerTestCase):
                 self.assertEqual(error_of(call, *params), expected, params)
             else:
                 self.assertEqual(error_of(call, **params), expected, params)
+        # The same refusals in the forms the AWS CLI sends.
+        cli_cases = [
+            (("put-rule", "--name", "s", "--event-bus-name", "bad", "--schedule-expression",
+              "rate(1 minute)"),
+             ("ValidationException",
+              "ScheduleExpression is supported only on the default event bus.")),
+            (("put-rule", "--name", "s", "--event-pattern", "[1]"),
+             ("InvalidEventPatternException",
+              "Event pattern is not valid. Reason: Filter is not an object")),
+            (("put-rule", "--name", "s", "--event-pattern", '{"source":["a"]}', "--state",
+              "enabled"),
+             ("ValidationException", "Invalid State 'enabled'")),
+            (("put-targets", "--rule", "base", "--event-bus-name", "bad", "--targets",
+              f"Id=t1,Arn={queue},RetryPolicy={{MaximumRetryAttempts=1}}"),
+             ("ValidationException", "Target option RetryPolicy is not implemented")),
+            (("put-targets", "--rule", "base", "--event-bus-name", "bad", "--targets",
+              *[f"Id=t{n},Arn={queue}" for n in range(6)]),
+             ("LimitExceededException",
+              "The requested resource exceeds the maximum number allowed (5 targets per rule).")),
+            (("put-targets", "--rule", "base", "--event-bus-name", "bad", "--targets",
+              f"Id=t1,Arn={fifo}"),
+             ("ValidationException", "FIFO SQS targets require SqsParameters.MessageGroupId")),
+            (("create-event-bus", "--name", "b" * 257),
+             ("ValidationException", "1 validation error detected: Value '" + "b" * 257 +
+              "' at 'Name' failed to satisfy constraint")),
+        ]
+        for arguments, expected in cli_cases:
+            self.assertEqual(self.cli_error(*arguments), expected, arguments)
         self.assertEqual([rule["Name"] for rule in
                           self.events.list_rules(EventBusName="bad")["Rules"]], ["base"])
         self.assertEqual([rule["Name"] for rule in self.events.list_rules()["Rules"]
@@ -204,10 +244,6 @@ class EventsApiTest(ServerTestCase):
         self.assertEqual(self.signed("AWSEvents.Frobnicate", {}), (400, {
             "__type": "UnknownOperationException",
             "message": "Operation Frobnicate is not supported"}))
-        status, reply = self.signed("AWSEvents.PutEvents", {"Entries": [
-            {"Source": "my.app", "DetailType": "d", "Detail": "{}"}]})
-        self.assertEqual((status, reply["__type"], reply["message"]),
-                         (501, "NotImplemented", "EventBridge PutEvents is not implemented yet"))
         self.assertEqual(self.signed("AWSEvents.PutEvents", {"Entries": [{"Time": 1e300}]}), (
             400, {"__type": "ValidationException",
                   "message": "Parameter Time is not a valid timestamp"}))
@@ -234,6 +270,17 @@ class EventsApiTest(ServerTestCase):
         except botocore.exceptions.ClientError as error:
             self.assertEqual((error.response["ResponseMetadata"]["HTTPStatusCode"],
                               error.response["Error"]["Code"]), (403, "AccessDeniedException"))
+        # The refusal's audit record names the send it was refused.
+        denied = [json.loads(event["CloudTrailEvent"]) for event in
+                  lookup_events(self.server.client("cloudtrail"), "PutTargets")]
+        denied = [event["quoravin"]["authorization"] for event in denied
+                  if event.get("errorCode") == "AccessDeniedException"]
+        self.assertEqual(len(denied), 1, denied)
+        self.assertEqual(
+            [(target["action"], target["resource"], target["decision"])
+             for target in denied[0]["targets"]],
+            [("events:PutTargets", EVENTS_ARN + "rule/guarded", "Allowed"),
+             ("sqs:SendMessage", forbidden, "ImplicitDeny")])
         self.assertEqual([t["Id"] for t in
                           self.events.list_targets_by_rule(Rule="guarded")["Targets"]], ["ok"])
 

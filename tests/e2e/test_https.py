@@ -5,6 +5,7 @@ serve_with_certificates, which stands in for the services that attach certificat
 import os
 import select
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -55,6 +56,36 @@ def still_open(sock):
     return not readable
 
 
+class Replies:
+    """Replies framed by content-length, read one at a time: pipelined ones wait their turn."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.data = b""
+
+    def more(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed after {self.data!r}")
+        self.data += chunk
+
+    def next(self):
+        """(status, body) of the next reply."""
+        while b"\r\n\r\n" not in self.data:
+            self.more()
+        head, _, rest = self.data.partition(b"\r\n\r\n")
+        length = 0
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value)
+        self.data = rest
+        while len(self.data) < length:
+            self.more()
+        body, self.data = self.data[:length], self.data[length:]
+        return int(head.split()[1]), body
+
+
 class CertificateByServerName(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -101,6 +132,28 @@ class CertificateByServerName(unittest.TestCase):
         # A client that offers HTTP/2 through ALPN agrees on HTTP/1.1.
         done = self.curl(NAME, "--http2", "-w", "\n%{http_version}")
         self.assertEqual((done.returncode, done.stdout), (0, HEALTH + b"\n1.1"), done.stderr)
+
+    def test_one_session_serves_health_polls_and_other_calls_in_turn(self):
+        # Health polls on a kept session are answered by the server's event loops, any other
+        # call by the connection's own thread; the session carries both, pipelined too.
+        context = ssl.create_default_context(
+            cafile=os.path.join(self.certificates.name, "ca.pem"))
+        raw = socket.create_connection(("127.0.0.1", self.tls_port), timeout=10)
+        with context.wrap_socket(raw, server_hostname=NAME) as tls:
+            health = f"GET /_quoravin/health HTTP/1.1\r\nHost: {NAME}\r\n\r\n".encode()
+            other = f"GET /_quoravin/none HTTP/1.1\r\nHost: {NAME}\r\n\r\n".encode()
+            replies = []
+            reader = Replies(tls)
+            for batch in [health, health, health + health, other, health, health + other]:
+                tls.sendall(batch)
+                for _ in range(batch.count(b"GET ")):
+                    replies.append(reader.next())
+            polls = [reply for reply in replies if reply[1] == HEALTH]
+            self.assertEqual(len(polls), 6, replies)
+            self.assertTrue(all(status == 200 for status, _ in polls), replies)
+            others = [reply for reply in replies if reply[1] != HEALTH]
+            self.assertEqual(len(others), 2, replies)
+            self.assertTrue(all(status >= 400 for status, _ in others), replies)
 
     def test_no_session_is_handed_out_for_resumption(self):
         for version in ["-tls1_2", "-tls1_3"]:

@@ -14,7 +14,7 @@ import unittest
 
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, kill_during_writes
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, kill_during_writes, lookup_events
 from iam_cli import CliError, aws_cli
 
 ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
@@ -125,7 +125,38 @@ class KmsCliTest(unittest.TestCase):
         kms.enable_key(KeyId=key_id)
         self.assertEqual(kms.decrypt(CiphertextBlob=base64.b64decode(sealed["CiphertextBlob"]),
                                      EncryptionContext={"app": "x"})["Plaintext"], plain)
-        self.assertEqual(len(kms.list_keys()["Keys"]), 2)
+        listed = kms.list_keys()
+        self.assertEqual((sorted(k["KeyId"] for k in listed["Keys"]), listed["Truncated"]),
+                         (sorted([key_id, other]), False))
+        self.assertEqual(kms.decrypt(CiphertextBlob=base64.b64decode(
+            generated["CiphertextBlob"]))["Plaintext"], data_key)
+        self.assertEqual(kms.get_key_policy(KeyId=key_id, PolicyName="default")["Policy"],
+                         policy["Policy"])
+        self.assertEqual(refusal(self, lambda: kms.decrypt(
+            CiphertextBlob=base64.b64decode(sealed["CiphertextBlob"]),
+            EncryptionContext={"app": "x"}, KeyId=key_id)),
+            (400, "IncorrectKeyException", "Key ID differs from ciphertext"))
+
+    def test_the_audit_names_the_key_and_holds_no_secret(self):
+        kms = self.server.client("kms")
+        key_id = kms.create_key()["KeyMetadata"]["KeyId"]
+        plain = secrets.token_bytes(32)
+        blob = kms.encrypt(KeyId=key_id, Plaintext=plain,
+                           EncryptionContext={"app": "x"})["CiphertextBlob"]
+        kms.decrypt(CiphertextBlob=blob, EncryptionContext={"app": "x"})
+        generated = kms.generate_data_key(KeyId=key_id, KeySpec="AES_256")
+        secret_texts = [base64.b64encode(plain).decode(), base64.b64encode(blob).decode(),
+                        base64.b64encode(generated["Plaintext"]).decode(),
+                        base64.b64encode(generated["CiphertextBlob"]).decode()]
+        cloudtrail = self.server.client("cloudtrail")
+        for name, parameters in (("Encrypt", {"KeyId": key_id}), ("Decrypt", {}),
+                                 ("GenerateDataKey", {"KeyId": key_id})):
+            events = lookup_events(cloudtrail, name)
+            self.assertEqual(len(events), 1, name)
+            record = events[0]["CloudTrailEvent"]
+            self.assertEqual(json.loads(record)["requestParameters"], parameters, name)
+            for text in secret_texts:
+                self.assertNotIn(text, record, name)
 
     def test_refusals_store_nothing(self):
         kms = self.server.client("kms")
@@ -269,13 +300,18 @@ class KmsKillTest(unittest.TestCase):
                                              EncryptionContext={"n": name})["Plaintext"], plain)
                 self.assertEqual(kms.decrypt(CiphertextBlob=old)["Plaintext"], plain)
             server.stop()
+            # The catalog's members, the plaintext and its base64 appear nowhere: not in the
+            # data directory, not in what the server logged.
             clear = [plain, base64.b64encode(plain), b"versions", b"rotate_at"]
-            for folder, _, files in os.walk(server.data_dir):
-                for name in files:
-                    with open(os.path.join(folder, name), "rb") as stored:
-                        content = stored.read()
-                    for text in clear:
-                        self.assertNotIn(text, content, os.path.join(folder, name))
+            stored_files = [os.path.join(folder, name)
+                            for folder, _, files in os.walk(server.data_dir) for name in files]
+            self.assertTrue(any("kms" in path for path in stored_files), stored_files)
+            for path in stored_files:
+                with open(path, "rb") as stored:
+                    content = stored.read()
+                for text in clear:
+                    self.assertNotIn(text, content, path)
+            self.assertNotIn(base64.b64encode(plain).decode(), server.output())
 
 
 if __name__ == "__main__":

@@ -69,9 +69,17 @@ class LogsMetricFiltersTest(ServerTestCase):
         minute = datetime.datetime.fromtimestamp(now // 60_000 * 60, datetime.timezone.utc)
         quiet_minute = datetime.datetime.fromtimestamp(quiet // 60_000 * 60,
                                                        datetime.timezone.utc)
+        # Both reach the metric store in one monitoring step (every 5 s): the counted minute,
+        # and the quiet one closed with its default.
         found = self.wait_for(lambda: (lambda points: points if len(points) == 2 else None)(
-            self.statistics(namespace, "Errors", start, end)))
+            self.statistics(namespace, "Errors", start, end)), seconds=12)
         self.assertEqual(found, {minute: (1.0, 1.0), quiet_minute: (0.0, 1.0)})
+        points = self.cli("cloudwatch", "get-metric-statistics", "--namespace", namespace,
+                          "--metric-name", "Errors", "--start-time", minute.isoformat(),
+                          "--end-time", (minute + datetime.timedelta(minutes=1)).isoformat(),
+                          "--period", "60", "--statistics", "Sum", "SampleCount")["Datapoints"]
+        self.assertEqual([(p["Sum"], p["SampleCount"], p["Unit"]) for p in points],
+                         [(1.0, 1.0, "None")])
 
         described = self.cli("logs", "describe-metric-filters", "--log-group-name", name)
         self.assertEqual([f["filterName"] for f in described["metricFilters"]], ["errs"])
@@ -136,7 +144,11 @@ class LogsMetricFiltersTest(ServerTestCase):
         stored = [event["message"] for page in
                   self.logs.get_paginator("filter_log_events").paginate(logGroupName=name)
                   for event in page["events"]]
+        # Every acknowledged event is stored once; beyond them only the calls in flight at the
+        # kill (one per writer) may have been stored without their reply.
+        self.assertEqual(len(stored), len(set(stored)))
         self.assertTrue(set(acknowledged.values()) <= set(stored))
+        self.assertLessEqual(len(stored) - len(acknowledged), 6)
         start = datetime.datetime.fromtimestamp(first / 1000 - 120, datetime.timezone.utc)
         end = datetime.datetime.fromtimestamp(time.time() + 120, datetime.timezone.utc)
 

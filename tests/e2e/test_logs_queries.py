@@ -91,6 +91,16 @@ class LogsQueriesTest(ServerTestCase):
                   self.logs.get_log_group_fields(logGroupName=name)["logGroupFields"]}
         self.assertEqual((fields["@message"], fields["user"]), (100.0, 25.0))
 
+        # The CLI follows the tokens of pages of two itself.
+        described = self.cli("describe-queries", "--log-group-name", name, "--page-size", "2")
+        self.assertEqual([(q["queryId"], q["queryString"], q["status"], q["queryLanguage"])
+                          for q in described["queries"]],
+                         [(ids[2], "stats count()", "Complete", "CWLI"),
+                          (ids[1], "limit 1", "Complete", "CWLI"),
+                          (ids[0], "fields @message", "Complete", "CWLI")])
+        self.assertEqual(self.cli("get-log-group-fields", "--log-group-name", name)
+                         ["logGroupFields"][-1], {"name": "user", "percent": 25})
+
     def test_bad_queries_are_refused_with_their_message(self):
         name, _ = self.group(["x"])
         end = int(time.time())

@@ -60,7 +60,14 @@ DiskSnapshotStore::DiskSnapshotStore(std::filesystem::path path, std::string nam
 
 bool DiskSnapshotStore::encrypted() const { return protector_ != nullptr; }
 
-std::optional<nlohmann::json> DiskSnapshotStore::load() {
+std::optional<nlohmann::json> DiskSnapshotStore::load() { return read(nullptr); }
+
+std::optional<nlohmann::json> DiskSnapshotStore::load_noting_repeats(
+    std::vector<std::string>& repeated) {
+    return read(&repeated);
+}
+
+std::optional<nlohmann::json> DiskSnapshotStore::read(std::vector<std::string>* repeated) {
     std::lock_guard guard(lock_);
     reject_symlink(path_);
     FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -81,7 +88,7 @@ std::optional<nlohmann::json> DiskSnapshotStore::load() {
     if (!read_up_to(file.get(), max_catalog_bytes + 1, bytes)) {
         throw AwsError::internal("Cannot read catalog");
     }
-    return open_envelope(bytes, namespace_, protector_.get());
+    return open_envelope(bytes, namespace_, protector_.get(), repeated);
 }
 
 void DiskSnapshotStore::save(const nlohmann::json& state) {

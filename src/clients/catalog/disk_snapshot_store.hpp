@@ -26,11 +26,15 @@ public:
 
     bool encrypted() const override;
     std::optional<nlohmann::json> load() override;
+    std::optional<nlohmann::json> load_noting_repeats(std::vector<std::string>& repeated) override;
     void save(const nlohmann::json& state) override;
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // Both loads: `repeated` null for `load`.
+    std::optional<nlohmann::json> read(std::vector<std::string>* repeated);
+
     std::filesystem::path path_;
     std::string namespace_;
     std::shared_ptr<const protection::SecretProtector> protector_;

@@ -97,6 +97,27 @@ TEST(DiskSnapshotStore, WritesTheCompactEnvelopeInNameOrder) {
               R"({"alpha":{"b":null,"y":true},"zeta":1})");
 }
 
+TEST(DiskSnapshotStore, NamesTheMembersAStateRepeatsWhenAsked) {
+    TempDirectory temp;
+    const auto protector = test_protector();
+    const std::string ns = "123456789012/secretsmanager";
+    const std::string state = R"({"a":{"x":1,"x":2},"b":[{"y":1,"y":1}]})";
+    write_file(temp / "sealed.json", R"({"format":1,"namespace":")" + ns + R"(","protected":")" +
+                                         protector->protect(state, ns) + R"("})");
+    write_file(temp / "plain.json", R"({"format":1,"namespace":")" + ns +
+                                        R"(","state":)" + state + "}");
+    for (const auto& [file, sealer] :
+         {std::pair{"sealed.json", protector}, std::pair{"plain.json", decltype(protector){}}}) {
+        DiskSnapshotStore store(temp / file, ns, sealer);
+        std::vector<std::string> repeated;
+        const auto loaded = store.load_noting_repeats(repeated);
+        ASSERT_TRUE(loaded) << file;
+        EXPECT_EQ((*loaded)["a"]["x"], 2) << file;
+        EXPECT_EQ(repeated, (std::vector<std::string>{"/a/x", "/b/0/y"})) << file;
+        EXPECT_EQ(store.load(), loaded) << file;
+    }
+}
+
 TEST(DiskSnapshotStore, RefusesDocumentsThatDoNotMatchTheStore) {
     const auto protector = test_protector();
     const std::string ns = "123456789012/iam";

@@ -37,10 +37,12 @@ std::string encode(const nlohmann::json& value) {
     }
 }
 
-std::optional<nlohmann::json> read_json(std::string_view text) {
+std::optional<nlohmann::json> read_json(std::string_view text,
+                                       std::vector<std::string>* repeated = nullptr) {
     try {
         models::json::ReadOptions options;
         options.max_depth = max_catalog_depth;
+        options.repeated_members = repeated;
         return models::json::parse(text, options);
     } catch (const models::json::SyntaxError&) {
         return std::nullopt;
@@ -110,9 +112,13 @@ std::size_t sealed_envelope_bytes(std::size_t state_bytes, std::string_view name
 }
 
 nlohmann::json open_envelope(std::string_view bytes, std::string_view name_space,
-                             const protection::SecretProtector* protector) {
+                             const protection::SecretProtector* protector,
+                             std::vector<std::string>* repeated) {
     if (bytes.size() > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
-    std::optional<nlohmann::json> envelope = read_json(bytes);
+    // A plain state sits inside the envelope: its repeats are those under "/state".
+    std::vector<std::string> envelope_repeats;
+    std::optional<nlohmann::json> envelope =
+        read_json(bytes, repeated != nullptr && !protector ? &envelope_repeats : nullptr);
     if (!envelope) throw AwsError::internal("Catalog is corrupt");
     if (!envelope->is_object() || !is_format_one(*envelope)) {
         throw AwsError::internal("Catalog format or namespace does not match");
@@ -129,13 +135,19 @@ nlohmann::json open_envelope(std::string_view bytes, std::string_view name_space
         }
         const std::string payload =
             protector->unprotect(sealed->get_ref<const std::string&>(), name_space);
-        std::optional<nlohmann::json> state = read_json(payload);
+        std::optional<nlohmann::json> state = read_json(payload, repeated);
         if (!state) throw AwsError::internal("Catalog payload is corrupt");
         return std::move(*state);
     }
     if (sealed != envelope->end()) throw AwsError::internal("Catalog encryption key required");
     const auto state = envelope->find("state");
     if (state == envelope->end()) throw AwsError::internal("Catalog has no state");
+    if (repeated != nullptr) {
+        constexpr std::string_view prefix = "/state/";
+        for (auto& pointer : envelope_repeats) {
+            if (pointer.starts_with(prefix)) repeated->push_back(pointer.substr(prefix.size() - 1));
+        }
+    }
     return std::move(*state);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +34,11 @@ std::string seal_envelope(const nlohmann::json& state, std::string_view name_spa
 std::size_t sealed_envelope_bytes(std::size_t state_bytes, std::string_view name_space);
 
 // The state held by the file bytes. A protector means the file must be sealed, none that it must
-// be plain. Throws AwsError (InternalFailure) naming what is wrong with the document.
+// be plain. Throws AwsError (InternalFailure) naming what is wrong with the document. When
+// `repeated` is given it receives the JSON Pointers (into the state) of the members the state
+// repeats.
 nlohmann::json open_envelope(std::string_view bytes, std::string_view name_space,
-                             const protection::SecretProtector* protector);
+                             const protection::SecretProtector* protector,
+                             std::vector<std::string>* repeated = nullptr);
 
 }  // namespace quoravin::clients::catalog

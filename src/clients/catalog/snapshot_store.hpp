@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,14 @@ public:
     // The stored state; none when nothing was saved yet (a saved JSON null loads as null).
     // Throws AwsError.
     virtual std::optional<nlohmann::json> load() = 0;
+
+    // As `load`, also naming in `repeated` (as JSON Pointers into the state) every member whose
+    // name occurs again in its object, for a service whose records refuse them: `load` keeps the
+    // last of them. A store that cannot hold repeated members names none.
+    virtual std::optional<nlohmann::json> load_noting_repeats(std::vector<std::string>& repeated) {
+        (void)repeated;
+        return load();
+    }
 
     // Replaces the stored document with one holding `state`. On a throw (AwsError) the previous
     // document stays in force, so callers install their new state only after this returns.

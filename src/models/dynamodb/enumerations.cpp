@@ -31,6 +31,9 @@ constexpr std::array<std::string_view, 2> table_classes = {"STANDARD",
 constexpr std::array<std::string_view, 2> search_schema_element_types = {"INLINE_FILTER", "HASH"};
 constexpr std::array<std::string_view, 4> stream_view_types = {"KEYS_ONLY", "NEW_IMAGE",
                                                                "OLD_IMAGE", "NEW_AND_OLD_IMAGES"};
+constexpr std::array<std::string_view, 4> stream_statuses = {"ENABLING", "ENABLED", "DISABLING",
+                                                             "DISABLED"};
+constexpr std::array<std::string_view, 3> event_names = {"INSERT", "MODIFY", "REMOVE"};
 constexpr std::array<std::string_view, 2> consistencies = {"EVENTUAL", "STRONG"};
 constexpr std::array<std::string_view, 3> projection_types = {"KEYS_ONLY", "INCLUDE", "ALL"};
 constexpr std::array<std::string_view, 3> distance_functions = {"COSINE", "EUCLIDEAN",
@@ -106,6 +109,8 @@ std::optional<StreamViewType> parse_stream_view_type(std::string_view text) {
 }
 std::string_view name(ShardIteratorType value) { return word(value, shard_iterator_types); }
 std::string_view name(StreamViewType value) { return word(value, stream_view_types); }
+std::string_view name(StreamStatus value) { return word(value, stream_statuses); }
+std::string_view name(EventName value) { return word(value, event_names); }
 }  // namespace streams
 
 namespace replicas {

@@ -50,10 +50,15 @@ std::string_view name(SearchSchemaElementType value);
 namespace streams {
 enum class ShardIteratorType { TRIM_HORIZON, LATEST, AT_SEQUENCE_NUMBER, AFTER_SEQUENCE_NUMBER };
 enum class StreamViewType { KEYS_ONLY, NEW_IMAGE, OLD_IMAGE, NEW_AND_OLD_IMAGES };
+enum class StreamStatus { ENABLING, ENABLED, DISABLING, DISABLED };
+// The kind of change a stream record describes.
+enum class EventName { INSERT, MODIFY, REMOVE };
 std::optional<ShardIteratorType> parse_shard_iterator_type(std::string_view text);
 std::optional<StreamViewType> parse_stream_view_type(std::string_view text);
 std::string_view name(ShardIteratorType value);
 std::string_view name(StreamViewType value);
+std::string_view name(StreamStatus value);
+std::string_view name(EventName value);
 }  // namespace streams
 
 namespace replicas {

@@ -13,7 +13,8 @@ std::shared_ptr<const StoredItem> StoredItem::make(Item item) {
 
 bool same_item(const StoredItemPtr& left, const StoredItemPtr& right) {
     if (!left || !right) return !left && !right;
-    return left == right || left->item == right->item;
+    // Equal items have equal sizes, and the size is at hand.
+    return left == right || (left->bytes == right->bytes && left->item == right->item);
 }
 
 }  // namespace quoravin::models::dynamodb

@@ -5,6 +5,7 @@
 // copied freely and safe to share between threads.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -50,6 +51,25 @@ struct EventBus {
     Region region;
 
     bool operator==(const EventBus&) const = default;
+};
+
+// One PutEvents entry as the request layer read it.
+struct EventEntry {
+    std::optional<std::string> source;
+    std::optional<std::string> detail_type;
+    std::optional<std::string> detail;  // JSON text, as the client wrote it
+    std::string bus = "default";        // a name or an ARN
+    std::vector<std::string> resources;
+    std::optional<std::int64_t> time_ms;  // milliseconds since the epoch, years 0000 to 9999
+};
+
+// The failure of one PutEvents entry: its position in the request, and what reaches the client.
+struct FailedEntry {
+    std::string id;
+    std::string code;
+    std::string message;
+
+    bool operator==(const FailedEntry&) const = default;
 };
 
 // "Enabled" or "Disabled".

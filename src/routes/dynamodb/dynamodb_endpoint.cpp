@@ -34,7 +34,7 @@ protocol::reply::JsonReply DynamoDbEndpoint::reply() {
 }
 
 DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
-    : reply_(reply()) {
+    : reply_(reply()), streams_(service) {
     chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
     // The backup, global-table and export links come here.
     chain_.push_back(std::make_unique<items::ItemsEndpoint>(service));
@@ -52,7 +52,7 @@ AwsResponse DynamoDbEndpoint::respond(AwsRequest request) const {
                 dot == std::string::npos ? std::string_view() : std::string_view(target).substr(dot + 1);
             if (prefix == streams_prefix) {
                 auto input = decode::DynamoInput::parse(request.body.view());
-                return reply_.success(request.request_id, route_streams(operation, request, input));
+                return reply_.success(request.request_id, streams_.route(operation, request, input));
             }
             if (prefix == dynamodb_prefix) {
                 auto input = decode::DynamoInput::parse(request.body.view());
@@ -69,13 +69,6 @@ nlohmann::json DynamoDbEndpoint::route(std::string_view operation, const AwsRequ
         if (auto answer = link->route(operation, request, input)) return std::move(*answer);
     }
     if (operations::in_dynamodb_api(operation)) throw not_implemented(operation);
-    throw unknown_operation();
-}
-
-nlohmann::json DynamoDbEndpoint::route_streams(std::string_view operation, const AwsRequest&,
-                                               const decode::DynamoInput&) const {
-    // The Streams link answers here once streams exist.
-    if (operations::in_streams_api(operation)) throw not_implemented(operation);
     throw unknown_operation();
 }
 

@@ -9,6 +9,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/dynamodb/link.hpp"
+#include "routes/dynamodb/streams.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::dynamodb {
@@ -28,14 +29,13 @@ class DynamoDbEndpoint final : public models::endpoint::Endpoint {
     // The DynamoDB API's operation name through the chain. Throws AwsError.
     nlohmann::json route(std::string_view operation, const AwsRequest& request,
                          const decode::DynamoInput& input) const;
-    // The Streams API's. Throws AwsError.
-    nlohmann::json route_streams(std::string_view operation, const AwsRequest& request,
-                                 const decode::DynamoInput& input) const;
 
     protocol::reply::JsonReply reply_;
     // In order: the table link; the backup, global-table and export links; the item link; the
     // batch and transaction link.
     std::vector<std::unique_ptr<const Link>> chain_;
+    // The Streams API's four operations.
+    streams::StreamsEndpoint streams_;
 };
 
 }  // namespace quoravin::routes::dynamodb

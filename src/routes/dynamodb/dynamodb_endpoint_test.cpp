@@ -44,8 +44,12 @@ TEST(DynamoDbEndpoint, TargetDispatch) {
          R"({"__type":"com.amazon.coral.service#SerializationException","message":"Start of list found where not expected"})"},
         {"DynamoDBStreams_20120810.Nope", "{", 400, malformed},
         {"DynamoDBStreams_20120810.ListTables", "{}", 400, unknown},
-        {"DynamoDBStreams_20120810.GetRecords", "{}", 501,
+        // The Streams link decodes before it needs the service.
+        {"DynamoDBStreams_20120810.GetRecords", "{}", 400,
+         R"({"__type":"com.amazon.coral.validate#ValidationException","message":"1 validation error detected: Value null at 'shardIterator' failed to satisfy constraint: Member must not be null"})"},
+        {"DynamoDBStreams_20120810.GetRecords", R"({"ShardIterator":"x"})", 501,
          R"({"__type":"com.amazonaws.dynamodb.v20120810#NotImplemented","message":"DynamoDB GetRecords is not implemented yet"})"},
+        {"DynamoDBStreams_20120810.getRecords", "{}", 400, unknown},
         // A foreign or missing prefix is refused without reading the body.
         {std::nullopt, "{", 400, unknown},
         {"dynamodb_20120810.ListTables", "{", 400, unknown},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "models/date_time.hpp"
 #include "models/request_parameters.hpp"
@@ -75,12 +76,13 @@ json listing(const char* member, std::vector<json> items, const JsonInput& input
 constexpr std::int64_t earliest_ms = -62'167'219'200'000;
 constexpr std::int64_t latest_ms = 253'402'300'799'999;
 
-// Checks a PutEvents "Time": epoch seconds or RFC 3339 text.
-void check_time(const json& value) {
+// A PutEvents "Time": epoch seconds (any JSON number) or RFC 3339 text, as milliseconds.
+std::int64_t entry_time(const json& value) {
     const auto refused = [] { return bad_request("Parameter Time is not a valid timestamp"); };
+    std::int64_t whole = 0;
     if (value.is_number()) {
+        // Compared as a double before any cast: 1e300 saturates instead of overflowing.
         const double ms = value.get<double>() * 1000.0;
-        std::int64_t whole = 0;
         if (ms >= 9.223372036854775e18) {
             whole = std::numeric_limits<std::int64_t>::max();
         } else if (ms <= -9.223372036854775e18) {
@@ -88,23 +90,28 @@ void check_time(const json& value) {
         } else {
             whole = static_cast<std::int64_t>(std::trunc(ms));
         }
-        if (whole < earliest_ms || whole > latest_ms) throw refused();
-        return;
+    } else if (const auto text = value.is_string() ? models::date_time::parse_rfc3339_offset(
+                                                         value.get_ref<const std::string&>())
+                                                   : std::nullopt) {
+        // Four-digit years with an offset may still fall outside them in UTC.
+        whole = text->utc.seconds * 1000 + text->utc.nanos / 1'000'000;
+    } else {
+        throw refused();
     }
-    if (value.is_string() && models::date_time::parse_rfc3339_offset(value.get<std::string>())) {
-        return;
-    }
-    throw refused();
+    if (whole < earliest_ms || whole > latest_ms) throw refused();
+    return whole;
 }
 
-// One PutEvents entry: its members read in order, so that a bad one is reported.
-void read_entry(const JsonInput& entry) {
-    (void)entry.text("Source");
-    (void)entry.text("DetailType");
-    (void)entry.text("Detail");
-    (void)entry.text("EventBusName");
-    (void)entry.strings("Resources");
-    if (const auto time = entry.value("Time")) check_time(*time);
+// One PutEvents entry, its members read in order, so that the first bad one is reported.
+records::EventEntry read_entry(const JsonInput& input) {
+    records::EventEntry entry;
+    entry.source = input.text("Source");
+    entry.detail_type = input.text("DetailType");
+    entry.detail = input.text("Detail");
+    entry.bus = input.text("EventBusName").value_or("default");
+    entry.resources = input.strings("Resources");
+    if (const auto time = input.value("Time")) entry.time_ms = entry_time(*time);
+    return entry;
 }
 
 records::Target read_target(const JsonInput& input) {
@@ -150,12 +157,25 @@ json route(EventBridge& service, const std::string& operation, const AwsRequest&
            const JsonInput& input) {
     const auto& region = request.region;
     if (operation == "PutEvents") {
-        const auto entries = input.structures("Entries");
-        for (const auto& entry : entries) read_entry(entry);
+        std::vector<records::EventEntry> entries;
+        for (const auto& entry : input.structures("Entries")) entries.push_back(read_entry(entry));
         if (entries.empty() || entries.size() > 10) {
             throw bad_request("Entries must contain between 1 and 10 events");
         }
-        throw AwsError("NotImplemented", "EventBridge PutEvents is not implemented yet", 501);
+        std::size_t failed = 0;
+        json results = json::array();
+        for (std::size_t position = 0; position < entries.size(); ++position) {
+            auto result = service.publish(region, position, entries[position]);
+            if (const auto* id = std::get_if<std::string>(&result)) {
+                results.push_back({{"EventId", *id}});
+            } else {
+                const auto& failure = std::get<records::FailedEntry>(result);
+                ++failed;
+                results.push_back(
+                    {{"ErrorCode", failure.code}, {"ErrorMessage", failure.message}});
+            }
+        }
+        return {{"FailedEntryCount", failed}, {"Entries", std::move(results)}};
     }
     if (operation == "DescribeEventBus") return encode_bus(service.bus(region, input.text("Name")));
     if (operation == "TestEventPattern") {

@@ -114,15 +114,15 @@ TEST_F(EventsWire, RefusalsCarryTheirExactTypeAndMessage) {
          "ValidationException",
          "Parameter Time is not a valid timestamp"},
         {"AWSEvents.PutEvents",
-         {{"Entries", json::array({{{"Time", 0.25}}})}},
-         501,
-         "NotImplemented",
-         "EventBridge PutEvents is not implemented yet"},
+         {{"Entries", json::array({{{"Time", "0000-01-01T00:30:00+01:00"}}})}},
+         400,
+         "ValidationException",
+         "Parameter Time is not a valid timestamp"},
         {"AWSEvents.PutEvents",
-         {{"Entries", json::array({{{"Time", "2030-01-01T00:00:00+02:00"}}})}},
-         501,
-         "NotImplemented",
-         "EventBridge PutEvents is not implemented yet"},
+         {{"Entries", json::array({{{"Time", 1e300}}})}},
+         400,
+         "ValidationException",
+         "Parameter Time is not a valid timestamp"},
         {"AWSEvents.PutTargets",
          {{"Rule", "a"},
           {"Targets", {{{"Id", "t"}, {"Arn", "x"}, {"SqsParameters", json::object()}}}}},
@@ -156,6 +156,20 @@ TEST_F(EventsWire, RefusalsCarryTheirExactTypeAndMessage) {
                  {"Arn", "arn:aws:lambda:us-east-1:000000000000:function:f"},
                  {"RetryPolicy", nullptr}}}}}),
         (std::pair<int, json>{200, {{"FailedEntryCount", 0}, {"FailedEntries", json::array()}}}));
+    // Once read, entries fail one by one and the others publish.
+    const json entry = {{"Source", "my.app"}, {"DetailType", "t"}, {"Detail", "{}"}};
+    auto timed = entry;
+    timed["Time"] = "2030-01-01T00:00:00+02:00";
+    const json reserved = {{"Time", 0.25}, {"Source", "aws.s3"}};
+    const auto [status, reply] =
+        call("AWSEvents.PutEvents", {{"Entries", json::array({entry, reserved, timed})}});
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(reply["FailedEntryCount"], 1);
+    EXPECT_EQ(reply["Entries"][1],
+              (json{{"ErrorCode", "NotAuthorizedForSourceException"},
+                    {"ErrorMessage", "Reserved sources require a trusted internal producer"}}));
+    EXPECT_EQ(reply["Entries"][0]["EventId"], "00000000-0000-4000-8000-000000000001");
+    EXPECT_EQ(reply["Entries"][2]["EventId"], "00000000-0000-4000-8000-000000000002");
     EXPECT_EQ(call("AWSEvents.TestEventPattern", {{"EventPattern", "{}"}, {"Event", "5"}}),
               (std::pair<int, json>{200, {{"Result", true}}}));
 }

@@ -1,6 +1,5 @@
-// The operations the EventBridge endpoint answers (PutEvents with "not implemented yet" until
-// publication lands). The operation inventory of the registry is generated from this list
-// (scripts/operation_inventory.py), so it changes with the endpoint.
+// The operations the EventBridge endpoint answers. The operation inventory of the registry is
+// generated from this list (scripts/operation_inventory.py), so it changes with the endpoint.
 #pragma once
 
 #include <array>

@@ -123,6 +123,11 @@ server::Router GatewayRoute::router(std::shared_ptr<const GatewayRoute> route) {
     router.merge(route->routes_);
     router.fallback(
         [route](server::HttpRequest& http) { return route->serve_cross_origin(http); });
+    // The bare health route is answered from its head alone, on whichever thread reads it.
+    auto health_reply = std::make_shared<const server::HttpResponse>(into_http(health()));
+    router.quick([route, health_reply](const server::HttpRequest& http) {
+        return route->bare_health(http) ? health_reply.get() : nullptr;
+    });
     return router;
 }
 

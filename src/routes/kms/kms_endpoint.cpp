@@ -32,9 +32,10 @@ nlohmann::json run(Kms& kms, const Caller& caller, const AwsRequest& request,
     }
     if (operation == "Decrypt") {
         const auto blob = ciphertext_blob(body);
+        // A "KeyId" that is not a text matches no blob's key: it is refused as another key.
         std::optional<std::string> key_id;
         if (const auto found = body.find("KeyId"); found != body.end()) {
-            key_id = required_text(body, "KeyId");
+            key_id = found->is_string() ? found->get<std::string>() : std::string();
         }
         const auto [arn, data_key] = kms.decrypt(caller, blob, key_id, context);
         return {{"Plaintext", models::base64::encode(data_key.view())},

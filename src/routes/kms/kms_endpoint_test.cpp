@@ -85,6 +85,8 @@ TEST_F(KmsEndpointTest, BadInputIsRefusedExactlyAndStoresNothing) {
     } cases[] = {
         {"Encrypt", "{" + key + ",\"Plaintext\":\"" + k31 + "\"}",
          "400 ValidationException Local Encrypt supports 32-byte data keys"},
+        {"Encrypt", "{" + key + ",\"Plaintext\":\"" + models::base64::encode(std::string(33, 'k')) + "\"}",
+         "400 ValidationException Local Encrypt supports 32-byte data keys"},
         {"Encrypt", "{" + key + ",\"Plaintext\":\"" + k32 + "\",\"EncryptionContext\":{\"a\":1}}",
          "400 ValidationException Invalid encryption context"},
         {"Encrypt", "{" + key + ",\"Plaintext\":\"" + k32 + "\",\"EncryptionContext\":null}",
@@ -113,6 +115,10 @@ TEST_F(KmsEndpointTest, BadInputIsRefusedExactlyAndStoresNothing) {
         {"Decrypt", "{\"CiphertextBlob\":\"" + models::base64::encode(forged) + "\"}",
          "400 InvalidCiphertextException Ciphertext authentication failed"},
         {"Decrypt", R"({"CiphertextBlob":"e30="})", "400 ValidationException Invalid ciphertext"},
+        {"Decrypt", "{\"CiphertextBlob\":\"" + blob + "\",\"KeyId\":5}",
+         "400 IncorrectKeyException Key ID differs from ciphertext"},
+        {"Decrypt", "{\"CiphertextBlob\":\"" + blob + "\"," + key + "}",
+         "400 IncorrectKeyException Key ID differs from ciphertext"},
         {"Decrypt", "{}", "400 ValidationException Required string missing"},
         {"DescribeKey", "{}", "400 ValidationException Required string missing"},
         {"Sign", "{}", "400 UnsupportedOperationException KMS operation unavailable"},
@@ -127,6 +133,28 @@ TEST_F(KmsEndpointTest, BadInputIsRefusedExactlyAndStoresNothing) {
     EXPECT_EQ(described["KeyState"], "Enabled");
     EXPECT_EQ(kms->key(id)->versions.size(), 1u);
     EXPECT_FALSE(kms->key(id)->policy);
+}
+
+// Members holding the one value they may have are accepted.
+TEST_F(KmsEndpointTest, FixedValuesAreAccepted) {
+    const auto created =
+        call("CreateKey",
+             R"({"KeyUsage":"ENCRYPT_DECRYPT","KeySpec":"SYMMETRIC_DEFAULT","Origin":"AWS_KMS","MultiRegion":false})");
+    ASSERT_EQ(created.first, 200) << created.second;
+    const auto key = "\"KeyId\":\"" + created.second["KeyMetadata"]["Arn"].get<std::string>() + "\"";
+    const std::string k32 = models::base64::encode(std::string(32, 'k'));
+    const std::pair<std::string, std::string> calls[] = {
+        {"GetKeyPolicy", "{" + key + ",\"PolicyName\":\"default\"}"},
+        {"Encrypt", "{" + key + ",\"Plaintext\":\"" + k32 +
+                        "\",\"EncryptionAlgorithm\":\"SYMMETRIC_DEFAULT\",\"EncryptionContext\":{}}"},
+        {"GenerateDataKey", "{" + key + ",\"NumberOfBytes\":32}"},
+        {"ScheduleKeyDeletion", "{" + key + ",\"PendingWindowInDays\":30}"},
+        {"CancelKeyDeletion", "{" + key + "}"},
+    };
+    for (const auto& [operation, body] : calls) {
+        const auto reply = call(operation, body);
+        EXPECT_EQ(reply.first, 200) << operation << " " << reply.second;
+    }
 }
 
 TEST_F(KmsEndpointTest, MemberChecksComeBeforeTheVerifiedCaller) {

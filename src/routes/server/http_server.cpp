@@ -30,7 +30,10 @@
 
 #include "clients/unique_fd.hpp"
 #include "routes/server/flow_meter.hpp"
+#include "routes/server/http1_framing.hpp"
 #include "routes/server/http2.hpp"
+#include "routes/server/keep_alive_loops.hpp"
+#include "routes/server/socket_stream.hpp"
 #include "routes/server/wire.hpp"
 #include "services/background/elastic_pool.hpp"
 
@@ -51,147 +54,6 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 using Clock = std::chrono::steady_clock;
-
-// A blocking byte stream over a connection's transport, with a time limit on every wait, in the
-// shape Beast's synchronous reads expect; reads also end at the read deadline when one is set.
-// Shutting the socket down from another thread wakes a waiting reader or writer at once. Every
-// wait on the peer is counted by the watching meter, whose deadline is published for the
-// server's accept thread.
-class SocketStream {
-  public:
-    SocketStream(Transport& transport, std::chrono::milliseconds timeout)
-        : transport_(transport), timeout_(timeout) {}
-
-    void read_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
-    // Counts the waits from now on in `meter` and publishes their deadlines in `mark` (both
-    // null: none); both outlive their watch.
-    void watch(FlowMeter* meter, FlowMark* mark) {
-        meter_ = meter;
-        mark_ = mark;
-    }
-
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers, error_code& ec) {
-        ec = {};
-        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
-             ++it) {
-            net::mutable_buffer b(*it);
-            if (b.size() == 0) continue;
-            return read_into(b.data(), b.size(), ec);
-        }
-        return 0;
-    }
-
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
-    }
-
-    std::size_t read_into(void* data, std::size_t size, error_code& ec) {
-        for (;;) {
-            auto io = transport_.read(data, size);
-            switch (io.state) {
-                case Transport::Io::State::done:
-                    moved(io.bytes);
-                    return io.bytes;
-                case Transport::Io::State::eof:
-                    moved(0);
-                    ec = net::error::eof;
-                    return 0;
-                case Transport::Io::State::failed:
-                    moved(0);
-                    ec = net::error::connection_reset;
-                    return 0;
-                case Transport::Io::State::want_read:
-                case Transport::Io::State::want_write: {
-                    waiting();
-                    auto wait = deadline_ ? until(*deadline_, timeout_) : timeout_;
-                    if (wait.count() == 0 ||
-                        !wait_ready(transport_.fd(),
-                                    io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
-                                    wait)) {
-                        moved(0);
-                        ec = net::error::timed_out;
-                        return 0;
-                    }
-                }
-            }
-        }
-    }
-
-    // Writes every byte of the pieces, or fails. With a `floor`, a peer that takes them slower
-    // than it allows fails the write too.
-    bool write_all(iovec* pieces, int count, FlowMeter* floor = nullptr) {
-        while (count > 0) {
-            if (pieces->iov_len == 0) {
-                ++pieces;
-                --count;
-                continue;
-            }
-            auto io = transport_.write(pieces, count);
-            if (io.state == Transport::Io::State::want_read ||
-                io.state == Transport::Io::State::want_write) {
-                waiting();
-                auto wait = timeout_;
-                if (floor != nullptr) wait = until(floor->waiting(Clock::now()), timeout_);
-                const bool ready =
-                    wait.count() > 0 &&
-                    wait_ready(transport_.fd(),
-                               io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
-                               wait);
-                if (!ready) {
-                    moved(0);
-                    if (floor != nullptr) floor->moved(Clock::now(), 0);
-                    return false;
-                }
-                continue;
-            }
-            if (io.state != Transport::Io::State::done) {
-                moved(0);
-                return false;
-            }
-            moved(io.bytes);
-            if (floor != nullptr) floor->moved(Clock::now(), io.bytes);
-            auto left = io.bytes;
-            while (count > 0 && left >= pieces->iov_len) {
-                left -= pieces->iov_len;
-                ++pieces;
-                --count;
-            }
-            if (count > 0) {
-                pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-                pieces->iov_len -= left;
-            }
-        }
-        return true;
-    }
-
-    bool write_all(std::string_view bytes, FlowMeter* floor = nullptr) {
-        iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-        return write_all(&piece, 1, floor);
-    }
-
-  private:
-    void waiting() {
-        if (meter_ != nullptr) mark_->set(meter_->waiting(Clock::now()));
-    }
-    void moved(std::size_t bytes) {
-        if (meter_ == nullptr) return;
-        meter_->moved(Clock::now(), bytes);
-        mark_->clear();
-    }
-
-    Transport& transport_;
-    std::chrono::milliseconds timeout_;
-    std::optional<Clock::time_point> deadline_;
-    FlowMeter* meter_ = nullptr;
-    FlowMark* mark_ = nullptr;
-};
-
-using Parser = http::request_parser<http::buffer_body>;
 
 enum class Protocol { http1, http2, closed };
 
@@ -282,82 +144,6 @@ class ParserBody final : public RequestBody {
     std::uint64_t received_ = 0;
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// RFC 9112 6.3: a request whose transfer codings do not end in "chunked", once, cannot be framed.
-bool framable_codings(const http::request_parser<http::buffer_body>::value_type& head) {
-    std::vector<std::string_view> codings;
-    for (const auto& field : head) {
-        if (field.name() != http::field::transfer_encoding) continue;
-        const std::string_view value(field.value().data(), field.value().size());
-        auto list = value;
-        while (!list.empty()) {
-            auto comma = list.find(',');
-            auto item = list.substr(0, comma);
-            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-            auto first = item.find_first_not_of(" \t");
-            if (first == std::string_view::npos) continue;
-            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-            codings.push_back(item);
-        }
-        if (value.find_first_not_of(" \t,") == std::string_view::npos) {
-            codings.push_back({});  // an empty value names no coding at all
-        }
-    }
-    if (codings.empty()) return true;
-    auto chunked = [](std::string_view coding) { return iequals(coding, "chunked"); };
-    return chunked(codings.back()) && std::count_if(codings.begin(), codings.end(), chunked) == 1;
-}
-
-// Fills `request` with the head's request line and fields, in the storage of what it held.
-void take_head(HttpRequest& request, const Parser::value_type& head) {
-    const auto method = head.method_string();
-    const auto target = head.target();
-    request.method.assign(method.data(), method.size());
-    request.target.assign(target.data(), target.size());
-    request.version = head.version();
-    std::size_t count = 0;
-    for (const auto& field : head) {
-        const auto name = field.name_string();
-        const auto value = field.value();
-        if (count < request.headers.size()) {
-            request.headers[count].first.assign(name.data(), name.size());
-            request.headers[count].second.assign(value.data(), value.size());
-        } else {
-            request.headers.emplace_back(std::string(name), std::string(value));
-        }
-        ++count;
-    }
-    request.headers.resize(count);
-}
-
-// The server writes these itself.
-bool framing_header(std::string_view name) {
-    return iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
-           iequals(name, "connection") || iequals(name, "date");
-}
-
-std::string_view reason(unsigned status) {
-    auto text = http::obsolete_reason(static_cast<http::status>(status));
-    if (!text.empty() && text.front() == '<') return {};
-    return {text.data(), text.size()};
-}
-
-std::string status_only(unsigned status, bool close) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
-    head.append(reason(status));
-    head += "\r\ncontent-length: 0\r\ndate: ";
-    head.append(http_date());
-    if (close) head += "\r\nconnection: close";
-    head += "\r\n\r\n";
-    return head;
-}
-
 // Writes the `length` bytes of a streamed body as its source yields them. False when the source
 // fails, ends early or runs long, or a write fails (also when the client takes the bytes below
 // the source's floor): the reply is then cut short of its announced length and the connection
@@ -431,6 +217,13 @@ struct HttpServer::State {
           stream_workers(services::background::ElasticPool::Limits{
               std::max<std::size_t>(lim.max_streams_total, 1), std::chrono::milliseconds(10'000)}),
           stream_slots(std::make_shared<StreamSlots>(lim.max_streams_total)) {
+        if (router->answers_quickly()) {
+            const auto cores = std::max(1u, std::thread::hardware_concurrency());
+            loops = std::make_unique<KeepAliveLoops>(
+                limits.keep_alive_loops != 0 ? limits.keep_alive_loops
+                                             : std::max(2u, (cores + 3) / 4),
+                router, limits);
+        }
         address = listener->local_address();
         wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -463,7 +256,15 @@ struct HttpServer::State {
     void serve_http1(std::list<Connection>::iterator self, Transport& transport,
                      boost::beast::flat_buffer& buffer, const PeerAddress& peer,
                      Clock::time_point head_due);
-    bool begin_request(std::list<Connection>::iterator self, bool pending_bytes);
+    // Waits for the next request to begin: on the connection's thread, or in the keep-alive
+    // loops when `parked` is given.
+    bool begin_request(std::list<Connection>::iterator self, bool pending_bytes,
+                       ParkedConnection* parked);
+    // A request begins: false when the connection must close instead.
+    bool take_up(Connection& connection);
+    // The connection waits for its next request: false when it must close instead.
+    bool settle(Connection& connection);
+    class Parked;
     // `head`: where the reply's head is written (its storage is reused).
     bool write_response(SocketStream& stream, const HttpRequest& request, HttpResponse response,
                         bool keep_alive, std::string& head);
@@ -476,6 +277,7 @@ struct HttpServer::State {
     // HTTP/2 streams run here, never on the process-wide pool.
     services::background::ElasticPool stream_workers;
     std::shared_ptr<StreamSlots> stream_slots;
+    std::unique_ptr<KeepAliveLoops> loops;  // null when the router answers nothing quickly
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -673,27 +475,59 @@ bool HttpServer::State::reserved_locked(Connection& connection) {
     return connection.reserved;
 }
 
+// The connection as its thread parks it in the keep-alive loops.
+class HttpServer::State::Parked final : public ParkedConnection {
+  public:
+    Parked(State& state, Connection& connection, Transport& transport,
+           boost::beast::flat_buffer& buffer, const PeerAddress& peer)
+        : ParkedConnection(transport, buffer, peer), state_(state), connection_(connection) {}
+    bool take_up() override { return state_.take_up(connection_); }
+    bool settle() override { return state_.settle(connection_); }
+
+  private:
+    State& state_;
+    Connection& connection_;
+};
+
+bool HttpServer::State::take_up(Connection& connection) {
+    const auto now = connection.phase.fetch_and(~Connection::idle_bit);
+    return !stopping && (now & Connection::evicted_bit) == 0;
+}
+
+bool HttpServer::State::settle(Connection& connection) {
+    connection.idle_since = Clock::now();
+    const auto before = connection.phase.fetch_or(Connection::idle_bit);
+    if ((before & Connection::evicted_bit) != 0 || stopping) return false;
+    // An accept waiting at the connection bound may now close this one.
+    if (connection_count >= limits.max_connections) {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    }
+    return true;
+}
+
 // Waits for the next request to begin. False when the connection should close instead: the
 // server is stopping, the peer went quiet for the idle limit, the wait was cut, or the
 // connection was closed to admit another.
 // Takes no lock unless an accept waits at the connection bound: `stop` and `evict_locked` see
 // the idle bit set before the flags are read here, or this sees their flags.
-bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool pending_bytes) {
-    if (!pending_bytes) {
-        self->idle_since = Clock::now();
-        const auto before = self->phase.fetch_or(Connection::idle_bit);
-        if ((before & Connection::evicted_bit) != 0 || stopping) return false;
-        // An accept waiting at the connection bound may now close this one.
-        if (connection_count >= limits.max_connections) {
-            std::lock_guard lock(mutex);
-            changed.notify_all();
+bool HttpServer::State::begin_request(std::list<Connection>::iterator self, bool pending_bytes,
+                                      ParkedConnection* parked) {
+    if (pending_bytes) return take_up(*self);
+    if (!settle(*self)) return false;
+    if (parked != nullptr) {
+        switch (loops->park(*parked)) {
+            case Resumed::ready:
+                return true;  // the loop has taken the request up
+            case Resumed::closed:
+                self->phase.fetch_and(~Connection::idle_bit);
+                return false;
+            case Resumed::refused:
+                break;
         }
-        const bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
-        const auto after = self->phase.fetch_and(~Connection::idle_bit);
-        return ready && !stopping && (after & Connection::evicted_bit) == 0;
     }
-    const auto now = self->phase.fetch_and(~Connection::idle_bit);
-    return !stopping && (now & Connection::evicted_bit) == 0;
+    const bool ready = wait_ready(self->fd, POLLIN, limits.idle_timeout);
+    return take_up(*self) && ready;
 }
 
 void HttpServer::State::serve_connection(std::list<Connection>::iterator self, Accepted accepted) {
@@ -701,7 +535,7 @@ void HttpServer::State::serve_connection(std::list<Connection>::iterator self, A
     boost::beast::flat_buffer buffer;
     auto protocol = Protocol::closed;
     auto head_due = Clock::now();
-    if (begin_request(self, transport.pending())) {
+    if (begin_request(self, transport.pending(), nullptr)) {
         SocketStream stream(transport, limits.io_timeout);
         head_due = Clock::now() + limits.head_timeout;
         stream.read_deadline(head_due);
@@ -770,9 +604,25 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
     // Kept from one request to the next with their storage, which the next one reuses.
     HttpRequest request;
     std::string reply_head;
+    // After a quick answer the connection waits for its next request in the keep-alive loops,
+    // which answer the quick ones themselves.
+    std::optional<Parked> parked;
+    if (loops) parked.emplace(*this, *self, transport, buffer, peer);
+    bool park_next = false;
     for (;;) {
         stream.watch(nullptr, nullptr);
-        if (!begin_request(self, buffer.size() > 0 || transport.pending())) break;
+        if (parked) parked->reserved = self->reserved;
+        if (!begin_request(self, buffer.size() > 0 || transport.pending(),
+                           park_next ? &*parked : nullptr)) {
+            break;
+        }
+        if (parked && !parked->unsent.empty()) {
+            // The end of a quick answer that the socket did not take at once.
+            const bool sent = stream.write_all(parked->unsent);
+            parked->unsent.clear();
+            if (!sent) break;
+            continue;
+        }
         // Every wait of this request on its peer (head, body, reply) is measured, so that at
         // the bound the slowest can be told apart.
         FlowMeter meter(slow);
@@ -822,6 +672,15 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         take_head(request, head);
         request.peer = peer;
         request.reserved = reserved;
+        park_next = false;
+        if (const auto* answer = stopping ? nullptr : quick_answer(*router, parser, request)) {
+            const bool follows = compose_head(request, *answer, true, reply_head);
+            iovec pieces[2] = {{reply_head.data(), reply_head.size()},
+                               {const_cast<char*>(answer->body.data()), answer->body.size()}};
+            if (!stream.write_all(pieces, follows && !answer->body.empty() ? 2 : 1)) break;
+            park_next = loops != nullptr;
+            continue;
+        }
         auto expect = request.header("expect");
         ParserBody body(stream, buffer, parser,
                         head.version() >= 11 && expect && iequals(*expect, "100-continue"),
@@ -874,51 +733,14 @@ bool HttpServer::State::write_response(SocketStream& stream, const HttpRequest& 
         logger()->error("response header {:?} cannot be sent; answering 500 instead", *name);
         response = invalid_header_reply(*name);
     }
-    unsigned status = response.status >= 100 && response.status <= 999 ? response.status : 500;
-    const bool head_request = request.method == "HEAD";
-    // 1xx, 204 and 304 replies carry no body and announce none.
-    const bool bodiless = status < 200 || status == 204 || status == 304;
-
-    head.clear();
-    head += "HTTP/1.1 ";
-    head += std::to_string(status);
-    head += ' ';
-    head.append(reason(status));
-    head += "\r\n";
-    std::optional<std::string_view> given_length;
-    for (const auto& [name, value] : response.headers) {
-        if (framing_header(name)) {
-            if (iequals(name, "content-length")) given_length = value;
-            continue;
-        }
-        head += name;
-        head += ": ";
-        head += value;
-        head += "\r\n";
-    }
-    const bool streamed = response.stream != nullptr;
-    if (!bodiless) {
-        head += "content-length: ";
-        if (head_request && given_length) {
-            head += *given_length;
-        } else {
-            head += std::to_string(streamed ? response.stream_length : response.body.size());
-        }
-        head += "\r\n";
-    }
-    if (!keep_alive) head += "connection: close\r\n";
-    head += "date: ";
-    head.append(http_date());
-    head += "\r\n\r\n";
-
-    if (streamed && !head_request && !bodiless) {
+    const bool follows = compose_head(request, response, keep_alive, head);
+    if (response.stream != nullptr && follows) {
         return stream.write_all(head) &&
                write_streamed(stream, *response.stream, response.stream_length);
     }
     iovec pieces[2] = {{head.data(), head.size()},
                        {const_cast<char*>(response.body.data()), response.body.size()}};
-    const bool with_body = !head_request && !bodiless && !response.body.empty();
-    return stream.write_all(pieces, with_body ? 2 : 1);
+    return stream.write_all(pieces, follows && !response.body.empty() ? 2 : 1);
 }
 
 }  // namespace quoravin::routes::server

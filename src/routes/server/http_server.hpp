@@ -1,8 +1,10 @@
 // The blocking HTTP server: accepts on the calling thread, serves every connection on a thread of
-// its own (bounded; past the bound, accepting waits) and hands each request to the router. The
-// protocol is chosen per connection from its first bytes: the HTTP/2 connection preface selects
-// HTTP/2 (its streams are served concurrently on worker threads), anything else HTTP/1.1. Owned by
-// the serving loop; stop() and abandon() may be called from any thread.
+// its own (bounded; past the bound, accepting waits) and hands each request to the router; a
+// keep-alive connection whose requests the router answers quickly waits in an event loop instead
+// (KeepAliveLoops). The protocol is chosen per connection from its first bytes: the HTTP/2
+// connection preface selects HTTP/2 (its streams are served concurrently on worker threads),
+// anything else HTTP/1.1. Owned by the serving loop; stop() and abandon() may be called from any
+// thread.
 #pragma once
 
 #include <chrono>
@@ -54,6 +56,11 @@ struct ServerLimits {
     // server's own; past it new streams are refused (REFUSED_STREAM), so that request streams
     // never take the threads that handshakes and background work run on.
     std::size_t max_streams_total = 1024;
+    // Event-loop threads that watch keep-alive connections whose last request had a quick
+    // answer (Router::quick), and answer such requests without waking the connection's thread;
+    // zero picks one for every four cores, at least two. None run for a router without quick
+    // answers.
+    std::size_t keep_alive_loops = 0;
 };
 
 class HttpServer {

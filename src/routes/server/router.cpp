@@ -35,6 +35,16 @@ Router& Router::fallback(Handler handler) {
     return *this;
 }
 
+Router& Router::quick(QuickHandler handler) {
+    quick_ = std::move(handler);
+    return *this;
+}
+
+const HttpResponse* Router::quick_answer(const HttpRequest& request) const {
+    if (!quick_ || routes_.find(request.path()) != routes_.end()) return nullptr;
+    return quick_(request);
+}
+
 HttpResponse Router::respond(HttpRequest& request) const {
     const Handler* handler = nullptr;
     if (auto it = routes_.find(request.path()); it != routes_.end()) {

@@ -4,6 +4,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -17,6 +18,9 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     if (!parts_.ids) throw std::invalid_argument("DynamoDb needs an identifier source");
     if (!parts_.clock) throw std::invalid_argument("DynamoDb needs a clock");
     if (!parts_.background) throw std::invalid_argument("DynamoDb needs a background runner");
+    streams_ = std::make_shared<streams::Streams>(
+        parts_.clock, parts_.iterator_key ? streams::iterators::IteratorKey::of(*parts_.iterator_key)
+                                          : streams::iterators::IteratorKey::drawn());
     transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
     statement_tokens_ = std::make_shared<StatementTokens>(parts_.clock);
 }

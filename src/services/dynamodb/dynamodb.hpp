@@ -21,6 +21,7 @@
 #include "models/dynamodb/reads.hpp"
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/statements.hpp"
+#include "models/dynamodb/streams.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/dynamodb/transactions.hpp"
 #include "models/region.hpp"
@@ -50,6 +51,11 @@ struct Statement;
 struct Select;
 }
 
+namespace quoravin::services::dynamodb::streams {
+class Streams;
+class StreamHandle;
+}
+
 namespace quoravin::services::dynamodb::recent {
 template <class Request, class Outcome, class Failed>
 class RecentTransactions;
@@ -75,6 +81,7 @@ namespace item_records = models::dynamodb::items;
 namespace transact_records = models::dynamodb::transactions;
 namespace read_records = models::dynamodb::reads;
 namespace statement_records = models::dynamodb::statements;
+namespace stream_records = models::dynamodb::streams;
 
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
 // resolved against the key schema of the table or index read.
@@ -90,6 +97,13 @@ struct TableNamePage {
     bool operator==(const TableNamePage&) const = default;
 };
 
+// The stream of a table created or changed at `created`: its label is that time, "%Y-%m-%dT%H:%M:%S"
+// and milliseconds in UTC, its ARN the table's + "/stream/" + label. Nothing when the stream is
+// off or has no view type.
+std::optional<stream_records::LatestStream> new_stream(
+    std::string_view table_arn, bool enabled,
+    std::optional<stream_records::StreamViewType> view_type, clock::WallTime created);
+
 }  // namespace tables
 
 // What the assembly builds the service from.
@@ -100,6 +114,8 @@ struct DynamoDbParts {
     std::shared_ptr<const clock::Clock> clock;
     std::shared_ptr<background::Background> background;
     DynamoDbLimits limits;
+    // Seals shard iterators; drawn from the operating system when not given (tests give one).
+    std::optional<std::string> iterator_key = std::nullopt;
 };
 
 class DynamoDb {
@@ -131,6 +147,9 @@ class DynamoDb {
                                           const SseSpecification& specification) const;
     // Ends a table whose lock the caller holds: status DELETING. Returns the new description.
     TableDescription retire(table_state::TableState& locked) const;
+    // One background task per handle that settles its stream (ENABLING → ENABLED, DISABLING →
+    // DISABLED).
+    void settle_streams_later(std::vector<streams::StreamHandle> handles) const;
     // Submits the task that makes the table ACTIVE when it is still in `expected` (CREATING:
     // its CREATING indexes turn ACTIVE with it; UPDATING: the indexes keep their states).
     void activate_later(SharedTable table, TableStatus expected) const;
@@ -229,6 +248,30 @@ class DynamoDb {
     std::variant<statement_records::StatementTransactionOutcome, transact_records::Cancelled>
     execute_transaction(const Region& region, statement_records::StatementTransaction request);
 
+    // The DynamoDB Streams API (streams/service.cpp). Each finds its stream through the registry
+    // (which prunes it and brings the found log up to date), holds the log's lock for its one
+    // step and builds its answer after releasing it; a failure changes nothing else.
+    // ListStreams never fails.
+    stream_records::StreamPage list_streams(const Region& region,
+                                            const stream_records::ListStreams& request) const;
+    stream_records::StreamDescription describe_stream(
+        const Region& region, const stream_records::DescribeStream& request) const;
+    // A sealed shard iterator (streams/iterators.hpp).
+    std::string shard_iterator(const Region& region,
+                               const stream_records::ShardIteratorRequest& request) const;
+    // Limit above 1000 "LimitExceededException", then the iterator: "Invalid ShardIterator",
+    // 900 seconds old or older "ExpiredIteratorException".
+    stream_records::RecordsPage get_records(const Region& region,
+                                            const stream_records::RecordsRequest& request) const;
+    // For the stream source: every shard of the stream, and one read without a byte budget.
+    std::vector<stream_records::ShardDescription> stream_shards(const Region& region,
+                                                                std::string_view arn) const;
+    stream_records::ShardBatch read_shard(const Region& region, std::string_view arn,
+                                          std::string_view shard_id,
+                                          const stream_records::StartingPosition& start,
+                                          std::size_t limit) const;
+    streams::Streams& streams() const { return *streams_; }
+
     // The distinct tables the references name, by name, resolved in the order given: an ARN of
     // another region, a missing table or one neither ACTIVE nor UPDATING is "Requested resource
     // not found" (the first such reference wins).
@@ -268,6 +311,7 @@ class DynamoDb {
     DynamoDbParts parts_;
     std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
+    std::shared_ptr<streams::Streams> streams_;
     std::shared_ptr<TransactTokens> transact_tokens_;
     std::shared_ptr<StatementTokens> statement_tokens_;
 };

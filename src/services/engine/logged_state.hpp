@@ -15,12 +15,13 @@
 //  - Under the lock, from the engine: `refresh(state, replaced, sizes)` after a change is written
 //    (the book's own indexes and, unless `sizes` is null, the bytes of what changed);
 //    `restore(state, replaced, sizes)` puts back what a change replaced and refreshes the same;
-//    `reset(state, sizes)` once the state is loaded; `notice(change)`, what the change's
+//    `reset(state, sizes)` once the state is loaded (it may refuse the state by throwing); `notice(change)`, what the change's
 //    announcement names; `over_limit()`, the AwsError of a change that would make the document
 //    larger than a catalog may be.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
 //    engine has let go of replaced values under the lock; `document(state)` (the checkpoint's
-//    JSON), and `load(document)` and `replay(state, record)` (a record's JSON) at start, which
+//    JSON), and `load(document)` (or `load(document, repeated)`, for a book told of the members the
+//    stored document repeats) and `replay(state, record)` (a record's JSON) at start, which
 //    throw the AwsError of a document or record they cannot read, `invalid(what)` (that error,
 //    for a record that is not JSON). A book that reads a record's text itself offers
 //    `replay_text(state, text)` instead of `replay`.
@@ -73,6 +74,7 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/background_flush.hpp"
 #include "services/engine/load_gate.hpp"
 #include "services/locks/combiner.hpp"
 
@@ -139,6 +141,10 @@ class LoggedState {
         // Whether destruction writes a last checkpoint (else only `stop` does, and what was
         // logged since the last one stays in the log).
         bool last_checkpoint = true;
+        // Records whose commits do not wait for them (`Settle::sources`) are made durable soon
+        // on a thread of the engine's own (BackgroundFlush), for a service whose such commits
+        // may come without any that waits: otherwise they wait for the next commit that does.
+        bool flush_behind = false;
     };
 
     LoggedState(std::shared_ptr<const clock::Clock> clock, Book book, Options options,
@@ -156,6 +162,7 @@ class LoggedState {
     // Graceful stop: ends the checkpoints and writes the document when anything was logged
     // since the last one. Throws the store's or the log's error. Nothing once not started.
     void stop() {
+        if (flush_) flush_->stop();
         if (log_) log_->stop();
     }
 
@@ -202,6 +209,21 @@ class LoggedState {
     // book's.
     std::uint64_t commit(const Work& work, Settle settle, const Terms& terms);
 
+    // Returns once the record `sequence` (what a commit answered; 0 for none) is durable: for a
+    // caller that staged many changes under `Settle::sources` and waits for them all at once.
+    // Throws the log's AwsError when it failed; its changes are then taken back.
+    void wait_durable(std::uint64_t sequence) {
+        if (sequence == 0 || !log_) return;
+        try {
+            log_->wait(sequence);
+        } catch (const AwsError&) {
+            std::lock_guard lock(mutex_);
+            restore_failed();
+            throw;
+        }
+        note_durable(sequence);
+    }
+
     // Runs `reading(state, book)` under the lock and answers what it answers.
     template <class Reading>
     auto read(Reading&& reading) {
@@ -241,6 +263,12 @@ class LoggedState {
     // undo records of durable changes to `retired_`.
     void restore_failed();
     std::function<std::uint64_t()> snapshot();
+    // Off the lock: the record `sequence` and every earlier one are durable.
+    void note_durable(std::uint64_t sequence) {
+        auto known = durable_through_.load();
+        while (known < sequence && !durable_through_.compare_exchange_weak(known, sequence)) {
+        }
+    }
     // Both `commit`s: `terms` null for the book's.
     std::uint64_t commit_turns(const Work& work, Settle settle, const Terms* terms);
 
@@ -265,6 +293,8 @@ class LoggedState {
     // The background load of `start_loading` and the gate its callers wait at.
     LoadGate loading_{options_.display_name};
     std::thread loader_;
+    // With `Options::flush_behind`, once started.
+    std::unique_ptr<BackgroundFlush> flush_;
 };
 
 template <class Book>
@@ -284,9 +314,25 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
                               std::shared_ptr<clients::catalog::ChangeLog> log) {
     std::uint64_t loaded_bytes = 0;
     State state;
-    if (const auto document = store->load()) {
+    std::optional<nlohmann::json> document;
+    // A book whose records refuse repeated members is told of those the document repeats.
+    constexpr bool repeats_refused = requires(const nlohmann::json& read,
+                                              const std::vector<std::string>& repeated) {
+        book_.load(read, repeated);
+    };
+    std::vector<std::string> repeated;
+    if constexpr (repeats_refused) {
+        document = store->load_noting_repeats(repeated);
+    } else {
+        document = store->load();
+    }
+    if (document) {
         loaded_bytes = document->dump().size();
-        state = book_.load(*document);
+        if constexpr (repeats_refused) {
+            state = book_.load(*document, repeated);
+        } else {
+            state = book_.load(*document);
+        }
     } else {
         // Never checkpointed: the log follows the state held so far.
         std::lock_guard lock(mutex_);
@@ -311,6 +357,10 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
     book_.reset(state_, &sizes_);
     store_ = std::move(store);
     log_ = std::move(log);
+    if (options_.flush_behind) {
+        flush_ = std::make_unique<BackgroundFlush>(
+            log_, [this](std::uint64_t sequence) { note_durable(sequence); });
+    }
     log_->start([this] { return snapshot(); }, options_.display_name, loaded_bytes);
 }
 
@@ -320,6 +370,7 @@ LoggedState<Book>::~LoggedState() {
         loading_.abandon();
         loader_.join();
     }
+    if (flush_) flush_->stop();
     if (!log_) return;
     try {
         if (options_.last_checkpoint) log_->stop();
@@ -502,6 +553,8 @@ std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle,
         });
         if (turn.failure && turn.sequence == 0) std::rethrow_exception(turn.failure);
         book_.announce(turn.notice);
+        // A record the reply does not wait for is left to the background flush.
+        if (flush_ && turn.logged > turn.sequence) flush_->want(turn.logged);
         if (turn.sequence == 0) return turn.logged;
         try {
             log_->wait(turn.sequence);
@@ -513,10 +566,7 @@ std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle,
         }
         // Durable: the next commit drops what this one kept for taking back, without a second
         // turn at the state lock here.
-        auto known = durable_through_.load();
-        while (known < turn.sequence &&
-               !durable_through_.compare_exchange_weak(known, turn.sequence)) {
-        }
+        note_durable(turn.sequence);
         if (turn.failure) std::rethrow_exception(turn.failure);
         return turn.logged;
     }

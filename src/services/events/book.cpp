@@ -496,6 +496,12 @@ Rule RuleBook::rule(const Region& region, const std::string& bus, const std::str
 
 std::vector<Rule> RuleBook::rules(const Region& region, const std::string& bus) {
     std::vector<Rule> result;
+    for (const auto& slot : slots(region, bus)) result.push_back(slot->rule);
+    return result;
+}
+
+std::vector<SlotPtr> RuleBook::slots(const Region& region, const std::string& bus) {
+    std::vector<SlotPtr> result;
     commit([&](Book::Change& change) {
         result.clear();
         const auto& rules = change.state().rules;
@@ -506,7 +512,7 @@ std::vector<Rule> RuleBook::rules(const Region& region, const std::string& bus) 
             ++last;
         }
         for (const auto* slot : in_place_order<Shelf::RuleMap>(first, last)) {
-            result.push_back(slot->value->rule);
+            result.push_back(slot->value);
         }
     });
     return result;

@@ -178,6 +178,8 @@ class RuleBook {
                        std::chrono::milliseconds pause = {});
     // Writes the last checkpoint. Throws the store's or log's error.
     void stop() { state_.stop(); }
+    // Whether the stored book is loaded (always, unless `start_loading` is under way or failed).
+    bool loaded() const { return state_.loaded(); }
 
     // Mutations answer once durable; each throws its refusal, or the log's AwsError, and then
     // changes nothing.
@@ -217,6 +219,8 @@ class RuleBook {
     Rule rule(const Region& region, const std::string& bus, const std::string& name);
     // The rules of a region and bus in stored order.
     std::vector<Rule> rules(const Region& region, const std::string& bus);
+    // The same as the book keeps them, with their generations: what publication matches.
+    std::vector<SlotPtr> slots(const Region& region, const std::string& bus);
     // The rule only while it carries `generation` and is enabled: what a schedule's timer asks
     // before it fires. Does not wait.
     std::optional<Rule> current(const Region& region, const std::string& bus,

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -40,7 +41,8 @@ void WorkState::place(const std::string& id, WorkPtr item) {
     const auto found = work.find(id);
     if (found != work.end()) {
         const auto& old = *found->second;
-        pending.erase(id);
+        fresh.erase(id);
+        retrying.erase({old.next, id});
         delivered.erase({old.created, id});
         dead.erase({old.created, id});
         item_bytes -= work_bytes(old);
@@ -51,11 +53,37 @@ void WorkState::place(const std::string& id, WorkPtr item) {
         delivered.emplace(item->created, id);
     } else if (item->dead) {
         dead.emplace(item->created, id);
+    } else if (item->next == 0) {
+        fresh.insert(id);
     } else {
-        pending.insert(id);
+        retrying.emplace(item->next, id);
     }
     item_bytes += work_bytes(*item);
     work.emplace(id, std::move(item));
+}
+
+std::vector<WorkPtr> WorkState::due(std::int64_t now, std::size_t limit) const {
+    // The retries whose time has come, the smallest ids first; then merged with the fresh ones.
+    std::vector<const std::string*> retries;
+    for (auto each = retrying.begin(); each != retrying.end() && each->first <= now; ++each) {
+        retries.push_back(&each->second);
+    }
+    const auto by_id = [](const std::string* a, const std::string* b) { return *a < *b; };
+    if (retries.size() > limit) {
+        std::nth_element(retries.begin(), retries.begin() + limit, retries.end(), by_id);
+        retries.resize(limit);
+    }
+    std::sort(retries.begin(), retries.end(), by_id);
+    std::vector<WorkPtr> out;
+    auto next_fresh = fresh.begin();
+    auto next_retry = retries.begin();
+    while (out.size() < limit && (next_fresh != fresh.end() || next_retry != retries.end())) {
+        const bool take_fresh =
+            next_retry == retries.end() || (next_fresh != fresh.end() && *next_fresh < **next_retry);
+        const auto& id = take_fresh ? *next_fresh++ : **next_retry++;
+        out.push_back(work.at(id));
+    }
+    return out;
 }
 
 void DeliveryBook::Change::put(WorkPtr item) {
@@ -216,15 +244,24 @@ std::string Delivery::work_id(const json& event, const std::string& rule,
     return models::digest::sha256_hex(event_id + "|" + rule + "|" + target);
 }
 
+std::shared_ptr<const SharedEvent> shared_event(json event) {
+    const auto bytes = event.dump().size();
+    return std::make_shared<const SharedEvent>(SharedEvent{std::move(event), bytes});
+}
+
 void Delivery::queue(const models::events::Rule& rule, const json& event,
+                     const std::vector<std::string>& lineage) {
+    queue(rule, shared_event(event), lineage);
+}
+
+void Delivery::queue(const models::events::Rule& rule,
+                     const std::shared_ptr<const SharedEvent>& shared,
                      const std::vector<std::string>& lineage) {
     bool loop = lineage.size() >= lineage_limit;
     for (const auto& each : lineage) loop = loop || each == rule.arn;
-    // Rendered once, off the lock, and shared by every target's item.
-    std::shared_ptr<const SharedEvent> shared;
+    const auto& event = shared->value;
     std::vector<std::string> ids;
     if (!loop) {
-        shared = std::make_shared<const SharedEvent>(SharedEvent{event, event.dump().size()});
         for (const auto& target : rule.targets) ids.push_back(work_id(event, rule.arn, target.id));
     }
     auto next_lineage = lineage;
@@ -269,8 +306,8 @@ void Delivery::queue(const models::events::Rule& rule, const json& event,
     if (loop) throw AwsError("AutomationLoop", "Event routing lineage rejected", 400);
 }
 
-void Delivery::finish(const std::string& id, Outcome outcome, std::int64_t next) {
-    state_.commit(
+std::uint64_t Delivery::finish(const std::string& id, Outcome outcome, std::int64_t next) {
+    return state_.commit(
         [&](DeliveryBook&, DeliveryBook::Change& change, std::int64_t) {
             const auto found = change.state().work.find(id);
             if (found == change.state().work.end() || !found->second->pending()) return;
@@ -297,12 +334,12 @@ void Delivery::finish(const std::string& id, Outcome outcome, std::int64_t next)
             }
             change.put(std::move(item));
         },
-        engine::Settle::record);
+        engine::Settle::sources);
 }
 
 json Delivery::status() {
     return state_.read([](const WorkState& state, const DeliveryBook&) {
-        return json{{"pending", state.pending.size()},
+        return json{{"pending", state.pending()},
                     {"deadLetters", state.dead.size()},
                     {"loopFailures", state.loop_failures}};
     });

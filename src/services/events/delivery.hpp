@@ -1,11 +1,13 @@
 // Delivery: EventBridge's at-least-once delivery queue, durable on the logged-state engine
 // (state "event-deliveries"): one work item per event, rule and target, the lineage check that
-// refuses loops, the bound of its compact document, and its counts. Items are shared immutable
-// values; a change writes whole items under their keys, applied by the same code live and on
-// replay. Owned by the EventBridge service and safe to share between threads; the adapters
-// (messaging, logs, region link) sit behind a mutex of their own, held only to copy them.
+// refuses loops, the bound of its compact document, its counts, and the delivery pass that sends
+// due items and records their outcomes (delivery_pass.cpp). Items are shared immutable values; a
+// change writes whole items under their keys, applied by the same code live and on replay.
+// Owned by the EventBridge service and safe to share between threads; the adapters (messaging,
+// logs, region link) sit behind a mutex of their own, held only to copy them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,27 +28,11 @@
 #include "models/error.hpp"
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
+#include "services/background/bounded.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/events/sends.hpp"
 #include "services/events/work.hpp"
 
-namespace quoravin::services {
-namespace invocation {
-class FunctionInvocation;
-class ExecutionLaunch;
-}  // namespace invocation
-namespace sns {
-class Sns;
-}
-namespace sqs {
-class Sqs;
-}
-namespace logs {
-class CloudWatchLogs;
-}
-namespace partitions::link {
-class RegionLink;
-}
-}  // namespace quoravin::services
 
 namespace quoravin::services::events::delivery {
 
@@ -62,8 +49,10 @@ struct WorkState {
     std::map<std::string, WorkPtr> work;
     std::uint64_t loop_failures = 0;
 
-    // Pending item ids in ascending order: due selection walks them.
-    std::set<std::string> pending;
+    // Pending items never attempted, by id; those waiting for a retry, by (next, id): due
+    // selection takes the fresh ones in order and only the retries whose time has come.
+    std::set<std::string> fresh;
+    std::set<std::pair<std::int64_t, std::string>> retrying;
     // Delivered and given-up items, oldest first: pruning and eviction take them in order.
     std::set<std::pair<std::int64_t, std::string>> delivered;
     std::set<std::pair<std::int64_t, std::string>> dead;
@@ -72,10 +61,16 @@ struct WorkState {
 
     // The bytes of the document as compact JSON.
     std::size_t bytes() const;
+    std::size_t pending() const { return fresh.size() + retrying.size(); }
+    // The first `limit` pending items, in ascending id order, whose `next` is at or before `now`.
+    std::vector<WorkPtr> due(std::int64_t now, std::size_t limit) const;
 
     // Puts `item` under `id` (null removes it), keeping the indexes and bytes.
     void place(const std::string& id, WorkPtr item);
 };
+
+// The event with its compact size, to be shared by the items queued for it.
+std::shared_ptr<const SharedEvent> shared_event(nlohmann::json event);
 
 // The compact document's bytes of a state with `items` items holding `item_bytes` together.
 std::size_t document_bytes(std::size_t items, std::size_t item_bytes, std::uint64_t loop_failures);
@@ -148,6 +143,16 @@ class DeliveryBook {
 // What a send came to, as the delivery pass records it.
 enum class Outcome { delivered, failed, given_up };
 
+// A pass takes at most this many due items, sends at most this many at once (one at a time per
+// target ARN), and gives each send this long before it abandons it.
+inline constexpr std::size_t pass_items = 64;
+inline constexpr std::size_t pass_sends = 16;
+inline constexpr std::chrono::seconds send_limit{2};
+
+// When a failed item is tried again: 1000 ms times 2 to the power of min(attempts, 12), plus the
+// CRC-32 of its id modulo 1000 (the same for every retry of one item), after `now`.
+std::int64_t retry_at(std::int64_t now, std::uint32_t attempts, std::string_view id);
+
 class Delivery {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/event-deliveries").
@@ -186,11 +191,31 @@ class Delivery {
     // it: "InternalFailure" (500) "EventBridge delivery byte limit reached", nothing queued.
     void queue(const models::events::Rule& rule, const nlohmann::json& event,
                const std::vector<std::string>& lineage);
+    // The same for an event already rendered, which every item queued for it shares.
+    void queue(const models::events::Rule& rule, const std::shared_ptr<const SharedEvent>& event,
+               const std::vector<std::string>& lineage);
     // Records the outcome of one attempt: delivered drops the event; failed waits until `next`
-    // (ms); given up is terminal. An item no longer pending is left alone.
-    void finish(const std::string& id, Outcome outcome, std::int64_t next = 0);
+    // (ms); given up is terminal. An item no longer pending is left alone. Returns once staged,
+    // with the record to wait for (`wait_durable`; 0 for none): a lost outcome is only a send
+    // made again.
+    std::uint64_t finish(const std::string& id, Outcome outcome, std::int64_t next = 0);
+    // Returns once the record `sequence` of `finish` is durable; throws the log's AwsError.
+    void wait_durable(std::uint64_t sequence) { state_.wait_durable(sequence); }
+
+    // One delivery pass: up to 64 due items (smallest ids first), sent 16 at a time but one at a
+    // time per target ARN, each within 2 s, their outcomes staged as they come and waited for
+    // once at the end. A pass asked for while another runs makes that one run again, and so
+    // does a pass that took its 64; nothing before the queue is loaded.
+    void drain();
+    // Queues `event` for `rule` with the calling context's lineage and runs a pass; a refusal
+    // is logged ("EventBridge admission failed"), not thrown. For the schedule timers.
+    void deliver(const models::events::Rule& rule, const nlohmann::json& event);
+    // Sends abandoned at their time limit since the start.
+    std::uint64_t abandoned() const { return abandoned_.load(); }
     // {"deadLetters", "loopFailures", "pending"}.
     nlohmann::json status();
+    // Whether the stored queue is loaded (status and passes wait for it, or skip).
+    bool loaded() const { return state_.loaded(); }
     // One item, none when there is none (what it saw durable).
     WorkPtr item(const std::string& id);
     // The compact document's bytes as the queue counts them.
@@ -202,6 +227,20 @@ class Delivery {
                                const std::string& target);
 
   private:
+    // The pass `drain` runs, under the pass permit; how many items it took.
+    std::size_t pass();
+    // One attempt at an item, with its outcome staged; the record to wait for.
+    std::uint64_t attempt(const Adapters& adapters, const WorkPtr& item, std::int64_t now);
+    // The items of one target ARN, one send at a time (SQS queues in batches); the newest
+    // record to wait for.
+    std::uint64_t send_lane(const Adapters& adapters, const std::vector<WorkPtr>& lane,
+                            std::int64_t now);
+    // Whether a bounded send succeeded; an abandoned one is counted, a failure logged.
+    bool succeeded(const background::Bounded& sent, const std::string& target);
+    // Stages the outcome of a send: delivered, or failed and due again after its backoff.
+    std::uint64_t settle(const Work& item, bool sent, std::int64_t now);
+    Adapters adapters() const;
+
     std::shared_ptr<const invocation::FunctionInvocation> functions_;
     std::shared_ptr<const invocation::ExecutionLaunch> executions_;
     std::shared_ptr<const clock::Clock> clock_;
@@ -211,6 +250,10 @@ class Delivery {
     std::shared_ptr<partitions::link::RegionLink> link_;
     std::optional<Messaging> messaging_;
     std::shared_ptr<logs::CloudWatchLogs> logs_;
+
+    std::mutex pass_permit_;
+    std::atomic<bool> pass_again_{false};
+    std::atomic<std::uint64_t> abandoned_{0};
 
     engine::LoggedState<DeliveryBook> state_;
 };

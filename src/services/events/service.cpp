@@ -4,6 +4,8 @@
 #include "services/events/pattern.hpp"
 #include "services/events/schedule.hpp"
 #include "services/json_path/json_path.hpp"
+#include "services/loops/periodic_timer.hpp"
+#include "services/background/background.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::events::service {
@@ -56,6 +58,13 @@ bool log_group_name(std::string_view name) {
     return true;
 }
 
+// "arn:aws:events:{region}:{account}:rule/[{bus}/]{name}", without the bus for "default".
+std::string rule_arn(const std::string& account, const Region& region, const std::string& bus,
+                     const std::string& name) {
+    return "arn:aws:events:" + region.name() + ":" + account + ":rule/" +
+           (bus == "default" ? "" : bus + "/") + name;
+}
+
 bool group_id(std::string_view id) {
     if (id.empty() || id.size() > 100) return false;
     for (const char c : id) {
@@ -92,7 +101,10 @@ EventBridge::EventBridge(EventBridgeParts parts)
       book_(std::make_shared<book::RuleBook>(clock_, account_ + "/events")),
       delivery_(std::make_shared<delivery::Delivery>(std::move(parts.functions),
                                                      std::move(parts.executions), clock_,
-                                                     account_ + "/event-deliveries")) {}
+                                                     account_ + "/event-deliveries")),
+      pace_(std::move(parts.pace)),
+      recurrence_(std::make_shared<recurrence::Recurrence>(recurrence::Recurrence::Parts{
+          account_, book_, delivery_, clock_, ids_, background_, pace_})) {}
 
 void EventBridge::start(Stores stores) {
     book_->start(std::move(stores.rules), std::move(stores.rules_log));
@@ -109,6 +121,26 @@ void EventBridge::start_loading(Stores stores, std::function<void(std::exception
 void EventBridge::stop() {
     book_->stop();
     delivery_->stop();
+}
+
+void EventBridge::start_schedule(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
+                                 std::uint64_t generation) {
+    recurrence_->start(rule, schedule, generation);
+}
+
+void EventBridge::start_delivery() {
+    if (!pace_ || !background_) return;
+    background_->submit([pace = pace_, weak = weak_from_this()] {
+        loops::PeriodicTimer timer(pace, std::chrono::seconds(1));
+        while (timer.tick()) {
+            const auto service = weak.lock();
+            if (!service) return;
+            service->delivery_->drain();
+        }
+    });
+    background_->submit([weak = std::weak_ptr(recurrence_)] {
+        recurrence::Recurrence::run(weak);
+    });
 }
 
 EventBridge& EventBridge::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {
@@ -187,13 +219,17 @@ std::vector<Rule> EventBridge::rules(const Region& region,
 
 void EventBridge::delete_rule(const Region& region, const std::optional<std::string>& bus_text,
                               const std::string& name) {
-    book_->delete_rule(region, bus(region, bus_text).name, name);
+    const auto resolved = bus(region, bus_text).name;
+    book_->delete_rule(region, resolved, name);
+    patterns_->forget(rule_arn(account_, region, resolved, name));
 }
 
 Rule EventBridge::set_rule_state(const Region& region, const std::optional<std::string>& bus_text,
                                  const std::string& name, RuleState state) {
-    // Scheduled rules keep their schedule here; their timers start with publication.
-    return book_->set_state(region, bus(region, bus_text).name, name, state).rule;
+    // Every timer of the rule is stale from here; an enabled scheduled rule gets a new one.
+    auto slot = book_->set_state(region, bus(region, bus_text).name, name, state);
+    start_schedule(slot.rule, recurrence::schedule_of(slot.rule), slot.generation);
+    return std::move(slot.rule);
 }
 
 Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
@@ -206,6 +242,7 @@ Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
             throw invalid_pattern(error.what());
         }
     }
+    std::optional<schedule::Schedule> parsed;
     if (!request.event_pattern && !request.schedule_expression) {
         throw validation("Parameter(s) EventPattern or ScheduleExpression must be specified.");
     }
@@ -214,7 +251,7 @@ Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
             throw validation("ScheduleExpression is supported only on the default event bus.");
         }
         try {
-            (void)schedule::Schedule::parse(*request.schedule_expression);
+            parsed = schedule::Schedule::parse(*request.schedule_expression);
         } catch (const schedule::ScheduleError& error) {
             throw validation(std::string("Parameter ScheduleExpression is not valid: ") +
                              error.what());
@@ -222,8 +259,7 @@ Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
     }
     Rule rule;
     rule.name = request.name;
-    rule.arn = "arn:aws:events:" + region.name() + ":" + account_ + ":rule/" +
-               (resolved.name == "default" ? "" : resolved.name + "/") + request.name;
+    rule.arn = rule_arn(account_, region, resolved.name, request.name);
     rule.bus = resolved.name;
     rule.region = region;
     rule.event_pattern = request.event_pattern;
@@ -231,7 +267,9 @@ Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
     rule.state = request.state;
     rule.description = request.description;
     rule.role_arn = request.role_arn;
-    return book_->upsert_rule(rule).rule;
+    auto slot = book_->upsert_rule(rule);
+    start_schedule(slot.rule, parsed, slot.generation);
+    return std::move(slot.rule);
 }
 
 void EventBridge::check_target(const Region& region, const Target& target) const {

@@ -1,7 +1,10 @@
-// EventBridge: the service object over the rule book (custom buses, rules and their targets) and
-// the delivery queue. Every region has an implicit bus "default" that is never stored. Built
-// once by its factory and shared by its request layer and the services that will put events on
-// it; safe for concurrent calls. Mutations answer once durable; a refusal changes nothing.
+// EventBridge: the service object over the rule book (custom buses, rules and their targets),
+// the delivery queue with its loop, and the timers of scheduled rules; it publishes PutEvents
+// entries and the events other services put on a region's default bus (InternalEvents). Every
+// region has an implicit bus "default" that is never stored. Built once by its factory and
+// shared by its request layer, the audit hub's "eventbridge" sink and the services that put
+// events on it; safe for concurrent calls. Mutations answer once durable; a refusal changes
+// nothing.
 #pragma once
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -20,6 +24,10 @@
 #include "services/clock/clock.hpp"
 #include "services/events/book.hpp"
 #include "services/events/delivery.hpp"
+#include "services/events/publication.hpp"
+#include "services/events/recurrence.hpp"
+#include "services/invocation/internal_events.hpp"
+#include "services/loops/pace.hpp"
 
 namespace quoravin::services {
 namespace ids {
@@ -46,6 +54,8 @@ struct EventBridgeParts {
     std::shared_ptr<background::Background> background;
     std::shared_ptr<const invocation::FunctionInvocation> functions;
     std::shared_ptr<const invocation::ExecutionLaunch> executions;
+    // What the delivery loop and the schedule timers wait on; none: they never start.
+    loops::PaceHandle pace;
 };
 
 // A PutRule request as the request layer decoded it.
@@ -68,7 +78,8 @@ void valid_name(std::string_view field, const std::string& value, std::size_t lo
 // "InvalidEventPatternException" (400) "Event pattern is not valid. Reason: {reason}".
 AwsError invalid_pattern(std::string_view reason);
 
-class EventBridge {
+class EventBridge final : public invocation::InternalEvents,
+                          public std::enable_shared_from_this<EventBridge> {
   public:
     explicit EventBridge(EventBridgeParts parts);
     EventBridge(const EventBridge&) = delete;
@@ -88,6 +99,11 @@ class EventBridge {
                        std::chrono::milliseconds pause = {});
     // Writes the last checkpoints. Throws the store's or log's error.
     void stop();
+    // Starts the delivery loop (a pass every second, the first at once) and the schedule
+    // timers' scheduler, each on a thread of the background runner holding the service weakly;
+    // once the rules are loaded, every stored rule is put again (a new generation each) and the
+    // enabled scheduled ones get their timers. Once, after the setters; nothing without a pace.
+    void start_delivery();
 
     EventBridge& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
     EventBridge& with_messaging(std::shared_ptr<sns::Sns> sns, std::shared_ptr<sqs::Sqs> sqs);
@@ -123,9 +139,25 @@ class EventBridge {
     // Whether the pattern matches the event (any JSON value).
     static bool test_pattern(std::string_view pattern, std::string_view event);
 
+    // One PutEvents entry (at `position` in its request): checked, made an envelope, matched
+    // against the rules of its bus and queued per target of each matching rule, then a delivery
+    // pass is asked for. Answers the event's id, or the entry's failure.
+    std::variant<std::string, models::events::FailedEntry> publish(
+        const Region& region, std::size_t position, const models::events::EventEntry& entry);
+    // An event of the emulator's own (its "account", "region", "id" and "detail" checked, else
+    // "ValidationException" "Invalid internal event envelope"), matched against the rules of the
+    // region's default bus and queued with the calling context's lineage; the first refusal of
+    // the queue is thrown ("AutomationLoop" among them). The delivery loop sends it.
+    void publish_internal(std::string_view region, const nlohmann::json& event) override;
+    // Starts the timer of a rule (nothing unless it is enabled and has a schedule).
+    void start_schedule(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
+                        std::uint64_t generation);
+
   private:
     // Checks one PutTargets target.
     void check_target(const Region& region, const Target& target) const;
+    // A delivery pass on the background runner (at once, without one).
+    void request_pass();
 
     const std::string account_;
     std::shared_ptr<const ids::IdSource> ids_;
@@ -133,6 +165,9 @@ class EventBridge {
     std::shared_ptr<background::Background> background_;
     std::shared_ptr<book::RuleBook> book_;
     std::shared_ptr<delivery::Delivery> delivery_;
+    loops::PaceHandle pace_;
+    std::shared_ptr<PatternCache> patterns_ = std::make_shared<PatternCache>();
+    std::shared_ptr<recurrence::Recurrence> recurrence_;
 };
 
 }  // namespace quoravin::services::events::service

@@ -2,34 +2,46 @@
 
 namespace quoravin::services::kms {
 
-void move_due(Book::State& state, const std::string& id, const Key* before, const Key* after) {
-    if (before != nullptr) {
-        if (const auto due = before->due()) state.due.erase({*due, id});
+const std::shared_ptr<const Key>* Book::State::find(const std::string& id) const {
+    const auto found = by_id.find(id);
+    return found == by_id.end() ? nullptr : &found->second;
+}
+
+void Book::State::set(const std::string& id, std::shared_ptr<const Key> key) {
+    const auto found = keys.find(id);
+    if (found != keys.end()) {
+        if (const auto due_at = found->second->due()) due.erase({*due_at, id});
     }
-    if (after != nullptr) {
-        if (const auto due = after->due()) state.due.emplace(*due, id);
+    if (!key) {
+        if (found != keys.end()) keys.erase(found);
+        by_id.erase(id);
+        return;
+    }
+    if (const auto due_at = key->due()) due.emplace(*due_at, id);
+    by_id[id] = key;
+    if (found != keys.end()) {
+        found->second = std::move(key);
+    } else {
+        keys.emplace(id, std::move(key));
     }
 }
 
 void Book::Change::keep(const std::string& id) {
     if (replaced_.keys.contains(id)) return;
-    const auto found = state_.keys.find(id);
-    replaced_.keys.emplace(id, found == state_.keys.end() ? nullptr : found->second);
+    const auto* found = state_.find(id);
+    replaced_.keys.emplace(id, found == nullptr ? nullptr : *found);
 }
 
 void Book::Change::put(std::shared_ptr<const Key> key) {
     keep(key->id);
-    auto& slot = state_.keys[key->id];
-    move_due(state_, key->id, slot.get(), key.get());
-    slot = std::move(key);
+    const auto id = key->id;
+    state_.set(id, std::move(key));
 }
 
 void Book::Change::remove(const std::string& id) {
-    const auto found = state_.keys.find(id);
-    if (found == state_.keys.end()) return;
+    if (state_.find(id) == nullptr) return;
     keep(id);
-    move_due(state_, id, found->second.get(), nullptr);
-    state_.keys.erase(found);
+    state_.set(id, nullptr);
 }
 
 void Book::Change::rollback() { restore(state_, take()); }
@@ -37,30 +49,22 @@ void Book::Change::rollback() { restore(state_, take()); }
 std::string Book::Change::record_text() const {
     nlohmann::json keys = nlohmann::json::object();
     for (const auto& [id, old] : replaced_.keys) {
-        const auto found = state_.keys.find(id);
-        keys[id] = found == state_.keys.end() ? nlohmann::json(nullptr) : to_json(*found->second);
+        const auto* found = state_.find(id);
+        keys[id] = found == nullptr ? nlohmann::json(nullptr) : to_json(**found);
     }
     return nlohmann::json{{"keys", std::move(keys)}}.dump();
 }
 
 void Book::restore(State& state, const Replaced& replaced) {
-    for (const auto& [id, old] : replaced.keys) {
-        const auto found = state.keys.find(id);
-        move_due(state, id, found == state.keys.end() ? nullptr : found->second.get(), old.get());
-        if (old) {
-            state.keys[id] = old;
-        } else if (found != state.keys.end()) {
-            state.keys.erase(found);
-        }
-    }
+    for (const auto& [id, old] : replaced.keys) state.set(id, old);
 }
 
 void Book::refresh(const State& state, const Replaced& replaced,
                    engine::DocumentSizes* sizes) const {
     if (sizes == nullptr) return;
     for (const auto& [id, old] : replaced.keys) {
-        const auto found = state.keys.find(id);
-        sizes->set(id, found == state.keys.end() ? 0 : found->second->stored_size());
+        const auto* found = state.find(id);
+        sizes->set(id, found == nullptr ? 0 : (*found)->stored_size());
     }
 }
 
@@ -90,17 +94,13 @@ void Book::replay(State& state, const nlohmann::json& record) {
     const auto keys = record.find("keys");
     if (keys == record.end() || !keys->is_object()) throw invalid("");
     for (const auto& [id, entry] : keys->items()) {
-        const auto found = state.keys.find(id);
-        const Key* before = found == state.keys.end() ? nullptr : found->second.get();
         if (entry.is_null()) {
-            move_due(state, id, before, nullptr);
-            if (found != state.keys.end()) state.keys.erase(found);
+            state.set(id, nullptr);
             continue;
         }
         auto key = std::make_shared<const Key>(key_of(entry));
         if (key->id != id) throw invalid("");
-        move_due(state, id, before, key.get());
-        state.keys[id] = std::move(key);
+        state.set(id, std::move(key));
     }
 }
 

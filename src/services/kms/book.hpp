@@ -1,5 +1,6 @@
-// The KMS catalog as the logged-state engine keeps it: the keys by id, and the index of the
-// moments at which the maintenance pass has work (a deletion, a yearly rotation). Each change
+// The KMS catalog as the logged-state engine keeps it: the keys by id (in order, and hashed for
+// lookups), and the index of the moments at which the maintenance pass has work (a deletion, a
+// yearly rotation). Each change
 // keeps the records it replaced, so the engine can take it back; each log record holds the new
 // records whole (null for a removed key), so replaying from any point gives the same state. The
 // checkpoint is the "kms" document: {"keys": {id: entry}}. Owned by the engine of one Kms, which
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,9 +25,17 @@ namespace quoravin::services::kms {
 
 struct Book {
     struct State {
+        // In id order, as ListKeys and the document give them.
         std::map<std::string, std::shared_ptr<const Key>> keys;
+        // The same records hashed by id: a lookup costs the same however many keys there are.
+        std::unordered_map<std::string, std::shared_ptr<const Key>> by_id;
         // (moment, key id) of every key with work due at some moment (Key::due).
         std::set<std::pair<std::int64_t, std::string>> due;
+
+        // The key `id`; null when there is none.
+        const std::shared_ptr<const Key>* find(const std::string& id) const;
+        // Writes `key` under `id` (null removes it), keeping both indexes.
+        void set(const std::string& id, std::shared_ptr<const Key> key);
     };
     using Notice = bool;
 
@@ -75,8 +85,5 @@ struct Book {
     static void replay(State& state, const nlohmann::json& record);
     static AwsError invalid(const std::string&) { return AwsError::internal("Corrupt KMS catalog"); }
 };
-
-// Sets the due entry of `id` from `before` to `after` (either may be null).
-void move_due(Book::State& state, const std::string& id, const Key* before, const Key* after);
 
 }  // namespace quoravin::services::kms

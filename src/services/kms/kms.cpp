@@ -25,10 +25,10 @@ std::shared_ptr<const Key> find(const Book::State& state, std::string_view id_or
     if (const auto at = id_or_arn.rfind(marker); at != std::string_view::npos) {
         id = id_or_arn.substr(at + marker.size());
     }
-    const auto found = state.keys.find(std::string(id));
-    if (found == state.keys.end()) return nullptr;
-    if (id.size() != id_or_arn.size() && found->second->arn != id_or_arn) return nullptr;
-    return found->second;
+    const auto* found = state.find(std::string(id));
+    if (found == nullptr) return nullptr;
+    if (id.size() != id_or_arn.size() && (*found)->arn != id_or_arn) return nullptr;
+    return *found;
 }
 
 // Applies every deletion and rotation due at `now` (seconds).
@@ -36,7 +36,7 @@ void run_due(Book::Change& change, std::int64_t now) {
     const auto& state = change.state();
     while (!state.due.empty() && state.due.begin()->first <= now) {
         const auto id = state.due.begin()->second;
-        const auto& key = *state.keys.at(id);
+        const auto& key = **state.find(id);
         if (key.deletion && now >= *key.deletion) {
             change.remove(id);
             continue;
@@ -222,9 +222,9 @@ nlohmann::json Kms::mutate(const Caller& caller, std::string_view key_id,
     nlohmann::json out;
     state_.commit(
         [&](Book&, Book::Change& change, std::int64_t now) {
-            const auto current = change.state().keys.find(found->id);
-            if (current == change.state().keys.end()) throw not_found();
-            auto changed = std::make_shared<Key>(*current->second);
+            const auto* current = change.state().find(found->id);
+            if (current == nullptr) throw not_found();
+            auto changed = std::make_shared<Key>(**current);
             apply(*changed, operation, window, policy_text, now / 1000);
             out = summary(*changed);
             change.put(std::move(changed));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "clients/catalog/memory_snapshot_store.hpp"
@@ -22,6 +23,11 @@ class Gate final : public KeyAuthorizer {
     }
     std::set<std::string> refused;
 };
+
+std::string upper(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 std::string failure(const std::function<void()>& call) {
     try {
@@ -88,7 +94,7 @@ TEST_F(KmsTest, KeysAreDescribedListedAndFoundByIdOrArnInEveryRegion) {
     EXPECT_EQ(kms->key(id)->arn, arn);
     for (const auto& unknown :
          {std::string("alias/x"), "ARN:" + arn.substr(4), "arn:aws:kms:us-east-1:123456789012:key/" + id,
-          std::string(id.begin(), id.end() - 1) + "X"}) {
+          std::string(id.begin(), id.end() - 1) + "X", upper(id), "key/" + id}) {
         EXPECT_EQ(failure([&] { kms->describe(caller, unknown); }),
                   "NotFoundException 404 Key not found")
             << unknown;
@@ -142,6 +148,10 @@ TEST_F(KmsTest, ForgedBlobsAreRefused) {
     flipped[blob.size() - 1] ^= 1;
     auto later_version = blob;
     later_version[40] = 1;
+    // The sealed data key moved under another key's id.
+    const auto other = create();
+    auto moved = blob;
+    moved.replace(1, 36, other);
     const struct {
         std::string blob;
         std::string expected;
@@ -151,10 +161,34 @@ TEST_F(KmsTest, ForgedBlobsAreRefused) {
         {unknown, "NotFoundException 404 Key not found"},
         {flipped, "InvalidCiphertextException 400 Ciphertext authentication failed"},
         {later_version, "InvalidCiphertextException 400 Key version missing"},
+        {moved, "InvalidCiphertextException 400 Ciphertext authentication failed"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure([&] { kms->decrypt(caller, c.blob, std::nullopt, {}); }), c.expected);
     }
+    // A missing version is judged after the caller and the key's state.
+    mutate(id, "DisableKey");
+    EXPECT_EQ(failure([&] { kms->decrypt(caller, later_version, std::nullopt, {}); }),
+              "DisabledException 400 Key is disabled");
+    gate->refused = {"kms:Decrypt"};
+    EXPECT_EQ(failure([&] { kms->decrypt(caller, later_version, std::nullopt, {}); }),
+              "AccessDeniedException 403 KMS access denied");
+}
+
+TEST_F(KmsTest, RotationIsSwitchedOnAndOff) {
+    const auto id = create();
+    EXPECT_EQ(kms->rotation(caller, id),
+              nlohmann::json({{"KeyId", kms->key(id)->arn}, {"KeyRotationEnabled", false}}));
+    const auto start = now();
+    EXPECT_EQ(mutate(id, "EnableKeyRotation")["RotationId"], id + ":1");
+    EXPECT_EQ(kms->rotation(caller, id)["KeyRotationEnabled"], true);
+    EXPECT_EQ(kms->key(id)->rotate_at, start + 31'536'000);
+    mutate(id, "DisableKeyRotation");
+    EXPECT_EQ(kms->rotation(caller, id)["KeyRotationEnabled"], false);
+    EXPECT_EQ(kms->key(id)->rotate_at, std::nullopt);
+    // Off, nothing falls due.
+    clock->advance(std::chrono::seconds(2 * rotation_period));
+    EXPECT_EQ(kms->key(id)->versions.size(), 1u);
 }
 
 TEST_F(KmsTest, KeyStatesFollowTheChanges) {

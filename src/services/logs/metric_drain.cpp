@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::size_t items_per_round = 100;
 
-std::shared_ptr<spdlog::logger> logger() {
-    auto log = spdlog::get("quoravin");
-    return log ? log : spdlog::default_logger();
-}
-
 }  // namespace
 
 void CloudWatchLogs::with_metric_check(
@@ -63,8 +58,8 @@ std::size_t CloudWatchLogs::drain_metrics(const MetricWrite& write) {
                 failure = std::current_exception();
                 break;
             }
-            logger()->warn("Metric filter work {} dropped: {}: {}", item.first, error.code,
-                           error.message);
+            spdlog::warn("Metric filter work {} dropped: {}: {}", item.first, error.code,
+                         error.message);
         } catch (const std::exception&) {
             failure = std::current_exception();
             break;

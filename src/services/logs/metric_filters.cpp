@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -288,7 +289,14 @@ std::optional<double> number_of(const json& value) {
         }
         const auto* end = text.data() + text.size();
         const auto read = std::from_chars(text.data(), end, number);
-        if (read.ec != std::errc() || read.ptr != end) return std::nullopt;
+        if (read.ptr != end) return std::nullopt;
+        if (read.ec == std::errc::result_out_of_range) {
+            // Below the smallest double it reads as zero (or nearly); above the largest, as
+            // infinity, which the bound refuses. The process keeps the "C" locale.
+            number = std::strtod(std::string(text).c_str(), nullptr);
+        } else if (read.ec != std::errc()) {
+            return std::nullopt;
+        }
     } else {
         return std::nullopt;
     }
@@ -495,10 +503,20 @@ void count_events(const Book& book, Book::Change& change, const std::string& reg
         std::vector<std::string> new_series;
         std::set<std::string> seen_new;
         const auto* counted = book.counted_series(key);
-        const auto stored_series = [&] {
-            const auto found = record->find("_cardinality");
-            return found != record->end() && found->is_array() ? found->size() : std::size_t{0};
-        }();
+        const auto listed = record->find("_cardinality");
+        const auto stored_series =
+            listed != record->end() && listed->is_array() ? listed->size() : std::size_t{0};
+        // The book's set follows the installed record; one that an earlier ingestion of this
+        // change extended is read from its list.
+        std::set<std::string> current;
+        if (stored_series != (counted == nullptr ? 0 : counted->size())) {
+            if (stored_series > 0) {
+                for (const auto& each : *listed) {
+                    if (each.is_string()) current.insert(each.get<std::string>());
+                }
+            }
+            counted = &current;
+        }
         for (const auto& event : events) {
             const auto extracted = pattern->extract(event.message);
             const auto minute = (event.timestamp >= 0 ? event.timestamp / 60'000

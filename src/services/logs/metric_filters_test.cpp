@@ -5,6 +5,8 @@
 #include "services/cloudwatch/metrics/store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
+#include "test_support/captured_log.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::logs {
 namespace {
@@ -16,14 +18,8 @@ using nlohmann::json;
 constexpr std::int64_t t0_ms = 1'749'999'960'000;
 constexpr std::int64_t t0_s = t0_ms / 1000;
 
-std::string refusal_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "accepted";
-}
+// "Code: message" of a refusal; empty for a call that passed.
+using test_support::outcome_line;
 
 TEST(MetricPatterns, ExtractNamedValuesFromMatchingMessages) {
     struct Case {
@@ -65,15 +61,17 @@ TEST(MetricPatterns, RefuseFieldsAndLiteralsOutsideTheLanguage) {
         {many, "InvalidParameterException: Invalid space pattern"},
     };
     for (const auto& [pattern, message] : cases) {
-        EXPECT_EQ(refusal_of([&] { metric_filters::Pattern::parse(pattern); }), message) << pattern;
+        EXPECT_EQ(outcome_line([&] { metric_filters::Pattern::parse(pattern); }), message) << pattern;
     }
-    EXPECT_NE(refusal_of([&] { metric_filters::Pattern::parse("[a"); }), "accepted");
+    // Not bracketed both ends: a filter pattern, whose grammar "[a" is not.
+    EXPECT_EQ(outcome_line([&] { metric_filters::Pattern::parse("[a"); }),
+              "UnsupportedOperationException: Unsupported filter pattern grammar");
 }
 
 TEST(MetricPatterns, NumbersAreFiniteDecimalsWithinTwoToThe360) {
     const std::vector<std::pair<json, bool>> cases{
         {"2.5", true}, {"-3", true}, {"+4", true}, {"1e3", true}, {5, true},
-        {"1e400", false}, {"NaN", false}, {"inf", false}, {"", false}, {" 1", false},
+        {"1e400", false}, {"1e-400", true}, {"-1e-400", true}, {"NaN", false}, {"inf", false}, {"", false}, {" 1", false},
         {"1 ", false}, {"+-1", false}, {"x", false}, {true, false}, {nullptr, false},
     };
     for (const auto& [value, expected] : cases) {
@@ -93,7 +91,7 @@ class MetricFilters : public ::testing::Test {
     }
     std::string refusal(const std::string& operation, json body) {
         const auto before = service->stored_bytes();
-        const auto outcome = refusal_of([&] { call(operation, std::move(body)); });
+        const auto outcome = outcome_line([&] { call(operation, std::move(body)); });
         EXPECT_EQ(service->stored_bytes(), before) << operation;
         return outcome;
     }
@@ -127,6 +125,19 @@ class MetricFilters : public ::testing::Test {
             store->query(identity, minute_s, minute_s + 60, 60, std::nullopt, minute_s + 600);
         if (periods.empty()) return {0, 0};
         return {periods[0].aggregate.sum, periods[0].aggregate.count};
+    }
+    // Minimum and maximum of the metric "Errors" in the minute starting at `minute_s`.
+    std::pair<double, double> extremes(std::int64_t minute_s,
+                                       cloudwatch::metrics::Dimensions dimensions = {}) {
+        cloudwatch::metrics::Sample identity;
+        identity.region = "us-east-1";
+        identity.namespace_ = "App";
+        identity.name = "Errors";
+        identity.dimensions = std::move(dimensions);
+        const auto periods =
+            store->query(identity, minute_s, minute_s + 60, 60, std::nullopt, minute_s + 600);
+        if (periods.empty()) return {0, 0};
+        return {periods[0].aggregate.min, periods[0].aggregate.max};
     }
     void at(std::int64_t ms) { clock->set(clock::WallTime{std::chrono::milliseconds(ms)}); }
 
@@ -184,6 +195,18 @@ TEST_F(MetricFilters, RefusesBadFiltersWithTheirErrorAndStoresNothing) {
     EXPECT_EQ(call("DescribeMetricFilters", json::object())["metricFilters"], json::array());
     EXPECT_EQ(refusal("DeleteMetricFilter", {{"logGroupName", "/app"}, {"filterName", "none"}}),
               "ResourceNotFoundException: Log resource does not exist in this region");
+    // Only "AWS/" itself is reserved; the names are the request's, untouched.
+    for (const std::string space : {"AWS", "aws/x"}) {
+        call("PutMetricFilter", filter(counting({{"metricNamespace", space}}), "", space));
+    }
+    service->request("eu-west-1", "CreateLogGroup", {{"logGroupName", "/app"}});
+    service->request("eu-west-1", "PutMetricFilter", filter(counting(), "", "elsewhere"));
+    std::vector<std::string> names;
+    const auto described = call("DescribeMetricFilters", json::object());
+    for (const auto& each : described["metricFilters"]) {
+        names.push_back(each["filterName"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"AWS", "aws/x"}));
 }
 
 TEST_F(MetricFilters, KeepsAHundredFiltersPerGroupAndShowsNoInternalMembers) {
@@ -210,8 +233,10 @@ TEST_F(MetricFilters, TestMetricFilterNumbersEveryMessage) {
         "extractedValues":{"$ip":"10.0.0.1","$status":"404","$user":"alice"}}]})"));
     json many = json::array();
     for (int i = 0; i < 51; ++i) many.push_back("x");
-    EXPECT_EQ(refusal("TestMetricFilter", {{"filterPattern", ""}, {"logEventMessages", many}}),
-              "InvalidParameterException: Test requires 1..50 messages");
+    for (const auto& messages : {many, json::array()}) {
+        EXPECT_EQ(refusal("TestMetricFilter", {{"filterPattern", ""}, {"logEventMessages", messages}}),
+                  "InvalidParameterException: Test requires 1..50 messages");
+    }
     EXPECT_EQ(refusal("TestMetricFilter", {{"filterPattern", ""}, {"logEventMessages", {"a", 1}}}),
               "InvalidParameterException: logEventMessages");
 }
@@ -224,6 +249,7 @@ TEST_F(MetricFilters, DeliversEachMinuteOnceWhateverTheRepeats) {
          {t0_ms + 4'000, "not counted here"}});
     EXPECT_EQ(service->drain_metrics(*store), 1u);
     EXPECT_EQ(stored(t0_s, "Errors", {{"level", "warn"}}), std::make_pair(14.0, 2.0));
+    EXPECT_EQ(extremes(t0_s, {{"level", "warn"}}), std::make_pair(5.0, 9.0));
     EXPECT_EQ(stored(t0_s, "Errors", {{"level", "info"}}), std::make_pair(1.0, 1.0));
     EXPECT_EQ(service->drain_metrics(*store), 0u);
     // A later event of the same minute replaces the minute's contribution: no double count.
@@ -249,10 +275,45 @@ TEST_F(MetricFilters, AnItemChangedDuringItsDeliveryStaysQueuedWithItsNewContent
 }
 
 TEST_F(MetricFilters, MinutesBeginAtTheirFirstMillisecond) {
-    at(120'000 + 3'600'000);
-    call("PutMetricFilter", filter(counting()));
-    put({{119'999 + 3'600'000, "ERROR a"}, {120'000 + 3'600'000, "ERROR b"}});
+    at(600'000);
+    call("PutMetricFilter", filter(counting({{"metricValue", "$n"}}), "[word, n]"));
+    put({{119'999, "ERROR 3"}, {120'000, "ERROR 4"}});
     EXPECT_EQ(service->drain_metrics(*store), 2u);
+    EXPECT_EQ(stored(60), std::make_pair(3.0, 1.0));
+    EXPECT_EQ(stored(120), std::make_pair(4.0, 1.0));
+}
+
+TEST_F(MetricFilters, AnItemDeliveredTwiceLeavesTheStoreAsTheFirstDeliveryDid) {
+    call("PutMetricFilter", filter(counting()));
+    put({{t0_ms + 1'000, "ERROR a"}, {t0_ms + 2'000, "ERROR b"}});
+    // Written, then the round fails as a crash after the write would: the item stays queued.
+    EXPECT_THROW(service->drain_metrics([&](const auto& samples, std::string_view source,
+                                            std::int64_t revision, std::int64_t now) {
+        store->replace_source(samples, source, revision, now);
+        throw AwsError("InternalFailure", "lost after the write", 500);
+    }),
+                 AwsError);
+    EXPECT_EQ(stored(t0_s), std::make_pair(2.0, 2.0));
+    EXPECT_EQ(service->drain_metrics(*store), 1u);
+    EXPECT_EQ(stored(t0_s), std::make_pair(2.0, 2.0));
+    EXPECT_EQ(service->drain_metrics(*store), 0u);
+}
+
+TEST_F(MetricFilters, CountsOnlyEventsWhoseDimensionsHaveAUsableValue) {
+    call("PutMetricFilter", filter(counting({{"metricValue", "$.n"},
+                                             {"dimensions", {{"level", "$.level"}}}}),
+                                   "{ $.n > 0 }"));
+    put({{t0_ms + 1'000, R"({"n":1})"},
+         {t0_ms + 2'000, R"({"n":1,"level":""})"},
+         {t0_ms + 3'000, R"({"n":1,"level":")" + std::string(1'025, 'x') + R"("})"},
+         {t0_ms + 4'000, R"({"n":1,"level":")" + std::string(1'024, 'x') + R"("})"},
+         {t0_ms + 5'000, R"({"n":2,"level":"ok"})"}});
+    EXPECT_EQ(service->drain_metrics(*store), 1u);
+    EXPECT_EQ(stored(t0_s, "Errors", {{"level", "ok"}}), std::make_pair(2.0, 1.0));
+    EXPECT_EQ(stored(t0_s, "Errors", {{"level", std::string(1'024, 'x')}}),
+              std::make_pair(1.0, 1.0));
+    EXPECT_EQ(stored(t0_s, "Errors", {{"level", std::string(1'025, 'x')}}),
+              std::make_pair(0.0, 0.0));
 }
 
 TEST_F(MetricFilters, ClosesAQuietMinuteWithItsDefaultOnceAndALateEventReplacesIt) {
@@ -288,8 +349,16 @@ TEST_F(MetricFilters, DrainsAHundredItemsARoundAndDropsWhatTheStoreRefusesAsBadI
     const auto later = t0_ms + 3 * 86'400'000LL;
     at(later);
     put({{later, "ERROR new"}});
+    test_support::CapturedLog log;
     EXPECT_EQ(service->drain_metrics(*store), 2u);
     EXPECT_EQ(stored(later / 1000), std::make_pair(1.0, 1.0));
+    const auto old_minute = (t0_ms - 13 * 86'400'000LL) / 1000;
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("warning Metric filter work logs:"));
+    EXPECT_TRUE(lines[0].ends_with(":" + std::to_string(old_minute) +
+                                   " dropped: InvalidParameterValue: Expired metric contribution"))
+        << lines[0];
     EXPECT_EQ(service->drain_metrics(*store), 0u);
 }
 
@@ -300,10 +369,27 @@ TEST_F(MetricFilters, RefusesTheIngestionThatWouldPassTheBounds) {
     for (int i = 0; i < 1000; ++i) events.emplace_back(t0_ms, "u" + std::to_string(i));
     put(events);
     const auto before = service->stored_bytes();
-    EXPECT_EQ(refusal_of([&] { put({{t0_ms, "u1000"}}); }),
+    EXPECT_EQ(outcome_line([&] { put({{t0_ms, "u1000"}}); }),
               "InvalidParameterException: Metric filter dimension cardinality quota exceeded");
     EXPECT_EQ(service->stored_bytes(), before);
     put({{t0_ms, "u999"}});
+}
+
+TEST_F(MetricFilters, ASeriesCountsOnceAgainstTheQuotaWhateverTheEntriesOfOneBatch) {
+    call("PutMetricFilter", filter(counting({{"dimensions", {{"id", "$id"}}}}), "[id]"));
+    std::vector<std::pair<std::int64_t, std::string>> events;
+    for (int i = 0; i < 999; ++i) events.emplace_back(t0_ms, "u" + std::to_string(i));
+    put(events);
+    // The 1,000th series, five times over in one change.
+    std::vector<StructuredEntry> entries;
+    for (int i = 0; i < 5; ++i) {
+        entries.push_back({"us-east-1", "/app", "s", "id-" + std::to_string(i), "u999"});
+    }
+    for (const auto& outcome : service->ingest_structured_many(entries, std::nullopt)) {
+        EXPECT_FALSE(outcome.has_value()) << outcome->message;
+    }
+    EXPECT_EQ(outcome_line([&] { put({{t0_ms, "u1000"}}); }),
+              "InvalidParameterException: Metric filter dimension cardinality quota exceeded");
 }
 
 TEST_F(MetricFilters, RefusesTheIngestionThatWouldQueueTheTenThousandAndFirstItem) {
@@ -317,7 +403,7 @@ TEST_F(MetricFilters, RefusesTheIngestionThatWouldQueueTheTenThousandAndFirstIte
         put(events);
     }
     const auto before = service->stored_bytes();
-    EXPECT_EQ(refusal_of([&] { put({{t0_ms, "ERROR"}}); }),
+    EXPECT_EQ(outcome_line([&] { put({{t0_ms, "ERROR"}}); }),
               "ServiceUnavailableException: Metric outbox is full; ingestion was not committed");
     EXPECT_EQ(service->stored_bytes(), before);
     put({{t0_ms - 60'000, "ERROR again"}});  // a queued minute: no new item

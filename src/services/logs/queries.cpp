@@ -80,10 +80,8 @@ bool take_keyword(std::string_view& text, std::string_view word) {
     return true;
 }
 
-// What `.` of a regular expression matches: anything but a line end.
-bool single_line(std::string_view text) {
-    return text.find_first_of("\n\r") == std::string_view::npos;
-}
+// What `.` of a regular expression matches: anything but a line feed.
+bool single_line(std::string_view text) { return text.find('\n') == std::string_view::npos; }
 
 std::string trimmed(std::string_view text) {
     return std::string(models::utf8::trim_white_space(text));
@@ -303,6 +301,7 @@ QueryFilter QueryFilter::parse(std::string_view argument) {
         for (const std::string_view op : {"==", "!=", ">=", "<=", "=", ">", "<"}) {
             if (!rest.starts_with(op)) continue;
             rest.remove_prefix(op.size());
+            skip_blanks(rest);
             if (rest.empty() || !single_line(rest)) break;
             filter.operator_ = std::string(op);
             try {

@@ -5,6 +5,7 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::logs {
@@ -17,14 +18,8 @@ constexpr std::int64_t now_ms = 1'750'000'000'000;
 constexpr std::int64_t day = 86'400'000;
 const std::string home = "us-east-1";
 
-std::string refusal_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "accepted";
-}
+// "Code: message" of a refusal; empty for a call that passed.
+using test_support::outcome_line;
 
 TEST(QueryStages, SplitsAtBarsOutsideQuotesAndRegexesKeepingEscapes) {
     struct Case {
@@ -45,7 +40,7 @@ TEST(QueryStages, SplitsAtBarsOutsideQuotesAndRegexesKeepingEscapes) {
     };
     for (const auto& each : cases) {
         if (each.stages.empty()) {
-            EXPECT_EQ(refusal_of([&] { query_stages(each.query); }),
+            EXPECT_EQ(outcome_line([&] { query_stages(each.query); }),
                       "MalformedQueryException: Unterminated string or regular expression")
                 << each.query;
         } else {
@@ -115,6 +110,7 @@ TEST(Queries, RunStagesInOrderAsTheLanguageSays) {
         {"filter level != \"a\" | fields n", levels, {"n=10"}, 1},
         {"filter level like /a/ | fields n", levels, {"n=3", "n=2"}, 2},
         {"filter n > 2 | fields n", levels, {"n=3", "n=10"}, 2},
+        {"filter n =\n 3 | fields n", levels, {"n=3"}, 1},
         {R"(filter @message like /\d+/ | fields @message)", {"ab", "a1"}, {"@message=a1"}, 1},
         // A filter after stats leaves the matched count as it was.
         {"stats count() as n by level | filter n = 2", levels, {"level=a;n=2"}, 4},
@@ -158,6 +154,9 @@ TEST(Queries, RefusesMalformedStagesWithTheirMessage) {
         {"filter  a = 1", "filter supports field OP scalar or field like /regex/"},
         {"filter a", "filter supports field OP scalar or field like /regex/"},
         {"filter a like /(/", "Invalid filter regex"},
+        {R"(filter a like /\pL{1000}/)", "Invalid filter regex"},  // past the memory bound
+        {"filter a like /x\ny/", "filter supports field OP scalar or field like /regex/"},
+        {"filter a =\n", "filter supports field OP scalar or field like /regex/"},
         {"sort a DESC", "sort accepts a field and asc or desc"},
         {"sort a asc b", "sort accepts a field and asc or desc"},
         {"limit  5", "Invalid limit"},
@@ -167,7 +166,7 @@ TEST(Queries, RefusesMalformedStagesWithTheirMessage) {
         {"limit 10001", "limit must be 1 to 10000"},
     };
     for (const auto& [query, message] : cases) {
-        EXPECT_EQ(refusal_of([&] { run(query, {"x"}); }), "MalformedQueryException: " + message)
+        EXPECT_EQ(outcome_line([&] { run(query, {"x"}); }), "MalformedQueryException: " + message)
             << query;
     }
     EXPECT_EQ(rows_of(run("limit +2", {"a", "b", "c"})).size(), 2u);
@@ -189,7 +188,7 @@ class StoredQueries : public ::testing::Test {
     }
     std::string refusal(const std::string& operation, json body) {
         const auto before = service->stored_bytes();
-        const auto outcome = refusal_of([&] { call(operation, std::move(body)); });
+        const auto outcome = outcome_line([&] { call(operation, std::move(body)); });
         EXPECT_EQ(service->stored_bytes(), before) << operation;
         return outcome;
     }
@@ -227,13 +226,13 @@ TEST_F(StoredQueries, StartQueryStoresAFinishedQueryThatOutlivesARestartForSeven
     EXPECT_EQ(results["statistics"]["recordsMatched"], 1);
     EXPECT_EQ(results["statistics"]["recordsScanned"], 2);
     EXPECT_EQ(call("StopQuery", {{"queryId", id}}), json({{"success", false}}));
-    EXPECT_EQ(refusal_of([&] { call("GetQueryResults", {{"queryId", id}}, "eu-west-1"); }),
+    EXPECT_EQ(outcome_line([&] { call("GetQueryResults", {{"queryId", id}}, "eu-west-1"); }),
               "ResourceNotFoundException: Log resource does not exist in this region");
     service.reset();
     open();
     EXPECT_EQ(call("GetQueryResults", {{"queryId", id}}), results);
     clock->advance(std::chrono::milliseconds(7 * day + 1));
-    EXPECT_EQ(refusal_of([&] { call("GetQueryResults", {{"queryId", id}}); }),
+    EXPECT_EQ(outcome_line([&] { call("GetQueryResults", {{"queryId", id}}); }),
               "ResourceNotFoundException: Log resource does not exist in this region");
 }
 
@@ -281,6 +280,48 @@ TEST_F(StoredQueries, RefusesBadRequestsWithTheirErrorAndStoresNothing) {
     }
     // A name alone, or beside an empty list, is the one group queried.
     EXPECT_NO_THROW(call("StartQuery", with({{"logGroupNames", json::array()}, {"logGroupName", "/app"}})));
+}
+
+TEST_F(StoredQueries, ARangeOfOneSecondHoldsOnlyItsFirstMillisecond) {
+    constexpr std::int64_t second = now_ms / 1000 - 60;
+    call("CreateLogGroup", {{"logGroupName", "/app"}});
+    call("CreateLogStream", {{"logGroupName", "/app"}, {"logStreamName", "s"}});
+    json events = json::array();
+    for (const auto at : {second * 1000 - 1, second * 1000, second * 1000 + 1}) {
+        events.push_back({{"timestamp", at}, {"message", std::to_string(at)}});
+    }
+    call("PutLogEvents", {{"logGroupName", "/app"}, {"logStreamName", "s"}, {"logEvents", events}});
+    const auto id = call("StartQuery", {{"logGroupName", "/app"},
+                                        {"startTime", second},
+                                        {"endTime", second},
+                                        {"queryString", "fields @message"}})["queryId"];
+    const auto results = call("GetQueryResults", {{"queryId", id}});
+    EXPECT_EQ(results["results"],
+              json::parse(R"([[{"field":"@message","value":")" + std::to_string(second * 1000) +
+                          R"("}]])"));
+    EXPECT_EQ(results["statistics"]["recordsScanned"], 1);
+}
+
+TEST(StoppedQueries, StopQueryCancelsARunningQueryOnce) {
+    models::logs::LogsState state;
+    state.queries["q-1"] = std::make_shared<const json>(
+        json{{"created", now_ms}, {"groups", {"/app"}}, {"query", "fields @message"},
+             {"region", home}, {"results", json::array()}, {"statistics", json::object()},
+             {"status", "Running"}});
+    test_support::TempDirectory directory;
+    const auto clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::milliseconds(now_ms)});
+    CloudWatchLogs service("000000000000", clock);
+    service.with_store(
+        std::make_shared<clients::catalog::MemorySnapshotStore>(true, models::logs::document(state)),
+        std::make_shared<clients::catalog::ChangeLog>(directory.path(), "logs", "000000000000/logs",
+                                                      nullptr, clients::catalog::ChangeLog::Options{}));
+    const auto stop = [&] { return service.request(home, "StopQuery", {{"queryId", "q-1"}}); };
+    EXPECT_EQ(stop(), json({{"success", true}}));
+    EXPECT_EQ(service.request(home, "GetQueryResults", {{"queryId", "q-1"}})["status"], "Cancelled");
+    EXPECT_EQ(stop(), json({{"success", false}}));
+    EXPECT_EQ(service.request(home, "DescribeQueries", {{"status", "Cancelled"}})["queries"].size(),
+              1u);
 }
 
 TEST_F(StoredQueries, RefusesResultsPastEightMebibytesAndStoresNothing) {

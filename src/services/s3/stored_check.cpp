@@ -47,7 +47,8 @@ S3::CheckReport S3::check_stored(std::stop_token stop) {
     CheckReport report;
     clients::objects::LiveKeys::Set live;
     std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> broken;
-    for (const auto& [name, bucket] : opened) {
+    for (const auto& [bucket_name, bucket] : opened) {
+        const std::string& name = bucket_name;  // a binding the lambda below can capture
         for (const auto& blob : delivery::referenced_blobs(*bucket)) live.insert(blob);
         for_each_record(*bucket, [&](const models::s3::Object& object) {
             if (object.delete_marker || stop.stop_requested()) return;

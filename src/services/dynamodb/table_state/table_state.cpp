@@ -99,10 +99,12 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
                           std::optional<journal::Time> at, Bound bound) {
     Change change{storage_.find(key), std::move(new_item), std::move(key), origin};
     // Everything that allocates is built first; the changes below allocate nothing but the
-    // journal's entry.
+    // entries of the stream's shard and of the journal.
     std::optional<storage::Storage::Placement> placement;
     if (change.new_item) placement.emplace(storage_.place(change.key, change.new_item));
     auto plan = indexes_.plan(description.indexes, description.key_schema, change);
+    std::optional<streams::PendingRecord> record;
+    if (stream) record = stream->prepare(change);
     const auto bytes = [](const StoredItemPtr& item) {
         return item ? static_cast<std::int64_t>(item->bytes) : 0;
     };
@@ -123,6 +125,7 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     if (fault_) fault_("indexes");
     indexes_.settle(std::move(plan));
     recount();
+    if (record) stream->record(std::move(*record));
     if (journal) {
         if (at) {
             journal->record(change, *at);
@@ -184,6 +187,12 @@ std::optional<ItemCollectionMetrics> TableState::collection_metrics(const Primar
 
 Table::Table(TableState state)
     : name_(state.description.name), id_(state.description.id), state_(std::move(state)) {}
+
+Table::Locked::~Locked() {
+    if (!lock_.owns_lock()) return;
+    lock_.unlock();
+    streams::log::release_expired();
+}
 
 Table::Locked Table::lock() {
     std::unique_lock lock(mutex_);

@@ -1,6 +1,6 @@
 // One DynamoDB table as the service keeps it in memory: its description, tags, items, secondary
 // index entries and recovery journal, behind the table's own writer-preferring shared lock
-// ("dynamodb table state poisoned"; lock order: after the catalog, before the table's journal).
+// ("dynamodb table state poisoned"; lock order: after the catalog, before the stream registry, the stream log and the journal).
 // Reads (GetItem, Query, Scan, the read halves of batches and transactions) hold it shared,
 // writes exclusive, from key validation until the reply is built. `Table` is shared by the
 // catalog and by every operation that found it; a table removed from the catalog lives on until
@@ -34,6 +34,7 @@
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/storage/storage.hpp"
+#include "services/dynamodb/streams/handle.hpp"
 #include "services/dynamodb/table_state/change.hpp"
 #include "services/locks/writer_preferring_mutex.hpp"
 
@@ -71,6 +72,8 @@ class TableState {
     std::vector<Tag> tags;
     // Present while point-in-time recovery is enabled.
     std::optional<journal::JournalHandle> journal;
+    // Present while the table has an enabled stream.
+    std::optional<streams::StreamHandle> stream;
 
     // The description as clients see it. A table outside any replica group has no replica
     // view, so this is the description itself.
@@ -88,7 +91,8 @@ class TableState {
     // would take past the limit; the stored items are those before any of the writes.
     std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,
                                         const DynamoDbLimits& limits) const;
-    // Applies one checked write: storage, secondary indexes, counts, then the journal. Stores
+    // Applies one checked write: storage, secondary indexes, counts, the stream, then the
+    // journal. Stores
     // `new_item` under the key, or removes the key when it is null (also when absent). The
     // journal stamps the write with `at`, or with the clock's now when it is not given. A
     // write that adds bytes past the footprint's bound is refused before any change with
@@ -141,6 +145,10 @@ class Table {
     // table alive meanwhile, unless the handle came from lock_all, which keeps it itself.
     class Locked {
       public:
+        Locked(Locked&&) = default;
+        Locked& operator=(Locked&&) = default;
+        // Unlocks, then lets go of the stream records its commits trimmed away.
+        ~Locked();
         TableState* operator->() const { return state_; }
         TableState& operator*() const { return *state_; }
 

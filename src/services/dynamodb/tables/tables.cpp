@@ -2,10 +2,12 @@
 // and DeleteTable, with the helpers that build and end a table.
 #include <algorithm>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
 #include "services/dynamodb/tags/tags.hpp"
 
@@ -32,9 +34,6 @@ messages::TableStatus message_status(TableStatus status) {
 // What the service cannot keep yet is refused before anything is stored, rather than stored and
 // silently not honoured.
 void supported(const NewTable& table) {
-    if (table.stream && table.stream->enabled) {
-        throw messages::member_not_implemented("StreamSpecification");
-    }
     if (!table.vector_indexes.empty()) throw messages::member_not_implemented("VectorIndexes");
     if (table.resource_policy) throw messages::member_not_implemented("ResourcePolicy");
 }
@@ -47,9 +46,40 @@ TableDescription DynamoDb::create_table(const Region& region, const NewTable& ta
     supported(table);
     auto description = new_description(region, table, validated.key_schema, validated.index_specs);
     auto registered = catalog_->insert(TableState{description, table.tags, footprint_});
+    // The table takes no write before it is ACTIVE, so its handle is in place before the first.
+    std::vector<streams::StreamHandle> opened;
+    if (description.latest_stream) {
+        opened.push_back(streams_->open(description, *description.latest_stream));
+        registered->lock()->stream = opened.back();
+    }
     activate_later(std::move(registered), TableStatus::CREATING);
+    settle_streams_later(std::move(opened));
     return description;
 }
+
+void DynamoDb::settle_streams_later(std::vector<streams::StreamHandle> handles) const {
+    for (auto& handle : handles) {
+        parts_.background->submit_correlated([handle = std::move(handle)] { handle.settle(); });
+    }
+}
+
+namespace tables {
+
+std::optional<stream_records::LatestStream> new_stream(
+    std::string_view table_arn, bool enabled,
+    std::optional<stream_records::StreamViewType> view_type, clock::WallTime created) {
+    if (!enabled || !view_type) return std::nullopt;
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(created);
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(millis);
+    stream_records::LatestStream out;
+    out.label = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}", seconds, (millis - seconds).count());
+    out.arn = fmt::format("{}/stream/{}", table_arn, out.label);
+    out.enabled = true;
+    out.view_type = *view_type;
+    return out;
+}
+
+}  // namespace tables
 
 TableDescription DynamoDb::new_description(const Region& region, const NewTable& table,
                                            const KeySchema& key_schema,
@@ -82,6 +112,10 @@ TableDescription DynamoDb::new_description(const Region& region, const NewTable&
     out.table_class = table.table_class;
     out.deletion_protection = table.deletion_protection.value_or(false);
     out.vector_indexes = table.vector_indexes;
+    if (table.stream) {
+        out.latest_stream = tables::new_stream(out.arn, table.stream->enabled,
+                                               table.stream->view_type, out.created);
+    }
     return out;
 }
 
@@ -123,6 +157,12 @@ tables::TableNamePage DynamoDb::list_tables(const Region& region,
 
 TableDescription DynamoDb::retire(TableState& locked) const {
     locked.description.status = TableStatus::DELETING;
+    if (locked.stream) {
+        auto handle = std::move(*locked.stream);
+        locked.stream.reset();
+        handle.disable();
+        settle_streams_later({std::move(handle)});
+    }
     return locked.description;
 }
 

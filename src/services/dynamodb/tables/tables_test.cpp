@@ -154,8 +154,6 @@ TEST_F(Tables, RefusalsStoreNothing) {
         std::string error;
     };
     const std::vector<Refusal> cases = {
-        {"stream", [](NewTable& t) { t.stream = StreamSpecification{true, StreamViewType::KEYS_ONLY}; },
-         "NotImplemented: DynamoDB CreateTable with StreamSpecification is not implemented yet"},
         {"resource policy", [](NewTable& t) { t.resource_policy = "{}"; },
          "NotImplemented: DynamoDB CreateTable with ResourcePolicy is not implemented yet"},
         {"reserved tag", [](NewTable& t) { t.tags = {{"aws:x", "v"}}; },

@@ -52,8 +52,14 @@ ObservedStore& ObservedStore::with_observability(std::weak_ptr<const Observabili
 
 bool ObservedStore::encrypted() const { return inner_->encrypted(); }
 
-std::optional<nlohmann::json> ObservedStore::load() {
-    auto document = inner_->load();
+std::optional<nlohmann::json> ObservedStore::load() { return remember(inner_->load()); }
+
+std::optional<nlohmann::json> ObservedStore::load_noting_repeats(
+    std::vector<std::string>& repeated) {
+    return remember(inner_->load_noting_repeats(repeated));
+}
+
+std::optional<nlohmann::json> ObservedStore::remember(std::optional<nlohmann::json> document) {
     if (document) {
         auto digest = digest_of(*document);
         auto resources = digests_of(*document);

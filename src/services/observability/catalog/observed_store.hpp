@@ -34,6 +34,7 @@ class ObservedStore final : public clients::catalog::SnapshotStore {
     bool encrypted() const override;
     // The inner store's document; a document found becomes the base of the next comparison.
     std::optional<nlohmann::json> load() override;
+    std::optional<nlohmann::json> load_noting_repeats(std::vector<std::string>& repeated) override;
     // Saves through the inner store, then reports the change. The inner store's error is thrown
     // unchanged and reports nothing.
     void save(const nlohmann::json& state) override;
@@ -41,6 +42,8 @@ class ObservedStore final : public clients::catalog::SnapshotStore {
     const std::string& name() const { return name_; }
 
   private:
+    // Makes a loaded document the base of the next comparison.
+    std::optional<nlohmann::json> remember(std::optional<nlohmann::json> document);
     void report(const std::vector<std::string>& changed) const;
 
     const std::shared_ptr<clients::catalog::SnapshotStore> inner_;

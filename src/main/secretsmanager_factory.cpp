@@ -1,0 +1,44 @@
+#include "main/catalogs.hpp"
+#include "main/factories.hpp"
+#include "main/foundation.hpp"
+#include "models/error.hpp"
+#include "models/failure.hpp"
+#include "routes/secretsmanager/descriptor.hpp"
+#include "routes/secretsmanager/secrets_manager_endpoint.hpp"
+#include "services/lambda/lambda.hpp"
+#include "services/secretsmanager/secrets_manager.hpp"
+
+namespace quoravin {
+
+BuiltService secretsmanager(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
+    const std::string catalog(routes::secretsmanager::name);
+    std::shared_ptr<clients::catalog::SnapshotStore> store;
+    std::shared_ptr<clients::catalog::ChangeLog> log;
+    try {
+        store = catalogs.store(catalog);
+        log = catalogs.change_log(catalog);
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
+    }
+    auto service = std::make_shared<services::secretsmanager::SecretsManager>(
+        catalogs.account(), foundation.ids, foundation.clock, catalogs.account() + "/" + catalog);
+    // Rotation runs Lambda functions; replicas cross regions through the partitions.
+    std::shared_ptr<const services::invocation::FunctionInvocation> functions =
+        build.shared.need<services::lambda::Lambda>("Lambda");
+    service->with_functions(std::move(functions)).with_region_link(foundation.partitions);
+    // Its secrets load once the server answers; calls wait for them meanwhile.
+    try {
+        service->start_loading(
+            std::move(store), std::move(log),
+            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
+            foundation.loads->pause());
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+    build.shared.keep(service);
+    return {catalog, std::make_shared<routes::secretsmanager::SecretsManagerEndpoint>(service)};
+}
+
+}  // namespace quoravin

@@ -1,0 +1,48 @@
+// SecretsManagerEndpoint: the Secrets Manager request layer over JSON 1.1 ("x-amz-target"
+// "secretsmanager.<Operation>", a JSON object as body). It admits the call, applies the checks
+// that hold for every operation, reads the operation's members, calls SecretsManager and answers
+// with its reply; it names the secrets a call touches by their full ARNs for the decision, with
+// their resource policies. Keeps no state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "models/endpoint.hpp"
+
+namespace quoravin::services::secretsmanager {
+class SecretsManager;
+}
+
+namespace quoravin::routes::secretsmanager {
+
+// The prefix the clients send before the operation.
+inline constexpr std::string_view target_prefix = "secretsmanager";
+
+class SecretsManagerEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit SecretsManagerEndpoint(
+        std::shared_ptr<services::secretsmanager::SecretsManager> service);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    // The action rows' targets, each secret named by name or partial ARN replaced by its full
+    // ARN; none when the rows do not list the operation.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
+    // The secret's resource policy, when it has one.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::secretsmanager::SecretsManager> service_;
+};
+
+// The reply to one call as the endpoint gives it, for the fuzz target: the call admitted, its
+// members read, the operation dispatched, the error encoded.
+AwsResponse answer(services::secretsmanager::SecretsManager& service, const AwsRequest& request);
+
+}  // namespace quoravin::routes::secretsmanager

@@ -1,0 +1,22 @@
+// Bounded calls: work run on the elastic pool while its caller waits at most a given time, then
+// goes on without it (the delivery loops' sends and sink calls). The work keeps what it uses
+// alive through its own captures, so abandoning it is safe; its late end is ignored. Free
+// functions, safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+
+namespace quoravin::services::background {
+
+// What became of bounded work: it finished (with what it threw, if anything) or was abandoned.
+struct Bounded {
+    bool finished = false;
+    std::exception_ptr failure;
+};
+
+// Runs `work` on the process-wide elastic pool and waits at most `limit` for it.
+Bounded run_bounded(std::function<void()> work, std::chrono::nanoseconds limit);
+
+}  // namespace quoravin::services::background

@@ -1,0 +1,50 @@
+// StreamHandle: how a table writes to its stream. The table's state holds one while the stream
+// is enabled and calls it under the table's lock (table, then registry, then log); a handle taken
+// out by retirement is disabled and then settled by a background task. Copies share the one
+// log; safe to share between threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "models/dynamodb/streams.hpp"
+#include "services/clock/clock.hpp"
+#include "services/dynamodb/streams/log.hpp"
+#include "services/dynamodb/streams/registry.hpp"
+#include "services/dynamodb/table_state/change.hpp"
+
+namespace quoravin::services::dynamodb::streams {
+
+// A record built before the table changes, appended after.
+using PendingRecord = std::shared_ptr<models::dynamodb::streams::StreamRecord>;
+
+class StreamHandle {
+  public:
+    StreamHandle(log::SharedLog log, std::shared_ptr<Registry> registry, clock::ClockHandle clock,
+                 log::SharedSequence sequence);
+
+    const std::string& arn() const { return log_->origin().arn; }
+    const log::SharedLog& log() const { return log_; }
+
+    // The record of `change`, with all it allocates; nothing for a change that leaves the item
+    // as it was.
+    std::optional<PendingRecord> prepare(const table_state::Change& change) const;
+    // Brings the log up to date, numbers the record and appends it to the open shard; a
+    // disabled stream takes nothing.
+    void record(PendingRecord pending) const;
+    // Both, for a change committed already.
+    void record(const table_state::Change& change) const;
+    // ENABLING becomes ENABLED, DISABLING becomes DISABLED.
+    void settle() const;
+    // Closes the open shard now and makes the stream DISABLING; it stays readable for 24 hours.
+    void disable() const;
+
+  private:
+    log::SharedLog log_;
+    std::shared_ptr<Registry> registry_;
+    clock::ClockHandle clock_;
+    log::SharedSequence sequence_;
+};
+
+}  // namespace quoravin::services::dynamodb::streams

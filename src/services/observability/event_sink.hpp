@@ -1,0 +1,30 @@
+// EventSink: the "eventbridge" sink of the hub. Puts each journal record on the default event bus
+// of its region (sink_records::bus_event: a resource record as it is, an audit record as "AWS API
+// Call via CloudTrail"), inside the request context the record carries, so that EventBridge
+// refuses automation loops; its status is the EventBridge delivery queue's. Safe from any thread.
+#pragma once
+
+#include <memory>
+
+#include "services/observability/sink.hpp"
+
+namespace quoravin::services::events::service {
+class EventBridge;
+}
+
+namespace quoravin::services::observability {
+
+class EventSink final : public Sink {
+  public:
+    explicit EventSink(std::shared_ptr<events::service::EventBridge> events);
+
+    void deliver(const journal::Record& record) override;
+    // {"deadLetters", "loopFailures", "pending"} of the delivery queue; {"loading": true} until
+    // it is loaded.
+    nlohmann::json status() const override;
+
+  private:
+    const std::shared_ptr<events::service::EventBridge> events_;
+};
+
+}  // namespace quoravin::services::observability

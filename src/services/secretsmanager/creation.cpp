@@ -1,0 +1,123 @@
+// The creation operations of SecretsManager: CreateSecret and UpdateSecret, and the version id
+// that every write takes.
+#include <algorithm>
+
+#include "services/resource_tags/resource_tags.hpp"
+#include "services/secretsmanager/errors.hpp"
+#include "services/secretsmanager/secrets_manager.hpp"
+
+namespace quoravin::services::secretsmanager {
+
+namespace {
+
+using nlohmann::json;
+using engine::Settle;
+
+// 1 to 512 bytes of ASCII letters, digits and "+-./=@_".
+bool valid_name(std::string_view name) {
+    if (name.empty() || name.size() > 512) return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '-' || c == '.' || c == '/' || c == '=' || c == '@' || c == '_';
+    });
+}
+
+// Unicode scalar values; the text is valid UTF-8 (the JSON reader made it).
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+void check_description(const std::optional<std::string>& description) {
+    if (description && characters(*description) > 2048) {
+        throw errors::invalid_parameter("Description is too long");
+    }
+}
+
+}  // namespace
+
+std::string SecretsManager::version_id(const models::secretsmanager::SecretWrite& write) const {
+    auto token = write.client_request_token ? *write.client_request_token : ids_->uuid();
+    if (token.size() < 32 || token.size() > 64) {
+        throw errors::invalid_parameter("ClientRequestToken must contain 32 to 64 characters");
+    }
+    return token;
+}
+
+json SecretsManager::create(const std::string& region,
+                            const models::secretsmanager::CreateSecret& request) {
+    if (!valid_name(request.name)) throw errors::invalid_parameter("Invalid secret name");
+    check_description(request.description);
+    std::map<std::string, std::string> tags;
+    try {
+        tags = resource_tags::validated_tags(request.tags);
+    } catch (const AwsError&) {
+        throw errors::invalid_parameter("Invalid secret tags");
+    }
+    const auto value = payload(request.write, false);
+    if (request.write.version_stages) {
+        throw errors::invalid_parameter("CreateSecret does not accept VersionStages");
+    }
+    const auto token = version_id(request.write);
+    return transaction(
+        [&](Book::Change& change, double now) {
+            const Key key{region, request.name};
+            if (const auto existing = change.secret(key)) {
+                if (existing->deleted) throw errors::scheduled_for_deletion();
+                if (value) {
+                    const auto stored = existing->versions.find(token);
+                    if (stored != existing->versions.end() && stored->second->value == *value) {
+                        return existing->version_result(token);
+                    }
+                }
+                throw AwsError("ResourceExistsException", "Secret already exists", 400);
+            }
+            auto suffix = ids_->uuid();
+            suffix.erase(std::remove(suffix.begin(), suffix.end(), '-'), suffix.end());
+            auto secret = std::make_shared<Secret>();
+            secret->name = request.name;
+            secret->arn = "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:" +
+                          request.name + "-" + suffix.substr(suffix.size() - 6);
+            secret->description = request.description;
+            secret->tags = tags;
+            secret->created = now;
+            secret->changed = now;
+            auto out = secret->identity();
+            if (value) {
+                secret->write(token, *value, {std::string(current_stage)}, now);
+                out["VersionId"] = token;
+            }
+            change.put(key, std::move(secret));
+            return out;
+        },
+        Settle::record_or_reads);
+}
+
+json SecretsManager::update(const std::string& region, std::string_view id,
+                            const std::optional<std::string>& description,
+                            const models::secretsmanager::SecretWrite& write) {
+    check_description(description);
+    if (write.version_stages) {
+        throw errors::invalid_parameter("UpdateSecret does not accept VersionStages");
+    }
+    const auto value = payload(write, false);
+    const auto token = version_id(write);
+    return transaction(
+        [&](Book::Change& change, double now) {
+            const auto [key, secret, entry] = writable(change, region, id);
+            if (secret->deleted) throw errors::scheduled_for_deletion();
+            auto updated = std::make_shared<Secret>(*secret);
+            auto out = updated->identity();
+            if (value) {
+                updated->write(token, *value, {std::string(current_stage)}, now);
+                out["VersionId"] = token;
+            }
+            if (description) updated->description = *description;
+            updated->changed = now;
+            change.put(key, std::move(updated));
+            return out;
+        },
+        Settle::record_or_reads);
+}
+
+}  // namespace quoravin::services::secretsmanager

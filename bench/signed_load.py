@@ -41,7 +41,8 @@ import urllib.request
 import loadkit
 
 OBSERVABILITY_OFF = {"observability": {"enabled": False}}
-DELIVERY_OFF = {"observability": {"cloudwatch_delivery": False, "lifecycle_events": False}}
+# The shipped observability section with delivery to CloudWatch Logs off.
+DELIVERY_OFF = {"observability": {"cloudwatch_delivery": False, "lifecycle_events": True}}
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 
 

@@ -17,7 +17,7 @@ import loadkit
 
 SETTINGS = (("shipped", None),
             ("delivery off", {"observability": {"cloudwatch_delivery": False,
-                                                "lifecycle_events": False}}),
+                                                "lifecycle_events": True}}),
             ("data_events off", {"observability": {"data_events": False}}))
 DEPTHS = (1000, 100000)
 MODES = ("single", "batch")

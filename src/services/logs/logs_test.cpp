@@ -7,6 +7,7 @@
 #include "models/base64.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/paging.hpp"
+#include "test_support/logs_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::logs {
@@ -331,9 +332,7 @@ TEST_F(Logs, AFullStoreEvictsOnlyTheOldestOwnEventsThenRefuses) {
     const auto size = models::logs::document(models::logs::load(document)).dump().size();
     service = std::make_unique<CloudWatchLogs>("000000000000", clock, size + 400);
     auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true, document);
-    service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
-                                   directory.path(), "logs", "000000000000/logs", nullptr,
-                                   clients::catalog::ChangeLog::Options{}));
+    test_support::attach_logs_store(*service, store, directory.path());
     ASSERT_EQ(service->stored_bytes(), size);
     const auto stored = [&](const std::string& group) {
         return call("DescribeLogStreams", {{"logGroupName", group}})["logStreams"][0]["storedBytes"];
@@ -367,9 +366,7 @@ TEST_F(Logs, RetentionRemovesOldEventsBeforeTheReply) {
         events[i]["timestamp"] = start_ms - static_cast<std::int64_t>(i) * 3'600'000;
     }
     auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true, document);
-    service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
-                                   directory.path(), "logs", "000000000000/logs", nullptr,
-                                   clients::catalog::ChangeLog::Options{}));
+    test_support::attach_logs_store(*service, store, directory.path());
     const auto stored = [&] {
         return call("DescribeLogGroups", {{"logGroupNamePrefix", "/app/user"}})["logGroups"][0]["storedBytes"];
     };
@@ -498,9 +495,7 @@ TEST_F(Logs, ProducerKeysHoldRepeatsOffForFifteenDaysAndTheNewestHundredThousand
     const auto open = [&] {
         service = std::make_unique<CloudWatchLogs>("000000000000", clock);
         service->with_ids(std::make_shared<ids::SequentialIds>());
-        service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
-                                       directory.path(), "logs", "000000000000/logs", nullptr,
-                                       clients::catalog::ChangeLog::Options{}));
+        test_support::attach_logs_store(*service, store, directory.path());
     };
     open();
     const auto ingest = [&](const std::vector<std::string>& ids) {

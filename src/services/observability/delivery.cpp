@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "services/background/elastic_pool.hpp"
 #include "services/context/context.hpp"
@@ -152,6 +153,9 @@ void Observability::deliver_due() const {
     const auto now = millis(clock_->now());
     std::map<std::string, Batch, std::less<>> batches;
     std::deque<Batch> flying;
+    // The receipts of sinks called one record at a time go to the journal a batch at a time
+    // too: one hand-off each would leave the pass waiting on the journal's writer per record.
+    Settled one_by_one;
     // The payloads are read by the sinks, on the threads of their calls.
     for (const auto& record : journal_->due_stored()) {
         for (auto receipt : record->receipts()) {
@@ -167,7 +171,9 @@ void Observability::deliver_due() const {
                         },
                         1, delivery_limit)[0];
                 }
-                settle(*record, std::move(receipt), now, outcome);
+                one_by_one.emplace_back(record->id(),
+                                        attempted(*record, std::move(receipt), now, outcome));
+                if (one_by_one.size() >= batch_records) save_all(std::exchange(one_by_one, {}));
                 continue;
             }
             auto& batch = batches[receipt.destination];
@@ -189,6 +195,7 @@ void Observability::deliver_due() const {
         land(flying.front(), now);
         flying.pop_front();
     }
+    save_all(std::move(one_by_one));
 }
 
 void Observability::launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now) const {
@@ -207,13 +214,18 @@ void Observability::launch(Batch& batch, std::deque<Batch>& flying, std::int64_t
 void Observability::land(Batch& batch, std::int64_t now) const {
     auto outcomes = await_call(*batch.call, batch.records.size(), batch.deadline);
     // The batch's receipts go to the journal together.
-    std::vector<std::pair<std::string, journal::DeliveryReceipt>> settled;
+    Settled settled;
     settled.reserve(batch.records.size());
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         settled.emplace_back(batch.records[i]->id(),
                              attempted(*batch.records[i], std::move(batch.receipts[i]), now,
                                        outcomes[i]));
     }
+    save_all(std::move(settled));
+}
+
+void Observability::save_all(Settled settled) const {
+    if (settled.empty()) return;
     try {
         for (const auto& error : journal_->receipts(std::move(settled))) {
             if (error) spdlog::warn("Cannot save delivery receipt code={}", error->code);
@@ -235,11 +247,6 @@ bool Observability::ready(const journal::StoredRecord& record,
     receipt.last_error = "DeliveryAgeExceeded";
     save(record.id(), std::move(receipt));
     return false;
-}
-
-void Observability::settle(const journal::StoredRecord& record, journal::DeliveryReceipt receipt,
-                           std::int64_t now, const Outcome& outcome) const {
-    save(record.id(), attempted(record, std::move(receipt), now, outcome));
 }
 
 journal::DeliveryReceipt Observability::attempted(const journal::StoredRecord& record,

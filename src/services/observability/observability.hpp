@@ -151,9 +151,10 @@ class Observability {
     static journal::DeliveryReceipt attempted(const journal::StoredRecord& record,
                                               journal::DeliveryReceipt receipt, std::int64_t now,
                                               const Outcome& outcome);
-    // Counts an attempt with its outcome and saves the receipt.
-    void settle(const journal::StoredRecord& record, journal::DeliveryReceipt receipt,
-                std::int64_t now_ms, const Outcome& outcome) const;
+    // Receipts of attempts, by record id, to be saved together.
+    using Settled = std::vector<std::pair<std::string, journal::DeliveryReceipt>>;
+    // Saves the receipts in one hand-off to the journal; a failure is logged.
+    void save_all(Settled settled) const;
     // Hands the batch to its sink and puts it with those `flying`, leaving `batch` empty; once
     // batches_in_flight are there, lands the oldest first.
     void launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now_ms) const;

@@ -4,7 +4,9 @@ Rows: nginx serving a file of the health body's size; the health route; a presig
 GetCallerIdentity replayed by wrk with observability on and off (64 connections, and one
 connection in sequence); a presigned IAM GetUser signed by an IAM user under enforcement "all"
 with 10 users, then with USERS users and POLICIES managed and inline policies in the account;
-SUSTAINED seconds of signed load with RSS at its half and its end; GetCallerIdentity while 64
+SUSTAINED seconds of signed load with RSS at its half and its end and the journal's backlog each
+second, with delivery to CloudWatch Logs on (as shipped) and off, alternating for ROUNDS rounds
+(medians reported); GetCallerIdentity while 64
 clients loop on CreateUser and the audit journal is rewritten by compaction. Every server runs on
 loopback on a fresh data directory and is stopped before the next one starts.
 
@@ -12,7 +14,8 @@ loopback on a fresh data directory and is stopped before the next one starts.
     bench/signed_load.sh [duration] --perf [DIRECTORY]   # perf profiles, audit on and off
 
 Environment: SIGNED_LOAD_SUSTAINED (seconds, default 60), SIGNED_LOAD_USERS (5000),
-SIGNED_LOAD_POLICIES (500), SIGNED_LOAD_COMPACTION_OUTBOX (bytes of the journal for the
+SIGNED_LOAD_POLICIES (500), SIGNED_LOAD_ROUNDS (sustained rounds, default 1),
+SIGNED_LOAD_COMPACTION_OUTBOX (bytes of the journal for the
 compaction row, default 128 MiB), SIGNED_LOAD_ONLY (comma-separated row groups: base, iam,
 sustained, compaction).
 
@@ -27,6 +30,7 @@ reclaims seen (the oldest segment file gone) are counted in the row.
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -37,6 +41,8 @@ import urllib.request
 import loadkit
 
 OBSERVABILITY_OFF = {"observability": {"enabled": False}}
+# The shipped observability section with delivery to CloudWatch Logs off.
+DELIVERY_OFF = {"observability": {"cloudwatch_delivery": False, "lifecycle_events": True}}
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 
 
@@ -210,23 +216,82 @@ def iam_rows(table, duration, users, policies):
         (f"GetUser p99 at {users} users / at 10 users", large["p99"] / small["p99"], "")]
 
 
-def sustained_rows(table, seconds):
-    server = loadkit.start_server()
+class BacklogSampler:
+    """The journal's backlog (records with a delivery still owed) once a second, in a thread."""
+
+    def __init__(self, server):
+        self.server = server
+        self.samples = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        began = time.monotonic()
+        while not self._stop.wait(max(0.0, began + len(self.samples) + 1 - time.monotonic())):
+            try:
+                self.samples.append(loadkit.journal_status(self.server)["backlog"])
+            except (OSError, RuntimeError):
+                return
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=70)
+        return self.samples
+
+
+def sustained_run(table, seconds, label, config):
+    server = loadkit.start_server(config)
     try:
         url = caller_identity_url(server)
         sampler = loadkit.RssSampler(server.process.pid, [seconds / 2]).start()
+        backlog = BacklogSampler(server)
         before = loadkit.rss_mb(server.process.pid)
+        cpu_before = loadkit.cpu_seconds(server.process.pid)
         result = loadkit.wrk(url, connections=64, threads=4, duration=seconds)
+        cpu = (loadkit.cpu_seconds(server.process.pid) - cpu_before) * 1e6 / max(
+            1, result["requests"])
         after = loadkit.rss_mb(server.process.pid)
         half = sampler.stop().get(seconds / 2, float("nan"))
+        backlog = backlog.stop()
         status = loadkit.journal_status(server)
-        table.add(f"GetCallerIdentity, audit on, {seconds} s sustained", 64, result, before,
+        refused = server.output().count("AuditCapacityExceeded")
+        table.add(f"GetCallerIdentity, {label}, {seconds} s sustained", 64, result, before,
                   after, f"RSS at {seconds / 2:.0f} s: {half:.0f} MB; journal "
-                  f"{status['bytes'] >> 20} MiB, {status['rejectedAdmissions']} refused")
+                  f"{status['bytes'] >> 20} MiB, {status['rejectedAdmissions']} refused, "
+                  f"{refused} AuditCapacityExceeded logged; backlog each second: "
+                  + " ".join(str(b) for b in backlog), cpu)
     finally:
         server.close()
-    return [(f"RSS after {seconds} s sustained signed load (MB)", after, "< 100"),
-            (f"RSS growth from {seconds / 2:.0f} s to {seconds} s (MB)", after - half, "~ 0")]
+    # The backlog's last third beside its middle third: flat when delivery keeps up.
+    third = max(1, len(backlog) // 3)
+    middle, last = backlog[third:2 * third] or [0], backlog[-third:] or [0]
+    return {"rate": result["rate"], "p99": result["p99"], "half": half, "after": after,
+            "cpu": cpu,
+            "backlog_max": max(backlog or [0]),
+            "backlog_growth": sum(last) / len(last) - sum(middle) / len(middle)}
+
+
+def sustained_rows(table, seconds, rounds):
+    runs = {"on": [], "off": []}
+    for _ in range(rounds):
+        runs["on"].append(sustained_run(table, seconds, "audit on, delivery on (shipped)", None))
+        runs["off"].append(sustained_run(table, seconds, "audit on, delivery off", DELIVERY_OFF))
+    median = lambda key, name: statistics.median(run[name] for run in runs[key])
+    on, off = ({name: median(key, name) for name in runs[key][0]} for key in ("on", "off"))
+    return [(f"RSS after {seconds} s sustained signed load, delivery on (MB)", on["after"],
+             "< 100"),
+            (f"RSS growth from {seconds / 2:.0f} s to {seconds} s, delivery on (MB)",
+             on["after"] - on["half"], "~ 0"),
+            (f"RSS growth from {seconds / 2:.0f} s to {seconds} s, delivery off (MB)",
+             off["after"] - off["half"], "~ 0"),
+            ("sustained req/s, delivery on / off", on["rate"] / off["rate"], ">= 0.8"),
+            ("sustained p99, delivery on / off (ms)", f"{on['p99']:.2f} / {off['p99']:.2f}", ""),
+            ("server CPU per request, delivery on / off (us)",
+             f"{on['cpu']:.0f} / {off['cpu']:.0f}", ""),
+            ("backlog, delivery on: largest sample", on["backlog_max"], ""),
+            ("backlog growth, delivery on: last third - middle third (mean records)",
+             on["backlog_growth"], "~ 0 (flat)")]
 
 
 def segments(directory):
@@ -389,6 +454,7 @@ def main():
         return
     loadkit.require_tools("wrk", "nginx")
     sustained = int(os.environ.get("SIGNED_LOAD_SUSTAINED", "60"))
+    rounds = int(os.environ.get("SIGNED_LOAD_ROUNDS", "1"))
     users = int(os.environ.get("SIGNED_LOAD_USERS", "5000"))
     policies = int(os.environ.get("SIGNED_LOAD_POLICIES", "500"))
     outbox = int(os.environ.get("SIGNED_LOAD_COMPACTION_OUTBOX", str(128 << 20)))
@@ -404,7 +470,7 @@ def main():
     if wanted("iam"):
         ratios += iam_rows(table, duration, users, policies)
     if wanted("sustained"):
-        ratios += sustained_rows(table, sustained)
+        ratios += sustained_rows(table, sustained, rounds)
     if wanted("compaction"):
         ratios += compaction_rows(table, duration, outbox)
     load_after = os.getloadavg()

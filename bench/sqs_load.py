@@ -1,18 +1,24 @@
 """SQS under signed keep-alive load: send → receive → delete of 256-byte bodies with two
 attributes, one message at a time and in tens, on queues already holding 1k and 100k messages,
-with the shipped settings and with data events off, side by side. One table from one run; the
-load comes from the C++ generator bench/sqs_load (build with -DQUORAVIN_BENCH=ON).
+with the shipped settings (audit records delivered to CloudWatch Logs), with that delivery off
+and with data events off, side by side. The servers run at once and their rows alternate for
+ROUNDS rounds (medians reported). One table from one run; the load comes from the C++ generator
+bench/sqs_load (build with -DQUORAVIN_BENCH=ON).
 
-    bench/sqs_load.sh [seconds per row, default 10] [connections, default 64]
+    bench/sqs_load.sh [seconds per row, default 10] [connections, default 64] [rounds, default 1]
 """
 
 import os
+import statistics
 import subprocess
 import sys
 
 import loadkit
 
-SETTINGS = (("shipped", None), ("data_events off", {"observability": {"data_events": False}}))
+SETTINGS = (("shipped", None),
+            ("delivery off", {"observability": {"cloudwatch_delivery": False,
+                                                "lifecycle_events": True}}),
+            ("data_events off", {"observability": {"data_events": False}}))
 DEPTHS = (1000, 100000)
 MODES = ("single", "batch")
 
@@ -37,25 +43,44 @@ def load(server, url, mode, connections, amount):
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     connections = int(sys.argv[2]) if len(sys.argv) > 2 else 64
-    rows = []
-    for label, config in SETTINGS:
-        server = loadkit.start_server(config=config)
-        try:
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    servers = {}
+    try:
+        for label, config in SETTINGS:
+            servers[label] = loadkit.start_server(config=config)
+        queues = {}
+        for label, server in servers.items():
             sqs = loadkit.client(server, "sqs")
             for depth in DEPTHS:
                 url = sqs.create_queue(QueueName=f"depth-{depth}")["QueueUrl"]
                 load(server, url, "fill", connections, depth)
-                for mode in MODES:
-                    output = load(server, url, mode, connections, seconds)
-                    rate = float(output.split("RESULT ", 1)[1].split()[0])
-                    rows.append((label, str(depth), mode, f"{rate:.0f}", output))
-                    print(f"{label} depth {depth} {mode}: {rate:.0f} messages/s\n{output}",
-                          file=sys.stderr, flush=True)
-        finally:
+                queues[label, depth] = url
+        rates = {}
+        for depth in DEPTHS:
+            for mode in MODES:
+                for _ in range(rounds):
+                    for label, server in servers.items():
+                        output = load(server, queues[label, depth], mode, connections, seconds)
+                        rate = float(output.split("RESULT ", 1)[1].split()[0])
+                        rates.setdefault((label, depth, mode), []).append(rate)
+                        print(f"{label} depth {depth} {mode}: {rate:.0f} messages/s\n{output}",
+                              file=sys.stderr, flush=True)
+        refused = {label: server.output().count("AuditCapacityExceeded")
+                   for label, server in servers.items()}
+    finally:
+        for server in servers.values():
             server.close()
-    print(f"{'settings':16} {'depth':>7} {'mode':7} {'messages/s':>11}")
-    for label, depth, mode, rate, _ in rows:
-        print(f"{label:16} {depth:>7} {mode:7} {rate:>11}")
+    print(f"{'settings':16} {'depth':>7} {'mode':7} {'messages/s':>11}  (median of {rounds})")
+    for (label, depth, mode), samples in rates.items():
+        print(f"{label:16} {depth:>7} {mode:7} {statistics.median(samples):>11.0f}")
+    print()
+    for depth in DEPTHS:
+        for mode in MODES:
+            on = statistics.median(rates["shipped", depth, mode])
+            off = statistics.median(rates["delivery off", depth, mode])
+            print(f"delivery on / off, depth {depth} {mode}: {on / off:.2f}  goal >= 0.8")
+    for label, count in refused.items():
+        print(f'"AuditCapacityExceeded" logged, {label}: {count}  goal 0')
 
 
 if __name__ == "__main__":

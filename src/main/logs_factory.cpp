@@ -11,6 +11,7 @@
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/lambda/invoke.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/logs/capture_queue.hpp"
 #include "services/logs/logs.hpp"
 #include "services/observability/logs_sink.hpp"
 #include "services/observability/observability.hpp"
@@ -31,18 +32,19 @@ std::uint64_t logs_max_bytes(const EnvironmentValue& value) {
     return *bytes;
 }
 
-// Lambda's function output, written through the Logs service's capture.
+// Lambda's function output, handed to the capture queue: an invocation's reply does not wait
+// for its commit.
 class FunctionOutput final : public services::lambda::invoke::FunctionLogs {
   public:
-    explicit FunctionOutput(std::shared_ptr<services::logs::CloudWatchLogs> logs)
-        : logs_(std::move(logs)) {}
+    explicit FunctionOutput(std::shared_ptr<services::logs::CaptureQueue> queue)
+        : queue_(std::move(queue)) {}
     void capture(const std::string& region, const std::string& group, const std::string& stream,
                  std::int64_t timestamp_ms, std::string_view message) const override {
-        logs_->capture(region, group, stream, timestamp_ms, message);
+        queue_->push({region, group, stream, timestamp_ms, std::string(message)});
     }
 
   private:
-    std::shared_ptr<services::logs::CloudWatchLogs> logs_;
+    std::shared_ptr<services::logs::CaptureQueue> queue_;
 };
 
 }  // namespace
@@ -77,8 +79,17 @@ BuiltService logs(Build& build) {
             });
     }
     start_monitoring(build, service);
+    // Workload output reaches its groups through the capture queue, which the stop drains.
+    auto captured = std::make_shared<services::logs::CaptureQueue>(
+        [logs = std::weak_ptr(service)](const services::logs::CaptureQueue::Piece& piece) {
+            auto alive = logs.lock();
+            if (!alive) throw AwsError::client("ServiceUnavailable", "CloudWatch Logs has stopped");
+            alive->capture(piece.region, piece.group, piece.stream, piece.timestamp_ms,
+                           piece.message);
+        },
+        services::logs::CaptureQueue::Limits{});
     if (auto functions = build.shared.find<services::lambda::Lambda>()) {
-        functions->with_logs(std::make_shared<FunctionOutput>(service));
+        functions->with_logs(std::make_shared<FunctionOutput>(captured));
     }
     // Journal records whose receipts name "cloudwatch" become events of this service.
     if (foundation.observability) {
@@ -88,7 +99,11 @@ BuiltService logs(Build& build) {
                               foundation.observability->config().log_retention_days));
     }
     return {std::string(routes::logs::name),
-            std::make_shared<routes::logs::CloudWatchLogsEndpoint>(service)};
+            std::make_shared<routes::logs::CloudWatchLogsEndpoint>(service),
+            {},
+            [captured](models::service::Stopping stage, const models::service::Serving& serving) {
+                if (stage == models::service::Stopping::drained) captured->stop(serving.drain_grace);
+            }};
 }
 
 }  // namespace quoravin

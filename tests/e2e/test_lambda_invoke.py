@@ -23,6 +23,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, ServerTestCase, require_engine
+from iam_cli import aws_cli
 
 STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
@@ -156,28 +157,6 @@ def start_with_engine(cls):
     cls.lam = cls.server.client("lambda", **CONFIG)
 
 
-class EngineServerTestCase(ServerTestCase):
-    """One server for all tests of the class, running functions on a stand-in engine of its
-    own (`cls.engine`); a failed start closes the engine too."""
-
-    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.engine = Engine()
-        cls.server_env = {"DOCKER_STANDIN_STATE": cls.engine.state}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.engine.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.engine.close()
-
-
 def create(lam, name, handler="app.echo", runtime="python3.11", **extra):
     return lam.create_function(FunctionName=name, Runtime=runtime, Handler=handler, Role=ROLE,
                                Code={"ZipFile": archive()}, **extra)
@@ -270,13 +249,30 @@ class InvokeTest(unittest.TestCase):
                                                 filterPattern="hello")["events"]
             except logs.exceptions.ResourceNotFoundException:
                 return 0
-            self.assertEqual({e["logStreamName"] for e in events}, {"$LATEST/runtime"})
+            # Output is stored after the reply: the group may exist before its first event.
+            self.assertLessEqual({e["logStreamName"] for e in events}, {"$LATEST/runtime"})
             return len(events)
 
         for invocation_type in ["RequestResponse", "Event"]:
             before = count()
             self.lam.invoke(FunctionName="chatty", InvocationType=invocation_type, Payload=b"{}")
             self.assertTrue(wait_until(lambda: count() > before, 15), invocation_type)
+
+        # The same through the AWS CLI.
+        if not shutil.which("aws"):
+            self.skipTest("the AWS CLI is not installed")
+        for invocation_type in ["RequestResponse", "Event"]:
+            before = count()
+            aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                    "lambda", "invoke", "--function-name", "chatty", "--invocation-type",
+                    invocation_type, os.path.join(self.work, "cli-out.json"))
+            self.assertTrue(wait_until(lambda: count() > before, 15), invocation_type)
+            found = aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                            "logs", "filter-log-events", "--log-group-name", "/aws/lambda/chatty",
+                            "--filter-pattern", "hello")["events"]
+            self.assertEqual(len(found), before + 1, invocation_type)
+            self.assertEqual({e["logStreamName"] for e in found}, {"$LATEST/runtime"})
+            self.assertTrue(all("\nhello from the handler\n" in e["message"] for e in found))
 
     def test_function_errors_and_time_outs(self):
         reply = self.lam.invoke(FunctionName="fail", Payload=b'{"a": 1}')

@@ -30,7 +30,9 @@ def key(event):
 
 
 class LogsEventsCliTest(ServerTestCase):
-    """A fresh server: its first events take the orders 1 and 2."""
+    """The orders of events are counted across the account, the server's own audit groups
+    included (every call is delivered there), so a test reads the orders its events took from
+    PutLogEvents' reply."""
 
     def cli(self, *arguments):
         if not shutil.which("aws"):
@@ -46,17 +48,20 @@ class LogsEventsCliTest(ServerTestCase):
                        "--log-stream-name", "s1", "--log-events",
                        f"timestamp={now},message=ERROR disk full",
                        f"timestamp={now},message=INFO ok")
-        self.assertEqual(put, {"nextSequenceToken": "2"})
+        # The token is the order of the batch's last event.
+        self.assertEqual(list(put), ["nextSequenceToken"])
+        last = int(put["nextSequenceToken"])
         logs = self.server.client("logs")
         second = logs.filter_log_events(logGroupName="/app/web")["events"][1]
-        self.assertEqual((second["message"], second["eventId"].rsplit("-", 1)[1]), ("INFO ok", "2"))
+        self.assertEqual((second["message"], second["eventId"].rsplit("-", 1)[1]),
+                         ("INFO ok", str(last)))
         found = self.cli("filter-log-events", "--log-group-name", "/app/web",
                          "--filter-pattern", "ERROR")
         self.assertEqual(found["searchedLogStreams"], [])
         self.assertEqual([e["message"] for e in found["events"]], ["ERROR disk full"])
         event_id = found["events"][0]["eventId"]
         self.assertRegex(event_id, r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                                   r"[0-9a-f]{12}-1$")
+                                   rf"[0-9a-f]{{12}}-{last - 1}$")
         logs.put_log_events(logGroupName="/app/web", logStreamName="s1", logEvents=[
             {"timestamp": now + 1, "message": json.dumps({"level": "ERROR", "a": {"b": 1},
                                                           "c": [1]})},
@@ -93,7 +98,6 @@ class LogsEventsCliTest(ServerTestCase):
         self.assertTrue(record["@log"].endswith(":log-group:/app/web"))
 
     def test_the_debian_cli_tails_the_group(self):
-        # Named to run after the test above, whose first events take the orders 1 and 2.
         if not os.access(DEBIAN_CLI, os.X_OK):
             self.skipTest("Debian's AWS CLI is not installed")
         logs = self.server.client("logs")

@@ -71,12 +71,31 @@ std::string seal_envelope(const nlohmann::json& state, std::string_view name_spa
     nlohmann::json envelope = nlohmann::json::object();
     envelope["format"] = 1;
     envelope["namespace"] = std::string(name_space);
+    std::string bytes;
     if (protector) {
-        envelope["protected"] = protector->protect(encode(state), name_space);
+        auto sealed = protector->protect(encode(state), name_space);
+        // The sealed text is a prefix and base64, with nothing to escape: written as the writer
+        // would write it (members in byte order), without a second pass over a text as large as
+        // the state.
+        const bool plain = std::all_of(sealed.begin(), sealed.end(), [](char c) {
+            return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 &&
+                   static_cast<unsigned char>(c) < 0x80;
+        });
+        if (plain) {
+            bytes = encode(envelope);
+            bytes.pop_back();
+            bytes.reserve(bytes.size() + sealed.size() + 16);
+            bytes += R"(,"protected":")";
+            bytes += sealed;
+            bytes += "\"}";
+        } else {
+            envelope["protected"] = std::move(sealed);
+            bytes = encode(envelope);
+        }
     } else {
         envelope["state"] = state;
+        bytes = encode(envelope);
     }
-    std::string bytes = encode(envelope);
     if (bytes.size() > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
     return bytes;
 }

@@ -294,7 +294,7 @@ nlohmann::json document(const LogsState& state) {
             {"metric_work", object(state.metric_work)},
             {"next_order", state.next_order},
             {"policies", std::move(policies)},
-            {"producer_ids", state.producer_ids},
+            {"producer_ids", state.producer_ids.json()},
             {"queries", object(state.queries)},
             {"regions", std::move(regions)}};
 }
@@ -345,14 +345,12 @@ LogsState load(const nlohmann::json& document) {
     state.metric_filters = entries("metric_filters");
     state.metric_minutes = entries("metric_minutes");
     state.metric_work = entries("metric_work");
-    state.producer_ids = object_member(document, "producer_ids");
+    state.producer_ids = ProducerIds::from_json(object_member(document, "producer_ids"));
     return state;
 }
 
 std::size_t json_bytes(const nlohmann::json& value) { return value.dump().size(); }
 
-std::size_t member_bytes(std::string_view name) {
-    return json_bytes(nlohmann::json(std::string(name))) + 1;
-}
+std::size_t member_bytes(std::string_view name) { return quoted_bytes(name) + 1; }
 
 }  // namespace quoravin::models::logs

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/logs/producer_ids.hpp"
+
 namespace quoravin::models::logs {
 
 struct StoredLogEvent {
@@ -141,8 +143,8 @@ struct LogsState {
     // copies of them waiting for delivery, under the same keys.
     Entries metric_minutes;
     Entries metric_work;
-    // Kept as read: an object.
-    nlohmann::json producer_ids = nlohmann::json::object();
+    // "region|group|producer id" → when it was taken in (milliseconds)
+    ProducerIds producer_ids;
 };
 
 // The whole document, members in byte order.

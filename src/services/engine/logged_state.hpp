@@ -408,11 +408,13 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
     log_->cut();
     restore_failed();
     auto copy = std::make_shared<const State>(state_);
-    return [this, store = store_, copy] {
+    // The document's size as the book counts it, so that the writer need not render it again.
+    const std::uint64_t counted = sizes_.total();
+    return [this, store = store_, copy, counted] {
         book_.released();
         const nlohmann::json document = book_.document(*copy);
         store->save(document);
-        return static_cast<std::uint64_t>(document.dump().size());
+        return counted > 0 ? counted : static_cast<std::uint64_t>(document.dump().size());
     };
 }
 

@@ -15,7 +15,8 @@
 namespace quoravin::services::lambda::invoke {
 
 // Where function output is kept (CloudWatch Logs): appends one event to the group and stream of
-// the region, creating them when missing. Throws AwsError. Shared between threads.
+// the region, creating them when missing; may return before it is stored (the invocation's
+// reply does not wait for it). Throws AwsError. Shared between threads.
 class FunctionLogs {
   public:
     virtual ~FunctionLogs() = default;

@@ -96,12 +96,23 @@ std::size_t group_document_bytes(const LogGroup& group) {
 
 std::size_t digits(std::uint64_t value) { return std::to_string(value).size(); }
 
+// The bytes of one member of "producer_ids": its name, colon and time.
+std::size_t producer_bytes(const std::string& key, std::int64_t time) {
+    return member_bytes(key) + std::to_string(time).size();
+}
+
+// The optional time of a producer record's pair.
+std::optional<std::int64_t> producer_time(const nlohmann::json& value) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_number_integer()) throw std::runtime_error("a producer time is not an integer");
+    return value.get<std::int64_t>();
+}
+
 // The document's members other than "regions" and "policies", with its braces and commas, but
-// for the digits of next_order and the members of the entry maps.
+// for the digits of next_order and the members of the entry maps and of "producer_ids".
 std::size_t rest_bytes(const LogsState& state) {
     LogsState rest;
     rest.next_order = state.next_order;
-    rest.producer_ids = state.producer_ids;
     return models::logs::json_bytes(models::logs::document(rest)) - 4 - member_bytes("regions") -
            member_bytes("policies") - digits(state.next_order);
 }
@@ -240,6 +251,14 @@ void Book::apply(State& state, const nlohmann::json& record) {
         });
         return;
     }
+    if (kind == "producers") {
+        if (!values.is_array()) throw std::runtime_error("producers are not a list");
+        for (const auto& pair : values) {
+            if (!pair.is_array() || pair.size() != 2) throw std::runtime_error("not a producer");
+            state.producer_ids.set(text_at(pair, 0), producer_time(pair.at(1)));
+        }
+        return;
+    }
     if (const auto map = entry_map_named(kind)) {
         if (!values.is_array() || values.size() != 2) throw std::runtime_error("not an entry record");
         const auto& key = text_at(values, 0);
@@ -361,6 +380,12 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
                 replaced_.entries.push_back({EntryMap::query, id, query});
             }
         }
+    } else if (kind == "producers") {
+        for (const auto& pair : values) {
+            const auto& key = pair[0].get_ref<const std::string&>();
+            replaced_.producers.push_back(
+                {key, state_.producer_ids.find(key), producer_time(pair[1])});
+        }
     } else if (const auto map = entry_map_named(kind)) {
         const auto& key = values[0].get_ref<const std::string&>();
         const auto& entries = entries_of(state_, *map);
@@ -416,6 +441,10 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
 }
 
 void Book::undo(State& state, const Replaced& replaced) {
+    for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
+         ++producer) {
+        state.producer_ids.set(producer->key, producer->before);
+    }
     for (auto entry = replaced.entries.rbegin(); entry != replaced.entries.rend(); ++entry) {
         auto& entries = entries_of(state, entry->map);
         if (entry->before) {
@@ -525,6 +554,47 @@ void Book::Change::remove_policy(const std::string& region, const std::string& n
 
 void Book::Change::cut_queries(std::int64_t cutoff) { write({{"queries", cutoff}}, false); }
 
+void Book::Change::put_producers(const std::map<std::string, std::optional<std::int64_t>>& keys) {
+    if (keys.empty()) return;
+    auto pairs = nlohmann::json::array();
+    for (const auto& [key, time] : keys) {
+        pairs.push_back({key, time ? nlohmann::json(*time) : nlohmann::json()});
+    }
+    write({{"producers", std::move(pairs)}}, false);
+}
+
+void Book::index_producer(const std::string& key, std::optional<std::int64_t> from,
+                          std::optional<std::int64_t> to) {
+    if (from) {
+        const auto at = producers_by_time_.find(*from);
+        if (at != producers_by_time_.end() && at->second.erase(key) > 0) {
+            if (at->second.empty()) producers_by_time_.erase(at);
+            producer_bytes_ -= producer_bytes(key, *from);
+            --producer_count_;
+        }
+    }
+    if (to && producers_by_time_[*to].insert(key).second) {
+        producer_bytes_ += producer_bytes(key, *to);
+        ++producer_count_;
+    }
+}
+
+std::vector<std::string> Book::stale_producers(
+    std::int64_t cutoff, std::size_t adding, std::size_t limit,
+    const std::set<std::string, std::less<>>& kept) const {
+    std::vector<std::string> stale;
+    std::size_t count = producer_count_ + adding;
+    for (const auto& [time, keys] : producers_by_time_) {
+        for (const auto& key : keys) {
+            if (time >= cutoff && count <= limit) return stale;
+            if (kept.contains(key)) continue;
+            stale.push_back(key);
+            --count;
+        }
+    }
+    return stale;
+}
+
 void Book::Change::put_entry(EntryMap map, const std::string& key,
                              const models::logs::EntryPtr& value) {
     write({{std::string(entry_record(map)), {key, value ? *value : nlohmann::json()}}},
@@ -621,8 +691,9 @@ std::size_t Book::entries_size() const {
 }
 
 std::size_t Book::size() const {
-    return total(rest_ + entries_size() + digits(next_order_), regions_.bytes(),
-                 policies_.bytes());
+    return total(rest_ + entries_size() + digits(next_order_) +
+                     producers_size(producer_bytes_, producer_count_),
+                 regions_.bytes(), policies_.bytes());
 }
 
 std::size_t Book::size_with(const State& state, const Replaced& replaced) const {
@@ -634,7 +705,19 @@ std::size_t Book::size_with(const State& state, const Replaced& replaced) const 
         const auto& members = found == entry_bytes_.end() ? none : found->second;
         entries = entries - (members.bytes() - 2) + (members.bytes_with(changes) - 2);
     }
-    return total(rest_ + entries + digits(state.next_order),
+    auto bytes = producer_bytes_;
+    auto count = producer_count_;
+    for (const auto& producer : replaced.producers) {
+        if (producer.before) {
+            bytes -= producer_bytes(producer.key, *producer.before);
+            --count;
+        }
+        if (producer.after) {
+            bytes += producer_bytes(producer.key, *producer.after);
+            ++count;
+        }
+    }
+    return total(rest_ + entries + digits(state.next_order) + producers_size(bytes, count),
                  regions_.bytes_with(sizes.group_regions),
                  policies_.bytes_with(sizes.policy_regions));
 }
@@ -738,6 +821,10 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
     undo(state, replaced);
     for (const auto& [first, run] : replaced.runs) remove_run(first);
     for (const auto& [id, run] : replaced.named) remove_named(id);
+    for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
+         ++producer) {
+        index_producer(producer->key, producer->after, producer->before);
+    }
     refresh(state, replaced, sizes, false);
 }
 
@@ -770,6 +857,11 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     if (add_runs) {
         for (const auto& [first, run] : replaced.runs) add_run(first, run);
         for (const auto& [id, run] : replaced.named) add_named(id, run);
+    }
+    if (add_runs) {
+        for (const auto& producer : replaced.producers) {
+            index_producer(producer.key, producer.before, producer.after);
+        }
     }
     for (const auto& slot : replaced.slots) {
         // A group or stream removed takes its runs with it; a stream's count only falls so.
@@ -815,6 +907,8 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     *this = Book();
     Replaced all;
     rest_ = rest_bytes(state);
+    state.producer_ids.for_each(
+        [&](const std::string& key, std::int64_t time) { index_producer(key, std::nullopt, time); });
     for (const auto map : entry_maps) {
         for (const auto& [key, value] : entries_of(state, map)) {
             all.entries.push_back({map, key, std::nullopt});

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -113,6 +115,13 @@ class Book {
         // identifier does not end in "-" and their order (its `last` is the order).
         std::vector<std::pair<std::uint64_t, Run>> runs;
         std::vector<std::pair<std::string, Run>> named;
+        // The producer keys written, in writing order, with their times before and after (none:
+        // absent).
+        struct Producer {
+            std::string key;
+            std::optional<std::int64_t> before, after;
+        };
+        std::vector<Producer> producers;
     };
 
     class Change : public engine::PlainChange {
@@ -148,6 +157,8 @@ class Book {
         // Stores `value` under `key` in the map, or (null) removes the key; a removal of a key
         // that is not there writes nothing.
         void put_entry(EntryMap map, const std::string& key, const models::logs::EntryPtr& value);
+        // Sets each producer key's time, or (none) removes the key.
+        void put_producers(const std::map<std::string, std::optional<std::int64_t>>& keys);
 
         bool empty() const { return records_.empty(); }
         void rollback() { Book::undo(state_, take()); }
@@ -219,6 +230,13 @@ class Book {
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
+    // The producer keys to remove, oldest first, so that none taken in before `cutoff` stays
+    // and at most `limit` remain once `adding` keys that are not there yet are set; keys in
+    // `kept` are never chosen.
+    std::vector<std::string> stale_producers(std::int64_t cutoff, std::size_t adding,
+                                             std::size_t limit,
+                                             const std::set<std::string, std::less<>>& kept) const;
+
     // Where the event with this identifier may be: at most two places (by the order that ends
     // the identifier, and by the identifier itself), as (run, order). The event may be gone since
     // (expiry, eviction): the caller looks it up in the stream and compares the identifier.
@@ -267,6 +285,18 @@ class Book {
                      std::pair<std::string, std::shared_ptr<const metric_filters::Pattern>>>
         patterns_;
     std::set<Key> own_;
+    // The producer keys by time, and the bytes of their members in the document (name, colon
+    // and digits, without commas). A change moves a key from one time to the other (none: not
+    // there); its undoing moves it back, and finds nothing to move for a change never refreshed.
+    void index_producer(const std::string& key, std::optional<std::int64_t> from,
+                        std::optional<std::int64_t> to);
+    std::map<std::int64_t, std::unordered_set<std::string>> producers_by_time_;
+    std::size_t producer_bytes_ = 0;
+    std::size_t producer_count_ = 0;
+    // The bytes the producer keys add to the document's "{}" for them.
+    static std::size_t producers_size(std::size_t bytes, std::size_t count) {
+        return count == 0 ? 0 : bytes + count - 1;
+    }
     // The event index: first order of a run → the run, and the runs of each group; the events
     // whose identifier does not end in their order, by identifier; the streams they name.
     struct Indexed {
@@ -276,8 +306,14 @@ class Book {
     const Location* intern(const Run& run);
     std::map<std::uint64_t, Indexed> runs_;
     std::map<Key, std::set<std::uint64_t>> group_runs_;
-    std::map<std::string, Indexed, std::less<>> named_;
-    std::map<Key, std::set<std::string>> group_named_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, Indexed, TextHash, std::equal_to<>> named_;
+    std::map<Key, std::unordered_set<std::string>> group_named_;
     std::set<Location> locations_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "services/logs/operations.hpp"
@@ -80,7 +81,7 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
     const auto& region = regions[random() % regions.size()];
     const auto& name = group_names[random() % group_names.size()];
     const auto& stream = stream_names[random() % stream_names.size()];
-    switch (random() % 10) {
+    switch (random() % 11) {
         case 8: {
             // A batch: ascending timestamps within a day, orders above the counter, sometimes
             // before the stream's last events and more than a chunk long.
@@ -128,6 +129,17 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
                 change.remove_policy(region, "p" + std::to_string(random() % 3));
             }
             break;
+        case 10: {
+            // Keys set, moved and removed, some of them twice in one change.
+            std::map<std::string, std::optional<std::int64_t>> keys;
+            for (std::size_t i = 0; i < 1 + random() % 4; ++i) {
+                keys["us-east-1|/oak-lane/audit/1|r" + std::to_string(random() % 6)] =
+                    random() % 3 == 0 ? std::nullopt
+                                      : std::optional<std::int64_t>(now - random() % 3);
+            }
+            change.put_producers(keys);
+            break;
+        }
         case 9:
             if (random() % 2) {
                 change.cut_queries(now - static_cast<std::int64_t>(random() % 10) * day_ms);
@@ -195,16 +207,27 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         for (std::size_t i = 0; i < 1 + random() % 3; ++i) random_change(change, random, now);
         const auto bytes = models::logs::json_bytes(Book::document(state));
         ASSERT_EQ(book.size_with(state, change.replaced()), bytes) << "step " << step;
+        // The time index of the producer keys holds every key, oldest first.
+        const auto every_producer = [&] {
+            const auto all = book.stale_producers(std::numeric_limits<std::int64_t>::max(), 0, 0,
+                                                  {});
+            ASSERT_EQ(all.size(), state.producer_ids.size()) << "step " << step;
+            for (std::size_t i = 1; i < all.size(); ++i) {
+                ASSERT_LE(*state.producer_ids.find(all[i - 1]), *state.producer_ids.find(all[i]));
+            }
+        };
         if (random() % 4 == 0) {
             book.restore(state, change.take(), &sizes);
             ASSERT_EQ(Book::document(state), before);
             ASSERT_EQ(book.size(), models::logs::json_bytes(before));
+            every_producer();
             continue;
         }
         book.refresh(state, change.replaced(), &sizes);
         change.take();
         ASSERT_EQ(book.size(), bytes);
         ASSERT_EQ(sizes.total(), bytes);
+        every_producer();
         // The event index finds every event where it is.
         for (const auto& [region, groups] : state.regions) {
             for (const auto& [name, group] : groups) {

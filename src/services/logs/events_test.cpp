@@ -5,6 +5,7 @@
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/logs/logs.hpp"
+#include "test_support/logs_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::logs {
@@ -339,9 +340,7 @@ TEST_F(LogEvents, AfterARestartEverythingReadsTheSame) {
     const auto open = [&] {
         service = std::make_unique<CloudWatchLogs>("000000000000", clock);
         service->with_ids(std::make_shared<ids::SequentialIds>());
-        service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
-                                       directory.path(), "logs", "000000000000/logs", nullptr,
-                                       clients::catalog::ChangeLog::Options{}));
+        test_support::attach_logs_store(*service, store, directory.path());
     };
     open();
     call("CreateLogGroup", {{"logGroupName", "/app/web"}});

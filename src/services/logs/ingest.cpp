@@ -1,5 +1,6 @@
 // What other services write into CloudWatch Logs: captured output and records under producer
 // identifiers.
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -14,10 +15,21 @@ namespace {
 
 constexpr std::size_t max_id_bytes = 256;
 constexpr std::size_t max_message_bytes = 1'048'550;
+// How long a producer key is remembered, and how many are at most.
+constexpr std::int64_t producer_window_ms = 1'296'000'000;
+constexpr std::size_t producer_limit = 100'000;
 
-// Whether an event stored under the entry's id is still in its group.
-bool taken_in(const Book& book, const LogsState& state, const StructuredEntry& entry) {
-    return locate_event(book, state, entry.region, entry.id, &entry.group).has_value();
+std::string producer_key(const StructuredEntry& entry) {
+    return entry.region + "|" + entry.group + "|" + entry.id;
+}
+
+// Whether the entry was taken in already: its key is `known` and its group still there, or an
+// event stored under its id is still in the group (a key pruned from the bounded set).
+bool taken_in(const Book& book, const LogsState& state, const StructuredEntry& entry,
+              bool known) {
+    const auto groups = state.regions.find(entry.region);
+    if (groups == state.regions.end() || !groups->second.contains(entry.group)) return false;
+    return known || locate_event(book, state, entry.region, entry.id, &entry.group).has_value();
 }
 
 }  // namespace
@@ -47,14 +59,23 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 for (const auto& [group_region, group_name] : book.due_groups(now)) {
                     expire_group(change, group_region, group_name, now);
                 }
-                std::set<std::tuple<std::string_view, std::string_view, std::string_view>> batch;
+                // The producer keys taken in, and how many of them are new.
+                std::set<std::string, std::less<>> taken;
+                std::size_t adding = 0;
+                // The entries to store by stream, and each stream's first entry, in entry order.
+                std::map<std::tuple<std::string_view, std::string_view, std::string_view>,
+                         std::vector<const StructuredEntry*>>
+                    by_stream;
+                std::vector<const StructuredEntry*> streams;
                 for (std::size_t i = 0; i < entries.size(); ++i) {
                     if (outcomes[i]) continue;
                     const auto& entry = entries[i];
-                    if (!batch.emplace(entry.region, entry.group, entry.id).second ||
-                        taken_in(book, change.state(), entry)) {
-                        continue;
-                    }
+                    auto key = producer_key(entry);
+                    if (taken.contains(key)) continue;
+                    const bool known = change.state().producer_ids.find(key).has_value();
+                    if (taken_in(book, change.state(), entry, known)) continue;
+                    if (!known) ++adding;
+                    taken.insert(std::move(key));
                     const auto& state = change.state();
                     const auto groups = state.regions.find(entry.region);
                     const models::logs::LogGroup* found = nullptr;
@@ -73,15 +94,31 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                     if (found == nullptr || !found->streams.contains(entry.stream)) {
                         change.create_stream(entry.region, entry.group, entry.stream, now);
                     }
-                    models::logs::StoredLogEvent event;
-                    event.timestamp = now;
-                    event.ingestion_time = now;
-                    event.message = entry.message;
-                    event.event_id = entry.id;
-                    event.order = change.state().next_order + 1;
-                    const std::vector<models::logs::StoredLogEvent> stored{std::move(event)};
-                    change.put_events(entry.region, entry.group, entry.stream, stored);
-                    metric_filters::count_events(book, change, entry.region, entry.group, stored);
+                    auto& events = by_stream[{entry.region, entry.group, entry.stream}];
+                    if (events.empty()) streams.push_back(&entry);
+                    events.push_back(&entry);
+                }
+                // One write per stream: a stream copies its list of chunks once per batch.
+                for (const auto* first : streams) {
+                    std::vector<models::logs::StoredLogEvent> stored;
+                    for (const auto* entry : by_stream[{first->region, first->group, first->stream}]) {
+                        stored.push_back({now, entry->message, now, entry->id,
+                                          change.state().next_order + stored.size() + 1});
+                    }
+                    change.put_events(first->region, first->group, first->stream, stored);
+                    metric_filters::count_events(book, change, first->region, first->group, stored);
+                }
+                // The keys taken in, after those past the window or beyond the newest.
+                if (!taken.empty()) {
+                    std::map<std::string, std::optional<std::int64_t>> keys;
+                    for (auto& key : book.stale_producers(now - producer_window_ms, adding,
+                                                          producer_limit, taken)) {
+                        keys.emplace(std::move(key), std::nullopt);
+                    }
+                    while (!taken.empty()) {
+                        keys.emplace(std::move(taken.extract(taken.begin()).value()), now);
+                    }
+                    change.put_producers(keys);
                 }
                 metric_filters::settle(book, change, now);
                 bound(book, change);

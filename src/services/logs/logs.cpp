@@ -1,6 +1,7 @@
 #include "services/logs/logs.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "clients/catalog/envelope.hpp"
@@ -178,12 +179,12 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     const auto before = book.size();
     auto after = book.size_with(change.state(), change.replaced());
     if (after <= before || !over_budget(after)) return;
-    // The emulator's own events, oldest order first, until the change fits.
-    struct Held {
-        std::uint64_t order;
-        std::size_t bytes;
-    };
-    std::vector<Held> held;
+    // The emulator's own events, oldest order first, until the change fits: the least order
+    // through which they free enough, found by halving over the orders with the sums their runs
+    // keep, so that only the runs holding that order are read event by event.
+    std::vector<const models::logs::Chunk*> held;
+    std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t high = 0;
     for (const auto& [region, name] : book.own_groups()) {
         const auto groups = change.state().regions.find(region);
         if (groups == change.state().regions.end()) continue;
@@ -191,38 +192,51 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
         if (found == groups->second.end()) continue;
         for (const auto& [stream_name, stream] : found->second->streams) {
             for (const auto& chunk : stream->chunks) {
+                held.push_back(chunk.get());
+                low = std::min(low, chunk->min_order);
+                high = std::max(high, chunk->max_order);
+            }
+        }
+    }
+    const auto freed_through = [&](std::uint64_t through) {
+        std::uint64_t bytes = 0;
+        for (const auto* chunk : held) {
+            if (chunk->max_order <= through) {
+                bytes += chunk->document_bytes;
+            } else if (chunk->min_order <= through) {
                 for (const auto& event : chunk->events) {
-                    held.push_back({event.order,
-                                    models::logs::json_bytes(models::logs::event_json(event)) + 1});
+                    if (event.order <= through) bytes += models::logs::event_document_bytes(event) + 1;
                 }
             }
         }
-    }
-    std::sort(held.begin(), held.end(),
-              [](const Held& a, const Held& b) { return a.order < b.order; });
-    std::size_t freed = 0;
-    std::size_t taken = 0;
-    while (taken < held.size() && over_budget(after - std::min(after, freed))) {
-        freed += held[taken++].bytes;
-    }
-    if (taken > 0) {
-        const auto through = held[taken - 1].order;
-        for (const auto& [region, name] : book.own_groups()) {
-            const auto groups = change.state().regions.find(region);
-            if (groups == change.state().regions.end()) continue;
-            const auto found = groups->second.find(name);
-            if (found == groups->second.end()) continue;
-            std::vector<std::string> streams;
-            for (const auto& [stream_name, stream] : found->second->streams) {
-                const bool holds = std::any_of(
-                    stream->chunks.begin(), stream->chunks.end(),
-                    [&](const auto& chunk) { return chunk->min_order <= through; });
-                if (holds) streams.push_back(stream_name);
-            }
-            for (const auto& stream_name : streams) change.evict(region, name, stream_name, through);
+        return bytes;
+    };
+    const auto needed = after - budget_;
+    if (held.empty() || freed_through(high) < needed) throw Book::storage_full();
+    while (low < high) {
+        const auto middle = low + (high - low) / 2;
+        if (freed_through(middle) >= needed) {
+            high = middle;
+        } else {
+            low = middle + 1;
         }
-        after = book.size_with(change.state(), change.replaced());
     }
+    const auto through = low;
+    for (const auto& [region, name] : book.own_groups()) {
+        const auto groups = change.state().regions.find(region);
+        if (groups == change.state().regions.end()) continue;
+        const auto found = groups->second.find(name);
+        if (found == groups->second.end()) continue;
+        std::vector<std::string> streams;
+        for (const auto& [stream_name, stream] : found->second->streams) {
+            const bool holds = std::any_of(
+                stream->chunks.begin(), stream->chunks.end(),
+                [&](const auto& chunk) { return chunk->min_order <= through; });
+            if (holds) streams.push_back(stream_name);
+        }
+        for (const auto& stream_name : streams) change.evict(region, name, stream_name, through);
+    }
+    after = book.size_with(change.state(), change.replaced());
     if (over_budget(after)) throw Book::storage_full();
 }
 

@@ -89,9 +89,10 @@ class CloudWatchLogs {
 
     // Stores each entry as one event dated now, creating its group (with `retention` days, when
     // given) and stream when missing, in one change for the whole batch; returns one outcome
-    // per entry, in order: nothing once it is stored, or its refusal. An entry whose id already
-    // names an event of its group (or an earlier entry of the batch) is taken in without a
-    // second copy. Refusals: "InvalidParameterException" (400) "Invalid logGroupName",
+    // per entry, in order: nothing once it is stored, or its refusal. An entry is taken in
+    // without a second copy while its group exists and its producer key ("region|group|id") was
+    // taken in within 15 days (the newest 100,000 keys are kept), or its id names an event of
+    // its group, or an earlier entry of the batch has its key. Refusals: "InvalidParameterException" (400) "Invalid logGroupName",
     // "Invalid logStreamName", "Internal event exceeds bounds" (an id of 1 to 256 bytes, a
     // message of at most 1,048,550) for that entry; "Unsupported retention" and a failure to
     // store for every entry.

@@ -7,6 +7,7 @@
 #include "models/base64.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/paging.hpp"
+#include "test_support/logs_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::logs {
@@ -331,9 +332,7 @@ TEST_F(Logs, AFullStoreEvictsOnlyTheOldestOwnEventsThenRefuses) {
     const auto size = models::logs::document(models::logs::load(document)).dump().size();
     service = std::make_unique<CloudWatchLogs>("000000000000", clock, size + 400);
     auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true, document);
-    service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
-                                   directory.path(), "logs", "000000000000/logs", nullptr,
-                                   clients::catalog::ChangeLog::Options{}));
+    test_support::attach_logs_store(*service, store, directory.path());
     ASSERT_EQ(service->stored_bytes(), size);
     const auto stored = [&](const std::string& group) {
         return call("DescribeLogStreams", {{"logGroupName", group}})["logStreams"][0]["storedBytes"];
@@ -367,9 +366,7 @@ TEST_F(Logs, RetentionRemovesOldEventsBeforeTheReply) {
         events[i]["timestamp"] = start_ms - static_cast<std::int64_t>(i) * 3'600'000;
     }
     auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true, document);
-    service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
-                                   directory.path(), "logs", "000000000000/logs", nullptr,
-                                   clients::catalog::ChangeLog::Options{}));
+    test_support::attach_logs_store(*service, store, directory.path());
     const auto stored = [&] {
         return call("DescribeLogGroups", {{"logGroupNamePrefix", "/app/user"}})["logGroups"][0]["storedBytes"];
     };
@@ -487,6 +484,66 @@ TEST_F(Logs, StructuredEntriesAreStoredOncePerIdWithTheirGroupAndStreamMadeOnDem
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "Unsupported retention");
     }
+}
+
+// Producer keys outlive their events (here expired after a day) for 15 days, across a restart,
+// and only the newest 100,000 are kept.
+TEST_F(Logs, ProducerKeysHoldRepeatsOffForFifteenDaysAndTheNewestHundredThousandAreKept) {
+    const std::string group = "/oak-lane/events/000000000000";
+    test_support::TempDirectory directory;
+    auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
+    const auto open = [&] {
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
+        service->with_ids(std::make_shared<ids::SequentialIds>());
+        test_support::attach_logs_store(*service, store, directory.path());
+    };
+    open();
+    const auto ingest = [&](const std::vector<std::string>& ids) {
+        std::vector<StructuredEntry> entries;
+        for (const auto& id : ids) entries.push_back({region, group, "s", id, id});
+        for (const auto& outcome : service->ingest_structured_many(entries, 1)) {
+            EXPECT_FALSE(outcome) << outcome->message;
+        }
+    };
+    const auto stored = [&] {
+        std::vector<std::string> out;
+        const auto page = call("FilterLogEvents", {{"logGroupName", group}});
+        for (const auto& event : page["events"]) out.push_back(event["message"]);
+        return out;
+    };
+    using Ids = std::vector<std::string>;
+    ingest({"r1"});
+    clock->advance(std::chrono::hours(48));
+    ASSERT_EQ(stored(), Ids{});
+    // Its event expired, but its key is still known, also after a restart.
+    ingest({"r1", "r2"});
+    EXPECT_EQ(stored(), Ids{"r2"});
+    service.reset();
+    open();
+    ingest({"r1"});
+    EXPECT_EQ(stored(), Ids{"r2"});
+    // 15 days and a millisecond after it was taken in, the next ingestion forgets it.
+    clock->advance(std::chrono::milliseconds(1'296'000'001 - 48 * 3'600'000));
+    ingest({"r3"});
+    ingest({"r1"});
+    EXPECT_EQ(stored(), (Ids{"r3", "r1"}));
+
+    // Past 100,000 keys the oldest go first: "k0" (one batch earlier) is stored again once its
+    // event has expired, "k1" is not.
+    clock->advance(std::chrono::hours(48));
+    ingest({"k0"});
+    clock->advance(std::chrono::milliseconds(1));
+    Ids batch;
+    for (int k = 1; k <= 100'000; ++k) {
+        batch.push_back("k" + std::to_string(k));
+        if (batch.size() == 512 || k == 100'000) {
+            ingest(batch);
+            batch.clear();
+        }
+    }
+    clock->advance(std::chrono::hours(48));
+    ingest({"k0", "k1"});
+    EXPECT_EQ(stored(), Ids{"k0"});
 }
 
 TEST_F(Logs, EventTargetsNeedAPolicyThatAllowsEventBridgeAndNoneThatDenies) {

@@ -5,6 +5,7 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
+#include "test_support/logs_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -179,9 +180,7 @@ class StoredQueries : public ::testing::Test {
     void open() {
         service = std::make_unique<CloudWatchLogs>("000000000000", clock);
         service->with_ids(std::make_shared<ids::SequentialIds>());
-        service->with_store(store, std::make_shared<clients::catalog::ChangeLog>(
-                                       directory.path(), "logs", "000000000000/logs", nullptr,
-                                       clients::catalog::ChangeLog::Options{}));
+        test_support::attach_logs_store(*service, store, directory.path());
     }
     json call(const std::string& operation, json body, const std::string& region = home) {
         return service->request(region, operation, std::move(body));
@@ -312,10 +311,10 @@ TEST(StoppedQueries, StopQueryCancelsARunningQueryOnce) {
     const auto clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::milliseconds(now_ms)});
     CloudWatchLogs service("000000000000", clock);
-    service.with_store(
+    test_support::attach_logs_store(
+        service,
         std::make_shared<clients::catalog::MemorySnapshotStore>(true, models::logs::document(state)),
-        std::make_shared<clients::catalog::ChangeLog>(directory.path(), "logs", "000000000000/logs",
-                                                      nullptr, clients::catalog::ChangeLog::Options{}));
+        directory.path());
     const auto stop = [&] { return service.request(home, "StopQuery", {{"queryId", "q-1"}}); };
     EXPECT_EQ(stop(), json({{"success", true}}));
     EXPECT_EQ(service.request(home, "GetQueryResults", {{"queryId", "q-1"}})["status"], "Cancelled");

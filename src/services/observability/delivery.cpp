@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "services/background/elastic_pool.hpp"
 #include "services/context/context.hpp"
@@ -16,6 +18,15 @@
 
 namespace quoravin::services::observability {
 
+// One sink call, shared by the loop and the thread that makes it: the loop may stop waiting
+// while the call goes on.
+struct DeliveryCall {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::vector<Outcome> outcomes;
+};
+
 namespace {
 
 constexpr std::int64_t day_ms = 86'400'000;
@@ -24,22 +35,12 @@ const loops::RoundWarnings compaction_warnings{"Audit compaction failed", true, 
 
 using clock::millis;
 
-// One sink call, shared by the loop and the thread that makes it: the loop may stop waiting
-// while the call goes on.
-struct Call {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::vector<Outcome> outcomes;
-};
-
-// Runs `work` (one outcome per record of the call) on a thread of its own and waits at most
-// `limit`; the work keeps its own references to the sink and the records, so giving up on it
-// is safe. A call out of time fails each of its `count` records with "DeliveryTimeout"; a call
-// that throws fails each with its error.
-std::vector<Outcome> call_within(std::function<std::vector<Outcome>()> work, std::size_t count,
-                                 std::chrono::nanoseconds limit) {
-    auto call = std::make_shared<Call>();
+// Starts `work` (one outcome per record of the call) on a thread of its own; the work keeps its
+// own references to the sink and the records, so giving up on it is safe. A call that throws
+// fails each of its `count` records with its error.
+std::shared_ptr<DeliveryCall> start_call(std::function<std::vector<Outcome>()> work,
+                                         std::size_t count) {
+    auto call = std::make_shared<DeliveryCall>();
     background::ElasticPool::shared().post([call, count, work = std::move(work)] {
         std::vector<Outcome> outcomes;
         try {
@@ -60,11 +61,24 @@ std::vector<Outcome> call_within(std::function<std::vector<Outcome>()> work, std
         call->done = true;
         call->finished.notify_all();
     });
-    std::unique_lock lock(call->mutex);
-    if (!call->finished.wait_for(lock, limit, [&] { return call->done; })) {
+    return call;
+}
+
+// The call's outcomes, waited for until `deadline`; past it each of its `count` records fails
+// with "DeliveryTimeout".
+std::vector<Outcome> await_call(DeliveryCall& call, std::size_t count,
+                                std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(call.mutex);
+    if (!call.finished.wait_until(lock, deadline, [&] { return call.done; })) {
         return std::vector<Outcome>(count, AwsError("DeliveryTimeout", "Delivery timed out", 500));
     }
-    return std::move(call->outcomes);
+    return std::move(call.outcomes);
+}
+
+std::vector<Outcome> call_within(std::function<std::vector<Outcome>()> work, std::size_t count,
+                                 std::chrono::nanoseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return await_call(*start_call(std::move(work), count), count, deadline);
 }
 
 Outcome unavailable() { return AwsError("SinkUnavailable", "Delivery adapter unavailable", 500); }
@@ -99,12 +113,12 @@ std::shared_ptr<Sink> Observability::sink(const std::string& name) const {
     return it == sinks_.end() ? nullptr : it->second;
 }
 
-std::vector<Outcome> Sink::deliver_many(const std::vector<journal::RecordPtr>& records) {
+std::vector<Outcome> Sink::deliver_many(const std::vector<journal::StoredPtr>& records) {
     std::vector<Outcome> outcomes;
     outcomes.reserve(records.size());
     for (const auto& record : records) {
         try {
-            deliver(*record);
+            deliver(*record->record());
             outcomes.emplace_back();
         } catch (const AwsError& failure) {
             outcomes.emplace_back(failure);
@@ -113,12 +127,15 @@ std::vector<Outcome> Sink::deliver_many(const std::vector<journal::RecordPtr>& r
     return outcomes;
 }
 
-// The due receipts of one batching sink, gathered in sequence order until the batch is full.
+// The due receipts of one batching sink, gathered in sequence order until the batch is full;
+// then its call to the sink, answered by its deadline.
 struct Observability::Batch {
     std::shared_ptr<Sink> sink;
-    std::vector<journal::RecordPtr> records;
+    std::vector<journal::StoredPtr> records;
     std::vector<journal::DeliveryReceipt> receipts;
     std::size_t bytes = 0;
+    std::shared_ptr<DeliveryCall> call;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 void Observability::deliver_due() const {
@@ -135,8 +152,13 @@ void Observability::deliver_due() const {
 
     const auto now = millis(clock_->now());
     std::map<std::string, Batch, std::less<>> batches;
-    for (const auto& record : journal_->due()) {
-        for (auto receipt : record->receipts) {
+    std::deque<Batch> flying;
+    // The receipts of sinks called one record at a time go to the journal a batch at a time
+    // too: one hand-off each would leave the pass waiting on the journal's writer per record.
+    Settled one_by_one;
+    // The payloads are read by the sinks, on the threads of their calls.
+    for (const auto& record : journal_->due_stored()) {
+        for (auto receipt : record->receipts()) {
             if (!ready(*record, receipt, now)) continue;
             auto destination = sink(receipt.destination);
             if (!destination || !destination->takes_batches()) {
@@ -144,19 +166,21 @@ void Observability::deliver_due() const {
                 if (destination) {
                     outcome = call_within(
                         [destination, record]() -> std::vector<Outcome> {
-                            destination->deliver(*record);
+                            destination->deliver(*record->record());
                             return {Outcome{}};
                         },
                         1, delivery_limit)[0];
                 }
-                settle(*record, std::move(receipt), now, outcome);
+                one_by_one.emplace_back(record->id(),
+                                        attempted(*record, std::move(receipt), now, outcome));
+                if (one_by_one.size() >= batch_records) save_all(std::exchange(one_by_one, {}));
                 continue;
             }
             auto& batch = batches[receipt.destination];
-            const auto bytes = journal::payload_text(record->payload).size();
+            const auto bytes = record->payload_bytes();
             if (!batch.records.empty() &&
                 (batch.records.size() >= batch_records || batch.bytes + bytes > batch_bytes)) {
-                deliver_batch(batch, now);
+                launch(batch, flying, now);
             }
             batch.sink = std::move(destination);
             batch.records.push_back(record);
@@ -165,38 +189,69 @@ void Observability::deliver_due() const {
         }
     }
     for (auto& [name, batch] : batches) {
-        if (!batch.records.empty()) deliver_batch(batch, now);
+        if (!batch.records.empty()) launch(batch, flying, now);
     }
+    while (!flying.empty()) {
+        land(flying.front(), now);
+        flying.pop_front();
+    }
+    save_all(std::move(one_by_one));
 }
 
-void Observability::deliver_batch(Batch& batch, std::int64_t now) const {
-    auto outcomes = call_within(
+void Observability::launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now) const {
+    batch.deadline = std::chrono::steady_clock::now() + delivery_limit;
+    batch.call = start_call(
         [sink = batch.sink, records = batch.records] { return sink->deliver_many(records); },
-        batch.records.size(), delivery_limit);
-    for (std::size_t i = 0; i < batch.records.size(); ++i) {
-        settle(*batch.records[i], std::move(batch.receipts[i]), now, outcomes[i]);
+        batch.records.size());
+    flying.push_back(std::move(batch));
+    batch = Batch{flying.back().sink, {}, {}, 0, nullptr, {}};
+    if (flying.size() >= batches_in_flight) {
+        land(flying.front(), now);
+        flying.pop_front();
     }
-    batch.records.clear();
-    batch.receipts.clear();
-    batch.bytes = 0;
 }
 
-bool Observability::ready(const journal::Record& record, journal::DeliveryReceipt& receipt,
-                          std::int64_t now) const {
+void Observability::land(Batch& batch, std::int64_t now) const {
+    auto outcomes = await_call(*batch.call, batch.records.size(), batch.deadline);
+    // The batch's receipts go to the journal together.
+    Settled settled;
+    settled.reserve(batch.records.size());
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+        settled.emplace_back(batch.records[i]->id(),
+                             attempted(*batch.records[i], std::move(batch.receipts[i]), now,
+                                       outcomes[i]));
+    }
+    save_all(std::move(settled));
+}
+
+void Observability::save_all(Settled settled) const {
+    if (settled.empty()) return;
+    try {
+        for (const auto& error : journal_->receipts(std::move(settled))) {
+            if (error) spdlog::warn("Cannot save delivery receipt code={}", error->code);
+        }
+    } catch (const AwsError& error) {
+        spdlog::warn("Cannot save delivery receipt code={}", error.code);
+    }
+}
+
+bool Observability::ready(const journal::StoredRecord& record,
+                          journal::DeliveryReceipt& receipt, std::int64_t now) const {
     if (!receipt.pending() || receipt.next_attempt_ms > now) return false;
     if (receipt.redriven_at_ms && *receipt.redriven_at_ms == 0) receipt.redriven_at_ms = now;
 
-    const auto base = receipt.redriven_at_ms.value_or(record.created_ms);
+    const auto base = receipt.redriven_at_ms.value_or(record.created_ms());
     const auto max_age = static_cast<std::int64_t>(config_.delivery_max_age_days) * day_ms;
     if (now - base <= max_age) return true;
     receipt.dead_letter = true;
     receipt.last_error = "DeliveryAgeExceeded";
-    save(record.id, std::move(receipt));
+    save(record.id(), std::move(receipt));
     return false;
 }
 
-void Observability::settle(const journal::Record& record, journal::DeliveryReceipt receipt,
-                           std::int64_t now, const Outcome& outcome) const {
+journal::DeliveryReceipt Observability::attempted(const journal::StoredRecord& record,
+                                                  journal::DeliveryReceipt receipt,
+                                                  std::int64_t now, const Outcome& outcome) {
     if (receipt.attempts < std::numeric_limits<std::uint32_t>::max()) ++receipt.attempts;
     if (!outcome) {
         receipt.delivered = true;
@@ -204,9 +259,9 @@ void Observability::settle(const journal::Record& record, journal::DeliveryRecei
     } else {
         receipt.last_error = failure_code(outcome->code);
         if (outcome->code == "AutomationLoop") receipt.dead_letter = true;
-        receipt.next_attempt_ms = retry_at(now, receipt.attempts, record.id);
+        receipt.next_attempt_ms = retry_at(now, receipt.attempts, record.id());
     }
-    save(record.id, std::move(receipt));
+    return receipt;
 }
 
 void Observability::save(const std::string& id, journal::DeliveryReceipt receipt) const {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -81,19 +82,19 @@ class GateSink final : public Sink {
     test_support::Turnstile gate_;
 };
 
-// Takes batches: logs each batch's size and fails the records whose ids are scripted, with the
+// Takes batches: logs each batch's ids and fails the records whose ids are scripted, with the
 // code scripted for them; `thrown` fails a whole call instead.
 class BatchSink final : public Sink {
   public:
     bool takes_batches() const override { return true; }
     void deliver(const journal::Record&) override { throw std::logic_error("one at a time"); }
-    std::vector<Outcome> deliver_many(const std::vector<journal::RecordPtr>& records) override {
+    std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records) override {
         std::vector<Outcome> outcomes;
         std::lock_guard lock(mutex_);
-        sizes_.push_back(records.size());
+        auto& batch = batches_.emplace_back();
         for (const auto& record : records) {
-            ids_.push_back(record->id);
-            auto failing = failures.find(record->id);
+            batch.push_back(record->id());
+            auto failing = failures.find(record->id());
             if (failing == failures.end()) {
                 outcomes.emplace_back();
             } else {
@@ -103,13 +104,23 @@ class BatchSink final : public Sink {
         if (!thrown.empty()) throw AwsError(thrown, "refused", 400);
         return outcomes;
     }
-    std::vector<std::size_t> sizes() const {
+    // The batches in the order of their first records (several may be under way at once), and
+    // their sizes.
+    std::vector<std::vector<std::string>> batches() const {
         std::lock_guard lock(mutex_);
-        return sizes_;
+        auto batches = batches_;
+        std::sort(batches.begin(), batches.end());
+        return batches;
+    }
+    std::vector<std::size_t> sizes() const {
+        std::vector<std::size_t> sizes;
+        for (const auto& batch : batches()) sizes.push_back(batch.size());
+        return sizes;
     }
     std::vector<std::string> ids() const {
-        std::lock_guard lock(mutex_);
-        return ids_;
+        std::vector<std::string> ids;
+        for (const auto& batch : batches()) ids.insert(ids.end(), batch.begin(), batch.end());
+        return ids;
     }
 
     std::map<std::string, std::string> failures;
@@ -117,8 +128,7 @@ class BatchSink final : public Sink {
 
   private:
     mutable std::mutex mutex_;
-    std::vector<std::size_t> sizes_;
-    std::vector<std::string> ids_;
+    std::vector<std::vector<std::string>> batches_;
 };
 
 struct Fixture {
@@ -373,6 +383,40 @@ TEST(Delivery, ABatchingSinkGetsItsDueRecordsInSequenceOrderCutByCountAndBytes) 
         EXPECT_TRUE(f.receipt(ids.back()).delivered) << c.name;
         EXPECT_EQ(f.hub->status()["backlog"], 0) << c.name;
     }
+}
+
+// Several batches of one sink are under way at once, so that its commits overlap; never more
+// than batches_in_flight.
+TEST(Delivery, ABatchingSinkHasSeveralBatchesUnderWayAtOnce) {
+    constexpr std::size_t batches = batches_in_flight + 1;
+    class Overlapping final : public Sink {
+      public:
+        bool takes_batches() const override { return true; }
+        void deliver(const journal::Record&) override { throw std::logic_error("one at a time"); }
+        std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records) override {
+            std::unique_lock lock(mutex);
+            ++under_way;
+            most = std::max(most, under_way);
+            ++calls;
+            changed.notify_all();
+            // Each call but the last waits (a while at most) for four to be under way.
+            changed.wait_for(lock, 1500ms,
+                             [&] { return under_way >= batches_in_flight || calls == batches; });
+            --under_way;
+            return std::vector<Outcome>(records.size());
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t under_way = 0, most = 0, calls = 0;
+    };
+    Fixture f;
+    auto overlapping = std::make_shared<Overlapping>();
+    f.hub->add_sink("cloudwatch", overlapping);
+    for (std::size_t i = 0; i < batches * batch_records; ++i) f.guest(fmt::format("g{:05}", i));
+    f.hub->deliver_due();
+    EXPECT_EQ(overlapping->calls, batches);
+    EXPECT_EQ(overlapping->most, batches_in_flight);
+    EXPECT_EQ(f.hub->status()["backlog"], 0);
 }
 
 TEST(Delivery, EachRecordOfABatchKeepsItsOwnOutcomeAndBackoff) {

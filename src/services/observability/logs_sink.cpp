@@ -16,7 +16,7 @@ void LogsSink::deliver(const journal::Record& record) {
                              retention_days_);
 }
 
-std::vector<Outcome> LogsSink::deliver_many(const std::vector<journal::RecordPtr>& records) {
+std::vector<Outcome> LogsSink::deliver_many(const std::vector<journal::StoredPtr>& records) {
     std::vector<Outcome> outcomes(records.size());
     std::vector<logs::StructuredEntry> entries;
     std::vector<std::size_t> placed;  // the record of each entry

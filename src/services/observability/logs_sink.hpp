@@ -1,7 +1,8 @@
 // LogsSink: the "cloudwatch" sink of the hub. Writes each journal record as one event of
-// CloudWatch Logs (group, stream and message as sink_records::logs_entry chooses them) under
-// the record id, so that a record delivered twice is stored once; groups it creates keep the
-// configured retention. Takes batches: one Logs change per batch. Safe from any thread.
+// CloudWatch Logs (group, stream and message as sink_records::logs_entry chooses them, the
+// payload's stored text passed on unparsed) under the record id, so that a record delivered
+// twice is stored once; groups it creates keep the configured retention. Takes batches: one
+// Logs change per batch. Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ class LogsSink final : public Sink {
 
     void deliver(const journal::Record& record) override;
     bool takes_batches() const override { return true; }
-    std::vector<Outcome> deliver_many(const std::vector<journal::RecordPtr>& records) override;
+    std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records) override;
 
   private:
     const std::string account_;

@@ -145,12 +145,21 @@ class Observability {
     struct Batch;
     // Whether the receipt is to be attempted in this pass; stamps a redrive and dead-letters
     // (and saves) a receipt past its age.
-    bool ready(const journal::Record& record, journal::DeliveryReceipt& receipt,
+    bool ready(const journal::StoredRecord& record, journal::DeliveryReceipt& receipt,
                std::int64_t now_ms) const;
-    // Counts an attempt with its outcome and saves the receipt.
-    void settle(const journal::Record& record, journal::DeliveryReceipt receipt,
-                std::int64_t now_ms, const Outcome& outcome) const;
-    void deliver_batch(Batch& batch, std::int64_t now_ms) const;
+    // The receipt once an attempt with this outcome is counted.
+    static journal::DeliveryReceipt attempted(const journal::StoredRecord& record,
+                                              journal::DeliveryReceipt receipt, std::int64_t now,
+                                              const Outcome& outcome);
+    // Receipts of attempts, by record id, to be saved together.
+    using Settled = std::vector<std::pair<std::string, journal::DeliveryReceipt>>;
+    // Saves the receipts in one hand-off to the journal; a failure is logged.
+    void save_all(Settled settled) const;
+    // Hands the batch to its sink and puts it with those `flying`, leaving `batch` empty; once
+    // batches_in_flight are there, lands the oldest first.
+    void launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now_ms) const;
+    // Waits for the batch's outcomes (until its deadline) and saves its receipts together.
+    void land(Batch& batch, std::int64_t now_ms) const;
     void save(const std::string& id, journal::DeliveryReceipt receipt) const;
     std::shared_ptr<Sink> sink(const std::string& name) const;
 

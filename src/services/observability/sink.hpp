@@ -12,6 +12,7 @@
 
 #include "models/error.hpp"
 #include "services/observability/journal/record.hpp"
+#include "services/observability/journal/stored.hpp"
 
 namespace quoravin::services::observability {
 
@@ -22,6 +23,9 @@ inline constexpr std::chrono::seconds delivery_limit{2};
 // sink that takes batches; a batch of a single record may exceed the byte bound.
 inline constexpr std::size_t batch_records = 512;
 inline constexpr std::size_t batch_bytes = 4 * 1024 * 1024;
+// At most this many batches of one pass are with their sinks at once, so that the durable
+// commits of a sink overlap instead of each waiting out the one before.
+inline constexpr std::size_t batches_in_flight = 8;
 
 // What became of one record of a batch: nothing on success, else the failure.
 using Outcome = std::optional<AwsError>;
@@ -41,11 +45,12 @@ class Sink {
     // Whether the delivery loop hands this sink its due records in batches (deliver_many)
     // instead of one call per record.
     virtual bool takes_batches() const { return false; }
-    // Delivers the records in their order and returns one outcome per record, in the same
-    // order; a failure of the whole call (a throw) fails every record of the batch. The same
-    // rules as for deliver apply: repeating a record must be harmless. The default calls
-    // deliver once per record.
-    virtual std::vector<Outcome> deliver_many(const std::vector<journal::RecordPtr>& records);
+    // Delivers the records (as the journal keeps them: the sink reads their payloads) in their
+    // order and returns one outcome per record, in the same order; a failure of the whole call
+    // (a throw) fails every record of the batch. The same rules as for deliver apply: repeating
+    // a record must be harmless. The delivery loop may have several batches of one sink under
+    // way at once. The default reads each record whole and calls deliver once per record.
+    virtual std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records);
 
     // What the sink reports about itself in the hub's status.
     virtual nlohmann::json status() const { return nlohmann::json::object(); }

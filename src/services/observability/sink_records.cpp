@@ -1,6 +1,9 @@
 #include "services/observability/sink_records.hpp"
 
+#include <tuple>
+
 #include "models/error.hpp"
+#include "services/observability/payload_members.hpp"
 
 namespace quoravin::services::observability {
 
@@ -49,6 +52,26 @@ LogsEntry logs_entry(const journal::Record& record, std::string_view account) {
     const auto time = text_member(payload, audit ? "eventTime" : "time", "unknown");
     entry.stream = source + "/" + time.substr(0, 10);
     entry.message = json_text(payload);
+    return entry;
+}
+
+LogsEntry logs_entry(const journal::StoredRecord& record, std::string_view account) {
+    const bool audit = record.kind() == "audit";
+    if (record.kind() == "guest") return logs_entry(*record.record(), account);
+    auto text = record.payload_text();
+    static constexpr std::string_view audit_names[] = {"awsRegion", "eventSource", "eventTime"};
+    static constexpr std::string_view other_names[] = {"region", "source", "time"};
+    const auto members = top_level_strings(text, audit ? audit_names : other_names);
+    if (!members) return logs_entry(*record.record(), account);
+    const auto& [region, source, time] = std::tie((*members)[0], (*members)[1], (*members)[2]);
+    if (!region) throw AwsError::internal("Missing event region");
+    LogsEntry entry;
+    entry.region = *region;
+    entry.event_id = record.id();
+    entry.group =
+        std::string("/oak-lane/") + (audit ? "audit" : "events") + "/" + std::string(account);
+    entry.stream = source.value_or("unknown") + "/" + time.value_or("unknown").substr(0, 10);
+    entry.message = std::move(text);
     return entry;
 }
 

@@ -10,6 +10,7 @@
 
 #include "models/observability/request_context.hpp"
 #include "services/observability/journal/record.hpp"
+#include "services/observability/journal/stored.hpp"
 
 namespace quoravin::services::observability {
 
@@ -26,6 +27,11 @@ struct LogsEntry {
 // Throws InternalFailure (500): "Missing event region", "Guest group missing", "Guest stream
 // missing".
 LogsEntry logs_entry(const journal::Record& record, std::string_view account);
+// The same from the record as the journal keeps it: the payload's text becomes the message as
+// it is, its region, source and time read from its top-level members; only a guest record (or
+// a text that does not read as an object) is parsed whole. Also throws the journal's AwsError
+// when the payload cannot be read.
+LogsEntry logs_entry(const journal::StoredRecord& record, std::string_view account);
 
 struct BusEvent {
     std::string region;

@@ -15,6 +15,16 @@ journal::Record record(std::string kind, nlohmann::json payload) {
     return out;
 }
 
+// The record as the journal keeps it, its payload's text held in memory.
+journal::StoredRecord stored(const journal::Record& record) {
+    journal::RecordHead head;
+    head.id = record.id;
+    head.kind = record.kind;
+    journal::StoredRecord::Place place;
+    place.text = journal::payload_text(record.payload);
+    return journal::StoredRecord(std::move(head), std::move(place), 0, std::nullopt, 0);
+}
+
 const nlohmann::json audit = {{"awsRegion", "us-west-2"},
                               {"eventSource", "s3.amazonaws.com"},
                               {"eventTime", "2025-03-01T10:00:00+00:00"},
@@ -32,7 +42,16 @@ TEST(SinkRecords, LogsEntries) {
     };
     auto no_source = audit;
     no_source.erase("eventSource");
+    // Read from the text alone: members nested deeper, or not strings, do not count, and
+    // escapes are decoded.
+    const nlohmann::json nested = {{"requestParameters", {{"awsRegion", "eu-west-1"}}},
+                                   {"awsRegion", "ap-south-\"1"},
+                                   {"eventSource", 7},
+                                   {"eventTime", "2025-03-01T10:00:00Z"},
+                                   {"resources", {"x", {{"eventTime", "y"}}}}};
     const Case cases[] = {
+        {record("audit", nested), "ap-south-\"1", "/oak-lane/audit/123456789012",
+         "unknown/2025-03-01", nested.dump()},
         {record("audit", audit), "us-west-2", "/oak-lane/audit/123456789012",
          "s3.amazonaws.com/2025-03-01", audit.dump()},
         {record("resource", resource), "us-east-1", "/oak-lane/events/123456789012",
@@ -48,12 +67,14 @@ TEST(SinkRecords, LogsEntries) {
          "g", "s", "null"},
     };
     for (const auto& c : cases) {
-        auto entry = logs_entry(c.record, "123456789012");
-        EXPECT_EQ(entry.region, c.region) << c.stream;
-        EXPECT_EQ(entry.group, c.group) << c.stream;
-        EXPECT_EQ(entry.stream, c.stream);
-        EXPECT_EQ(entry.message, c.message) << c.stream;
-        EXPECT_EQ(entry.event_id, "rec-1");
+        for (const auto& entry :
+             {logs_entry(c.record, "123456789012"), logs_entry(stored(c.record), "123456789012")}) {
+            EXPECT_EQ(entry.region, c.region) << c.stream;
+            EXPECT_EQ(entry.group, c.group) << c.stream;
+            EXPECT_EQ(entry.stream, c.stream);
+            EXPECT_EQ(entry.message, c.message) << c.stream;
+            EXPECT_EQ(entry.event_id, "rec-1");
+        }
     }
 }
 
@@ -69,13 +90,19 @@ TEST(SinkRecords, LogsRefusals) {
         {record("guest", {{"region", "us-east-1"}, {"group", "g"}}), "Guest stream missing"},
     };
     for (const auto& c : cases) {
-        try {
-            logs_entry(c.record, "123456789012");
-            ADD_FAILURE() << c.message;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InternalFailure");
-            EXPECT_EQ(error.message, c.message);
-            EXPECT_EQ(error.status, 500);
+        for (const bool from_text : {false, true}) {
+            try {
+                if (from_text) {
+                    logs_entry(stored(c.record), "123456789012");
+                } else {
+                    logs_entry(c.record, "123456789012");
+                }
+                ADD_FAILURE() << c.message;
+            } catch (const AwsError& error) {
+                EXPECT_EQ(error.code, "InternalFailure");
+                EXPECT_EQ(error.message, c.message);
+                EXPECT_EQ(error.status, 500);
+            }
         }
     }
 }

@@ -97,32 +97,58 @@ void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
     submit(pending);
 }
 
+std::vector<std::optional<AwsError>> Journal::receipts(
+    std::vector<std::pair<std::string, DeliveryReceipt>> receipts) {
+    std::vector<Pending> pendings(receipts.size());
+    std::vector<Pending*> all;
+    all.reserve(receipts.size());
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+        pendings[i].is_receipt = true;
+        pendings[i].id = std::move(receipts[i].first);
+        pendings[i].receipt = std::move(receipts[i].second);
+        all.push_back(&pendings[i]);
+    }
+    // Half the queue at a time, so that appends still find room beside them.
+    constexpr std::size_t most = kQueueBound / 2;
+    for (std::size_t at = 0; at < all.size(); at += most) {
+        hand_over(std::span<Pending* const>(all).subspan(at, std::min(most, all.size() - at)));
+    }
+    std::vector<std::optional<AwsError>> errors;
+    errors.reserve(pendings.size());
+    for (auto& pending : pendings) errors.push_back(std::move(pending.error));
+    return errors;
+}
+
 void Journal::submit(Pending& pending) {
     Pending* const alone[] = {&pending};
+    hand_over(alone);
+    if (pending.error) throw *pending.error;
+}
+
+void Journal::hand_over(std::span<Pending* const> pendings) {
     if (!writer_.joinable()) {  // a memory journal
         std::lock_guard commit_lock(commit_mutex_);
-        commit(alone);
-        if (pending.error) throw *pending.error;
+        commit(pendings);
         return;
     }
     std::unique_lock queue_lock(queue_mutex_);
-    // Nothing queued and nobody writing: the caller writes its own frame, with no thread to wake
-    // and none to wait for.
+    // Nothing queued and nobody writing: the caller writes its own frames, with no thread to
+    // wake and none to wait for.
     if (queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
         std::lock_guard commit_lock(commit_mutex_, std::adopt_lock);
-        commit(alone);
-    } else {
-        queue_space_.wait(queue_lock, [&] { return queue_.size() < kQueueBound; });
-        queue_.push_back(&pending);
-        const auto batch = batches_taken_ + 1;
-        const bool wake = writer_idle_;
-        writer_idle_ = false;
-        queue_lock.unlock();
-        if (wake) queue_filled_.notify_one();
-        await_batch(batch);
+        commit(pendings);
+        return;
     }
-    if (pending.error) throw *pending.error;
+    queue_space_.wait(queue_lock,
+                      [&] { return queue_.size() + pendings.size() <= kQueueBound; });
+    queue_.insert(queue_.end(), pendings.begin(), pendings.end());
+    const auto batch = batches_taken_ + 1;
+    const bool wake = writer_idle_;
+    writer_idle_ = false;
+    queue_lock.unlock();
+    if (wake) queue_filled_.notify_one();
+    await_batch(batch);
 }
 
 // Waits for the writer to finish `batch`. Callers of one batch wait on one bell, which the
@@ -159,7 +185,9 @@ void Journal::run_writer() {
         // writing joins this batch.
         std::lock_guard commit_lock(commit_mutex_);
         std::unique_lock queue_lock(queue_mutex_);
-        const bool was_full = queue_.size() >= kQueueBound;
+        // A caller waits for room only behind more than half the bound (receipts come at most
+        // half the bound at a time).
+        const bool was_full = queue_.size() > kQueueBound / 2;
         std::swap(queue_, taken_);
         const auto batch = ++batches_taken_;
         queue_lock.unlock();

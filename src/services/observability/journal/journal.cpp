@@ -502,22 +502,24 @@ std::vector<RecordPtr> Journal::records() const {
 }
 
 std::vector<RecordPtr> Journal::due() const {
+    std::vector<RecordPtr> out;
+    for (const auto& record : due_stored()) out.push_back(record->record());
+    return out;
+}
+
+std::vector<StoredPtr> Journal::due_stored() const {
     // Records still loading are delivered on a later pass.
     if (!loading_.loaded()) return {};
     std::vector<StoredPtr> due;
-    {
-        std::lock_guard lock(state_mutex_);
-        const auto& state = *state_;
-        for (auto sequence : state.due) {
-            auto record = state.at(sequence);
-            // A receipt never names a frame that is not yet durable.
-            if (record && record->ticket() <= state.flushed) due.push_back(std::move(record));
-        }
+    std::lock_guard lock(state_mutex_);
+    const auto& state = *state_;
+    due.reserve(state.due.size());
+    for (auto sequence : state.due) {
+        auto record = state.at(sequence);
+        // A receipt never names a frame that is not yet durable.
+        if (record && record->ticket() <= state.flushed) due.push_back(std::move(record));
     }
-    std::vector<RecordPtr> out;
-    out.reserve(due.size());
-    for (const auto& record : due) out.push_back(record->record());
-    return out;
+    return due;
 }
 
 namespace {

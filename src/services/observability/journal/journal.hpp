@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,6 +94,10 @@ public:
     void append(Record record, std::string text, std::optional<std::int64_t> event_time);
     // Records the new state of one sink's delivery of the record with `id`; batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
+    // The same for many records (one frame each) in one hand-off to the writer; the error of
+    // each, in order (none: recorded).
+    std::vector<std::optional<AwsError>> receipts(
+        std::vector<std::pair<std::string, DeliveryReceipt>> receipts);
     // Drops delivered records older than `cutoff` and rewrites the journal when that reclaims
     // space. The rewrite works from a snapshot; appends and receipts go on meanwhile.
     void compact(std::int64_t cutoff_ms);
@@ -108,6 +113,8 @@ public:
     std::vector<RecordPtr> records() const;
     // The records with a receipt still due whose frames are on stable storage, ascending.
     std::vector<RecordPtr> due() const;
+    // The same as the journal keeps them, payloads not read.
+    std::vector<StoredPtr> due_stored() const;
     // Visits retained records from sequence `at_most` down, newest first, until `visit` returns
     // false. With each record comes the latest event time held by it or any older record (an
     // upper bound; INT64_MIN when none has one), so a reader can stop once nothing older can
@@ -145,6 +152,9 @@ private:
     void end_load(bool loaded);
     void await_load(std::unique_lock<std::mutex>& lock, Staged& staged, const Pending& pending);
     void submit(Pending& pending);
+    // Commits the calls itself when nothing is queued and nobody writes, else queues them all
+    // for the writer and waits for its batch; each call's outcome is in its Pending.
+    void hand_over(std::span<Pending* const> pendings);
     void await_batch(std::uint64_t batch);
     void run_writer();
     void commit(std::span<Pending* const> batch);

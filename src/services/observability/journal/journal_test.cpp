@@ -380,6 +380,50 @@ TEST(Journal, ReceiptsReplaceOneDestinationAndRedriveResetsDeadLetters) {
     EXPECT_EQ(receipts[1].redriven_at_ms, 0);
 }
 
+// The delivery loop settles a batch's receipts in one call, more than the writer's queue takes
+// at once, while requests go on appending.
+TEST(Journal, ReceiptsOfABatchAreEachRecordedBesideAppendsAndSurviveReopening) {
+    TempDirectory dir;
+    constexpr int kRecords = 1500;
+    const auto name = [](int i) { return "r" + std::to_string(i); };
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 50'000'000);
+        for (int i = 0; i < kRecords; ++i) {
+            journal->append(record(name(i), 1000, {receipt("cloudwatch")}));
+        }
+        journal->flush();
+        ASSERT_EQ(journal->due_stored().size(), std::size_t{kRecords});
+        std::vector<std::pair<std::string, DeliveryReceipt>> settled;
+        for (int i = 0; i < kRecords; ++i) {
+            settled.emplace_back(name(i), receipt("cloudwatch", true));
+        }
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&, t] {
+                for (int n = 0; n < 300; ++n) {
+                    journal->append(record("a" + std::to_string(t) + "-" + std::to_string(n), 2000));
+                }
+            });
+        }
+        const auto errors = journal->receipts(std::move(settled));
+        for (auto& writer : writers) writer.join();
+        ASSERT_EQ(errors.size(), std::size_t{kRecords});
+        for (const auto& error : errors) EXPECT_FALSE(error) << error->message;
+        journal->flush();
+        EXPECT_TRUE(journal->due_stored().empty());
+        EXPECT_EQ(journal->status(3000)["backlog"], 0);
+    }
+    auto journal = Journal::open(dir.path(), kAccount, 50'000'000);
+    const auto records = journal->records();
+    EXPECT_EQ(records.size(), std::size_t{kRecords + 4 * 300});
+    for (const auto& r : records) {
+        if (r->id[0] == 'r') {
+            EXPECT_TRUE(r->receipts.at(0).delivered) << r->id;
+        }
+    }
+    EXPECT_TRUE(journal->due_stored().empty());
+}
+
 TEST(Journal, CompactionDropsDeliveredOldRecordsAndStartsANewGeneration) {
     TempDirectory dir;
     {

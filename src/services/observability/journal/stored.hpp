@@ -54,6 +54,8 @@ public:
     // The write that put the frame in its segment (0: durable when the journal was opened).
     std::uint64_t ticket() const { return ticket_; }
     const Place& place() const { return place_; }
+    // The bytes of the payload's compact JSON text.
+    std::size_t payload_bytes() const { return place_.segment ? place_.length : place_.text.size(); }
 
     // The payload's compact JSON text. Throws AwsError "Audit journal storage failure" when the
     // segment cannot be read.

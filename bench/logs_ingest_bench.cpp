@@ -1,0 +1,223 @@
+// One batch of 512 audit-sized records ingested into CloudWatch Logs (ingest_structured_many, as
+// the "cloudwatch" sink of the audit hub does it), into an audit group already holding 1,000 and
+// 100,000 events (and as many producer keys): the cost of a batch must not grow with the group.
+// Each case is measured durable (the change log and checkpoints on disk, a commit waiting for its
+// flush) and in memory (no store: the work under the lock alone), by wall time and by the CPU
+// time of the thread that ran it. The 1k group is made afresh for every batch; the 100k group is
+// filled once, checkpointed and opened again, so that no checkpoint of the fill runs while it is
+// measured; batches into the two take turns, so both see the same load of the machine. The
+// "full" rows bound the 100k group's storage to what it holds, so that each batch first evicts
+// the oldest events it needs room for.
+//   build/bench/logs_ingest_bench [directory=/tmp] [batches=21]
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/disk_snapshot_store.hpp"
+#include "clients/catalog/protection.hpp"
+#include "services/clock/clock.hpp"
+#include "services/logs/logs.hpp"
+
+namespace catalog = quoravin::clients::catalog;
+namespace logs = quoravin::services::logs;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t batch = 512;
+const std::string account = "123456789012";
+const std::string group = "/oak-lane/audit/" + account;
+
+std::shared_ptr<const catalog::protection::SecretProtector> protector() {
+    std::array<unsigned char, catalog::protection::SecretProtector::key_size> key{};
+    key.fill(5);
+    return catalog::protection::SecretProtector::from_key(key);
+}
+
+// An audit record of a signed call as the journal holds it, about 1.3 KB, under its own id.
+std::string record_text(const std::string& id) {
+    return R"({"awsRegion":"us-east-1","eventCategory":"Management","eventID":")" + id +
+           R"(","eventName":"GetCallerIdentity","eventSource":"sts.amazonaws.com",)"
+           R"("eventTime":"2026-12-19T10:21:58.989408830+00:00","eventType":"AwsApiCall",)"
+           R"("eventVersion":"1.09","managementEvent":true,"quoravin":{"authorization":)"
+           R"({"decision":"Allowed","enforced":false,"targets":[{"action":)"
+           R"("sts:GetCallerIdentity","decision":"Allowed","resource":"*"}]},"durationMs":2,)"
+           R"("httpStatus":200,"lineage":[],"omitted":["rawRequest","rawResponse",)"
+           R"("credentials","tags"],"outcome":"success","schemaVersion":1,"signingRegion":)"
+           R"("us-east-1","userAgent":"Boto3/1.43.11 md/Botocore#1.43.11 ua/2.1 os/linux#6.1 )"
+           R"(md/arch#x86_64 lang/python#3.11.7 md/pyimpl#CPython cfg/retry-mode#standard )"
+           R"(Botocore/1.43.11"},"readOnly":true,"recipientAccountId":"123456789012",)"
+           R"("requestID":")" + id + R"(-r","requestParameters":{},"resources":[],)"
+           R"("sourceIPAddress":"127.0.0.1","userIdentity":{"accessKeyId":)"
+           R"("AKIA2F699CBE79BA4528","accountId":"123456789012","arn":)"
+           R"("arn:aws:iam::123456789012:root","type":"Root","userName":""}})";
+}
+
+// The record id of the i-th record: a UUID of the form the journal gives, its hex digits
+// spread by a hash of i.
+std::string record_id(std::size_t i) {
+    std::uint64_t high = 0x9E3779B97F4A7C15ull * (i + 1);
+    std::uint64_t low = high ^ (high >> 29) ^ (0xBF58476D1CE4E5B9ull * (i + 7));
+    char text[37];
+    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012llx",
+                  static_cast<unsigned>(high >> 32), static_cast<unsigned>(high >> 16) & 0xffff,
+                  static_cast<unsigned>(high) & 0xfff, static_cast<unsigned>(low >> 52) & 0xfff,
+                  static_cast<unsigned long long>(low & 0xffffffffffffull));
+    return text;
+}
+
+std::vector<logs::StructuredEntry> entries(std::size_t first, std::size_t count) {
+    std::vector<logs::StructuredEntry> out;
+    for (std::size_t i = first; i < first + count; ++i) {
+        auto id = record_id(i);
+        out.push_back({"us-east-1", group, "sts.amazonaws.com/2026-12-19", id, record_text(id)});
+    }
+    return out;
+}
+
+// A Logs service, durable in `directory` when given, bounded to `max_bytes`.
+std::unique_ptr<logs::CloudWatchLogs> open(const fs::path* directory,
+                                           std::uint64_t max_bytes = logs::default_max_bytes) {
+    auto service = std::make_unique<logs::CloudWatchLogs>(
+        account, std::make_shared<quoravin::services::clock::SystemClock>(), max_bytes);
+    if (directory != nullptr) {
+        const auto key = protector();
+        service->with_store(
+            std::make_shared<catalog::DiskSnapshotStore>(*directory / "logs.json",
+                                                         account + "/logs", key),
+            std::make_shared<catalog::ChangeLog>(*directory, "logs", account + "/logs", key,
+                                                 catalog::ChangeLog::Options{}));
+    }
+    return service;
+}
+
+// Ingests `count` records from `first`, a batch at a time.
+void fill(logs::CloudWatchLogs& service, std::size_t first, std::size_t count) {
+    for (std::size_t at = 0; at < count; at += batch) {
+        for (const auto& outcome :
+             service.ingest_structured_many(entries(first + at, std::min(batch, count - at)), 30)) {
+            if (outcome) {
+                std::fprintf(stderr, "refused: %s\n", outcome->message.c_str());
+                std::exit(1);
+            }
+        }
+    }
+}
+
+// The wall time of one batch, and the CPU time of the thread that ran it (the work under the
+// lock, which a loaded machine disturbs far less), in milliseconds.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+Timing timed_batch(logs::CloudWatchLogs& service, std::size_t first) {
+    const auto records = entries(first, batch);
+    const auto cpu = thread_cpu_ms();
+    const auto started = Clock::now();
+    service.ingest_structured_many(records, 30);
+    return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
+            thread_cpu_ms() - cpu};
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+fs::path fresh(const fs::path& under, const std::string& label) {
+    auto path = under / ("quoravin-logs-bench-" + label + "-" + std::to_string(::getpid()));
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+// A service with a group of `events` events, durable under `under` when given.
+struct Group {
+    std::optional<fs::path> directory;
+    std::unique_ptr<logs::CloudWatchLogs> service;
+    std::size_t next = 0;
+
+    // `full`: bounded to what it holds once filled, so that every batch evicts as much.
+    Group(const fs::path* under, std::size_t events, const std::string& label, bool full = false) {
+        if (under != nullptr) directory = fresh(*under, label);
+        service = open(directory ? &*directory : nullptr);
+        fill(*service, 0, events);
+        next = events;
+        const auto bound = full ? service->stored_bytes() : logs::default_max_bytes;
+        if (directory || full) {
+            // Checkpointed as it closes; opened again, it starts from that document (in memory,
+            // filled again under its bound).
+            service.reset();
+            service = open(directory ? &*directory : nullptr, bound);
+            if (!directory) fill(*service, 0, events);
+        }
+    }
+    ~Group() {
+        service.reset();
+        if (directory) fs::remove_all(*directory);
+    }
+    Timing batch_into() {
+        const auto timing = timed_batch(*service, next);
+        next += batch;
+        return timing;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path under = argc > 1 ? argv[1] : "/tmp";
+    const int batches = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+    std::printf("a batch of %zu audit records (%zu bytes each) into the audit group, median of %d "
+                "batches, the two groups taking turns\n",
+                batch, record_text(record_id(0)).size(), batches);
+    std::printf("%-42s %13s %13s %13s %13s\n", "", "1k wall", "100k wall", "1k CPU",
+                "100k CPU");
+    for (const bool full : {false, true}) {
+        for (const bool durable : {false, true}) {
+            const auto* where = durable ? &under : nullptr;
+            Group large(where, 100'000, "100k", full);
+            std::vector<double> small_wall, small_cpu, large_wall, large_cpu;
+            for (int round = 0; round < batches; ++round) {
+                {
+                    // A group of 1k events each time: it would grow past 1k otherwise.
+                    Group small(where, 1000, "1k");
+                    const auto timing = small.batch_into();
+                    small_wall.push_back(timing.wall);
+                    small_cpu.push_back(timing.cpu);
+                }
+                const auto timing = large.batch_into();
+                large_wall.push_back(timing.wall);
+                large_cpu.push_back(timing.cpu);
+            }
+            const std::string label = std::string(durable ? "durable (log on disk)"
+                                                          : "in memory (the work alone)") +
+                                      (full ? ", 100k full" : "");
+            std::printf("%-42s %10.2f ms %10.2f ms %10.2f ms %10.2f ms   100k / 1k: wall %.2f, "
+                        "CPU %.2f (goal <= 1.5)\n",
+                        label.c_str(), median(small_wall), median(large_wall), median(small_cpu),
+                        median(large_cpu), median(large_wall) / median(small_wall),
+                        median(large_cpu) / median(small_cpu));
+        }
+    }
+    return 0;
+}

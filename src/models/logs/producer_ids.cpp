@@ -1,0 +1,88 @@
+#include "models/logs/producer_ids.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace quoravin::models::logs {
+
+namespace {
+
+bool key_before(const std::pair<std::string, std::int64_t>& entry, std::string_view key) {
+    return entry.first < key;
+}
+
+}  // namespace
+
+std::uint32_t ProducerIds::shard_of(std::string_view key) {
+    // FNV-1a: cheap, and spreads keys that differ only in their last characters.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : key) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return static_cast<std::uint32_t>((hash ^ (hash >> 32)) % shard_count);
+}
+
+std::optional<std::int64_t> ProducerIds::find(std::string_view key) const {
+    if (shards_.empty()) return std::nullopt;
+    const auto& shard = shards_[shard_of(key)];
+    if (!shard) return std::nullopt;
+    const auto found = std::lower_bound(shard->begin(), shard->end(), key, key_before);
+    if (found == shard->end() || found->first != key) return std::nullopt;
+    return found->second;
+}
+
+void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) {
+    if (shards_.empty()) {
+        if (!time) return;
+        shards_.resize(shard_count);
+    }
+    auto& slot = shards_[shard_of(key)];
+    static const Shard none;
+    const auto& held = slot ? *slot : none;
+    const auto place = std::lower_bound(held.begin(), held.end(), key, key_before);
+    const bool present = place != held.end() && place->first == key;
+    if (present ? time == place->second : !time) return;
+    // Never changed in place: a copy of the state may share the shard.
+    auto copy = std::make_shared<Shard>();
+    copy->reserve(held.size() + 1);
+    copy->insert(copy->end(), held.begin(), place);
+    if (time) copy->emplace_back(key, *time);
+    copy->insert(copy->end(), present ? place + 1 : place, held.end());
+    size_ = size_ + (time ? 1 : 0) - (present ? 1 : 0);
+    if (copy->empty()) {
+        slot.reset();
+    } else {
+        slot = std::move(copy);
+    }
+}
+
+nlohmann::json ProducerIds::json() const {
+    auto out = nlohmann::json::object();
+    for_each([&](const std::string& key, std::int64_t time) { out[key] = time; });
+    return out;
+}
+
+ProducerIds ProducerIds::from_json(const nlohmann::json& value) {
+    if (!value.is_object()) throw std::runtime_error("producer_ids is not an object");
+    std::vector<std::shared_ptr<Shard>> shards;
+    ProducerIds ids;
+    // The object's keys come in byte order, so each shard fills in order.
+    for (const auto& [key, time] : value.items()) {
+        const bool fits = time.is_number_integer() &&
+                          (!time.is_number_unsigned() ||
+                           time.get<std::uint64_t>() <=
+                               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        if (!fits) throw std::runtime_error("a producer time is not a signed 64-bit integer");
+        if (shards.empty()) shards.resize(shard_count);
+        auto& shard = shards[shard_of(key)];
+        if (!shard) shard = std::make_shared<Shard>();
+        shard->emplace_back(key, time.get<std::int64_t>());
+        ++ids.size_;
+    }
+    if (!shards.empty()) ids.shards_.assign(shards.begin(), shards.end());
+    return ids;
+}
+
+}  // namespace quoravin::models::logs

@@ -1,0 +1,53 @@
+// ProducerIds: the producer keys ("region|group|producer id") of the records other services
+// wrote into CloudWatch Logs, each with the time it was taken in: the "producer_ids" member of
+// the Logs document. Kept in shards of shared immutable lists, so that copying it (a checkpoint's
+// copy of the state) copies pointers and a change copies only the one or two keys of the shard
+// it touches. A value, owned by its LogsState; copies may be read from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quoravin::models::logs {
+
+class ProducerIds {
+  public:
+    std::optional<std::int64_t> find(std::string_view key) const;
+    // Sets the key's time, or (none) removes the key.
+    void set(const std::string& key, std::optional<std::int64_t> time);
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // Calls `each(key, time)` for every key, shard by shard.
+    template <class Each>
+    void for_each(Each&& each) const {
+        for (const auto& shard : shards_) {
+            if (!shard) continue;
+            for (const auto& [key, time] : *shard) each(key, time);
+        }
+    }
+
+    // {key: time, …} in key order, as the document writes it.
+    nlohmann::json json() const;
+    // Throws std::runtime_error for a value that is not an object of signed 64-bit integers.
+    static ProducerIds from_json(const nlohmann::json& value);
+
+  private:
+    // A shard's keys in key order; never changed once shared: a change puts a copy in its place.
+    using Shard = std::vector<std::pair<std::string, std::int64_t>>;
+    // About two keys a shard at the bound of 100,000 keys that the Logs service keeps.
+    static constexpr std::uint32_t shard_count = 65536;
+    static std::uint32_t shard_of(std::string_view key);
+
+    std::vector<std::shared_ptr<const Shard>> shards_;  // empty, or shard_count (null: empty)
+    std::size_t size_ = 0;
+};
+
+}  // namespace quoravin::models::logs

@@ -6,6 +6,7 @@
 #include "models/utf8.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/encryption_update.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
@@ -87,11 +88,12 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         restore_request(request.body.view());
         throw AwsError("NotImplemented", "Archive worker capability is not configured", 501);
     }
-    // Restore with another method, ACLs, encryption, Select and torrents come with their
-    // handlers; until then they are refused here.
-    for (const char* selector : {"restore", "acl", "encryption", "select", "torrent"}) {
+    // Restore with another method, ACLs, Select and torrents come with their handlers; until
+    // then they are refused here.
+    for (const char* selector : {"restore", "acl", "select", "torrent"}) {
         if (selects(request, selector)) throw not_supported();
     }
+    if (selects(request, "encryption")) return encryption::route(s3, request, bucket, key);
     if (selects(request, "retention") || selects(request, "legal-hold")) {
         return protection::route(s3, request, bucket, key);
     }

@@ -268,6 +268,16 @@ class S3 : public std::enable_shared_from_this<S3> {
     std::optional<encryption::EncryptionContext> encryption_read(
         const models::s3::Object& object, const Headers& request_headers,
         const kms::Caller& caller) const;
+    // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
+    // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
+    // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
+    // blob. ETag, size, times, version id, tags and Object Lock fields stay. Throws
+    // "InvalidRequest" (400), "NotImplemented" (501), "AccessDenied" (403) for a locked version,
+    // "InternalFailure" "Encrypted object authentication failed", and the lookup's, KMS's, the
+    // store's and the commit's errors; nothing changes then.
+    void update_object_encryption(std::string_view bucket, const std::string& key,
+                                  const std::optional<std::string>& version,
+                                  const std::string& key_arn, const kms::Caller& caller);
     // Installs the KMS key provider, dropping any earlier one.
     void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
     // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".

@@ -1,0 +1,20 @@
+// The UpdateObjectEncryption route ("PUT" with the "encryption" sub-resource of an object): the
+// vetted "ObjectEncryption" document handed to the S3 service object. Stateless.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "models/request.hpp"
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::routes::s3::encryption {
+
+// Re-encrypts the version of `key` that "versionId" names. Throws AwsError.
+AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                  const std::string& key);
+
+}  // namespace quoravin::routes::s3::encryption

@@ -184,6 +184,28 @@ class ObjectLockTest(BucketServer, unittest.TestCase):
         self.assertEqual(head["ObjectLockLegalHoldStatus"], "ON")
         self.assertNotIn("x-amz-object-lock", json.dumps(head["Metadata"]))
 
+    def test_copies_and_multipart_uploads_take_lock_headers(self):
+        self.locked_bucket("carried")
+        until = (now() + datetime.timedelta(days=2)).replace(microsecond=0)
+        self.s3.put_object(Bucket="carried", Key="source", Body=b"s")
+        self.s3.copy_object(Bucket="carried", Key="copy", CopySource="carried/source",
+                            ObjectLockMode="COMPLIANCE", ObjectLockRetainUntilDate=until,
+                            ObjectLockLegalHoldStatus="ON")
+        upload = self.s3.create_multipart_upload(Bucket="carried", Key="parts",
+                                                 ObjectLockMode="GOVERNANCE",
+                                                 ObjectLockRetainUntilDate=until)["UploadId"]
+        part = self.s3.upload_part(Bucket="carried", Key="parts", UploadId=upload, PartNumber=1,
+                                   Body=b"p" * 1024)
+        self.s3.complete_multipart_upload(
+            Bucket="carried", Key="parts", UploadId=upload,
+            MultipartUpload={"Parts": [{"PartNumber": 1, "ETag": part["ETag"]}]})
+        for key, mode, hold in (("copy", "COMPLIANCE", "ON"), ("parts", "GOVERNANCE", None)):
+            with self.subTest(key):
+                head = self.s3.head_object(Bucket="carried", Key=key)
+                self.assertEqual((head["ObjectLockMode"], head["ObjectLockRetainUntilDate"],
+                                  head.get("ObjectLockLegalHoldStatus")), (mode, until, hold))
+        self.assertNotIn("ObjectLockMode", self.s3.head_object(Bucket="carried", Key="source"))
+
     def test_bad_lock_input_changes_nothing(self):
         self.s3.create_bucket(Bucket="plain")
         self.locked_bucket("strict")

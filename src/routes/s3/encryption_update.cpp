@@ -24,7 +24,8 @@ std::vector<pugi::xml_node> elements(const pugi::xml_node& parent) {
     return found;
 }
 
-// The KMS key ARN of a vetted "ObjectEncryption" document.
+}  // namespace
+
 std::string destination(const pugi::xml_document& document) {
     const auto root = document.document_element();
     if (xml_reader::local_name(root) != "ObjectEncryption") throw malformed();
@@ -49,8 +50,6 @@ std::string destination(const pugi::xml_document& document) {
     if (!text) throw malformed();
     return std::string(*text);
 }
-
-}  // namespace
 
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   const std::string& key) {

@@ -1,10 +1,14 @@
 """UpdateObjectEncryption end to end with boto3: an SSE-S3 object moved under a KMS key and an
 SSE-KMS object moved to another key, each reading back the same bytes with the same ETag and
 version; and the refusals (unsigned, an SSE-S3 destination, a COMPLIANCE-retained version,
-another account's key), each changing nothing.
+another account's key), each changing nothing. A second server is killed while objects move
+under a KMS key: after the restart each reads back its bytes under its old or its new
+protection, the acknowledged ones under the new, and no blob is left beside the objects.
 """
 
 import datetime
+import re
+import time
 import hashlib
 import os
 import shutil
@@ -14,7 +18,7 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import class_server, close_class_server
+from harness import Server, class_server, close_class_server, kill_during_writes
 from test_s3_buckets import BucketServer
 
 NS = 'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"'
@@ -115,6 +119,51 @@ class EncryptionUpdateTest(BucketServer, unittest.TestCase):
             for field in ("ETag", "VersionId", "ServerSideEncryption"):
                 self.assertEqual(after.get(field), head.get(field), key)
             self.assertNotIn("SSEKMSKeyId", after)
+
+
+UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+
+
+class KilledEncryptionUpdateTest(unittest.TestCase):
+    def blobs(self, server):
+        found = []
+        for _, _, files in os.walk(os.path.join(server.data_dir, "s3")):
+            found.extend(name for name in files if UUID.match(name))
+        return found
+
+    def test_objects_read_back_after_a_kill_during_updates(self):
+        with Server() as server:
+            s3 = server.client("s3")
+            s3.create_bucket(Bucket="moving")
+            arn = server.client("kms").create_key()["KeyMetadata"]["Arn"]
+            bodies = {}
+            for writer in range(4):
+                for index in range(40):
+                    name = f"w{writer}-{index}"
+                    bodies[name] = hashlib.sha256(name.encode()).digest() * 2000
+                    s3.put_object(Bucket="moving", Key=name, Body=bodies[name],
+                                  ServerSideEncryption="AES256")
+
+            def move(client, name):
+                client.update_object_encryption(
+                    Bucket="moving", Key=name, ObjectEncryption={"SSEKMS": {"KMSKeyArn": arn}})
+                return True
+
+            acknowledged = kill_during_writes(server, "s3", move, writers=4, per_writer=40,
+                                              kill_after=30)
+            s3 = server.client("s3")
+            for name, body in bodies.items():
+                got = s3.get_object(Bucket="moving", Key=name)
+                expected = ("aws:kms",) if name in acknowledged else ("aws:kms", "AES256")
+                self.assertIn(got["ServerSideEncryption"], expected, name)
+                if got["ServerSideEncryption"] == "aws:kms":
+                    self.assertEqual(got["SSEKMSKeyId"], arn, name)
+                self.assertTrue(got["Body"].read() == body, name)
+            # The check after the start removes what no record refers to.
+            deadline = time.monotonic() + 60
+            while len(self.blobs(server)) != len(bodies) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            self.assertEqual(len(self.blobs(server)), len(bodies))
 
 
 if __name__ == "__main__":

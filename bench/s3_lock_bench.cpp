@@ -78,7 +78,7 @@ void fill_locked(S3& s3, const std::string& name, std::size_t count) {
 }
 
 Cost refused_deletes(S3& s3, const std::string& bucket, std::size_t count) {
-    return per_call_ms(3, 2000, [&](int i) {
+    return per_call_ms(3, 20000, [&](int i) {
         const auto n = (static_cast<std::size_t>(i) * 7919) % count;
         try {
             s3.delete_version_checked(bucket, "key-" + std::to_string(n), "v" + std::to_string(n),

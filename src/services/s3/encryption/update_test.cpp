@@ -21,10 +21,12 @@ const std::string kSecond = FakeKeys::arn("second");
 struct UpdateFixture : ::testing::Test {
     UpdateFixture()
         : store(std::make_shared<testing::TestObjects>(true)),
-          s3(S3::persistent(store, std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>(
-                                *models::date_time::parse_rfc3339("2030-01-01T00:00:00Z")))),
+          s3(S3::with_limits(
+              S3::persistent(store, std::make_shared<testing::MemoryCatalog>(),
+                             std::make_shared<ids::RandomIds>(),
+                             std::make_shared<clock::ManualClock>(
+                                 *models::date_time::parse_rfc3339("2030-01-01T00:00:00Z"))),
+              {})),
           keys(std::make_shared<FakeKeys>()) {
         s3->set_encryption_provider(keys);
         s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt, true);
@@ -95,6 +97,11 @@ TEST_F(UpdateFixture, RefusalsInOrderChangeNothing) {
     s3->set_protection("bkt", "governed", std::nullopt,
                        protection::Retention{"GOVERNANCE", s3->clock().now() + std::chrono::hours(1)},
                        std::nullopt, false);
+    Headers customer = testing::customer_headers(std::string(32, 'C'));
+    const auto sealed = s3->encryption_write("bkt", customer, kUser);
+    clients::objects::ViewReader reader("c");
+    s3->put_reader_context("bkt", "customer", 1, reader, customer, {}, std::nullopt, std::nullopt,
+                           {}, std::nullopt, sealed);
     const auto before = s3->bucket("bkt");
     const struct {
         const char* label;
@@ -110,10 +117,13 @@ TEST_F(UpdateFixture, RefusalsInOrderChangeNothing) {
         {"a legal hold", "held", kFirst, "AccessDenied 403 Access Denied"},
         {"a compliance retention", "compliance", kFirst, "AccessDenied 403 Access Denied"},
         {"a governance retention in force", "governed", kFirst, "AccessDenied 403 Access Denied"},
+        {"an SSE-C source", "customer", kFirst,
+         "InvalidRequest 400 Only SSE-S3 and SSE-KMS sources supported"},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(update(test.key, test.arn), test.expected) << test.label;
     }
+    EXPECT_EQ(s3->bucket("bkt"), before);
     keys->refused_action = "ReEncryptTo";
     EXPECT_EQ(update("plain", kFirst), "AccessDeniedException 403 KMS access denied");
     EXPECT_EQ(s3->bucket("bkt"), before);

@@ -29,8 +29,12 @@ void ExpiryIndex::follow(const std::optional<AttributeName>& attribute,
 ExpiryIndex::Plan ExpiryIndex::plan(const table_state::Change& change) const {
     Plan out;
     if (!attribute_) return out;
-    if (auto old = value(change.old_item)) out.removed.emplace(std::move(*old), change.key);
-    if (auto next = value(change.new_item)) out.added.emplace(std::move(*next), change.key);
+    auto old = value(change.old_item);
+    auto next = value(change.new_item);
+    // A write that keeps the item's time (an update of other attributes) leaves the index.
+    if (old && next && *old == *next) return out;
+    if (old) out.removed.emplace(std::move(*old), change.key);
+    if (next) out.added.emplace(std::move(*next), change.key);
     return out;
 }
 

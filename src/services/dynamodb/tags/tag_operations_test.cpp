@@ -120,5 +120,30 @@ TEST_F(TableSettings, InsightsSettleAndIndexesAnswerDisabled) {
               "ResourceNotFoundException: Requested resource not found: Table: Other not found");
 }
 
+TEST_F(TableSettings, TimeToLiveIsChangedOnlyOnAnActiveTable) {
+    const auto music = TableRef::parse("Music");
+    EXPECT_EQ(service.time_to_live(east, music),
+              (models::dynamodb::settings::TimeToLiveDescription{}));
+    models::dynamodb::requests::TableUpdate update;
+    update.table_class = models::dynamodb::table::TableClass::STANDARD_INFREQUENT_ACCESS;
+    service.update_table(east, music, update);
+    EXPECT_EQ(test_support::outcome_line(
+                  [&] { service.update_time_to_live(east, music, {true, "expires"}); }),
+              "ResourceInUseException: Attempt to change a resource which is still in use: Table "
+              "is being updated: Music");
+    runner->run_all();
+    EXPECT_EQ(service.update_time_to_live(east, music, {true, "expires"}).attribute_name,
+              "expires");
+    EXPECT_EQ(service.time_to_live(east, music).status,
+              models::dynamodb::settings::TimeToLiveStatus::ENABLING);
+    runner->run_all();
+    EXPECT_EQ(service.time_to_live(east, music),
+              (models::dynamodb::settings::TimeToLiveDescription{
+                  "expires", models::dynamodb::settings::TimeToLiveStatus::ENABLED}));
+    EXPECT_EQ(test_support::outcome_line(
+                  [&] { service.time_to_live(east, TableRef::parse("Other")); }),
+              "ResourceNotFoundException: Requested resource not found: Table: Other not found");
+}
+
 }  // namespace
 }  // namespace quoravin::services::dynamodb

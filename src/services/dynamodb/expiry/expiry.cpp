@@ -58,12 +58,12 @@ std::vector<ExpiredItem> Expiry::expired(const Region& region) const {
             if (setting.status != TimeToLiveStatus::ENABLED || !setting.attribute_name) continue;
             if (!sweepable(reading->description.status)) continue;
             auto due = reading->expiry().within(window.lower, window.upper);
-            // The index gives them by time; deletions follow the table's key order.
+            // The index gives them by second; deletions follow the table's key order.
             std::sort(due.begin(), due.end(),
-                      [](const auto& left, const auto& right) { return left.second < right.second; });
-            for (auto& [value, key] : due) {
-                out.push_back({table->name(), table->id(), *setting.attribute_name, value,
-                               std::move(key)});
+                      [](const auto& left, const auto& right) { return left.key < right.key; });
+            for (auto& entry : due) {
+                out.push_back({table->name(), table->id(), *setting.attribute_name,
+                               std::move(entry.value), std::move(entry.key)});
             }
         } catch (...) {
             spdlog::error("DynamoDB expiry sweep skipped table {}: {}", table->name(),

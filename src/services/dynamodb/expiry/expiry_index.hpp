@@ -4,6 +4,7 @@
 // current; a plain value guarded by the table's state lock.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <utility>
@@ -22,14 +23,33 @@ using models::dynamodb::PrimaryKey;
 
 class ExpiryIndex {
   public:
-    using Entry = std::pair<Number, PrimaryKey>;
+    // One item's time. Entries order by the whole second of the time (clamped to 64 bits) and a
+    // hash of the key first, so that most comparisons read two integers at the front of the
+    // entry, then by the exact time and the key.
+    struct Entry {
+        Entry(Number value_in, PrimaryKey key_in);
 
-    // By value, then key; a bare Number compares with the value alone.
+        std::int64_t second;
+        std::uint64_t hash;
+        Number value;
+        PrimaryKey key;
+
+        bool operator==(const Entry& other) const {
+            return second == other.second && hash == other.hash && value == other.value &&
+                   key == other.key;
+        }
+    };
+
+    // A whole second alone, to find where its entries begin or end.
+    struct Second {
+        std::int64_t value;
+    };
+
     struct Order {
         using is_transparent = void;
-        bool operator()(const Entry& left, const Entry& right) const { return left < right; }
-        bool operator()(const Entry& left, const Number& right) const { return left.first < right; }
-        bool operator()(const Number& left, const Entry& right) const { return left < right.first; }
+        bool operator()(const Entry& left, const Entry& right) const;
+        bool operator()(const Entry& left, Second right) const { return left.second < right.value; }
+        bool operator()(Second left, const Entry& right) const { return left.value < right.second; }
     };
     using Entries = std::set<Entry, Order>;
 
@@ -49,7 +69,7 @@ class ExpiryIndex {
     Plan plan(const table_state::Change& change) const;
     void settle(Plan plan);
 
-    // The entries whose value lies within [lower, upper], in index order.
+    // The entries whose value lies within [lower, upper].
     std::vector<Entry> within(const Number& lower, const Number& upper) const;
     const Entries& entries() const { return entries_; }
 

@@ -80,6 +80,9 @@ TEST_F(ExpirySweeps, TheWindowIsTheLastFiveYearsUpToThisSecond) {
     put("next second", at(now_seconds + 1));
     put("string", models::dynamodb::AttributeValue(S{"1"}));
     put("missing", std::nullopt);
+    // Far outside the window on either side, whatever their whole seconds clamp to.
+    put("huge", models::dynamodb::AttributeValue(N{number("1e40")}));
+    put("negative", models::dynamodb::AttributeValue(N{number("-1699999999.5")}));
 
     const auto due = service.expiry()->expired(east);
     std::vector<std::string> seen;
@@ -88,8 +91,9 @@ TEST_F(ExpirySweeps, TheWindowIsTheLastFiveYearsUpToThisSecond) {
     EXPECT_EQ(due.at(0).attribute, "expires");
 
     service.expiry()->sweep(east);
-    EXPECT_EQ(artists(), (std::vector<std::string>{"missing", "next second", "string", "too old"}));
-    EXPECT_EQ(service.describe_table(east, TableRef::parse("Music")).item_count, 4u);
+    EXPECT_EQ(artists(), (std::vector<std::string>{"huge", "missing", "negative", "next second",
+                                                   "string", "too old"}));
+    EXPECT_EQ(service.describe_table(east, TableRef::parse("Music")).item_count, 6u);
 }
 
 TEST_F(ExpirySweeps, ADeletionChecksAgainWhatTheScanSaw) {

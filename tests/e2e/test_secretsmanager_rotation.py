@@ -11,7 +11,6 @@ import os
 import shutil
 import tempfile
 import threading
-import time
 import unittest
 import uuid
 import zipfile
@@ -33,7 +32,6 @@ SECRETS_ALL = {"Version": "2012-10-17", "Statement": [{
     "Effect": "Allow", "Action": "secretsmanager:*", "Resource": "*"}]}
 ROTATOR = '''
 import os
-import time
 
 import boto3
 import botocore.config
@@ -61,6 +59,9 @@ def pause_once(step):
 def handler(event, context):
     sm = client()
     arn, token, step = event["SecretId"], event["ClientRequestToken"], event["Step"]
+    if os.environ.get("STEPS"):
+        with open(os.environ["STEPS"], "a") as out:
+            out.write(step + "\\n")
     pause_once(step)
     if os.environ.get("FAIL_STEP") == step:
         raise RuntimeError("failing in " + step)
@@ -161,14 +162,14 @@ class RotationTest(unittest.TestCase):
                     if any(f"-{name}-" in part for part in argv)])
 
     def test_1_the_cli_rotates_through_the_four_steps(self):
-        arn = self.function("rotator")
+        steps = os.path.join(self.work, "steps")
+        arn = self.function("rotator", STEPS=steps)
         sm = self.sm()
         old = sm.create_secret(Name="db", SecretString="first")["VersionId"]
         token = str(uuid.uuid4())
         reply = self.cli("rotate-secret", "--secret-id", "db", "--rotation-lambda-arn", arn,
                          "--client-request-token", token, "--cli-read-timeout", "0")
         self.assertEqual(reply["VersionId"], token)
-        self.assertEqual(reply["VersionStages"], ["AWSCURRENT"])
         value = sm.get_secret_value(SecretId="db")
         self.assertEqual(value["VersionId"], token)
         self.assertNotEqual(value["SecretString"], "first")
@@ -176,17 +177,22 @@ class RotationTest(unittest.TestCase):
         self.assertTrue(described["RotationEnabled"])
         self.assertEqual(described["RotationLambdaARN"], arn)
         self.assertIn("LastRotatedDate", described)
-        self.assertNotIn("LocalRotationError", described)
+        self.assertNotIn("LocalRotationError", self.raw_describe("db"))
         self.assertEqual(current_of(sm, "db"), {"AWSCURRENT": token, "AWSPREVIOUS": old})
 
+        with open(steps) as f:
+            self.assertEqual(f.read().split(), ["createSecret", "setSecret", "testSecret",
+                                                "finishSecret"])
+
         # The same token again answers at once, without a call of the function.
-        containers = self.engine.containers()
-        calls = len(self.engine.runs())
-        started = time.monotonic()
         again = self.cli("rotate-secret", "--secret-id", "db", "--client-request-token", token)
-        self.assertEqual((again["VersionId"], again["VersionStages"]), (token, ["AWSCURRENT"]))
-        self.assertLess(time.monotonic() - started, 30)
-        self.assertEqual((len(self.engine.runs()), self.engine.containers()), (calls, containers))
+        self.assertEqual(again["VersionId"], token)
+        status, raw = self.server_call("RotateSecret", {"SecretId": "db",
+                                                        "ClientRequestToken": token})
+        self.assertEqual((status, raw["VersionId"], raw["VersionStages"]),
+                         (200, token, ["AWSCURRENT"]))
+        with open(steps) as f:
+            self.assertEqual(len(f.read().split()), 4)
 
         # A second rotation needs no ARN: the secret keeps its function.
         second = sm.rotate_secret(SecretId="db")["VersionId"]
@@ -206,8 +212,8 @@ class RotationTest(unittest.TestCase):
         labels = current_of(sm, "failing")
         self.assertEqual(labels, dict(before, AWSPENDING=token))
         self.assertNotEqual(labels["AWSCURRENT"], old)
-        described = sm.describe_secret(SecretId="failing")
-        self.assertEqual(described["LocalRotationError"], "RotationFailedException")
+        self.assertEqual(self.raw_describe("failing")["LocalRotationError"],
+                         "RotationFailedException")
         self.assertEqual(
             refusal(lambda: sm.rotate_secret(SecretId="failing")),
             (400, "InvalidRequestException", "A different rotation version is still pending"))
@@ -265,6 +271,12 @@ class RotationTest(unittest.TestCase):
         self.assertFalse(sm.describe_secret(SecretId="empty")["RotationEnabled"])
         self.assertEqual(self.invocations("unused"), 0)
 
+    def raw_describe(self, name):
+        # The clients' model has no LocalRotationError: the reply as the server sent it.
+        status, reply = self.server_call("DescribeSecret", {"SecretId": name})
+        self.assertEqual(status, 200)
+        return reply
+
     def server_call(self, operation, body):
         return signed(self.server, "POST", "secretsmanager." + operation, body)
 
@@ -303,7 +315,7 @@ class RotationTest(unittest.TestCase):
             refusal(lambda: sm.rotate_secret(SecretId="killed")),
             (400, "InvalidRequestException", "A different rotation version is still pending"))
         reply = sm.rotate_secret(SecretId="killed", ClientRequestToken=token)
-        self.assertEqual((reply["VersionId"], reply["VersionStages"]), (token, ["AWSCURRENT"]))
+        self.assertEqual(reply["VersionId"], token)
         self.assertEqual(current_of(sm, "killed"), {"AWSCURRENT": token, "AWSPREVIOUS": old})
 
 

@@ -17,7 +17,7 @@ import zipfile
 
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, Server, require_engine, start_on_free_port
 from iam_cli import CliError, aws_cli
 from test_lambda_credentials import workloads_on
 from test_secretsmanager import signed
@@ -62,7 +62,9 @@ def handler(event, context):
     if os.environ.get("STEPS"):
         with open(os.environ["STEPS"], "a") as out:
             out.write(step + "\\n")
-    pause_once(step)
+    after = os.environ.get("MARK_AFTER") == "1"
+    if not after:
+        pause_once(step)
     if os.environ.get("FAIL_STEP") == step:
         raise RuntimeError("failing in " + step)
     if step == "createSecret":
@@ -80,6 +82,8 @@ def handler(event, context):
         if current != token:
             sm.update_secret_version_stage(SecretId=arn, VersionStage="AWSCURRENT",
                                            MoveToVersionId=token, RemoveFromVersionId=current)
+    if after:
+        pause_once(step)
     return {"step": step}
 '''
 ONCE = {"retries": {"total_max_attempts": 1}, "read_timeout": 180}
@@ -280,18 +284,21 @@ class RotationTest(unittest.TestCase):
     def server_call(self, operation, body):
         return signed(self.server, "POST", "secretsmanager." + operation, body)
 
-    def test_4_a_kill_during_a_step_keeps_the_labels_and_the_token_completes(self):
-        marker = os.path.join(self.work, "marker")
-        release = os.path.join(self.work, "release")
-        arn = self.function("paused", MARK_STEP="testSecret", MARKER=marker, RELEASE=release)
+    def killed_during(self, name, step, **variables):
+        """Rotates the secret `name` with a function that pauses in `step` (after its work with
+        MARK_AFTER), kills the server there and starts it again; (old version, token)."""
+        marker = os.path.join(self.work, name + "-marker")
+        release = os.path.join(self.work, name + "-release")
+        settings = dict(MARK_STEP=step, MARKER=marker, RELEASE=release, **variables)
+        arn = self.function(name, **settings)
         sm = self.sm()
-        old = sm.create_secret(Name="killed", SecretString="before")["VersionId"]
+        old = sm.create_secret(Name=name, SecretString="before")["VersionId"]
         token = str(uuid.uuid4())
         outcome = {}
 
         def rotate():
             try:
-                outcome["reply"] = sm.rotate_secret(SecretId="killed", RotationLambdaARN=arn,
+                outcome["reply"] = sm.rotate_secret(SecretId=name, RotationLambdaARN=arn,
                                                     ClientRequestToken=token)
             except Exception as error:  # the connection dies with the server
                 outcome["error"] = error
@@ -307,7 +314,11 @@ class RotationTest(unittest.TestCase):
             pass
         self.server.start()
         # Functions live in memory: the restarted server needs it again (it pauses no more).
-        self.function("paused", MARK_STEP="testSecret", MARKER=marker, RELEASE=release)
+        self.function(name, **settings)
+        return old, token
+
+    def test_4_a_kill_during_a_step_keeps_the_labels_and_the_token_completes(self):
+        old, token = self.killed_during("killed", "testSecret")
         sm = self.sm()
         labels = current_of(sm, "killed")
         self.assertEqual((labels["AWSCURRENT"], labels.get("AWSPENDING")), (old, token))
@@ -317,6 +328,52 @@ class RotationTest(unittest.TestCase):
         reply = sm.rotate_secret(SecretId="killed", ClientRequestToken=token)
         self.assertEqual(reply["VersionId"], token)
         self.assertEqual(current_of(sm, "killed"), {"AWSCURRENT": token, "AWSPREVIOUS": old})
+
+    def test_5_a_kill_after_the_promotion_completes_with_the_same_token(self):
+        old, token = self.killed_during("promoted", "finishSecret", MARK_AFTER="1")
+        sm = self.sm()
+        self.assertEqual(current_of(sm, "promoted"),
+                         {"AWSCURRENT": token, "AWSPREVIOUS": old, "AWSPENDING": token})
+        self.assertEqual(sm.rotate_secret(SecretId="promoted", ClientRequestToken=token)
+                         ["VersionId"], token)
+        self.assertEqual(current_of(sm, "promoted"), {"AWSCURRENT": token, "AWSPREVIOUS": old})
+        self.assertIn("LastRotatedDate", sm.describe_secret(SecretId="promoted"))
+        # The rotation is complete: a new one is not held up by its token.
+        later = sm.rotate_secret(SecretId="promoted")["VersionId"]
+        self.assertEqual(current_of(sm, "promoted"), {"AWSCURRENT": later, "AWSPREVIOUS": token})
+
+
+class RealEngine(unittest.TestCase):
+    """The rotation in a container of the real engine (Debian's boto3 in the python3.11 image);
+    skipped where none answers."""
+
+    def test_the_four_steps_run_in_a_real_container(self):
+        require_engine(self, RUNTIMES["python3.11"])
+
+        def make(port):
+            return Server(config={"lambda": {"runtimes": RUNTIMES},
+                                  "iam": workloads_on(f"http://host.quoravin.internal:{port}")},
+                          port=port)
+
+        server = start_on_free_port(make)
+        self.addCleanup(server.close)
+        iam = server.client("iam")
+        iam.create_role(RoleName=ROLE_NAME, AssumeRolePolicyDocument=json.dumps(LAMBDA_TRUST))
+        iam.put_role_policy(RoleName=ROLE_NAME, PolicyName="secrets",
+                            PolicyDocument=json.dumps(SECRETS_ALL))
+        lam = server.client("lambda", **ONCE)
+        lam.create_function(FunctionName="real-rotator", Runtime="python3.11",
+                            Handler="app.handler", Role=ROLE, Code={"ZipFile": archive()},
+                            Timeout=60)
+        self.addCleanup(lam.delete_function, FunctionName="real-rotator")
+        sm = server.client("secretsmanager", **ONCE)
+        old = sm.create_secret(Name="db", SecretString="first")["VersionId"]
+        reply = aws_cli(server.endpoint, server.access_key, server.secret_key, "secretsmanager",
+                        "rotate-secret", "--secret-id", "db", "--rotation-lambda-arn",
+                        FUNCTION_ARN + "real-rotator", "--cli-read-timeout", "0")
+        self.assertEqual(current_of(sm, "db"),
+                         {"AWSCURRENT": reply["VersionId"], "AWSPREVIOUS": old})
+        self.assertNotEqual(sm.get_secret_value(SecretId="db")["SecretString"], "first")
 
 
 if __name__ == "__main__":

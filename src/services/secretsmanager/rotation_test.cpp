@@ -210,6 +210,14 @@ TEST_F(RotationTest, AFailedStepPutsTheLabelsBackAndKeepsTheTokenPending) {
         EXPECT_EQ(failure([&] { rotate({{"ClientRequestToken", std::string(32, 'b')}}); }),
                   "InvalidRequestException A different rotation version is still pending");
     }
+    // The stored record keeps the token, the phase and the code of the last failure.
+    service->stop();
+    const auto document = json::parse(store->document().value());
+    const auto& rotation = document["secrets"][0][1]["rotation"];
+    EXPECT_EQ(rotation["token"], token);
+    EXPECT_EQ(rotation["phase"], "failed");
+    EXPECT_EQ(rotation["error"], "RotationFailedException");
+    EXPECT_EQ(rotation["function"], function);
     // The same token starts over and completes, after a restart too.
     service = open();
     functions->step = [this](const std::string& step, const json& event) {

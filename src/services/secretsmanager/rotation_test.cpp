@@ -323,6 +323,13 @@ TEST_F(RotationTest, BadInputChangesNothingAndCallsNothing) {
               }),
               "InvalidRequestException Set an AWSCURRENT secret value before rotating");
     EXPECT_EQ(service->describe(region, "empty")["RotationEnabled"], false);
+    service->delete_secret(region, "db", false, std::nullopt);
+    EXPECT_EQ(failure([&] { rotate(); }),
+              "InvalidRequestException Secret is scheduled for deletion");
+    EXPECT_EQ(failure([&] { service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}}); }),
+              "InvalidRequestException Secret is scheduled for deletion");
+    EXPECT_EQ(failure([&] { service->extra(region, "CancelRotateSecret", {}); }),
+              "InvalidParameterException SecretId must be a nonempty string");
     EXPECT_TRUE(functions->calls.empty());
 
     // Without a rotation backend, RotateSecret is unavailable.

@@ -118,7 +118,8 @@ json SecretsManager::rotate(const std::string& region, const json& body) {
             const auto found = resolve(change.state(), region, id);
             const auto& secret = *found.secret;
             if (secret.deleted) throw errors::scheduled_for_deletion();
-            if (secret.primary_region) throw errors::invalid_request("Replica secrets cannot rotate");
+            if (secret.primary_region)
+                throw errors::invalid_request("Replica secrets cannot rotate");
             if (const auto named = body.find("RotationLambdaARN"); named != body.end()) {
                 if (!named->is_string()) {
                     throw errors::invalid_parameter("RotationLambdaARN must be a string");
@@ -132,7 +133,8 @@ json SecretsManager::rotate(const std::string& region, const json& body) {
             }
             const auto accepted = "arn:aws:lambda:" + region + ":" + account_ + ":function:";
             if (!function.starts_with(accepted)) {
-                throw errors::invalid_parameter("Rotation Lambda must be in this account and region");
+                throw errors::invalid_parameter(
+                    "Rotation Lambda must be in this account and region");
             }
             if (secret.rotation && secret.rotation->token && *secret.rotation->token != token) {
                 throw errors::invalid_request("A different rotation version is still pending");
@@ -159,9 +161,9 @@ json SecretsManager::rotate(const std::string& region, const json& body) {
     try {
         for (const auto step : steps) {
             enter_step(key, token, step);
-            run_step(region, function, {{"ClientRequestToken", token},
-                                        {"SecretId", arn},
-                                        {"Step", std::string(step)}});
+            run_step(
+                region, function,
+                {{"ClientRequestToken", token}, {"SecretId", arn}, {"Step", std::string(step)}});
         }
         return transaction(
             [&](Book::Change& change, double now) {
@@ -195,8 +197,8 @@ void SecretsManager::enter_step(const Key& key, const std::string& token, std::s
             if (!pending_on(secret->rotation ? &*secret->rotation : nullptr, token)) {
                 throw cancelled();
             }
-            if (step != steps.front() && (!secret->versions.contains(token) ||
-                                          holder(*secret, pending_stage) != token)) {
+            if (step != steps.front() &&
+                (!secret->versions.contains(token) || holder(*secret, pending_stage) != token)) {
                 throw errors::invalid_request(
                     "Rotation function did not create an AWSPENDING version");
             }

@@ -16,9 +16,9 @@
 namespace quoravin::services::secretsmanager::rotation_tests {
 namespace {
 
-using nlohmann::json;
 using models::secretsmanager::CreateSecret;
 using models::secretsmanager::SecretWrite;
+using nlohmann::json;
 
 constexpr const char* account = "123456789012";
 constexpr const char* region = "us-east-1";
@@ -65,10 +65,10 @@ class RotationTest : public ::testing::Test {
         auto opened = std::make_shared<SecretsManager>(account, ids, clock,
                                                        std::string(account) + "/secretsmanager");
         opened->with_functions(functions);
-        opened->start(store, std::make_shared<clients::catalog::ChangeLog>(
-                                 directory.path(), "secretsmanager",
-                                 std::string(account) + "/secretsmanager", protector,
-                                 clients::catalog::ChangeLog::Options{}));
+        opened->start(
+            store, std::make_shared<clients::catalog::ChangeLog>(
+                       directory.path(), "secretsmanager", std::string(account) + "/secretsmanager",
+                       protector, clients::catalog::ChangeLog::Options{}));
         return opened;
     }
 
@@ -110,8 +110,8 @@ class RotationTest : public ::testing::Test {
     }
 
     test_support::TempDirectory directory;
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
-        clock::WallTime(std::chrono::seconds(1'700'000'000)));
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000)));
     std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
     std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
         std::make_shared<clients::catalog::MemorySnapshotStore>();
@@ -127,14 +127,14 @@ TEST_F(RotationTest, FourStepsPromoteThePendingVersionAndARepeatCallsNothing) {
     const auto reply = rotate();
     EXPECT_EQ(reply["VersionId"], token);
     EXPECT_EQ(reply["VersionStages"], json::array({"AWSCURRENT"}));
-    EXPECT_EQ(steps_called(),
-              (std::vector<std::string>{"createSecret", "setSecret", "testSecret", "finishSecret"}));
+    EXPECT_EQ(steps_called(), (std::vector<std::string>{"createSecret", "setSecret", "testSecret",
+                                                        "finishSecret"}));
     const auto arn = service->describe(region, "db")["ARN"];
     EXPECT_EQ(functions->calls[1],
               (json{{"ClientRequestToken", token}, {"SecretId", arn}, {"Step", "setSecret"}}));
-    EXPECT_EQ(functions->calls[1].dump(),
-              R"({"ClientRequestToken":")" + token + R"(","SecretId":")" +
-                  arn.get<std::string>() + R"(","Step":"setSecret"})");
+    EXPECT_EQ(functions->calls[1].dump(), R"({"ClientRequestToken":")" + token +
+                                              R"(","SecretId":")" + arn.get<std::string>() +
+                                              R"(","Step":"setSecret"})");
     EXPECT_EQ(stage("AWSCURRENT"), token);
     EXPECT_EQ(stage("AWSPREVIOUS"), old);
     EXPECT_EQ(stage("AWSPENDING"), std::nullopt);
@@ -163,16 +163,20 @@ TEST_F(RotationTest, AFailedStepPutsTheLabelsBackAndKeepsTheTokenPending) {
         std::string refusal;
         std::vector<std::string> called;
     };
-    const std::vector<std::string> all{"createSecret", "setSecret", "testSecret",
-                                       "finishSecret"};
+    const std::vector<std::string> all{"createSecret", "setSecret", "testSecret", "finishSecret"};
     const Case cases[] = {
-        {"createSecret", "throw", "ResourceNotFoundException Rotation Lambda invocation failed",
+        {"createSecret",
+         "throw",
+         "ResourceNotFoundException Rotation Lambda invocation failed",
          {"createSecret"}},
         {"createSecret", "throw-other", "InternalFailure boom", {"createSecret"}},
-        {"createSecret", "nothing",
+        {"createSecret",
+         "nothing",
          "InvalidRequestException Rotation function did not create an AWSPENDING version",
          {"createSecret"}},
-        {"testSecret", "error", "RotationFailedException Rotation Lambda failed",
+        {"testSecret",
+         "error",
+         "RotationFailedException Rotation Lambda failed",
          {"createSecret", "setSecret", "testSecret"}},
         {"finishSecret", "nothing",
          "InvalidRequestException Rotation finishSecret did not promote AWSCURRENT", all},
@@ -207,7 +211,9 @@ TEST_F(RotationTest, AFailedStepPutsTheLabelsBackAndKeepsTheTokenPending) {
         const auto described = service->describe(region, "db");
         EXPECT_EQ(described["LocalRotationError"], c.refusal.substr(0, c.refusal.find(' ')));
         // The token stays pending; the lease is free again.
-        EXPECT_EQ(failure([&] { rotate({{"ClientRequestToken", std::string(32, 'b')}}); }),
+        EXPECT_EQ(failure([&] {
+                      rotate({{"ClientRequestToken", std::string(32, 'b')}});
+                  }),
                   "InvalidRequestException A different rotation version is still pending");
     }
     // The stored record keeps the token, the phase and the code of the last failure.
@@ -234,7 +240,9 @@ TEST_F(RotationTest, TheRunningRotationRefusesASecondRotationAndACancel) {
     functions->step = [&](const std::string& step, const json& event) {
         if (step == "setSecret") {
             second = failure([&] { rotate({{"ClientRequestToken", std::string(32, 'c')}}); });
-            cancel = failure([&] { service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}}); });
+            cancel = failure([&] {
+                service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}});
+            });
         }
         return act(step, event);
     };
@@ -284,8 +292,8 @@ TEST_F(RotationTest, CancelTakesThePendingVersionOffAndRotatingWorksAgain) {
     EXPECT_EQ(described["RotationEnabled"], false);
     EXPECT_FALSE(described.contains("LocalRotationError"));
     // Without a rotation in progress the reply names no version.
-    EXPECT_FALSE(service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}})
-                     .contains("VersionId"));
+    EXPECT_FALSE(
+        service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}}).contains("VersionId"));
     functions->step = [this](const std::string& step, const json& event) {
         return act(step, event);
     };
@@ -304,15 +312,19 @@ TEST_F(RotationTest, BadInputChangesNothingAndCallsNothing) {
          "UnsupportedOperation Scheduled rotation and delegated rotation tokens are unsupported"},
         {{{"RotateImmediately", nullptr}},
          "InvalidParameterException RotateImmediately must be a boolean"},
-        {{{"ClientRequestToken", 7}}, "InvalidParameterException ClientRequestToken must be a string"},
+        {{{"ClientRequestToken", 7}},
+         "InvalidParameterException ClientRequestToken must be a string"},
         {{{"RotationLambdaARN", "arn:aws:lambda:eu-west-1:123456789012:function:rotator"}},
          "InvalidParameterException Rotation Lambda must be in this account and region"},
-        {{{"RotationLambdaARN", 1}}, "InvalidParameterException RotationLambdaARN must be a string"},
+        {{{"RotationLambdaARN", 1}},
+         "InvalidParameterException RotationLambdaARN must be a string"},
     };
     for (const auto& [body, refusal] : cases) {
         EXPECT_EQ(failure([&] { rotate(body); }), refusal) << body.dump();
     }
-    EXPECT_EQ(failure([&] { service->rotate(region, {{"SecretId", "db"}}); }),
+    EXPECT_EQ(failure([&] {
+                  service->rotate(region, {{"SecretId", "db"}});
+              }),
               "InvalidParameterException RotationLambdaARN is required for the first rotation");
     EXPECT_EQ(service->describe(region, "db"), before);
     CreateSecret empty;
@@ -326,7 +338,9 @@ TEST_F(RotationTest, BadInputChangesNothingAndCallsNothing) {
     service->delete_secret(region, "db", false, std::nullopt);
     EXPECT_EQ(failure([&] { rotate(); }),
               "InvalidRequestException Secret is scheduled for deletion");
-    EXPECT_EQ(failure([&] { service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}}); }),
+    EXPECT_EQ(failure([&] {
+                  service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}});
+              }),
               "InvalidRequestException Secret is scheduled for deletion");
     EXPECT_EQ(failure([&] { service->extra(region, "CancelRotateSecret", {}); }),
               "InvalidParameterException SecretId must be a nonempty string");
@@ -334,9 +348,13 @@ TEST_F(RotationTest, BadInputChangesNothingAndCallsNothing) {
 
     // Without a rotation backend, RotateSecret is unavailable.
     SecretsManager plain(account, ids, clock, "x/secretsmanager");
-    EXPECT_EQ(failure([&] { plain.rotate(region, {{"SecretId", "db"}}); }),
+    EXPECT_EQ(failure([&] {
+                  plain.rotate(region, {{"SecretId", "db"}});
+              }),
               "UnsupportedOperation Lambda rotation backend is unavailable");
-    EXPECT_EQ(failure([&] { plain.extra(region, "RotateSecret", {{"SecretId", "db"}}); }),
+    EXPECT_EQ(failure([&] {
+                  plain.extra(region, "RotateSecret", {{"SecretId", "db"}});
+              }),
               "UnsupportedOperation Lambda rotation backend is unavailable");
 }
 

@@ -152,8 +152,9 @@ class SecretsManager final : public invocation::SecretValues {
     bool rotates() const { return functions_ != nullptr; }
     // The less common operations, by name, with the request's body: GetRandomPassword, the
     // resource policies (ValidateResourcePolicy, GetResourcePolicy, PutResourcePolicy,
-    // DeleteResourcePolicy), CancelRotateSecret, and RotateSecret, refused as `rotate` refuses it without a backend. Another
-    // name: "UnknownOperationException" "Operation is not implemented by Secrets Manager".
+    // DeleteResourcePolicy), CancelRotateSecret (refused while the secret's rotation runs), and
+    // RotateSecret, refused as `rotate` refuses it without a backend. Another name:
+    // "UnknownOperationException" "Operation is not implemented by Secrets Manager".
     nlohmann::json extra(const std::string& region, std::string_view operation,
                          const nlohmann::json& body);
 

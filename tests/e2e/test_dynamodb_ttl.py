@@ -79,6 +79,15 @@ class TableSettingsTest(EnforcedServer, unittest.TestCase):
                                          "Music")["TimeToLiveDescription"] ==
                    {"TimeToLiveStatus": "ENABLED", "AttributeName": "expires"})
 
+        # Each deletion is a committed change on the default bus.
+        sqs, events = self.client("sqs"), self.client("events")
+        url = sqs.create_queue(QueueName="ttl-deletes")["QueueUrl"]
+        queue = sqs.get_queue_attributes(QueueUrl=url,
+                                         AttributeNames=["QueueArn"])["Attributes"]["QueueArn"]
+        events.put_rule(Name="ttl-deletes", EventPattern=json.dumps(
+            {"source": ["quoravin.dynamodb"], "detail": {"operation": ["TTLDelete"]}}))
+        events.put_targets(Rule="ttl-deletes", Targets=[{"Id": "q", "Arn": queue}])
+
         dynamodb = self.client("dynamodb")
         now = int(time.time())
         items = {"past": {"N": str(now - 60)}, "future": {"N": str(now + 3600)},
@@ -109,6 +118,13 @@ class TableSettingsTest(EnforcedServer, unittest.TestCase):
         self.assertEqual(removes[0]["dynamodb"]["Keys"]["SongTitle"], {"S": "past"})
         inserts = [r for r in records if r["eventName"] == "INSERT"]
         self.assertTrue(all("userIdentity" not in r for r in inserts))
+
+        def delivered():
+            return [json.loads(m["Body"]) for m in sqs.receive_message(
+                QueueUrl=url, MaxNumberOfMessages=10, WaitTimeSeconds=1).get("Messages", [])]
+        event = self.until(delivered, patience=60)[0]
+        self.assertEqual((event["detail-type"], event["resources"], event["detail"]["identity"]),
+                         ("Resource Change", ["Music"], "Service"))
 
         # The state checks come before the interval; a change within the hour is refused.
         for spec, message in [

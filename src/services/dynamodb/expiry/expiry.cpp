@@ -1,10 +1,10 @@
 #include "services/dynamodb/expiry/expiry.hpp"
 
-#include <algorithm>
-#include <string>
-
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "models/error.hpp"
 #include "services/observability/observability.hpp"
@@ -39,8 +39,7 @@ Number epoch_seconds(std::int64_t seconds) {
 }
 
 Window Window::at(clock::WallTime now) {
-    const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
     return {epoch_seconds(seconds - window_seconds), epoch_seconds(seconds)};
 }
 
@@ -80,7 +79,8 @@ bool Expiry::delete_expired(const Region& region, const ExpiredItem& item) const
         auto locked = table->lock();
         const auto& setting = locked->time_to_live();
         if (!sweepable(locked->description.status)) return false;
-        if (setting.status != TimeToLiveStatus::ENABLED || setting.attribute_name != item.attribute) {
+        if (setting.status != TimeToLiveStatus::ENABLED ||
+            setting.attribute_name != item.attribute) {
             return false;
         }
         const auto stored = locked->storage().find(item.key);

@@ -1,9 +1,9 @@
 #include "services/dynamodb/expiry/expiry.hpp"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/loops/pace.hpp"
@@ -31,8 +31,8 @@ class ExpirySweeps : public ::testing::Test {
         : runner(std::make_shared<test_support::ManualBackground>()),
           time(std::make_shared<clock::ManualClock>(
               clock::WallTime(std::chrono::seconds(now_seconds)))),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(),
-                                time, runner, {}}) {
+          service(DynamoDbParts{
+              "123456789012", {east}, std::make_shared<ids::SequentialIds>(), time, runner, {}}) {
         create("Music");
     }
 
@@ -128,10 +128,15 @@ TEST_F(ExpirySweeps, TheIndexHoldsWhatAFullScanFindsAfterRandomWrites) {
     for (int round = 0; round < 600; ++round) {
         const auto artist = "a" + std::to_string(random() % 40);
         switch (random() % 4) {
-            case 0: put(artist, std::nullopt); break;
-            case 1: put(artist, models::dynamodb::AttributeValue(S{"x"})); break;
+            case 0:
+                put(artist, std::nullopt);
+                break;
+            case 1:
+                put(artist, models::dynamodb::AttributeValue(S{"x"}));
+                break;
             case 2:
-                service.delete_item(east, {TableRef::parse("Music"), {{"Artist", S{artist}}}, {}, {}});
+                service.delete_item(east,
+                                    {TableRef::parse("Music"), {{"Artist", S{artist}}}, {}, {}});
                 break;
             default:
                 put(artist, models::dynamodb::AttributeValue(N{epoch_seconds(random() % 50)}));

@@ -17,7 +17,8 @@ ContributorInsightsStatus DynamoDb::update_contributor_insights(const Region& re
                                                                 const TableRef& table,
                                                                 bool enable) {
     auto found = resolve(region, table);
-    const auto set = enable ? ContributorInsightsStatus::ENABLING : ContributorInsightsStatus::DISABLING;
+    const auto set =
+        enable ? ContributorInsightsStatus::ENABLING : ContributorInsightsStatus::DISABLING;
     found->lock()->insights = set;
     parts_.background->submit_correlated([found, set] {
         auto locked = found->lock();

@@ -27,8 +27,8 @@ class TablePolicies : public ::testing::Test {
         : runner(std::make_shared<test_support::ManualBackground>()),
           time(std::make_shared<clock::ManualClock>(
               clock::WallTime(std::chrono::milliseconds(1'700'000'000'123)))),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(),
-                                time, runner, {}}) {
+          service(DynamoDbParts{
+              "123456789012", {east}, std::make_shared<ids::SequentialIds>(), time, runner, {}}) {
         NewTable table;
         table.name = "Music";
         table.billing_mode = BillingMode::PAY_PER_REQUEST;
@@ -102,10 +102,12 @@ TEST_F(TablePolicies, RevisionsGuardWriters) {
     EXPECT_EQ(service.delete_resource_policy(east, arn, std::nullopt), "1700000000124");
     EXPECT_EQ(test_support::outcome_line([&] { service.resource_policy(east, arn); }),
               "PolicyNotFoundException: Resource-based policy not found for the provided "
-              "ResourceArn: " + arn);
+              "ResourceArn: " +
+                  arn);
     EXPECT_EQ(put(deny, "1"),
               "PolicyNotFoundException: Resource-based policy not found for the provided "
-              "ResourceArn: " + arn);
+              "ResourceArn: " +
+                  arn);
     EXPECT_EQ(service.decision_policy(east, arn), nullptr);
 }
 

@@ -1,8 +1,8 @@
 // TagResource, UntagResource and ListTagsOfResource of the DynamoDB service object, and the
 // resolution of the table ARN they name.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/dynamodb.hpp"
@@ -27,7 +27,8 @@ SharedTable DynamoDb::table_at(const Region& region, std::string_view arn) const
 void DynamoDb::tag_resource(const Region& region, std::string_view arn,
                             const std::vector<models::tag::Tag>& added) {
     if (added.empty()) {
-        throw AwsError("ValidationException", "Atleast one Tag needs to be provided as Input.", 400);
+        throw AwsError("ValidationException", "Atleast one Tag needs to be provided as Input.",
+                       400);
     }
     auto found = table_at(region, arn);
     auto locked = found->lock();
@@ -38,8 +39,8 @@ void DynamoDb::tag_resource(const Region& region, std::string_view arn,
 void DynamoDb::untag_resource(const Region& region, std::string_view arn,
                               const std::vector<std::string>& keys) {
     if (keys.empty()) {
-        throw AwsError("ValidationException",
-                       "Atleast one Tag Key needs to be provided as Input.", 400);
+        throw AwsError("ValidationException", "Atleast one Tag Key needs to be provided as Input.",
+                       400);
     }
     auto found = table_at(region, arn);
     auto locked = found->lock();

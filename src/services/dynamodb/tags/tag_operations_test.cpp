@@ -20,8 +20,12 @@ class TableSettings : public ::testing::Test {
   protected:
     TableSettings()
         : runner(std::make_shared<test_support::ManualBackground>()),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(),
-                                std::make_shared<clock::ManualClock>(), runner, {}}) {
+          service(DynamoDbParts{"123456789012",
+                                {east},
+                                std::make_shared<ids::SequentialIds>(),
+                                std::make_shared<clock::ManualClock>(),
+                                runner,
+                                {}}) {
         NewTable table;
         table.name = "Music";
         table.billing_mode = BillingMode::PAY_PER_REQUEST;
@@ -127,8 +131,9 @@ TEST_F(TableSettings, TimeToLiveIsChangedOnlyOnAnActiveTable) {
     models::dynamodb::requests::TableUpdate update;
     update.table_class = models::dynamodb::table::TableClass::STANDARD_INFREQUENT_ACCESS;
     service.update_table(east, music, update);
-    EXPECT_EQ(test_support::outcome_line(
-                  [&] { service.update_time_to_live(east, music, {true, "expires"}); }),
+    EXPECT_EQ(test_support::outcome_line([&] {
+                  service.update_time_to_live(east, music, {true, "expires"});
+              }),
               "ResourceInUseException: Attempt to change a resource which is still in use: Table "
               "is being updated: Music");
     runner->run_all();
@@ -140,9 +145,9 @@ TEST_F(TableSettings, TimeToLiveIsChangedOnlyOnAnActiveTable) {
     EXPECT_EQ(service.time_to_live(east, music),
               (models::dynamodb::settings::TimeToLiveDescription{
                   "expires", models::dynamodb::settings::TimeToLiveStatus::ENABLED}));
-    EXPECT_EQ(test_support::outcome_line(
-                  [&] { service.time_to_live(east, TableRef::parse("Other")); }),
-              "ResourceNotFoundException: Requested resource not found: Table: Other not found");
+    EXPECT_EQ(
+        test_support::outcome_line([&] { service.time_to_live(east, TableRef::parse("Other")); }),
+        "ResourceNotFoundException: Requested resource not found: Table: Other not found");
 }
 
 }  // namespace

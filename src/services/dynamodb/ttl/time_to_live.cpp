@@ -44,14 +44,12 @@ void DynamoDb::start_ttl_sweeps(const std::vector<Region>& regions,
                                 std::shared_ptr<const loops::Pace> pace,
                                 std::chrono::seconds interval) {
     for (const auto& region : regions) {
-        parts_.background->submit(
-            [pace, interval, region, weak = std::weak_ptr<expiry::Expiry>(expiry_)] {
-                loops::DelayLoop<expiry::Expiry>(pace, interval, weak,
-                                                 [region](expiry::Expiry& alive) {
-                                                     alive.sweep(region);
-                                                 })
-                    .run();
-            });
+        parts_.background->submit([pace, interval, region,
+                                   weak = std::weak_ptr<expiry::Expiry>(expiry_)] {
+            loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [region](expiry::Expiry& alive) {
+                alive.sweep(region);
+            }).run();
+        });
     }
 }
 

@@ -11,7 +11,6 @@ AwsError ttl_on_other_attribute(std::string_view current) {
                     400);
 }
 
-
 namespace {
 
 AwsError ttl_refusal(std::string_view text) {

@@ -126,8 +126,10 @@ UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12
 
 class KilledEncryptionUpdateTest(unittest.TestCase):
     def blobs(self, server):
+        """The blob files the store serves; reconciliation sets orphans aside in ".quarantine"."""
         found = []
-        for _, _, files in os.walk(os.path.join(server.data_dir, "s3")):
+        for _, directories, files in os.walk(os.path.join(server.data_dir, "s3")):
+            directories[:] = [name for name in directories if not name.startswith(".")]
             found.extend(name for name in files if UUID.match(name))
         return found
 
@@ -159,7 +161,7 @@ class KilledEncryptionUpdateTest(unittest.TestCase):
                 if got["ServerSideEncryption"] == "aws:kms":
                     self.assertEqual(got["SSEKMSKeyId"], arn, name)
                 self.assertTrue(got["Body"].read() == body, name)
-            # The check after the start removes what no record refers to.
+            # The check after the start sets aside what no record refers to.
             deadline = time.monotonic() + 60
             while len(self.blobs(server)) != len(bodies) and time.monotonic() < deadline:
                 time.sleep(0.2)

@@ -9,7 +9,6 @@
 #include "routes/protocol/reply.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/kms/caller.hpp"
-#include "services/secretsmanager/readers.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::routes::secretsmanager {
@@ -27,15 +26,18 @@ const protocol::reply::JsonReply& secrets_reply() {
     return reply;
 }
 
-// The operations whose issues have not landed yet: rotation and replication.
-constexpr std::array<std::string_view, 5> later{
-    "RotateSecret", "CancelRotateSecret", "ReplicateSecretToRegions",
-    "RemoveRegionsFromReplication", "StopReplicationToReplica"};
+// The operations whose issues have not landed yet: rotation.
+constexpr std::array<std::string_view, 2> later{"RotateSecret", "CancelRotateSecret"};
 
 // The operations `SecretsManager::extra` serves, with the body read whole.
-constexpr std::array<std::string_view, 5> extras{"GetRandomPassword", "ValidateResourcePolicy",
-                                                 "GetResourcePolicy", "PutResourcePolicy",
-                                                 "DeleteResourcePolicy"};
+constexpr std::array<std::string_view, 8> extras{"GetRandomPassword",
+                                                 "ValidateResourcePolicy",
+                                                 "GetResourcePolicy",
+                                                 "PutResourcePolicy",
+                                                 "DeleteResourcePolicy",
+                                                 "ReplicateSecretToRegions",
+                                                 "RemoveRegionsFromReplication",
+                                                 "StopReplicationToReplica"};
 
 AwsError not_implemented(const std::string& what) {
     return AwsError("NotImplemented", what + " is not implemented yet", 501);
@@ -66,16 +68,7 @@ json create(SecretsManager& service, const std::string& region, std::string_view
             const JsonInput& input, const services::kms::Caller& caller) {
     const auto record = catalog_json::decode<records::CreateSecret>(body);
     const auto key = input.text("KmsKeyId");
-    const auto raw = whole_body(body);
-    if (const auto replicas = raw.find("AddReplicaRegions");
-        replicas != raw.end() && !replicas->is_null()) {
-        throw not_implemented("CreateSecret with AddReplicaRegions");
-    }
-    if (services::secretsmanager::optional_bool(raw, "ForceOverwriteReplicaSecret").value_or(false)) {
-        throw AwsError("InvalidParameterException",
-                       "ForceOverwriteReplicaSecret requires AddReplicaRegions", 400);
-    }
-    return service.create(region, record, key, caller);
+    return service.create_with_replicas(region, record, whole_body(body), key, caller);
 }
 
 json versions(SecretsManager& service, const AwsRequest& request, const JsonInput& input) {
@@ -209,8 +202,8 @@ AwsResponse answer(SecretsManager& service, const AwsRequest& request) {
         "Secrets Manager request",
         [&] {
             const auto input = catalog_json::json_request(request, target_prefix);
-            return secrets_reply().success(
-                request.request_id, route(service, operation_name(request), request, input));
+            return secrets_reply().success(request.request_id,
+                                           route(service, operation_name(request), request, input));
         },
         [&](const AwsError& error) { return secrets_reply().error(error, request.request_id); });
 }

@@ -3,7 +3,8 @@
 // random password's members, and then through the endpoint's admission to an in-memory service
 // that holds a secret "db" with two versions and whose KMS knows one key, "k", so that the
 // values, tokens, stages, recovery windows, version pages, listings, tags, batch reads, policies,
-// passwords and customer keys are all reached. A refusal must be a 400 or 501 answer.
+// passwords and customer keys are all reached; a secret "rep" replicated into eu-west-1, where
+// requests also come from, reaches the replication operations. A refusal must be a 400 or 501 answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +38,10 @@ constexpr std::string_view operations[] = {
     "ListSecrets",          "RotateSecret",          "Unknown",
     "TagResource",          "UntagResource",         "BatchGetSecretValue",
     "GetRandomPassword",    "PutResourcePolicy",     "GetResourcePolicy",
-    "DeleteResourcePolicy", "ValidateResourcePolicy"};
+    "DeleteResourcePolicy", "ValidateResourcePolicy", "ReplicateSecretToRegions",
+    "RemoveRegionsFromReplication", "StopReplicationToReplica"};
+// The regions a request comes from: the primaries' and their replicas'.
+constexpr std::string_view regions[] = {"us-east-1", "eu-west-1"};
 
 // KMS with the one key "k", which every caller may use.
 class OneKey final : public services::kms::KeyProvider {
@@ -77,6 +81,12 @@ std::unique_ptr<secrets::SecretsManager> seeded() {
     records::SecretWrite write;
     write.secret_binary = "AAEC";
     service->put("us-east-1", "db", write);
+    records::CreateSecret replicated;
+    replicated.name = "rep";
+    replicated.write.secret_string = "two";
+    service->create_with_replicas(
+        "us-east-1", replicated,
+        {{"Name", "rep"}, {"AddReplicaRegions", {{{"Region", "eu-west-1"}}}}});
     return service;
 }
 
@@ -127,10 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (runs++ % 4096 == 0) service = seeded();
     if (size == 0) return 0;
     const std::string_view operation = operations[data[0] % std::size(operations)];
+    const std::string_view region = regions[data[0] / std::size(operations) % std::size(regions)];
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     readers(body);
     AwsRequest request;
-    request.region = Region("us-east-1");
+    request.region = Region(std::string(region));
     request.service = ServiceName("secretsmanager");
     request.method = "POST";
     request.path = "/";

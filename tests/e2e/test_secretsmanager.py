@@ -257,10 +257,6 @@ class SecretsApiTest(ServerTestCase):
         calls = [
             ("RotateSecret", lambda: self.client.rotate_secret(
                 SecretId="later", RotationLambdaARN="arn:aws:lambda:us-east-1:1:function:f")),
-            ("ReplicateSecretToRegions", lambda: self.client.replicate_secret_to_regions(
-                SecretId="later", AddReplicaRegions=[{"Region": REGIONS[1]}])),
-            ("CreateSecret with AddReplicaRegions", lambda: self.client.create_secret(
-                Name="replicated", SecretString="x", AddReplicaRegions=[{"Region": REGIONS[1]}])),
         ]
         for what, call in calls:
             with self.subTest(what=what):
@@ -270,8 +266,6 @@ class SecretsApiTest(ServerTestCase):
                 self.assertEqual((response["ResponseMetadata"]["HTTPStatusCode"],
                                   response["Error"]["Code"], response["Error"]["Message"]),
                                  (501, "NotImplemented", f"{what} is not implemented yet"))
-        self.assertEqual(error_of(self.client.describe_secret, SecretId="replicated")[0],
-                         "ResourceNotFoundException")
         self.assertEqual(self.client.describe_secret(SecretId="later")["Tags"], [])
 
     def test_versions_come_in_pages(self):

@@ -202,8 +202,8 @@ AwsResponse answer(SecretsManager& service, const AwsRequest& request) {
         "Secrets Manager request",
         [&] {
             const auto input = catalog_json::json_request(request, target_prefix);
-            return secrets_reply().success(request.request_id,
-                                           route(service, operation_name(request), request, input));
+            return secrets_reply().success(
+                request.request_id, route(service, operation_name(request), request, input));
         },
         [&](const AwsError& error) { return secrets_reply().error(error, request.request_id); });
 }

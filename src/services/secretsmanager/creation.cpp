@@ -10,8 +10,8 @@ namespace quoravin::services::secretsmanager {
 
 namespace {
 
-using engine::Settle;
 using nlohmann::json;
+using engine::Settle;
 
 // 1 to 512 bytes of ASCII letters, digits and "+-./=@_".
 bool valid_name(std::string_view name) {
@@ -73,46 +73,44 @@ json SecretsManager::create_then(const std::string& region,
     suffix.erase(std::remove(suffix.begin(), suffix.end(), '-'), suffix.end());
     const auto arn = "arn:aws:secretsmanager:" + region + ":" + account_ +
                      ":secret:" + request.name + "-" + suffix.substr(suffix.size() - 6);
-    const auto made = [&](Book::Change& change, double now, KeyGate& gate) -> json {
-        const Key key{region, request.name};
-        if (const auto existing = change.secret(key)) {
-            if (existing->deleted) throw errors::scheduled_for_deletion();
-            if (value) {
-                const auto stored = existing->versions.find(token);
-                if (stored != existing->versions.end() && stored->second->value == *value) {
-                    if (kms_key_id) {
-                        gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", existing->arn, token,
-                                               true));
-                        gate.settle();
-                    }
-                    return existing->version_result(token);
-                }
-            }
-            throw AwsError("ResourceExistsException", "Secret already exists", 400);
-        }
-        if (kms_key_id) {
-            gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", arn, token, true));
-            gate.settle();
-        }
-        auto secret = std::make_shared<Secret>();
-        secret->name = request.name;
-        secret->arn = arn;
-        secret->description = request.description;
-        secret->tags = tags;
-        secret->kms_key_id = kms_key_id;
-        secret->created = now;
-        secret->changed = now;
-        auto out = secret->identity();
-        if (value) {
-            secret->write(token, *value, {std::string(current_stage)}, now);
-            out["VersionId"] = token;
-        }
-        change.put(key, std::move(secret));
-        return out;
-    };
     return gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
-            auto out = made(change, now, gate);
+            const Key key{region, request.name};
+            if (const auto existing = change.secret(key)) {
+                if (existing->deleted) throw errors::scheduled_for_deletion();
+                if (value) {
+                    const auto stored = existing->versions.find(token);
+                    if (stored != existing->versions.end() && stored->second->value == *value) {
+                        if (kms_key_id) {
+                            gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", existing->arn,
+                                                   token, true));
+                            gate.settle();
+                        }
+                        auto out = existing->version_result(token);
+                        if (then) then(change, out);
+                        return out;
+                    }
+                }
+                throw AwsError("ResourceExistsException", "Secret already exists", 400);
+            }
+            if (kms_key_id) {
+                gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", arn, token, true));
+                gate.settle();
+            }
+            auto secret = std::make_shared<Secret>();
+            secret->name = request.name;
+            secret->arn = arn;
+            secret->description = request.description;
+            secret->tags = tags;
+            secret->kms_key_id = kms_key_id;
+            secret->created = now;
+            secret->changed = now;
+            auto out = secret->identity();
+            if (value) {
+                secret->write(token, *value, {std::string(current_stage)}, now);
+                out["VersionId"] = token;
+            }
+            change.put(key, std::move(secret));
             if (then) then(change, out);
             return out;
         },

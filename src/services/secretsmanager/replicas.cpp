@@ -125,7 +125,12 @@ std::optional<json> SecretsManager::replication_operation(const std::string& reg
             }
             auto reply = replication_result(*updated);
             change.put(key, std::move(updated));
-            for (const auto& one : named) change.remove(Key{one.get<std::string>(), key.second});
+            // A promoted replica whose detachment is still pending is its own secret now.
+            for (const auto& one : named) {
+                const Key target{one.get<std::string>(), key.second};
+                const auto there = change.secret(target);
+                if (there && there->primary_region == key.first) change.remove(target);
+            }
             return reply;
         },
         Settle::record_or_reads);

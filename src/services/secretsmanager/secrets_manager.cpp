@@ -10,8 +10,8 @@ namespace quoravin::services::secretsmanager {
 
 namespace {
 
-using engine::Settle;
 using nlohmann::json;
+using engine::Settle;
 
 void require_sealed(const clients::catalog::SnapshotStore& store,
                     const clients::catalog::ChangeLog& log) {
@@ -46,8 +46,7 @@ SecretsManager& SecretsManager::with_functions(
     return *this;
 }
 
-SecretsManager& SecretsManager::with_region_link(
-    std::shared_ptr<partitions::link::RegionLink> link) {
+SecretsManager& SecretsManager::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {
     link_ = std::move(link);
     return *this;
 }

@@ -141,7 +141,8 @@ double pages(const Stored& stored, std::size_t offset, int rounds) {
             entries.push_back(secret->metadata(true));
         }
         const auto text = nlohmann::json{{"SecretList", std::move(entries)}}.dump();
-        if (listing.size() != static_cast<std::size_t>(stored.count) || text.size() < 1000) {
+        if (listing.size() != static_cast<std::size_t>(stored.count + stored.replicated) ||
+            text.size() < 1000) {
             std::abort();
         }
     });

@@ -34,6 +34,9 @@ class ScriptedLink final : public partitions::link::RegionLink {
     }
     Passage carry(const Region& source, const Region& target, background::Work work) override {
         const auto answer = admits(source, target);
+        if (answer == Passage::Held && full) {
+            throw AwsError("PartitionBacklogFull", "the partition holds too much", 503);
+        }
         if (answer == Passage::Open) work();
         if (answer == Passage::Held) held.push_back(std::move(work));
         return answer;
@@ -47,6 +50,7 @@ class ScriptedLink final : public partitions::link::RegionLink {
 
     std::map<std::pair<std::string, std::string>, Passage> answers;
     std::deque<background::Work> held;
+    bool full = false;  // a held partition refuses more work
 };
 
 models::secretsmanager::CreateSecret named(std::string name, std::string value) {
@@ -131,6 +135,16 @@ TEST_F(ReplicationTest, ADroppedCopyFailsUntilTheNextChangeThatPasses) {
     put("s", "v3");
     EXPECT_EQ(status("s"), "InSync");
     EXPECT_EQ(value_in(replica_region, "s"), "v3");
+}
+
+TEST_F(ReplicationTest, APartitionWhoseBacklogIsFullDropsTheCopyNotTheChange) {
+    replicated("s", "v1");
+    link->set(Passage::Held);
+    link->full = true;
+    put("s", "v2");
+    EXPECT_EQ(value_in(primary, "s"), "v2");
+    EXPECT_EQ(status("s"), "Failed");
+    EXPECT_EQ(value_in(replica_region, "s"), "v1");
 }
 
 TEST_F(ReplicationTest, AReadStartsNoReplication) {

@@ -118,7 +118,14 @@ void SecretsManager::carry_replicas(std::vector<replication::ReplicaWork> work) 
         const Region to(upsert ? upsert->replica : detach->primary);
         std::optional<replication::Upsert> dropped_copy;
         if (upsert) dropped_copy = *upsert;
-        const auto answer = link_->carry(from, to, [state = replicas_, item] { state->job(item); });
+        auto answer = Passage::Dropped;
+        try {
+            answer = link_->carry(from, to, [state = replicas_, item] { state->job(item); });
+        } catch (const AwsError& error) {
+            // A partition whose backlog is full refuses more: the change stands, its copy is
+            // dropped.
+            spdlog::warn("Secret replication failed: {}", error.to_string());
+        }
         if (answer != Passage::Dropped || !dropped_copy) continue;
         try {
             replicas_->fail(*dropped_copy);

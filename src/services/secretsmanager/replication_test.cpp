@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -168,6 +169,26 @@ TEST_F(ReplicationTest, APromotionUnderAHeldLinkIsStoredDoneAndDetachesAtTheHeal
     open();
     EXPECT_EQ(status("s"), "none");
     EXPECT_FALSE(service->describe(replica_region, "s").contains("PrimaryRegion"));
+}
+
+TEST_F(ReplicationTest, AfterACrashThePendingPromotionLoadsFromTheLogAsDone) {
+    replicated("s", "v1");
+    link->set(Passage::Held);
+    service->extra(replica_region, "StopReplicationToReplica", {{"SecretId", "s"}});
+    ASSERT_EQ(store->saves(), 0u);
+    // What a crash leaves: the log and the stored document as they are now.
+    test_support::TempDirectory crashed;
+    std::filesystem::copy(directory.path(), crashed.path(),
+                          std::filesystem::copy_options::recursive);
+    auto stored = std::make_shared<clients::catalog::MemorySnapshotStore>();
+    if (const auto document = store->load()) stored->save(*document);
+    SecretsManager reloaded(account, ids, clock, std::string(account) + "/secretsmanager");
+    reloaded.start(stored, std::make_shared<clients::catalog::ChangeLog>(
+                               crashed.path(), "secretsmanager",
+                               std::string(account) + "/secretsmanager", protector,
+                               clients::catalog::ChangeLog::Options{}));
+    EXPECT_FALSE(reloaded.describe(primary, "s").contains("ReplicationStatus"));
+    EXPECT_EQ(reloaded.get(replica_region, "s", std::nullopt, std::nullopt)["SecretString"], "v1");
 }
 
 TEST_F(ReplicationTest, TheHeldDetachmentRunsAtTheHeal) {

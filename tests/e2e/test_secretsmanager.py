@@ -252,22 +252,6 @@ class SecretsApiTest(ServerTestCase):
                          before["VersionIdsToStages"])
         self.assertEqual(self.client.get_secret_value(SecretId="kept")["SecretString"], "one")
 
-    def test_later_features_answer_not_implemented(self):
-        self.client.create_secret(Name="later", SecretString="x")
-        calls = [
-            ("RotateSecret", lambda: self.client.rotate_secret(
-                SecretId="later", RotationLambdaARN="arn:aws:lambda:us-east-1:1:function:f")),
-        ]
-        for what, call in calls:
-            with self.subTest(what=what):
-                with self.assertRaises(botocore.exceptions.ClientError) as caught:
-                    call()
-                response = caught.exception.response
-                self.assertEqual((response["ResponseMetadata"]["HTTPStatusCode"],
-                                  response["Error"]["Code"], response["Error"]["Message"]),
-                                 (501, "NotImplemented", f"{what} is not implemented yet"))
-        self.assertEqual(self.client.describe_secret(SecretId="later")["Tags"], [])
-
     def test_versions_come_in_pages(self):
         self.client.create_secret(Name="paged", SecretString="v0")
         for index in range(1, 12):

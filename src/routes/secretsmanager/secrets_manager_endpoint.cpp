@@ -26,22 +26,12 @@ const protocol::reply::JsonReply& secrets_reply() {
     return reply;
 }
 
-// The operations whose issues have not landed yet: rotation.
-constexpr std::array<std::string_view, 2> later{"RotateSecret", "CancelRotateSecret"};
-
 // The operations `SecretsManager::extra` serves, with the body read whole.
-constexpr std::array<std::string_view, 8> extras{"GetRandomPassword",
-                                                 "ValidateResourcePolicy",
-                                                 "GetResourcePolicy",
-                                                 "PutResourcePolicy",
-                                                 "DeleteResourcePolicy",
-                                                 "ReplicateSecretToRegions",
-                                                 "RemoveRegionsFromReplication",
-                                                 "StopReplicationToReplica"};
-
-AwsError not_implemented(const std::string& what) {
-    return AwsError("NotImplemented", what + " is not implemented yet", 501);
-}
+constexpr std::array<std::string_view, 10> extras{
+    "GetRandomPassword",        "ValidateResourcePolicy",       "GetResourcePolicy",
+    "PutResourcePolicy",        "DeleteResourcePolicy",         "CancelRotateSecret",
+    "RotateSecret",             "ReplicateSecretToRegions",     "RemoveRegionsFromReplication",
+    "StopReplicationToReplica"};
 
 std::string operation_name(const AwsRequest& request) {
     const auto target = request.header("x-amz-target").value_or(std::string());
@@ -122,8 +112,11 @@ std::vector<models::tag::Tag> tags_to_add(const JsonInput& input) {
 
 json route(SecretsManager& service, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {
-    if (std::find(later.begin(), later.end(), operation) != later.end()) {
-        throw not_implemented(operation);
+    const auto& region = request.region.name();
+    const auto body = request.body.view();
+    // RotateSecret with a rotation backend reads its own members, RotationToken among them.
+    if (operation == "RotateSecret" && service.rotates()) {
+        return service.rotate(region, whole_body(body));
     }
     const bool keyed = operation == "CreateSecret" || operation == "UpdateSecret";
     if ((!keyed && given(input, "KmsKeyId")) || given(input, "RotationToken")) {
@@ -135,8 +128,6 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
         throw AwsError("InvalidParameterException",
                        "Replication options do not apply to this operation", 400);
     }
-    const auto& region = request.region.name();
-    const auto body = request.body.view();
     const auto caller = services::kms::Caller::request(request);
     if (operation == "CreateSecret") return create(service, region, body, input, caller);
     if (operation == "GetSecretValue") {

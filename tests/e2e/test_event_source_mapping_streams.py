@@ -2,8 +2,8 @@
 driven by the AWS CLI and boto3: a batching window gathering three writes into one invocation
 in write order, a raising handler's batch written to the on-failure S3 bucket with later writes
 still flowing, LATEST ignoring earlier items, disabling and enabling resuming from the saved
-checkpoint, reported item failures retrying only from the named record, and bad input refused
-with nothing stored.
+checkpoint, reported item failures retrying only from the named record, bad input refused
+with nothing stored, and a SIGTERM while a batch is retried ending within the drain grace.
 
 Every function records each event it gets in a file of its own and does what its script file
 says; a script naming keys to fail fails them once, then forgets them.
@@ -14,15 +14,17 @@ import json
 import os
 import shutil
 import tempfile
+import time
 import unittest
 import uuid as uuids
 import zipfile
 
 import botocore.exceptions
 
+from harness import Server
 from iam_cli import aws_cli
 import test_lambda_invoke
-from test_lambda_invoke import CONFIG, ROLE, EngineServerTestCase
+from test_lambda_invoke import CONFIG, ROLE, RUNTIMES, STANDIN, Engine, EngineServerTestCase
 from test_sqs_move_tasks import wait_for as shared_wait
 
 PATIENCE = 60
@@ -253,6 +255,39 @@ class StreamMappingsTest(EngineServerTestCase):
                 self.assertEqual(self.refusal(lambda: self.lam.create_event_source_mapping(**request)),
                                  (400, invalid, message))
         self.assertEqual(self.lam.list_event_source_mappings(FunctionName=function.name)["EventSourceMappings"], [])
+
+
+# The server's drain grace, within which a stop ends.
+DRAIN_GRACE = 3.0
+
+
+class StreamMappingStopTest(unittest.TestCase):
+    def test_a_stop_during_a_retried_batch_ends_within_the_drain_grace(self):
+        engine = Engine()
+        self.addCleanup(engine.close)
+        work = tempfile.mkdtemp(prefix="stream-stop-")
+        self.addCleanup(shutil.rmtree, work, True)
+        server = Server(config={"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}},
+                        env={"DOCKER_STANDIN_STATE": engine.state})
+        self.addCleanup(server.close)
+        server.start()
+        lam, ddb = server.client("lambda", **CONFIG), server.client("dynamodb")
+        stream = ddb.create_table(
+            TableName="retried", BillingMode="PAY_PER_REQUEST",
+            AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
+            KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
+            StreamSpecification={"StreamEnabled": True, "StreamViewType": "KEYS_ONLY"},
+        )["TableDescription"]["LatestStreamArn"]
+        function = StreamFunction(lam, work, "failing")
+        function.script({"raise": True})
+        lam.create_event_source_mapping(FunctionName="failing", EventSourceArn=stream,
+                                        StartingPosition="TRIM_HORIZON")
+        ddb.put_item(TableName="retried", Item={"k": {"S": "a"}})
+        # Retried for ever by default, 250 ms apart.
+        self.assertTrue(wait_for(lambda: len(function.events()) >= 3), function.events())
+        asked = time.monotonic()
+        self.assertEqual(server.stop(), 0, server.output())
+        self.assertLess(time.monotonic() - asked, DRAIN_GRACE + 1.0)
 
 
 if __name__ == "__main__":

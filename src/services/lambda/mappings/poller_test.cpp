@@ -207,6 +207,33 @@ TEST_F(Steps, ExhaustedRetriesAreWrittenOnceAndTheShardMovesOn) {
               ShardPosition::after(test_support::sequence(2)));
 }
 
+TEST_F(Steps, ALaneRetriesAloneAndTheCheckpointWaitsForIt) {
+    mapping([](auto& s) { s.parallelization_factor = 2; });
+    bool failed = false;
+    invoker->set([&](const json& event) -> invocation::FunctionOutcome {
+        const bool a = event["Records"][0]["dynamodb"]["Keys"]["pk"]["S"] == "a";
+        if (a && !failed) {
+            failed = true;
+            return FunctionError{"Boom", "no"};
+        }
+        return Returned{nullptr};
+    });
+    // {"S":"b"} goes to lane 0, {"S":"a"} to lane 1.
+    append("b");
+    append("a");
+    auto shard = poll();
+    auto [progress, pace] = shard.step({});
+    std::tie(progress, pace) = shard.step(std::move(progress));
+    EXPECT_EQ(pace, Pace::wait(250ms));
+    EXPECT_EQ(catalog->checkpoint({"u", "s", 0}), catalog::Checkpoint{});
+    std::tie(progress, pace) = shard.step(std::move(progress));
+    EXPECT_EQ(pace, Pace::now());
+    EXPECT_EQ(invoked(), (std::vector<std::vector<std::string>>{{"b"}, {"a"}, {"a"}}));
+    EXPECT_FALSE(progress.round);
+    EXPECT_EQ(catalog->checkpoint({"u", "s", 0}).position,
+              ShardPosition::after(test_support::sequence(2)));
+}
+
 TEST_F(Steps, AChangeDuringARetryEndsTheStepWithoutInvokingOrSaving) {
     mapping();
     invoker->set([](const json&) -> invocation::FunctionOutcome {

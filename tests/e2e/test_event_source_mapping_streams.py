@@ -3,7 +3,8 @@ driven by the AWS CLI and boto3: a batching window gathering three writes into o
 in write order, a raising handler's batch written to the on-failure S3 bucket with later writes
 still flowing, LATEST ignoring earlier items, disabling and enabling resuming from the saved
 checkpoint, reported item failures retrying only from the named record, bad input refused
-with nothing stored, and a SIGTERM while a batch is retried ending within the drain grace.
+with nothing stored, a SIGTERM while a batch is retried ending within the drain grace, and under
+enforcement "all" a role that may not read the stream or write to the bucket.
 
 Every function records each event it gets in a file of its own and does what its script file
 says; a script naming keys to fail fails them once, then forgets them.
@@ -255,6 +256,64 @@ class StreamMappingsTest(EngineServerTestCase):
                 self.assertEqual(self.refusal(lambda: self.lam.create_event_source_mapping(**request)),
                                  (400, invalid, message))
         self.assertEqual(self.lam.list_event_source_mappings(FunctionName=function.name)["EventSourceMappings"], [])
+
+
+class StreamExecutionRoleTest(EngineServerTestCase):
+    """Under enforcement "all" a stream mapping acts only for a role that may read its stream
+    and write to its on-failure bucket."""
+    server_config = {**EngineServerTestCase.server_config,
+                     "iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
+
+    def test_the_role_must_read_the_stream_and_write_to_the_bucket(self):
+        iam, lam, ddb = (self.server.client("iam"), self.server.client("lambda", **CONFIG),
+                         self.server.client("dynamodb"))
+        trust = {"Version": "2012-10-17", "Statement": [{
+            "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
+        role = iam.create_role(RoleName="reader", AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
+        stream = ddb.create_table(
+            TableName="guarded", BillingMode="PAY_PER_REQUEST",
+            AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
+            KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
+            StreamSpecification={"StreamEnabled": True, "StreamViewType": "KEYS_ONLY"},
+        )["TableDescription"]["LatestStreamArn"]
+        lam.create_function(FunctionName="guarded", Runtime="python3.11", Handler="app.handle", Role=role,
+                            Code={"ZipFile": archive()})
+        destination = {"OnFailure": {"Destination": "arn:aws:s3:::dlq"}}
+
+        def create():
+            return lam.create_event_source_mapping(FunctionName="guarded", EventSourceArn=stream,
+                                                   StartingPosition="LATEST", DestinationConfig=destination)
+
+        def refused(call):
+            with self.assertRaises(botocore.exceptions.ClientError) as caught:
+                call()
+            error = caught.exception.response["Error"]
+            return error["Code"], error["Message"]
+
+        def allow(name, actions, resource):
+            iam.put_role_policy(RoleName="reader", PolicyName=name, PolicyDocument=json.dumps({
+                "Version": "2012-10-17",
+                "Statement": [{"Effect": "Allow", "Action": actions, "Resource": resource}]}))
+
+        self.assertEqual(refused(create), (
+            "InvalidParameterValueException",
+            f"Cannot access stream {stream}. Please ensure the role can perform the GetRecords, "
+            "GetShardIterator, DescribeStream, and ListStreams Actions on your stream in IAM."))
+        allow("stream", ["dynamodb:GetRecords", "dynamodb:GetShardIterator", "dynamodb:DescribeStream",
+                         "dynamodb:ListStreams"], stream)
+        putting = ("InvalidParameterValueException",
+                   "The provided execution role does not have permissions to call PutObject on S3")
+        self.assertEqual(refused(create), putting)
+        self.assertEqual(lam.list_event_source_mappings()["EventSourceMappings"], [])
+        uuid = lam.create_event_source_mapping(FunctionName="guarded", EventSourceArn=stream,
+                                               StartingPosition="LATEST")["UUID"]
+        self.assertTrue(wait_for(lambda: lam.get_event_source_mapping(UUID=uuid)["State"] == "Enabled"))
+        # An update that adds the destination is decided too.
+        self.assertEqual(refused(lambda: lam.update_event_source_mapping(
+            UUID=uuid, DestinationConfig=destination)), putting)
+        allow("bucket", ["s3:PutObject"], "arn:aws:s3:::dlq/*")
+        updated = lam.update_event_source_mapping(UUID=uuid, DestinationConfig=destination)
+        self.assertEqual(updated["DestinationConfig"], destination)
 
 
 # The server's drain grace, within which a stop ends.

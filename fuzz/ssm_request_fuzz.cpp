@@ -66,7 +66,7 @@ class OneKey final : public services::kms::KeyProvider {
 class OneSecret final : public services::invocation::SecretValues {
   public:
     json get(const std::string&, std::string_view id, const std::optional<std::string>& version,
-             const std::optional<std::string>& stage) override {
+             const std::optional<std::string>& stage, const services::kms::Caller&) override {
         if (id != "db" || (stage && *stage != "AWSCURRENT") || (version && *version != "v1")) {
             throw AwsError::client("ResourceNotFoundException", "Secret or version was not found");
         }

@@ -277,6 +277,18 @@ TEST_F(Steps, LatestMarksClosedShardsFinishedAndStartsAtTheEnd) {
     EXPECT_EQ(invoked(), (std::vector<std::vector<std::string>>{{"after"}}));
 }
 
+TEST_F(Steps, AStreamThatCannotBeListedIsNotedAndStartsNothing) {
+    EventSourceMapping gone;
+    gone.uuid = "u";
+    gone.region = "us-east-1";
+    gone.event_source_arn = arn + "x";
+    catalog->insert(gone);
+    catalog->settle("u", 0);
+    conveyor->discover("u", 0);
+    EXPECT_EQ(note(), "PROBLEM: Requested resource not found: Stream: " + arn + "x not found");
+    EXPECT_EQ(loops->live(), 0u);
+}
+
 TEST_F(Steps, AChildStartsOnceItsParentIsReadToItsEnd) {
     stream->close("s");
     append("parent");

@@ -347,6 +347,9 @@ class StreamMappingStopTest(unittest.TestCase):
         asked = time.monotonic()
         self.assertEqual(server.stop(), 0, server.output())
         self.assertLess(time.monotonic() - asked, DRAIN_GRACE + 1.0)
+        # Mappings live in memory: nothing of them is stored.
+        server.start()
+        self.assertEqual(server.client("lambda", **CONFIG).list_event_source_mappings()["EventSourceMappings"], [])
 
 
 if __name__ == "__main__":

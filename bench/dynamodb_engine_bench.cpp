@@ -6,7 +6,9 @@
 // puts from 2 threads alone and beside 8 threads reading Scan pages of 1 MiB. Vector rows: a put
 // on a table that also has a 2-dimension vector index (1k and 100k items, ratio printed),
 // SearchVectors over 10k entries beside a Scan of the same 10k items through the service, and
-// the put p99 during a 100k-item global index backfill beside without one.
+// the put p99 during a 100k-item global index backfill beside without one. Time-to-live rows: one
+// expiry sweep of a table of 1k and of 100k items with 10 due, and a put with time to live
+// enabled beside one without.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <map>
 #include <memory>
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/expiry/expiry.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
@@ -33,6 +37,8 @@ namespace {
 using namespace quoravin::test_support::ddb;
 using quoravin::models::dynamodb::DynamoDbLimits;
 using quoravin::models::dynamodb::ttl::WriteOrigin;
+using quoravin::services::dynamodb::catalog::Catalog;
+using quoravin::services::dynamodb::expiry::Expiry;
 using quoravin::services::dynamodb::footprint::Footprint;
 using quoravin::services::dynamodb::table_state::Table;
 using quoravin::services::dynamodb::table_state::TableState;
@@ -147,6 +153,98 @@ void VectorPut(benchmark::State& state) {
 }
 
 BENCHMARK(VectorPut)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
+
+constexpr std::int64_t ttl_now = 1'700'000'000;
+const quoravin::models::region::Region ttl_region("us-east-1");
+
+// The expires attribute of the i-th item: a time an hour ahead, so nothing is due.
+quoravin::models::dynamodb::AttributeValue expires_of(std::int64_t i) {
+    return n(std::to_string(ttl_now + 3600 + i % 1000));
+}
+
+// A catalog with one table of `items` items, each with an expires time ahead, time to live
+// ENABLED on "expires" when `ttl` is set; one per `use`, so that sweeps and puts never share a
+// table that the other has churned.
+enum class TtlUse { sweep, put };
+std::shared_ptr<Catalog> ttl_catalog(std::int64_t items, bool ttl, TtlUse use) {
+    static std::mutex mutex;
+    static std::map<std::tuple<std::int64_t, bool, TtlUse>, std::shared_ptr<Catalog>> catalogs;
+    std::lock_guard lock(mutex);
+    auto& catalog = catalogs[{items, ttl, use}];
+    if (!catalog) {
+        catalog = std::make_shared<Catalog>();
+        auto description = music_table();
+        description.region = ttl_region;
+        auto table = catalog->insert(TableState(description));
+        auto locked = table->lock();
+        if (ttl) {
+            locked->set_time_to_live(
+                {"expires", quoravin::models::dynamodb::settings::TimeToLiveStatus::ENABLED, {}});
+        }
+        for (std::int64_t i = 0; i < items; ++i) {
+            auto item = item_of(i, 0);
+            item["expires"] = expires_of(i);
+            locked->commit(key(artist_of(i), title_of(i)), stored(std::move(item)),
+                           WriteOrigin::User);
+        }
+    }
+    return catalog;
+}
+
+// One sweep of a table of `items` with 10 items due (written, untimed, before each sweep).
+void TtlSweep(benchmark::State& state) {
+    const auto items = state.range(0);
+    auto catalog = ttl_catalog(items, true, TtlUse::sweep);
+    auto table = catalog->find(ttl_region, music_table().name);
+    const Expiry expiry(catalog, std::make_shared<quoravin::services::clock::ManualClock>(
+                                     quoravin::services::clock::WallTime(
+                                         std::chrono::seconds(ttl_now))));
+    std::int64_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto locked = table->lock();
+            for (int due = 0; due < 10; ++due, ++next) {
+                auto item = item_of(next, 0);
+                item["SongTitle"] = s(fmt::format("due-{:08}", next));
+                item["expires"] = n(std::to_string(ttl_now - 60));
+                locked->commit(key(artist_of(next), fmt::format("due-{:08}", next)),
+                               stored(std::move(item)), WriteOrigin::User);
+            }
+        }
+        state.ResumeTiming();
+        expiry.sweep(ttl_region);
+    }
+    if (table->read()->description.item_count != static_cast<std::uint64_t>(items)) {
+        state.SkipWithError("the sweep left due items behind");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(TtlSweep)->Arg(1000)->Arg(100000)->Threads(1)->UseRealTime();
+
+// A put of a 1 KB item with an expires time on a table of 100k items, with time to live
+// enabled (1) and without (0).
+void TtlPut(benchmark::State& state) {
+    auto catalog = ttl_catalog(100000, state.range(0) == 1, TtlUse::put);
+    auto table = catalog->find(ttl_region, music_table().name);
+    const DynamoDbLimits limits;
+    std::mt19937_64 random(state.thread_index() + 1);
+    int version = 1;
+    for (auto _ : state) {
+        const auto i = static_cast<std::int64_t>(random() % 100000);
+        auto fresh = item_of(i, ++version);
+        fresh["expires"] = expires_of(i + version);
+        const auto item = stored(std::move(fresh));
+        auto locked = table->lock();
+        auto item_key = validation::stored_item(locked->description.key_schema, *item, limits);
+        locked->admit(item_key, item, limits);
+        benchmark::DoNotOptimize(locked->commit(std::move(item_key), item, WriteOrigin::User));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(TtlPut)->Arg(0)->Arg(1)->Threads(1)->UseRealTime();
 
 // Runs deferred work at once, on the caller's thread.
 class InlineBackground final : public quoravin::services::background::Background {
@@ -448,6 +546,16 @@ int main(int argc, char** argv) {
     fmt::print("Put p99 at 100k, 2 writers: alone {:.1f} us, with a global index backfill every "
                "100 ms {:.1f} us ({:.1f}x); longest backfill {:.0f} us\n",
                alone, backfilling, alone > 0 ? backfilling / alone : 0.0, longest);
+    const auto sweep_small = cpu("TtlSweep/1000/real_time/threads:1");
+    fmt::print("Expiry sweep with 10 due: 1k items {:.1f} us, 100k items {:.1f} us, 100k/1k CPU "
+               "cost {:.2f}\n",
+               sweep_small * 1e-3, cpu("TtlSweep/100000/real_time/threads:1") * 1e-3,
+               sweep_small > 0 ? cpu("TtlSweep/100000/real_time/threads:1") / sweep_small : 0.0);
+    const auto plain_put = cpu("TtlPut/0/real_time/threads:1");
+    fmt::print("Put at 100k with an expires time: without time to live {:.0f} ops/s, with it "
+               "{:.0f} ops/s, CPU cost with/without {:.2f}\n",
+               rate("TtlPut/0/real_time/threads:1"), rate("TtlPut/1/real_time/threads:1"),
+               plain_put > 0 ? cpu("TtlPut/1/real_time/threads:1") / plain_put : 0.0);
     benchmark::Shutdown();
     return 0;
 }

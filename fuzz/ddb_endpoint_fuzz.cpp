@@ -8,7 +8,8 @@
 // with two vectors, so the item operations, Query and Scan (start keys included) read and write
 // a table with both kinds of index, SearchVectors and UpdateTable find indexes to work on, and
 // batches and transactions span two tables. Every reply must be a JSON object
-// whose `x-amz-crc32` matches its bytes; nothing may crash, hang or read out of bounds.
+// whose `x-amz-crc32` matches its bytes; the policy text of PutResourcePolicy is also read on
+// its own, and every input ends with an expiry sweep; nothing may crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/dynamodb/operations.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/expiry/expiry.hpp"
 
 namespace {
 
@@ -67,18 +69,21 @@ constexpr std::string_view seeded_items[] = {
     R"({"TableName":"Two","Item":{"pk":{"S":"a"},"h":{"S":"x"},"v":{"L":[{"N":"1"},{"N":"0"}]}}})",
     R"({"TableName":"Two","Item":{"pk":{"S":"b"},"h":{"S":"x"},"f":{"N":"2"},"v":{"L":[{"N":"0"},{"N":"-1e-3"}]}}})"};
 
+// The service behind the endpoint, swept for expired items after every input.
+std::shared_ptr<dynamodb::DynamoDb> service;
+
 const DynamoDbEndpoint& endpoint() {
     static std::size_t calls = 0;
     static std::unique_ptr<DynamoDbEndpoint> shared;
     if (calls++ % 256 == 0) {
-        auto service = std::make_shared<dynamodb::DynamoDb>(dynamodb::DynamoDbParts{
+        service = std::make_shared<dynamodb::DynamoDb>(dynamodb::DynamoDbParts{
             "123456789012",
             {quoravin::Region("us-east-1")},
             std::make_shared<services::ids::SequentialIds>(),
             std::make_shared<services::clock::ManualClock>(),
             std::make_shared<InlineBackground>(),
             {}});
-        shared = std::make_unique<DynamoDbEndpoint>(std::move(service));
+        shared = std::make_unique<DynamoDbEndpoint>(service);
         AwsRequest create;
         create.method = "POST";
         create.path = "/";
@@ -128,7 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick % 3 != 0) request.headers["host"] = "127.0.0.1:4566";
     request.body = std::string(rest);
 
-    const auto reply = endpoint().respond(std::move(request));
+    const auto& answering = endpoint();
+    // A policy text is also read as CreateTable reads one.
+    if (target.ends_with(".PutResourcePolicy")) {
+        try {
+            service->new_policy(rest);
+        } catch (const quoravin::AwsError&) {
+        }
+    }
+    const auto reply = answering.respond(std::move(request));
+    service->expiry()->sweep(quoravin::Region("us-east-1"));
     const auto body = reply.body.view();
     const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
                              static_cast<uInt>(body.size()));

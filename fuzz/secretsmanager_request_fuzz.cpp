@@ -3,7 +3,8 @@
 // random password's members, and then through the endpoint's admission to an in-memory service
 // that holds a secret "db" with two versions and whose KMS knows one key, "k", so that the
 // values, tokens, stages, recovery windows, version pages, listings, tags, batch reads, policies,
-// passwords and customer keys are all reached. A refusal must be a 400 or 501 answer.
+// passwords, customer keys and rotations are all reached; its rotation function does its part
+// of every step through the service. A refusal must be a 400 or 501 answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "routes/json_input.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
+#include "services/invocation/function_invocation.hpp"
 #include "services/kms/key_provider.hpp"
 #include "services/secretsmanager/filters.hpp"
 #include "services/secretsmanager/password.hpp"
@@ -37,7 +39,7 @@ constexpr std::string_view operations[] = {
     "ListSecrets",          "RotateSecret",          "Unknown",
     "TagResource",          "UntagResource",         "BatchGetSecretValue",
     "GetRandomPassword",    "PutResourcePolicy",     "GetResourcePolicy",
-    "DeleteResourcePolicy", "ValidateResourcePolicy"};
+    "DeleteResourcePolicy", "ValidateResourcePolicy", "CancelRotateSecret"};
 
 // KMS with the one key "k", which every caller may use.
 class OneKey final : public services::kms::KeyProvider {
@@ -61,6 +63,39 @@ class OneKey final : public services::kms::KeyProvider {
     }
 };
 
+// A rotation function that puts the pending version in createSecret and promotes it in
+// finishSecret.
+class Rotator final : public services::invocation::FunctionInvocation {
+  public:
+    services::invocation::FunctionOutcome invoke(std::string_view region, std::string_view,
+                                                 const nlohmann::json& event) const override {
+        const auto arn = event["SecretId"].get<std::string>();
+        const auto token = event["ClientRequestToken"].get<std::string>();
+        const auto step = event["Step"].get<std::string>();
+        if (step == "createSecret") {
+            records::SecretWrite write;
+            write.secret_string = "rotated";
+            write.client_request_token = token;
+            write.version_stages = std::vector<std::string>{"AWSPENDING"};
+            service->put(std::string(region), arn, write);
+        } else if (step == "finishSecret") {
+            const auto stages = service->describe(std::string(region), arn)["VersionIdsToStages"];
+            for (const auto& [version, labels] : stages.items()) {
+                for (const auto& label : labels) {
+                    if (label == "AWSCURRENT" && version != token) {
+                        service->move_stage(std::string(region), arn, "AWSCURRENT", token,
+                                            version);
+                    }
+                }
+            }
+        }
+        return services::invocation::Returned{nlohmann::json::object()};
+    }
+    void invoke_async(std::string_view, std::string_view, const nlohmann::json&) const override {}
+
+    secrets::SecretsManager* service = nullptr;
+};
+
 const auto fuzz_clock = std::make_shared<services::clock::ManualClock>(
     services::clock::WallTime(std::chrono::seconds(1'800'000'000)));
 
@@ -70,6 +105,9 @@ std::unique_ptr<secrets::SecretsManager> seeded() {
         "123456789012", std::make_shared<services::ids::SequentialIds>(), fuzz_clock,
         "123456789012/secretsmanager");
     service->with_keys(std::make_shared<OneKey>());
+    auto rotator = std::make_shared<Rotator>();
+    rotator->service = service.get();
+    service->with_functions(rotator);
     records::CreateSecret create;
     create.name = "db";
     create.write.secret_string = "one";
@@ -77,6 +115,10 @@ std::unique_ptr<secrets::SecretsManager> seeded() {
     records::SecretWrite write;
     write.secret_binary = "AAEC";
     service->put("us-east-1", "db", write);
+    // Rotated once, so that a RotateSecret needs no function ARN.
+    service->rotate("us-east-1",
+                    {{"SecretId", "db"},
+                     {"RotationLambdaARN", "arn:aws:lambda:us-east-1:123456789012:function:r"}});
     return service;
 }
 

@@ -393,14 +393,18 @@ TEST(ConfigParse, DynamoDbSettings) {
         {"dynamodb", R"({"max_bytes":-1})",
          "dynamodb.max_bytes: invalid value: integer `-1`, expected u64"},
         {"dynamodb", R"({"max_table":3})",
-         "dynamodb.max_table: unknown field `max_table`, expected `max_bytes` or `max_tables`"},
+         "dynamodb.max_table: unknown field `max_table`, expected one of `max_bytes`, `max_tables`, "
+         "`ttl_sweep_seconds`"},
     });
     const auto defaults = parse(document()).dynamodb;
     EXPECT_FALSE(defaults.max_bytes);
     EXPECT_EQ(defaults.max_tables, 2500u);
-    const auto set = parse(document({{"dynamodb", R"({"max_bytes":1048576,"max_tables":3})"}}));
+    EXPECT_EQ(defaults.ttl_sweep_seconds, 30u);
+    const auto set = parse(document(
+        {{"dynamodb", R"({"max_bytes":1048576,"max_tables":3,"ttl_sweep_seconds":1})"}}));
     EXPECT_EQ(set.dynamodb.max_bytes, 1048576u);
     EXPECT_EQ(set.dynamodb.max_tables, 3u);
+    EXPECT_EQ(set.dynamodb.ttl_sweep_seconds, 1u);
     EXPECT_EQ(parse(document({{"dynamodb", R"({"max_bytes":null})"}})).dynamodb.max_bytes,
               std::nullopt);
 }

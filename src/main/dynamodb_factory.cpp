@@ -37,14 +37,25 @@ models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbC
     return limits;
 }
 
+std::chrono::seconds ttl_sweep_interval(const models::config::DynamoDbConfig& config) {
+    if (config.ttl_sweep_seconds < 1 || config.ttl_sweep_seconds > 3600) {
+        throw Failure("Invalid dynamodb.ttl_sweep_seconds");
+    }
+    return std::chrono::seconds(config.ttl_sweep_seconds);
+}
+
 BuiltService dynamodb(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& section = foundation.config.dynamodb;
+    const auto sweep_interval = ttl_sweep_interval(section);
     // Its tables and streams live in memory only.
     auto service = std::make_shared<services::dynamodb::DynamoDb>(services::dynamodb::DynamoDbParts{
         foundation.account.as_str(), foundation.regions.regions(), foundation.ids, foundation.clock,
         foundation.background,
         dynamodb_limits(section, section.max_bytes ? 0 : physical_memory())});
+    // Expired items go while no request comes; the patrols end with the service or the stop.
+    service->start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
+                              sweep_interval);
     build.shared.keep(service);
     // Lambda's event source mappings read the streams in process through this.
     build.shared.keep<services::invocation::StreamSource>(

@@ -2,6 +2,7 @@
 // `dynamodb` section over the host's memory. A pure function.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,8 @@ class DynamoDb;
 // the tables may hold a quarter of `physical_bytes`.
 models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbConfig& config,
                                                  std::uint64_t physical_bytes);
+// The period of the expiry sweeps; outside 1–3600 s Failure "Invalid dynamodb.ttl_sweep_seconds".
+std::chrono::seconds ttl_sweep_interval(const models::config::DynamoDbConfig& config);
 
 
 }  // namespace quoravin

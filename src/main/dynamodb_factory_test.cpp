@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/failure.hpp"
+
 namespace quoravin {
 namespace {
 
@@ -17,6 +19,24 @@ TEST(DynamoDbLimits, BytesDefaultToAQuarterOfMemoryAndTheSectionOverridesBoth) {
     limits = dynamodb_limits(section, 64ULL << 30);
     EXPECT_EQ(limits.max_bytes, 1u << 20);
     EXPECT_EQ(limits.max_tables, 3u);
+}
+
+TEST(DynamoDbLimits, TheSweepPeriodIsOneSecondToOneHour) {
+    models::config::DynamoDbConfig section;
+    EXPECT_EQ(ttl_sweep_interval(section), std::chrono::seconds(30));
+    for (const std::uint64_t good : {1u, 3600u}) {
+        section.ttl_sweep_seconds = good;
+        EXPECT_EQ(ttl_sweep_interval(section), std::chrono::seconds(good));
+    }
+    for (const std::uint64_t bad : {0u, 3601u}) {
+        section.ttl_sweep_seconds = bad;
+        try {
+            ttl_sweep_interval(section);
+            ADD_FAILURE() << bad;
+        } catch (const Failure& failure) {
+            EXPECT_STREQ(failure.what(), "Invalid dynamodb.ttl_sweep_seconds");
+        }
+    }
 }
 
 }  // namespace

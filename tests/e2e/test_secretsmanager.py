@@ -255,8 +255,6 @@ class SecretsApiTest(ServerTestCase):
     def test_later_features_answer_not_implemented(self):
         self.client.create_secret(Name="later", SecretString="x")
         calls = [
-            ("RotateSecret", lambda: self.client.rotate_secret(
-                SecretId="later", RotationLambdaARN="arn:aws:lambda:us-east-1:1:function:f")),
             ("ReplicateSecretToRegions", lambda: self.client.replicate_secret_to_regions(
                 SecretId="later", AddReplicaRegions=[{"Region": REGIONS[1]}])),
             ("CreateSecret with AddReplicaRegions", lambda: self.client.create_secret(

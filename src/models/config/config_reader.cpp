@@ -427,7 +427,8 @@ DynamoDbConfig dynamodb(RecordReader& r) {
         "DynamoDbConfig",
         true,
         {optional_field("max_bytes", &DynamoDbConfig::max_bytes, positive_u64),
-         field("max_tables", false, &DynamoDbConfig::max_tables, positive_u64)}};
+         field("max_tables", false, &DynamoDbConfig::max_tables, positive_u64),
+         field("ttl_sweep_seconds", false, &DynamoDbConfig::ttl_sweep_seconds, u64)}};
     return read(r, spec);
 }
 

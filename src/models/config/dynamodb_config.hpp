@@ -13,6 +13,8 @@ struct DynamoDbConfig {
     std::optional<std::uint64_t> max_bytes;
     // Tables per region, as the real service's default quota.
     std::uint64_t max_tables = 2500;
+    // Seconds between two expiry sweeps of a region, 1 to 3600 (checked at assembly).
+    std::uint64_t ttl_sweep_seconds = 30;
 
     bool operator==(const DynamoDbConfig&) const = default;
 };

@@ -7,6 +7,8 @@
 #include "routes/dynamodb/items.hpp"
 #include "routes/dynamodb/operations.hpp"
 #include "routes/dynamodb/tables.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/policies/policies.hpp"
 
 namespace quoravin::routes::dynamodb {
 
@@ -34,11 +36,22 @@ protocol::reply::JsonReply DynamoDbEndpoint::reply() {
 }
 
 DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
-    : reply_(reply()), streams_(service) {
+    : service_(service), reply_(reply()), streams_(service) {
     chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
     // The backup, global-table and export links come here.
     chain_.push_back(std::make_unique<items::ItemsEndpoint>(service));
     chain_.push_back(std::make_unique<batches::BatchesEndpoint>(service));
+}
+
+models::authorization::ResourceAuthorization DynamoDbEndpoint::authorization(
+    const AwsRequest& request, std::string_view, std::string_view resource) const {
+    models::authorization::ResourceAuthorization out;
+    if (!service_) return out;
+    if (auto policy = service_->decision_policy(request.region, resource)) {
+        const auto table_end = resource.find('/', resource.find(":table/") + 7);
+        out.policies.push_back({std::string(resource.substr(0, table_end)), policy->document});
+    }
+    return out;
 }
 
 AwsResponse DynamoDbEndpoint::respond(AwsRequest request) const {

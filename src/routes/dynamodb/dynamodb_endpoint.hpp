@@ -21,6 +21,11 @@ class DynamoDbEndpoint final : public models::endpoint::Endpoint {
     explicit DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service);
 
     AwsResponse respond(AwsRequest request) const override;
+    // The resource-based policy of the table that `resource` names (the table, one of its
+    // indexes or its stream), so that IAM enforcement weighs it; none otherwise.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
 
     // The JSON 1.0 encoder with DynamoDB's error types.
     static protocol::reply::JsonReply reply();
@@ -30,6 +35,7 @@ class DynamoDbEndpoint final : public models::endpoint::Endpoint {
     nlohmann::json route(std::string_view operation, const AwsRequest& request,
                          const decode::DynamoInput& input) const;
 
+    std::shared_ptr<services::dynamodb::DynamoDb> service_;
     protocol::reply::JsonReply reply_;
     // In order: the table link; the backup, global-table and export links; the item link; the
     // batch and transaction link.

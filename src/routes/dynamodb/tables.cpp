@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/names.hpp"
 #include "routes/dynamodb/encode/item.hpp"
 #include "routes/dynamodb/encode/table.hpp"
@@ -98,18 +99,31 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                                                                table))}};
          }},
         {"TagResource",
-         decoded_only([](const auto& input) {
-             names::tagged_arn(input);
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = names::tagged_arn(input);
              auto tags = decode::members::tags(input);
              decode::violations::reject(tags.violations);
              if (!tags.value) throw null_member("tags");
-         })},
+             link.service(operation).tag_resource(request.region, arn, *tags.value);
+             return json::object();
+         }},
         {"UntagResource",
-         decoded_only([](const auto& input) {
-             names::tagged_arn(input);
-             if (!input.strings("TagKeys")) throw null_member("tagKeys");
-         })},
-        {"ListTagsOfResource", decoded_only(names::tagged_arn)},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = names::tagged_arn(input);
+             const auto keys = input.strings("TagKeys");
+             if (!keys) throw null_member("tagKeys");
+             link.service(operation).untag_resource(request.region, arn, *keys);
+             return json::object();
+         }},
+        {"ListTagsOfResource",
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = names::tagged_arn(input);
+             return encode::settings::tags(
+                 link.service(operation).tags_of_resource(request.region, arn));
+         }},
         {"SearchVectors",
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
@@ -122,11 +136,21 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
          [](const TablesEndpoint&, std::string_view, const AwsRequest&,
             const decode::DynamoInput&) { return encode::settings::limits(settings::fixed_limits); }},
         {"UpdateTimeToLive",
-         decoded_only([](const auto& input) {
-             names::table_ref(input);
-             decode::ttl::specification(input);
-         })},
-        {"DescribeTimeToLive", decoded_only(names::table_ref)},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             const auto specification = decode::ttl::specification(input);
+             return encode::settings::time_to_live_specification(
+                 link.service(operation).update_time_to_live(request.region, table,
+                                                              specification));
+         }},
+        {"DescribeTimeToLive",
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             return encode::settings::time_to_live(
+                 link.service(operation).time_to_live(request.region, table));
+         }},
         {"DescribeEndpoints",
          [](const TablesEndpoint&, std::string_view, const AwsRequest& request,
             const decode::DynamoInput&) {
@@ -138,34 +162,67 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                  {{std::move(*host), settings::endpoint_cache_minutes}});
          }},
         {"PutResourcePolicy",
-         decoded_only([](const auto& input) {
-             names::member(input, "ResourceArn", "resourceArn");
-             names::member(input, "Policy", "policy");
-             input.text("ExpectedRevisionId");
-         })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = names::member(input, "ResourceArn", "resourceArn");
+             const auto policy = names::member(input, "Policy", "policy");
+             const auto expected = input.text("ExpectedRevisionId");
+             return json{{"RevisionId", link.service(operation).put_resource_policy(
+                                            request.region, arn, policy, expected)}};
+         }},
         {"GetResourcePolicy",
-         decoded_only([](const auto& input) { names::member(input, "ResourceArn", "resourceArn"); })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = names::member(input, "ResourceArn", "resourceArn");
+             return encode::settings::policy(
+                 link.service(operation).resource_policy(request.region, arn));
+         }},
         {"DeleteResourcePolicy",
-         decoded_only([](const auto& input) {
-             names::member(input, "ResourceArn", "resourceArn");
-             input.text("ExpectedRevisionId");
-         })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = names::member(input, "ResourceArn", "resourceArn");
+             const auto expected = input.text("ExpectedRevisionId");
+             return json{{"RevisionId", link.service(operation).delete_resource_policy(
+                                            request.region, arn, expected)}};
+         }},
         {"ListContributorInsights",
-         decoded_only([](const auto& input) { input.text("TableName"); })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = input.text("TableName");
+             auto entries = link.service(operation).contributor_insights_summaries(request.region);
+             if (table) {
+                 // The plain name, or the table part of an ARN of any region.
+                 const auto name = models::dynamodb::TableRef::parse(*table).table();
+                 std::erase_if(entries, [&](const auto& entry) { return entry.table != name; });
+             }
+             return encode::settings::insights_summaries(entries);
+         }},
         {"UpdateContributorInsights",
-         decoded_only([](const auto& input) {
-             names::table_ref(input);
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
              auto action =
                  names::member(input, "ContributorInsightsAction", "contributorInsightsAction");
              decode::violations::reject(decode::violations::enumerated(
                  action, "contributorInsightsAction", {"ENABLE", "DISABLE"}));
-             input.text("IndexName");
-         })},
+             const auto index = input.text("IndexName");
+             auto& service = link.service(operation);
+             const auto status =
+                 index ? service.index_insights(request.region, table, *index)
+                       : service.update_contributor_insights(request.region, table,
+                                                             action == "ENABLE");
+             return encode::settings::insights(table.table(), status);
+         }},
         {"DescribeContributorInsights",
-         decoded_only([](const auto& input) {
-             names::table_ref(input);
-             input.text("IndexName");
-         })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             const auto index = input.text("IndexName");
+             auto& service = link.service(operation);
+             const auto status = index ? service.index_insights(request.region, table, *index)
+                                       : service.contributor_insights(request.region, table);
+             return encode::settings::insights_description(table.table(), status);
+         }},
         {"EnableKinesisStreamingDestination",
          decoded_only([](const auto& input) {
              kinesis_destination(input, "EnableKinesisStreamingConfiguration");

@@ -1,4 +1,4 @@
-// The operations the Secrets Manager endpoint answers (those of rotation and replication with
+// The operations the Secrets Manager endpoint answers (those of replication with
 // "not implemented yet" until they land). The operation inventory of the registry is generated from
 // this list (scripts/operation_inventory.py), so it changes with the endpoint.
 #pragma once

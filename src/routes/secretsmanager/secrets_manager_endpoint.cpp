@@ -27,15 +27,14 @@ const protocol::reply::JsonReply& secrets_reply() {
     return reply;
 }
 
-// The operations whose issues have not landed yet: rotation and replication.
-constexpr std::array<std::string_view, 5> later{
-    "RotateSecret", "CancelRotateSecret", "ReplicateSecretToRegions",
-    "RemoveRegionsFromReplication", "StopReplicationToReplica"};
+// The operations whose issues have not landed yet: replication.
+constexpr std::array<std::string_view, 3> later{
+    "ReplicateSecretToRegions", "RemoveRegionsFromReplication", "StopReplicationToReplica"};
 
 // The operations `SecretsManager::extra` serves, with the body read whole.
-constexpr std::array<std::string_view, 5> extras{"GetRandomPassword", "ValidateResourcePolicy",
-                                                 "GetResourcePolicy", "PutResourcePolicy",
-                                                 "DeleteResourcePolicy"};
+constexpr std::array<std::string_view, 7> extras{
+    "GetRandomPassword",  "ValidateResourcePolicy", "GetResourcePolicy", "PutResourcePolicy",
+    "DeleteResourcePolicy", "CancelRotateSecret",   "RotateSecret"};
 
 AwsError not_implemented(const std::string& what) {
     return AwsError("NotImplemented", what + " is not implemented yet", 501);
@@ -132,6 +131,12 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
     if (std::find(later.begin(), later.end(), operation) != later.end()) {
         throw not_implemented(operation);
     }
+    const auto& region = request.region.name();
+    const auto body = request.body.view();
+    // RotateSecret with a rotation backend reads its own members, RotationToken among them.
+    if (operation == "RotateSecret" && service.rotates()) {
+        return service.rotate(region, whole_body(body));
+    }
     const bool keyed = operation == "CreateSecret" || operation == "UpdateSecret";
     if ((!keyed && given(input, "KmsKeyId")) || given(input, "RotationToken")) {
         throw AwsError("UnsupportedOperation",
@@ -142,8 +147,6 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
         throw AwsError("InvalidParameterException",
                        "Replication options do not apply to this operation", 400);
     }
-    const auto& region = request.region.name();
-    const auto body = request.body.view();
     const auto caller = services::kms::Caller::request(request);
     if (operation == "CreateSecret") return create(service, region, body, input, caller);
     if (operation == "GetSecretValue") {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/expiry/expiry.hpp"
 #include "services/dynamodb/recent/recent.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
@@ -23,6 +24,7 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
                                           : streams::iterators::IteratorKey::drawn());
     transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
     statement_tokens_ = std::make_shared<StatementTokens>(parts_.clock);
+    expiry_ = std::make_shared<expiry::Expiry>(catalog_, parts_.clock);
 }
 
 TableSet DynamoDb::resolved_tables(const Region& region,

@@ -6,6 +6,7 @@
 // apart from the catalog and the tables, which guard themselves; safe to share between threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "models/dynamodb/names.hpp"
 #include "models/dynamodb/reads.hpp"
 #include "models/dynamodb/requests.hpp"
+#include "models/dynamodb/settings.hpp"
 #include "models/dynamodb/statements.hpp"
 #include "models/dynamodb/streams.hpp"
 #include "models/dynamodb/table.hpp"
@@ -54,6 +56,18 @@ struct Select;
 namespace quoravin::services::dynamodb::streams {
 class Streams;
 class StreamHandle;
+}
+
+namespace quoravin::services::dynamodb::expiry {
+class Expiry;
+}
+
+namespace quoravin::services::dynamodb::policies {
+struct StoredPolicy;
+}
+
+namespace quoravin::services::loops {
+class Pace;
 }
 
 namespace quoravin::services::dynamodb::recent {
@@ -301,6 +315,65 @@ class DynamoDb {
                                           std::size_t limit) const;
     streams::Streams& streams() const { return *streams_; }
 
+    // Time to live (ttl/time_to_live.cpp). Both resolve the table as UpdateTable does; the
+    // update refuses a table that is not ACTIVE, installs the new setting (the expiry index
+    // follows it) and hands the settling of ENABLING or DISABLING to the background runner.
+    models::dynamodb::settings::TimeToLiveDescription time_to_live(const Region& region,
+                                                                   const TableRef& table) const;
+    models::dynamodb::settings::TimeToLiveSpecification update_time_to_live(
+        const Region& region, const TableRef& table,
+        const models::dynamodb::settings::TimeToLiveSpecification& specification);
+    void settle_ttl_later(SharedTable table,
+                          models::dynamodb::settings::TimeToLiveStatus installed) const;
+    // One expiry patrol per region (expiry/expiry.hpp): each sleeps `interval` on `pace`, then
+    // deletes what has expired, until the service is gone or the process stops. Submitted
+    // through the background runner, so that their commits are reported to its hub.
+    void start_ttl_sweeps(const std::vector<Region>& regions,
+                          std::shared_ptr<const loops::Pace> pace, std::chrono::seconds interval);
+    const std::shared_ptr<expiry::Expiry>& expiry() const { return expiry_; }
+
+    // Tags (tags/tag_operations.cpp). Each resolves the ARN with table_at and holds the
+    // table's lock while it reads or replaces the list; a refusal changes nothing.
+    void tag_resource(const Region& region, std::string_view arn,
+                      const std::vector<models::tag::Tag>& tags);
+    void untag_resource(const Region& region, std::string_view arn,
+                        const std::vector<std::string>& keys);
+    std::vector<models::tag::Tag> tags_of_resource(const Region& region,
+                                                   std::string_view arn) const;
+    // The table of a canonical table ARN of this account and region: "Invalid TableArn" for
+    // text that is no table ARN, "Requested resource not found: ResourcArn: …" otherwise.
+    SharedTable table_at(const Region& region, std::string_view arn) const;
+
+    // Resource-based policies (policies/policy_operations.cpp).
+    // The text as a stored policy (parsed by the IAM policy reader) with a fresh revision id.
+    std::shared_ptr<const policies::StoredPolicy> new_policy(std::string_view text) const;
+    // The table of a table ARN in the request's region ("Invalid TableArn", "Table: … not
+    // found"); the account is not compared.
+    SharedTable policy_table(const Region& region, std::string_view arn) const;
+    models::dynamodb::settings::ResourcePolicy resource_policy(const Region& region,
+                                                               std::string_view arn) const;
+    std::string put_resource_policy(const Region& region, std::string_view arn,
+                                    std::string_view policy,
+                                    const std::optional<std::string>& expected);
+    std::string delete_resource_policy(const Region& region, std::string_view arn,
+                                       const std::optional<std::string>& expected);
+    // The policy of the table `resource` names (the table or one of its indexes) in `region`,
+    // for the decisions of IAM enforcement; null when there is none.
+    std::shared_ptr<const policies::StoredPolicy> decision_policy(const Region& region,
+                                                                  std::string_view resource) const;
+
+    // Contributor insights (insights/insights.cpp): a status flag with a deferred settle.
+    models::dynamodb::settings::ContributorInsightsStatus contributor_insights(
+        const Region& region, const TableRef& table) const;
+    models::dynamodb::settings::ContributorInsightsStatus update_contributor_insights(
+        const Region& region, const TableRef& table, bool enable);
+    // DISABLED once the table has an index of that name that is not DELETING, else
+    // "Requested resource not found".
+    models::dynamodb::settings::ContributorInsightsStatus index_insights(
+        const Region& region, const TableRef& table, const std::string& index) const;
+    std::vector<models::dynamodb::settings::InsightsEntry> contributor_insights_summaries(
+        const Region& region) const;
+
     // The distinct tables the references name, by name, resolved in the order given: an ARN of
     // another region, a missing table or one neither ACTIVE nor UPDATING is "Requested resource
     // not found" (the first such reference wins).
@@ -343,6 +416,7 @@ class DynamoDb {
     std::shared_ptr<streams::Streams> streams_;
     std::shared_ptr<TransactTokens> transact_tokens_;
     std::shared_ptr<StatementTokens> statement_tokens_;
+    std::shared_ptr<expiry::Expiry> expiry_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -149,7 +149,8 @@ bool S3::deliver_bucket(const std::string& name) {
             continue;
         }
         if (!backlog_.begin(name, intent.id, kSlotPatience)) break;
-        delivery_runner_->submit([self = shared_from_this(), name, position, stored, now] {
+        delivery_runner_->submit([self = shared_from_this(), name, position = position,
+                                   stored = stored, now] {
             const std::size_t held = self->hold(name, self->attempted(name, position, stored, now));
             // A bucket's outcomes wait for its last running attempt, at most 64 of them.
             if (self->backlog_.leave(name, true) || held >= 64) self->record_held(name);

@@ -1,5 +1,5 @@
 // The less common operations of SecretsManager (`extra`): random passwords and the four resource
-// policy operations.
+// policy operations, and the rotation's.
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/password.hpp"
 #include "services/secretsmanager/policy.hpp"
@@ -22,6 +22,9 @@ AwsError replica_policy_read_only() {
 json SecretsManager::extra(const std::string& region, std::string_view operation,
                            const json& body) {
     if (operation == "GetRandomPassword") return random_password(body);
+    if (operation == "CancelRotateSecret") return cancel_rotation(region, body);
+    // The request layer sends RotateSecret here only without a rotation backend.
+    if (operation == "RotateSecret") throw rotation_unavailable();
     if (operation == "ValidateResourcePolicy") {
         const auto text = required_text(body, "ResourcePolicy");
         try {

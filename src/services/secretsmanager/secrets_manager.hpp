@@ -29,6 +29,7 @@
 #include "services/secretsmanager/book.hpp"
 #include "services/secretsmanager/key_gate.hpp"
 #include "services/secretsmanager/listing.hpp"
+#include "services/secretsmanager/rotation_lease.hpp"
 
 namespace quoravin::services::invocation {
 class FunctionInvocation;
@@ -140,10 +141,20 @@ class SecretsManager final : public invocation::SecretValues {
     // replica or a secret scheduled for deletion.
     void tags(const std::string& region, std::string_view id,
               const std::vector<models::tag::Tag>& add, const std::vector<std::string>& remove);
+    // RotateSecret with the request's body: runs the four steps of the secret's rotation
+    // function and answers the rotated version's result once the function promoted it. Only an
+    // immediate rotation is served ("UnsupportedOperation" "Scheduled rotation and delegated
+    // rotation tokens are unsupported"); without a rotation backend "UnsupportedOperation"
+    // "Lambda rotation backend is unavailable". A failed step is recorded on the secret (its
+    // labels put back, the error's code kept) before its error is thrown.
+    nlohmann::json rotate(const std::string& region, const nlohmann::json& body);
+    // Whether a rotation backend was given (`with_functions`).
+    bool rotates() const { return functions_ != nullptr; }
     // The less common operations, by name, with the request's body: GetRandomPassword, the
     // resource policies (ValidateResourcePolicy, GetResourcePolicy, PutResourcePolicy,
-    // DeleteResourcePolicy). Another name: "UnknownOperationException" "Operation is not
-    // implemented by Secrets Manager".
+    // DeleteResourcePolicy), CancelRotateSecret (refused while the secret's rotation runs), and
+    // RotateSecret, refused as `rotate` refuses it without a backend. Another name:
+    // "UnknownOperationException" "Operation is not implemented by Secrets Manager".
     nlohmann::json extra(const std::string& region, std::string_view operation,
                          const nlohmann::json& body);
 
@@ -180,6 +191,19 @@ class SecretsManager final : public invocation::SecretValues {
     // The policy operations of `extra`, on the secret the body's "SecretId" names.
     nlohmann::json policy_operation(const std::string& region, std::string_view operation,
                                     const nlohmann::json& body);
+    // The steps of `rotate`: the record of entering `step` (the rotation must still be `token`'s
+    // and, after the first step, the token's version must hold AWSPENDING); one call of the
+    // rotation function; the record of a failure with the error's `code`, which puts AWSCURRENT
+    // and AWSPREVIOUS back on `current` and `previous`.
+    void enter_step(const Key& key, const std::string& token, std::string_view step);
+    void run_step(const std::string& region, const std::string& function,
+                  const nlohmann::json& payload) const;
+    void record_failure(const Key& key, const std::string& token, const std::string& code,
+                        const std::optional<std::string>& current,
+                        const std::optional<std::string>& previous);
+    // CancelRotateSecret; refused while the secret's rotation runs.
+    nlohmann::json cancel_rotation(const std::string& region, const nlohmann::json& body);
+    static AwsError rotation_unavailable();
     // The key and secret `id` names in `region` of `change`, which must be no replica: throws
     // "InvalidRequestException" "Replica secrets are read-only; stop replication first" (and
     // the errors of `resolve`).
@@ -192,6 +216,8 @@ class SecretsManager final : public invocation::SecretValues {
     std::shared_ptr<const invocation::FunctionInvocation> functions_;
     std::shared_ptr<partitions::link::RegionLink> link_;
     std::shared_ptr<kms::KeyProvider> keys_;
+    // The secrets whose rotation runs, shared with their leases.
+    std::shared_ptr<RotationTable> rotations_ = std::make_shared<RotationTable>();
     engine::LoggedState<Book> state_;
 };
 

@@ -105,6 +105,7 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     auto plan = indexes_.plan(description.indexes, description.key_schema, change);
     auto vector_plan =
         vectors::VectorEntries::plan(description.vector_indexes, description.key_schema, change);
+    auto expiry_plan = expiry_.plan(change);
     std::optional<streams::PendingRecord> record;
     if (stream) record = stream->prepare(change);
     const auto bytes = [](const StoredItemPtr& item) {
@@ -127,6 +128,7 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     if (fault_) fault_("indexes");
     indexes_.settle(std::move(plan));
     vectors_.settle(std::move(vector_plan));
+    expiry_.settle(std::move(expiry_plan));
     recount();
     if (record) stream->record(std::move(*record));
     if (journal) {
@@ -137,6 +139,11 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
         }
     }
     return change;
+}
+
+void TableState::set_time_to_live(ttl::TtlRecord record) {
+    time_to_live_ = std::move(record);
+    expiry_.follow(time_to_live_.watched(), storage_);
 }
 
 void TableState::recount() {

@@ -27,17 +27,24 @@
 
 #include "models/dynamodb/capacity.hpp"
 #include "models/dynamodb/limits.hpp"
+#include "models/dynamodb/settings.hpp"
 #include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/tag.hpp"
+#include "services/dynamodb/expiry/expiry_index.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/streams/handle.hpp"
 #include "services/dynamodb/table_state/change.hpp"
+#include "services/dynamodb/ttl/ttl.hpp"
 #include "services/dynamodb/vectors/entries.hpp"
 #include "services/locks/writer_preferring_mutex.hpp"
+
+namespace quoravin::services::dynamodb::policies {
+struct StoredPolicy;
+}
 
 namespace quoravin::services::dynamodb::table_state {
 
@@ -78,6 +85,11 @@ class TableState {
     // Advanced by every accepted UpdateTable with vector index updates; a vector settle of an
     // older generation does nothing.
     std::uint64_t vector_generation = 0;
+    // Contributor insights are a status flag only.
+    models::dynamodb::settings::ContributorInsightsStatus insights =
+        models::dynamodb::settings::ContributorInsightsStatus::DISABLED;
+    // The table's resource-based policy, shared immutable.
+    std::shared_ptr<const policies::StoredPolicy> policy;
 
     // The description as clients see it. A table outside any replica group has no replica
     // view, so this is the description itself.
@@ -86,6 +98,12 @@ class TableState {
     const storage::Storage& storage() const { return storage_; }
     const index_store::SecondaryIndexes& indexes() const { return indexes_; }
     const vectors::VectorEntries& vectors() const { return vectors_; }
+    const ttl::TtlRecord& time_to_live() const { return time_to_live_; }
+    // The values of the time-to-live attribute, kept while it is ENABLING or ENABLED.
+    const expiry::ExpiryIndex& expiry() const { return expiry_; }
+    // Installs the record; the expiry index follows its attribute from now on (built from the
+    // stored items when it starts to follow one, emptied when it stops).
+    void set_time_to_live(ttl::TtlRecord record);
 
     // Refuses a put or update that would break the item-collection size limit of a table with
     // local indexes ("ItemCollectionSizeLimitExceededException" "Collection size exceeded."),
@@ -141,6 +159,8 @@ class TableState {
     storage::Storage storage_;
     index_store::SecondaryIndexes indexes_;
     vectors::VectorEntries vectors_;
+    ttl::TtlRecord time_to_live_;
+    expiry::ExpiryIndex expiry_;
     footprint::Charge charge_;
     bool poisoned_ = false;
     CommitFault fault_;

@@ -7,6 +7,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/policies/policies.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
 #include "services/dynamodb/tags/tags.hpp"
@@ -31,20 +32,17 @@ messages::TableStatus message_status(TableStatus status) {
     return messages::TableStatus::ACTIVE;
 }
 
-// What the service cannot keep yet is refused before anything is stored, rather than stored and
-// silently not honoured.
-void supported(const NewTable& table) {
-    if (table.resource_policy) throw messages::member_not_implemented("ResourcePolicy");
-}
-
 }  // namespace
 
 TableDescription DynamoDb::create_table(const Region& region, const NewTable& table) {
     const auto validated = table_rules::creation(table);
     tags::allowed({}, table.tags);
-    supported(table);
+    std::shared_ptr<const policies::StoredPolicy> policy;
+    if (table.resource_policy) policy = new_policy(*table.resource_policy);
     auto description = new_description(region, table, validated.key_schema, validated.index_specs);
-    auto registered = catalog_->insert(TableState{description, table.tags, footprint_});
+    TableState state{description, table.tags, footprint_};
+    state.policy = std::move(policy);
+    auto registered = catalog_->insert(std::move(state));
     // The table takes no write before it is ACTIVE, so its handle is in place before the first.
     std::vector<streams::StreamHandle> opened;
     if (description.latest_stream) {

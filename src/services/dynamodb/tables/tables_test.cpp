@@ -154,8 +154,8 @@ TEST_F(Tables, RefusalsStoreNothing) {
         std::string error;
     };
     const std::vector<Refusal> cases = {
-        {"resource policy", [](NewTable& t) { t.resource_policy = "{}"; },
-         "NotImplemented: DynamoDB CreateTable with ResourcePolicy is not implemented yet"},
+        {"resource policy", [](NewTable& t) { t.resource_policy = "[]"; },
+         "ValidationException: Invalid policy document: the policy must be a JSON object"},
         {"reserved tag", [](NewTable& t) { t.tags = {{"aws:x", "v"}}; },
          "ValidationException: One or more parameter values were invalid: Tag keys starting with "
          "'aws:' are reserved for system use"},

@@ -1,0 +1,282 @@
+// RotateSecret and CancelRotateSecret: a secret rotates through its rotation function, invoked
+// once per step ("createSecret", "setSecret", "testSecret", "finishSecret") while the service
+// checks between the steps that the function did its part. Each change of the rotation record
+// is a change of its own, durable before the next call; no lock of the catalog is held while the
+// function runs, so the function's own calls on the secret are served meanwhile.
+#include <array>
+#include <exception>
+
+#include "services/invocation/function_invocation.hpp"
+#include "services/secretsmanager/errors.hpp"
+#include "services/secretsmanager/readers.hpp"
+#include "services/secretsmanager/rotation_lease.hpp"
+#include "services/secretsmanager/secrets_manager.hpp"
+
+namespace quoravin::services::secretsmanager {
+
+namespace {
+
+using engine::Settle;
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 4> steps{"createSecret", "setSecret", "testSecret",
+                                                "finishSecret"};
+
+AwsError unsupported_schedule() {
+    return AwsError("UnsupportedOperation",
+                    "Scheduled rotation and delegated rotation tokens are unsupported", 400);
+}
+
+AwsError cancelled() { return errors::invalid_request("Rotation was cancelled"); }
+
+bool pending_on(const Rotation* rotation, const std::string& token) {
+    return rotation != nullptr && rotation->token == token;
+}
+
+std::optional<std::string> holder(const Secret& secret, std::string_view label) {
+    const auto found = secret.stages.find(std::string(label));
+    if (found == secret.stages.end()) return std::nullopt;
+    return found->second;
+}
+
+// Puts `label` back on `version` (none: takes it off).
+void put_back(Secret& secret, std::string_view label, const std::optional<std::string>& version) {
+    if (version) {
+        secret.stages[std::string(label)] = *version;
+    } else {
+        secret.stages.erase(std::string(label));
+    }
+}
+
+// Completes the rotation `token` of `secret`: its pending label leaves the token's version and
+// the record says when it rotated.
+void complete(Secret& secret, const std::string& token, double now) {
+    if (holder(secret, pending_stage) == token) secret.stages.erase(std::string(pending_stage));
+    auto& rotation = *secret.rotation;
+    rotation.token.reset();
+    rotation.phase.clear();
+    rotation.error.reset();
+    rotation.last_rotated = now;
+}
+
+}  // namespace
+
+AwsError SecretsManager::rotation_unavailable() {
+    return AwsError("UnsupportedOperation", "Lambda rotation backend is unavailable", 400);
+}
+
+json SecretsManager::rotate(const std::string& region, const json& body) {
+    if (body.is_object() && (body.contains("RotationRules") || body.contains("RotationToken"))) {
+        throw unsupported_schedule();
+    }
+    if (optional_bool(body, "RotateImmediately") == false) throw unsupported_schedule();
+    if (!functions_) throw rotation_unavailable();
+    const auto id = required_text(body, "SecretId");
+    models::secretsmanager::SecretWrite write;
+    if (const auto given = body.find("ClientRequestToken"); given != body.end()) {
+        if (!given->is_string()) {
+            throw errors::invalid_parameter("ClientRequestToken must be a string");
+        }
+        write.client_request_token = given->get<std::string>();
+    }
+    const auto token = version_id(write);
+
+    Key key;
+    transaction(
+        [&](Book::Change& change, double) {
+            key = resolve(change.state(), region, id).key;
+            return json();
+        },
+        Settle::record_or_reads);
+    const auto lease = RotationLease::acquire(rotations_, key);
+
+    // A repeat of a finished rotation answers its version; one whose function promoted the
+    // version before the rotation could be completed (a crash) is completed now.
+    const auto done = transaction(
+        [&](Book::Change& change, double now) {
+            const auto secret = change.secret(key);
+            if (!secret) throw errors::not_found();
+            if (secret->deleted) throw errors::scheduled_for_deletion();
+            if (holder(*secret, current_stage) != token) return json();
+            if (pending_on(secret->rotation ? &*secret->rotation : nullptr, token)) {
+                auto completed = std::make_shared<Secret>(*secret);
+                complete(*completed, token, now);
+                change.put(key, completed);
+                return completed->version_result(token);
+            }
+            return secret->version_result(token);
+        },
+        Settle::record_or_reads);
+    if (!done.is_null()) return done;
+
+    std::string arn;
+    std::string function;
+    std::optional<std::string> current;
+    std::optional<std::string> previous;
+    transaction(
+        [&](Book::Change& change, double) {
+            const auto found = resolve(change.state(), region, id);
+            const auto& secret = *found.secret;
+            if (secret.deleted) throw errors::scheduled_for_deletion();
+            if (secret.primary_region)
+                throw errors::invalid_request("Replica secrets cannot rotate");
+            if (const auto named = body.find("RotationLambdaARN"); named != body.end()) {
+                if (!named->is_string()) {
+                    throw errors::invalid_parameter("RotationLambdaARN must be a string");
+                }
+                function = named->get<std::string>();
+            } else if (secret.rotation) {
+                function = secret.rotation->function;
+            } else {
+                throw errors::invalid_parameter(
+                    "RotationLambdaARN is required for the first rotation");
+            }
+            const auto accepted = "arn:aws:lambda:" + region + ":" + account_ + ":function:";
+            if (!function.starts_with(accepted)) {
+                throw errors::invalid_parameter(
+                    "Rotation Lambda must be in this account and region");
+            }
+            if (secret.rotation && secret.rotation->token && *secret.rotation->token != token) {
+                throw errors::invalid_request("A different rotation version is still pending");
+            }
+            current = holder(secret, current_stage);
+            if (!current) {
+                throw errors::invalid_request("Set an AWSCURRENT secret value before rotating");
+            }
+            previous = holder(secret, previous_stage);
+            auto started = std::make_shared<Secret>(secret);
+            Rotation rotation;
+            rotation.function = function;
+            rotation.enabled = true;
+            rotation.token = token;
+            rotation.phase = steps.front();
+            if (secret.rotation) rotation.last_rotated = secret.rotation->last_rotated;
+            started->rotation = std::move(rotation);
+            arn = started->arn;
+            change.put(found.key, std::move(started));
+            return json();
+        },
+        Settle::record_or_reads);
+
+    try {
+        for (const auto step : steps) {
+            enter_step(key, token, step);
+            run_step(
+                region, function,
+                {{"ClientRequestToken", token}, {"SecretId", arn}, {"Step", std::string(step)}});
+        }
+        return transaction(
+            [&](Book::Change& change, double now) {
+                const auto secret = change.secret(key);
+                if (!secret) throw errors::not_found();
+                if (holder(*secret, current_stage) != token) {
+                    throw errors::invalid_request(
+                        "Rotation finishSecret did not promote AWSCURRENT");
+                }
+                if (!secret->rotation) throw cancelled();
+                auto finished = std::make_shared<Secret>(*secret);
+                complete(*finished, token, now);
+                change.put(key, finished);
+                return finished->version_result(token);
+            },
+            Settle::record_or_reads);
+    } catch (const AwsError& error) {
+        record_failure(key, token, error.code, current, previous);
+        throw;
+    } catch (const std::exception&) {
+        record_failure(key, token, "InternalFailure", current, previous);
+        throw;
+    }
+}
+
+void SecretsManager::enter_step(const Key& key, const std::string& token, std::string_view step) {
+    transaction(
+        [&](Book::Change& change, double) {
+            const auto secret = change.secret(key);
+            if (!secret) throw errors::not_found();
+            if (!pending_on(secret->rotation ? &*secret->rotation : nullptr, token)) {
+                throw cancelled();
+            }
+            if (step != steps.front() &&
+                (!secret->versions.contains(token) || holder(*secret, pending_stage) != token)) {
+                throw errors::invalid_request(
+                    "Rotation function did not create an AWSPENDING version");
+            }
+            auto entered = std::make_shared<Secret>(*secret);
+            entered->rotation->phase = step;
+            change.put(key, std::move(entered));
+            return json();
+        },
+        Settle::record_or_reads);
+}
+
+void SecretsManager::run_step(const std::string& region, const std::string& function,
+                              const json& payload) const {
+    invocation::FunctionOutcome outcome;
+    try {
+        outcome = functions_->invoke(region, function, payload);
+    } catch (const AwsError& error) {
+        throw AwsError(error.code, "Rotation Lambda invocation failed", 400);
+    }
+    if (std::holds_alternative<invocation::FunctionError>(outcome)) {
+        throw AwsError("RotationFailedException", "Rotation Lambda failed", 400);
+    }
+}
+
+void SecretsManager::record_failure(const Key& key, const std::string& token,
+                                    const std::string& code,
+                                    const std::optional<std::string>& current,
+                                    const std::optional<std::string>& previous) {
+    transaction(
+        [&](Book::Change& change, double) {
+            const auto secret = change.secret(key);
+            if (!secret || !pending_on(secret->rotation ? &*secret->rotation : nullptr, token)) {
+                return json();
+            }
+            auto failed = std::make_shared<Secret>(*secret);
+            failed->rotation->error = code;
+            failed->rotation->phase = "failed";
+            put_back(*failed, current_stage, current);
+            put_back(*failed, previous_stage, previous);
+            change.put(key, std::move(failed));
+            return json();
+        },
+        Settle::record_or_reads);
+}
+
+json SecretsManager::cancel_rotation(const std::string& region, const json& body) {
+    const auto id = required_text(body, "SecretId");
+    return transaction(
+        [&](Book::Change& change, double) {
+            const auto [key, secret, entry] = resolve(change.state(), region, id);
+            if (secret->deleted) throw errors::scheduled_for_deletion();
+            if (secret->primary_region) {
+                throw errors::invalid_request("Replica secrets cannot rotate");
+            }
+            auto out = secret->identity();
+            if (secret->rotation && secret->rotation->token) {
+                out["VersionId"] = *secret->rotation->token;
+            }
+            if (rotations_->holds(key)) {
+                throw errors::invalid_request(
+                    "An in-flight rotation cannot be cancelled; retry after its Lambda call "
+                    "completes");
+            }
+            auto stopped = std::make_shared<Secret>(*secret);
+            if (stopped->rotation) {
+                auto& rotation = *stopped->rotation;
+                rotation.enabled = false;
+                rotation.token.reset();
+                rotation.phase.clear();
+                rotation.error.reset();
+            }
+            stopped->stages.erase(std::string(pending_stage));
+            if (stopped->rotation != secret->rotation || stopped->stages != secret->stages) {
+                change.put(key, std::move(stopped));
+            }
+            return out;
+        },
+        Settle::record_or_reads);
+}
+
+}  // namespace quoravin::services::secretsmanager

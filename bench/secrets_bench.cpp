@@ -4,7 +4,9 @@
 // one whole save of the sealed 100,000-secret document, which is what each read would cost if it
 // saved the document. Then a page of ListSecrets (100 entries, unfiltered: the listing, the
 // page's secrets found through the region's index and rendered, the reply's text) at the first
-// page and at the page that starts 100 before the end, at both sizes. The calls are measured
+// page and at the page that starts 100 before the end, at both sizes; and PutSecretValue of a
+// 1 KiB value on a primary with two replicas (the primary's new version and both copies in one
+// durable record), at both sizes. The calls are measured
 // in turns within one run, so that a loaded machine weighs on each alike, as the calling
 // thread's CPU time (the wall clock would also count the time other processes took the core).
 // Prints the cost of each and the ratios: each call at 100,000 secrets must stay within 1.5
@@ -99,7 +101,22 @@ struct Stored {
     }
     ~Stored() { service->stop(); }
 
+    // The primaries with replicas in two other regions that `puts` writes to, in turn: each
+    // takes fewer than the 100 versions a day a secret holds.
+    void replicate(int primaries) {
+        for (int n = 0; n < primaries; ++n) {
+            models::secretsmanager::CreateSecret create;
+            create.name = fmt::format("replicated/{:03}", n);
+            create.write.secret_string = value;
+            service->create_with_replicas(
+                region, create,
+                {{"AddReplicaRegions", {{{"Region", "eu-west-1"}}, {{"Region", "us-west-2"}}}}});
+        }
+        replicated = primaries;
+    }
+
     int count;
+    int replicated = 0;
     double save_ns = 0;
     std::shared_ptr<secrets::SecretsManager> service;
 };
@@ -124,9 +141,21 @@ double pages(const Stored& stored, std::size_t offset, int rounds) {
             entries.push_back(secret->metadata(true));
         }
         const auto text = nlohmann::json{{"SecretList", std::move(entries)}}.dump();
-        if (listing.size() != static_cast<std::size_t>(stored.count) || text.size() < 1000) {
+        if (listing.size() != static_cast<std::size_t>(stored.count + stored.replicated) ||
+            text.size() < 1000) {
             std::abort();
         }
+    });
+}
+
+// PutSecretValue on the replicated primaries in turn; ns per put.
+double puts(const Stored& stored, int rounds) {
+    static int next = 0;
+    return per_call(rounds, [&](int) {
+        models::secretsmanager::SecretWrite write;
+        write.secret_string = value;
+        stored.service->put(region, fmt::format("replicated/{:03}", next++ % stored.replicated),
+                            write);
     });
 }
 
@@ -134,8 +163,13 @@ double pages(const Stored& stored, std::size_t offset, int rounds) {
 
 int main() {
     const test_support::TempDirectory small_directory, large_directory;
-    const Stored small(1'000, small_directory);
-    const Stored large(100'000, large_directory);
+    Stored small(1'000, small_directory);
+    Stored large(100'000, large_directory);
+    // 2,200 puts at each size, over 40 primaries: 55 versions each.
+    constexpr int put_rounds = 400;
+    small.replicate(40);
+    large.replicate(40);
+    double put_small = 1e300, put_large = 1e300;
     double at_small = 1e300, at_large = 1e300;
     double first_small = 1e300, first_large = 1e300, last_small = 1e300, last_large = 1e300;
     // Warm both once, then the best of each over turns taken one after the other.
@@ -143,7 +177,11 @@ int main() {
     reads(large, 2'000);
     pages(small, 0, 200);
     pages(large, 0, 200);
+    puts(small, 200);
+    puts(large, 200);
     for (int turn = 0; turn < turns; ++turn) {
+        put_small = std::min(put_small, puts(small, put_rounds));
+        put_large = std::min(put_large, puts(large, put_rounds));
         at_small = std::min(at_small, reads(small, 20'000));
         at_large = std::min(at_large, reads(large, 20'000));
         first_small = std::min(first_small, pages(small, 0, 500));
@@ -159,12 +197,14 @@ int main() {
     std::printf("ListSecrets first page, 100,000 secrets:      %12.0f ns\n", first_large);
     std::printf("ListSecrets page at n-100, 1,000 secrets:     %12.0f ns\n", last_small);
     std::printf("ListSecrets page at n-100, 100,000 secrets:   %12.0f ns\n", last_large);
+    std::printf("PutSecretValue, 2 replicas, 1,000 secrets:    %12.0f ns\n", put_small);
+    std::printf("PutSecretValue, 2 replicas, 100,000 secrets:  %12.0f ns\n", put_large);
     const double ratios[] = {at_large / at_small, first_large / first_small,
-                             last_large / last_small};
+                             last_large / last_small, put_large / put_small};
     std::printf(
-        "100,000 / 1,000: GetSecretValue %.2f, first page %.2f, page at n-100 %.2f "
-        "(bound 1.5)\n",
-        ratios[0], ratios[1], ratios[2]);
+        "100,000 / 1,000: GetSecretValue %.2f, first page %.2f, page at n-100 %.2f, "
+        "replicated PutSecretValue %.2f (bound 1.5)\n",
+        ratios[0], ratios[1], ratios[2], ratios[3]);
     return std::all_of(std::begin(ratios), std::end(ratios), [](double r) { return r <= 1.5; }) ? 0
                                                                                                 : 1;
 }

@@ -4,7 +4,8 @@
 // that holds a secret "db" with two versions and whose KMS knows one key, "k", so that the
 // values, tokens, stages, recovery windows, version pages, listings, tags, batch reads, policies,
 // passwords, customer keys and rotations are all reached; its rotation function does its part
-// of every step through the service. A refusal must be a 400 or 501 answer.
+// of every step through the service. A secret "rep" replicated into eu-west-1, where requests
+// also come from, reaches the replication operations. A refusal must be a 400 or 501 answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,10 @@ constexpr std::string_view operations[] = {
     "ListSecrets",          "RotateSecret",          "Unknown",
     "TagResource",          "UntagResource",         "BatchGetSecretValue",
     "GetRandomPassword",    "PutResourcePolicy",     "GetResourcePolicy",
-    "DeleteResourcePolicy", "ValidateResourcePolicy", "CancelRotateSecret"};
+    "DeleteResourcePolicy", "ValidateResourcePolicy", "CancelRotateSecret",
+    "ReplicateSecretToRegions", "RemoveRegionsFromReplication", "StopReplicationToReplica"};
+// The regions a request comes from: the primaries' and their replicas'.
+constexpr std::string_view regions[] = {"us-east-1", "eu-west-1"};
 
 // KMS with the one key "k", which every caller may use.
 class OneKey final : public services::kms::KeyProvider {
@@ -119,6 +123,12 @@ std::unique_ptr<secrets::SecretsManager> seeded() {
     service->rotate("us-east-1",
                     {{"SecretId", "db"},
                      {"RotationLambdaARN", "arn:aws:lambda:us-east-1:123456789012:function:r"}});
+    records::CreateSecret replicated;
+    replicated.name = "rep";
+    replicated.write.secret_string = "two";
+    service->create_with_replicas(
+        "us-east-1", replicated,
+        {{"Name", "rep"}, {"AddReplicaRegions", {{{"Region", "eu-west-1"}}}}});
     return service;
 }
 
@@ -169,10 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (runs++ % 4096 == 0) service = seeded();
     if (size == 0) return 0;
     const std::string_view operation = operations[data[0] % std::size(operations)];
+    const std::string_view region = regions[data[0] / std::size(operations) % std::size(regions)];
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     readers(body);
     AwsRequest request;
-    request.region = Region("us-east-1");
+    request.region = Region(std::string(region));
     request.service = ServiceName("secretsmanager");
     request.method = "POST";
     request.path = "/";

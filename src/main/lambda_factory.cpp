@@ -39,7 +39,7 @@ constexpr std::chrono::seconds probe_limit{1};
 constexpr std::chrono::milliseconds mapping_interval{250};
 
 // The event source mappings of the functions: SQS queues through the SQS service, streams
-// listed through DynamoDB's stream source, and under enforcement "all" the function's role
+// read through DynamoDB's stream source with given-up records written to S3, and under enforcement "all" the function's role
 // decided before a mapping acts for it.
 std::shared_ptr<services::lambda::mappings::EventSourceMappings> event_source_mappings(
     Build& build, const std::shared_ptr<services::lambda::Lambda>& service,
@@ -50,7 +50,9 @@ std::shared_ptr<services::lambda::mappings::EventSourceMappings> event_source_ma
         foundation.account.as_str(), mapping_interval,
         std::make_shared<mappings::LambdaFunctions>(service), service,
         build.shared.need<services::invocation::StreamSource>("DynamoDB's stream source"),
-        foundation.ids, foundation.clock, foundation.background, foundation.pace});
+        foundation.ids, foundation.clock, foundation.background, foundation.pace,
+        std::make_shared<services::s3::access::S3ObjectAccess>(
+            build.shared.need<services::s3::S3>("S3"))});
     built->with_sqs(std::make_shared<mappings::SqsQueues>(
         build.shared.need<services::sqs::Sqs>("SQS")));
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {

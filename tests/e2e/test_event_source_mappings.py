@@ -1,8 +1,8 @@
 """Event source mappings from SQS queues to functions of the stand-in `docker`, driven by the AWS
 CLI and boto3: batches delivered and deleted, a raising handler's batch kept until the queue's
 redrive policy moves it, reported item failures and FIFO groups, filters, listing, disabling and
-deleting, bad input refused with nothing stored, a DynamoDB stream checked and then answered
-"NotImplemented", and under enforcement "all" a function role that may not read the queue.
+deleting, bad input refused with nothing stored (a missing DynamoDB stream among it), and under
+enforcement "all" a function role that may not read the queue.
 
 Every function records each event it gets in a file of its own and does what its script file
 says. A message kept for redelivery becomes visible again only once the visibility timeout of
@@ -361,7 +361,7 @@ class EventSourceMappingsTest(EngineServerTestCase):
         self.assertEqual([m["UUID"] for m in self.lam.list_event_source_mappings(
             EventSourceArn=arn)["EventSourceMappings"]], [first])
 
-    def test_a_stream_source_is_checked_then_not_implemented_and_stores_nothing(self):
+    def test_a_missing_stream_source_is_refused_and_stores_nothing(self):
         ddb = self.server.client("dynamodb")
         stream_arn = ddb.create_table(
             TableName="mapped", BillingMode="PAY_PER_REQUEST",
@@ -371,11 +371,9 @@ class EventSourceMappingsTest(EngineServerTestCase):
         )["TableDescription"]["LatestStreamArn"]
         function = self.function()
         missing = stream_arn.replace("table/mapped/", "table/unmapped/")
-        for arn, expected in ((stream_arn, (501, "NotImplemented",
-                                            "Event source mappings on streams are not implemented yet")),
-                              (missing, (400, "InvalidParameterValueException", "Stream not found: " + missing))):
-            self.assertEqual(self.refusal(lambda: self.lam.create_event_source_mapping(
-                FunctionName=function.name, EventSourceArn=arn, StartingPosition="TRIM_HORIZON")), expected)
+        self.assertEqual(self.refusal(lambda: self.lam.create_event_source_mapping(
+            FunctionName=function.name, EventSourceArn=missing, StartingPosition="TRIM_HORIZON")),
+            (400, "InvalidParameterValueException", "Stream not found: " + missing))
         self.assertEqual(self.lam.list_event_source_mappings(FunctionName=function.name)["EventSourceMappings"], [])
 
 

@@ -252,26 +252,6 @@ class SecretsApiTest(ServerTestCase):
                          before["VersionIdsToStages"])
         self.assertEqual(self.client.get_secret_value(SecretId="kept")["SecretString"], "one")
 
-    def test_later_features_answer_not_implemented(self):
-        self.client.create_secret(Name="later", SecretString="x")
-        calls = [
-            ("ReplicateSecretToRegions", lambda: self.client.replicate_secret_to_regions(
-                SecretId="later", AddReplicaRegions=[{"Region": REGIONS[1]}])),
-            ("CreateSecret with AddReplicaRegions", lambda: self.client.create_secret(
-                Name="replicated", SecretString="x", AddReplicaRegions=[{"Region": REGIONS[1]}])),
-        ]
-        for what, call in calls:
-            with self.subTest(what=what):
-                with self.assertRaises(botocore.exceptions.ClientError) as caught:
-                    call()
-                response = caught.exception.response
-                self.assertEqual((response["ResponseMetadata"]["HTTPStatusCode"],
-                                  response["Error"]["Code"], response["Error"]["Message"]),
-                                 (501, "NotImplemented", f"{what} is not implemented yet"))
-        self.assertEqual(error_of(self.client.describe_secret, SecretId="replicated")[0],
-                         "ResourceNotFoundException")
-        self.assertEqual(self.client.describe_secret(SecretId="later")["Tags"], [])
-
     def test_versions_come_in_pages(self):
         self.client.create_secret(Name="paged", SecretString="v0")
         for index in range(1, 12):

@@ -1,6 +1,5 @@
-// The operations the Secrets Manager endpoint answers (those of replication with
-// "not implemented yet" until they land). The operation inventory of the registry is generated from
-// this list (scripts/operation_inventory.py), so it changes with the endpoint.
+// The operations the Secrets Manager endpoint answers. The operation inventory of the registry is
+// generated from this list (scripts/operation_inventory.py), so it changes with the endpoint.
 #pragma once
 
 #include <array>

@@ -9,7 +9,6 @@
 #include "routes/protocol/reply.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/kms/caller.hpp"
-#include "services/secretsmanager/readers.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::routes::secretsmanager {
@@ -27,18 +26,12 @@ const protocol::reply::JsonReply& secrets_reply() {
     return reply;
 }
 
-// The operations whose issues have not landed yet: replication.
-constexpr std::array<std::string_view, 3> later{
-    "ReplicateSecretToRegions", "RemoveRegionsFromReplication", "StopReplicationToReplica"};
-
 // The operations `SecretsManager::extra` serves, with the body read whole.
-constexpr std::array<std::string_view, 7> extras{
-    "GetRandomPassword",  "ValidateResourcePolicy", "GetResourcePolicy", "PutResourcePolicy",
-    "DeleteResourcePolicy", "CancelRotateSecret",   "RotateSecret"};
-
-AwsError not_implemented(const std::string& what) {
-    return AwsError("NotImplemented", what + " is not implemented yet", 501);
-}
+constexpr std::array<std::string_view, 10> extras{
+    "GetRandomPassword",        "ValidateResourcePolicy",       "GetResourcePolicy",
+    "PutResourcePolicy",        "DeleteResourcePolicy",         "CancelRotateSecret",
+    "RotateSecret",             "ReplicateSecretToRegions",     "RemoveRegionsFromReplication",
+    "StopReplicationToReplica"};
 
 std::string operation_name(const AwsRequest& request) {
     const auto target = request.header("x-amz-target").value_or(std::string());
@@ -65,16 +58,7 @@ json create(SecretsManager& service, const std::string& region, std::string_view
             const JsonInput& input, const services::kms::Caller& caller) {
     const auto record = catalog_json::decode<records::CreateSecret>(body);
     const auto key = input.text("KmsKeyId");
-    const auto raw = whole_body(body);
-    if (const auto replicas = raw.find("AddReplicaRegions");
-        replicas != raw.end() && !replicas->is_null()) {
-        throw not_implemented("CreateSecret with AddReplicaRegions");
-    }
-    if (services::secretsmanager::optional_bool(raw, "ForceOverwriteReplicaSecret").value_or(false)) {
-        throw AwsError("InvalidParameterException",
-                       "ForceOverwriteReplicaSecret requires AddReplicaRegions", 400);
-    }
-    return service.create(region, record, key, caller);
+    return service.create_with_replicas(region, record, whole_body(body), key, caller);
 }
 
 json versions(SecretsManager& service, const AwsRequest& request, const JsonInput& input) {
@@ -128,9 +112,6 @@ std::vector<models::tag::Tag> tags_to_add(const JsonInput& input) {
 
 json route(SecretsManager& service, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {
-    if (std::find(later.begin(), later.end(), operation) != later.end()) {
-        throw not_implemented(operation);
-    }
     const auto& region = request.region.name();
     const auto body = request.body.view();
     // RotateSecret with a rotation backend reads its own members, RotationToken among them.

@@ -8,6 +8,7 @@
 #include "models/json/reader.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/policy.hpp"
+#include "services/secretsmanager/replication.hpp"
 #include "services/secretsmanager/stored.hpp"
 
 namespace quoravin::services::secretsmanager {
@@ -257,9 +258,12 @@ std::string Book::Change::record_text() const {
             }
             added[id] = stored::version(*version);
         }
-        json entry = {{"key", stored::key(key)},
-                      {"secret", stored::secret(secret, false)},
-                      {"versions", std::move(added)}};
+        std::unique_ptr<Secret> scratch;
+        json entry = {
+            {"key", stored::key(key)},
+            {"secret",
+             stored::secret(*replication::stored_view(state_, key, secret, scratch), false)},
+            {"versions", std::move(added)}};
         if (fresh) {
             entry["fresh"] = true;
         } else {
@@ -270,6 +274,21 @@ std::string Book::Change::record_text() const {
             if (!dropped.empty()) entry["dropped"] = std::move(dropped);
         }
         puts.push_back(std::move(entry));
+        // A promotion whose detachment is pending is stored as done: its former primary is
+        // written without it in the same record, so the stored links stay whole.
+        if (secret.promoted_from) {
+            const Key former{*secret.promoted_from, key.second};
+            const auto* primary = state_.find(former);
+            if (primary != nullptr && !replaced_.keys.contains(former)) {
+                std::unique_ptr<Secret> view;
+                puts.push_back(
+                    {{"key", stored::key(former)},
+                     {"secret", stored::secret(*replication::stored_view(state_, former,
+                                                                         *primary->secret, view),
+                                               false)},
+                     {"versions", json::object()}});
+            }
+        }
     }
     json record = json::object();
     if (!puts.empty()) record["put"] = std::move(puts);
@@ -342,7 +361,9 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
 json Book::document(const State& state) {
     json secrets = json::array();
     for (const auto& [key, entry] : state.secrets()) {
-        secrets.push_back(json::array({stored::key(key), stored::secret(*entry.secret, true)}));
+        std::unique_ptr<Secret> scratch;
+        const auto* shown = replication::stored_view(state, key, *entry.secret, scratch);
+        secrets.push_back(json::array({stored::key(key), stored::secret(*shown, true)}));
     }
     return {{"format", 1}, {"secrets", std::move(secrets)}};
 }

@@ -48,6 +48,13 @@ json SecretsManager::create(const std::string& region,
                             const models::secretsmanager::CreateSecret& request,
                             const std::optional<std::string>& kms_key_id,
                             const kms::Caller& caller) {
+    return create_then(region, request, kms_key_id, caller, nullptr);
+}
+
+json SecretsManager::create_then(const std::string& region,
+                                 const models::secretsmanager::CreateSecret& request,
+                                 const std::optional<std::string>& kms_key_id,
+                                 const kms::Caller& caller, const Then& then) {
     if (!valid_name(request.name)) throw errors::invalid_parameter("Invalid secret name");
     check_description(request.description);
     std::map<std::string, std::string> tags;
@@ -79,7 +86,9 @@ json SecretsManager::create(const std::string& region,
                                                    token, true));
                             gate.settle();
                         }
-                        return existing->version_result(token);
+                        auto out = existing->version_result(token);
+                        if (then) then(change, out);
+                        return out;
                     }
                 }
                 throw AwsError("ResourceExistsException", "Secret already exists", 400);
@@ -102,6 +111,7 @@ json SecretsManager::create(const std::string& region,
                 out["VersionId"] = token;
             }
             change.put(key, std::move(secret));
+            if (then) then(change, out);
             return out;
         },
         Settle::record_or_reads, caller);

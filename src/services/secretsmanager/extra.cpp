@@ -39,6 +39,7 @@ json SecretsManager::extra(const std::string& region, std::string_view operation
         }
         return {{"PolicyValidationPassed", true}, {"ValidationErrors", json::array()}};
     }
+    if (auto replicated = replication_operation(region, operation, body)) return *replicated;
     return policy_operation(region, operation, body);
 }
 

@@ -1,6 +1,10 @@
 #include "services/secretsmanager/secrets_manager.hpp"
 
+#include <spdlog/spdlog.h>
+
+#include "services/partitions/link.hpp"
 #include "services/secretsmanager/errors.hpp"
+#include "services/secretsmanager/replica_state.hpp"
 
 namespace quoravin::services::secretsmanager {
 
@@ -26,7 +30,15 @@ SecretsManager::SecretsManager(std::string account, std::shared_ptr<const ids::I
       // The document's frame is {"format":1,"secrets":[]}; reads record their time in records
       // that nothing else may wait for.
       state_(std::move(clock), Book(std::move(account)),
-             {"Secrets Manager", std::move(name_space), 25, true, true}) {}
+             {"Secrets Manager", std::move(name_space), 25, true, true}),
+      // A replica job is a change of the same engine, awaited like any other.
+      replicas_(std::make_shared<replication::ReplicaState>(
+          [this](const replication::ReplicaState::Body& body) {
+              state_.commit([&](Book&, Book::Change& change, std::int64_t) { body(change); },
+                            Settle::record);
+          })) {}
+
+SecretsManager::~SecretsManager() { replicas_->close(); }
 
 SecretsManager& SecretsManager::with_functions(
     std::shared_ptr<const invocation::FunctionInvocation> functions) {
@@ -48,6 +60,7 @@ void SecretsManager::start(std::shared_ptr<clients::catalog::SnapshotStore> stor
                            std::shared_ptr<clients::catalog::ChangeLog> log) {
     require_sealed(*store, *log);
     state_.start(std::move(store), std::move(log));
+    resume_replicas();
 }
 
 void SecretsManager::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -55,7 +68,13 @@ void SecretsManager::start_loading(std::shared_ptr<clients::catalog::SnapshotSto
                                    std::function<void(std::exception_ptr)> finished,
                                    std::chrono::milliseconds pause) {
     require_sealed(*store, *log);
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+    state_.start_loading(
+        std::move(store), std::move(log),
+        [this, finished = std::move(finished)](std::exception_ptr failure) {
+            if (!failure) resume_replicas();
+            if (finished) finished(failure);
+        },
+        pause);
 }
 
 void SecretsManager::stop() { state_.stop(); }
@@ -66,6 +85,7 @@ double SecretsManager::now() const {
 
 json SecretsManager::transaction(const Work& work, Settle settle) {
     json out;
+    std::vector<replication::ReplicaWork> deferred;
     engine::LoggedState<Book>::Terms terms;
     // A refusal such as "not found" may rest on a removal not yet durable.
     terms.settle_failures = true;
@@ -73,12 +93,51 @@ json SecretsManager::transaction(const Work& work, Settle settle) {
         [&](Book&, Book::Change& change, std::int64_t now_ms) {
             const double now = static_cast<double>(now_ms) / 1000.0;
             sweep(change, now);
-            // The replication step of replicated secrets joins here, on the keys `change`
-            // touched.
             out = work(change, now);
+            // The replica copies and statuses go into the change's own record.
+            deferred = replication::sync_partitioned_replicas(change, link_.get());
         },
         settle, terms);
+    // The change is durable: what the link held back may go.
+    carry_replicas(std::move(deferred));
     return out;
+}
+
+void SecretsManager::carry_replicas(std::vector<replication::ReplicaWork> work) {
+    if (work.empty()) return;
+    using partitions::link::Passage;
+    for (auto& item : work) {
+        // Without a link everything passes at once.
+        if (!link_) {
+            replicas_->job(item);
+            continue;
+        }
+        const auto* upsert = std::get_if<replication::Upsert>(&item);
+        const auto* detach = std::get_if<replication::Detach>(&item);
+        const Region from(upsert ? upsert->primary : detach->replica);
+        const Region to(upsert ? upsert->replica : detach->primary);
+        std::optional<replication::Upsert> dropped_copy;
+        if (upsert) dropped_copy = *upsert;
+        auto answer = Passage::Dropped;
+        try {
+            answer = link_->carry(from, to, [state = replicas_, item] { state->job(item); });
+        } catch (const AwsError& error) {
+            // A partition whose backlog is full refuses more: the change stands, its copy is
+            // dropped.
+            spdlog::warn("Secret replication failed: {}", error.to_string());
+        }
+        if (answer != Passage::Dropped || !dropped_copy) continue;
+        try {
+            replicas_->fail(*dropped_copy);
+        } catch (const AwsError& error) {
+            spdlog::warn("Secret replica status commit failed: {}", error.to_string());
+        }
+    }
+}
+
+void SecretsManager::resume_replicas() {
+    carry_replicas(state_.read(
+        [](const Book::State& state, const Book&) { return replication::pending(state); }));
 }
 
 json SecretsManager::gated(const GatedWork& work, Settle settle, const kms::Caller& caller) {

@@ -29,6 +29,7 @@
 #include "services/secretsmanager/book.hpp"
 #include "services/secretsmanager/key_gate.hpp"
 #include "services/secretsmanager/listing.hpp"
+#include "services/secretsmanager/replication.hpp"
 #include "services/secretsmanager/rotation_lease.hpp"
 
 namespace quoravin::services::invocation {
@@ -43,6 +44,10 @@ class RegionLink;
 
 namespace quoravin::services::secretsmanager {
 
+namespace replication {
+class ReplicaState;
+}
+
 // A secret as a lookup found it: its catalog key, its record and the record's entry.
 struct Found {
     Key key;
@@ -56,6 +61,8 @@ class SecretsManager final : public invocation::SecretValues {
     // `name_space` is the catalog's sealing name space ("<account>/secretsmanager").
     SecretsManager(std::string account, std::shared_ptr<const ids::IdSource> ids,
                    std::shared_ptr<const clock::Clock> clock, std::string name_space);
+    // Replica work the link still holds does nothing after this.
+    ~SecretsManager() override;
     SecretsManager(const SecretsManager&) = delete;
     SecretsManager& operator=(const SecretsManager&) = delete;
 
@@ -99,6 +106,18 @@ class SecretsManager final : public invocation::SecretValues {
                           const models::secretsmanager::CreateSecret& request,
                           const std::optional<std::string>& kms_key_id = std::nullopt,
                           const kms::Caller& caller = {});
+    // CreateSecret as the request layer sends it, with the raw `body`: with "AddReplicaRegions"
+    // the secret and its replica regions are made in one change (or nothing is), and the reply's
+    // "ReplicationStatus" shows the committed statuses. Without it, "ForceOverwriteReplicaSecret"
+    // true is "InvalidParameterException" "ForceOverwriteReplicaSecret requires
+    // AddReplicaRegions", and the plain `create` runs.
+    nlohmann::json create_with_replicas(const std::string& region,
+                                        const models::secretsmanager::CreateSecret& request,
+                                        const nlohmann::json& body,
+                                        const std::optional<std::string>& kms_key_id = std::nullopt,
+                                        const kms::Caller& caller = {});
+    // `reply` with its "ReplicationStatus" (if any) taken from the live record its "ARN" names.
+    nlohmann::json replication_response(const std::string& region, nlohmann::json reply);
     // UpdateSecret; `kms_key_id` moves the secret to that key (Decrypt on the one before,
     // GenerateDataKey on the new one).
     nlohmann::json update(const std::string& region, std::string_view id,
@@ -152,9 +171,10 @@ class SecretsManager final : public invocation::SecretValues {
     bool rotates() const { return functions_ != nullptr; }
     // The less common operations, by name, with the request's body: GetRandomPassword, the
     // resource policies (ValidateResourcePolicy, GetResourcePolicy, PutResourcePolicy,
-    // DeleteResourcePolicy), CancelRotateSecret (refused while the secret's rotation runs), and
-    // RotateSecret, refused as `rotate` refuses it without a backend. Another name:
-    // "UnknownOperationException" "Operation is not implemented by Secrets Manager".
+    // DeleteResourcePolicy), CancelRotateSecret (refused while the secret's rotation runs),
+    // RotateSecret, refused as `rotate` refuses it without a backend, and replication
+    // (ReplicateSecretToRegions, RemoveRegionsFromReplication, StopReplicationToReplica). Another
+    // name: "UnknownOperationException" "Operation is not implemented by Secrets Manager".
     nlohmann::json extra(const std::string& region, std::string_view operation,
                          const nlohmann::json& body);
 
@@ -191,6 +211,25 @@ class SecretsManager final : public invocation::SecretValues {
     // The policy operations of `extra`, on the secret the body's "SecretId" names.
     nlohmann::json policy_operation(const std::string& region, std::string_view operation,
                                     const nlohmann::json& body);
+    // CreateSecret, with `then` (if any) run on the change after the creation, adding to its
+    // reply.
+    using Then = std::function<void(Book::Change& change, nlohmann::json& reply)>;
+    nlohmann::json create_then(const std::string& region,
+                               const models::secretsmanager::CreateSecret& request,
+                               const std::optional<std::string>& kms_key_id,
+                               const kms::Caller& caller, const Then& then);
+    // The replication operations of `extra`; none for another operation.
+    std::optional<nlohmann::json> replication_operation(const std::string& region,
+                                                        std::string_view operation,
+                                                        const nlohmann::json& body);
+    // ReplicateSecretToRegions on `change`: the secret `id` names in `region` with the body's
+    // "AddReplicaRegions"; answers its replication result.
+    nlohmann::json replicate(Book::Change& change, const std::string& region, std::string_view id,
+                             const nlohmann::json& body) const;
+    // Hands the deferred work of a durable change to the region link.
+    void carry_replicas(std::vector<replication::ReplicaWork> work);
+    // Carries again the copies a restart found not in sync (held work lives in memory only).
+    void resume_replicas();
     // The steps of `rotate`: the record of entering `step` (the rotation must still be `token`'s
     // and, after the first step, the token's version must hold AWSPENDING); one call of the
     // rotation function; the record of a failure with the error's `code`, which puts AWSCURRENT
@@ -219,6 +258,7 @@ class SecretsManager final : public invocation::SecretValues {
     // The secrets whose rotation runs, shared with their leases.
     std::shared_ptr<RotationTable> rotations_ = std::make_shared<RotationTable>();
     engine::LoggedState<Book> state_;
+    std::shared_ptr<replication::ReplicaState> replicas_;
 };
 
 // The denial of the secret's resource policy for `action` (SecretPolicy::check on the secret's

@@ -6,8 +6,9 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/stream_source.hpp"
-#include "services/lambda/errors.hpp"
 #include "services/lambda/mappings/catalog.hpp"
+#include "services/lambda/mappings/conveyor.hpp"
+#include "services/lambda/mappings/failures.hpp"
 #include "services/lambda/mappings/loop_threads.hpp"
 #include "services/lambda/mappings/messages.hpp"
 #include "services/lambda/mappings/queue_conveyor.hpp"
@@ -28,17 +29,26 @@ using models::lambda_mapping::StartingPosition;
 // What a mapping does with its queue on the function's behalf, in the order they are decided.
 const std::vector<std::string> queue_actions = {"sqs:ReceiveMessage", "sqs:DeleteMessage",
                                                 "sqs:GetQueueAttributes"};
+const std::vector<std::string> stream_actions = {"dynamodb:GetRecords", "dynamodb:GetShardIterator",
+                                                 "dynamodb:DescribeStream", "dynamodb:ListStreams"};
 
 }  // namespace
 
 EventSourceMappings::EventSourceMappings(MappingsParts parts)
     : parts_(std::move(parts)),
       catalog_(std::make_shared<catalog::MappingCatalog>()),
-      loops_(std::make_shared<LoopThreads>()) {}
+      loops_(std::make_shared<LoopThreads>()) {
+    if (!parts_.streams) return;
+    streams_ = std::make_shared<conveyor::Conveyor>(conveyor::ConveyorParts{
+        std::make_shared<failures::FailureDestination>(parts_.objects, parts_.ids, parts_.clock),
+        parts_.streams, parts_.invoker, parts_.clock, parts_.pace, parts_.background, catalog_,
+        loops_, parts_.interval});
+}
 
 EventSourceMappings::~EventSourceMappings() {
     // The loops keep what they use alive; this ends them at their next wait.
     if (conveyor_) conveyor_->stop();
+    if (streams_) streams_->stop();
 }
 
 EventSourceMappings& EventSourceMappings::with_sqs(std::shared_ptr<QueueService> queues) {
@@ -88,8 +98,7 @@ EventSourceMapping EventSourceMappings::create(std::string_view region, const Ne
         } catch (const AwsError&) {
             throw messages::stream_not_found(source);
         }
-        // Shard pollers are not built yet: nothing is stored.
-        throw errors::not_implemented("Event source mappings on streams are not implemented yet");
+        check_stream_role(resolved, source, settings.destination);
     }
 
     EventSourceMapping mapping;
@@ -166,6 +175,10 @@ EventSourceMapping EventSourceMappings::update(std::string_view region, std::str
         conveyor_->validate_visibility(region, source,
                                        resolved ? resolved->arn : current.function_arn);
         if (resolved) check_role(*resolved, source);
+    } else if (resolved || change.fields.on_failure) {
+        const auto merged = validation::settings(current.settings, change.fields);
+        check_stream_role(resolved ? *resolved : function(region, current.function_arn),
+                          current.event_source_arn, merged.destination);
     }
     const auto now = parts_.clock->now();
     const auto [mapping, generation] =
@@ -194,11 +207,15 @@ ResolvedFunction EventSourceMappings::function(std::string_view region,
 
 void EventSourceMappings::transition(const std::string& uuid, std::uint64_t generation) {
     parts_.background->submit_correlated(
-        [catalog = catalog_, conveyor = conveyor_, loops = loops_, uuid, generation] {
+        [catalog = catalog_, conveyor = conveyor_, streams = streams_, loops = loops_, uuid,
+         generation] {
             const auto settled = catalog->settle(uuid, generation);
             if (!settled || settled->state != MappingState::Enabled) return;
-            // Stream mappings are never stored yet: only queues have a loop to run.
-            if (!conveyor || !is_queue(settled->event_source_arn)) return;
+            if (!is_queue(settled->event_source_arn)) {
+                if (streams) streams->discover(uuid, generation);
+                return;
+            }
+            if (!conveyor) return;
             loops->start([conveyor, uuid, generation] { conveyor->poll(uuid, generation); });
         });
 }
@@ -230,6 +247,7 @@ EventSourceMapping EventSourceMappings::updated(const EventSourceMapping& curren
 
 void EventSourceMappings::stop(std::chrono::milliseconds deadline) {
     if (conveyor_) conveyor_->stop();
+    if (streams_) streams_->stop();
     loops_->stop(deadline);
 }
 
@@ -242,6 +260,24 @@ void EventSourceMappings::check_role(const ResolvedFunction& function,
         throw messages::invalid_parameter(
             "The provided execution role does not have permissions to call " +
             denied->substr(denied->find(':') + 1) + " on SQS");
+    }
+}
+
+void EventSourceMappings::check_stream_role(const ResolvedFunction& function,
+                                            std::string_view stream_arn,
+                                            const std::optional<std::string>& destination) const {
+    if (!roles_) return;
+    if (roles_->first_denied(function.role, stream_actions, stream_arn)) {
+        throw messages::invalid_parameter(
+            "Cannot access stream " + std::string(stream_arn) +
+            ". Please ensure the role can perform the GetRecords, GetShardIterator, "
+            "DescribeStream, and ListStreams Actions on your stream in IAM.");
+    }
+    if (!destination) return;
+    const auto bucket = destination->substr(destination->rfind(':') + 1);
+    if (roles_->first_denied(function.role, {"s3:PutObject"}, "arn:aws:s3:::" + bucket + "/*")) {
+        throw messages::invalid_parameter(
+            "The provided execution role does not have permissions to call PutObject on S3");
     }
 }
 

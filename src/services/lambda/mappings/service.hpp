@@ -1,7 +1,8 @@
 // EventSourceMappings: the service behind the five event source mapping operations of the Lambda
 // API. It checks each request against its event source and function, stores the result in the
 // mapping catalog, and after every change hands a transition to the background runner, which
-// settles the mapping's state and, for an enabled SQS mapping, starts its conveyor loop. Built
+// settles the mapping's state and, for an enabled mapping, starts its SQS conveyor loop or the
+// discovery of its stream's shards. Built
 // once by the assembly with Lambda and shared with the Lambda request layer; safe for
 // concurrent calls.
 #pragma once
@@ -29,6 +30,7 @@ class IdSource;
 }
 namespace invocation {
 class FunctionInvocation;
+class ObjectWriter;
 class StreamSource;
 }  // namespace invocation
 }  // namespace quoravin::services
@@ -48,6 +50,9 @@ class QueueService;
 namespace catalog {
 class MappingCatalog;
 }
+namespace conveyor {
+class Conveyor;
+}
 namespace queues {
 class QueueConveyor;
 }
@@ -65,6 +70,8 @@ struct MappingsParts {
     // Runs the transitions and the invocations.
     std::shared_ptr<background::Background> background;
     loops::PaceHandle pace;
+    // Where stream mappings write the records they give up; none: such records are dropped.
+    std::shared_ptr<const invocation::ObjectWriter> objects;
 };
 
 class EventSourceMappings {
@@ -106,19 +113,24 @@ class EventSourceMappings {
     // Ends the loops: every wait ends, an invocation under way is abandoned, and the loops are
     // joined until `deadline`. Later transitions start none.
     void stop(std::chrono::milliseconds deadline);
-    // The SQS loops running now.
+    // The SQS loops and shard polls running now.
     std::size_t live_loops() const;
     const std::shared_ptr<catalog::MappingCatalog>& catalog() const { return catalog_; }
 
   private:
     // The role of the function may receive, delete and read attributes of the queue.
     void check_role(const ResolvedFunction& function, std::string_view queue_arn) const;
+    // The role of the function may read the stream and write to the on-failure bucket.
+    void check_stream_role(const ResolvedFunction& function, std::string_view stream_arn,
+                           const std::optional<std::string>& destination) const;
 
     MappingsParts parts_;
     std::shared_ptr<catalog::MappingCatalog> catalog_;
     std::shared_ptr<LoopThreads> loops_;
     std::shared_ptr<QueueService> queues_;
     std::shared_ptr<queues::QueueConveyor> conveyor_;
+    // Stream mappings; none without a stream source.
+    std::shared_ptr<conveyor::Conveyor> streams_;
     std::shared_ptr<const ExecutionRoles> roles_;
 };
 

@@ -10,6 +10,7 @@
 #include "test_support/manual_background.hpp"
 #include "test_support/mapping_doubles.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/stream_doubles.hpp"
 
 namespace quoravin::services::lambda::mappings {
 namespace {
@@ -40,13 +41,15 @@ class OneStream final : public invocation::StreamSource {
     }
 };
 
-// Roles named "…/no-sqs" may do nothing; every other role anything.
+// Roles named "…/no-sqs" may do nothing, "…/no-s3" everything but writing objects; every
+// other role anything.
 class NoSqsRole final : public ExecutionRoles {
   public:
     std::optional<std::string> first_denied(std::string_view role,
                                             const std::vector<std::string>& actions,
                                             std::string_view) const override {
         if (role.ends_with("/no-sqs")) return actions.front();
+        if (role.ends_with("/no-s3") && actions.front() == "s3:PutObject") return actions.front();
         return std::nullopt;
     }
 };
@@ -58,7 +61,7 @@ class Mappings : public ::testing::Test, protected test_support::MappingWorld {
     EventSourceMappings service{MappingsParts{
         "000000000000", 250ms, functions, invoker,
         std::make_shared<OneStream>(), std::make_shared<ids::SequentialIds>(), clock, background,
-        pace}};
+        pace, std::make_shared<test_support::MemoryObjects>()}};
     std::string queue_arn;
 
     void SetUp() override {
@@ -66,6 +69,7 @@ class Mappings : public ::testing::Test, protected test_support::MappingWorld {
         functions->add("g", 3);
         functions->add("slow", 31);
         functions->add("locked", 3, "arn:aws:iam::000000000000:role/no-sqs");
+        functions->add("no-s3", 3, "arn:aws:iam::000000000000:role/no-s3");
         service.with_sqs(queues).with_roles(std::make_shared<NoSqsRole>());
         queue_arn = queues->create("q").second;
     }
@@ -196,8 +200,19 @@ TEST_F(Mappings, RefusedRequestsStoreNothing) {
         {with(request(stream_arn + "x", "missing"), [](auto& r) { r.starting_position = "LATEST"; }),
          {"ResourceNotFoundException",
           "Function not found: arn:aws:lambda:us-east-1:000000000000:function:missing", 404}},
-        {with(request(stream_arn), [](auto& r) { r.starting_position = "TRIM_HORIZON"; }),
-         {"NotImplemented", "Event source mappings on streams are not implemented yet", 501}},
+        {with(request(stream_arn, "locked"), [](auto& r) { r.starting_position = "TRIM_HORIZON"; }),
+         {invalid,
+          "Cannot access stream " + stream_arn +
+              ". Please ensure the role can perform the GetRecords, GetShardIterator, "
+              "DescribeStream, and ListStreams Actions on your stream in IAM.",
+          400}},
+        {with(request(stream_arn, "no-s3"),
+              [](auto& r) {
+                  r.starting_position = "LATEST";
+                  r.fields.on_failure = models::lambda_mapping::OnFailure{"arn:aws:s3:::dlq"};
+              }),
+         {invalid, "The provided execution role does not have permissions to call PutObject on S3",
+          400}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusal_of([&] { service.create("us-east-1", c.request); }), c.expected);

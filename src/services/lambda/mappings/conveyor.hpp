@@ -1,0 +1,92 @@
+// Conveyor: how DynamoDB streams feed functions. Discovery lists a mapping's shards, seeds its
+// checkpoints once, and starts one shard poll (poller.hpp) per shard that is ready: not
+// finished and not held back by an unfinished parent. It also runs the pollers' invocations on
+// the background pool and awaits them, so that the stop ends every poller mid-round. One per
+// mapping service, shared with every poller it starts; safe to share between threads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "models/lambda_mapping.hpp"
+#include "services/lambda/mappings/queues.hpp"
+#include "services/loops/pace.hpp"
+
+namespace quoravin::services {
+namespace background {
+class Background;
+}
+namespace clock {
+class Clock;
+}
+namespace invocation {
+class FunctionInvocation;
+class StreamSource;
+}  // namespace invocation
+}  // namespace quoravin::services
+
+namespace quoravin::services::lambda::mappings {
+
+class LoopThreads;
+namespace catalog {
+class MappingCatalog;
+}
+namespace failures {
+class FailureDestination;
+}
+
+namespace conveyor {
+
+using models::lambda_mapping::EventSourceMapping;
+
+struct ConveyorParts {
+    std::shared_ptr<const failures::FailureDestination> destination;
+    std::shared_ptr<invocation::StreamSource> source;
+    std::shared_ptr<const invocation::FunctionInvocation> functions;
+    std::shared_ptr<const clock::Clock> clock;
+    loops::PaceHandle pace;
+    // Runs the invocations.
+    std::shared_ptr<background::Background> background;
+    std::shared_ptr<catalog::MappingCatalog> catalog;
+    // Runs the shard polls, one thread each.
+    std::shared_ptr<LoopThreads> loops;
+    // The pause after an empty read and before a retry.
+    std::chrono::nanoseconds idle = std::chrono::milliseconds(250);
+};
+
+class Conveyor : public std::enable_shared_from_this<Conveyor> {
+  public:
+    explicit Conveyor(ConveyorParts parts);
+    Conveyor(const Conveyor&) = delete;
+    Conveyor& operator=(const Conveyor&) = delete;
+
+    // Starts the polls of the mapping's ready shards while it is active at that generation; a
+    // stream that cannot be listed is noted "PROBLEM: {message}" and nothing starts.
+    void discover(const std::string& uuid, std::uint64_t generation) const;
+    // The function's result for the payload; none when the stop ended the wait.
+    std::optional<queues::Invoked> invoke(const EventSourceMapping& mapping,
+                                          nlohmann::json payload) const;
+
+    // Ends every poll at its next wait or invocation; later discoveries start none.
+    void stop();
+    bool stopping() const { return stopping_.load(); }
+    const ConveyorParts& parts() const { return parts_; }
+
+  private:
+    struct Pending;
+
+    ConveyorParts parts_;
+    std::atomic<bool> stopping_ = false;
+    mutable std::mutex mutex_;
+    mutable std::set<std::shared_ptr<Pending>> pending_;
+};
+
+}  // namespace conveyor
+}  // namespace quoravin::services::lambda::mappings

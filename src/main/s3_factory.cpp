@@ -24,6 +24,9 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/kms/kms.hpp"
+#include "main/iam_factory.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/mfa/component.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin {
@@ -122,6 +125,14 @@ BuiltService s3(Build& build) {
         // and reads "KMSUnavailable".
         if (auto kms = build.shared.find<services::kms::Kms>()) {
             service->set_encryption_provider(std::move(kms));
+        }
+        // MFA Delete asks the IAM directory about the account root's device, when one is
+        // enrolled; without one it stays unavailable.
+        if (root_mfa_from_environment()) {
+            if (auto iam = build.shared.find<services::iam::directory::Iam>()) {
+                service->with_mfa_verifier(
+                    std::shared_ptr<const services::s3::versioning::MfaVerifier>(iam, &iam->mfa()));
+            }
         }
         // The catalog loads, and then the stored objects are checked against their blobs, while
         // the server answers; tests hold the check back to see it run late.

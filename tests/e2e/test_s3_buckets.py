@@ -161,9 +161,8 @@ class RootBucketsTest(BucketServer, unittest.TestCase):
              "IllegalLocationConstraintException"),
             ("public ACL", lambda: s3.create_bucket(Bucket="public-one", ACL="public-read"),
              "NotImplemented"),
-            ("Object Lock", lambda: s3.create_bucket(Bucket="locked-one",
-                                                     ObjectLockEnabledForBucket=True),
-             "NotImplemented"),
+            ("Object Lock on a bad name", lambda: s3.create_bucket(
+                Bucket="Locked-One", ObjectLockEnabledForBucket=True), "InvalidBucketName"),
         ]
         for label, call, code in cases:
             with self.subTest(label):

@@ -110,11 +110,7 @@ AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_
         throw AwsError("InvalidArgument", "Invalid Object Lock flag", 400);
     }
     private_acl_only(request);
-    // A lock that nothing enforces is not stored.
-    if (lock == "true") {
-        throw AwsError("NotImplemented", "Object Lock is not supported yet", 501);
-    }
-    s3.create_bucket_with_acl(bucket, request.region.name(), constraint);
+    s3.create_bucket_with_acl(bucket, request.region.name(), constraint, lock == "true");
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 

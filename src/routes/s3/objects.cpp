@@ -6,7 +6,9 @@
 #include "models/utf8.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/encryption_update.hpp"
 #include "routes/s3/multipart/multipart.hpp"
+#include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
@@ -86,11 +88,14 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         restore_request(request.body.view());
         throw AwsError("NotImplemented", "Archive worker capability is not configured", 501);
     }
-    // Restore with another method, ACLs, encryption, Select, torrents, retention and legal holds
-    // come with their handlers; until then they are refused here.
-    for (const char* selector :
-         {"restore", "acl", "encryption", "select", "torrent", "retention", "legal-hold"}) {
+    // Restore with another method, ACLs, Select and torrents come with their handlers; until
+    // then they are refused here.
+    for (const char* selector : {"restore", "acl", "select", "torrent"}) {
         if (selects(request, selector)) throw not_supported();
+    }
+    if (selects(request, "encryption")) return encryption::route(s3, request, bucket, key);
+    if (selects(request, "retention") || selects(request, "legal-hold")) {
+        return protection::route(s3, request, bucket, key);
     }
     if (selects(request, "uploads") || selects(request, "uploadId")) {
         return multipart::route(s3, request, bucket, key);

@@ -8,6 +8,7 @@
 #include "services/s3/operation.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/versioning.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -22,6 +23,14 @@ bool unserved(const AwsRequest& request) {
     try {
         const auto name = services::s3::operation::of(request).name;
         return name == "GetObjectTorrent" || name == "SelectObjectContent";
+    } catch (const AwsError&) {
+        return false;  // the route reports it
+    }
+}
+
+bool mfa_protected(const services::s3::S3& s3, std::string_view bucket) {
+    try {
+        return services::s3::versioning::mfa_enabled(*s3.bucket(bucket));
     } catch (const AwsError&) {
         return false;  // the route reports it
     }
@@ -121,6 +130,14 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
         std::string(services::s3::delivery::operation_event(operation.name)), services::s3::delivery::verified_caller(request),
         [&] {
             precheck(request, bucket, key);
+            // A permanent delete in a bucket with MFA Delete needs the root's code, proved once
+            // for the whole request.
+            std::optional<services::s3::versioning::Scope> mfa;
+            if (!bucket.empty() && services::s3::versioning::deletes_version(request) &&
+                mfa_protected(*s3_, bucket)) {
+                s3_->verify_mfa_request(request);
+                mfa.emplace(std::string(bucket));
+            }
             if (bucket.empty()) {
                 if (request.method == "GET") return buckets::all(*s3_, request);
                 throw not_supported();

@@ -1,5 +1,6 @@
 // Creation and deletion of buckets, each under the bucket's gate for its whole run.
 #include "services/s3/names.hpp"
+#include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -30,7 +31,8 @@ bool bucket_empty(const Bucket& bucket) {
 }  // namespace
 
 void S3::create_bucket_with_acl(std::string_view name, std::string_view region,
-                                const std::optional<std::string>& location_constraint) {
+                                const std::optional<std::string>& location_constraint,
+                                bool object_lock) {
     names::validate(name);
     check_constraint(region, location_constraint);
     auto held = gate(name);
@@ -51,6 +53,13 @@ void S3::create_bucket_with_acl(std::string_view name, std::string_view region,
     created.region = std::string(region);
     created.created = clock().now();
     created.settings.emplace("x-quoravin-owner-account", account());
+    if (object_lock) {
+        created.settings.emplace("versioning",
+                                 "<VersioningConfiguration><Status>Enabled</Status>"
+                                 "</VersioningConfiguration>");
+        created.settings.emplace(protection::kObjectLockSetting,
+                                 protection::kMinimalConfiguration);
+    }
     commit(nullptr, &created);
 }
 

@@ -7,6 +7,7 @@
 #include "models/utf8.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -89,7 +90,13 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     streaming::validate_algorithms(checksums);
     objects::require_utf8(key, headers);
 
-    const auto check = [&](const Bucket& bucket) {
+    // The Object Lock headers are judged again on the bucket each commit files the version in.
+    Headers lock_headers;
+    for (const auto& [name, value] : headers) {
+        if (name.starts_with("x-amz-object-lock")) lock_headers.emplace(name, value);
+    }
+    const auto check = [&, lock_headers](const Bucket& bucket) {
+        protection::validate_upload(bucket, lock_headers, clock_->now());
         const ObjectPtr* current = current_version(bucket, key);
         objects::check_version_condition(current, conditions.version);
         objects::check_write_conditions(current, conditions.if_match, conditions.if_none_match);

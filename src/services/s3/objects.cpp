@@ -78,6 +78,7 @@ std::string_view version_label(const std::optional<std::string>& version_id) {
 
 ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const ids::IdSource& ids) {
     const auto state = versioning(bucket);
+    if (!record.delete_marker) protection::apply_default(bucket, record);
     ObjectPtr stored;
     if (state) {
         const bool enabled = *state == "Enabled";
@@ -138,11 +139,7 @@ const ObjectPtr& select(const Bucket& bucket, const std::string& key,
     return *match;
 }
 
-ObjectPtr retag(Bucket& bucket, const std::string& key,
-                const std::optional<std::string>& version_id, std::vector<Tag> tags) {
-    const ObjectPtr old = select(bucket, key, version_id);
-    Object changed = *old;
-    changed.tags = std::move(tags);
+ObjectPtr replace(Bucket& bucket, const std::string& key, const ObjectPtr& old, Object changed) {
     ObjectPtr sealed = models::s3::seal(std::move(changed));
     if (const auto* current = bucket.objects.find(key); current && *current == old) {
         bucket.objects.insert_or_assign(key, sealed);
@@ -153,6 +150,14 @@ ObjectPtr retag(Bucket& bucket, const std::string& key,
         bucket.versions.insert_or_assign(key, std::move(versions));
     }
     return sealed;
+}
+
+ObjectPtr retag(Bucket& bucket, const std::string& key,
+                const std::optional<std::string>& version_id, std::vector<Tag> tags) {
+    const ObjectPtr old = select(bucket, key, version_id);
+    Object changed = *old;
+    changed.tags = std::move(tags);
+    return replace(bucket, key, old, std::move(changed));
 }
 
 }  // namespace quoravin::services::s3::objects

@@ -76,6 +76,10 @@ ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const i
 const ObjectPtr& select(const Bucket& bucket, const std::string& key,
                         const std::optional<std::string>& version_id);
 
+// Files `changed` in place of the record `old` of `key` wherever the bucket files it (current
+// object and version list). Returns the new record. Never fails.
+ObjectPtr replace(Bucket& bucket, const std::string& key, const ObjectPtr& old, Object changed);
+
 // Replaces the tags of the record that `select` addresses, wherever the bucket files it (current
 // object and version list), keeping everything else. Returns the new record. Throws as `select`.
 ObjectPtr retag(Bucket& bucket, const std::string& key,

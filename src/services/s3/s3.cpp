@@ -100,15 +100,6 @@ std::vector<BucketPtr> S3::buckets() const {
     return all;
 }
 
-models::date_time::Instant S3::retention_now(const Bucket& bucket) {
-    auto now = clock_->now();
-    if (auto recorded = protection::checkpointed(bucket)) now = std::max(now, *recorded);
-    std::lock_guard lock(lock_clock_mutex_);
-    if (lock_clock_) now = std::max(now, *lock_clock_);
-    lock_clock_ = now;
-    return now;
-}
-
 partitions::link::Passage S3::replication_admission(const delivery::Intent& intent) const {
     const auto target = delivery::replication_bucket(intent);
     if (!target) return partitions::link::Passage::Open;

@@ -44,6 +44,7 @@
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
+#include "services/s3/protection/documents.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
@@ -167,10 +168,12 @@ class S3 : public std::enable_shared_from_this<S3> {
     // Creates the bucket `name` in `region`, owned by the account, after checking the name and
     // the location constraint against the region; re-creating an existing bucket is accepted
     // only when both it and the request are in "us-east-1". Only the private default ACL
-    // reaches here (nothing is stored for it). Throws "InvalidBucketName",
+    // reaches here (nothing is stored for it). With `object_lock` the new bucket is versioned
+    // and holds the minimal Object Lock configuration. Throws "InvalidBucketName",
     // "IllegalLocationConstraintException", "BucketAlreadyOwnedByYou" or the commit's error.
     void create_bucket_with_acl(std::string_view name, std::string_view region,
-                                const std::optional<std::string>& location_constraint);
+                                const std::optional<std::string>& location_constraint,
+                                bool object_lock = false);
     // Deletes an empty bucket (open multipart uploads do not count) and purges the blobs its
     // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
     void delete_bucket(std::string_view name);
@@ -265,6 +268,16 @@ class S3 : public std::enable_shared_from_this<S3> {
     std::optional<encryption::EncryptionContext> encryption_read(
         const models::s3::Object& object, const Headers& request_headers,
         const kms::Caller& caller) const;
+    // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
+    // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
+    // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
+    // blob. ETag, size, times, version id, tags and Object Lock fields stay. Throws
+    // "InvalidRequest" (400), "NotImplemented" (501), "AccessDenied" (403) for a locked version,
+    // "InternalFailure" "Encrypted object authentication failed", and the lookup's, KMS's, the
+    // store's and the commit's errors; nothing changes then.
+    void update_object_encryption(std::string_view bucket, const std::string& key,
+                                  const std::optional<std::string>& version,
+                                  const std::string& key_arn, const kms::Caller& caller);
     // Installs the KMS key provider, dropping any earlier one.
     void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
     // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".
@@ -276,8 +289,8 @@ class S3 : public std::enable_shared_from_this<S3> {
     // "private" and "bucket-owner-full-control" are the owner-only default of one account and are
     // dropped; any other canned ACL or grant header is "NotImplemented" (501).
     void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
-    // Object Lock headers: "InvalidRequest" "Invalid Object Lock configuration or retention" for
-    // unknown names, else "Bucket Object Lock is not enabled" (400), since no bucket has it.
+    // Object Lock headers checked against a copy of the bucket at the clock's wall time
+    // (`protection::validate_upload`). Throws its refusals and the bucket's.
     void validate_protection_upload(std::string_view bucket, const Headers& headers) const;
     // Storage classes and archive state headers ("InvalidStorageClass",
     // "NotImplemented" for archive classes, "InvalidArgument" for archive state).
@@ -411,8 +424,25 @@ class S3 : public std::enable_shared_from_this<S3> {
     // estimated bytes counted and warns. Never fails.
     void purge(std::string_view blob);
 
-    // The bucket's Object Lock time, which never runs back.
+    // The bucket's retention clock: the earlier of the wall clock and the bucket's anchor (its
+    // checkpoint, else the wall time, at its first reading in the process) advanced by the
+    // monotonic time since. Never fails.
     models::date_time::Instant retention_now(const Bucket& bucket);
+
+    // ---- Object Lock of versions (protection/versions.cpp). Each is one change under the
+    // bucket's gate; a refusal changes nothing.
+
+    // PutObjectRetention with a retention, and PutObjectLegalHold. Throws "InvalidRequest"
+    // (400), "MethodNotAllowed" (405) for a delete marker, "AccessDenied" (403) for a weakened
+    // active retention, and the lookup's and the commit's errors.
+    void set_protection(std::string_view bucket, const std::string& key,
+                        const std::optional<std::string>& version,
+                        const std::optional<protection::Retention>& retention,
+                        std::optional<bool> legal_hold, bool bypass_governance);
+    // PutObjectRetention without one: removes the version's retention. Throws as
+    // `set_protection`; an active retention goes only with the bypass, never in "COMPLIANCE".
+    void clear_retention(std::string_view bucket, const std::string& key,
+                         const std::optional<std::string>& version, bool bypass_governance);
 
     // Whether a replication into the target bucket may pass now.
     partitions::link::Passage replication_admission(const delivery::Intent& intent) const;
@@ -654,8 +684,14 @@ class S3 : public std::enable_shared_from_this<S3> {
     Held attempted(const std::string& bucket, std::uint64_t position,
                    const models::s3::IntentPtr& intent, std::uint64_t now);
 
+    // The retention clock: per bucket name, the monotonic reading and the instant it stood for
+    // at the name's first reading. Under `lock_clock_mutex_` ("retention clock poisoned").
+    struct ClockAnchor {
+        std::chrono::nanoseconds monotonic;
+        models::date_time::Instant instant;
+    };
     std::mutex lock_clock_mutex_;
-    std::optional<models::date_time::Instant> lock_clock_;
+    std::map<std::string, ClockAnchor, std::less<>> lock_clock_;
 
     // The state as opened, for `check_stored`, which releases it. Under `opened_mutex_`.
     std::mutex opened_mutex_;

@@ -500,7 +500,7 @@ TEST(S3Commit, LockClockOnlyForObjectLockBuckets) {
     s3->commit(nullptr, &plain);
     s3->commit(nullptr, &locked);
     EXPECT_FALSE(s3->bucket("plain")->settings.contains("x-quoravin-lock-clock"));
-    EXPECT_EQ(s3->bucket("locked")->settings.at("x-quoravin-lock-clock"), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(s3->bucket("locked")->settings.at("x-quoravin-lock-clock"), "1970-01-01T00:00:00+00:00");
 }
 
 // The totals kept from each commit's difference equal a full walk after every commit of random

@@ -7,6 +7,7 @@
 
 #include "models/utf8.hpp"
 #include "services/s3/encryption/configuration.hpp"
+#include "services/s3/protection/documents.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/xml_reader.hpp"
 
@@ -43,7 +44,6 @@ constexpr std::array unsupported = {
     std::pair{"cors"sv, "CORS configurations are not supported yet"sv},
     std::pair{"website"sv, "Website configurations are not supported yet"sv},
     std::pair{"lifecycle"sv, "Lifecycle configurations are not supported yet"sv},
-    std::pair{"object-lock"sv, "Object Lock is not supported yet"sv},
 };
 
 constexpr std::array flags = {"BlockPublicAcls"sv, "IgnorePublicAcls"sv, "BlockPublicPolicy"sv,
@@ -153,6 +153,8 @@ void validate(std::string_view name, std::string_view document, std::string_view
         versioning::parse(document);
     } else if (name == "encryption") {
         encryption::validate_configuration(*parsed);
+    } else if (name == "object-lock") {
+        protection::validate_configuration(*parsed);
     }
 }
 

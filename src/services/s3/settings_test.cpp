@@ -53,7 +53,7 @@ TEST(SettingsValidate, EachSettingsOwnRuleAfterWellFormednessAndRoot) {
         {"lifecycle", "<LifecycleConfiguration/>",
          "NotImplemented: Lifecycle configurations are not supported yet"},
         {"object-lock", "<ObjectLockConfiguration/>",
-         "NotImplemented: Object Lock is not supported yet"},
+         "InvalidRequest: Invalid Object Lock configuration or retention"},
         {"website", "<WebsiteConfiguration/>",
          "NotImplemented: Website configurations are not supported yet"},
         {"encryption", "<ServerSideEncryptionConfiguration/>",

@@ -1,7 +1,7 @@
-// The rules an upload's headers pass before anything is stored: ACL, Object Lock, storage class
-// and archive state, as far as this server keeps them (encryption is settled apart, in
-// encryption/settle.cpp). ACL grants, Object Lock and archive classes are refused, since nothing
-// here would honour them.
+// The rules an upload's headers pass before anything is stored: ACL, storage class and archive
+// state, as far as this server keeps them (encryption is settled apart, in encryption/settle.cpp;
+// Object Lock in protection/). ACL grants and archive classes are refused, since nothing here
+// would honour them.
 #include <algorithm>
 #include <array>
 
@@ -15,9 +15,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kLockHeaders = {"x-amz-object-lock-mode"sv,
-                                     "x-amz-object-lock-retain-until-date"sv,
-                                     "x-amz-object-lock-legal-hold"sv};
 // Stored and read like STANDARD.
 constexpr std::array kStorageClasses = {"STANDARD"sv, "STANDARD_IA"sv, "ONEZONE_IA"sv,
                                         "INTELLIGENT_TIERING"sv, "GLACIER_IR"sv};
@@ -47,20 +44,6 @@ void S3::normalize_acl_headers(const Bucket&, Headers& headers) const {
     }
     // The owner-only default of a one-account server: nothing to keep.
     if (canned != headers.end()) headers.erase(canned);
-}
-
-void S3::validate_protection_upload(std::string_view bucket, const Headers& headers) const {
-    this->bucket(bucket);
-    bool any = false;
-    for (const auto& [name, value] : headers) {
-        if (!name.starts_with("x-amz-object-lock")) continue;
-        if (!member(kLockHeaders, name)) {
-            throw AwsError("InvalidRequest", "Invalid Object Lock configuration or retention", 400);
-        }
-        any = true;
-    }
-    // No bucket carries an Object Lock configuration yet.
-    if (any) throw AwsError("InvalidRequest", "Bucket Object Lock is not enabled", 400);
 }
 
 void S3::prepare_archive_upload(std::string_view bucket, Headers& headers) const {

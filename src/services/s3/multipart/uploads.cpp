@@ -13,6 +13,7 @@
 #include "models/base64.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -239,6 +240,7 @@ ObjectPtr S3::complete_upload_checked(std::string_view bucket_name, const std::s
     std::lock_guard bucket_lock(*bucket_gate);
     const BucketPtr read = bucket(bucket_name);
     const UploadPtr upload = find_upload(*read, key, upload_id);
+    protection::validate_upload(*read, upload->headers, clock_->now());
     objects::check_write_conditions(read->objects.find(key), completion.if_match,
                                     completion.if_none_match);
     const auto negotiated = multipart::negotiated(upload->headers);

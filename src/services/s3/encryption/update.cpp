@@ -1,0 +1,107 @@
+// UpdateObjectEncryption: one stored version put under another KMS key in place, under the
+// bucket's gate. An SSE-KMS body keeps its bytes and only its data key is wrapped again; an
+// SSE-S3 body is copied as it streams into a new SSE-KMS blob, and the old blob goes after the
+// commit.
+#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/envelope.hpp"
+#include "services/s3/encryption/stream.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+namespace {
+
+AwsError authentication_failed() {
+    return AwsError::internal("Encrypted object authentication failed");
+}
+
+// "arn:aws:kms:<region>:<account>:…" of `account`.
+bool same_account_key(std::string_view arn, std::string_view account) {
+    if (arn.size() < 12 || !arn.starts_with("arn:aws:kms:")) return false;
+    std::string_view rest = arn.substr(12);
+    const auto region_end = rest.find(':');
+    if (region_end == std::string_view::npos) return false;
+    rest.remove_prefix(region_end + 1);
+    return rest.substr(0, rest.find(':')) == account;
+}
+
+std::optional<encryption::Envelope> envelope_of(const models::s3::Object& object) {
+    const auto found = object.headers.find(std::string(encryption::envelope_header));
+    if (found == object.headers.end()) return std::nullopt;
+    try {
+        return encryption::envelope_of(found->second);
+    } catch (const AwsError&) {
+        throw authentication_failed();
+    }
+}
+
+}  // namespace
+
+void S3::update_object_encryption(std::string_view bucket_name, const std::string& key,
+                                  const std::optional<std::string>& version,
+                                  const std::string& key_arn, const kms::Caller& caller) {
+    if (!same_account_key(key_arn, account_)) {
+        throw AwsError("InvalidRequest", "Same-account KMS key ARN required", 400);
+    }
+    auto held = gate(bucket_name);
+    std::lock_guard lock(*held);
+    const BucketPtr read = bucket(bucket_name);
+    const ObjectPtr old = objects::select(*read, key, version);
+    check_object_read(*old);
+    if (old->headers.contains("x-quoravin-annotations")) {
+        throw AwsError("NotImplemented",
+                       "Re-encrypting objects with annotations requires parent-key inheritance "
+                       "support",
+                       501);
+    }
+    if (read->settings.contains("x-quoravin-outposts-arn")) {
+        throw AwsError("NotImplemented", "Outposts supports only SSE-S3", 501);
+    }
+    if (old->legal_hold || old->retention_mode == "COMPLIANCE" ||
+        (old->retain_until && retention_now(*read) < *old->retain_until)) {
+        throw AwsError("AccessDenied", "Access Denied", 403);
+    }
+    const auto source = old->headers.find(std::string(encryption::algorithm_header));
+    const std::string protection = source == old->headers.end() ? "" : source->second;
+    if (protection != "AES256" && protection != encryption::sse_kms) {
+        throw AwsError("InvalidRequest", "Only SSE-S3 and SSE-KMS sources supported", 400);
+    }
+    const auto provider = key_provider();
+    auto envelope = envelope_of(*old);
+    const kms::EncryptionContext context =
+        envelope ? envelope->context
+                 : kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::" + std::string(bucket_name)}};
+    for (const char* action : {"GenerateDataKey", "Encrypt", "ReEncryptTo"}) {
+        provider->authorize(caller, key_arn, action, context);
+    }
+    models::s3::Object changed = *old;
+    Bucket working = *read;
+    if (protection == encryption::sse_kms) {
+        if (!envelope || envelope->wrapped.size() != 1) throw authentication_failed();
+        provider->authorize(caller, envelope->wrapped.front().key_id, "ReEncryptFrom", context);
+        provider->authorize(caller, key_arn, "ReEncryptTo", context);
+        const auto data_key = provider->unwrap(caller, envelope->wrapped.front(), context);
+        envelope->wrapped = {provider->wrap(caller, key_arn, data_key, context)};
+        changed.headers[std::string(encryption::envelope_header)] = encryption::to_json(*envelope);
+        changed.headers[std::string(encryption::kms_key_header)] = key_arn;
+        objects::replace(working, key, old, std::move(changed));
+        commit(read.get(), &working);
+        return;
+    }
+    Headers wanted{{std::string(encryption::algorithm_header), std::string(encryption::sse_kms)},
+                   {std::string(encryption::kms_key_header), key_arn}};
+    const auto sealed = encryption_write(bucket_name, wanted, caller);
+    if (!sealed) throw authentication_failed();
+    // Until the commit the new blob is only the reservation's: any failure deletes it again.
+    Reservation reservation =
+        reserve_blob(ids_->uuid(), encryption::stored_size(old->size, sealed->layers()));
+    const auto body = open_object_reader_encrypted(bucket_name, key, old->version_id, 0,
+                                                   old->size, old->blob, {}, caller);
+    sealed->put_reader(*blob_store_, reservation.blob(), old->size, *body);
+    sealed->persist(changed.headers, old->size);
+    changed.blob = reservation.blob();
+    objects::replace(working, key, old, std::move(changed));
+    commit_reserved(read, working, std::move(reservation));
+}
+
+}  // namespace quoravin::services::s3

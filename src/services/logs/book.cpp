@@ -157,30 +157,11 @@ void Book::apply(State& state, const nlohmann::json& record) {
     if (kind == "events") {
         const auto& batch = value.at("events");
         if (!batch.is_array() || batch.empty()) throw std::runtime_error("no events");
-        const auto created = value.at("created").get<std::int64_t>();
-        // Orders rise in the order events are stored: one above the counter is new. One at or
-        // below it is replayed again (the log may repeat what a checkpoint holds) and is added
-        // only when the stream lacks it: a later record that removed it is replayed after.
-        const auto counter = state.next_order;
-        const LogStream* existing = nullptr;
-        if (auto* slot = group_slot(state, region, name)) {
-            if (const auto found = (*slot)->streams.find(stream);
-                found != (*slot)->streams.end() && found->second->created == created) {
-                existing = found->second.get();
-            }
-        }
         std::vector<models::logs::StoredLogEvent> events;
         events.reserve(batch.size());
-        for (const auto& each : batch) {
-            auto event = event_of(each);
-            state.next_order = std::max(state.next_order, event.order);
-            if (event.order <= counter && (existing == nullptr || holds(*existing, event))) continue;
-            events.push_back(std::move(event));
-        }
-        if (existing == nullptr) return;
-        change_stream(state, region, name, stream, [&](const StreamPtr& each) {
-            return with_events(each, std::move(events));
-        });
+        for (const auto& each : batch) events.push_back(event_of(each));
+        apply_events(state, region, name, stream, value.at("created").get<std::int64_t>(),
+                     std::move(events));
         return;
     }
     if (kind == "evict") {
@@ -190,6 +171,33 @@ void Book::apply(State& state, const nlohmann::json& record) {
         return;
     }
     throw std::runtime_error("unknown record " + kind);
+}
+
+void Book::apply_events(State& state, const std::string& region, const std::string& name,
+                        const std::string& stream, std::int64_t created,
+                        std::vector<models::logs::StoredLogEvent> batch) {
+    // Orders rise in the order events are stored: one above the counter is new. One at or
+    // below it is replayed again (the log may repeat what a checkpoint holds) and is added
+    // only when the stream lacks it: a later record that removed it is replayed after.
+    const auto counter = state.next_order;
+    const LogStream* existing = nullptr;
+    if (auto* slot = group_slot(state, region, name)) {
+        if (const auto found = (*slot)->streams.find(stream);
+            found != (*slot)->streams.end() && found->second->created == created) {
+            existing = found->second.get();
+        }
+    }
+    std::vector<models::logs::StoredLogEvent> events;
+    events.reserve(batch.size());
+    for (auto& event : batch) {
+        state.next_order = std::max(state.next_order, event.order);
+        if (event.order <= counter && (existing == nullptr || holds(*existing, event))) continue;
+        events.push_back(std::move(event));
+    }
+    if (existing == nullptr) return;
+    change_stream(state, region, name, stream, [&](const StreamPtr& each) {
+        return with_events(each, std::move(events));
+    });
 }
 
 void Book::undo(State& state, const Replaced& replaced) {

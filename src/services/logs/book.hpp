@@ -139,10 +139,11 @@ class Book {
         // Removes the stream's events older than `cutoff`.
         void cut(const std::string& region, const std::string& group, const std::string& stream,
                  std::int64_t cutoff);
-        // Stores `events` (ascending by key, orders above next_order) in the stream.
+        // Stores `events` (ascending by key, orders above next_order) in the stream. The record
+        // is written as text straight from the events, without a JSON value between: a batch
+        // of large messages is copied once and escaped once.
         void put_events(const std::string& region, const std::string& group,
-                        const std::string& stream,
-                        const std::vector<models::logs::StoredLogEvent>& events);
+                        const std::string& stream, std::vector<models::logs::StoredLogEvent> events);
         // Removes the stream's events whose order is at most `through`.
         void evict(const std::string& region, const std::string& group, const std::string& stream,
                    std::uint64_t through);
@@ -168,7 +169,7 @@ class Book {
             return std::exchange(replaced_, {});
         }
         const Replaced& replaced() const { return replaced_; }
-        std::string record_text() const { return nlohmann::json(records_).dump(); }
+        std::string record_text() const;
         bool configuration() const { return configuration_; }
 
       private:
@@ -176,13 +177,19 @@ class Book {
 
         State& state_;
         Replaced replaced_;
-        std::vector<nlohmann::json> records_;
+        // The compact JSON text of each record written, in order.
+        std::vector<std::string> records_;
         bool configuration_ = false;
     };
 
     // Applies one record to the state: the one road of a change, live and on replay. Throws
     // std::exception for a record it cannot read.
     static void apply(State& state, const nlohmann::json& record);
+    // What an "events" record does: stores the events in the stream of that creation time, but
+    // those it already holds, and raises next_order to the largest order.
+    static void apply_events(State& state, const std::string& region, const std::string& name,
+                             const std::string& stream, std::int64_t created,
+                             std::vector<models::logs::StoredLogEvent> events);
     static void undo(State& state, const Replaced& replaced);
 
     // Engine hooks (services/engine/logged_state.hpp).

@@ -1,11 +1,23 @@
 // The writes of a Logs change: each a keyed record, applied at once and kept for the log.
 #include "services/logs/book.hpp"
 
+#include "models/json/writer.hpp"
 #include "services/logs/book_parts.hpp"
 
 namespace quoravin::services::logs {
 
 using namespace book_parts;
+
+namespace {
+
+// Appends `text` as a JSON string, as the compact dump writes it; text that is not UTF-8 is
+// refused as the dump refuses it.
+void append_text(std::string& out, std::string_view text) {
+    if (!models::json::is_utf8(text)) (void)nlohmann::json(std::string(text)).dump();
+    models::json::append_string(out, text);
+}
+
+}  // namespace
 using models::logs::GroupSettings;
 
 void Book::Change::write(nlohmann::json record, bool configuration) {
@@ -74,8 +86,23 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
         replaced_.slots.push_back(std::move(slot));
     }
     Book::apply(state_, record);
-    records_.push_back(std::move(record));
+    records_.push_back(record.dump());
     configuration_ = configuration_ || configuration;
+}
+
+std::string Book::Change::record_text() const {
+    // As the compact dump writes the array of the records.
+    std::size_t bytes = 2 + records_.size();
+    for (const auto& record : records_) bytes += record.size();
+    std::string text;
+    text.reserve(bytes);
+    text += '[';
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (i > 0) text += ',';
+        text += records_[i];
+    }
+    text += ']';
+    return text;
 }
 
 void Book::Change::set_group(const std::string& region, const GroupSettings& settings) {
@@ -103,26 +130,47 @@ void Book::Change::cut(const std::string& region, const std::string& group,
 
 void Book::Change::put_events(const std::string& region, const std::string& group,
                               const std::string& stream,
-                              const std::vector<models::logs::StoredLogEvent>& events) {
+                              std::vector<models::logs::StoredLogEvent> events) {
     // Written only into a stream that exists: replayed onto a later state, where a stream of
     // that name may exist again, it would store what it never stored.
-    const auto* slot = group_slot(state_, region, group);
+    auto* slot = group_slot(state_, region, group);
     if (events.empty() || slot == nullptr) return;
     const auto found = (*slot)->streams.find(stream);
     if (found == (*slot)->streams.end()) return;
-    auto values = nlohmann::json::array();
-    for (const auto& event : events) {
-        values.push_back({event.timestamp, event.message, event.ingestion_time, event.event_id,
-                          event.order});
-    }
-    const auto written = records_.size();
     // With the stream's creation time: replayed onto a stream made again since, it adds
-    // nothing.
-    write({{"events",
-            {region, group, stream,
-             {{"created", found->second->created}, {"events", std::move(values)}}}}},
-          false);
-    if (records_.size() == written) return;
+    // nothing. The text is what the compact dump writes for
+    // {"events": [region, group, stream, {"created": …, "events": [[timestamp, message,
+    // ingestion time, identifier, order], …]}]}.
+    const auto created = found->second->created;
+    std::size_t bytes = 64 + region.size() + group.size() + stream.size();
+    for (const auto& event : events) bytes += 80 + event.message.size() + event.event_id.size();
+    std::string text;
+    text.reserve(bytes);
+    text += R"({"events":[)";
+    append_text(text, region);
+    text += ',';
+    append_text(text, group);
+    text += ',';
+    append_text(text, stream);
+    text += R"(,{"created":)";
+    text += std::to_string(created);
+    text += R"(,"events":[)";
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& event = events[i];
+        if (i > 0) text += ',';
+        text += '[';
+        text += std::to_string(event.timestamp);
+        text += ',';
+        append_text(text, event.message);
+        text += ',';
+        text += std::to_string(event.ingestion_time);
+        text += ',';
+        append_text(text, event.event_id);
+        text += ',';
+        text += std::to_string(event.order);
+        text += ']';
+    }
+    text += "]}]}";
     // Runs of consecutive orders, as the index keeps them.
     for (std::size_t at = 0; at < events.size();) {
         if (!ordered_id(events[at].event_id, events[at].order)) {
@@ -139,6 +187,14 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
         replaced_.runs.push_back({events[at].order, Run{events[end - 1].order, region, group, stream}});
         at = end;
     }
+    // What write() keeps of an "events" record.
+    if (!replaced_.next_order) replaced_.next_order = state_.next_order;
+    Replaced::Slot replaced;
+    replaced.key = {region, group};
+    replaced.group = *slot;
+    replaced_.slots.push_back(std::move(replaced));
+    Book::apply_events(state_, region, group, stream, created, std::move(events));
+    records_.push_back(std::move(text));
 }
 
 void Book::Change::evict(const std::string& region, const std::string& group,
@@ -159,11 +215,24 @@ void Book::Change::cut_queries(std::int64_t cutoff) { write({{"queries", cutoff}
 
 void Book::Change::put_producers(const std::map<std::string, std::optional<std::int64_t>>& keys) {
     if (keys.empty()) return;
-    auto pairs = nlohmann::json::array();
+    // As write() does for {"producers": [[key, time or null], …]}, without the JSON value.
+    std::string text = R"({"producers":[)";
+    bool first = true;
     for (const auto& [key, time] : keys) {
-        pairs.push_back({key, time ? nlohmann::json(*time) : nlohmann::json()});
+        if (!first) text += ',';
+        first = false;
+        text += '[';
+        append_text(text, key);
+        text += ',';
+        text += time ? std::to_string(*time) : std::string("null");
+        text += ']';
     }
-    write({{"producers", std::move(pairs)}}, false);
+    text += "]}";
+    for (const auto& [key, time] : keys) {
+        replaced_.producers.push_back({key, state_.producer_ids.find(key), time});
+    }
+    for (const auto& [key, time] : keys) state_.producer_ids.set(key, time);
+    records_.push_back(std::move(text));
 }
 
 void Book::Change::put_entry(EntryMap map, const std::string& key,

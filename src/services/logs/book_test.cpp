@@ -308,5 +308,52 @@ TEST(LogsBook, CutsRunsByTheirBoundsAndKeepsUntouchedStreamsShared) {
     EXPECT_EQ(evicted->chunks.front(), stream->chunks[1]);
 }
 
+TEST(LogsBook, WritesEventAndProducerRecordsAsTheCompactDumpWouldAndRefusesWhatItRefuses) {
+    LogsState state;
+    GroupSettings settings;
+    settings.name = "/oak-lane/audit/1";
+    settings.arn = "arn";
+    const std::vector<std::string> messages{
+        "plain", R"({"a":"b\\c"})", std::string("tab\t nul ") + '\0' + " \x1f del \x7f",
+        "ström ✓ 😀", ""};
+    Book::Change change(state);
+    change.set_group("us-east-1", settings);
+    change.create_stream("us-east-1", settings.name, "s \"1\"", 5);
+    std::vector<models::logs::StoredLogEvent> events;
+    auto expected = nlohmann::json::array();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto order = state.next_order + i + 1;
+        events.push_back({-7, messages[i], 9, "id-" + std::to_string(i) + "\u00e9", order});
+        expected.push_back({-7, messages[i], 9, events.back().event_id, order});
+    }
+    change.put_events("us-east-1", settings.name, "s \"1\"", events);
+    change.put_producers({{"k\"1", 12}, {"k2", std::nullopt}});
+    auto records = nlohmann::json::parse(change.record_text());
+    ASSERT_EQ(records.size(), 4u);
+    const nlohmann::json events_record = {
+        {"events", {"us-east-1", settings.name, "s \"1\"", {{"created", 5}, {"events", expected}}}}};
+    const nlohmann::json producers_record = {
+        {"producers", nlohmann::json::array({nlohmann::json::array({"k\"1", 12}),
+                                             nlohmann::json::array({"k2", nullptr})})}};
+    // Byte for byte what the dump of the same values writes.
+    const auto text = change.record_text();
+    EXPECT_NE(text.find(events_record.dump()), std::string::npos);
+    EXPECT_NE(text.find(producers_record.dump()), std::string::npos);
+    EXPECT_EQ(state.producer_ids.find("k\"1"), std::optional<std::int64_t>(12));
+
+    // Text that is not UTF-8 is refused before anything is written.
+    for (const auto& bad : {std::string("a\xff"), std::string("\xc0\xaf"),
+                                  std::string("\xed\xa0\x80"), std::string("\xe2\x82")}) {
+        LogsState other;
+        Book::Change refused(other);
+        refused.set_group("us-east-1", settings);
+        refused.create_stream("us-east-1", settings.name, "s", 1);
+        EXPECT_ANY_THROW(refused.put_events("us-east-1", settings.name, "s",
+                                            {{1, bad, 1, "i", other.next_order + 1}}));
+        EXPECT_ANY_THROW(refused.put_producers({{bad, 1}}));
+        EXPECT_EQ(nlohmann::json::parse(refused.record_text()).size(), 2u);
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::logs

@@ -115,6 +115,17 @@ class Book {
         // identifier does not end in "-" and their order (its `last` is the order).
         std::vector<std::pair<std::uint64_t, Run>> runs;
         std::vector<std::pair<std::string, Run>> named;
+        // The streams that a cut (events older than `cutoff`) or an eviction (orders up to
+        // `through`) changed, as they were before: the identifiers of the events they removed
+        // leave the event index.
+        struct Removal {
+            Run where;  // its `last` is not used
+            StreamPtr before;
+            bool by_time = false;
+            std::int64_t cutoff = 0;
+            std::uint64_t through = 0;
+        };
+        std::vector<Removal> removals;
         // The producer keys written, in writing order, with their times before and after (none:
         // absent).
         struct Producer {
@@ -174,6 +185,13 @@ class Book {
 
       private:
         void write(nlohmann::json record, bool configuration);
+        // The stream as it stands, or null.
+        StreamPtr stream_of(const std::string& region, const std::string& group,
+                            const std::string& stream) const;
+        // Notes a cut or an eviction that changed `before`.
+        void note_removal(const std::string& region, const std::string& group,
+                          const std::string& stream, const StreamPtr& before,
+                          Replaced::Removal removal);
 
         State& state_;
         Replaced replaced_;
@@ -264,6 +282,10 @@ class Book {
     void remove_run(std::uint64_t first);
     void add_named(const std::string& id, Run run);
     void remove_named(const std::string& id);
+    // Calls `removed(event)` for each event that `removal` took out of its stream and that the
+    // index keeps by its identifier.
+    template <class Removed>
+    static void removed_named(const Replaced::Removal& removal, Removed removed);
     // Drops the runs of the group's streams that the state no longer holds.
     void prune_runs(const State& state, const Key& group);
 

@@ -123,9 +123,31 @@ void Book::Change::remove_stream(const std::string& region, const std::string& g
     write({{"stream", {region, group, stream, nullptr}}}, true);
 }
 
+StreamPtr Book::Change::stream_of(const std::string& region, const std::string& group,
+                                   const std::string& stream) const {
+    auto* slot = group_slot(state_, region, group);
+    if (slot == nullptr) return nullptr;
+    const auto found = (*slot)->streams.find(stream);
+    return found == (*slot)->streams.end() ? nullptr : found->second;
+}
+
+void Book::Change::note_removal(const std::string& region, const std::string& group,
+                                const std::string& stream, const StreamPtr& before,
+                                Replaced::Removal removal) {
+    if (!before || stream_of(region, group, stream) == before) return;
+    removal.where = Run{0, region, group, stream};
+    removal.before = before;
+    replaced_.removals.push_back(std::move(removal));
+}
+
 void Book::Change::cut(const std::string& region, const std::string& group,
                        const std::string& stream, std::int64_t cutoff) {
+    const auto before = stream_of(region, group, stream);
     write({{"cut", {region, group, stream, cutoff}}}, false);
+    Replaced::Removal removal;
+    removal.by_time = true;
+    removal.cutoff = cutoff;
+    note_removal(region, group, stream, before, std::move(removal));
 }
 
 void Book::Change::put_events(const std::string& region, const std::string& group,
@@ -199,7 +221,11 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
 
 void Book::Change::evict(const std::string& region, const std::string& group,
                          const std::string& stream, std::uint64_t through) {
+    const auto before = stream_of(region, group, stream);
     write({{"evict", {region, group, stream, through}}}, false);
+    Replaced::Removal removal;
+    removal.through = through;
+    note_removal(region, group, stream, before, std::move(removal));
 }
 
 void Book::Change::put_policy(const std::string& region, const std::string& name,

@@ -161,8 +161,34 @@ void Book::prune_runs(const State& state, const Key& key) {
     }
 }
 
+template <class Removed>
+void Book::removed_named(const Replaced::Removal& removal, Removed removed) {
+    for (const auto& chunk : removal.before->chunks) {
+        if (removal.by_time ? chunk->min_timestamp >= removal.cutoff
+                            : chunk->min_order > removal.through) {
+            continue;
+        }
+        for (const auto& event : chunk->events) {
+            const bool gone = removal.by_time ? event.timestamp < removal.cutoff
+                                              : event.order <= removal.through;
+            if (gone && !ordered_id(event.event_id, event.order)) removed(event);
+        }
+    }
+}
+
 void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
     undo(state, replaced);
+    // The identifiers that the change's cuts and evictions took out of the index come back
+    // (those of its own new events leave below).
+    for (auto removal = replaced.removals.rbegin(); removal != replaced.removals.rend();
+         ++removal) {
+        removed_named(*removal, [&](const models::logs::StoredLogEvent& event) {
+            if (named_.contains(event.event_id)) return;
+            auto run = removal->where;
+            run.last = event.order;
+            add_named(event.event_id, std::move(run));
+        });
+    }
     for (const auto& [first, run] : replaced.runs) remove_run(first);
     for (const auto& [id, run] : replaced.named) remove_named(id);
     for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
@@ -201,6 +227,19 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     if (add_runs) {
         for (const auto& [first, run] : replaced.runs) add_run(first, run);
         for (const auto& [id, run] : replaced.named) add_named(id, run);
+        // Events that cuts and evictions removed leave the index, which would otherwise keep
+        // an entry for every event the group ever held.
+        for (const auto& removal : replaced.removals) {
+            removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
+                const auto found = named_.find(event.event_id);
+                if (found == named_.end() || found->second.last != event.order) return;
+                const auto* where = found->second.where;
+                if (where->region == removal.where.region && where->group == removal.where.group &&
+                    where->stream == removal.where.stream) {
+                    remove_named(event.event_id);
+                }
+            });
+        }
     }
     if (add_runs) {
         for (const auto& producer : replaced.producers) {

@@ -355,5 +355,58 @@ TEST(LogsBook, WritesEventAndProducerRecordsAsTheCompactDumpWouldAndRefusesWhatI
     }
 }
 
+TEST(LogsBook, EventsThatCutsAndEvictionsRemoveLeaveTheEventIndexAndComeBackWithARollback) {
+    LogsState state;
+    Book book;
+    book.reset(state, nullptr);
+    GroupSettings settings;
+    settings.name = "/oak-lane/audit/1";
+    settings.arn = "arn";
+    const std::string region = "us-east-1";
+    std::vector<std::string> ids;
+    {
+        Book::Change change(state);
+        change.set_group(region, settings);
+        change.create_stream(region, settings.name, "s", 1);
+        std::vector<models::logs::StoredLogEvent> events;
+        for (std::uint64_t i = 0; i < 200; ++i) {
+            ids.push_back("record-" + std::to_string(i) + "x");
+            events.push_back({static_cast<std::int64_t>(1000 + i), "m", 1, ids.back(),
+                              state.next_order + i + 1});
+        }
+        change.put_events(region, settings.name, "s", std::move(events));
+        book.refresh(state, change.take(), nullptr);
+    }
+    const auto indexed = [&](std::size_t i) { return !book.locate(ids[i]).empty(); };
+    const auto count = [&] {
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) found += indexed(i);
+        return found;
+    };
+    ASSERT_EQ(count(), 200u);
+    const auto first_order = state.next_order - 199;
+
+    struct Case {
+        bool by_time;
+        std::size_t removed;  // the oldest this many go
+    };
+    for (const auto& [by_time, removed] : {Case{false, 70}, Case{true, 150}}) {
+        Book::Change change(state);
+        if (by_time) {
+            change.cut(region, settings.name, "s", 1000 + static_cast<std::int64_t>(removed));
+        } else {
+            change.evict(region, settings.name, "s", first_order + removed - 1);
+        }
+        auto replaced = change.take();
+        book.refresh(state, replaced, nullptr);
+        EXPECT_EQ(count(), 200 - removed) << by_time;
+        EXPECT_FALSE(indexed(removed - 1));
+        EXPECT_TRUE(indexed(removed));
+        // A change whose record failed is taken back with what it removed from the index.
+        book.restore(state, replaced, nullptr);
+        EXPECT_EQ(count(), 200u) << by_time;
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::logs

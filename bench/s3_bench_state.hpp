@@ -29,7 +29,8 @@ inline fs::path bench_root() {
     return fs::path(::mkdtemp(pattern.data()));
 }
 
-inline std::unique_ptr<S3> open_state(const fs::path& root) {
+inline std::unique_ptr<S3> open_state(const fs::path& root,
+                                      services::s3::S3Limits limits = {}) {
     auto plain = clients::objects::DiskObjects::open(root / "s3");
     auto store = std::make_shared<clients::encrypted_objects::EncryptedObjects>(
         std::move(plain),
@@ -39,7 +40,7 @@ inline std::unique_ptr<S3> open_state(const fs::path& root) {
     auto s3 = S3::persistent(std::move(store), std::move(catalog),
                              std::make_shared<services::ids::RandomIds>(),
                              std::make_shared<services::clock::SystemClock>());
-    return S3::with_limits(std::move(s3), services::s3::S3Limits{});
+    return S3::with_limits(std::move(s3), limits);
 }
 
 inline models::s3::ObjectPtr record(S3& s3, const std::string& blob, std::uint64_t size) {

@@ -32,17 +32,8 @@ fs::path account_with(std::size_t others) {
     const fs::path root = bench_root();
     auto s3 = open_state(root, roomy());
     s3->create_bucket_with_acl("bench", "us-east-1", std::nullopt);
-    for (std::size_t b = 0; b < others; ++b) {
-        Bucket bucket;
-        bucket.name = "other-" + std::to_string(b);
-        bucket.region = "us-east-1";
-        for (std::size_t n = 0; n < kObjectsEach; ++n) {
-            const std::string blob = s3->ids().uuid();
-            s3->blob_store().put(blob, "");
-            bucket.objects.insert_or_assign("key-" + std::to_string(n), record(*s3, blob, 0));
-        }
-        s3->commit(nullptr, &bucket);
-    }
+    for (std::size_t b = 0; b < others; ++b)
+        fill_bucket(*s3, "other-" + std::to_string(b), kObjectsEach);
     return root;
 }
 

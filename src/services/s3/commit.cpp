@@ -26,8 +26,7 @@ S3::Usage S3::usage(std::uint64_t quarantined, const quota::Totals::Change* chan
     // Blobs that only pending deliveries hold count with their size in the store.
     const auto delivered = totals_.delivered(change);
     Usage usage{checked_add(checked_add(quarantined, figures.stored), delivered.stored),
-                checked_add(figures.objects, delivered.objects), figures.buckets,
-                figures.metadata};
+                checked_add(figures.objects, delivered.objects), figures.buckets, figures.metadata};
     if (outposts && change) totals_.check_outposts(*change);
     if (outposts && !change) quota::Outposts::check_all(state_);
     return usage;
@@ -111,8 +110,8 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
         auto stored = state_.find(name);
         if (stored != state_.end()) replaced = stored->second;
         const auto change = guarded_step("S3 publication check", [&] {
-            auto change = totals_.change(replaced.get(), completed.get(),
-                                         blob_store_->encrypted(), blob_size());
+            auto change = totals_.change(replaced.get(), completed.get(), blob_store_->encrypted(),
+                                         blob_size());
             validate_publication(quarantined, &change);
             return change;
         });
@@ -138,8 +137,8 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
                 }
             };
             std::lock_guard lock(state_mutex_);
-            totals_.apply(totals_.change(completed.get(), replaced.get(),
-                                         blob_store_->encrypted(), size_or_empty));
+            totals_.apply(totals_.change(completed.get(), replaced.get(), blob_store_->encrypted(),
+                                         size_or_empty));
             if (replaced) {
                 state_.insert_or_assign(name, replaced);
             } else {

@@ -56,9 +56,9 @@ std::unique_ptr<S3> S3::persistent(std::shared_ptr<clients::objects::ObjectStore
                                    std::shared_ptr<const ids::IdSource> ids,
                                    std::shared_ptr<const clock::Clock> clock) {
     BucketMap loaded = catalog->load();
-    quota::Totals totals =
-        quota::Totals::walk(loaded, blob_store->encrypted(),
-                            [&store = *blob_store](std::string_view blob) { return store.size(blob); });
+    quota::Totals totals = quota::Totals::walk(
+        loaded, blob_store->encrypted(),
+        [&store = *blob_store](std::string_view blob) { return store.size(blob); });
     std::string account = catalog->account();
     return std::unique_ptr<S3>(new S3(std::move(account), std::move(blob_store), std::move(catalog),
                                       std::move(ids), std::move(clock), std::move(loaded),

@@ -538,8 +538,7 @@ class S3 : public std::enable_shared_from_this<S3> {
     Usage usage(std::uint64_t quarantined, const quota::Totals::Change* change,
                 bool outposts) const;
     // The publication check of a change (none: of the state as it stands); under the state lock.
-    void validate_publication(std::uint64_t quarantined,
-                              const quota::Totals::Change* change) const;
+    void validate_publication(std::uint64_t quarantined, const quota::Totals::Change* change) const;
     // The blob store's size of a blob, as the totals ask for it.
     quota::Totals::BlobSize blob_size() const;
     void release(const std::string& blob);

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <future>
 #include <mutex>
-
-#include <barrier>
 #include <random>
 #include <thread>
 
@@ -399,7 +398,8 @@ models::s3::Intent carrying(const std::string& id, const std::string& blob) {
     intent.region = "us-east-1";
     intent.key = "k";
     intent.object = *record(blob, 0);
-    intent.target = models::s3::target::Replication{"dest", "arn:aws:iam::000000000000:role/r", {}, {}};
+    intent.target =
+        models::s3::target::Replication{"dest", "arn:aws:iam::000000000000:role/r", {}, {}};
     return intent;
 }
 
@@ -448,9 +448,8 @@ TEST(S3Totals, ARestartCountsWhatTheCommitsCounted) {
     put(*s3, "op", "k", fixture.blob("sixty", 60));
     const auto exhausted = "InsufficientStorage 507 Configured Outposts capacity is exhausted";
     const auto lower_capacity = [&](S3& service) {
-        service.update("op", [](Bucket& working) {
-            working.settings["x-quoravin-outposts-capacity"] = "50";
-        });
+        service.update(
+            "op", [](Bucket& working) { working.settings["x-quoravin-outposts-capacity"] = "50"; });
     };
     // A failed save that files the carried blob again is taken back whole.
     fixture.catalog->fail_saves = true;

@@ -46,9 +46,12 @@ std::optional<queues::Invoked> AwaitedInvocations::invoke(
         });
     for (;;) {
         switch (parts.pace.wait_until(parts.pace.now() + period, pending->done)) {
-            case loops::Wake::finished: return std::move(pending->result);
-            case loops::Wake::stopping: return std::nullopt;
-            case loops::Wake::elapsed: break;
+            case loops::Wake::finished:
+                return std::move(pending->result);
+            case loops::Wake::stopping:
+                return std::nullopt;
+            case loops::Wake::elapsed:
+                break;
         }
         if (elapsed) elapsed();
     }

@@ -47,9 +47,8 @@ void Conveyor::discover(const std::string& uuid, std::uint64_t generation) const
 std::optional<queues::Invoked> Conveyor::invoke(const EventSourceMapping& mapping,
                                                 nlohmann::json payload) const {
     // The invocation has its own time limit; the wait only needs to end with it or the stop.
-    return invocations_.invoke({parts_.functions, *parts_.background, *parts_.pace},
-                               mapping.region, mapping.function_arn, std::move(payload),
-                               std::chrono::hours(1));
+    return invocations_.invoke({parts_.functions, *parts_.background, *parts_.pace}, mapping.region,
+                               mapping.function_arn, std::move(payload), std::chrono::hours(1));
 }
 
 void Conveyor::stop() {

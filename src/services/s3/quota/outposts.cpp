@@ -67,7 +67,8 @@ void Outposts::Change::note(const Object& object, int sign) {
 
 Outposts Outposts::walk(const BucketMap& buckets) {
     Outposts outposts;
-    for (const auto& [name, bucket] : buckets) outposts.apply(outposts.change(nullptr, bucket.get()));
+    for (const auto& [name, bucket] : buckets)
+        outposts.apply(outposts.change(nullptr, bucket.get()));
     return outposts;
 }
 

@@ -23,7 +23,7 @@ class Outposts {
     struct Member {
         enum class Fault { none, marker, capacity };
         Fault fault = Fault::none;
-        std::string outpost;        // the marker up to "/bucket/"
+        std::string outpost;         // the marker up to "/bucket/"
         std::uint64_t capacity = 0;  // "x-quoravin-outposts-capacity"
         bool operator==(const Member&) const = default;
     };

@@ -19,6 +19,22 @@ std::uint64_t nonempty_maps(const Bucket& bucket) {
            (bucket.uploads.empty() ? 0 : 1);
 }
 
+// Whether the count of `blob` (the member `count` of its entry in `kept`) is above zero once
+// `deltas` (when given) are added.
+template <class Kept, class Count>
+bool positive_after(const Kept& kept, Count count,
+                    const std::map<std::string, std::int64_t, std::less<>>* deltas,
+                    std::string_view blob) {
+    std::int64_t total = 0;
+    if (auto found = kept.find(blob); found != kept.end()) {
+        total = static_cast<std::int64_t>(found->second.*count);
+    }
+    if (deltas) {
+        if (auto found = deltas->find(blob); found != deltas->end()) total += found->second;
+    }
+    return total > 0;
+}
+
 // The JSON length of a bucket from its control text and the lengths of its entries.
 std::uint64_t metadata_length(const Sealed<Bucket>& bucket, std::uint64_t entries_length) {
     return bucket.encoded().size() + entries_length - nonempty_maps(bucket);
@@ -176,29 +192,11 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
 }
 
 bool Totals::references(std::string_view blob, const Change* change) const {
-    std::int64_t count = 0;
-    if (auto found = blobs_.find(blob); found != blobs_.end()) {
-        count = static_cast<std::int64_t>(found->second.references);
-    }
-    if (change) {
-        if (auto found = change->references.find(blob); found != change->references.end()) {
-            count += found->second;
-        }
-    }
-    return count > 0;
+    return positive_after(blobs_, &Blob::references, change ? &change->references : nullptr, blob);
 }
 
 bool Totals::carries(std::string_view blob, const Change* change) const {
-    std::int64_t count = 0;
-    if (auto found = carried_.find(blob); found != carried_.end()) {
-        count = static_cast<std::int64_t>(found->second.intents);
-    }
-    if (change) {
-        if (auto found = change->carried.find(blob); found != change->carried.end()) {
-            count += found->second;
-        }
-    }
-    return count > 0;
+    return positive_after(carried_, &Carried::intents, change ? &change->carried : nullptr, blob);
 }
 
 bool Totals::holds(std::string_view blob, const Change* change) const {

@@ -12,27 +12,9 @@ void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
     // values; a blob among them leaves only when no record of the writers' view files it and no
     // intent carries it any more (in any bucket: a blob that another bucket shares stays).
     std::set<std::string, std::less<>> dropped;
-    auto note = [&](const models::s3::Object& object) {
-        if (!object.delete_marker) dropped.insert(object.blob);
-    };
-    using models::s3::ObjectPtr;
-    using models::s3::UploadPtr;
-    using models::s3::VersionList;
-    diff_records(
-        old_value, new_value,
-        [&](const std::string&, const ObjectPtr* was, const ObjectPtr*) {
-            if (was) note(**was);
-        },
-        [&](const std::string&, const VersionList* was, const VersionList*) {
-            if (was) {
-                for (const auto& version : *was) note(*version);
-            }
-        },
-        [&](const std::string&, const UploadPtr* was, const UploadPtr* is) {
-            diff_parts(was, is, [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr*) {
-                if (part_was) note(**part_was);
-            });
-        });
+    diff_each_record(old_value, new_value, [&](const models::s3::Object& object, int sign) {
+        if (sign < 0 && !object.delete_marker) dropped.insert(object.blob);
+    });
     for (const auto& blob : dropped_carried(old_value, new_value)) dropped.insert(blob);
     for (const auto& blob : dropped) purge(blob);
 }

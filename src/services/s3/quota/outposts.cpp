@@ -5,6 +5,7 @@
 #include "models/decimal.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/quota/estimate.hpp"
+#include "services/s3/record_diff.hpp"
 
 namespace quoravin::services::s3::quota {
 
@@ -58,13 +59,6 @@ std::optional<Outposts::Member> Outposts::member(const Bucket& bucket) {
     return member;
 }
 
-void Outposts::Change::note(const Object& object, int sign) {
-    if (!stays || object.delete_marker) return;
-    Blob& blob = blobs[{after->outpost, object.blob}];
-    blob.references += sign;
-    blob.size = object.size;
-}
-
 Outposts Outposts::walk(const BucketMap& buckets) {
     Outposts outposts;
     for (const auto& [name, bucket] : buckets)
@@ -77,21 +71,26 @@ Outposts::Change Outposts::change(const Bucket* before, const Bucket* after) con
     change.bucket = after ? after->name : before ? before->name : std::string();
     if (before) change.before = member(*before);
     if (after) change.after = member(*after);
+    const auto count = [&](const Member& member, const Object& object, int sign) {
+        if (object.delete_marker) return;
+        Change::Blob& blob = change.blobs[{member.outpost, object.blob}];
+        blob.references += sign;
+        blob.size = object.size;
+    };
+    // A bucket that stays on its Outpost costs its difference; one that moves, its records.
     if (placed(change.before) && placed(change.after) &&
         change.before->outpost == change.after->outpost) {
-        change.stays = true;
+        diff_each_record(*before, *after, [&](const Object& object, int sign) {
+            count(*change.after, object, sign);
+        });
         return change;
     }
-    const auto count_all = [&](const Bucket& bucket, const Member& member, int sign) {
-        for_each_record(bucket, [&](const Object& object) {
-            if (object.delete_marker) return;
-            Change::Blob& blob = change.blobs[{member.outpost, object.blob}];
-            blob.references += sign;
-            blob.size = object.size;
-        });
-    };
-    if (placed(change.before)) count_all(*before, *change.before, -1);
-    if (placed(change.after)) count_all(*after, *change.after, 1);
+    if (placed(change.before)) {
+        for_each_record(*before, [&](const Object& object) { count(*change.before, object, -1); });
+    }
+    if (placed(change.after)) {
+        for_each_record(*after, [&](const Object& object) { count(*change.after, object, 1); });
+    }
     return change;
 }
 

@@ -39,17 +39,14 @@ class Outposts {
         std::string bucket;
         std::optional<Member> before;
         std::optional<Member> after;
-        // The bucket stays on one Outpost: its records' difference is all that changes there.
-        bool stays = false;
         // (Outpost, blob) → the change of its reference count, with its size.
         std::map<std::pair<std::string, std::string>, Blob, std::less<>> blobs;
-        // Counts one record of the difference; nothing unless the bucket stays.
-        void note(const models::s3::Object& object, int sign);
     };
 
     static Outposts walk(const BucketMap& buckets);
-    // The members before and after; a bucket that moves counts every record of both values, one
-    // that stays counts none here (its difference is noted record by record).
+    // The members before and after and the records that change on their Outposts: the
+    // difference of a bucket that stays on one (its size), every record of both values of one
+    // that moves onto, off or between them.
     Change change(const models::s3::Bucket* before, const models::s3::Bucket* after) const;
 
     // Checks the change's bucket and its Outpost after the change: "InternalFailure" "Invalid

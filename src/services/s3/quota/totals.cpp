@@ -92,7 +92,6 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
 
     std::int64_t length = static_cast<std::int64_t>(current.entries_length);
     auto count = [&](const Object& object, int sign) {
-        change.outposts.note(object, sign);
         if (object.delete_marker) {
             change.markers += sign;
             return;

@@ -120,15 +120,14 @@ void Outposts::check(const Change& change) const {
     }
     // The smallest capacity of the Outpost's buckets, this bucket's as it is after the change.
     std::uint64_t capacity = member.capacity;
-    if (outpost) {
-        bool replaced = !(placed(change.before) && change.before->outpost == member.outpost);
-        for (const std::uint64_t other : outpost->capacities) {
-            if (!replaced && other == change.before->capacity) {
-                replaced = true;
-                continue;
-            }
-            capacity = std::min(capacity, other);
+    if (outpost && !outpost->capacities.empty()) {
+        auto smallest = outpost->capacities.begin();
+        // The bucket's own capacity before the change is not one of the others.
+        if (placed(change.before) && change.before->outpost == member.outpost &&
+            *smallest == change.before->capacity) {
+            ++smallest;
         }
+        if (smallest != outpost->capacities.end()) capacity = std::min(capacity, *smallest);
     }
     if (used > capacity) throw exhausted();
 }

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <set>
+
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/mappings/catalog.hpp"
 #include "services/lambda/mappings/loop_threads.hpp"

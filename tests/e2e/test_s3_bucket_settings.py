@@ -203,6 +203,22 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
                                   "--policy", public)
         self.assertEqual(status, 0, err)
         self.assertEqual(s3.get_bucket_policy(Bucket="guarded")["Policy"], public)
+        self.assertEqual(s3.get_bucket_policy_status(Bucket="guarded")["PolicyStatus"],
+                         {"IsPublic": True})
+        status, out, err = self.aws("s3api", "get-bucket-policy-status", "--bucket", "guarded")
+        self.assertEqual((status, json.loads(out)), (0, {"PolicyStatus": {"IsPublic": True}}),
+                         err)
+
+        # An IAM user allowed S3 puts and reads a policy of its own.
+        self.client("iam").put_user_policy(UserName="ursula", PolicyName="s3",
+                                           PolicyDocument=json.dumps(ALLOW_S3))
+        user = self.client("s3", caller=self.user)
+        own = json.dumps(policy_of(dict(anyone_gets("guarded"), Principal={
+            "AWS": self.user["arn"]})))
+        user.put_bucket_policy(Bucket="guarded", Policy=own)
+        self.assertEqual(user.get_bucket_policy(Bucket="guarded")["Policy"], own)
+        self.assertEqual(user.get_bucket_policy_status(Bucket="guarded")["PolicyStatus"],
+                         {"IsPublic": False})
 
     def test_bad_bucket_policies_change_nothing(self):
         s3 = self.client("s3")

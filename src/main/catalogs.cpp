@@ -11,6 +11,7 @@
 #include "clients/catalog/protection.hpp"
 #include "main/services.hpp"
 #include "models/error.hpp"
+#include "models/failure.hpp"
 
 namespace quoravin {
 
@@ -89,6 +90,14 @@ std::unique_ptr<clients::catalog::ChangeLog> Catalogs::change_log(
                                                              protector_, options);
     } catch (const AwsError& error) {
         throw std::runtime_error(error.to_string());
+    }
+}
+
+Catalogs::Logged Catalogs::logged(const std::string& name) const {
+    try {
+        return {store(name), change_log(name)};
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
     }
 }
 

@@ -40,6 +40,14 @@ public:
     std::unique_ptr<clients::catalog::ChangeLog> change_log(
         const std::string& name, clients::catalog::ChangeLog::Options options = {}) const;
 
+    // The store and the change log of one catalog, as a service's factory opens them. Throws
+    // Failure, which ends the start, with the failure text of either.
+    struct Logged {
+        std::shared_ptr<clients::catalog::SnapshotStore> store;
+        std::shared_ptr<clients::catalog::ChangeLog> log;
+    };
+    Logged logged(const std::string& name) const;
+
     // Attaches the observer applied to the stores of the observed catalogs.
     Catalogs& with_observer(StoreObserver observer);
 

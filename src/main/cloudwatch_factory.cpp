@@ -29,14 +29,7 @@ BuiltService cloudwatch(Build& build) {
     }
     service->with_ids(foundation.ids);
     // The catalog of alarms and dashboards loads once the server answers.
-    std::shared_ptr<clients::catalog::SnapshotStore> catalog;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        catalog = catalogs.store("monitoring");
-        log = catalogs.change_log("monitoring");
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [catalog, log] = catalogs.logged("monitoring");
     service->with_catalog_loading(
         std::move(catalog), std::move(log),
         [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },

@@ -85,14 +85,7 @@ std::optional<RootMfaBootstrap> root_mfa_from_environment() {
 BuiltService iam(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
-    std::shared_ptr<clients::catalog::SnapshotStore> store;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        store = catalogs.store("iam");
-        log = catalogs.change_log("iam");
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [store, log] = catalogs.logged("iam");
     const auto& config = foundation.config.iam;
     if (const auto& domain = config.outbound_issuer_domain) {
         if (!dns_name(*domain)) {

@@ -15,14 +15,7 @@ BuiltService kms(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
     const std::string catalog(routes::kms::name);
-    std::shared_ptr<clients::catalog::SnapshotStore> store;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        store = catalogs.store(catalog);
-        log = catalogs.change_log(catalog);
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [store, log] = catalogs.logged(catalog);
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
     auto service = std::make_shared<services::kms::Kms>(
         catalogs.account(), foundation.clock,

@@ -53,14 +53,7 @@ BuiltService logs(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
     const auto max_bytes = logs_max_bytes(read_environment("QUORAVIN_LOGS_MAX_BYTES"));
-    std::shared_ptr<clients::catalog::SnapshotStore> store;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        store = catalogs.store("logs");
-        log = catalogs.change_log("logs");
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [store, log] = catalogs.logged("logs");
     auto service = std::make_shared<services::logs::CloudWatchLogs>(
         foundation.account.as_str(), foundation.clock, max_bytes);
     service->with_ids(foundation.ids);

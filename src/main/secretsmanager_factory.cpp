@@ -15,14 +15,7 @@ BuiltService secretsmanager(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
     const std::string catalog(routes::secretsmanager::name);
-    std::shared_ptr<clients::catalog::SnapshotStore> store;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        store = catalogs.store(catalog);
-        log = catalogs.change_log(catalog);
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [store, log] = catalogs.logged(catalog);
     auto service = std::make_shared<services::secretsmanager::SecretsManager>(
         catalogs.account(), foundation.ids, foundation.clock, catalogs.account() + "/" + catalog);
     // Rotation runs Lambda functions; replicas cross regions through the partitions.

@@ -40,14 +40,7 @@ BuiltService sns(Build& build) {
     // Lambda subscriptions run their functions.
     std::shared_ptr<const services::invocation::FunctionInvocation> functions =
         build.shared.need<services::lambda::Lambda>("Lambda");
-    std::shared_ptr<clients::catalog::SnapshotStore> store;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        store = catalogs.store("sns");
-        log = catalogs.change_log("sns");
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [store, log] = catalogs.logged("sns");
     std::shared_ptr<services::sns::Sns> service;
     try {
         service = std::make_shared<services::sns::Sns>(foundation.account.as_str(),

@@ -3,7 +3,6 @@
 #include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
-#include "models/failure.hpp"
 #include "routes/sqs/descriptor.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "services/loops/delay_loop.hpp"
@@ -17,14 +16,7 @@ BuiltService sqs(Build& build) {
     // Queue URLs are handed out on this endpoint.
     auto queue_endpoint =
         sqs_endpoint_url(read_environment("QUORAVIN_ENDPOINT_URL"), foundation.config);
-    std::shared_ptr<clients::catalog::SnapshotStore> store;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        store = catalogs.store("sqs");
-        log = catalogs.change_log("sqs");
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [store, log] = catalogs.logged("sqs");
     auto service = std::make_shared<services::sqs::Sqs>(
         foundation.account.as_str(), foundation.clock, foundation.ids, std::move(queue_endpoint));
     // Its messages load once the server answers; SQS calls wait for them meanwhile.

@@ -16,14 +16,7 @@ BuiltService ssm(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
     const std::string catalog(routes::ssm::name);
-    std::shared_ptr<clients::catalog::SnapshotStore> store;
-    std::shared_ptr<clients::catalog::ChangeLog> log;
-    try {
-        store = catalogs.store(catalog);
-        log = catalogs.change_log(catalog);
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
+    auto [store, log] = catalogs.logged(catalog);
     auto service = std::make_shared<services::ssm::ParameterStore>(
         catalogs.account(), foundation.clock, catalogs.account() + "/" + catalog);
     // SecureStrings are sealed one by one under the master key; a KMS key a put names is an

@@ -433,6 +433,8 @@ class Server:
                 if found:
                     self._announced[found.group(1) or "HTTP"] = found.group(2)
                     self._announcement.notify_all()
+        # The process has ended: its pipe goes with it, also when a restart replaces it.
+        process.stdout.close()
         with self._announcement:
             self._announcement.notify_all()
 

@@ -11,10 +11,10 @@
 #include <limits>
 
 #include "models/base64.hpp"
+#include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/acl/store.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {

@@ -139,10 +139,39 @@ class AccessControlTest(BucketServer, unittest.TestCase):
         self.assertEqual(self.anonymous("/open")[0], 403)
         self.assertEqual(self.anonymous("/open/k", "DELETE")[0], 403)
         self.assertEqual(s3.get_object(Bucket="open", Key="k")["Body"].read(), b"hello")
-        # A client cannot claim the internal facts the decisions read.
-        status, _, _ = self.server.request("GET", "/deny-none/k", headers={
-            "x-quoravin-secure-transport": "true", "x-quoravin-peer-ip": "10.0.0.1"})
-        self.assertIn(status, (403, 404))
+        # A caller who may list the bucket learns that a key is missing.
+        s3.put_bucket_policy(Bucket="open", Policy=policy_of(
+            {"Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+             "Resource": "arn:aws:s3:::open/*"},
+            {"Effect": "Allow", "Principal": "*", "Action": "s3:ListBucket",
+             "Resource": "arn:aws:s3:::open"}))
+        self.assertEqual(self.anonymous("/open/missing")[0], 404)
+        self.assertEqual(self.anonymous("/open")[0], 200)
+
+    def test_a_client_cannot_claim_the_gateways_facts(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="inside")
+        s3.put_object(Bucket="inside", Key="k", Body=b"x")
+        s3.put_bucket_policy(Bucket="inside", Policy=policy_of(deny(
+            "s3:GetObject", "arn:aws:s3:::inside/*",
+            {"NotIpAddress": {"aws:SourceIp": "10.0.0.0/8"}})))
+        forged = {"x-quoravin-peer-ip": "10.0.0.1", "x-quoravin-secure-transport": "true"}
+        for label, call in [
+            ("signed", lambda: self.unsigned_extra("GET", "/inside/k", forged)),
+            ("anonymous", lambda: self.server.request("GET", "/inside/k", headers=forged)),
+        ]:
+            with self.subTest(label):
+                self.assertEqual(call()[0], 403)
+
+    def unsigned_extra(self, method, path, extra, body=None):
+        """A request signed as the root, with `extra` headers added after signing."""
+        request = botocore.awsrequest.AWSRequest(method=method, url=self.server.endpoint + path,
+                                                 data=body)
+        botocore.auth.S3SigV4Auth(botocore.credentials.Credentials(
+            self.server.access_key, self.server.secret_key), "s3", "us-east-1").add_auth(request)
+        headers = dict(request.prepare().headers)
+        headers.update(extra)
+        return self.server.request(method, path, body=body, headers=headers)
 
     def test_secure_transport_is_false_on_plain_http(self):
         s3 = self.client("s3")
@@ -294,16 +323,9 @@ class AccessControlTest(BucketServer, unittest.TestCase):
                 self.assertIn(text, reply)
         self.assertEqual(s3.get_object_acl(Bucket="acl-bad", Key="k")["Grants"], before)
         # A client's own stored-ACL header, sent beside the signed ones, is not stored.
-        request = botocore.awsrequest.AWSRequest(
-            method="PUT", url=self.server.endpoint + "/acl-bad/forged", data=b"x")
-        botocore.auth.S3SigV4Auth(botocore.credentials.Credentials(
-            self.server.access_key, self.server.secret_key), "s3", "us-east-1").add_auth(request)
-        prepared = request.prepare()
-        headers = dict(prepared.headers)
-        headers["x-quoravin-object-acl"] = json.dumps({"owner": "x", "grants": [
-            {"grantee": {"Group": ALL_USERS}, "permission": "READ"}]})
-        status, _, reply = self.server.request("PUT", "/acl-bad/forged", body=b"x",
-                                               headers=headers)
+        status, _, reply = self.unsigned_extra("PUT", "/acl-bad/forged", {
+            "x-quoravin-object-acl": json.dumps({"owner": "x", "grants": [
+                {"grantee": {"Group": ALL_USERS}, "permission": "READ"}]})}, body=b"x")
         self.assertEqual(status, 200, reply)
         self.assertEqual(self.anonymous("/acl-bad/forged")[0], 403)
         self.assertEqual(s3.get_object_acl(Bucket="acl-bad", Key="forged")["Grants"], before)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/acl/headers.hpp"
+#include "services/s3/acl/public_access.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -259,6 +262,70 @@ TEST_F(S3AclFixture, PutAclChangesOnlyTheAddressedVersion) {
               "InvalidArgument 400");
     // Reads stay private whatever is stored.
     EXPECT_EQ(object_acl(*s3, "ver", "k", old_version), private_acl(owner_id));
+}
+
+// The account's public access flags as a set of names.
+class AccountFlags final : public PublicAccessProvider {
+  public:
+    explicit AccountFlags(std::set<std::string, std::less<>> set) : set_(std::move(set)) {}
+    bool flag(std::string_view name) const override { return set_.contains(name); }
+
+  private:
+    std::set<std::string, std::less<>> set_;
+};
+
+TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
+    s3->put_object("ver", "open", "x", {{"x-amz-acl", "public-read"}}, {});
+    s3->put_setting("ver", "policy",
+                    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+                    R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::ver/policy/*"}]})");
+    const auto anonymous_get = [&](const std::string& key) {
+        auto call = test_support::request("GET /ver/" + key);
+        call.anonymous = true;
+        return acl_outcome(
+            [&] { s3->authorize_anonymous_action(call, "ver", key, "GetObject", false); });
+    };
+    const auto put_public = [&] {
+        return acl_outcome([&] {
+            account_precheck(*s3, test_support::request("PUT /ver/k", {{"x-amz-acl",
+                                                                         "public-read"}}),
+                             false);
+        });
+    };
+    // No provider: every account flag reads false.
+    EXPECT_FALSE(s3->account_public_flag("BlockPublicAcls"));
+    EXPECT_EQ(anonymous_get("open"), "ok");
+    EXPECT_EQ(anonymous_get("policy/k"), "ok");
+    EXPECT_EQ(put_public(), "ok");
+
+    s3->set_public_access_provider(std::make_shared<AccountFlags>(
+        std::set<std::string, std::less<>>{"IgnorePublicAcls"}));
+    EXPECT_EQ(anonymous_get("open"), "AccessDenied 403");
+    EXPECT_EQ(anonymous_get("policy/k"), "ok");
+    EXPECT_TRUE(s3->acl_policies(test_support::request("GET /ver/open"), "arn:aws:s3:::ver/open",
+                                 false)
+                    .empty());
+
+    s3->set_public_access_provider(std::make_shared<AccountFlags>(
+        std::set<std::string, std::less<>>{"RestrictPublicBuckets", "BlockPublicAcls"}));
+    EXPECT_EQ(anonymous_get("policy/k"), "AccessDenied 403");
+    EXPECT_EQ(put_public(), "AccessDenied 403");
+    // The precheck reads the ACL only to find group grants; its errors surface early.
+    EXPECT_EQ(acl_outcome([&] {
+                  account_precheck(*s3, test_support::request("PUT /ver/k", {{"x-amz-acl",
+                                                                               "public-read-write"}}),
+                                   false);
+              }),
+              "InvalidArgument 400");
+    EXPECT_EQ(acl_outcome([&] {
+                  account_precheck(*s3, test_support::request("PUT /ver/k", {{"x-amz-acl",
+                                                                               "bucket-owner-full-control"}}),
+                                   false);
+              }),
+              "ok");
+    EXPECT_EQ(acl_outcome([&] { s3->put_object("ver", "k2", "x", {{"x-amz-acl", "public-read"}},
+                                               {}); }),
+              "AccessDenied 403");
 }
 
 }  // namespace

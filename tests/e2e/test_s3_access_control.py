@@ -230,6 +230,16 @@ class AccessControlTest(BucketServer, unittest.TestCase):
         self.assertEqual(self.error_code(lambda: stranger.get_object(Bucket="acl-pub",
                                                                      Key="closed")),
                          "AccessDenied")
+        # A bucket ACL put by the CLI: authenticated callers may list, anonymous ones not.
+        s3.create_bucket(Bucket="acl-members")
+        self.assertEqual(self.error_code(lambda: stranger.list_objects_v2(Bucket="acl-members")),
+                         "AccessDenied")
+        status, _, err = self.aws("s3api", "put-bucket-acl", "--bucket", "acl-members", "--acl",
+                                  "authenticated-read")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(stranger.list_objects_v2(Bucket="acl-members")["KeyCount"], 0)
+        self.assertEqual(self.anonymous("/acl-members")[0], 403)
+
         acl = s3.get_object_acl(Bucket="acl-pub", Key="members")
         self.assertEqual([(grant["Grantee"].get("URI"), grant["Permission"])
                           for grant in acl["Grants"]], [(AUTHENTICATED, "READ")])

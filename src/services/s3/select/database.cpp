@@ -15,6 +15,10 @@ namespace {
 
 constexpr int progress_period = 1000;
 constexpr int max_length = 33'554'433;
+// One LIKE or GLOB call runs without a pause for the progress handler, in time that grows with
+// the pattern's length times the cell's (a 20,000-byte pattern over a 1 MiB cell takes most of
+// a minute); this bound keeps one call over the largest cell well inside the budget.
+constexpr int max_like_pattern = 256;
 
 // The functions a query may call: the aggregates and the functions behind admitted operators.
 constexpr std::array<std::string_view, 14> admitted_functions = {
@@ -88,6 +92,7 @@ Database::Database(const std::atomic<bool>& cancelled, std::chrono::milliseconds
     }
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, max_length);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, max_like_pattern);
     deadline_ = std::chrono::steady_clock::now() + budget;
     sqlite3_progress_handler(db_, progress_period, &Database::progress, this);
 }

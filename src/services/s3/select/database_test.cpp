@@ -121,6 +121,22 @@ TEST_F(SelectDatabase, TheBudgetStopsAHeavyQuery) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
+// A long pattern over a large cell would hold the thread far past the budget in one call.
+TEST_F(SelectDatabase, RefusesLikePatternsPast256Bytes) {
+    Database database(cancelled, 3s);
+    database.create_table({"a"});
+    database.load({Row{std::string(1 << 20, 'a')}}, 1);
+    auto pattern = [](std::size_t length) {
+        return "SELECT count(*) FROM input WHERE a LIKE '%" + std::string(length - 2, 'a') + "b'";
+    };
+    Row row;
+    auto fits = database.prepare(pattern(256));
+    ASSERT_TRUE(fits->next(row));
+    EXPECT_EQ(row[0], Cell(std::int64_t{0}));
+    auto too_long = database.prepare(pattern(257));
+    EXPECT_EQ(code_of([&] { too_long->next(row); }), "OverMaxRecordSize");
+}
+
 TEST_F(SelectDatabase, TheCancellationFlagStopsLoadingAndQuerying) {
     {
         Database database(cancelled, 3s);

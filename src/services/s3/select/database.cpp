@@ -45,9 +45,11 @@ std::string quoted_name(std::string_view name) {
     return out;
 }
 
-bool blank_tail(const char* tail) {
-    for (; tail != nullptr && *tail != '\0'; ++tail) {
-        if (!std::isspace(static_cast<unsigned char>(*tail))) return false;
+// Whether what follows the prepared statement is only white space (a NUL, where SQLite stops
+// reading, is not).
+bool blank_tail(std::string_view tail) {
+    for (const char c : tail) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return false;
     }
     return true;
 }
@@ -194,7 +196,7 @@ std::unique_ptr<Database::Query> Database::prepare(std::string_view sql) {
     }
     std::unique_ptr<Query> query(new Query(*this, raw));
     const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
-    if (!blank_tail(std::string(rest).c_str())) throw refused("ParseUnexpectedToken");
+    if (!blank_tail(rest)) throw refused("ParseUnexpectedToken");
     if (!sqlite3_stmt_readonly(raw)) throw refused("UnsupportedSqlOperation");
     if (sqlite3_bind_parameter_count(raw) != 0) throw refused("InvalidDataType");
     return query;

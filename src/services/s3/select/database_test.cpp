@@ -94,6 +94,9 @@ TEST_F(SelectDatabase, RefusesASecondStatementParametersAndBlobs) {
     load(database);
     EXPECT_EQ(code_of([&] { database.prepare("SELECT 1 FROM input; SELECT 2"); }),
               "ParseUnexpectedToken");
+    EXPECT_EQ(code_of([&] { database.prepare(std::string("SELECT 1 FROM input\0x", 21)); }),
+              "ParseUnexpectedToken");
+    EXPECT_EQ(code_of([&] { database.prepare("SELECT 1 FROM input \n\t"); }), "");
     EXPECT_EQ(code_of([&] { database.prepare("SELECT nosuchcolumn FROM input"); }),
               "ParseUnexpectedToken");
     EXPECT_EQ(code_of([&] { database.prepare("SELECT * FROM input WHERE name = ?"); }),

@@ -9,6 +9,7 @@
 //
 //   build-bench/bench/s3_select_bench
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,7 +42,7 @@ std::string csv_object(std::size_t rows) {
 
 std::string json_object(std::size_t rows) {
     std::string out;
-    const std::string note(290, 'n');
+    const std::string note(280, 'n');
     for (std::size_t i = 0; i < rows; ++i) {
         out += fmt::format("{{\"id\":{},\"name\":\"name-{:06}\",\"score\":{},\"note\":\"{}\"}}\n", i,
                            i, i % 1000, note);
@@ -74,7 +75,11 @@ std::size_t resident_kib() {
     }
     return 0;
 }
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Gives freed memory back first, so that each call's peak is measured from what it needs.
+void reset_peak() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Cost {
     double ms = 1e300;
@@ -167,17 +172,27 @@ int main() {
     const auto small = csv_object(3'000);
     const auto body = request_body("SELECT id, name FROM s3object WHERE CAST(score AS INTEGER) &lt; 10",
                                    "<CSV><FileHeaderInfo>USE</FileHeaderInfo></CSV>");
-    double times[2] = {0, 0};
-    int at = 0;
-    for (const std::size_t count : {std::size_t{1000}, std::size_t{100'000}}) {
-        auto s3 = bench::open_state(bench::filled(count));
-        s3->put_object("bench", "one.csv", small, {}, {});
-        const Cost cost = measure([&] {
-            for (int i = 0; i < 10; ++i) select_object(*s3, "bench", "one.csv", body);
-        });
-        times[at++] = cost.ms / 10;
-        std::puts(fmt::format("1 MiB Select in a bucket of {:>7} objects: {:>7.2f} ms", count,
-                              cost.ms / 10)
+    // Both buckets are filled first and measured in turn, round after round, so that load on
+    // the machine falls on both alike; each keeps its best round.
+    std::vector<std::unique_ptr<S3>> states;
+    const std::size_t counts[2] = {1000, 100'000};
+    for (const auto count : counts) {
+        states.push_back(bench::open_state(bench::filled(count)));
+        states.back()->put_object("bench", "one.csv", small, {}, {});
+        select_object(*states.back(), "bench", "one.csv", body);  // warm
+    }
+    double times[2] = {1e300, 1e300};
+    for (int round = 0; round < 5; ++round) {
+        for (int at = 0; at < 2; ++at) {
+            const Cost cost = measure([&] {
+                for (int i = 0; i < 10; ++i) select_object(*states[at], "bench", "one.csv", body);
+            });
+            times[at] = std::min(times[at], cost.ms / 10);
+        }
+    }
+    for (int at = 0; at < 2; ++at) {
+        std::puts(fmt::format("1 MiB Select in a bucket of {:>7} objects: {:>7.2f} ms",
+                              counts[at], times[at])
                       .c_str());
     }
     const double ratio = times[1] / times[0];

@@ -146,8 +146,8 @@ RecordWriter writer_for(const Plan& plan, std::vector<std::string> columns) {
     return RecordWriter(csv, std::move(delimiter));
 }
 
-// Steps 8 to 15 over the object's bytes.
-AwsResponse answer(const Plan& plan, std::string_view object, const Cancellation& cancelled,
+// Steps 8 to 15 over the object's bytes, which are let go once the rows hold what they need.
+AwsResponse answer(const Plan& plan, std::string object, const Cancellation& cancelled,
                    const ParquetDecoder* decoder, std::chrono::milliseconds budget) {
     const auto compression = compression_of(plan);
     std::string decoded;
@@ -161,8 +161,9 @@ AwsResponse answer(const Plan& plan, std::string_view object, const Cancellation
     Counts counts{object.size(), input.size(), 0};
 
     auto table = input_table(plan, input, compression, decoder);
-    shape(table);
     std::string().swap(decoded);
+    std::string().swap(object);
+    shape(table);
 
     Database database(cancelled, budget);
     database.create_table(table.columns);
@@ -217,8 +218,7 @@ AwsResponse Engine::execute(S3& s3, const AwsRequest& request, std::string_view 
                             std::shared_ptr<const ParquetDecoder> decoder) const {
     const Slot slot;
     const auto plan = plan_of(request.body.view());
-    const auto object = read_object(s3, request, bucket, key);
-    return answer(plan, object, cancelled, decoder.get(), budget_);
+    return answer(plan, read_object(s3, request, bucket, key), cancelled, decoder.get(), budget_);
 }
 
 AwsResponse Engine::execute_bytes(const AwsRequest& request, std::string_view object,
@@ -226,7 +226,7 @@ AwsResponse Engine::execute_bytes(const AwsRequest& request, std::string_view ob
                                   std::shared_ptr<const ParquetDecoder> decoder) const {
     const Slot slot;
     const auto plan = plan_of(request.body.view());
-    return answer(plan, object, cancelled, decoder.get(), budget_);
+    return answer(plan, std::string(object), cancelled, decoder.get(), budget_);
 }
 
 AwsResponse execute_with_decoder(S3& s3, const AwsRequest& request, std::string_view bucket,

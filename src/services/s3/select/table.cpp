@@ -179,6 +179,7 @@ Table csv_table(std::vector<CsvRow> rows, bool use_header, bool skip_header) {
         Row row;
         row.reserve(rows[i].size());
         for (auto& cell : rows[i]) row.emplace_back(std::move(cell));
+        CsvRow().swap(rows[i]);  // each row's old vector goes as the new one comes
         table.rows.push_back(std::move(row));
     }
     return table;

@@ -103,6 +103,14 @@ std::string scan_csv(std::string_view text, char32_t record, char32_t quote, std
 }
 
 std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
+    // When every character with a meaning is ASCII, the bytes between two of them are copied
+    // in one piece (no byte of a longer character can be one of them).
+    bool special[256] = {};
+    const bool runs = grammar.field < 0x80 && grammar.quote < 0x80 && grammar.record < 0x80;
+    if (runs) {
+        special[grammar.field] = special[grammar.quote] = special[grammar.record] = true;
+        special[static_cast<unsigned char>('\r')] = true;
+    }
     std::vector<CsvRow> rows;
     CsvRow row;
     std::string cell;
@@ -150,11 +158,15 @@ std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
                 row.push_back(std::move(cell));
                 cell.clear();
             } else if (!(c == U'\r' && !quoted && grammar.record == U'\n')) {
-                if (c < 0x80) {
-                    cell.push_back(static_cast<char>(c));
-                } else {
-                    cell.append(text.substr(at - length, length));
+                auto until = at;
+                if (runs && c != U'\r') {
+                    while (until < text.size() &&
+                           !special[static_cast<unsigned char>(text[until])]) {
+                        ++until;
+                    }
                 }
+                cell.append(text.substr(at - length, until - at + length));
+                at = until;
             }
         }
         if (as_quote) {

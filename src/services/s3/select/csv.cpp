@@ -1,5 +1,6 @@
 #include "services/s3/select/csv.hpp"
 
+#include "models/utf8.hpp"
 #include "services/s3/select/refusal.hpp"
 
 namespace quoravin::services::s3::select {
@@ -28,24 +29,6 @@ Decoded decode_at(std::string_view text, std::size_t at) {
     return {static_cast<char32_t>(((b0 & 0x07) << 18) | (follow(1) << 12) | (follow(2) << 6) |
                                   follow(3)),
             4};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 bool well_formed_one(std::string_view setting, Decoded first) {
@@ -148,7 +131,7 @@ std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
             if (grammar.record == grammar.quote) {
                 as_quote = true;
             } else if (quoted) {
-                append_utf8(cell, c);
+                models::utf8::append(cell, c);
             } else {
                 end_row();
                 continue;
@@ -173,7 +156,7 @@ std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
             if (!quoted) {
                 quoted = true;
             } else if (decode_at(text, at).c == grammar.quote) {
-                append_utf8(cell, c);
+                models::utf8::append(cell, c);
                 at += length;
             } else {
                 quoted = false;

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <cctype>
 #include <cmath>
 
+#include "models/request.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/select/refusal.hpp"
 
@@ -27,8 +27,7 @@ constexpr std::array<std::string_view, 14> admitted_functions = {
 
 bool admitted_function(const char* name) {
     if (name == nullptr) return false;
-    std::string lowered(name);
-    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto lowered = models::request::ascii_lower(name);
     for (const auto entry : admitted_functions) {
         if (entry == lowered) return true;
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "models/request.hpp"
 #include "services/s3/select/refusal.hpp"
 
 namespace quoravin::services::s3::select {
@@ -57,12 +58,6 @@ bool among(std::string_view word, auto const& list) {
     return false;
 }
 
-void ascii_lower(std::string& text) {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-}
-
 bool blank_text(std::string_view text) {
     static const RE2 spaces("^" QUORAVIN_SELECT_SPACE "*$", screen_options());
     return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), spaces);
@@ -102,8 +97,7 @@ std::string query_sql(std::string_view expression) {
         blanked.find("/*") != std::string::npos) {
         throw refused("ParseUnexpectedToken");
     }
-    ascii_lower(blanked);
-    screen_words(blanked);
+    screen_words(models::request::ascii_lower(blanked));
 
     re2::StringPiece projection, alias_word, rest;
     const re2::StringPiece whole(expression.data(), expression.size());
@@ -113,8 +107,7 @@ std::string query_sql(std::string_view expression) {
     std::string alias(alias_word.data(), alias_word.size());
     std::string tail(rest.data(), rest.size());
     if (!alias.empty()) {
-        std::string lowered = alias;
-        ascii_lower(lowered);
+        const auto lowered = models::request::ascii_lower(alias);
         if (lowered == "where" || lowered == "limit" || lowered == "order" ||
             lowered == "group" || lowered == "having") {
             tail = " " + alias + tail;

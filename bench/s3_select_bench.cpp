@@ -5,7 +5,8 @@
 // memory each adds, with the ratios to the GetObject. Then the same Select of a 1 MiB CSV
 // object in a bucket of 1,000 objects and in one of 100,000: a request's cost must not grow
 // with the bucket, so the two must stay within 1.5 times (the exit status says whether they
-// did). Times are the best of three runs.
+// did). The widest table the limits allow (100,000 records of 64 cells) is measured too.
+// Times are the best of three runs.
 //
 //   build-bench/bench/s3_select_bench
 #include <fmt/format.h>
@@ -165,6 +166,20 @@ int main() {
                               .c_str());
             }
         }
+        // The widest table the limits allow: 100,000 records of 64 one-character cells.
+        std::string row(128, ',');
+        for (std::size_t i = 0; i < row.size(); i += 2) row[i] = '1';
+        row.back() = '\n';
+        std::string wide;
+        for (int i = 0; i < 100'000; ++i) wide += row;
+        s3->put_object("sel", "wide.csv", wide, {}, {});
+        const Cost get = measure([&] { get_object(*s3, "sel", "wide.csv"); });
+        const auto body = request_body("SELECT count(*) FROM s3object", "<CSV/>");
+        const Cost cost = measure([&] { select_object(*s3, "sel", "wide.csv", body); });
+        std::puts(fmt::format("{:<9} {:<32} {:>7.1f}  {:>5.2f}  {:>8.1f}  (object {:.1f} MiB)",
+                              "wide.csv", "SELECT count(*), 100k x 64 cells", cost.ms,
+                              cost.ms / get.ms, cost.peak_mib, wide.size() / 1048576.0)
+                      .c_str());
     }
     std::filesystem::remove_all(root_dir);
 

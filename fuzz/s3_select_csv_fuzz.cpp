@@ -1,7 +1,7 @@
 // Splits arbitrary UTF-8 into CSV rows and cuts scan ranges out of it; the first bytes pick the
 // delimiters, the quote, the comment character, the quoted-record flag and the range. Refusals
-// must be AwsErrors; rows must keep the cell and row bounds, and a range must be a piece of text
-// made of whole records.
+// must be AwsErrors; rows must keep the cell and row bounds, their compact form must hold the
+// same cells, and a range must be a piece of text made of whole records.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto piece : {text, std::string_view(ranged)}) {
         try {
             const auto rows = s3select::csv_rows(piece, grammar);
+            // The compact form holds the same rows.
+            const auto arena = s3select::csv_arena(piece, grammar);
+            if (arena.rows() != rows.size()) __builtin_trap();
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (arena.cells(r) != rows[r].size()) __builtin_trap();
+                for (std::size_t i = 0; i < rows[r].size(); ++i) {
+                    if (arena.cell(r, i) != rows[r][i]) __builtin_trap();
+                }
+            }
             if (rows.size() > s3select::max_rows) __builtin_trap();
             for (const auto& row : rows) {
                 if (row.size() > s3select::max_row_cells + 1) __builtin_trap();

@@ -85,7 +85,60 @@ std::string scan_csv(std::string_view text, char32_t record, char32_t quote, std
     return out;
 }
 
-std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
+namespace {
+
+// Rows as lists of strings.
+class VectorSink {
+  public:
+    void append(std::string_view bytes) { cell_.append(bytes); }
+    std::size_t cell_size() const { return cell_.size(); }
+    std::size_t row_cells() const { return row_.size(); }
+    void end_cell() {
+        row_.push_back(std::move(cell_));
+        cell_.clear();
+    }
+    std::size_t end_row() {
+        end_cell();
+        rows_.push_back(std::move(row_));
+        row_.clear();
+        return rows_.size();
+    }
+    std::vector<CsvRow> take() { return std::move(rows_); }
+
+  private:
+    std::vector<CsvRow> rows_;
+    CsvRow row_;
+    std::string cell_;
+};
+
+// Rows as one buffer of cell bytes and the ends of cells and rows.
+class ArenaSink {
+  public:
+    // The cells never hold more bytes than the text.
+    explicit ArenaSink(std::size_t text_size) { arena_.bytes.reserve(text_size); }
+    void append(std::string_view bytes) { arena_.bytes.append(bytes); }
+    std::size_t cell_size() const { return arena_.bytes.size() - cell_start_; }
+    std::size_t row_cells() const { return arena_.cell_ends.size() - row_start_; }
+    void end_cell() {
+        arena_.cell_ends.push_back(static_cast<std::uint32_t>(arena_.bytes.size()));
+        cell_start_ = arena_.bytes.size();
+    }
+    std::size_t end_row() {
+        end_cell();
+        arena_.row_ends.push_back(static_cast<std::uint32_t>(arena_.cell_ends.size()));
+        row_start_ = arena_.cell_ends.size();
+        return arena_.row_ends.size();
+    }
+    CsvArena take() { return std::move(arena_); }
+
+  private:
+    CsvArena arena_;
+    std::size_t cell_start_ = 0;
+    std::size_t row_start_ = 0;
+};
+
+template <class Sink>
+void read_csv(std::string_view text, const CsvGrammar& grammar, Sink& sink) {
     // When every character with a meaning is ASCII, the bytes between two of them are copied
     // in one piece (no byte of a longer character can be one of them).
     bool special[256] = {};
@@ -94,30 +147,23 @@ std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
         special[grammar.field] = special[grammar.quote] = special[grammar.record] = true;
         special[static_cast<unsigned char>('\r')] = true;
     }
-    std::vector<CsvRow> rows;
-    CsvRow row;
-    std::string cell;
     bool quoted = false;
-    auto end_row = [&] {
-        row.push_back(std::move(cell));
-        cell.clear();
-        rows.push_back(std::move(row));
-        row.clear();
-        if (rows.size() > max_rows) throw refused("OverMaxRecordSize");
+    std::string scratch;
+    auto append_char = [&](char32_t c) {
+        scratch.clear();
+        models::utf8::append(scratch, c);
+        sink.append(scratch);
     };
     std::size_t at = 0;
     for (;;) {
         const auto [c, length] = decode_at(text, at);
         if (c == end_of_text) {
             if (quoted) throw refused("CSVParsingError");
-            if (!cell.empty() || !row.empty()) {
-                row.push_back(std::move(cell));
-                rows.push_back(std::move(row));
-            }
-            return rows;
+            if (sink.cell_size() > 0 || sink.row_cells() > 0) sink.end_row();
+            return;
         }
         at += length;
-        if (row.empty() && cell.empty() && !quoted && c == grammar.comment) {
+        if (sink.row_cells() == 0 && sink.cell_size() == 0 && !quoted && c == grammar.comment) {
             while (at < text.size()) {
                 const auto [skipped, skipped_length] = decode_at(text, at);
                 at += skipped_length;
@@ -131,15 +177,14 @@ std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
             if (grammar.record == grammar.quote) {
                 as_quote = true;
             } else if (quoted) {
-                models::utf8::append(cell, c);
+                append_char(c);
             } else {
-                end_row();
+                if (sink.end_row() > max_rows) throw refused("OverMaxRecordSize");
                 continue;
             }
         } else if (!as_quote) {
             if (c == grammar.field && !quoted) {
-                row.push_back(std::move(cell));
-                cell.clear();
+                sink.end_cell();
             } else if (!(c == U'\r' && !quoted && grammar.record == U'\n')) {
                 auto until = at;
                 if (runs && c != U'\r') {
@@ -148,7 +193,7 @@ std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
                         ++until;
                     }
                 }
-                cell.append(text.substr(at - length, until - at + length));
+                sink.append(text.substr(at - length, until - at + length));
                 at = until;
             }
         }
@@ -156,16 +201,40 @@ std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
             if (!quoted) {
                 quoted = true;
             } else if (decode_at(text, at).c == grammar.quote) {
-                models::utf8::append(cell, c);
+                append_char(c);
                 at += length;
             } else {
                 quoted = false;
             }
         }
-        if (cell.size() > max_cell_bytes || row.size() > max_row_cells) {
+        if (sink.cell_size() > max_cell_bytes || sink.row_cells() > max_row_cells) {
             throw refused("OverMaxRecordSize");
         }
     }
+}
+
+}  // namespace
+
+std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar) {
+    VectorSink sink;
+    read_csv(text, grammar, sink);
+    return sink.take();
+}
+
+CsvArena csv_arena(std::string_view text, const CsvGrammar& grammar) {
+    ArenaSink sink(text.size());
+    read_csv(text, grammar, sink);
+    return sink.take();
+}
+
+std::size_t CsvArena::cells(std::size_t row) const {
+    return row_ends[row] - (row == 0 ? 0 : row_ends[row - 1]);
+}
+
+std::string_view CsvArena::cell(std::size_t row, std::size_t index) const {
+    const std::size_t k = (row == 0 ? 0 : row_ends[row - 1]) + index;
+    const std::size_t start = k == 0 ? 0 : cell_ends[k - 1];
+    return std::string_view(bytes).substr(start, cell_ends[k] - start);
 }
 
 }  // namespace quoravin::services::s3::select

@@ -34,9 +34,22 @@ char32_t one_char(std::string_view setting, char32_t fallback);
 std::string scan_csv(std::string_view text, char32_t record, char32_t quote, std::uint64_t start,
                      std::uint64_t end);
 
+// The same rows held compactly: the bytes of every cell in one buffer and where each cell and
+// row ends, so that the widest table the limits allow takes little more than its text.
+struct CsvArena {
+    std::string bytes;
+    std::vector<std::uint32_t> cell_ends;  // one past each cell's bytes
+    std::vector<std::uint32_t> row_ends;   // one past each row's cells
+    std::size_t rows() const { return row_ends.size(); }
+    std::size_t cells(std::size_t row) const;
+    std::string_view cell(std::size_t row, std::size_t index) const;
+};
+
 // The rows of `text`. Throws "CSVParsingError" (a quote left open, a quoted record delimiter
 // where none is allowed) or "OverMaxRecordSize" (a cell over 1 MiB, a row over 64 cells, more
 // than 100,000 rows).
 std::vector<CsvRow> csv_rows(std::string_view text, const CsvGrammar& grammar);
+// `csv_rows` into a CsvArena; the same refusals.
+CsvArena csv_arena(std::string_view text, const CsvGrammar& grammar);
 
 }  // namespace quoravin::services::s3::select

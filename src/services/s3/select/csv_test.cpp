@@ -16,6 +16,17 @@ CsvGrammar apostrophe(bool quoted_records = false) {
     return grammar;
 }
 
+Rows arena_rows(const CsvArena& arena) {
+    Rows rows;
+    for (std::size_t row = 0; row < arena.rows(); ++row) {
+        rows.emplace_back();
+        for (std::size_t i = 0; i < arena.cells(row); ++i) {
+            rows.back().emplace_back(arena.cell(row, i));
+        }
+    }
+    return rows;
+}
+
 std::string code_of(std::string_view text, const CsvGrammar& grammar) {
     try {
         csv_rows(text, grammar);
@@ -48,6 +59,7 @@ TEST(SelectCsvRows, SplitsRecordsCellsQuotesAndComments) {
     };
     for (const auto& [text, quoted_records, rows] : cases) {
         EXPECT_EQ(csv_rows(text, apostrophe(quoted_records)), rows) << text;
+        EXPECT_EQ(arena_rows(csv_arena(text, apostrophe(quoted_records))), rows) << text;
     }
 }
 

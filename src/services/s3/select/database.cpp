@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <functional>
 #include <cmath>
 
 #include "models/request.hpp"
@@ -144,7 +145,8 @@ void Database::create_table(const std::vector<std::string>& columns) {
     run(db_, sql.c_str(), "InvalidColumnIndex");
 }
 
-void Database::load(const std::vector<Row>& rows, std::size_t width) {
+void Database::insert_rows(std::size_t count, std::size_t width,
+                           const std::function<int(sqlite3_stmt*, std::size_t)>& bind) {
     std::string sql = "INSERT INTO input VALUES (";
     for (std::size_t i = 0; i < width; ++i) sql += i == 0 ? "?" : ",?";
     sql.push_back(')');
@@ -155,28 +157,50 @@ void Database::load(const std::vector<Row>& rows, std::size_t width) {
     }
     const Statement insert(raw);
     run(db_, "BEGIN", "InternalError");
-    for (const auto& row : rows) {
+    for (std::size_t row = 0; row < count; ++row) {
         if (cancelled_.load(std::memory_order_relaxed)) throw refused("RequestCanceled");
-        for (std::size_t i = 0; i < width; ++i) {
-            const auto value = i < row.size() ? sql_value(row[i]) : SqlValue{};
+        if (bind(raw, row) != SQLITE_OK) throw refused("InternalError");
+        if (sqlite3_step(raw) != SQLITE_DONE) throw refused("InternalError");
+        sqlite3_reset(raw);
+        sqlite3_clear_bindings(raw);
+    }
+    run(db_, "COMMIT", "InternalError");
+}
+
+void Database::load(const std::vector<Row>& rows, std::size_t width) {
+    insert_rows(rows.size(), width, [&](sqlite3_stmt* insert, std::size_t at) {
+        const auto& row = rows[at];
+        for (std::size_t i = 0; i < width && i < row.size(); ++i) {
+            const auto value = sql_value(row[i]);
             const int column = static_cast<int>(i) + 1;
             int bound = SQLITE_OK;
             if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-                bound = sqlite3_bind_int64(raw, column, *integer);
+                bound = sqlite3_bind_int64(insert, column, *integer);
             } else if (const auto* real = std::get_if<double>(&value)) {
-                bound = sqlite3_bind_double(raw, column, *real);
+                bound = sqlite3_bind_double(insert, column, *real);
             } else if (const auto* text = std::get_if<std::string_view>(&value)) {
-                bound = sqlite3_bind_text64(raw, column, text->data(), text->size(),
+                bound = sqlite3_bind_text64(insert, column, text->data(), text->size(),
                                             SQLITE_STATIC, SQLITE_UTF8);
-            } else {
-                bound = sqlite3_bind_null(raw, column);
             }
-            if (bound != SQLITE_OK) throw refused("InternalError");
+            if (bound != SQLITE_OK) return bound;
         }
-        if (sqlite3_step(raw) != SQLITE_DONE) throw refused("InternalError");
-        sqlite3_reset(raw);
-    }
-    run(db_, "COMMIT", "InternalError");
+        return SQLITE_OK;
+    });
+}
+
+void Database::load(const CsvArena& arena, std::size_t first_row, std::size_t width) {
+    const auto count = arena.rows() > first_row ? arena.rows() - first_row : 0;
+    insert_rows(count, width, [&](sqlite3_stmt* insert, std::size_t at) {
+        const auto row = first_row + at;
+        const auto cells = std::min(width, arena.cells(row));
+        for (std::size_t i = 0; i < cells; ++i) {
+            const auto text = arena.cell(row, i);
+            const int bound = sqlite3_bind_text64(insert, static_cast<int>(i) + 1, text.data(),
+                                                  text.size(), SQLITE_STATIC, SQLITE_UTF8);
+            if (bound != SQLITE_OK) return bound;
+        }
+        return SQLITE_OK;
+    });
 }
 
 std::unique_ptr<Database::Query> Database::prepare(std::string_view sql) {

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/s3/select/cell.hpp"
+#include "services/s3/select/csv.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +42,8 @@ class Database {
     // "RequestCanceled" (the flag seen before a row), "InvalidDataType" (a list or object)
     // or "InternalError" (an insert failed or was stopped).
     void load(const std::vector<Row>& rows, std::size_t width);
+    // The same for the text rows of `arena` from `first_row` on.
+    void load(const CsvArena& arena, std::size_t first_row, std::size_t width);
 
     // The client's query, prepared under the authorizer. Throws "UnsupportedSqlOperation"
     // (anything denied, or a statement that writes), "ParseUnexpectedToken" (SQL SQLite refuses,
@@ -68,6 +72,10 @@ class Database {
     const std::vector<Authorized>& authorized() const { return authorized_; }
 
   private:
+    // Inserts `count` rows in one transaction, `bind` binding row n's values (the others stay
+    // null); a bind's failure status is "InternalError".
+    void insert_rows(std::size_t count, std::size_t width,
+                     const std::function<int(sqlite3_stmt*, std::size_t)>& bind);
     static int progress(void* self);
     static int authorize(void* self, int action, const char* a3, const char* a4, const char* db,
                          const char* trigger);

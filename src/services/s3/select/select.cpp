@@ -88,7 +88,7 @@ Table csv_input(const Plan& plan, std::string_view input, Compression compressio
     }
     grammar.comment = one_char(text(csv, "Comments"), U'#');
     grammar.quoted_records = text(csv, "AllowQuotedRecordDelimiter") == "true";
-    return csv_table(csv_rows(input, grammar), header == "USE", header == "IGNORE");
+    return csv_table(csv_arena(input, grammar), header == "USE", header == "IGNORE");
 }
 
 Table parquet_input(const Plan& plan, std::string_view input, Compression compression,
@@ -167,8 +167,12 @@ AwsResponse answer(const Plan& plan, std::string object, const Cancellation& can
 
     Database database(cancelled, budget);
     database.create_table(table.columns);
-    database.load(table.rows, table.columns.size());
-    std::vector<Row>().swap(table.rows);
+    if (table.text.rows() > 0) {
+        database.load(table.text, table.first_text_row, table.columns.size());
+    } else {
+        database.load(table.rows, table.columns.size());
+    }
+    table = Table{};
     auto query = database.prepare(plan.query);
     auto writer = writer_for(plan, query->columns());
     Row row;

@@ -167,28 +167,27 @@ Table json_table(std::string_view input, JsonType type) {
     return table;
 }
 
-Table csv_table(std::vector<CsvRow> rows, bool use_header, bool skip_header) {
+Table csv_table(CsvArena rows, bool use_header, bool skip_header) {
     Table table;
-    std::size_t first = 0;
-    if ((use_header || skip_header) && !rows.empty()) {
-        if (use_header) table.columns = std::move(rows.front());
-        first = 1;
+    if ((use_header || skip_header) && rows.rows() > 0) {
+        if (use_header) {
+            for (std::size_t i = 0; i < rows.cells(0); ++i) {
+                table.columns.emplace_back(rows.cell(0, i));
+            }
+        }
+        table.first_text_row = 1;
     }
-    table.rows.reserve(rows.size() - first);
-    for (std::size_t i = first; i < rows.size(); ++i) {
-        Row row;
-        row.reserve(rows[i].size());
-        for (auto& cell : rows[i]) row.emplace_back(std::move(cell));
-        CsvRow().swap(rows[i]);  // each row's old vector goes as the new one comes
-        table.rows.push_back(std::move(row));
-    }
+    table.text = std::move(rows);
     return table;
 }
 
 void shape(Table& table) {
-    if (table.rows.size() > max_rows) throw refused("OverMaxRecordSize");
-    std::size_t width = table.rows.empty() ? table.columns.size() : 0;
+    if (table.row_count() > max_rows) throw refused("OverMaxRecordSize");
+    std::size_t width = table.row_count() == 0 ? table.columns.size() : 0;
     for (const auto& row : table.rows) width = std::max(width, row.size());
+    for (std::size_t row = table.first_text_row; row < table.text.rows(); ++row) {
+        width = std::max(width, table.text.cells(row));
+    }
     if (width > max_columns) throw refused("OverMaxRecordSize");
     width = std::max<std::size_t>(width, 1);
     if (table.columns.empty()) {

@@ -19,6 +19,10 @@ inline constexpr std::size_t max_json_depth = 127;
 struct Table {
     std::vector<std::string> columns;
     std::vector<Row> rows;
+    // CSV input keeps its text cells compactly instead, from row `first_text_row` on.
+    CsvArena text;
+    std::size_t first_text_row = 0;
+    std::size_t row_count() const { return rows.size() + text.rows() - first_text_row; }
 };
 
 enum class JsonType { Lines, Document };
@@ -31,7 +35,7 @@ Table json_table(std::string_view input, JsonType type);
 
 // The table of CSV rows; `use_header` makes the first row the column names, `skip_header`
 // drops it.
-Table csv_table(std::vector<CsvRow> rows, bool use_header, bool skip_header);
+Table csv_table(CsvArena rows, bool use_header, bool skip_header);
 
 // Completes the table's shape: at most 100,000 rows and 64 columns ("OverMaxRecordSize"), names
 // "_1", "_2", … when it has none, as many names as the widest row, each 1 to 128 bytes and all

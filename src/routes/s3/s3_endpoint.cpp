@@ -5,8 +5,9 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/transport.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/s3/acl/grants.hpp"
 #include "services/s3/operation.hpp"
-#include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/versioning.hpp"
 
@@ -76,12 +77,13 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
-    const AwsRequest& request, std::string_view, std::string_view) const {
-    // The keys the request itself gives; bucket policies and the keys of stored state join
-    // with bucket policy support.
-    models::authorization::ResourceAuthorization result;
-    services::s3::request_keys::add_fixed(result.context, s3_->account());
-    services::s3::request_keys::add_request(result.context, request);
+    const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    // A copy's source is judged on the keys of its own read.
+    const auto target = services::s3::acl::authorization_request(request, action, resource);
+    auto result = s3_->authorization(target, resource);
+    for (auto& document : s3_->acl_policies(target, resource, false)) {
+        result.policies.push_back({std::move(document.source), std::move(document.document)});
+    }
     return result;
 }
 

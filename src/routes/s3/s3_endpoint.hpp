@@ -80,6 +80,11 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     models::body_stream::StreamReply serve_download(const AwsRequest& request,
                                                     std::string_view bucket,
                                                     const std::string& key) const;
+    // A successful upload's or download's reply with the bucket's CORS headers and, when
+    // `charged`, "x-amz-request-charged".
+    models::body_stream::StreamReply finished(models::body_stream::StreamReply reply,
+                                              const AwsRequest& request, std::string_view bucket,
+                                              bool charged) const;
 
     std::shared_ptr<services::s3::S3> s3_;
     models::body_stream::FlowFloor transfer_floor_;

@@ -14,8 +14,12 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
+#include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/website/access.hpp"
+#include "services/s3/website/host.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -69,6 +73,11 @@ std::optional<std::uint64_t> copy_source_size(const services::s3::S3& s3,
 
 bool S3Endpoint::streams(const AwsRequest& request) const {
     if (request.path.starts_with("/_quoravin/")) return false;
+    // The website route answers its reads buffered.
+    if (const auto host = request.header("host");
+        host && services::s3::website::bucket_for_host(*host)) {
+        return false;
+    }
     return transport::eligible(request) && !request.header("x-amz-write-offset-bytes");
 }
 
@@ -82,7 +91,11 @@ StreamReply S3Endpoint::respond_stream(
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, raw_key));
     }
+    bool charged = false;
     try {
+        // Requester Pays refuses before any byte moves; the charge is told on the reply.
+        charged = services::s3::website::request_charge(*s3_, request, bucket,
+                                                        services::s3::operation::of(request));
         precheck(request, bucket, key);
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));
@@ -90,13 +103,14 @@ StreamReply S3Endpoint::respond_stream(
         return StreamReply::buffered(
             error_response(AwsError::internal("S3 request failed"), request, key));
     }
-    if (request.method == "GET" || request.method == "HEAD") {
-        return serve_download(request, bucket, key);
+    // A copy runs the route, which tells its own charge.
+    if (request.method != "GET" && request.method != "HEAD" &&
+        (request.method != "PUT" || request.headers.contains("x-amz-copy-source"))) {
+        return copy(request, bucket, key);
     }
-    if (request.method == "PUT" && !request.headers.contains("x-amz-copy-source")) {
-        return upload(request, bucket, key, body, std::move(chain));
-    }
-    return copy(request, bucket, key);
+    auto reply = request.method == "PUT" ? upload(request, bucket, key, body, std::move(chain))
+                                         : serve_download(request, bucket, key);
+    return finished(std::move(reply), request, bucket, charged);
 }
 
 StreamReply S3Endpoint::upload(
@@ -178,6 +192,7 @@ StreamReply S3Endpoint::copy(const AwsRequest& request, std::string_view bucket,
             permit.emplace(transport::require_permit(verified(request)));
         }
         auto reply = route(request, bucket, key);
+        reply = services::s3::cors::response(*s3_, request, bucket, std::move(reply));
         reply.with_header("x-amz-request-id", request.request_id);
         return StreamReply::buffered(std::move(reply));
     } catch (const AwsError& error) {
@@ -252,6 +267,20 @@ StreamReply S3Endpoint::serve_download(const AwsRequest& request, std::string_vi
         return StreamReply::buffered(
             error_response(AwsError::internal("S3 object read failed"), request, key));
     }
+}
+
+StreamReply S3Endpoint::finished(StreamReply reply, const AwsRequest& request,
+                                  std::string_view bucket, bool charged) const {
+    // Errors go out as they are; only a success carries the bucket's CORS headers.
+    if (reply.response.status >= 300 && reply.response.status != 304) return reply;
+    try {
+        reply.response =
+            services::s3::cors::response(*s3_, request, bucket, std::move(reply.response));
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(error_response(error, request, {}));
+    }
+    if (charged) reply.response.with_header("x-amz-request-charged", "requester");
+    return reply;
 }
 
 }  // namespace quoravin::routes::s3

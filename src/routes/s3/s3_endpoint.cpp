@@ -6,9 +6,10 @@
 #include "routes/s3/objects.hpp"
 #include "routes/s3/transport.hpp"
 #include "routes/s3/website/website.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/operation.hpp"
-#include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/website/access.hpp"
@@ -70,12 +71,13 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
-    const AwsRequest& request, std::string_view, std::string_view) const {
-    // The keys the request itself gives; bucket policies and the keys of stored state join
-    // with bucket policy support.
-    models::authorization::ResourceAuthorization result;
-    services::s3::request_keys::add_fixed(result.context, s3_->account());
-    services::s3::request_keys::add_request(result.context, request);
+    const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    // A copy's source is judged on the keys of its own read.
+    const auto target = services::s3::acl::authorization_request(request, action, resource);
+    auto result = s3_->authorization(target, resource);
+    for (auto& document : s3_->acl_policies(target, resource, false)) {
+        result.policies.push_back({std::move(document.source), std::move(document.document)});
+    }
     return result;
 }
 
@@ -94,6 +96,9 @@ AwsResponse S3Endpoint::error_response(const AwsError& error, const AwsRequest& 
 AwsResponse S3Endpoint::respond(AwsRequest request) const {
     if (const auto host = request.header("host")) {
         if (auto site = services::s3::website::bucket_for_host(*host)) {
+            if (s3_->account_public_flag("RestrictPublicBuckets")) {
+                return encode::error(AwsError("AccessDenied", "Access Denied", 403), request, {});
+            }
             return website::respond(*s3_, request, *site);
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/versioning.hpp"
@@ -78,6 +79,10 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
         if (versioning && working.settings.contains("object-lock") && document.size() >= 9 &&
             document.find("Suspended") != std::string::npos) {
             throw invalid_state("Object Lock requires enabled versioning");
+        }
+        if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
+            policy::is_public(document)) {
+            throw AwsError("AccessDenied", "Access Denied", 403);
         }
         // Enforced ownership needs a private bucket ACL: no other ACL can be stored yet, so the
         // rule holds for every bucket.

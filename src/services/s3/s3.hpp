@@ -45,6 +45,9 @@
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/protection/documents.hpp"
+#include "services/s3/acl/public_access.hpp"
+#include "services/s3/policy/cache.hpp"
+#include "models/authorization.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
@@ -297,6 +300,44 @@ class S3 : public std::enable_shared_from_this<S3> {
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
     // Whether the version's body may be read; every stored version may, as none is archived.
     void check_object_read(const models::s3::Object& object) const;
+
+    // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
+
+    // The resource side of the decision on `resource` (a bucket or object ARN): the bucket
+    // policy and the condition keys of the request and of the stored state. Empty for another
+    // ARN or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored
+    // tagging's errors under ABAC, and the bucket lookup's other errors.
+    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
+                                                               std::string_view resource);
+    // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
+    // bucket or the key for `principal` under `context`; allows and implicit denies pass.
+    void check_policy_deny_context(std::string_view bucket, std::string_view key,
+                                   std::string_view action, std::string_view principal,
+                                   models::authorization::ConditionContext context);
+    // The same under the context `authorization` builds for the request, with the principal's
+    // ARN and account keys.
+    void check_policy_deny_request(const AwsRequest& request, std::string_view bucket,
+                                   std::string_view key, std::string_view action,
+                                   std::string_view principal);
+    // The statements the group grants of the bucket's and the object's ACLs allow on
+    // `resource`, as one policy document; none when nothing is granted or ACLs are ignored.
+    std::vector<iam::evaluation::PolicyDocument> acl_policies(const AwsRequest& request,
+                                                              std::string_view resource,
+                                                              bool ignore_acls);
+    // An unsigned request for `action` on the bucket or the key: allowed only by the bucket
+    // policy or the ACLs, refused under RestrictPublicBuckets. Throws "AccessDenied" (403).
+    void authorize_anonymous_action(const AwsRequest& request, std::string_view bucket,
+                                    std::string_view key, std::string_view action,
+                                    bool ignore_acls);
+    // An anonymous read of the object (its version when given), as website hosting serves it.
+    void authorize_anonymous(std::string_view bucket, std::string_view key,
+                             const std::optional<std::string>& version, bool ignore_acls);
+    // The account-level public access flag `name`, read afresh from the installed provider;
+    // false without one.
+    bool account_public_flag(std::string_view name) const;
+    void set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider);
+    // The compiled bucket policies, one per stored text.
+    const policy::Cache& policies() const { return policies_; }
 
     // ---- Objects: reads (object_reads.cpp).
 
@@ -621,6 +662,11 @@ class S3 : public std::enable_shared_from_this<S3> {
     mutable std::mutex quota_mutex_;
     S3Limits limits_;
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
+
+    policy::Cache policies_;
+    // The account's public access flags; the lock is held only to copy or replace the handle.
+    mutable std::mutex public_access_mutex_;
+    std::shared_ptr<const acl::PublicAccessProvider> public_access_;
 
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;

@@ -8,6 +8,7 @@
 #include "models/utf8.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/configuration.hpp"
+#include "services/s3/policy/policy.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/website/configuration.hpp"
@@ -119,9 +120,10 @@ std::optional<pugi::xml_node> tag_part(const std::vector<pugi::xml_node>& parts,
 
 }  // namespace
 
-void validate(std::string_view name, std::string_view document, std::string_view) {
+void validate(std::string_view name, std::string_view document, std::string_view bucket) {
     if (name == "policy") {
-        throw AwsError("NotImplemented", "Bucket policies are not supported yet", 501);
+        policy::validate(document, bucket);
+        return;
     }
     const auto parsed = xml_reader::read(document);
     if (!parsed) throw malformed();

@@ -50,7 +50,12 @@ TEST(SettingsValidate, EachSettingsOwnRuleAfterWellFormednessAndRoot) {
                  "<AllowedMethod>GET</AllowedMethod></CORSRule></CORSConfiguration>", "ok"},
         {"cors", "<Other/>", malformed},
         {"policy", "{\"Version\":\"2012-10-17\"}",
-         "NotImplemented: Bucket policies are not supported yet"},
+         "MalformedPolicy: Invalid or unsupported bucket policy"},
+        {"policy", "<Policy/>", "MalformedPolicy: Invalid or unsupported bucket policy"},
+        {"policy",
+         "{\"Statement\":{\"Effect\":\"Allow\",\"Principal\":\"*\",\"Action\":\"s3:GetObject\","
+         "\"Resource\":\"arn:aws:s3:::demo/*\"}}",
+         "ok"},
         {"lifecycle", "<LifecycleConfiguration/>",
          "NotImplemented: Lifecycle configurations are not supported yet"},
         {"object-lock", "<ObjectLockConfiguration/>",

@@ -54,10 +54,6 @@ bool owner_calls(const S3& s3, const AwsRequest& request) {
     return rest.substr(0, rest.find(':')) == s3.account();
 }
 
-// The anonymous GetObject decision of the bucket's policy and ACLs. Neither can grant anything
-// here yet, so every anonymous read is refused.
-void anonymous_read(S3&, std::string_view, std::string_view) { throw access_denied(); }
-
 }  // namespace
 
 bool requester_pays(const S3& s3, std::string_view bucket) {
@@ -106,7 +102,8 @@ void authorize(S3& s3, std::string_view bucket, std::string_view key) {
     if (requester_pays(s3, bucket) || settings::flag(*record, "RestrictPublicBuckets")) {
         throw access_denied();
     }
-    anonymous_read(s3, bucket, key);
+    // Public ACLs count here.
+    s3.authorize_anonymous(bucket, key, std::nullopt, false);
 }
 
 }  // namespace quoravin::services::s3::website

@@ -1,10 +1,14 @@
 """S3 for browsers end to end: a bucket's CORS rules, stored with the AWS CLI, answer curl's
 preflights and add their headers to ordinary and streamed downloads; bad rule documents are
-refused and store nothing. Requester Pays buckets refuse anonymous readers, and a request payer
+refused and store nothing. A bucket with a website configuration and a public-read policy
+serves its index and error documents, routing-rule and object redirects on its website host
+(curl sends the Host header: names under .localhost do not resolve here); bad website
+documents store nothing. Requester Pays buckets refuse anonymous readers, and a request payer
 other than "requester" is refused on every bucket.
 """
 
 import json
+import os
 import shutil
 import subprocess
 import unittest
@@ -23,6 +27,22 @@ def cors_document(rules):
 
 
 GET_RULE = "<AllowedOrigin>*</AllowedOrigin><AllowedMethod>GET</AllowedMethod>"
+INDEX = "<IndexDocument><Suffix>index.html</Suffix></IndexDocument>"
+
+
+def public_read(bucket, *resources):
+    return json.dumps({"Version": "2012-10-17", "Statement": [{
+        "Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+        "Resource": [f"arn:aws:s3:::{bucket}/*", *resources]}]})
+
+
+def site_document(inner):
+    return f"<WebsiteConfiguration>{inner}</WebsiteConfiguration>"
+
+
+def routing(*rules):
+    return site_document(INDEX + "<RoutingRules>" + "".join(
+        f"<RoutingRule>{rule}</RoutingRule>" for rule in rules) + "</RoutingRules>")
 
 
 @unittest.skipUnless(shutil.which("aws") and shutil.which("curl"), "needs the AWS CLI and curl")
@@ -126,6 +146,141 @@ class BrowserTest(BucketServer, unittest.TestCase):
         self.assertEqual((status, body.decode()), (200, good))
         self.assertEqual(self.signed("PUT", "/cors-b?cors", cors_document([GET_RULE] * 100)
                                      .encode())[0], 200)
+
+    def site(self, bucket, path, *arguments):
+        return self.curl(self.server.endpoint + path, "-H", f"Host: {bucket}.s3-website.localhost",
+                         *arguments)
+
+    def test_website_serves_documents_and_redirects(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="web")
+        for key in ("index.html", "dir/index.html", "error.html", "documents/a b.html"):
+            s3.put_object(Bucket="web", Key=key, Body=f"<p>{key}</p>".encode(),
+                          ContentType="text/html")
+        status, _, err = self.aws("s3", "website", "s3://web", "--index-document", "index.html",
+                                  "--error-document", "error.html")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.site("web", "/")[0], 403)  # no policy yet
+        status, _, err = self.aws("s3api", "put-bucket-policy", "--bucket", "web",
+                                  "--policy", public_read("web"))
+        self.assertEqual(status, 0, err)
+
+        host = "http://web.s3-website.localhost"
+        for path, expected, body in [("/", 200, b"<p>index.html</p>"),
+                                     ("/dir/", 200, b"<p>dir/index.html</p>"),
+                                     ("/missing", 404, b"<p>error.html</p>"),
+                                     ("/?versionId=none", 200, b"<p>index.html</p>")]:
+            with self.subTest(path):
+                status, headers, got = self.site("web", path)
+                self.assertEqual((status, got), (expected, body))
+                self.assertEqual(headers["content-type"], "text/html")
+        status, headers, _ = self.site("web", "/dir")
+        self.assertEqual((status, headers["location"]), (302, host + "/dir/"))
+        status, headers, _ = self.site("web", "/", "-I")
+        self.assertEqual((status, headers["content-length"]), (200, "17"))
+        status, _, body = self.site("web", "/", "-X", "POST")
+        self.assertEqual(status, 405)
+        self.assertIn(b"Website endpoints support GET and HEAD", body)
+
+        with open(os.path.join(self.temp, "x"), "wb") as out:
+            out.write(b"old")
+        status, _, err = self.aws("s3", "cp", os.path.join(self.temp, "x"),
+                                  "s3://web/old", "--website-redirect", "/new")
+        self.assertEqual(status, 0, err)
+        status, headers, body = self.site("web", "/old")
+        self.assertEqual((status, headers["location"], body), (301, "/new", b""))
+        for key, location, message in [("self", "/self", b"Website redirect loop detected"),
+                                       ("ftp", "ftp://x", b"Invalid website object redirect")]:
+            s3.put_object(Bucket="web", Key=key, Body=b"", WebsiteRedirectLocation=location)
+            status, _, body = self.site("web", "/" + key)
+            self.assertEqual(status, 400, body)
+            self.assertIn(message, body)
+
+        status, _, err = self.aws("s3api", "put-bucket-website", "--bucket", "web",
+                                  "--website-configuration", json.dumps({
+                                      "IndexDocument": {"Suffix": "index.html"},
+                                      "RoutingRules": [{
+                                          "Condition": {"KeyPrefixEquals": "docs/"},
+                                          "Redirect": {"ReplaceKeyPrefixWith": "documents/"}}]}))
+        self.assertEqual(status, 0, err)
+        status, headers, _ = self.site("web", "/docs/a%20b.html")
+        self.assertEqual((status, headers["location"]), (301, host + "/documents/a%20b%2Ehtml"))
+        status, _, body = self.site("web", "/missing")
+        self.assertEqual(status, 404)
+        self.assertIn(b"<Code>NoSuchKey</Code>", body)
+
+        # A cycle of rules on this host, in a bucket's document.
+        cycle = routing("<Condition><KeyPrefixEquals>a</KeyPrefixEquals></Condition>"
+                        "<Redirect><ReplaceKeyWith>b</ReplaceKeyWith></Redirect>",
+                        "<Condition><KeyPrefixEquals>b</KeyPrefixEquals></Condition>"
+                        "<Redirect><ReplaceKeyWith>a</ReplaceKeyWith></Redirect>")
+        self.assertEqual(self.signed("PUT", "/web?website", cycle.encode())[0], 200)
+        status, _, body = self.site("web", "/a")
+        self.assertEqual(status, 400)
+        self.assertIn(b"Website redirect loop detected", body)
+
+        # Its CORS rules answer on the website host too.
+        s3.put_bucket_cors(Bucket="web", CORSConfiguration=CORS_RULES)
+        status, headers, _ = self.site("web", "/", "-H", "Origin: http://a.test")
+        self.assertEqual(headers.get("access-control-allow-origin"), "http://a.test")
+
+        s3.delete_bucket_policy(Bucket="web")
+        self.assertEqual(self.site("web", "/")[0], 403)
+        s3.delete_bucket_website(Bucket="web")
+        self.assertEqual(self.error_code(lambda: s3.get_bucket_website(Bucket="web")),
+                         "NoSuchWebsiteConfiguration")
+
+    def test_website_redirect_of_every_request_and_refusals(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="jump")
+        s3.put_object(Bucket="jump", Key="there", Body=b"x")
+        # The root path of a redirect of every request reads the empty key: the bucket itself.
+        s3.put_bucket_policy(Bucket="jump", Policy=public_read("jump", "arn:aws:s3:::jump"))
+        s3.put_bucket_website(Bucket="jump", WebsiteConfiguration={
+            "RedirectAllRequestsTo": {"HostName": "example.com", "Protocol": "https"}})
+        for path in ("/", "/there", "/a/b"):
+            status, headers, body = self.site("jump", path)
+            self.assertIn("location", headers, (status, body))
+            self.assertEqual((status, headers["location"]),
+                             (301, "https://example.com" + (path if path != "/" else "/")))
+        s3.put_bucket_website(Bucket="jump", WebsiteConfiguration={
+            "RedirectAllRequestsTo": {"HostName": "jump.s3-website.localhost"}})
+        status, _, body = self.site("jump", "/there")
+        self.assertEqual(status, 400)
+        self.assertIn(b"Website redirect loop detected", body)
+
+        stored = self.signed("GET", "/jump?website")[2]
+        bad = "Invalid website configuration".encode()
+        rule = ("<Condition><KeyPrefixEquals>a/</KeyPrefixEquals></Condition>"
+                "<Redirect><HostName>h</HostName></Redirect>")
+        cases = [
+            ("51 rules", routing(*[rule] * 51)),
+            ("redirect code 200", routing("<Redirect><HostName>h</HostName>"
+                                          "<HttpRedirectCode>200</HttpRedirectCode></Redirect>")),
+            ("protocol HTTP", routing("<Redirect><Protocol>HTTP</Protocol></Redirect>")),
+            ("a host with _", routing("<Redirect><HostName>a_b</HostName></Redirect>")),
+            ("a prefix replacement alone",
+             routing("<Condition><HttpErrorCodeReturnedEquals>404</HttpErrorCodeReturnedEquals>"
+                     "</Condition><Redirect><ReplaceKeyPrefixWith>x</ReplaceKeyPrefixWith>"
+                     "</Redirect>")),
+        ]
+        for label, document in cases:
+            with self.subTest(label):
+                status, _, body = self.signed("PUT", "/jump?website", document.encode())
+                self.assertEqual(status, 400, body)
+                self.assertIn(bad, body)
+        self.assertEqual(self.signed("GET", "/jump?website")[2], stored)
+        self.assertEqual(self.signed("PUT", "/jump?website", routing(*[rule] * 50).encode())[0],
+                         200)
+
+        # A website never serves a Requester Pays bucket.
+        s3.put_bucket_website(Bucket="jump", WebsiteConfiguration={
+            "IndexDocument": {"Suffix": "there"}})
+        self.assertEqual(self.site("jump", "/")[0], 200)
+        s3.put_bucket_request_payment(Bucket="jump",
+                                      RequestPaymentConfiguration={"Payer": "Requester"})
+        self.assertEqual(self.site("jump", "/")[0], 403)
+        self.assertEqual(self.site("absent", "/")[0], 404)
 
     def test_requester_pays(self):
         s3 = self.client("s3")

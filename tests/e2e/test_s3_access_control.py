@@ -2,7 +2,9 @@
 policy refuse requests by key, listing prefix and object tag whatever the caller's own policies
 allow, also per key of a multi-object delete; unsigned requests are served only where the
 bucket policy or an ACL allows them, and never with response header overrides; aws:SecureTransport
-tells the TLS listener from plain HTTP.
+is false on plain HTTP. ACLs are set by canned header, grant headers and AccessControlPolicy
+documents, read back, and decide anonymous and authenticated access; public access blocks and
+enforced ownership refuse what they must, and bad ACLs store nothing.
 """
 
 import json
@@ -10,10 +12,18 @@ import shutil
 import unittest
 import urllib.request
 
+import boto3
+import botocore.auth
+import botocore.awsrequest
+import botocore.config
+import botocore.credentials
 import botocore.exceptions
 
 from test_s3_buckets import BucketServer
 
+XSI = "http://www.w3.org/2001/XMLSchema-instance"
+ALL_USERS = "http://acs.amazonaws.com/groups/global/AllUsers"
+AUTHENTICATED = "http://acs.amazonaws.com/groups/global/AuthenticatedUsers"
 ALLOW_S3 = {"Version": "2012-10-17",
             "Statement": [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}]}
 
@@ -147,6 +157,147 @@ class AccessControlTest(BucketServer, unittest.TestCase):
         status, _, _ = self.signed("GET", "/tls-only/k",
                                    headers={"x-quoravin-secure-transport": "true"})
         self.assertEqual(status, 403)
+
+    def stranger(self):
+        """An S3 client of an IAM user without any policy."""
+        iam = self.client("iam")
+        iam.create_user(UserName="stranger")
+        key = iam.create_access_key(UserName="stranger")["AccessKey"]
+        return boto3.session.Session().client(
+            "s3", region_name="us-east-1", endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                          s3={"addressing_style": "path"}))
+
+    def test_acls_from_headers_decide_anonymous_and_authenticated_access(self):
+        status, _, err = self.aws("s3api", "create-bucket", "--bucket", "acl-pub", "--acl",
+                                  "public-read")
+        self.assertEqual(status, 0, err)
+        status, out, err = self.aws("s3api", "get-bucket-acl", "--bucket", "acl-pub")
+        grants = json.loads(out)["Grants"]
+        self.assertEqual([(grant["Grantee"]["Type"], grant["Permission"]) for grant in grants],
+                         [("CanonicalUser", "FULL_CONTROL"), ("Group", "READ")], err)
+        self.assertEqual(grants[1]["Grantee"]["URI"], ALL_USERS)
+        status, _, body = self.signed("GET", "/acl-pub?acl")
+        self.assertIn(f'xmlns:xsi="{XSI}" xsi:type="Group"'.encode(), body)
+        # AllUsers READ on the bucket lists it for anyone, but reads none of its objects.
+        self.assertEqual(self.anonymous("/acl-pub")[0], 200)
+
+        s3 = self.client("s3")
+        status, _, err = self.aws("s3api", "put-object", "--bucket", "acl-pub", "--key", "open",
+                                  "--acl", "public-read", "--body", __file__)
+        self.assertEqual(status, 0, err)
+        s3.put_object(Bucket="acl-pub", Key="closed", Body=b"x")
+        s3.put_object(Bucket="acl-pub", Key="members", Body=b"m",
+                      GrantRead=f'uri="{AUTHENTICATED}"')
+        self.assertEqual(self.anonymous("/acl-pub/open")[0], 200)
+        self.assertEqual(self.anonymous("/acl-pub/closed")[0], 403)
+        self.assertEqual(self.anonymous("/acl-pub/members")[0], 403)
+        # Listing does not read objects: a missing key is as refused as a private one.
+        self.assertEqual(self.anonymous("/acl-pub/missing")[0], 403)
+        stranger = self.stranger()
+        self.assertEqual(stranger.get_object(Bucket="acl-pub", Key="members")["Body"].read(),
+                         b"m")
+        self.assertEqual(self.error_code(lambda: stranger.get_object(Bucket="acl-pub",
+                                                                     Key="closed")),
+                         "AccessDenied")
+        acl = s3.get_object_acl(Bucket="acl-pub", Key="members")
+        self.assertEqual([(grant["Grantee"].get("URI"), grant["Permission"])
+                          for grant in acl["Grants"]], [(AUTHENTICATED, "READ")])
+        self.assertEqual(s3.get_object_acl(Bucket="acl-pub", Key="closed")["Grants"][0]
+                         ["Permission"], "FULL_CONTROL")
+
+        # An AccessControlPolicy document replaces the object's ACL.
+        owner = acl["Owner"]["ID"]
+        s3.put_object_acl(Bucket="acl-pub", Key="closed", AccessControlPolicy={
+            "Owner": {"ID": owner}, "Grants": [
+                {"Grantee": {"Type": "CanonicalUser", "ID": owner}, "Permission": "FULL_CONTROL"},
+                {"Grantee": {"Type": "Group", "URI": ALL_USERS}, "Permission": "READ"}]})
+        self.assertEqual(self.anonymous("/acl-pub/closed"), (200, b"x"))
+        status, _, err = self.aws("s3api", "put-object-acl", "--bucket", "acl-pub", "--key",
+                                  "closed", "--acl", "private")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.anonymous("/acl-pub/closed")[0], 403)
+
+    def test_public_access_blocks_and_enforced_ownership(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="blocked")
+        s3.put_public_access_block(Bucket="blocked", PublicAccessBlockConfiguration={
+            "BlockPublicAcls": True, "RestrictPublicBuckets": True, "BlockPublicPolicy": False})
+        status, _, err = self.aws("s3api", "put-object", "--bucket", "blocked", "--key", "k",
+                                  "--acl", "public-read", "--body", __file__)
+        self.assertNotEqual(status, 0)
+        self.assertIn("AccessDenied", err)
+        s3.put_object(Bucket="blocked", Key="k", Body=b"x")
+        s3.put_bucket_policy(Bucket="blocked", Policy=policy_of(
+            {"Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+             "Resource": "arn:aws:s3:::blocked/*"}))
+        self.assertEqual(self.anonymous("/blocked/k")[0], 403)
+        s3.put_public_access_block(Bucket="blocked", PublicAccessBlockConfiguration={
+            "BlockPublicPolicy": True})
+        self.assertEqual(self.anonymous("/blocked/k")[0], 200)
+        self.assertEqual(self.error_code(lambda: s3.put_bucket_policy(
+            Bucket="blocked", Policy=policy_of({"Effect": "Allow", "Principal": "*",
+                                                "Action": "s3:PutObject",
+                                                "Resource": "arn:aws:s3:::blocked/*"}))),
+            "AccessDenied")
+
+        enforced = {"Rules": [{"ObjectOwnership": "BucketOwnerEnforced"}]}
+        s3.create_bucket(Bucket="owned-pub", ACL="public-read")
+        self.assertEqual(self.error_code(lambda: s3.put_bucket_ownership_controls(
+            Bucket="owned-pub", OwnershipControls=enforced)),
+            "InvalidBucketAclWithObjectOwnership")
+        s3.create_bucket(Bucket="owned")
+        s3.put_bucket_ownership_controls(Bucket="owned", OwnershipControls=enforced)
+        s3.put_object(Bucket="owned", Key="k", Body=b"x")
+        s3.put_object(Bucket="owned", Key="k2", Body=b"x", ACL="bucket-owner-full-control")
+        status, _, err = self.aws("s3api", "put-object-acl", "--bucket", "owned", "--key", "k",
+                                  "--acl", "public-read")
+        self.assertNotEqual(status, 0)
+        self.assertIn("AccessControlListNotSupported", err)
+        self.assertEqual(self.error_code(lambda: s3.put_object(
+            Bucket="owned", Key="k3", Body=b"x", ACL="public-read")),
+            "AccessControlListNotSupported")
+
+    def test_bad_acls_store_nothing(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="acl-bad")
+        s3.put_object(Bucket="acl-bad", Key="k", Body=b"x")
+        before = s3.get_object_acl(Bucket="acl-bad", Key="k")["Grants"]
+        cases = [
+            ("an e-mail grantee", {"x-amz-grant-read": 'emailAddress="a@example.com"'}, b"",
+             501, b"NotImplemented"),
+            ("public-read-write on an object", {"x-amz-acl": "public-read-write"}, b"", 400,
+             b"InvalidArgument"),
+            ("a canned ACL beside a grant", {"x-amz-acl": "private",
+                                             "x-amz-grant-read": f'uri="{ALL_USERS}"'}, b"",
+             400, b"InvalidArgument"),
+            ("a trailing comma", {"x-amz-grant-read": f'uri="{ALL_USERS}",'}, b"", 400,
+             b"InvalidArgument"),
+            ("a body that is not XML", {}, b"not xml", 400, b"Malformed ACL XML"),
+            ("neither headers nor body", {}, b"", 400, b"InvalidArgument"),
+        ]
+        for label, headers, body, expected, text in cases:
+            with self.subTest(label):
+                status, _, reply = self.signed("PUT", "/acl-bad/k?acl", body=body,
+                                               headers=headers)
+                self.assertEqual(status, expected, reply)
+                self.assertIn(text, reply)
+        self.assertEqual(s3.get_object_acl(Bucket="acl-bad", Key="k")["Grants"], before)
+        # A client's own stored-ACL header, sent beside the signed ones, is not stored.
+        request = botocore.awsrequest.AWSRequest(
+            method="PUT", url=self.server.endpoint + "/acl-bad/forged", data=b"x")
+        botocore.auth.S3SigV4Auth(botocore.credentials.Credentials(
+            self.server.access_key, self.server.secret_key), "s3", "us-east-1").add_auth(request)
+        prepared = request.prepare()
+        headers = dict(prepared.headers)
+        headers["x-quoravin-object-acl"] = json.dumps({"owner": "x", "grants": [
+            {"grantee": {"Group": ALL_USERS}, "permission": "READ"}]})
+        status, _, reply = self.server.request("PUT", "/acl-bad/forged", body=b"x",
+                                               headers=headers)
+        self.assertEqual(status, 200, reply)
+        self.assertEqual(self.anonymous("/acl-bad/forged")[0], 403)
+        self.assertEqual(s3.get_object_acl(Bucket="acl-bad", Key="forged")["Grants"], before)
 
 
 if __name__ == "__main__":

@@ -62,7 +62,7 @@ AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
     }
     if (request.method == "GET") {
         if (key == "policyStatus") {
-            const bool is_public = services::s3::policy::is_public(s3.setting(bucket, "policy"));
+            const bool is_public = s3.policies().get(s3.setting(bucket, "policy"))->is_public;
             return encode::xml(
                 XmlNode("PolicyStatus").text("IsPublic", is_public ? "true" : "false"));
         }

@@ -81,11 +81,14 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
-            policy::is_public(document)) {
+            policies_.get(document)->is_public) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
-        // Enforced ownership needs a private bucket ACL: no other ACL can be stored yet, so the
-        // rule holds for every bucket.
+        if (name == "ownershipControls" && acl::enforcing(document) &&
+            !acl::owner_only(acl::bucket_acl(working, account_))) {
+            throw AwsError("InvalidBucketAclWithObjectOwnership",
+                           "Bucket ACL must be private before enabling enforced ownership", 400);
+        }
         working.settings[std::string(name)] = document;
     });
 }

@@ -45,6 +45,7 @@
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/protection/documents.hpp"
+#include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3/policy/cache.hpp"
 #include "models/authorization.hpp"
@@ -170,13 +171,13 @@ class S3 : public std::enable_shared_from_this<S3> {
 
     // Creates the bucket `name` in `region`, owned by the account, after checking the name and
     // the location constraint against the region; re-creating an existing bucket is accepted
-    // only when both it and the request are in "us-east-1". Only the private default ACL
-    // reaches here (nothing is stored for it). With `object_lock` the new bucket is versioned
+    // only when both it and the request are in "us-east-1". `acl` (stored bytes, checked by
+    // the caller) becomes the setting "acl". With `object_lock` the new bucket is versioned
     // and holds the minimal Object Lock configuration. Throws "InvalidBucketName",
     // "IllegalLocationConstraintException", "BucketAlreadyOwnedByYou" or the commit's error.
     void create_bucket_with_acl(std::string_view name, std::string_view region,
                                 const std::optional<std::string>& location_constraint,
-                                bool object_lock = false);
+                                bool object_lock = false, std::optional<std::string> acl = {});
     // Deletes an empty bucket (open multipart uploads do not count) and purges the blobs its
     // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
     void delete_bucket(std::string_view name);
@@ -289,9 +290,14 @@ class S3 : public std::enable_shared_from_this<S3> {
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
 
-    // "private" and "bucket-owner-full-control" are the owner-only default of one account and are
-    // dropped; any other canned ACL or grant header is "NotImplemented" (501).
+    // The upload's ACL headers replaced by its stored ACL (acl/store.hpp), and no group grant
+    // while the account blocks public ACLs ("AccessDenied").
     void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
+    // PutBucketAcl (no key) and PutObjectAcl, one change under the bucket's gate. Throws the
+    // ACL's validation errors, "AccessControlListNotSupported" under enforced ownership,
+    // "AccessDenied" for a group grant under BlockPublicAcls, the lookup's and the commit's.
+    void put_acl(std::string_view bucket, const std::optional<std::string>& key,
+                 const std::optional<std::string>& version, const acl::Acl& acl);
     // Object Lock headers checked against a copy of the bucket at the clock's wall time
     // (`protection::validate_upload`). Throws its refusals and the bucket's.
     void validate_protection_upload(std::string_view bucket, const Headers& headers) const;

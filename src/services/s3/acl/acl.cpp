@@ -137,8 +137,11 @@ bool has_group_grant(const Acl& acl) {
 
 bool enforced(const models::s3::Bucket& bucket) {
     const auto entry = bucket.settings.find("ownershipControls");
-    if (entry == bucket.settings.end()) return false;
-    const auto document = xml_reader::read(entry->second);
+    return entry != bucket.settings.end() && enforcing(entry->second);
+}
+
+bool enforcing(std::string_view ownership_document) {
+    const auto document = xml_reader::read(ownership_document);
     if (!document) return false;
     const auto element = xml_reader::find(document->document_element(), "ObjectOwnership");
     return element && xml_reader::text(element) == "BucketOwnerEnforced";

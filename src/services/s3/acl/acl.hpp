@@ -72,6 +72,8 @@ bool owner_only(const Acl& acl);
 bool has_group_grant(const Acl& acl);
 // The bucket's ObjectOwnership is "BucketOwnerEnforced": ACLs are off.
 bool enforced(const models::s3::Bucket& bucket);
+// The OwnershipControls document names "BucketOwnerEnforced" as its ObjectOwnership.
+bool enforcing(std::string_view ownership_document);
 
 // The owner is `owner`, at most 100 grants, known permissions ("WRITE" not on an object), and
 // only the owner and the two groups as grantees. Throws the first failing rule's error.

@@ -273,6 +273,15 @@ class BrowserTest(BucketServer, unittest.TestCase):
         self.assertEqual(self.signed("PUT", "/jump?website", routing(*[rule] * 50).encode())[0],
                          200)
 
+        # A public-read ACL opens one object, as a policy would.
+        s3.put_object(Bucket="jump", Key="open.html", Body=b"open", ACL="public-read")
+        s3.put_bucket_website(Bucket="jump", WebsiteConfiguration={
+            "IndexDocument": {"Suffix": "open.html"}})
+        s3.delete_bucket_policy(Bucket="jump")
+        self.assertEqual(self.site("jump", "/")[:3:2], (200, b"open"))
+        self.assertEqual(self.site("jump", "/there")[0], 403)
+        s3.put_bucket_policy(Bucket="jump", Policy=public_read("jump"))
+
         # A website never serves a Requester Pays bucket.
         s3.put_bucket_website(Bucket="jump", WebsiteConfiguration={
             "IndexDocument": {"Suffix": "there"}})

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -31,11 +32,14 @@ bool valid_pattern(std::string_view pattern) {
 
 bool valid_age(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return false;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFull) return false;
     }
-    return std::stoull(std::string(text)) <= 0xFFFFFFFFull;
+    return true;
 }
 
 std::string lowered(std::string_view text) { return models::request::ascii_lower(text); }

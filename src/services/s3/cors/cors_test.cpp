@@ -63,6 +63,8 @@ TEST(CorsValidate, RefusesEveryBrokenRule) {
         {"no method", document({"<AllowedOrigin>*</AllowedOrigin>"}), bad},
         {"ids and ages", document({"<ID>x</ID><ID/>" + get +
                                    "<MaxAgeSeconds>+4294967295</MaxAgeSeconds>"}), "ok"},
+        {"an age with leading zeros",
+         document({get + "<MaxAgeSeconds>000000000003000</MaxAgeSeconds>"}), "ok"},
         {"an age past 32 bits", document({get + "<MaxAgeSeconds>4294967296</MaxAgeSeconds>"}),
          bad},
         {"an empty age", document({get + "<MaxAgeSeconds/>"}), bad},

@@ -19,6 +19,8 @@ TEST(WebsiteHost, FindsTheBucketOfAWebsiteHost) {
         {"site.s3-website.localhost:8080", "site"},
         {"site.s3-website.localhost:+80", "site"},
         {"site.s3-website.localhost:65535", "site"},
+        {"site.s3-website.localhost:0000080", "site"},
+        {"site.s3-website.localhost:65536", std::nullopt},
         {"site.s3-website.localhost:0", std::nullopt},
         {"site.s3-website.localhost:70000", std::nullopt},
         {"site.s3-website.localhost:-1", std::nullopt},

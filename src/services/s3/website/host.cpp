@@ -1,7 +1,5 @@
 #include "services/s3/website/host.hpp"
 
-#include <algorithm>
-
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "services/s3/names.hpp"
@@ -12,13 +10,14 @@ namespace {
 
 bool valid_port(std::string_view port) {
     if (port.starts_with('+')) port.remove_prefix(1);
-    if (port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
+    if (port.empty()) return false;
     unsigned value = 0;
-    for (const char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
-    return value >= 1 && value <= 65535;
+    for (const char c : port) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return false;
+    }
+    return value >= 1;
 }
 
 }  // namespace

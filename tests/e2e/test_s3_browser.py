@@ -176,6 +176,10 @@ class BrowserTest(BucketServer, unittest.TestCase):
                 self.assertEqual(headers["content-type"], "text/html")
         status, headers, _ = self.site("web", "/dir")
         self.assertEqual((status, headers["location"]), (302, host + "/dir/"))
+        # Large pages stream.
+        s3.put_object(Bucket="web", Key="big.bin", Body=b"b" * (12 << 20))
+        status, headers, body = self.site("web", "/big.bin")
+        self.assertEqual((status, len(body)), (200, 12 << 20))
         status, headers, _ = self.site("web", "/", "-I")
         self.assertEqual((status, headers["content-length"]), (200, "17"))
         status, _, body = self.site("web", "/", "-X", "POST")

@@ -13,6 +13,7 @@
 #include "routes/s3/reads.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3/website/website.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/encryption.hpp"
@@ -73,10 +74,11 @@ std::optional<std::uint64_t> copy_source_size(const services::s3::S3& s3,
 
 bool S3Endpoint::streams(const AwsRequest& request) const {
     if (request.path.starts_with("/_quoravin/")) return false;
-    // The website route answers its reads buffered.
+    // Every read of a website host streams the object it serves; its other methods are refused
+    // by the buffered website route.
     if (const auto host = request.header("host");
         host && services::s3::website::bucket_for_host(*host)) {
-        return false;
+        return request.method == "GET" || request.method == "HEAD";
     }
     return transport::eligible(request) && !request.header("x-amz-write-offset-bytes");
 }
@@ -84,6 +86,11 @@ bool S3Endpoint::streams(const AwsRequest& request) const {
 StreamReply S3Endpoint::respond_stream(
     AwsRequest request, models::body_stream::BodyReader& body,
     std::unique_ptr<models::chunk_signature::ChunkSignature> chain) const {
+    if (const auto host = request.header("host")) {
+        if (auto site = services::s3::website::bucket_for_host(*host)) {
+            return website_read(request, *site);
+        }
+    }
     const auto [bucket, raw_key] = transport::address(request.path);
     std::string key;
     try {
@@ -281,6 +288,37 @@ StreamReply S3Endpoint::finished(StreamReply reply, const AwsRequest& request,
     }
     if (charged) reply.response.with_header("x-amz-request-charged", "requester");
     return reply;
+}
+
+StreamReply S3Endpoint::website_read(const AwsRequest& request, std::string_view site) const {
+    try {
+        if (s3_->account_public_flag("RestrictPublicBuckets")) {
+            throw AwsError("AccessDenied", "Access Denied", 403);
+        }
+        auto outcome = website::decide(*s3_, request, site);
+        if (outcome.answer) {
+            return StreamReply::buffered(
+                website::finish(*s3_, request, site, std::move(*outcome.answer)));
+        }
+        auto result = download(outcome.read, site, outcome.key);
+        if (outcome.status) result.response.status = *outcome.status;
+        result.response = website::finish(*s3_, request, site, std::move(result.response));
+        if (!result.reader) return StreamReply::buffered(std::move(result.response));
+        std::optional<Permit> permit;
+        if (result.length > transport::small_transfer) {
+            // Website readers are anonymous: they never take the last permits.
+            permit.emplace(transport::require_permit(false));
+        }
+        return StreamReply{std::move(result.response),
+                           std::make_shared<transport::ObjectSource>(
+                               std::move(result.reader), std::move(permit), transfer_floor_),
+                           result.length};
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(website::failure(error, request));
+    } catch (const std::exception&) {
+        return StreamReply::buffered(
+            website::failure(AwsError::internal("S3 website read failed"), request));
+    }
 }
 
 }  // namespace quoravin::routes::s3

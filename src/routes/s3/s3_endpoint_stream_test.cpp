@@ -105,8 +105,11 @@ TEST_F(StreamFixture, StreamsOnlyObjectTransfers) {
     EXPECT_FALSE(
         endpoint.streams(stream_request("PUT", "/demo/k", {{"x-amz-write-offset-bytes", "0"}})));
     EXPECT_FALSE(endpoint.streams(stream_request("GET", "/_quoravin/health")));
+    // Website reads stream whatever their path; the website route refuses other methods.
+    EXPECT_TRUE(endpoint.streams(
+        stream_request("GET", "/", {{"host", "demo.s3-website.localhost:4566"}})));
     EXPECT_FALSE(endpoint.streams(
-        stream_request("GET", "/k", {{"host", "demo.s3-website.localhost:4566"}})));
+        stream_request("PUT", "/k", {{"host", "demo.s3-website.localhost"}})));
 }
 
 TEST_F(StreamFixture, UploadsPlainAndChunkedBodies) {
@@ -326,6 +329,36 @@ TEST_F(StreamFixture, TransfersCarryCorsHeadersAndTheirCharge) {
     EXPECT_EQ(invalid.response.status, 400);
     EXPECT_NE(body_text(invalid.response).find("Invalid request payer"), std::string::npos);
     EXPECT_THROW(s3->metadata("demo", "other", std::nullopt), AwsError);
+}
+
+TEST_F(StreamFixture, WebsiteReadsStreamTheObjectTheyServe) {
+    ASSERT_EQ(put("big.html", std::string(2 << 20, 'w')).response.status, 200);
+    ASSERT_EQ(put("missing.html", "gone").response.status, 200);
+    s3->put_setting("demo", "policy",
+                    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+                    R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::demo/*"}]})");
+    s3->put_setting("demo", "website",
+                    "<WebsiteConfiguration><IndexDocument><Suffix>big.html</Suffix>"
+                    "</IndexDocument><ErrorDocument><Key>missing.html</Key></ErrorDocument>"
+                    "</WebsiteConfiguration>");
+    const std::map<std::string, std::string> site = {{"host", "demo.s3-website.localhost"}};
+    auto anonymous = [&](std::string method, std::string target) {
+        auto request = stream_request(std::move(method), std::move(target), site);
+        request.anonymous = true;
+        HeldBody body("");
+        return send(std::move(request), body);
+    };
+    const auto page = anonymous("GET", "/?versionId=ignored");
+    ASSERT_TRUE(page.streamed()) << body_text(page.response);
+    EXPECT_EQ(page.response.status, 200);
+    EXPECT_EQ(drain(page).size(), std::size_t{2} << 20);
+    EXPECT_EQ(page.response.header("x-amz-request-id"), "req-1");
+    const auto error_page = anonymous("GET", "/nothing");
+    EXPECT_EQ(error_page.response.status, 404);
+    EXPECT_EQ(error_page.streamed() ? drain(error_page) : body_text(error_page.response), "gone");
+    const auto head = anonymous("HEAD", "/");
+    EXPECT_EQ(head.response.status, 200);
+    EXPECT_FALSE(head.streamed());
 }
 
 TEST(StreamTransport, LimitsTheWire) {

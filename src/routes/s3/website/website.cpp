@@ -53,32 +53,43 @@ AwsResponse object_redirect(const std::string& location, const std::string& key,
     return redirect(location, 301);
 }
 
-// Serves the record of `key`, or the error document for a missing one.
-AwsResponse serve(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const site::Configuration& configuration, const std::string& key,
-                  const std::string& request_key, std::string_view host) {
+// The read of `key`, or of the error document for a missing one, or the object's own redirect.
+Outcome serve(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+              const site::Configuration& configuration, const std::string& key,
+              const std::string& request_key, std::string_view host) {
+    Outcome outcome;
     // Versions, overrides and part numbers of the query have no effect here.
-    AwsRequest read = request;
-    read.query.clear();
-    read.operation = nullptr;
+    outcome.read = request;
+    outcome.read.query.clear();
+    outcome.read.operation = nullptr;
     if (!exists(s3, bucket, key)) {
         if (!configuration.error_document) throw no_such_key();
         const auto& error_key = *configuration.error_document;
         site::authorize(s3, bucket, error_key);
         if (!exists(s3, bucket, error_key)) throw no_such_key();
-        auto reply = reads::get(s3, read, bucket, error_key);
-        reply.status = 404;
-        return reply;
+        outcome.key = error_key;
+        outcome.status = 404;
+        return outcome;
     }
     const auto record = s3.metadata(bucket, key, std::nullopt);
     if (const auto found = record->headers.find("x-amz-website-redirect-location");
         found != record->headers.end()) {
-        return object_redirect(found->second, request_key, host);
+        outcome.answer = object_redirect(found->second, request_key, host);
+        return outcome;
     }
-    return reads::get(s3, read, bucket, key);
+    outcome.key = key;
+    return outcome;
 }
 
-AwsResponse answer(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+Outcome answered(AwsResponse answer) {
+    Outcome outcome;
+    outcome.answer = std::move(answer);
+    return outcome;
+}
+
+}  // namespace
+
+Outcome decide(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
     if (request.method != "GET" && request.method != "HEAD") {
         throw AwsError("MethodNotAllowed", "Website endpoints support GET and HEAD", 405);
     }
@@ -95,25 +106,24 @@ AwsResponse answer(services::s3::S3& s3, const AwsRequest& request, std::string_
         if (all->host_name == host && (!all->protocol || *all->protocol == "http")) {
             throw redirect_loop();
         }
-        return redirect(all->location(key, std::nullopt, host), 301);
+        return answered(redirect(all->location(key, std::nullopt, host), 301));
     }
     const bool found = exists(s3, bucket, target);
     if (const auto* rule = configuration.matching(key, found ? 200 : 404)) {
         prevent_loop(s3, bucket, configuration, key, host);
-        return redirect(rule->redirect.location(key, rule->key_prefix, host),
-                        rule->redirect.http_redirect_code.value_or(301));
+        return answered(redirect(rule->redirect.location(key, rule->key_prefix, host),
+                                 rule->redirect.http_redirect_code.value_or(301)));
     }
     if (!found && !key.ends_with('/')) {
         const auto directory = key + "/" + configuration.index_document;
         if (exists(s3, bucket, directory)) {
             site::authorize(s3, bucket, directory);
-            return redirect(site::Redirect{}.location(key + "/", std::nullopt, host), 302);
+            return answered(
+                redirect(site::Redirect{}.location(key + "/", std::nullopt, host), 302));
         }
     }
     return serve(s3, request, bucket, configuration, target, key, host);
 }
-
-}  // namespace
 
 AwsResponse redirect(std::string location, std::uint16_t status) {
     return AwsResponse(status, "text/html", Body()).with_header("location", std::move(location));
@@ -138,15 +148,29 @@ void prevent_loop(const services::s3::S3& s3, std::string_view bucket,
     throw redirect_loop();
 }
 
+AwsResponse finish(const services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                   AwsResponse answer) {
+    auto reply = services::s3::cors::response(s3, request, bucket, std::move(answer));
+    if (!reply.header("x-amz-request-id")) reply.with_header("x-amz-request-id", request.request_id);
+    return reply;
+}
+
+AwsResponse failure(const AwsError& error, const AwsRequest& request) {
+    return encode::error(error, request, {});
+}
+
 AwsResponse respond(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
     try {
-        auto reply = services::s3::cors::response(s3, request, bucket, answer(s3, request, bucket));
-        reply.with_header("x-amz-request-id", request.request_id);
-        return reply;
+        auto outcome = decide(s3, request, bucket);
+        if (!outcome.answer) {
+            outcome.answer = reads::get(s3, outcome.read, bucket, outcome.key);
+            if (outcome.status) outcome.answer->status = *outcome.status;
+        }
+        return finish(s3, request, bucket, std::move(*outcome.answer));
     } catch (const AwsError& error) {
-        return encode::error(error, request, {});
+        return failure(error, request);
     } catch (const std::exception&) {
-        return encode::error(AwsError::internal("S3 website request failed"), request, {});
+        return failure(AwsError::internal("S3 website request failed"), request);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,29 @@ namespace quoravin::routes::s3::website {
 // Keys a routing-rule chain may pass through before it counts as a loop.
 inline constexpr std::size_t max_redirect_keys = 16;
 
-// The answer to a website request for `bucket`; every failure is rendered as the S3 error
-// document (no body for HEAD). Never throws.
+// What a website request comes to: an answer of its own (a redirect), or a read of an object
+// with the request's copy `read` (no query parameters), answered with `status` (404 for the
+// error document) in place of the read's own.
+struct Outcome {
+    std::optional<AwsResponse> answer;
+    AwsRequest read;
+    std::string key;
+    std::optional<std::uint16_t> status;
+};
+
+// The decision on a website request for `bucket`: method, configuration, anonymous read,
+// redirects and the key to serve. Throws the request's refusal (AwsError).
+Outcome decide(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+
+// A successful answer with the bucket's CORS headers and the request's id.
+AwsResponse finish(const services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                   AwsResponse answer);
+
+// A refusal as the S3 error document without a key (no body for HEAD).
+AwsResponse failure(const AwsError& error, const AwsRequest& request);
+
+// The answer to a website request for `bucket`, its object read whole; every failure is
+// rendered by `failure`. Never throws. (The S3 endpoint streams the objects it serves.)
 AwsResponse respond(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
 
 // Follows the routing-rule redirects that would bring the client back to `host`, starting at

@@ -207,6 +207,15 @@ class AccessControlTest(BucketServer, unittest.TestCase):
         self.assertEqual(s3.get_object_acl(Bucket="acl-pub", Key="closed")["Grants"][0]
                          ["Permission"], "FULL_CONTROL")
 
+        # A multipart upload's ACL is its object's.
+        upload = s3.create_multipart_upload(Bucket="acl-pub", Key="parts", ACL="public-read")
+        part = s3.upload_part(Bucket="acl-pub", Key="parts", UploadId=upload["UploadId"],
+                              PartNumber=1, Body=b"p")
+        s3.complete_multipart_upload(Bucket="acl-pub", Key="parts", UploadId=upload["UploadId"],
+                                     MultipartUpload={"Parts": [{"ETag": part["ETag"],
+                                                                 "PartNumber": 1}]})
+        self.assertEqual(self.anonymous("/acl-pub/parts"), (200, b"p"))
+
         # An AccessControlPolicy document replaces the object's ACL.
         owner = acl["Owner"]["ID"]
         s3.put_object_acl(Bucket="acl-pub", Key="closed", AccessControlPolicy={

@@ -8,12 +8,12 @@
 
 #include "models/date_time.hpp"
 #include "models/xml.hpp"
+#include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/listing.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
-#include "routes/s3/acl.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/store.hpp"

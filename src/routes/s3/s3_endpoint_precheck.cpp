@@ -1,9 +1,9 @@
 // The endpoint's prechecks, in their fixed order: the first failing check wins and nothing is
 // changed. The checks that need the request alone are in precheck.cpp.
+#include "models/internal_headers.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
-#include "models/internal_headers.hpp"
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3/s3.hpp"
 

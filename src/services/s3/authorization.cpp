@@ -111,7 +111,8 @@ models::authorization::ResourceAuthorization S3::authorization(const AwsRequest&
         if (!models::utf8::valid(policy->second)) {
             throw AwsError("InternalFailure", "Invalid stored policy", 500);
         }
-        result.policies.push_back({"s3:" + std::string(name) + "/policy", policy->second});
+        result.policies.push_back({"s3:" + std::string(name) + "/policy", policy->second,
+                                   policies_.get(policy->second)->reading});
     }
     auto& context = result.context;
     request_keys::add_fixed(context, account_);

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "models/utf8.hpp"
+#include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/acl/store.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "models/base64.hpp"
-#include "services/s3/checksum.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/checksum.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"

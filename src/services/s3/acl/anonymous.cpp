@@ -81,10 +81,7 @@ void S3::authorize_anonymous_action(const AwsRequest& request, std::string_view 
     evaluation.action = "s3:" + std::string(action);
     evaluation.resource = resource;
     evaluation.context = std::move(target.context);
-    for (auto& policy : target.policies) {
-        evaluation.resource_policies.push_back(
-            policies_.get(policy.document)->document(std::move(policy.source)));
-    }
+    evaluation.resource_policies = iam::evaluation::resource_policies(target);
     for (auto& document : acl_policies(request, resource, ignore_acls)) {
         evaluation.resource_policies.push_back(std::move(document));
     }

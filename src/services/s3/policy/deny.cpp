@@ -56,6 +56,14 @@ void S3::check_policy_deny_context(std::string_view bucket_name, std::string_vie
 void S3::check_policy_deny_request(const AwsRequest& request, std::string_view bucket_name,
                                    std::string_view key, std::string_view action,
                                    std::string_view principal) {
+    // Without a stored policy nothing can deny: the context is not built.
+    if (bucket_name.empty()) return;
+    try {
+        if (!bucket(bucket_name)->settings.contains("policy")) return;
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchBucket") return;
+        throw;
+    }
     auto context = authorization(request, resource_arn(bucket_name, key)).context;
     if (!principal.empty()) {
         context.insert_or_assign("aws:PrincipalArn",

@@ -160,6 +160,9 @@ class BrowserTest(BucketServer, unittest.TestCase):
         status, _, err = self.aws("s3", "website", "s3://web", "--index-document", "index.html",
                                   "--error-document", "error.html")
         self.assertEqual(status, 0, err)
+        stored = s3.get_bucket_website(Bucket="web")
+        self.assertEqual((stored["IndexDocument"], stored["ErrorDocument"]),
+                         ({"Suffix": "index.html"}, {"Key": "error.html"}))
         self.assertEqual(self.site("web", "/")[0], 403)  # no policy yet
         status, _, err = self.aws("s3api", "put-bucket-policy", "--bucket", "web",
                                   "--policy", public_read("web"))

@@ -23,11 +23,10 @@ using services::s3::operation::not_supported;
 
 using transport::address;
 
-// Torrents and Select are answered apart from the operation routes, and not served here.
-bool unserved(const AwsRequest& request) {
+// Torrents and Select are answered apart from the operation routes; torrents are not served.
+bool named(const AwsRequest& request, std::string_view operation) {
     try {
-        const auto name = services::s3::operation::of(request).name;
-        return name == "GetObjectTorrent" || name == "SelectObjectContent";
+        return services::s3::operation::of(request).name == operation;
     } catch (const AwsError&) {
         return false;  // the route reports it
     }
@@ -103,8 +102,9 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
         }
     }
     const auto [bucket, raw_key] = address(request.path);
+    if (named(request, "SelectObjectContent")) return select_object(request, bucket, raw_key);
     try {
-        if (unserved(request)) throw not_supported();
+        if (named(request, "GetObjectTorrent")) throw not_supported();
         const auto key = decode::key(raw_key);
         // An anonymous one is refused by the precheck instead.
         if (!request.anonymous && deletes_objects(request)) {

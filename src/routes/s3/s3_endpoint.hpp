@@ -72,6 +72,9 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                std::string_view key) const;
 
   private:
+    // SelectObjectContent (s3_endpoint_select.cpp): answered apart from the operation routes.
+    AwsResponse select_object(const AwsRequest& request, std::string_view bucket,
+                              std::string_view raw_key) const;
     models::body_stream::StreamReply upload(
         const AwsRequest& request, std::string_view bucket, const std::string& key,
         models::body_stream::BodyReader& body,

@@ -268,9 +268,9 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
             ("a repeated key", lambda: s3.put_bucket_tagging(Bucket="strict", Tagging={
                 "TagSet": [{"Key": "a", "Value": "1"}, {"Key": "a", "Value": "2"}]}),
              "InvalidTag"),
-            ("CORS", lambda: s3.put_bucket_cors(Bucket="strict", CORSConfiguration={
-                "CORSRules": [{"AllowedMethods": ["GET"], "AllowedOrigins": ["*"]}]}),
-             "NotImplemented"),
+            ("CORS with PATCH", lambda: s3.put_bucket_cors(Bucket="strict", CORSConfiguration={
+                "CORSRules": [{"AllowedMethods": ["PATCH"], "AllowedOrigins": ["*"]}]}),
+             "InvalidRequest"),
             ("a policy for every resource", lambda: s3.put_bucket_policy(
                 Bucket="strict", Policy=json.dumps(ALLOW_S3)), "MalformedPolicy"),
             ("a missing bucket", lambda: s3.put_bucket_tagging(Bucket="absent",

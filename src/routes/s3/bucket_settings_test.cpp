@@ -105,8 +105,8 @@ TEST(BucketSettingRoutes, DispatchTable) {
         {"DELETE", "/demo?versioning", "", 501, unsupported},
         {"DELETE", "/demo?abac", "", 501, unsupported},
         {"POST", "/demo?tagging", "", 501, unsupported},
-        {"PUT", "/demo?cors", "<CORSConfiguration/>", 501,
-         "NotImplemented: CORS configurations are not supported yet"},
+        {"PUT", "/demo?cors", "<CORSConfiguration/>", 400,
+         "InvalidRequest: Invalid CORS configuration or request"},
         {"PUT", "/demo?location", "<X/>", 501, "NotImplemented: Configuration is not supported"},
         {"PUT", "/demo?publicAccessBlock",
          "<PublicAccessBlockConfiguration><BlockPublicPolicy>true</BlockPublicPolicy>"

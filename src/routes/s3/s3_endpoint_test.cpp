@@ -251,6 +251,52 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
     EXPECT_EQ(s3->buckets().size(), 1u);
 }
 
+TEST_F(EndpointFixture, ChargesAnotherAccountsSuccessfulRequestsOnRequesterPaysBuckets) {
+    ASSERT_EQ(send({"PUT", "/paid"}).status, 200);
+    ASSERT_EQ(send({"PUT", "/paid?requestPayment", {},
+                    "<RequestPaymentConfiguration><Payer>Requester</Payer>"
+                    "</RequestPaymentConfiguration>"})
+                  .status,
+              200);
+    const std::pair<std::string, std::string> other = {"x-quoravin-verified-arn",
+                                                       "arn:aws:iam::111122223333:user/u"};
+    const std::pair<std::string, std::string> consent = {"x-amz-request-payer", "requester"};
+    const struct {
+        std::string label;
+        Call call;
+        std::uint16_t status;
+        bool charged;
+    } cases[] = {
+        {"a put with consent", {"PUT", "/paid/k", {other, consent}, "body"}, 200, true},
+        {"a failed put with consent",
+         {"PUT", "/paid/k", {other, consent, {"if-none-match", "*"}}, "body"}, 412, false},
+        {"a put without consent", {"PUT", "/paid/k", {other}, "body"}, 403, false},
+        {"the owner's put",
+         {"PUT", "/paid/k2", {{"x-quoravin-verified-arn", "arn:aws:iam::000000000000:root"}},
+          "body"},
+         200, false},
+        {"another account's configuration read needs no consent",
+         {"GET", "/paid?location", {other}}, 200, false},
+        {"a listing with consent", {"GET", "/paid?list-type=2", {other, consent}}, 200, true},
+    };
+    for (const auto& c : cases) {
+        const auto reply = send(c.call);
+        EXPECT_EQ(reply.status, c.status) << c.label << ": " << reply.body.str();
+        EXPECT_EQ(reply.header("x-amz-request-charged").has_value(), c.charged) << c.label;
+    }
+}
+
+TEST_F(EndpointFixture, RecognisesWebsiteHostsBeforeVirtualHosts) {
+    EXPECT_TRUE(endpoint.handles_host("site.s3-website.localhost:4566"));
+    EXPECT_TRUE(endpoint.handles_host("site.s3.localhost"));
+    EXPECT_FALSE(endpoint.handles_host("s3-website.localhost"));
+    ASSERT_EQ(send({"PUT", "/site"}).status, 200);
+    // The website route answers, whatever the path says.
+    const auto reply = send({"PUT", "/site/k", {{"host", "site.s3-website.localhost"}}});
+    EXPECT_EQ(reply.status, 405) << reply.body.str();
+    EXPECT_EQ(reply.header("x-amz-request-id"), "req-1");
+}
+
 TEST_F(EndpointFixture, ListsBucketsByPrefixAndRegion) {
     send({"PUT",
           "/eu-a",

@@ -7,7 +7,7 @@
 namespace quoravin::services::s3::select {
 namespace {
 
-std::string code_of(std::string_view expression) {
+std::string screened_code(std::string_view expression) {
     try {
         query_sql(expression);
     } catch (const AwsError& error) {
@@ -37,8 +37,8 @@ TEST(SelectQuerySql, RewritesAdmittedExpressions) {
         {"SELECT a FROM s3object ORDER  BY a", "SELECT a FROM input  ORDER  BY a"},
     };
     for (const auto& [expression, query] : cases) {
-        EXPECT_EQ(code_of(expression), "") << expression;
-        if (code_of(expression).empty()) {
+        EXPECT_EQ(screened_code(expression), "") << expression;
+        if (screened_code(expression).empty()) {
             EXPECT_EQ(query_sql(expression), query) << expression;
         }
     }
@@ -73,7 +73,7 @@ TEST(SelectQuerySql, RefusesWithTheCodeOfTheFirstFailingRule) {
         {"", "UnsupportedSqlOperation"},
     };
     for (const auto& [expression, code] : cases) {
-        EXPECT_EQ(code_of(expression), code) << expression;
+        EXPECT_EQ(screened_code(expression), code) << expression;
     }
 }
 
@@ -82,15 +82,15 @@ TEST(SelectQuerySql, BoundsTheExpressionBeforeAnyOtherRule) {
     expression.append(max_expression_bytes - expression.size() - 1, 'x');
     expression.push_back('\'');
     ASSERT_EQ(expression.size(), max_expression_bytes);
-    EXPECT_EQ(code_of(expression), "");
-    EXPECT_EQ(code_of(expression + ";"), "ExpressionTooLong");
+    EXPECT_EQ(screened_code(expression), "");
+    EXPECT_EQ(screened_code(expression + ";"), "ExpressionTooLong");
 }
 
 // Words the lexical rules let through and only the connection's authorizer refuses.
 TEST(SelectQuerySql, LetsQuotedNamesThroughToTheAuthorizer) {
-    EXPECT_EQ(code_of("SELECT \"lower\"(name) FROM s3object"), "");
-    EXPECT_EQ(code_of("SELECT [hex](name) FROM s3object"), "");
-    EXPECT_EQ(code_of("SELECT \"'\", (SELECT group_concat(name) FROM pragma_function_list), "
+    EXPECT_EQ(screened_code("SELECT \"lower\"(name) FROM s3object"), "");
+    EXPECT_EQ(screened_code("SELECT [hex](name) FROM s3object"), "");
+    EXPECT_EQ(screened_code("SELECT \"'\", (SELECT group_concat(name) FROM pragma_function_list), "
                       "\"'\" FROM s3object"),
               "");
 }
